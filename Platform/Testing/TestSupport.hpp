@@ -1,0 +1,2 @@
+#pragma once
+// Shared helpers for the project's tests; each lives in a header of its own in this folder.
