@@ -186,3 +186,38 @@ TEST(Time, SecondsToNanosecondsRefusesWhatCannotBeADuration) {
 }
 
 } // namespace
+
+#include "Platform/Core/Geometry.hpp"
+
+namespace {
+
+TEST(Geometry, RectangleRulesFollowThePlatform) {
+    using platform::Rect;
+    const Rect negative(10, 10, -4, -6);
+    EXPECT_EQ(negative.standardized(), Rect(6, 4, 4, 6));
+    EXPECT_EQ(negative, Rect(6, 4, 4, 6));
+    EXPECT_EQ(negative.minX(), 6);
+    EXPECT_EQ(negative.maxY(), 10);
+
+    EXPECT_TRUE(Rect::null().isNull());
+    EXPECT_TRUE(Rect::null().isEmpty());
+    EXPECT_FALSE(Rect::null().isInfinite());
+    EXPECT_TRUE(Rect::infinite().isInfinite());
+    EXPECT_FALSE(Rect::infinite().isEmpty());
+    EXPECT_TRUE(Rect(0, 0, 0, 5).isEmpty());
+    EXPECT_EQ(Rect::null(), Rect::null());
+    EXPECT_FALSE(Rect::null() == Rect(0, 0, 0, 0));
+
+    EXPECT_TRUE(Rect(0, 0, 10, 10).contains(platform::Point{0, 0}));
+    EXPECT_FALSE(Rect(0, 0, 10, 10).contains(platform::Point{10, 5}));
+    EXPECT_TRUE(Rect(0, 0, 10, 10).contains(Rect(2, 2, 3, 3)));
+    EXPECT_FALSE(Rect(0, 0, 10, 10).contains(Rect(8, 8, 3, 3)));
+
+    EXPECT_EQ(Rect(0, 0, 10, 10).intersection(Rect(5, 5, 10, 10)), Rect(5, 5, 5, 5));
+    EXPECT_TRUE(Rect(0, 0, 10, 10).intersection(Rect(20, 20, 1, 1)).isNull());
+    EXPECT_FALSE(Rect(0, 0, 10, 10).intersects(Rect(20, 20, 1, 1)));
+    EXPECT_EQ(Rect::null().unionWith(Rect(1, 1, 2, 2)), Rect(1, 1, 2, 2));
+    EXPECT_EQ(Rect(0, 0, 1, 1).unionWith(Rect(4, 4, 1, 1)), Rect(0, 0, 5, 5));
+}
+
+} // namespace
