@@ -221,3 +221,15 @@ TEST(Geometry, RectangleRulesFollowThePlatform) {
 }
 
 } // namespace
+
+#include "Platform/Core/Precondition.hpp"
+
+namespace {
+
+TEST(PreconditionDeathTest, AbortsWithTheMessageInEveryBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(PLATFORM_PRECONDITION(1 + 1 == 3, "arithmetic broke"),
+                 "Precondition failed: arithmetic broke \\(1 \\+ 1 == 3\\)");
+}
+
+} // namespace

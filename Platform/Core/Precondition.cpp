@@ -5,9 +5,9 @@
 
 namespace platform::detail {
 
-void preconditionFailed(const char* condition, const char* message, std::source_location location) noexcept {
-    std::fprintf(stderr, "Precondition failed: %s (%s) at %s:%u in %s\n", message, condition,
-                 location.file_name(), static_cast<unsigned>(location.line()), location.function_name());
+void preconditionFailed(const char* condition, const char* message, const char* file, int line,
+                        const char* function) noexcept {
+    std::fprintf(stderr, "Precondition failed: %s (%s) at %s:%d in %s\n", message, condition, file, line, function);
     std::fflush(stderr);
     std::abort();
 }

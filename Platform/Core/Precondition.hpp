@@ -1,10 +1,8 @@
 #pragma once
 
-#include <source_location>
-
 namespace platform::detail {
-[[noreturn]] void preconditionFailed(const char* condition, const char* message,
-                                     std::source_location location) noexcept;
+[[noreturn]] void preconditionFailed(const char* condition, const char* message, const char* file, int line,
+                                     const char* function) noexcept;
 }
 
 // A broken invariant that the program cannot continue past: aborts in every build type,
@@ -12,5 +10,5 @@ namespace platform::detail {
 #define PLATFORM_PRECONDITION(condition, message)                                                            \
     do {                                                                                                     \
         if (!(condition)) [[unlikely]]                                                                       \
-            ::platform::detail::preconditionFailed(#condition, message, std::source_location::current());   \
+            ::platform::detail::preconditionFailed(#condition, message, __FILE__, __LINE__, __func__);      \
     } while (false)
