@@ -1,0 +1,61 @@
+#include "Platform/Core/Text/Describe.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "Platform/Core/Precondition.hpp"
+
+namespace platform::text {
+
+std::string describe(double value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+
+    // The shortest round-trip digits, in the form d[.ddd]e±XX.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    PLATFORM_PRECONDITION(result.ec == std::errc(), "shortest double text did not fit");
+    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+
+    const std::size_t exponentMark = scientific.find('e');
+    const int exponent = std::atoi(std::string(scientific.substr(exponentMark + 1)).c_str());
+    constexpr double twoToThe53 = 9007199254740992.0;
+    if (exponent < -4 || std::fabs(value) >= twoToThe53) return std::string(scientific);
+
+    const bool negative = scientific.front() == '-';
+    std::string digits;
+    for (const char c : scientific.substr(negative ? 1 : 0, exponentMark - (negative ? 1 : 0))) {
+        if (c != '.') digits.push_back(c);
+    }
+
+    std::string out = negative ? "-" : "";
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+        return out;
+    }
+    const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= integerDigits) {
+        out += digits;
+        out.append(integerDigits - digits.size(), '0');
+        out += ".0";
+    } else {
+        out += digits.substr(0, integerDigits);
+        out += '.';
+        out += digits.substr(integerDigits);
+    }
+    return out;
+}
+
+std::string describe(std::int64_t value) { return std::to_string(value); }
+
+std::string describe(std::uint64_t value) { return std::to_string(value); }
+
+std::string describe(bool value) { return value ? "true" : "false"; }
+
+} // namespace platform::text

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Text/Describe.hpp"
+
+namespace platform::text {
+namespace {
+
+TEST(Describe, DoublesUseTheShortestRoundTripText) {
+    struct Case {
+        double value;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {30.0, "30.0"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {123.456, "123.456"},
+        {0.0001, "0.0001"},
+        {0.00012, "0.00012"},
+        {0.00001, "1e-05"},
+        {-0.000015, "-1.5e-05"},
+        {1e15, "1000000000000000.0"},
+        {9007199254740991.0, "9007199254740991.0"},  // 2^53 - 1
+        {9007199254740992.0, "9.007199254740992e+15"},
+        {1e16, "1e+16"},
+        {1.5e300, "1.5e+300"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(c.value), c.text) << c.text;
+}
+
+TEST(Describe, DecimalTextReadsBackExactly) {
+    for (const double value : {0.1 + 0.2, 1e-4 * 3, 4503599627370497.0, 2.0 / 3.0 * 1e10}) {
+        EXPECT_EQ(std::stod(describe(value)), value) << describe(value);
+    }
+}
+
+TEST(Describe, IntegersAndBooleans) {
+    EXPECT_EQ(describe(std::int64_t{0}), "0");
+    EXPECT_EQ(describe(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+    EXPECT_EQ(describe(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+    EXPECT_EQ(describe(std::int32_t{-42}), "-42");
+    EXPECT_EQ(describe(std::uint32_t{4000000000u}), "4000000000");
+    EXPECT_EQ(describe(true), "true");
+    EXPECT_EQ(describe(false), "false");
+}
+
+} // namespace
+} // namespace platform::text

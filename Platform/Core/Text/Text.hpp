@@ -1,0 +1,83 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Unicode text operations on UTF-8 strings, with the platform string type's semantics:
+// lengths and offsets in UTF-16 code units (as the platform's text APIs count them),
+// grapheme clusters (user-perceived characters), canonical equivalence for equality and
+// ordering, full case mappings and case folding, and Unicode trimming.
+//
+// Invalid UTF-8 is read the way the platform decodes bytes into text: each maximal invalid
+// subsequence (Unicode's "maximal subpart" rule) stands for one U+FFFD REPLACEMENT CHARACTER.
+// Every string returned is valid UTF-8. Byte offsets taken or returned by the offset functions
+// refer to the caller's string as given, where such a subsequence occupies its own bytes and
+// counts as one UTF-16 unit.
+
+namespace platform::text {
+
+// True when `text` is well-formed UTF-8 (no surrogates, no overlong forms, nothing past
+// U+10FFFF, no truncated sequence).
+bool isValidUTF8(std::string_view text) noexcept;
+
+// `text` with every maximal invalid subsequence replaced by U+FFFD; valid input is returned
+// unchanged.
+std::string repairingUTF8(std::string_view text);
+
+// The number of UTF-16 code units the text occupies.
+std::int64_t utf16Length(std::string_view text) noexcept;
+
+// The byte offset in `text` of the UTF-16 offset `utf16Offset`. Nothing when the offset is
+// negative, past the end, or falls between the two halves of a surrogate pair.
+std::optional<std::int64_t> utf8Offset(std::string_view text, std::int64_t utf16Offset) noexcept;
+
+// The UTF-16 offset of the byte offset `utf8Offset`. Nothing when the offset is negative,
+// past the end, or inside the encoding of one scalar.
+std::optional<std::int64_t> utf16Offset(std::string_view text, std::int64_t utf8Offset) noexcept;
+
+// The text of the UTF-16 range [location, location + length). Nothing when either end is
+// invalid by the rules of `utf8Offset` or the length is negative.
+std::optional<std::string> substringUTF16(std::string_view text, std::int64_t location, std::int64_t length);
+
+// The number of extended grapheme clusters (the platform's characters).
+std::int64_t graphemeCount(std::string_view text);
+
+// The first `count` grapheme clusters; the whole text when it has fewer. A count below 0
+// gives the empty string.
+std::string graphemePrefix(std::string_view text, std::int64_t count);
+
+// Canonical equivalence: true when both texts have the same NFC form ("é" as one scalar equals
+// "e" followed by U+0301), as the platform's string equality decides.
+bool canonicallyEquals(std::string_view a, std::string_view b);
+
+// The platform's string ordering: the NFC forms compared scalar by scalar.
+std::strong_ordering canonicalCompare(std::string_view a, std::string_view b);
+
+// Canonical caseless match (full case folding over canonical decomposition): "Straße" equals
+// "STRASSE".
+bool caseInsensitiveEquals(std::string_view a, std::string_view b);
+
+// Ordering of the canonically decomposed full case folds.
+std::strong_ordering caseInsensitiveCompare(std::string_view a, std::string_view b);
+
+// Locale-independent full case mappings, scalar by scalar: lowercased("İ") is "i" followed by
+// U+0307 and uppercased("ß") is "SS".
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
+// True for the platform's whitespace-and-newline set, which is Unicode White_Space: tab, line
+// feed through carriage return, space, U+0085, no-break space, the Zs spaces, U+2028, U+2029.
+bool isWhitespaceOrNewline(char32_t scalar) noexcept;
+
+// True for the platform's whitespace set: the Zs spaces (space, no-break space, U+1680,
+// U+2000-U+200A, U+202F, U+205F, U+3000) and tab; no line breaks.
+bool isWhitespace(char32_t scalar) noexcept;
+
+// `text` without the leading and trailing scalars of the respective set.
+std::string trimmingWhitespacesAndNewlines(std::string_view text);
+std::string trimmingWhitespaces(std::string_view text);
+
+} // namespace platform::text

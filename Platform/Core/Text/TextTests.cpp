@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <unicode/uchar.h>
+
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Core/Text/Utf8Scalars.hpp"
+
+namespace platform::text {
+namespace {
+
+// Sample texts, spelt out byte by byte so the encoding under test is visible.
+const std::string eAcuteNFC = "\xC3\xA9";         // U+00E9
+const std::string eAcuteNFD = "e\xCC\x81";        // e + U+0301
+const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600, a surrogate pair in UTF-16
+const std::string flagFR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // two regional indicators
+const std::string family =                                     // man ZWJ woman ZWJ girl
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+const std::string nbsp = "\xC2\xA0";
+const std::string lineSeparator = "\xE2\x80\xA8";
+const std::string nextLine = "\xC2\x85";
+const std::string replacement = "\xEF\xBF\xBD";
+
+TEST(TextUTF8, ValidityFollowsTheWellFormedByteTable) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"", true},
+        {"plain", true},
+        {eAcuteNFC + grinning + family, true},
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+        {"\x80", false},              // lone continuation
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xE0\x80\xAF", false},      // overlong three-byte form
+        {"\xED\xA0\x80", false},      // encoded surrogate U+D800
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xE2\x82", false},          // truncated
+        {"a\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isValidUTF8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(TextUTF8, RepairReplacesEachMaximalSubpartOnce) {
+    struct Case {
+        std::string bytes;
+        std::string repaired;
+    };
+    const std::vector<Case> cases = {
+        {"ok", "ok"},
+        {"a\x80" "b", "a" + replacement + "b"},
+        // A truncated three-byte sequence is one maximal subpart, then the next scalar.
+        {"\xE2\x82" "A", replacement + "A"},
+        // The example of the Unicode standard: each byte that cannot continue starts over.
+        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+         "a" + replacement + replacement + replacement + "b" + replacement + "c" + replacement + replacement + "d"},
+        {"\xED\xA0\x80", replacement + replacement + replacement},
+        {"\xF0\x9F\x98", replacement},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(repairingUTF8(c.bytes), c.repaired) << testing::PrintToString(c.bytes);
+        EXPECT_TRUE(isValidUTF8(repairingUTF8(c.bytes)));
+    }
+}
+
+TEST(TextUTF16, LengthCountsCodeUnits) {
+    struct Case {
+        std::string text;
+        std::int64_t units;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"abc", 3},
+        {eAcuteNFC, 1},
+        {eAcuteNFD, 2},
+        {grinning, 2},
+        {flagFR, 4},
+        {family, 8},
+        {"\xE2\x82\xAC", 1},     // euro sign, three UTF-8 bytes
+        {"a\xFF" "b", 3},         // the invalid byte reads as one U+FFFD
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf16Length(c.text), c.units) << testing::PrintToString(c.text);
+}
+
+TEST(TextUTF16, OffsetsConvertBothWaysAndRefuseSplitScalars) {
+    const std::string text = "a" + grinning + eAcuteNFC + "z";  // UTF-16: a, hi, lo, é, z
+    struct Case {
+        std::int64_t utf16;
+        std::optional<std::int64_t> utf8;
+    };
+    const std::vector<Case> cases = {
+        {0, 0}, {1, 1}, {2, std::nullopt}, {3, 5}, {4, 7}, {5, 8}, {6, std::nullopt}, {-1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8Offset(text, c.utf16), c.utf8) << c.utf16;
+        if (c.utf8) {
+            EXPECT_EQ(utf16Offset(text, *c.utf8), c.utf16) << *c.utf8;
+        }
+    }
+    for (const std::int64_t insideScalar : {2, 3, 4, 6}) EXPECT_EQ(utf16Offset(text, insideScalar), std::nullopt);
+    EXPECT_EQ(utf16Offset(text, 9), std::nullopt);
+    EXPECT_EQ(utf16Offset(text, -1), std::nullopt);
+}
+
+TEST(TextUTF16, OffsetsOfInvalidInputCountTheSubpartAsOneUnit) {
+    const std::string text = "a\xE2\x82" "b";  // a, truncated sequence, b
+    EXPECT_EQ(utf8Offset(text, 2), 3);
+    EXPECT_EQ(utf16Offset(text, 3), 2);
+    EXPECT_EQ(utf16Offset(text, 2), std::nullopt);
+    EXPECT_EQ(substringUTF16(text, 1, 1), replacement);
+}
+
+TEST(TextUTF16, SubstringTakesWholeScalarsOrNothing) {
+    const std::string text = "a" + grinning + "bc";
+    struct Case {
+        std::int64_t location;
+        std::int64_t length;
+        std::optional<std::string> result;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, ""},
+        {0, 1, "a"},
+        {1, 2, grinning},
+        {1, 1, std::nullopt},  // ends between the halves of the pair
+        {2, 1, std::nullopt},  // starts between them
+        {3, 2, "bc"},
+        {5, 0, ""},
+        {5, 1, std::nullopt},
+        {6, 0, std::nullopt},
+        {-1, 1, std::nullopt},
+        {0, -1, std::nullopt},
+        {1, std::numeric_limits<std::int64_t>::max(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(substringUTF16(text, c.location, c.length), c.result) << c.location << "+" << c.length;
+    }
+}
+
+TEST(TextGraphemes, CountAndPrefixFollowExtendedClusters) {
+    struct Case {
+        std::string text;
+        std::int64_t count;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"abc", 3},
+        {eAcuteNFD, 1},
+        {"\r\n", 1},
+        {flagFR + flagFR, 2},
+        {family, 1},
+        {"x" + eAcuteNFD + grinning, 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << testing::PrintToString(c.text);
+
+    const std::string text = eAcuteNFD + flagFR + family + "z";
+    EXPECT_EQ(graphemePrefix(text, 0), "");
+    EXPECT_EQ(graphemePrefix(text, -3), "");
+    EXPECT_EQ(graphemePrefix(text, 1), eAcuteNFD);
+    EXPECT_EQ(graphemePrefix(text, 2), eAcuteNFD + flagFR);
+    EXPECT_EQ(graphemePrefix(text, 3), eAcuteNFD + flagFR + family);
+    EXPECT_EQ(graphemePrefix(text, 4), text);
+    EXPECT_EQ(graphemePrefix(text, 40), text);
+    EXPECT_EQ(graphemePrefix("a\xFF" "b", 2), "a" + replacement);
+}
+
+TEST(TextCanonical, EquivalentFormsAreEqualAndOrderedTogether) {
+    EXPECT_TRUE(canonicallyEquals(eAcuteNFC, eAcuteNFD));
+    EXPECT_TRUE(canonicallyEquals("caf" + eAcuteNFD, "caf" + eAcuteNFC));
+    EXPECT_FALSE(canonicallyEquals("e", eAcuteNFC));
+    // Compatibility forms are not canonical equivalents: the "fi" ligature stays distinct.
+    EXPECT_FALSE(canonicallyEquals("\xEF\xAC\x81", "fi"));
+    EXPECT_TRUE(canonicallyEquals("a\xFF", "a" + replacement));
+
+    EXPECT_EQ(canonicalCompare(eAcuteNFC, eAcuteNFD), std::strong_ordering::equal);
+    EXPECT_EQ(canonicalCompare("abc", "abd"), std::strong_ordering::less);
+    EXPECT_EQ(canonicalCompare("b", "a" + eAcuteNFD), std::strong_ordering::greater);
+    // Scalar order: U+FF61 sorts before U+1F600 although its UTF-16 unit is larger.
+    EXPECT_EQ(canonicalCompare("\xEF\xBD\xA1", grinning), std::strong_ordering::less);
+}
+
+TEST(TextCase, CaseInsensitiveMatchUsesFullFoldingAndCanonicalForms) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"Stra\xC3\x9F" "e", "STRASSE", true},
+        {"Hello", "hELLO", true},
+        {"\xC3\x89", eAcuteNFD, true},  // É against e + acute
+        {"\xCE\xA3", "\xCF\x82", true},  // Σ against final ς
+        {"a", "b", false},
+        {"ss", "s", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(caseInsensitiveEquals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+
+    EXPECT_EQ(caseInsensitiveCompare("apple", "BANANA"), std::strong_ordering::less);
+    EXPECT_EQ(caseInsensitiveCompare("Stra\xC3\x9F" "e", "strasse"), std::strong_ordering::equal);
+    EXPECT_EQ(caseInsensitiveCompare("b", "A"), std::strong_ordering::greater);
+    EXPECT_EQ(caseInsensitiveCompare("\xEF\xBD\xA1", grinning), std::strong_ordering::less);
+}
+
+TEST(TextCase, MappingsAreFullAndLocaleIndependent) {
+    struct Case {
+        std::string text;
+        std::string lower;
+        std::string upper;
+    };
+    const std::vector<Case> cases = {
+        {"Mixed 123", "mixed 123", "MIXED 123"},
+        {"stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE"},
+        {"\xC4\xB0", "i\xCC\x87", "\xC4\xB0"},                  // İ lowers to i + combining dot
+        {"i", "i", "I"},                                        // no Turkish dotted capital
+        {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x83", "\xCE\x9F\xCE\xA3"},  // ΟΣ: σ, never final ς
+        {"\xEF\xAC\x81", "\xEF\xAC\x81", "FI"},                 // the ligature expands
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},  // Deseret, beyond the BMP
+        {"a\xFF", "a" + replacement, "A" + replacement},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lowercased(c.text), c.lower) << c.text;
+        EXPECT_EQ(uppercased(c.text), c.upper) << c.text;
+    }
+}
+
+TEST(TextTrimming, SetsMatchTheUnicodeProperties) {
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        const auto scalar = static_cast<char32_t>(c);
+        ASSERT_EQ(isWhitespaceOrNewline(scalar), static_cast<bool>(u_isUWhiteSpace(c))) << std::hex << c;
+        const bool spaceSeparator = u_charType(c) == U_SPACE_SEPARATOR;
+        ASSERT_EQ(isWhitespace(scalar), spaceSeparator || c == 0x09) << std::hex << c;
+    }
+}
+
+TEST(TextTrimming, TrimsOnlyTheEnds) {
+    struct Case {
+        std::string text;
+        std::string withNewlines;
+        std::string spacesOnly;
+    };
+    const std::vector<Case> cases = {
+        {"", "", ""},
+        {" \t ", "", ""},
+        {"  a b  ", "a b", "a b"},
+        {nbsp + "x" + nbsp, "x", "x"},
+        {"\n x \r\n", "x", "\n x \r\n"},
+        {lineSeparator + "x" + nextLine, "x", lineSeparator + "x" + nextLine},
+        {"\xE3\x80\x80" "x\xE2\x80\x8B", "x\xE2\x80\x8B", "x\xE2\x80\x8B"},  // U+3000 trimmed, ZWSP kept
+        {" \xFF ", replacement, replacement},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimmingWhitespacesAndNewlines(c.text), c.withNewlines) << testing::PrintToString(c.text);
+        EXPECT_EQ(trimmingWhitespaces(c.text), c.spacesOnly) << testing::PrintToString(c.text);
+    }
+}
+
+} // namespace
+} // namespace platform::text
