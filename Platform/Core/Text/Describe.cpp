@@ -11,7 +11,8 @@
 namespace platform::text {
 
 std::string describe(double value) {
-    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    // The plain text of a NaN carries neither its sign nor its payload.
+    if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
 

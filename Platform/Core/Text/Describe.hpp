@@ -10,7 +10,7 @@ namespace platform::text {
 
 // Shortest text that reads back as the same value. Whole values keep ".0" ("30.0"); values of
 // magnitude 2^53 and above, and nonzero values below 1e-4, use exponent form ("1e+16",
-// "1e-05", "1.5e+300"); "inf", "-inf", "nan", "-0.0".
+// "1e-05", "1.5e+300"); "inf", "-inf", "-0.0", and "nan" for every NaN.
 std::string describe(double value);
 
 // Decimal, with a minus sign only when negative.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -38,13 +41,35 @@ TEST(Describe, DoublesUseTheShortestRoundTripText) {
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
         {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::quiet_NaN(), "nan"},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(c.value), c.text) << c.text;
 }
 
-TEST(Describe, DecimalTextReadsBackExactly) {
-    for (const double value : {0.1 + 0.2, 1e-4 * 3, 4503599627370497.0, 2.0 / 3.0 * 1e10}) {
-        EXPECT_EQ(std::stod(describe(value)), value) << describe(value);
+TEST(Describe, EveryFiniteTextReadsBackExactlyInTheRightForm) {
+    std::mt19937_64 generator(20261217);
+    std::vector<double> values = {0.1 + 0.2, 1e-4 * 3, 4503599627370497.0, 2.0 / 3.0 * 1e10};
+    // Random bit patterns mostly land in exponent form; scaled uniform values cover the
+    // decimal range as well.
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int power = -4; power <= 17; ++power) {
+        for (int i = 0; i < 500; ++i) {
+            const double value = unit(generator) * std::pow(10.0, power);
+            if (value != 0) values.push_back(value);
+        }
+    }
+    while (values.size() < 30000) {
+        const double value = std::bit_cast<double>(generator());
+        if (std::isfinite(value) && value != 0) values.push_back(value);
+    }
+    for (const double value : values) {
+        const std::string text = describe(value);
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+        const bool exponentForm = std::fabs(value) >= 0x1p53 || std::fabs(value) < 1e-4;
+        ASSERT_EQ(text.find('e') != std::string::npos, exponentForm) << text;
+        if (!exponentForm) {
+            ASSERT_NE(text.find('.'), std::string::npos) << text;
+        }
     }
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Platform/Core/Text/Text.hpp"
-#include "Platform/Core/Text/Utf8Scalars.hpp"
 
 namespace platform::text {
 namespace {
