@@ -23,7 +23,7 @@ enum class LinkPolicy {
 // they want in `flags`.
 UniqueFd openAt(std::int32_t dirFd, const std::string& path, std::int32_t flags, std::uint32_t mode = 0);
 
-// Opens the directory `name` in `dirFd` read-only, refusing a symbolic link (ELOOP or ENOTDIR).
+// Opens the directory `name` in `dirFd` read-only, refusing a symbolic link (ENOTDIR).
 UniqueFd openDirectoryAt(std::int32_t dirFd, const std::string& name);
 
 // Opens the directory at `path` (absolute, or relative to the working directory).
