@@ -21,15 +21,24 @@ std::uint32_t effectiveUserID() { return ::geteuid(); }
 
 std::string physicalHomeDirectory(std::uint32_t uid) {
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    const std::size_t size = suggested > 0 ? std::max<std::size_t>(static_cast<std::size_t>(suggested), 1024) : 4096;
-    std::vector<char> buffer(size, '\0');
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    const int result = ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
-    if (result == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-        return found->pw_dir;
+    std::size_t size = suggested > 0 ? std::max<std::size_t>(static_cast<std::size_t>(suggested), 1024) : 4096;
+    // A buffer too small for the entry is retried larger: answering "/var/empty" then would put
+    // this process's lock files somewhere else than its siblings' and break their exclusion.
+    constexpr std::size_t kLargestBuffer = 1 << 20;
+    for (;;) {
+        std::vector<char> buffer(size, '\0');
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int result = ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
+        if (result == ERANGE && size < kLargestBuffer) {
+            size *= 2;
+            continue;
+        }
+        if (result == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+            return found->pw_dir;
+        }
+        return "/var/empty";
     }
-    return "/var/empty";
 }
 
 std::string physicalHomeDirectory() { return physicalHomeDirectory(effectiveUserID()); }
