@@ -1,0 +1,93 @@
+#include "Platform/Core/Files/AtomicWrite.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/Rename.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+
+namespace platform::fs {
+
+namespace {
+
+std::string randomSuffix() {
+    std::array<std::uint8_t, 8> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw PosixError::fromErrno("getrandom");
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    std::string suffix;
+    for (std::uint8_t byte : bytes) suffix += fmt::format("{:02x}", byte);
+    return suffix;
+}
+
+void writeAll(std::int32_t fd, const Bytes& contents, const std::string& path) {
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw PosixError::fromErrno("write", path);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+void syncFile(std::int32_t fd, const std::string& path) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) throw PosixError::fromErrno("fsync", path);
+    }
+}
+
+} // namespace
+
+void writeFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents, std::uint32_t mode) {
+    // The temporary must share the target's directory (a rename cannot cross file systems) and
+    // is hidden so directory listings that skip dot files never see it.
+    const std::string leaf = lastPathComponent(name);
+    const std::string directory = name.find('/') == std::string::npos ? std::string() : deletingLastPathComponent(name);
+    UniqueFd directoryFd = openAt(dirFd, directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY);
+
+    UniqueFd file;
+    std::string temporary;
+    // A leftover with the same random name is astronomically unlikely, but an exclusive create
+    // must still not give up on it.
+    for (int attempt = 0;; ++attempt) {
+        temporary = fmt::format(".{}.{}", leaf, randomSuffix());
+        try {
+            file = createFileExclusive(directoryFd.get(), temporary, mode);
+            break;
+        } catch (const PosixError& error) {
+            if (error.errorNumber() != EEXIST || attempt >= 8) throw;
+        }
+    }
+    ScopeExit removeTemporary([&] { ::unlinkat(directoryFd.get(), temporary.c_str(), 0); });
+    writeAll(file.get(), contents, temporary);
+    syncFile(file.get(), temporary);
+    file.reset();
+    renameAt(directoryFd.get(), temporary, directoryFd.get(), leaf, RenameMode::replace);
+    removeTemporary.release();
+    // The new content is in place; a failing directory sync only weakens durability across a
+    // crash and is still reported.
+    syncFile(directoryFd.get(), directory.empty() ? "." : directory);
+}
+
+void writeFileAtomically(const std::string& path, const Bytes& contents, std::uint32_t mode) {
+    writeFileAtomicallyAt(atCurrentDirectory, path, contents, mode);
+}
+
+} // namespace platform::fs

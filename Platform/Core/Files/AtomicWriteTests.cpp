@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/TempDir.hpp"
+
+namespace platform::fs {
+namespace {
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> entriesOf(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+    return names;
+}
+
+struct stat lstatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+template <typename F>
+int errnoOf(F&& call) {
+    try {
+        call();
+    } catch (const PosixError& error) {
+        return error.errorNumber();
+    }
+    return 0;
+}
+
+class AtomicWriteTest : public ::testing::Test {
+protected:
+    platform::testing::TempDir temp;
+    UniqueFd dir = openDirectory(temp.path());
+};
+
+TEST_F(AtomicWriteTest, WritesAndReplacesWithExactModeLeavingNothingElse) {
+    const mode_t previous = ::umask(077);
+    writeFileAtomically(temp.path("record.json"), bytesOf("{\"version\":1}"), 0644);
+    ::umask(previous);
+    EXPECT_EQ(readText(temp.path("record.json")), "{\"version\":1}");
+    EXPECT_EQ(lstatOf(temp.path("record.json")).st_mode & 07777U, 0644U);
+
+    writeFileAtomicallyAt(dir.get(), "record.json", bytesOf("{}"));
+    EXPECT_EQ(readText(temp.path("record.json")), "{}");
+    EXPECT_EQ(lstatOf(temp.path("record.json")).st_mode & 07777U, 0600U);
+    EXPECT_EQ(entriesOf(temp.path()), std::set<std::string>{"record.json"});
+
+    writeFileAtomicallyAt(dir.get(), "record.json", Bytes{});
+    EXPECT_EQ(lstatOf(temp.path("record.json")).st_size, 0);
+}
+
+TEST_F(AtomicWriteTest, ReplacementIsANewFileNotAnInPlaceRewrite) {
+    writeText(temp.path("data"), "old content");
+    UniqueFd reader = openAt(dir.get(), "data", O_RDONLY);
+    const ino_t oldInode = lstatOf(temp.path("data")).st_ino;
+
+    writeFileAtomicallyAt(dir.get(), "data", bytesOf("new"));
+
+    EXPECT_NE(lstatOf(temp.path("data")).st_ino, oldInode);
+    char buffer[32] = {};
+    const ssize_t count = ::pread(reader.get(), buffer, sizeof buffer, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(count)), "old content")
+        << "a reader of the old file must never see it truncated or mixed";
+    EXPECT_EQ(readText(temp.path("data")), "new");
+}
+
+TEST_F(AtomicWriteTest, LinkAtTargetIsReplacedNotFollowed) {
+    writeText(temp.path("outside"), "untouched");
+    ASSERT_EQ(::symlink(temp.path("outside").c_str(), temp.path("target").c_str()), 0);
+    writeFileAtomicallyAt(dir.get(), "target", bytesOf("fresh"));
+    EXPECT_TRUE(S_ISREG(lstatOf(temp.path("target")).st_mode));
+    EXPECT_EQ(readText(temp.path("target")), "fresh");
+    EXPECT_EQ(readText(temp.path("outside")), "untouched");
+}
+
+TEST_F(AtomicWriteTest, FailedRenameLeavesTargetAndNoTemporary) {
+    ASSERT_EQ(::mkdir(temp.path("occupied").c_str(), 0700), 0);
+    writeText(temp.path("occupied/inside"), "kept");
+    EXPECT_EQ(errnoOf([&] { writeFileAtomicallyAt(dir.get(), "occupied", bytesOf("x")); }), EISDIR);
+    EXPECT_EQ(entriesOf(temp.path()), std::set<std::string>{"occupied"});
+    EXPECT_EQ(readText(temp.path("occupied/inside")), "kept");
+
+    EXPECT_EQ(errnoOf([&] { writeFileAtomically(temp.path("missing/file"), bytesOf("x")); }), ENOENT);
+}
+
+TEST_F(AtomicWriteTest, FailedWriteLeavesTargetAndNoTemporary) {
+    writeText(temp.path("target"), "previous");
+    // The file-size limit makes the write itself fail (EFBIG) in a child process, so the limit
+    // does not leak into the rest of the tests.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int error = errnoOf([&] { writeFileAtomicallyAt(dir.get(), "target", Bytes(64, 'x')); });
+        ::_exit(error == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed with EFBIG";
+    EXPECT_EQ(entriesOf(temp.path()), std::set<std::string>{"target"});
+    EXPECT_EQ(readText(temp.path("target")), "previous");
+}
+
+} // namespace
+} // namespace platform::fs

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Time.hpp"
+
+namespace platform::fs {
+
+#define PLATFORM_FILE_TYPE_CASES(X) \
+    X(regular, "regular") X(directory, "directory") X(symbolicLink, "symbolicLink") X(other, "other")
+PLATFORM_ENUM(FileType, PLATFORM_FILE_TYPE_CASES)
+#undef PLATFORM_FILE_TYPE_CASES
+
+// What the checks need to know of a file, taken from an open descriptor or, without following
+// a link, from a name.
+struct FileStatus {
+    FileType type = FileType::other;
+    std::uint32_t owner = 0;
+    std::uint32_t permissions = 0;  // the permission bits (mode & 07777)
+    std::uint64_t linkCount = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    Date modificationDate;
+
+    // Both name the same file (device and inode), whatever became of its names.
+    bool sameFile(const FileStatus& other) const { return device == other.device && inode == other.inode; }
+};
+
+// `fstat` of an open descriptor; `path` only names the file in the error.
+FileStatus statusOf(std::int32_t fd, const std::string& path = {});
+
+// `fstatat` of `name` relative to `dirFd` without following a final symbolic link.
+FileStatus statusAt(std::int32_t dirFd, const std::string& name);
+
+} // namespace platform::fs

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Lexical path helpers with the platform's path-string semantics.
+
+namespace platform::fs {
+
+// `base` + "/" + `component`, without doubling a slash; an empty side yields the other.
+std::string join(std::string_view base, std::string_view component);
+
+// "/a/b/" -> "b", "/" -> "/", "" -> "".
+std::string lastPathComponent(std::string_view path);
+
+// "/a/b" -> "/a", "/a" -> "/", "a" -> "", "/" -> "/".
+std::string deletingLastPathComponent(std::string_view path);
+
+// Lexically standardized: repeated slashes, "." components and a trailing slash removed,
+// ".." resolved against the preceding component (and dropped at the root of an absolute path).
+// A leading "~" or "~/" is first replaced by the effective user's home from the user database.
+std::string standardizedPath(std::string_view path);
+
+} // namespace platform::fs

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::fs {
+
+enum class RenameMode {
+    replace,    // an existing target is replaced in one step
+    noReplace,  // an existing target makes the call fail with EEXIST
+    exchange,   // both names must exist; they swap files in one step
+};
+
+// `renameat2(oldDirFd, oldName, newDirFd, newName, flags)`; throws PosixError("rename", oldName).
+void renameAt(std::int32_t oldDirFd, const std::string& oldName, std::int32_t newDirFd, const std::string& newName,
+    RenameMode mode);
+
+} // namespace platform::fs

@@ -1,0 +1,44 @@
+#include "Platform/Core/Files/SafeRead.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+
+namespace platform::fs {
+
+Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t maxBytes) {
+    if (maxBytes < 0) throw PosixError(EINVAL, "read", name);
+    UniqueFd fd = openAt(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    FileRequirements regular;
+    regular.type = FileType::regular;
+    require(statusOf(fd.get(), name), regular, name);
+
+    // The size seen now is only a hint: the file may grow while it is read, so the cap is
+    // enforced on what is actually read (one byte past the cap proves it too large).
+    const auto cap = static_cast<std::uint64_t>(maxBytes);
+    Bytes contents;
+    std::array<std::uint8_t, 65536> chunk{};
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw PosixError::fromErrno("read", name);
+        }
+        if (count == 0) break;
+        if (contents.size() + static_cast<std::uint64_t>(count) > cap) throw PosixError(EFBIG, "read", name);
+        contents.insert(contents.end(), chunk.begin(), chunk.begin() + count);
+    }
+    return contents;
+}
+
+Bytes readFileCapped(const std::string& path, std::int64_t maxBytes) {
+    return readFileCapped(atCurrentDirectory, path, maxBytes);
+}
+
+} // namespace platform::fs

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Testing/TempDir.hpp"
+
+namespace platform::fs {
+namespace {
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+template <typename F>
+int errnoOf(F&& call) {
+    try {
+        call();
+    } catch (const PosixError& error) {
+        return error.errorNumber();
+    }
+    return 0;
+}
+
+class SafeReadTest : public ::testing::Test {
+protected:
+    platform::testing::TempDir temp;
+    UniqueFd dir = openDirectory(temp.path());
+};
+
+TEST_F(SafeReadTest, RefusesOversizeLinksAndOtherKinds) {
+    writeText(temp.path("small"), "12345");
+    EXPECT_EQ(stringOf(readFileCapped(dir.get(), "small", 5)), "12345");
+    EXPECT_EQ(stringOf(readFileCapped(temp.path("small"), 100)), "12345");
+    EXPECT_EQ(errnoOf([&] { readFileCapped(dir.get(), "small", 4); }), EFBIG);
+    EXPECT_EQ(errnoOf([&] { readFileCapped(dir.get(), "missing", 4); }), ENOENT);
+
+    const std::string big(200000, 'b');  // larger than one read
+    writeText(temp.path("big"), big);
+    EXPECT_EQ(stringOf(readFileCapped(dir.get(), "big", 200000)), big);
+    EXPECT_EQ(errnoOf([&] { readFileCapped(dir.get(), "big", 199999); }), EFBIG);
+
+    ASSERT_EQ(::symlink(temp.path("small").c_str(), temp.path("link").c_str()), 0);
+    EXPECT_EQ(errnoOf([&] { readFileCapped(dir.get(), "link", 100); }), ELOOP);
+
+    ASSERT_EQ(::mkfifo(temp.path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(temp.path("folder").c_str(), 0700), 0);
+    for (const char* name : {"fifo", "folder"}) {
+        SCOPED_TRACE(name);
+        try {
+            readFileCapped(dir.get(), name, 100);  // must return at once, not wait for a writer
+            ADD_FAILURE() << "not a regular file";
+        } catch (const UnsafeFileError& error) {
+            EXPECT_EQ(error.failure(), FileCheckFailure::wrongType);
+        }
+    }
+}
+
+} // namespace
+} // namespace platform::fs

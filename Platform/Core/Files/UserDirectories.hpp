@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::fs {
+
+std::uint32_t effectiveUserID();
+
+// The home directory of `uid` in the user database (`getpwuid_r`); "/var/empty" when the
+// database has no entry or the entry no home. `HOME` is not consulted: it is whatever the
+// caller's environment says, while lock files must be the same for every process of the user.
+std::string physicalHomeDirectory(std::uint32_t uid);
+// The effective user's.
+std::string physicalHomeDirectory();
+
+// The user's private temporary directory, which also serves as "the temporary directory".
+// Linux's /tmp is shared by all users, so: $XDG_RUNTIME_DIR when it is set, absolute, a real
+// directory (not a link) owned by the effective user and granting nothing to group or others;
+// otherwise "<sharedBase>/tovik-<euid>", created 0700 when missing, opened without following a
+// link and required to be such a directory (UnsafeFileError otherwise; it is never loosened or
+// taken over). Files placed there are to be created 0600 without following links.
+std::string userTemporaryDirectory(const std::string& sharedBase = "/tmp");
+
+} // namespace platform::fs
