@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -88,6 +87,28 @@ private:
 };
 
 const Logger kLogger("app.tovik.core", "tests");
+
+// The lines of standard error output, each stripped of its leading UTC time stamp
+// ("2026-03-01T12:00:00.000000Z "); a line without a well-formed stamp is kept whole, so that
+// it fails the comparison.
+std::vector<std::string> withoutTimestamps(const std::string& text) {
+    constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.ddddddZ ";
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(begin, end - begin);
+        bool stamped = line.size() > kShape.size();
+        for (std::size_t i = 0; stamped && i < kShape.size(); ++i) {
+            const char c = line[i];
+            stamped = kShape[i] == 'd' ? (c >= '0' && c <= '9') : c == kShape[i];
+        }
+        lines.push_back(stamped ? line.substr(kShape.size()) : line);
+        begin = end + 1;
+    }
+    return lines;
+}
 
 TEST(LogLevel, EnvironmentNamesSelectALevelAndOthersNone) {
     struct Case {
@@ -187,10 +208,12 @@ TEST(Logger, WritesOneLinePerRecordToStandardErrorAndNothingToStandardOutput) {
     platform::log::setMinimumLevel(previous);
 
     EXPECT_EQ(printed, "");
-    const std::regex expected(
-        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z warning app\.tovik\.bridge:server peer 7 went away\n)"
-        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z info app\.tovik\.bridge:server two\\nlines\\rhere\n)");
-    EXPECT_TRUE(std::regex_match(written, expected)) << written;
+    EXPECT_EQ(withoutTimestamps(written), (std::vector<std::string>{
+                                              "warning app.tovik.bridge:server peer 7 went away",
+                                              "info app.tovik.bridge:server two\\nlines\\rhere",
+                                          }))
+        << written;
+    EXPECT_TRUE(written.ends_with("\n"));
 }
 
 TEST(LogCapture, SeesRecordsFromOtherThreadsAndRestoresOnDestruction) {
