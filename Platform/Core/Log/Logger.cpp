@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <spdlog/details/log_msg.h>
+#include <spdlog/logger.h>
+#include <spdlog/spdlog.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -66,6 +68,9 @@ public:
     Output() : sink_(std::make_shared<spdlog::sinks::stderr_sink_mt>()) {
         sink_->set_formatter(std::make_unique<spdlog::pattern_formatter>(
             "%Y-%m-%dT%H:%M:%S.%fZ %v", spdlog::pattern_time_type::utc, std::string("\n")));
+        // The library's own default logger writes to standard output, which carries the
+        // client's reply; anything logged through it goes to standard error instead.
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>("", sink_));
     }
 
     void write(const Record& record) {
