@@ -129,7 +129,8 @@ void Logger::emit(Level level, std::string message) const noexcept {
 
 void Logger::emitUnformattable(Level level, fmt::string_view format) const noexcept {
     try {
-        emit(level, fmt::format("(message could not be formatted) {}", format));
+        constexpr std::string_view kNote = "(message could not be formatted)";
+        emit(level, format.size() == 0 ? std::string(kNote) : fmt::format("{} {}", kNote, format));
     } catch (...) {
         // As in emit.
     }

@@ -194,6 +194,15 @@ TEST(Logger, ValuesArePrivateUnlessMarkedPublic) {
     EXPECT_EQ(costlyCount, 0) << "a hidden value is never formatted";
 }
 
+TEST(Logger, AFailingMessageIsRecordedWithoutThrowing) {
+    const LogCapture capture(Level::info);
+    const auto failing = []() -> std::string { throw std::runtime_error("no text"); };
+    EXPECT_NO_THROW(kLogger.error(failing));
+    EXPECT_EQ(capture.records(), (std::vector<Record>{
+                                     {Level::error, "app.tovik.core", "tests", "(message could not be formatted)"},
+                                 }));
+}
+
 TEST(Logger, WritesOneLinePerRecordToStandardErrorAndNothingToStandardOutput) {
     const Level previous = platform::log::minimumLevel();
     platform::log::setMinimumLevel(Level::info);
