@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -14,6 +13,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Log/RecordReceiver.hpp"
 
 namespace platform::log {
@@ -23,9 +23,9 @@ namespace {
 // The only read of the log's environment variable, made once, when the minimum level is first
 // needed.
 std::optional<Level> levelFromEnvironment() {
-    const char* value = std::getenv("TOVIK_LOG_LEVEL"); // NOLINT(concurrency-mt-unsafe): read once
-    if (value == nullptr) return std::nullopt;
-    return levelNamed(value);
+    const auto value = env::get("TOVIK_LOG_LEVEL");
+    if (!value) return std::nullopt;
+    return levelNamed(*value);
 }
 
 std::atomic<Level>& minimumLevelStorage() noexcept {
