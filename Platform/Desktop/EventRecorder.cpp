@@ -72,7 +72,7 @@ void EventRecorder::post(EventTapLocation tap, const Event& event) {
     const std::lock_guard lock(mutex_);
     postings_.push_back(Posting{tap, std::nullopt, event, accessGranted_});
     if (!accessGranted_) return;
-    tables_.record(event, tap == EventTapLocation::hidEventTap ? EventStateTables::Route::hidTap
+    stateTables().record(event, tap == EventTapLocation::hidEventTap ? EventStateTables::Route::hidTap
                                                                : EventStateTables::Route::sessionTap);
     if (isMouseEventType(event.type())) cursor_ = event.location();
 }
@@ -80,7 +80,7 @@ void EventRecorder::post(EventTapLocation tap, const Event& event) {
 void EventRecorder::postToPid(std::int32_t pid, const Event& event) {
     const std::lock_guard lock(mutex_);
     postings_.push_back(Posting{std::nullopt, pid, event, accessGranted_});
-    if (accessGranted_) tables_.record(event, EventStateTables::Route::process);
+    if (accessGranted_) stateTables().record(event, EventStateTables::Route::process);
 }
 
 bool EventRecorder::preflightPostEventAccess() {
@@ -94,16 +94,6 @@ bool EventRecorder::requestPostEventAccess() {
     return accessGranted_;
 }
 
-std::uint32_t EventRecorder::counterForEventType(std::int32_t stateID, EventType type) {
-    return tables_.counterForEventType(stateID, type);
-}
-
-bool EventRecorder::keyState(std::int32_t stateID, std::uint16_t key) { return tables_.keyState(stateID, key); }
-
-bool EventRecorder::buttonState(std::int32_t stateID, std::uint32_t button) {
-    return tables_.buttonState(stateID, button);
-}
-
 std::shared_ptr<const keyboard::KeyboardLayout> EventRecorder::currentKeyboardLayout() {
     const std::lock_guard lock(mutex_);
     return layout_;
@@ -113,7 +103,5 @@ Point EventRecorder::cursorLocation() {
     const std::lock_guard lock(mutex_);
     return cursor_;
 }
-
-void EventRecorder::registerPrivateSource(std::int32_t sourceStateID) { tables_.addPrivateTable(sourceStateID); }
 
 } // namespace platform::cg

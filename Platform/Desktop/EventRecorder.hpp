@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "Platform/Desktop/EventStateTables.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 
 namespace platform::cg {
@@ -52,14 +51,10 @@ public:
     void postToPid(std::int32_t pid, const Event& event) override;
     bool preflightPostEventAccess() override;
     bool requestPostEventAccess() override;
-    std::uint32_t counterForEventType(std::int32_t stateID, EventType type) override;
-    bool keyState(std::int32_t stateID, std::uint16_t key) override;
-    bool buttonState(std::int32_t stateID, std::uint32_t button) override;
     std::shared_ptr<const keyboard::KeyboardLayout> currentKeyboardLayout() override;
 
 protected:
     Point cursorLocation() override;
-    void registerPrivateSource(std::int32_t sourceStateID) override;
 
 private:
     bool creationFails() const;
@@ -71,7 +66,6 @@ private:
     Point cursor_;
     std::shared_ptr<const keyboard::KeyboardLayout> layout_;
     bool creationFails_ = false;
-    EventStateTables tables_;
 };
 
 } // namespace platform::cg

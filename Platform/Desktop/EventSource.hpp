@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace platform::cg {
 
@@ -15,7 +16,9 @@ public:
     static constexpr std::int32_t combinedSessionState = 0;
     static constexpr std::int32_t hidSystemState = 1;
 
-    explicit EventSource(std::int32_t sourceStateID) : sourceStateID_(sourceStateID) {}
+    // `stateTable` keeps a private source's table alive for as long as the source lives.
+    explicit EventSource(std::int32_t sourceStateID, std::shared_ptr<void> stateTable = {})
+        : sourceStateID_(sourceStateID), stateTable_(std::move(stateTable)) {}
 
     // combinedSessionState, hidSystemState, or the private table's own id (above both).
     std::int32_t sourceStateID() const { return sourceStateID_; }
@@ -27,6 +30,7 @@ public:
 
 private:
     std::int32_t sourceStateID_;
+    std::shared_ptr<void> stateTable_;
     std::atomic<std::int64_t> userData_{0};
 };
 

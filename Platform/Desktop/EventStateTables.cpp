@@ -12,9 +12,12 @@ constexpr std::int64_t lastModifierKey = 63;  // function
 
 } // namespace
 
-void EventStateTables::addPrivateTable(std::int32_t sourceStateID) {
+std::shared_ptr<void> EventStateTables::addPrivateTable(std::int32_t sourceStateID) {
+    auto table = std::make_shared<Table>();
     const std::lock_guard lock(mutex_);
-    tables_[sourceStateID];
+    std::erase_if(privateTables_, [](const auto& entry) { return entry.second.expired(); });
+    privateTables_[sourceStateID] = table;
+    return table;
 }
 
 void EventStateTables::apply(Table& table, const Event& event) {
@@ -59,30 +62,37 @@ void EventStateTables::record(const Event& event, Route route) {
     const std::lock_guard lock(mutex_);
     switch (route) {
     case Route::hidTap:
-        apply(tables_[EventSource::combinedSessionState], event);
-        apply(tables_[EventSource::hidSystemState], event);
+        apply(combinedSession_, event);
+        apply(hidSystem_, event);
         break;
     case Route::sessionTap:
-        apply(tables_[EventSource::combinedSessionState], event);
+        apply(combinedSession_, event);
         break;
     case Route::process:
         break;
     }
     const auto source = narrow<std::int32_t>(event.integerValueField(EventField::eventSourceStateID));
     if (source && *source > EventSource::hidSystemState) {
-        const auto found = tables_.find(*source);
-        if (found != tables_.end()) apply(found->second, event);
+        const auto found = privateTables_.find(*source);
+        if (found != privateTables_.end()) {
+            if (const auto table = found->second.lock()) apply(*table, event);
+        }
     }
 }
 
-const EventStateTables::Table* EventStateTables::find(std::int32_t stateID) const {
-    const auto found = tables_.find(stateID);
-    return found == tables_.end() ? nullptr : &found->second;
+std::shared_ptr<const EventStateTables::Table> EventStateTables::find(std::int32_t stateID) const {
+    // The session tables live as long as this object: hand them out without ownership.
+    if (stateID == EventSource::combinedSessionState) return std::shared_ptr<const Table>(std::shared_ptr<const Table>(), &combinedSession_);
+    if (stateID == EventSource::hidSystemState) return std::shared_ptr<const Table>(std::shared_ptr<const Table>(), &hidSystem_);
+    const auto found = privateTables_.find(stateID);
+    if (found == privateTables_.end()) return nullptr;
+    // Holding the table keeps it alive even if its source goes away meanwhile.
+    return found->second.lock();
 }
 
 std::uint32_t EventStateTables::counterForEventType(std::int32_t stateID, EventType type) const {
     const std::lock_guard lock(mutex_);
-    const Table* table = find(stateID);
+    const auto table = find(stateID);
     if (table == nullptr) return 0;
     const auto found = table->counters.find(type);
     return found == table->counters.end() ? 0 : found->second;
@@ -90,13 +100,13 @@ std::uint32_t EventStateTables::counterForEventType(std::int32_t stateID, EventT
 
 bool EventStateTables::keyState(std::int32_t stateID, std::uint16_t key) const {
     const std::lock_guard lock(mutex_);
-    const Table* table = find(stateID);
+    const auto table = find(stateID);
     return table != nullptr && key < 128 && table->heldKeys.test(key);
 }
 
 bool EventStateTables::buttonState(std::int32_t stateID, std::uint32_t button) const {
     const std::lock_guard lock(mutex_);
-    const Table* table = find(stateID);
+    const auto table = find(stateID);
     return table != nullptr && button < 32 && table->heldButtons.test(button);
 }
 

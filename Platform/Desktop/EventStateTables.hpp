@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "Platform/Desktop/Event.hpp"
@@ -19,7 +20,7 @@ namespace platform::cg {
 // the HID-system tables; one posted at a session tap only the combined-session table; one
 // posted to a process neither (it bypasses the session). An event made from a private source
 // (its source-state-id field names a private table) also updates that table, wherever it is
-// posted.
+// posted, for as long as the source lives.
 //
 // As the window server does, a key-down or key-up of a modifier key (codes 54 to 63) counts
 // as a flags-changed event; it still marks the key held or released.
@@ -28,7 +29,8 @@ public:
     enum class Route { hidTap, sessionTap, process };
 
     // Starts the table of a new private source, so that it reads zeros until its first event.
-    void addPrivateTable(std::int32_t sourceStateID);
+    // The table lives as long as the returned token (the source holds it).
+    std::shared_ptr<void> addPrivateTable(std::int32_t sourceStateID);
 
     void record(const Event& event, Route route);
 
@@ -46,10 +48,12 @@ private:
     };
 
     static void apply(Table& table, const Event& event);
-    const Table* find(std::int32_t stateID) const;
+    std::shared_ptr<const Table> find(std::int32_t stateID) const; // under the lock
 
     mutable std::mutex mutex_;
-    std::map<std::int32_t, Table> tables_;
+    Table combinedSession_;
+    Table hidSystem_;
+    std::map<std::int32_t, std::weak_ptr<Table>> privateTables_;
 };
 
 } // namespace platform::cg

@@ -21,8 +21,7 @@ std::shared_ptr<EventSource> EventSystem::createSource(std::int32_t stateID) {
         return std::make_shared<EventSource>(stateID);
     case EventSource::privateState: {
         const std::int32_t id = nextPrivateStateID_.fetch_add(1);
-        registerPrivateSource(id);
-        return std::make_shared<EventSource>(id);
+        return std::make_shared<EventSource>(id, stateTables_.addPrivateTable(id));
     }
     default:
         return nullptr;
@@ -91,6 +90,16 @@ std::optional<Event> EventSystem::createScrollWheelEvent(const EventSource* sour
     event.setIntegerValueField(EventField::scrollWheelEventDeltaAxis3, wheelCount >= 3 ? wheel3 : 0);
     event.setIntegerValueField(EventField::scrollWheelEventIsContinuous, units == Event::ScrollUnit::pixel ? 1 : 0);
     return event;
+}
+
+std::uint32_t EventSystem::counterForEventType(std::int32_t stateID, EventType type) {
+    return stateTables_.counterForEventType(stateID, type);
+}
+
+bool EventSystem::keyState(std::int32_t stateID, std::uint16_t key) { return stateTables_.keyState(stateID, key); }
+
+bool EventSystem::buttonState(std::int32_t stateID, std::uint32_t button) {
+    return stateTables_.buttonState(stateID, button);
 }
 
 } // namespace platform::cg

@@ -8,6 +8,7 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Desktop/Event.hpp"
 #include "Platform/Desktop/EventSource.hpp"
+#include "Platform/Desktop/EventStateTables.hpp"
 #include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
@@ -16,15 +17,16 @@ namespace platform::cg {
 
 // The system's synthetic-input services: making event sources and events, posting events (at
 // a tap or to one process), the posting permission, the event state tables and the current
-// keyboard layout. A backend implements the posting, permission, state and layout functions;
-// the creation functions have working defaults built on `cursorLocation` and `timestampNow`,
-// and a backend overrides them to make creation fail. Thread-safe.
+// keyboard layout. A backend implements posting, the permission, the layout and the cursor,
+// and records each event it delivers in `stateTables()`; the creation functions have working
+// defaults built on `cursorLocation` and `timestampNow`, and a backend overrides them to make
+// creation fail. Thread-safe.
 class EventSystem {
 public:
     virtual ~EventSystem();
 
     // A source for one of EventSource's state ids; nothing for any other id. A private
-    // source gets a table of its own (see `registerPrivateSource`).
+    // source gets a state table of its own.
     virtual std::shared_ptr<EventSource> createSource(std::int32_t stateID);
 
     // An event of type null at the current cursor location: how callers read the cursor.
@@ -58,9 +60,9 @@ public:
     virtual bool requestPostEventAccess() = 0;
 
     // The event state tables (EventStateTables describes which events they see).
-    virtual std::uint32_t counterForEventType(std::int32_t stateID, EventType type) = 0;
-    virtual bool keyState(std::int32_t stateID, std::uint16_t key) = 0;
-    virtual bool buttonState(std::int32_t stateID, std::uint32_t button) = 0;
+    virtual std::uint32_t counterForEventType(std::int32_t stateID, EventType type);
+    virtual bool keyState(std::int32_t stateID, std::uint16_t key);
+    virtual bool buttonState(std::int32_t stateID, std::uint32_t button);
 
     // The keyboard layout in use; nothing when the system has none.
     virtual std::shared_ptr<const keyboard::KeyboardLayout> currentKeyboardLayout() = 0;
@@ -70,11 +72,13 @@ protected:
     virtual Point cursorLocation() = 0;
     // Now on the monotonic clock in nanoseconds, the time stamp of new events.
     virtual std::uint64_t timestampNow();
-    // Called when a private source is made, with its new id, so the backend starts its table.
-    virtual void registerPrivateSource(std::int32_t sourceStateID) = 0;
+    // Where the backend records each event it delivers.
+    EventStateTables& stateTables() { return stateTables_; }
 
 private:
     Event makeEvent(const EventSource* source, EventType type, Point location);
+
+    EventStateTables stateTables_;
 
     std::atomic<std::int32_t> nextPrivateStateID_{EventSource::hidSystemState + 1};
 };

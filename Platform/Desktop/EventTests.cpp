@@ -287,6 +287,21 @@ TEST_F(EventCounting, SessionAndProcessPostsReachFewerTablesButAlwaysTheirPrivat
     EXPECT_EQ(system.counterForEventType(own, EventType::leftMouseUp), 2u);
 }
 
+TEST_F(EventCounting, APrivateTableLastsAsLongAsItsSource) {
+    auto source = system.createSource(EventSource::privateState);
+    const std::int32_t own = source->sourceStateID();
+    const Event event = make(EventType::keyDown, 0, source.get());
+    system.post(EventTapLocation::hidEventTap, event);
+    EXPECT_EQ(system.counterForEventType(own, EventType::keyDown), 1u);
+    EXPECT_TRUE(system.keyState(own, 0));
+
+    source.reset();
+    system.post(EventTapLocation::hidEventTap, event); // the event outlives its source
+    EXPECT_EQ(system.counterForEventType(own, EventType::keyDown), 0u);
+    EXPECT_FALSE(system.keyState(own, 0));
+    EXPECT_EQ(system.counterForEventType(combined, EventType::keyDown), 2u);
+}
+
 TEST_F(EventCounting, KeyAndButtonStateFollowPressesAndReleases) {
     system.post(EventTapLocation::hidEventTap, make(EventType::keyDown, 55));
     system.post(EventTapLocation::hidEventTap, make(EventType::rightMouseDown));
