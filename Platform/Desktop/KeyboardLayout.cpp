@@ -104,8 +104,9 @@ KeyboardLayout::KeyboardLayout() {
 }
 
 std::shared_ptr<const KeyboardLayout> KeyboardLayout::unitedStates() {
-    static const std::shared_ptr<const KeyboardLayout> layout(new KeyboardLayout());
-    return layout;
+    // Never destroyed: detached threads may still type while the process exits.
+    static const auto* const layout = new std::shared_ptr<const KeyboardLayout>(new KeyboardLayout());
+    return *layout;
 }
 
 std::optional<KeyboardLayout::Translation> KeyboardLayout::translate(std::uint16_t keyCode,
