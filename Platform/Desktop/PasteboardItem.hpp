@@ -42,8 +42,4 @@ private:
     std::vector<Representation> representations_;
 };
 
-// True when `bytes` are well-formed UTF-8 (no overlong forms, surrogates or values above
-// U+10FFFF).
-bool isValidUtf8(const Bytes& bytes);
-
 } // namespace platform::pasteboard

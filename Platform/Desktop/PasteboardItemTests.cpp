@@ -5,7 +5,6 @@
 namespace {
 
 using platform::Bytes;
-using platform::pasteboard::isValidUtf8;
 using platform::pasteboard::PasteboardItem;
 
 TEST(PasteboardItemTests, RepresentationsKeepTheirOrderAndAWriteReplacesInPlace) {
@@ -21,7 +20,7 @@ TEST(PasteboardItemTests, RepresentationsKeepTheirOrderAndAWriteReplacesInPlace)
     EXPECT_EQ(item.string("public.png"), std::nullopt);
 }
 
-TEST(PasteboardItemTests, Utf8ValidationRefusesMalformedSequences) {
+TEST(PasteboardItemTests, OnlyWellFormedUtf8ReadsAsText) {
     struct Case {
         Bytes bytes;
         bool valid;
@@ -29,22 +28,25 @@ TEST(PasteboardItemTests, Utf8ValidationRefusesMalformedSequences) {
     const Case cases[] = {
         {{}, true},
         {{'a', 'b', 'c'}, true},
-        {{0xC3, 0xA9}, true},             // é
-        {{0xE2, 0x82, 0xAC}, true},       // €
-        {{0xF0, 0x9F, 0x98, 0x80}, true}, // U+1F600
-        {{0xF4, 0x8F, 0xBF, 0xBF}, true}, // U+10FFFF
-        {{0xC0, 0x80}, false},            // overlong NUL
-        {{0xE0, 0x9F, 0xBF}, false},      // overlong three-byte form
+        {{0xC3, 0xA9}, true},              // é
+        {{0xE2, 0x82, 0xAC}, true},        // €
+        {{0xF0, 0x9F, 0x98, 0x80}, true},  // U+1F600
+        {{0xF4, 0x8F, 0xBF, 0xBF}, true},  // U+10FFFF
+        {{0xC0, 0x80}, false},             // overlong NUL
+        {{0xE0, 0x9F, 0xBF}, false},       // overlong three-byte form
         {{0xF0, 0x8F, 0xBF, 0xBF}, false}, // overlong four-byte form
-        {{0xED, 0xA0, 0x80}, false},      // a surrogate
+        {{0xED, 0xA0, 0x80}, false},       // a surrogate
         {{0xF4, 0x90, 0x80, 0x80}, false}, // above U+10FFFF
-        {{0xE2, 0x82}, false},            // cut short
-        {{0x80}, false},                  // a stray continuation byte
-        {{0xC3, 0x28}, false},            // a lead byte without its continuation
+        {{0xE2, 0x82}, false},             // cut short
+        {{0x80}, false},                   // a stray continuation byte
+        {{0xC3, 0x28}, false},             // a lead byte without its continuation
         {{0xFF}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+        PasteboardItem item;
+        item.setData(c.bytes, "public.utf8-plain-text");
+        EXPECT_EQ(item.string("public.utf8-plain-text").has_value(), c.valid)
+            << ::testing::PrintToString(c.bytes);
     }
 }
 
