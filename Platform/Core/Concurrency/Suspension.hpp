@@ -19,15 +19,18 @@ enum class WakeReason { ready, timedOut, cancelled };
 // the wait is needed at all, the caller's domain is released around it and entered again after
 // `mutex` is left. Producers change the guarded state and notify `signal` under `mutex`.
 template <typename Ready>
-WakeReason suspendUntil(std::mutex& mutex, std::condition_variable& signal, const Deadline& deadline, bool cancellable,
-                        Ready&& ready) {
+WakeReason suspendUntil(std::mutex& mutex, std::condition_variable& signal, const Deadline& deadline,
+                        bool cancellable, Ready&& ready) {
     const std::stop_token token = cancellable ? currentTaskContext().cancellation : std::stop_token();
     {
         std::lock_guard lock(mutex);
-        if (ready()) return WakeReason::ready;
+        if (ready())
+            return WakeReason::ready;
     }
-    if (token.stop_requested()) return WakeReason::cancelled;
-    if (deadline.hasPassed()) return WakeReason::timedOut;
+    if (token.stop_requested())
+        return WakeReason::cancelled;
+    if (deadline.hasPassed())
+        return WakeReason::timedOut;
 
     // Declared in this order so that the lock is left first, then the cancellation hook (which
     // itself takes the lock), and the domain is entered last.
@@ -41,14 +44,17 @@ WakeReason suspendUntil(std::mutex& mutex, std::condition_variable& signal, cons
     // and follow the continuous clock across system sleep.
     constexpr std::chrono::nanoseconds kSlice = std::chrono::hours(1);
     for (;;) {
-        if (ready()) return WakeReason::ready;
-        if (token.stop_requested()) return WakeReason::cancelled;
+        if (ready())
+            return WakeReason::ready;
+        if (token.stop_requested())
+            return WakeReason::cancelled;
         if (deadline.isNever()) {
             signal.wait(lock);
             continue;
         }
         const std::chrono::nanoseconds left = deadline.remaining();
-        if (left <= std::chrono::nanoseconds::zero()) return WakeReason::timedOut;
+        if (left <= std::chrono::nanoseconds::zero())
+            return WakeReason::timedOut;
         signal.wait_for(lock, left < kSlice ? left : kSlice);
     }
 }
