@@ -113,10 +113,8 @@ bool MainQueue::runOnce(std::chrono::nanoseconds limit) {
     {
         // The domain is kept while waiting: this is the holder turning the queue itself.
         std::unique_lock lock(state_->mutex);
-        constexpr std::chrono::nanoseconds kSlice = std::chrono::hours(1);
         while (!state_->stopping && state_->jobs.empty() && !deadline.hasPassed()) {
-            const std::chrono::nanoseconds left = deadline.remaining();
-            state_->signal.wait_for(lock, left < kSlice ? left : kSlice);
+            detail::waitSlice(state_->signal, lock, deadline);
         }
         jobs.swap(state_->jobs);
     }

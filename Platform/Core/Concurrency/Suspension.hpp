@@ -13,6 +13,24 @@ namespace platform::detail {
 
 enum class WakeReason { ready, timedOut, cancelled };
 
+// Condition variables time their waits on the monotonic clock, which stops while the system
+// sleeps; deadlines are on the continuous clock. Timed waits therefore run in slices of at most
+// this length and look at the continuous clock between them, so a deadline that passed during
+// sleep is noticed within a slice of waking. Slices also keep the conversion between the two
+// clocks far from overflow.
+inline constexpr std::chrono::nanoseconds kWaitSlice = std::chrono::seconds(1);
+
+// Waits on `signal` with `lock` held until notified or the next slice towards `deadline` ends.
+inline void waitSlice(std::condition_variable& signal, std::unique_lock<std::mutex>& lock,
+                      const Deadline& deadline) {
+    if (deadline.isNever()) {
+        signal.wait(lock);
+        return;
+    }
+    const std::chrono::nanoseconds left = deadline.remaining();
+    signal.wait_for(lock, left < kWaitSlice ? left : kWaitSlice);
+}
+
 // The one place where the concurrency primitives block. Waits on `signal` (guarded by `mutex`)
 // until `ready()` holds, `deadline` passes or, when `cancellable`, the current task is
 // cancelled. `ready` runs under `mutex` and may take what it finds when it answers true. When
@@ -40,22 +58,14 @@ WakeReason suspendUntil(std::mutex& mutex, std::condition_variable& signal, cons
         signal.notify_all();
     });
     std::unique_lock lock(mutex);
-    // Bounded slices keep the conversion to the condition variable's clock far from overflow
-    // and follow the continuous clock across system sleep.
-    constexpr std::chrono::nanoseconds kSlice = std::chrono::hours(1);
     for (;;) {
         if (ready())
             return WakeReason::ready;
         if (token.stop_requested())
             return WakeReason::cancelled;
-        if (deadline.isNever()) {
-            signal.wait(lock);
-            continue;
-        }
-        const std::chrono::nanoseconds left = deadline.remaining();
-        if (left <= std::chrono::nanoseconds::zero())
+        if (deadline.hasPassed())
             return WakeReason::timedOut;
-        signal.wait_for(lock, left < kSlice ? left : kSlice);
+        waitSlice(signal, lock, deadline);
     }
 }
 

@@ -43,8 +43,10 @@ inline std::unique_ptr<CancellationLink> linkCancellation(const std::stop_token&
 
 } // namespace detail
 
-// A unit of work running concurrently on a thread of its own. The handle is a shared reference:
-// copies name the same task; dropping every handle does not stop the task.
+// A unit of work running concurrently on a thread of its own (a new thread per task, so a task
+// that blocks never starves another), outside any domain: work that needs one enters it with
+// `Actor::run`. The handle is a shared reference: copies name the same task; dropping every
+// handle neither stops nor joins the task, whose thread holds only what the work captures.
 template <typename T> class Task {
 public:
     // Starts `work` as a child of the current task: it sees the current task-local values and is

@@ -86,10 +86,8 @@ void Timer::run(const std::shared_ptr<State>& state, Executor& executor, std::ch
     Deadline next = Deadline::after(delay);
     for (;;) {
         std::unique_lock lock(state->mutex);
-        constexpr std::chrono::nanoseconds kSlice = std::chrono::hours(1);
         while (!state->cancelled && !next.hasPassed()) {
-            const std::chrono::nanoseconds left = next.remaining();
-            state->signal.wait_for(lock, left < kSlice ? left : kSlice);
+            detail::waitSlice(state->signal, lock, next);
         }
         if (state->cancelled)
             return;
