@@ -473,5 +473,31 @@ TEST(JsonCoding, WritersReplaceRepeatedKeysAndReadersReportKeys) {
     }
 }
 
+TEST(JsonCoding, DecodersOutliveTheReadersThatMadeThemAndKeepTheirPath) {
+    const Value tree = parse(R"({"a":{"b":[1,"x"]}})");
+    const Decoder inner = Decoder(tree, CoderOptions::plain(), {CodingKey::key("request")}).object().decoderFor("a");
+    EXPECT_EQ(keysOf(inner.codingPath()), (std::vector<std::string>{"request", "a"}));
+    ArrayReader array = inner.object().nestedArray("b");
+    EXPECT_EQ(array.decode<std::int64_t>(), 1);
+    try {
+        array.decode<std::int64_t>();
+        ADD_FAILURE();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(keysOf(error.codingPath()), (std::vector<std::string>{"request", "a", "b", "Index 1"}));
+        EXPECT_EQ(error.codingPath()[3].intValue, 1);
+    }
+
+    Encoder encoder(CoderOptions::plain(), {CodingKey::key("payload")});
+    try {
+        encoder.object().nestedArray("list", [](ArrayWriter& list) {
+            list.encode(1.0);
+            list.nestedObject([](ObjectWriter& object) { object.encode("x", std::nan("")); });
+        });
+        ADD_FAILURE();
+    } catch (const EncodingError& error) {
+        EXPECT_EQ(keysOf(error.codingPath()), (std::vector<std::string>{"payload", "list", "Index 1", "x"}));
+    }
+}
+
 } // namespace
 } // namespace platform::json

@@ -2,6 +2,8 @@
 
 #include "Platform/Core/Json/EncodingError.hpp"
 
+#include <vector>
+
 namespace platform::json {
 
 ObjectWriter Encoder::object() {
@@ -15,24 +17,24 @@ ArrayWriter Encoder::array() {
 }
 
 void Encoder::invalidValue(std::string valueDescription, std::string debugDescription) const {
-    throw EncodingError(std::move(valueDescription), path_, std::move(debugDescription));
+    throw EncodingError(std::move(valueDescription), codingPath(), std::move(debugDescription));
 }
 
-CodingPath ObjectWriter::childPath(std::string_view key) const {
-    CodingPath path = encoder_->path_;
-    path.push_back(CodingKey::key(std::string(key)));
+CodingPath Encoder::codingPath() const {
+    std::vector<const Encoder*> chain;
+    for (const Encoder* encoder = this; encoder->parent_ != nullptr; encoder = encoder->parent_) chain.push_back(encoder);
+    const Encoder* root = chain.empty() ? this : chain.back()->parent_;
+    CodingPath path = root->base_;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Encoder& link = **it;
+        path.push_back(link.index_ >= 0 ? CodingKey::index(link.index_) : CodingKey::key(std::string(link.key_)));
+    }
     return path;
 }
 
 void ObjectWriter::put(std::string_view key, Value value) { encoder_->value_.set(std::string(key), std::move(value)); }
 
 void ObjectWriter::encodeNull(std::string_view key) { put(key, Value()); }
-
-CodingPath ArrayWriter::childPath() const {
-    CodingPath path = encoder_->path_;
-    path.push_back(CodingKey::index(count()));
-    return path;
-}
 
 void ArrayWriter::put(Value value) { encoder_->value_.append(std::move(value)); }
 
