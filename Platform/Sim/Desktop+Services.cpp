@@ -4,6 +4,8 @@
 
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/ProcessRoutingBackend.hpp"
+#include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
 #include "Platform/Sim/SimAccessibility.hpp"
@@ -401,7 +403,8 @@ Backends Desktop::backends() const {
         .ax = std::make_shared<SimAccessibility>(model_),
         .windowList = std::make_shared<SimWindowList>(model_),
         .workspace = std::make_shared<SimWorkspace>(model_),
-        .process = std::make_shared<SimProcesses>(model_),
+        .process = std::make_shared<process::RoutingBackend>(std::make_shared<SimProcesses>(model_),
+                                                             std::make_shared<linux_::ProcessBackend>()),
         .system = std::make_shared<SimSystem>(model_),
     };
 }

@@ -141,7 +141,8 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // The seams served by this desktop (the event, display and pasteboard areas are not).
+    // The seams served by this desktop (the event, display and pasteboard areas are not). The
+    // process seam answers real process ids from the host system.
     Backends backends() const;
 
     // Where notifications are delivered; the default is the desktop's own delivery thread.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -61,6 +63,8 @@ TEST_F(SimDesktop, LaunchAllocatesSimulatedProcessGenerations) {
         EXPECT_FALSE(processes.isAlive(pid));
         EXPECT_EQ(processes.startIdentity(pid), std::nullopt);
     }
+    // Real processes are answered by the host.
+    EXPECT_TRUE(processes.isAlive(static_cast<std::int32_t>(::getpid())));
 }
 
 TEST_F(SimDesktop, WorkspaceLooksApplicationsUp) {
