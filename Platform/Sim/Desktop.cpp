@@ -353,7 +353,15 @@ std::uint64_t DesktopModel::addNode(Process& process, std::uint32_t window, std:
 }
 
 std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSpec& spec, bool front, Batch& batch) {
-    const std::uint32_t id = nextWindowID++;
+    std::uint32_t id = 0;
+    if (spec.id) {
+        PLATFORM_PRECONDITION(*spec.id != 0 && usedWindowIDs.count(*spec.id) == 0, "a given window id is new");
+        id = *spec.id;
+    } else {
+        while (usedWindowIDs.count(nextWindowID) != 0) ++nextWindowID;
+        id = nextWindowID++;
+    }
+    usedWindowIDs.insert(id);
     Window window;
     window.id = id;
     window.pid = process.pid;

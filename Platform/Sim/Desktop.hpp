@@ -88,6 +88,7 @@ public:
     };
 
     struct WindowSpec {
+        std::optional<std::uint32_t> id = {}; // allocated when absent; ids are never reused
         std::string name = {};
         std::string title = {};
         Rect frame = {};

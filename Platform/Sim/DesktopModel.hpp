@@ -148,6 +148,7 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::vector<std::uint64_t> launchOrder; // unique ids of live processes
     std::int32_t nextPid = 4'194'305;
     std::uint32_t nextWindowID = 100;
+    std::set<std::uint32_t> usedWindowIDs; // never handed out again
     std::uint64_t nextNodeID = 1;
     std::uint64_t nextUniqueID = 1;
     std::uint64_t lastStartIdentity = 0;
