@@ -178,6 +178,21 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::map<std::uint64_t, LaunchObserver> launchObservers;
     std::uint64_t nextToken = 1;
 
+    // Input.
+    std::uint64_t pressedNode = 0; // under the pointer at the last left mouse-down
+    Desktop::ClipboardRead clipboardRead;
+    Desktop::ClipboardWrite clipboardWrite;
+    void mouse(Desktop::MousePhase phase, Point location, std::uint32_t button, Batch& batch);
+    // Text work to do after the lock is released (the clipboard is another party's).
+    struct KeyOutcome {
+        std::optional<std::string> copied;
+        bool paste = false;
+        std::uint64_t target = 0;
+    };
+    KeyOutcome keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::u16string& characters,
+                       std::optional<std::int32_t> pid, Batch& batch);
+    void replaceSelection(Node& node, const std::u16string& text, Batch& batch);
+
     // Lookups (lock held).
     Process* liveProcess(std::int32_t pid);
     const Process* liveProcess(std::int32_t pid) const;
