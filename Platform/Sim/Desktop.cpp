@@ -602,6 +602,9 @@ void DesktopModel::quit(Process& process, Batch& batch) {
     for (std::uint32_t id : std::vector<std::uint32_t>(process.windows)) closeWindow(id, batch);
     if (process.menuBar != 0) destroyNode(process.menuBar, batch);
     process.terminated = true;
+    // Nobody is left to keep callers waiting.
+    process.hung = false;
+    changed.notify_all();
     process.keyWindow = process.mainWindow = 0;
     process.focused = 0;
     livePids.erase(process.pid);
