@@ -339,7 +339,7 @@ private:
                                      {Value::string("Height"), Value::real(window.frame.size.height)},
                                  }));
         if (onScreen) put(cg::kCGWindowIsOnscreen, Value::boolean(true));
-        put(cg::kCGWindowSharingState, Value::integer(cg::kCGWindowSharingReadOnly));
+        put(cg::kCGWindowSharingState, Value::integer(window.sharingState));
         return Value::dictionary(std::move(entries));
     }
 

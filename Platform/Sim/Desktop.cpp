@@ -370,6 +370,7 @@ std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSp
     window.frame = spec.frame;
     window.layer = spec.layer;
     window.alpha = spec.alpha;
+    window.sharingState = spec.sharingState;
     window.onScreen = spec.onScreen;
     window.minimized = spec.minimized;
     window.minSize = spec.minSize;

@@ -94,6 +94,7 @@ public:
         Rect frame = {};
         std::int64_t layer = 0;
         double alpha = 1.0;
+        std::int64_t sharingState = 1; // read-only
         bool onScreen = true;
         bool minimized = false;
         std::optional<Size> minSize = {};
