@@ -30,8 +30,7 @@ using platform::testing::expectJsonEquals;
 constexpr json::CoderOptions kPlain = json::CoderOptions::plain();
 
 // The declared cases, in order, with their wire strings.
-template <typename E>
-void expectWireTable(const std::vector<std::pair<E, std::string_view>>& expected) {
+template <typename E> void expectWireTable(const std::vector<std::pair<E, std::string_view>>& expected) {
     const auto cases = platform::allCases<E>();
     ASSERT_EQ(cases.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -43,8 +42,7 @@ void expectWireTable(const std::vector<std::pair<E, std::string_view>>& expected
 }
 
 // Each case travels as one JSON string and reads back as itself.
-template <typename E>
-void expectJsonRoundTrips() {
+template <typename E> void expectJsonRoundTrips() {
     for (E value : platform::allCases<E>()) {
         const std::string text = json::encode(value, kPlain);
         EXPECT_EQ(text, "\"" + std::string(platform::rawValue(value)) + "\"");
@@ -52,8 +50,7 @@ void expectJsonRoundTrips() {
     }
 }
 
-template <typename E>
-json::DecodingError decodeFailure(std::string_view text) {
+template <typename E> json::DecodingError decodeFailure(std::string_view text) {
     try {
         (void)json::decode<E>(text, kPlain);
     } catch (const json::DecodingError& error) {
@@ -95,7 +92,7 @@ TEST(BasicInputVocabulary, ClickTypesDescribeThemselvesAndFlagStatelessVariants)
         std::string_view description;
         bool statelessVariant;
     };
-    const Row rows[] = {{ClickType::single, "single", false}, {ClickType::right, "right", false},
+    const Row rows[] = {{ClickType::single, "single", false},  {ClickType::right, "right", false},
                         {ClickType::double_, "double", false}, {ClickType::middle, "middle", true},
                         {ClickType::triple, "triple", true},   {ClickType::longPress, "long press", false}};
     for (const Row& row : rows) {
@@ -150,21 +147,36 @@ TEST(BasicInputVocabulary, SpecialKeysWithTheirDeliveryClasses) {
         bool withoutDispatch;
     };
     const std::vector<Row> rows = {
-        {SpecialKey::return_, "return", false, false},     {SpecialKey::enter, "enter", false, false},
-        {SpecialKey::tab, "tab", false, false},            {SpecialKey::escape, "escape", false, false},
-        {SpecialKey::delete_, "delete", true, true},       {SpecialKey::forwardDelete, "forward_delete", true, true},
-        {SpecialKey::space, "space", true, false},         {SpecialKey::leftArrow, "left", true, false},
-        {SpecialKey::rightArrow, "right", true, false},    {SpecialKey::upArrow, "up", false, false},
-        {SpecialKey::downArrow, "down", false, false},     {SpecialKey::pageUp, "pageup", false, false},
-        {SpecialKey::pageDown, "pagedown", false, false},  {SpecialKey::home, "home", true, false},
-        {SpecialKey::end, "end", true, false},             {SpecialKey::f1, "f1", false, false},
-        {SpecialKey::f2, "f2", false, false},              {SpecialKey::f3, "f3", false, false},
-        {SpecialKey::f4, "f4", false, false},              {SpecialKey::f5, "f5", false, false},
-        {SpecialKey::f6, "f6", false, false},              {SpecialKey::f7, "f7", false, false},
-        {SpecialKey::f8, "f8", false, false},              {SpecialKey::f9, "f9", false, false},
-        {SpecialKey::f10, "f10", false, false},            {SpecialKey::f11, "f11", false, false},
-        {SpecialKey::f12, "f12", false, false},            {SpecialKey::capsLock, "caps_lock", false, false},
-        {SpecialKey::clear, "clear", false, false},        {SpecialKey::help, "help", false, false},
+        {SpecialKey::return_, "return", false, false},
+        {SpecialKey::enter, "enter", false, false},
+        {SpecialKey::tab, "tab", false, false},
+        {SpecialKey::escape, "escape", false, false},
+        {SpecialKey::delete_, "delete", true, true},
+        {SpecialKey::forwardDelete, "forward_delete", true, true},
+        {SpecialKey::space, "space", true, false},
+        {SpecialKey::leftArrow, "left", true, false},
+        {SpecialKey::rightArrow, "right", true, false},
+        {SpecialKey::upArrow, "up", false, false},
+        {SpecialKey::downArrow, "down", false, false},
+        {SpecialKey::pageUp, "pageup", false, false},
+        {SpecialKey::pageDown, "pagedown", false, false},
+        {SpecialKey::home, "home", true, false},
+        {SpecialKey::end, "end", true, false},
+        {SpecialKey::f1, "f1", false, false},
+        {SpecialKey::f2, "f2", false, false},
+        {SpecialKey::f3, "f3", false, false},
+        {SpecialKey::f4, "f4", false, false},
+        {SpecialKey::f5, "f5", false, false},
+        {SpecialKey::f6, "f6", false, false},
+        {SpecialKey::f7, "f7", false, false},
+        {SpecialKey::f8, "f8", false, false},
+        {SpecialKey::f9, "f9", false, false},
+        {SpecialKey::f10, "f10", false, false},
+        {SpecialKey::f11, "f11", false, false},
+        {SpecialKey::f12, "f12", false, false},
+        {SpecialKey::capsLock, "caps_lock", false, false},
+        {SpecialKey::clear, "clear", false, false},
+        {SpecialKey::help, "help", false, false},
     };
     std::vector<std::pair<SpecialKey, std::string_view>> table;
     for (const Row& row : rows) {
@@ -177,7 +189,8 @@ TEST(BasicInputVocabulary, SpecialKeysWithTheirDeliveryClasses) {
 }
 
 TEST(BasicInputVocabulary, OnlyExactWireStringsParse) {
-    const std::string_view rejectedKeys[] = {"pageUp", "forwarddelete", "capsLock", "Return", "esc", " tab", ""};
+    const std::string_view rejectedKeys[] = {"pageUp", "forwarddelete", "capsLock", "Return",
+                                             "esc",    " tab",          ""};
     for (std::string_view text : rejectedKeys) {
         EXPECT_FALSE(platform::fromRawValue<SpecialKey>(text).has_value()) << text;
     }
@@ -190,7 +203,8 @@ TEST(BasicInputVocabulary, OnlyExactWireStringsParse) {
     EXPECT_EQ(json::decode<ElementType>("\"textField\"", kPlain), ElementType::textField);
     const json::DecodingError wrongCase = decodeFailure<ElementType>("\"TextField\"");
     EXPECT_EQ(wrongCase.kind(), json::DecodingError::Kind::dataCorrupted);
-    EXPECT_EQ(wrongCase.debugDescription(), "Cannot initialize ElementType from invalid String value TextField");
+    EXPECT_EQ(wrongCase.debugDescription(),
+              "Cannot initialize ElementType from invalid String value TextField");
     EXPECT_EQ(decodeFailure<ScrollDirection>("3").kind(), json::DecodingError::Kind::typeMismatch);
     EXPECT_EQ(decodeFailure<SpecialKey>("\"esc\"").kind(), json::DecodingError::Kind::dataCorrupted);
 }
@@ -226,7 +240,8 @@ TEST(TypeAction, DecodingFailures) {
         std::string_view description; // empty: not checked
     };
     const Row rows[] = {
-        {R"({"kind":"Clear"})", json::DecodingError::Kind::dataCorrupted, "kind", "Unknown TypeAction kind: Clear"},
+        {R"({"kind":"Clear"})", json::DecodingError::Kind::dataCorrupted, "kind",
+         "Unknown TypeAction kind: Clear"},
         {R"({"kind":"paste","text":"x"})", json::DecodingError::Kind::dataCorrupted, "kind",
          "Unknown TypeAction kind: paste"},
         {R"({"kind":"key","key":"esc"})", json::DecodingError::Kind::dataCorrupted, "key",
@@ -273,8 +288,9 @@ TEST(TypingCadence, CodingRoundTripsAndProfiles) {
     EXPECT_EQ(TypingCadence::fixed(0).profile(), TypingProfile::linear);
     EXPECT_EQ(TypingCadence::human(0).profile(), TypingProfile::human);
     // The other case's member is not read.
-    EXPECT_EQ(json::decode<TypingCadence>(R"({"kind":"fixed","milliseconds":12,"wordsPerMinute":"x"})", kPlain),
-              TypingCadence::fixed(12));
+    EXPECT_EQ(
+        json::decode<TypingCadence>(R"({"kind":"fixed","milliseconds":12,"wordsPerMinute":"x"})", kPlain),
+        TypingCadence::fixed(12));
 }
 
 TEST(TypingCadence, EqualityNeedsCaseAndNumber) {

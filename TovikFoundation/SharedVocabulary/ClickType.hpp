@@ -19,12 +19,18 @@ PLATFORM_ENUM(ClickType, TOVIK_CLICK_TYPE_CASES)
 // The text shown for a click kind ("long press" for `longPress`, otherwise the wire string).
 constexpr std::string_view description(ClickType type) {
     switch (type) {
-    case ClickType::single: return "single";
-    case ClickType::right: return "right";
-    case ClickType::double_: return "double";
-    case ClickType::middle: return "middle";
-    case ClickType::triple: return "triple";
-    case ClickType::longPress: return "long press";
+    case ClickType::single:
+        return "single";
+    case ClickType::right:
+        return "right";
+    case ClickType::double_:
+        return "double";
+    case ClickType::middle:
+        return "middle";
+    case ClickType::triple:
+        return "triple";
+    case ClickType::longPress:
+        return "long press";
     }
     return "";
 }
@@ -34,11 +40,13 @@ constexpr std::string_view description(ClickType type) {
 constexpr bool requiresStatelessVariantSupport(ClickType type) {
     switch (type) {
     case ClickType::middle:
-    case ClickType::triple: return true;
+    case ClickType::triple:
+        return true;
     case ClickType::single:
     case ClickType::right:
     case ClickType::double_:
-    case ClickType::longPress: return false;
+    case ClickType::longPress:
+        return false;
     }
     return false;
 }

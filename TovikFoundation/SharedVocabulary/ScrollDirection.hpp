@@ -11,6 +11,8 @@ namespace tovik {
 PLATFORM_ENUM(ScrollDirection, TOVIK_SCROLL_DIRECTION_CASES)
 #undef TOVIK_SCROLL_DIRECTION_CASES
 
-constexpr std::string_view description(ScrollDirection direction) { return platform::rawValue(direction); }
+constexpr std::string_view description(ScrollDirection direction) {
+    return platform::rawValue(direction);
+}
 
 } // namespace tovik

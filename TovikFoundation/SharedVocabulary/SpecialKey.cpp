@@ -10,7 +10,8 @@ bool mayUseAccessibilityValueDelivery(SpecialKey key) {
     case SpecialKey::leftArrow:
     case SpecialKey::rightArrow:
     case SpecialKey::home:
-    case SpecialKey::end: return true;
+    case SpecialKey::end:
+        return true;
     case SpecialKey::return_:
     case SpecialKey::enter:
     case SpecialKey::tab:
@@ -33,7 +34,8 @@ bool mayUseAccessibilityValueDelivery(SpecialKey key) {
     case SpecialKey::f12:
     case SpecialKey::capsLock:
     case SpecialKey::clear:
-    case SpecialKey::help: return false;
+    case SpecialKey::help:
+        return false;
     }
     return false;
 }
@@ -41,7 +43,8 @@ bool mayUseAccessibilityValueDelivery(SpecialKey key) {
 bool mayCompleteWithoutDispatch(SpecialKey key) {
     switch (key) {
     case SpecialKey::delete_:
-    case SpecialKey::forwardDelete: return true;
+    case SpecialKey::forwardDelete:
+        return true;
     case SpecialKey::return_:
     case SpecialKey::enter:
     case SpecialKey::tab:
@@ -69,7 +72,8 @@ bool mayCompleteWithoutDispatch(SpecialKey key) {
     case SpecialKey::f12:
     case SpecialKey::capsLock:
     case SpecialKey::clear:
-    case SpecialKey::help: return false;
+    case SpecialKey::help:
+        return false;
     }
     return false;
 }

@@ -28,9 +28,12 @@ void TypeAction::encode(platform::json::Encoder& encoder) const {
 TypeAction TypeAction::decode(const platform::json::Decoder& decoder) {
     const platform::json::ObjectReader object = decoder.object();
     const std::string kind = object.decode<std::string>("kind");
-    if (kind == "text") return text(object.decode<std::string>("text"));
-    if (kind == "key") return key(object.decode<SpecialKey>("key"));
-    if (kind == "clear") return clear();
+    if (kind == "text")
+        return text(object.decode<std::string>("text"));
+    if (kind == "key")
+        return key(object.decode<SpecialKey>("key"));
+    if (kind == "clear")
+        return clear();
     object.corrupted("kind", "Unknown TypeAction kind: " + kind);
 }
 

@@ -21,8 +21,10 @@ void TypingCadence::encode(platform::json::Encoder& encoder) const {
 TypingCadence TypingCadence::decode(const platform::json::Decoder& decoder) {
     const platform::json::ObjectReader object = decoder.object();
     const std::string kind = object.decode<std::string>("kind");
-    if (kind == "fixed") return fixed(object.decode<std::int64_t>("milliseconds"));
-    if (kind == "human") return human(object.decode<std::int64_t>("wordsPerMinute"));
+    if (kind == "fixed")
+        return fixed(object.decode<std::int64_t>("milliseconds"));
+    if (kind == "human")
+        return human(object.decode<std::int64_t>("wordsPerMinute"));
     object.corrupted("kind", "Unknown typing cadence kind " + kind);
 }
 
