@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Desktop/PasteboardItem.hpp"
+
+namespace platform::pasteboard {
+
+// The name of the general pasteboard (the clipboard).
+inline constexpr std::string_view generalPasteboardName = "Apple CFPasteboard general";
+
+// One named pasteboard, shared by every process that opens it by name.
+//
+// The change count moves only when the contents change hands: clearing and declaring types
+// each raise it by one and return the new count; writing data into the current contents
+// leaves it unchanged. Callers guard their own writes by comparing the count before and after.
+class Pasteboard {
+public:
+    virtual ~Pasteboard();
+
+    virtual std::string name() const = 0;
+    virtual std::int64_t changeCount() const = 0;
+
+    // Empties the pasteboard.
+    virtual std::int64_t clearContents() = 0;
+    // Empties the pasteboard and declares one item with these types and no data yet; from
+    // then on only declared types may be written until the next clear.
+    virtual std::int64_t declareTypes(const std::vector<std::string>& types) = 0;
+
+    // The items in order; nothing when the pasteboard cannot list them.
+    virtual std::optional<std::vector<PasteboardItem>> items() const = 0;
+    // The types of the first item (empty for an empty pasteboard); nothing when the pasteboard
+    // cannot list them.
+    virtual std::optional<std::vector<std::string>> types() const = 0;
+    // The first item's data under `type`.
+    virtual std::optional<Bytes> data(std::string_view type) const = 0;
+    virtual std::optional<std::string> string(std::string_view type) const;
+
+    // Writes into the first item (making one on an empty pasteboard). False when refused: the
+    // type was not declared.
+    virtual bool setData(Bytes data, std::string_view type) = 0;
+    virtual bool setString(std::string_view text, std::string_view type);
+    // Appends items after the current ones.
+    virtual bool writeItems(std::vector<PasteboardItem> items) = 0;
+};
+
+} // namespace platform::pasteboard

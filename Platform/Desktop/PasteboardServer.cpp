@@ -1,0 +1,7 @@
+#include "Platform/Desktop/PasteboardServer.hpp"
+
+namespace platform::pasteboard {
+
+PasteboardServer::~PasteboardServer() = default;
+
+} // namespace platform::pasteboard

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What Linux tells about another process, read from /proc and probed with signal 0. A process
+// id of 0 or less names no process here: every function answers "nothing" or false for it
+// without asking the kernel (signal 0 to such an id would probe whole process groups).
+
+namespace platform::linux_ {
+
+// When the process started, in microseconds since 1970: its start time after boot from
+// /proc/<pid>/stat plus the boot time from /proc/stat. Together with the process id it names
+// one process generation. Its resolution is the kernel's clock tick, and since the boot time
+// is whole seconds derived from the wall clock, a step of the wall clock moves the value of
+// every process alike. Nothing when the process does not exist or cannot be read.
+std::optional<std::uint64_t> processStartIdentity(std::int32_t pid);
+
+// An identity of the process generation that no other process of this boot shares: its start
+// time in clock ticks after boot times 2^22 plus its process id (ids never exceed 2^22). Two
+// generations could only collide if the same id were handed out twice within one clock tick,
+// which needs the whole id space to be used up in that tick. Chosen over the inode of a
+// process file descriptor, which is unique only on recent kernels and may be refused by a
+// sandbox, so that the value means the same everywhere. Nothing when the process does not
+// exist or cannot be read.
+std::optional<std::uint64_t> kernelUniqueIdentity(std::int32_t pid);
+
+// Whether the process exists, probed with signal 0: a process that may not be signalled
+// (EPERM) exists. A terminated child that its parent has not yet reaped still exists.
+bool isAlive(std::int32_t pid);
+
+// The path of the process's executable (the target of /proc/<pid>/exe); a file removed since it
+// was started ends in " (deleted)". Nothing when the process does not exist or its link cannot
+// be read.
+std::optional<std::string> executablePath(std::int32_t pid);
+
+} // namespace platform::linux_

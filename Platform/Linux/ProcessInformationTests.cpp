@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Time.hpp"
+#include "Platform/Linux/ProcessInformation.hpp"
+
+namespace {
+
+namespace proc = platform::linux_;
+
+double nowMicrosecondsSince1970() {
+    return platform::WallClock::system()->now().timeIntervalSince1970() * 1e6;
+}
+
+// A forked child that names itself, reports that it runs and then blocks until released. It
+// dies with the test process, and is reaped at the latest when the fixture goes.
+class Child {
+public:
+    explicit Child(const std::string& name) {
+        int ready[2];
+        int hold[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        forkedAfterMicros_ = nowMicrosecondsSince1970();
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here on.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            prctl(PR_SET_NAME, name.c_str());
+            char byte = 1;
+            if (write(ready[1], &byte, 1) != 1) _exit(2);
+            while (read(hold[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(hold[0]);
+        holdWrite_ = hold[1];
+        char byte = 0;
+        ssize_t n;
+        while ((n = read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
+        if (n != 1) throw std::runtime_error("child did not start");
+        runningByMicros_ = nowMicrosecondsSince1970();
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { reap(); }
+
+    pid_t pid() const { return pid_; }
+    double forkedAfterMicros() const { return forkedAfterMicros_; }
+    double runningByMicros() const { return runningByMicros_; }
+
+    // Releases the child and waits for it to end; its id is free for reuse afterwards.
+    void reap() {
+        if (holdWrite_ < 0) return;
+        const char byte = 0;
+        (void)!write(holdWrite_, &byte, 1);
+        close(holdWrite_);
+        holdWrite_ = -1;
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int holdWrite_ = -1;
+    double forkedAfterMicros_ = 0;
+    double runningByMicros_ = 0;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ProcessInformation, LiveChildrenHaveStableDistinctIdentitiesWhateverTheirNames) {
+    // Names that defeat a parser which splits the stat line at the first ")" or at spaces.
+    const std::vector<std::string> names = {"plain", "a) b (c", ") 1 2 3 4 5", "((", "x y", ")"};
+    std::set<std::uint64_t> uniqueIdentities;
+    std::optional<std::uint64_t> previousStart;
+    std::vector<std::unique_ptr<Child>> children;
+    for (const auto& name : names) {
+        SCOPED_TRACE("child named \"" + name + "\"");
+        auto& child = *children.emplace_back(std::make_unique<Child>(name));
+        ASSERT_EQ(readFile("/proc/" + std::to_string(child.pid()) + "/comm"), name + "\n");
+
+        const auto start = proc::processStartIdentity(child.pid());
+        ASSERT_TRUE(start.has_value());
+        EXPECT_EQ(proc::processStartIdentity(child.pid()), start);
+        // The start is reported in whole clock ticks on a boot time in whole seconds, so it
+        // may read up to a second and a tick earlier than the fork, but never later.
+        EXPECT_GE(static_cast<double>(*start), child.forkedAfterMicros() - 1'020'000);
+        EXPECT_LE(static_cast<double>(*start), child.runningByMicros() + 1'000);
+        if (previousStart) {
+            EXPECT_GE(*start, *previousStart);
+        }
+        previousStart = start;
+
+        const auto unique = proc::kernelUniqueIdentity(child.pid());
+        ASSERT_TRUE(unique.has_value());
+        EXPECT_EQ(proc::kernelUniqueIdentity(child.pid()), unique);
+        EXPECT_EQ(*unique & ((1U << 22) - 1), static_cast<std::uint64_t>(child.pid()));
+        EXPECT_TRUE(uniqueIdentities.insert(*unique).second);
+
+        EXPECT_TRUE(proc::isAlive(child.pid()));
+        EXPECT_EQ(proc::executablePath(child.pid()), proc::executablePath(getpid()));
+    }
+}
+
+TEST(ProcessInformation, AReapedChildIsGone) {
+    Child child("short-lived");
+    const pid_t pid = child.pid();
+    ASSERT_TRUE(proc::processStartIdentity(pid).has_value());
+    ASSERT_TRUE(proc::isAlive(pid));
+    child.reap();
+    EXPECT_FALSE(proc::isAlive(pid));
+    EXPECT_EQ(proc::processStartIdentity(pid), std::nullopt);
+    EXPECT_EQ(proc::kernelUniqueIdentity(pid), std::nullopt);
+    EXPECT_EQ(proc::executablePath(pid), std::nullopt);
+}
+
+TEST(ProcessInformation, IdsThatNameNoSingleProcessAreRefused) {
+    // 0 and negative ids would make signal 0 probe process groups; the largest id exceeds
+    // every possible process id.
+    for (const std::int32_t pid : {0, -1, -2, std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::max()}) {
+        SCOPED_TRACE(pid);
+        EXPECT_FALSE(proc::isAlive(pid));
+        EXPECT_EQ(proc::processStartIdentity(pid), std::nullopt);
+        EXPECT_EQ(proc::kernelUniqueIdentity(pid), std::nullopt);
+        EXPECT_EQ(proc::executablePath(pid), std::nullopt);
+    }
+}
+
+TEST(ProcessInformation, AProcessThatMayNotBeSignalledIsAlive) {
+    if (geteuid() != 0) {
+        // Process 1 belongs to another user.
+        ASSERT_NE(kill(1, 0), 0);
+        ASSERT_EQ(errno, EPERM);
+        EXPECT_TRUE(proc::isAlive(1));
+        return;
+    }
+    // As root, a child gives up its privileges and probes its root-owned parent.
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        if (kill(parent, 0) == 0 || errno != EPERM) _exit(4);
+        _exit(proc::isAlive(parent) ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ProcessInformation, OwnExecutablePathAndStart) {
+    char target[PATH_MAX + 1];
+    const ssize_t n = readlink("/proc/self/exe", target, PATH_MAX);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(proc::executablePath(getpid()), std::string(target, static_cast<std::size_t>(n)));
+
+    const auto start = proc::processStartIdentity(getpid());
+    ASSERT_TRUE(start.has_value());
+    EXPECT_LE(static_cast<double>(*start), nowMicrosecondsSince1970());
+}
+
+} // namespace
