@@ -1,0 +1,123 @@
+#include "Platform/Core/Concurrency/MainQueue.hpp"
+
+#include <system_error>
+
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Suspension.hpp"
+#include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Precondition.hpp"
+
+namespace platform {
+
+struct MainQueue::State {
+    std::mutex mutex;
+    std::condition_variable signal;
+    std::deque<std::function<void()>> jobs;
+    bool started = false;
+    bool stopping = false;
+};
+
+namespace {
+
+// Jobs run outside any task, whichever thread serves them.
+void runJob(const std::function<void()>& job) {
+    detail::ScopedTaskContext outsideTasks(detail::TaskContext{});
+    try {
+        job();
+    } catch (...) {
+        // A job's failure is its own; the queue goes on with the next one.
+    }
+}
+
+} // namespace
+
+MainQueue& MainQueue::shared() {
+    static MainQueue& queue = [] () -> MainQueue& {
+        auto* made = new MainQueue(MainActor::shared());
+        made->neverDestroyed_ = true;
+        return *made;
+    }();
+    return queue;
+}
+
+MainQueue::MainQueue(Actor& domain) : domain_(domain), state_(std::make_shared<State>()) {}
+
+MainQueue::~MainQueue() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->jobs.clear();
+        state_->signal.notify_all();
+    }
+    if (dispatcher_.joinable()) {
+        DomainSuspension suspension;
+        dispatcher_.join();
+    }
+}
+
+void MainQueue::async(std::function<void()> job) {
+    bool start = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->jobs.push_back(std::move(job));
+        start = !state_->started;
+        state_->started = true;
+        state_->signal.notify_all();
+    }
+    if (start) startDispatcher();
+}
+
+void MainQueue::startDispatcher() {
+    try {
+        dispatcher_ = std::thread([&domain = domain_, state = state_] { dispatch(domain, state); });
+    } catch (const std::system_error& error) {
+        std::lock_guard lock(state_->mutex);
+        state_->started = false;
+        throw PosixError(error.code().value(), "pthread_create");
+    }
+    if (neverDestroyed_) dispatcher_.detach();
+}
+
+void MainQueue::dispatch(Actor& domain, const std::shared_ptr<State>& state) {
+    for (;;) {
+        {
+            std::unique_lock lock(state->mutex);
+            state->signal.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
+            if (state->stopping) return;
+        }
+        // One job per turn of the domain, so that other work waiting for it gets in between;
+        // a holder's `runOnce` may have taken the job meanwhile.
+        domain.run([&] {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->stopping || state->jobs.empty()) return;
+                job = std::move(state->jobs.front());
+                state->jobs.pop_front();
+            }
+            runJob(job);
+        });
+    }
+}
+
+bool MainQueue::runOnce(std::chrono::nanoseconds limit) {
+    PLATFORM_PRECONDITION(domain_.isCurrent(), "the main queue is turned from outside its domain");
+    const Deadline deadline = Deadline::after(limit);
+    std::deque<std::function<void()>> jobs;
+    {
+        // The domain is kept while waiting: this is the holder turning the queue itself.
+        std::unique_lock lock(state_->mutex);
+        constexpr std::chrono::nanoseconds kSlice = std::chrono::hours(1);
+        while (!state_->stopping && state_->jobs.empty() && !deadline.hasPassed()) {
+            const std::chrono::nanoseconds left = deadline.remaining();
+            state_->signal.wait_for(lock, left < kSlice ? left : kSlice);
+        }
+        jobs.swap(state_->jobs);
+    }
+    for (const auto& job : jobs) runJob(job);
+    return !jobs.empty();
+}
+
+} // namespace platform

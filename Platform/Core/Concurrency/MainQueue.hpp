@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Core/Concurrency/Actor.hpp"
+#include "Platform/Core/Concurrency/Executor.hpp"
+
+namespace platform {
+
+// Jobs sent "to the main thread". Each runs inside the main domain, one at a time in the order
+// sent: on a dispatcher thread of the queue's own (started with the first job), or on the thread
+// of whoever holds the domain and turns the queue with `runOnce` while it waits for something.
+class MainQueue final : public Executor {
+public:
+    // The process's main queue, serving `MainActor`; never destroyed.
+    static MainQueue& shared();
+
+    // A queue serving `domain`, which must outlive it.
+    explicit MainQueue(Actor& domain);
+    MainQueue(const MainQueue&) = delete;
+    MainQueue& operator=(const MainQueue&) = delete;
+    // Drops the jobs not yet started and joins the dispatcher.
+    ~MainQueue() override;
+
+    void async(std::function<void()> job) override;
+
+    // Serves the queued jobs on the calling thread, which must be inside the queue's domain;
+    // when none is queued, waits up to `limit` for one (keeping the domain). Answers whether a
+    // job ran.
+    bool runOnce(std::chrono::nanoseconds limit);
+
+private:
+    struct State;
+
+    void startDispatcher();
+    static void dispatch(Actor& domain, const std::shared_ptr<State>& state);
+
+    Actor& domain_;
+    std::shared_ptr<State> state_;
+    std::thread dispatcher_;
+    bool neverDestroyed_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Core/Concurrency/Executor.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Error.hpp"
+
+namespace platform {
+
+// Jobs run one at a time, first in first out, on the queue's own thread.
+class SerialQueue final : public Executor {
+public:
+    explicit SerialQueue(std::string label);
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+    // Runs the jobs already queued, then joins the thread. A queue released from one of its own
+    // jobs lets its thread finish the queue and end on its own.
+    ~SerialQueue() override;
+
+    void async(std::function<void()> job) override;
+
+    // Runs `fn` on the queue after the jobs before it and waits for it (a suspension point);
+    // returns its value or rethrows its error. Calling it from the queue itself would wait
+    // forever and is a broken invariant.
+    template <typename F>
+    std::invoke_result_t<F> sync(F fn) {
+        using T = std::invoke_result_t<F>;
+        requireNotCurrent();
+        auto result = OneShot<detail::Stored<T>>::make();
+        async([result, &fn] {
+            try {
+                result->deliver(detail::invokeStored(fn));
+            } catch (...) {
+                result->fail(normalizeError(std::current_exception()));
+            }
+        });
+        if constexpr (std::is_void_v<T>) {
+            result->wait();
+        } else {
+            return result->wait();
+        }
+    }
+
+    // Whether the calling thread is this queue's thread.
+    bool isCurrent() const noexcept;
+    const std::string& label() const noexcept { return label_; }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable signal;
+        std::deque<std::function<void()>> jobs;
+        bool stopping = false;
+    };
+
+    static void serve(const std::shared_ptr<State>& state);
+    void requireNotCurrent() const;
+
+    std::string label_;
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+} // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+namespace platform::detail {
+
+// One task-local binding; bindings form an immutable chain from the innermost outwards, so a
+// child task shares its parent's chain without copying it.
+struct TaskLocalBinding {
+    const void* key;
+    std::shared_ptr<const void> value;
+    std::shared_ptr<const TaskLocalBinding> outer;
+};
+
+// What a task carries with it: its cancellation and its task-local values. A thread that runs
+// no task has an empty context (never cancelled, no values).
+struct TaskContext {
+    std::stop_token cancellation;
+    std::shared_ptr<const TaskLocalBinding> locals;
+};
+
+// The calling thread's context.
+const TaskContext& currentTaskContext() noexcept;
+
+// Installs a context for the lifetime of the object, restoring the previous one at the end.
+class ScopedTaskContext {
+public:
+    explicit ScopedTaskContext(TaskContext context) noexcept;
+    ScopedTaskContext(const ScopedTaskContext&) = delete;
+    ScopedTaskContext& operator=(const ScopedTaskContext&) = delete;
+    ~ScopedTaskContext();
+
+private:
+    TaskContext previous_;
+};
+
+// Runs `body` on a new detached thread under `context`. The body must capture only values and
+// shared pointers and must not throw. Throws PosixError when no thread can be started.
+void startThread(TaskContext context, std::function<void()> body);
+
+} // namespace platform::detail

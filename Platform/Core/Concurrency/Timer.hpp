@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "Platform/Core/Concurrency/Executor.hpp"
+
+namespace platform {
+
+// Fires a handler on an executor after a delay, once or repeatedly, until cancelled. Timing runs
+// on a thread of the timer's own; the handler always runs on the executor, which must outlive
+// the timer. Move-only; destroying a timer cancels it and joins its thread.
+class Timer {
+public:
+    static Timer once(Executor& executor, std::chrono::nanoseconds delay, std::function<void()> handler);
+
+    // Fires every `interval` (which must be positive); a firing missed while the system was busy
+    // is skipped rather than made up in a burst.
+    static Timer repeating(Executor& executor, std::chrono::nanoseconds interval, std::function<void()> handler);
+
+    Timer(Timer&&) noexcept;
+    Timer& operator=(Timer&&) noexcept;
+    ~Timer();
+
+    // Stops the timer: no handler call starts after this returns, except one whose firing was
+    // already past its check on the executor; a call made from inside the handler lets that
+    // handler finish normally.
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    struct State;
+
+    Timer(std::shared_ptr<State> state, std::thread thread);
+    static Timer make(Executor& executor, std::chrono::nanoseconds delay, std::chrono::nanoseconds interval,
+                      bool repeats, std::function<void()> handler);
+    void stop() noexcept;
+    static void run(const std::shared_ptr<State>& state, Executor& executor, std::chrono::nanoseconds delay,
+                    std::chrono::nanoseconds interval, bool repeats);
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+} // namespace platform
