@@ -175,6 +175,26 @@ struct Coding<std::string> {
     }
 };
 
+// Text written from literals and views; these are only ever encoded (a decoded view would
+// outlive the tree it points into).
+template <std::size_t N>
+struct Coding<char[N]> {
+    static constexpr std::string_view typeName = "String";
+    static void encode(Encoder& encoder, const char (&value)[N]) { encoder.encodeValue(Value(std::string(value))); }
+};
+
+template <>
+struct Coding<const char*> {
+    static constexpr std::string_view typeName = "String";
+    static void encode(Encoder& encoder, const char* value) { encoder.encodeValue(Value(std::string(value))); }
+};
+
+template <>
+struct Coding<std::string_view> {
+    static constexpr std::string_view typeName = "String";
+    static void encode(Encoder& encoder, std::string_view value) { encoder.encodeValue(Value(std::string(value))); }
+};
+
 // Any JSON value, kept as it is.
 template <>
 struct Coding<Value> {

@@ -64,17 +64,17 @@ public:
     Value root;
     std::string failure;
 
-    bool null() override { return put(Value()); }
-    bool boolean(bool value) override { return put(Value(value)); }
-    bool number_integer(number_integer_t value) override { return put(Value(static_cast<std::int64_t>(value))); }
-    bool number_unsigned(number_unsigned_t value) override { return put(Value(static_cast<std::uint64_t>(value))); }
-    bool number_float(number_float_t value, const string_t&) override { return put(Value(static_cast<double>(value))); }
-    bool string(string_t& value) override { return put(Value(std::move(value))); }
+    bool null() override { return put(); }
+    bool boolean(bool value) override { return put(value); }
+    bool number_integer(number_integer_t value) override { return put(static_cast<std::int64_t>(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return put(static_cast<std::uint64_t>(value)); }
+    bool number_float(number_float_t value, const string_t&) override { return put(static_cast<double>(value)); }
+    bool string(string_t& value) override { return put(std::move(value)); }
     bool binary(binary_t&) override {
         failure = "Unexpected binary value";
         return false;
     }
-    bool start_object(std::size_t) override { return open(Value::object()); }
+    bool start_object(std::size_t) override { return open<Value::Object>(); }
     bool key(string_t& value) override {
         pendingKey_ = std::move(value);
         return true;
@@ -84,7 +84,7 @@ public:
         stack_.pop_back();
         return true;
     }
-    bool start_array(std::size_t) override { return open(Value::array()); }
+    bool start_array(std::size_t) override { return open<Value::Array>(); }
     bool end_array() override {
         stack_.pop_back();
         return true;
@@ -95,32 +95,31 @@ public:
     }
 
 private:
-    // Places a value in the container being built (or at the top) and returns where it went.
-    Value* place(Value value) {
+    // Builds a value in place in the container being built (or at the top) and returns it.
+    template <typename... Args>
+    Value* place(Args&&... args) {
         if (stack_.empty()) {
-            root = std::move(value);
+            root = Value(std::forward<Args>(args)...);
             return &root;
         }
         Value& container = *stack_.back();
-        if (Value::Array* array = container.asArray()) {
-            array->push_back(std::move(value));
-            return &array->back();
-        }
+        if (Value::Array* array = container.asArray()) return &array->emplace_back(std::forward<Args>(args)...);
         Value::Object& object = *container.asObject();
-        object.push_back(Value::Member{std::move(pendingKey_), std::move(value)});
-        return &object.back().value;
+        return &object.emplace_back(Value::Member{std::move(pendingKey_), Value(std::forward<Args>(args)...)}).value;
     }
-    bool put(Value value) {
-        place(std::move(value));
+    template <typename... Args>
+    bool put(Args&&... args) {
+        place(std::forward<Args>(args)...);
         return true;
     }
     // A container is complete before its parent grows again, so the pointer stays valid.
-    bool open(Value container) {
+    template <typename Container>
+    bool open() {
         if (stack_.size() >= kMaximumDepth) {
             failure = "Too many nested arrays or dictionaries";
             return false;
         }
-        stack_.push_back(place(std::move(container)));
+        stack_.push_back(place(Container{}));
         return true;
     }
 
@@ -337,6 +336,9 @@ std::string write(const Value& value, const CoderOptions& options) {
 // "800", 1e20 is "100000000000000000000" and 0.0001 is "0.0001"), otherwise scientific with a
 // signed exponent of at least two digits ("1e-07", "1.5e+300"). Never a trailing ".0".
 std::string formatReal(double value) {
+    // Only error texts show these; the writer refuses non-finite values before formatting.
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));

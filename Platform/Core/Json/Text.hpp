@@ -20,7 +20,8 @@ Value parse(std::string_view text);
 std::string write(const Value& value, const CoderOptions& options);
 
 // The JSON text of a real number as every writer prints it: the shortest form that reads back
-// to the same value, without a trailing ".0". See Text.cpp for the notation rule.
+// to the same value, without a trailing ".0". See Text.cpp for the notation rule. Non-finite
+// values give "nan", "inf" and "-inf" (for messages; they are never written as JSON).
 std::string formatReal(double value);
 
 } // namespace platform::json

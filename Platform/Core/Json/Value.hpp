@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,29 +22,29 @@ public:
     using Array = std::vector<Value>;
     using Object = std::vector<Member>;
 
-    Value() = default;
-    Value(std::nullptr_t) {}                               // NOLINT: implicit by design
-    Value(bool value) : storage_(value) {}                 // NOLINT
-    Value(std::int64_t value) : storage_(value) {}         // NOLINT
-    Value(std::uint64_t value) : storage_(value) {}        // NOLINT
-    Value(double value) : storage_(value) {}               // NOLINT
-    Value(std::string value) : storage_(std::move(value)) {} // NOLINT
-    Value(std::string_view value) : storage_(std::string(value)) {} // NOLINT
-    Value(const char* value) : storage_(std::string(value)) {}      // NOLINT
-    Value(Array value) : storage_(std::move(value)) {}     // NOLINT
-    Value(Object value) : storage_(std::move(value)) {}    // NOLINT
+    Value();
+    Value(std::nullptr_t);                   // NOLINT: implicit by design
+    Value(bool value);                       // NOLINT
+    Value(std::int64_t value);               // NOLINT
+    Value(std::uint64_t value);              // NOLINT
+    Value(double value);                     // NOLINT
+    Value(std::string value);                // NOLINT
+    Value(std::string_view value);           // NOLINT
+    Value(const char* value);                // NOLINT
+    Value(Array value);                      // NOLINT
+    Value(Object value);                     // NOLINT
     // Other integer types would be ambiguous between the signed and unsigned forms.
     template <typename I>
         requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && std::is_signed_v<I> &&
                  !std::is_same_v<I, std::int64_t>)
-    Value(I value) : storage_(static_cast<std::int64_t>(value)) {} // NOLINT
+    Value(I value); // NOLINT
     template <typename I>
         requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && std::is_unsigned_v<I> &&
                  !std::is_same_v<I, std::uint64_t>)
-    Value(I value) : storage_(static_cast<std::uint64_t>(value)) {} // NOLINT
+    Value(I value); // NOLINT
 
-    static Value array() { return Value(Array{}); }
-    static Value object() { return Value(Object{}); }
+    static Value array();
+    static Value object();
 
     Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
     bool isNull() const noexcept { return kind() == Kind::null; }
@@ -89,5 +90,28 @@ struct Value::Member {
     Value value;
     friend bool operator==(const Member&, const Member&) = default;
 };
+
+// Defined once Member is complete, since they build and destroy objects.
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool value) : storage_(value) {}
+inline Value::Value(std::int64_t value) : storage_(value) {}
+inline Value::Value(std::uint64_t value) : storage_(value) {}
+inline Value::Value(double value) : storage_(value) {}
+inline Value::Value(std::string value) : storage_(std::move(value)) {}
+inline Value::Value(std::string_view value) : storage_(std::string(value)) {}
+inline Value::Value(const char* value) : storage_(std::string(value)) {}
+inline Value::Value(Array value) : storage_(std::move(value)) {}
+inline Value::Value(Object value) : storage_(std::move(value)) {}
+template <typename I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && std::is_signed_v<I> &&
+             !std::is_same_v<I, std::int64_t>)
+Value::Value(I value) : storage_(static_cast<std::int64_t>(value)) {}
+template <typename I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && std::is_unsigned_v<I> &&
+             !std::is_same_v<I, std::uint64_t>)
+Value::Value(I value) : storage_(static_cast<std::uint64_t>(value)) {}
+inline Value Value::array() { return Value(Array{}); }
+inline Value Value::object() { return Value(Object{}); }
 
 } // namespace platform::json
