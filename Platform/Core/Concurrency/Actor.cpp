@@ -13,7 +13,9 @@ Actor::~Actor() {
     PLATFORM_PRECONDITION(!held_ && nextTicket_ == serving_, "an actor was destroyed while in use");
 }
 
-Actor* Actor::current() noexcept { return currentDomain; }
+Actor* Actor::current() noexcept {
+    return currentDomain;
+}
 
 void Actor::enter() noexcept {
     std::unique_lock lock(mutex_);
@@ -33,11 +35,13 @@ void Actor::leave() noexcept {
 }
 
 DomainSuspension::DomainSuspension() noexcept : domain_(currentDomain) {
-    if (domain_) domain_->leave();
+    if (domain_)
+        domain_->leave();
 }
 
 DomainSuspension::~DomainSuspension() {
-    if (domain_) domain_->enter();
+    if (domain_)
+        domain_->enter();
 }
 
 } // namespace platform

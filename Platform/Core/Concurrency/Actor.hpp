@@ -27,15 +27,17 @@ public:
     // Runs `fn` inside this domain on the calling thread and returns its value. Already inside,
     // `fn` simply runs; otherwise the caller's current domain is released while this one is
     // waited for and held, and entered again before returning (also when `fn` throws).
-    template <typename F>
-    std::invoke_result_t<F> run(F&& fn) {
+    template <typename F> std::invoke_result_t<F> run(F&& fn) {
         Actor* previous = current();
-        if (previous == this) return std::forward<F>(fn)();
-        if (previous) previous->leave();
+        if (previous == this)
+            return std::forward<F>(fn)();
+        if (previous)
+            previous->leave();
         enter();
         ScopeExit restore([this, previous]() noexcept {
             leave();
-            if (previous) previous->enter();
+            if (previous)
+                previous->enter();
         });
         return std::forward<F>(fn)();
     }

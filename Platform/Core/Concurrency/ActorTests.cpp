@@ -16,11 +16,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Generous bound so that a broken primitive fails the test instead of hanging it.
-Deadline safety() { return Deadline::after(10s); }
+Deadline safety() {
+    return Deadline::after(10s);
+}
 
 TEST(Actor, WorkInsideTheDomainNeverOverlaps) {
     Actor actor;
-    std::int64_t counter = 0;  // deliberately unsynchronised: only the domain protects it
+    std::int64_t counter = 0; // deliberately unsynchronised: only the domain protects it
     bool inside = false;
     bool overlapped = false;
     {
@@ -29,7 +31,8 @@ TEST(Actor, WorkInsideTheDomainNeverOverlaps) {
             group.add([&] {
                 for (int round = 0; round < 500; ++round) {
                     actor.run([&] {
-                        if (inside) overlapped = true;
+                        if (inside)
+                            overlapped = true;
                         inside = true;
                         ++counter;
                         inside = false;
@@ -46,7 +49,7 @@ TEST(Actor, WorkInsideTheDomainNeverOverlaps) {
 
 TEST(Actor, TasksInterleaveOnlyAtSuspensionPoints) {
     Actor actor;
-    std::vector<std::string> log;  // written only inside the domain
+    std::vector<std::string> log; // written only inside the domain
     Event firstEntered;
     Event resume;
     Task<void> first = Task<void>::start([&] {
@@ -68,7 +71,8 @@ TEST(Actor, TasksInterleaveOnlyAtSuspensionPoints) {
     });
     first.value();
     second.value();
-    EXPECT_EQ(log, (std::vector<std::string>{"first enters", "second enters", "second leaves", "first resumes"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"first enters", "second enters", "second leaves", "first resumes"}));
 }
 
 TEST(Actor, HoppingToAnotherDomainReleasesTheCurrentOne) {
@@ -92,7 +96,7 @@ TEST(Actor, RunReturnsValuesAndRestoresTheDomainWhenWorkThrows) {
     Actor a;
     Actor b;
     a.run([&] {
-        EXPECT_EQ(a.run([] { return 7; }), 7);  // already inside: runs in place
+        EXPECT_EQ(a.run([] { return 7; }), 7); // already inside: runs in place
         EXPECT_THROW(b.run([]() -> int { throw ErrorObject("test", 3); }), ErrorObject);
         EXPECT_TRUE(a.isCurrent());
         EXPECT_FALSE(b.isCurrent());

@@ -5,10 +5,13 @@
 
 namespace platform {
 
-bool isCancelled() noexcept { return detail::currentTaskContext().cancellation.stop_requested(); }
+bool isCancelled() noexcept {
+    return detail::currentTaskContext().cancellation.stop_requested();
+}
 
 void checkCancellation() {
-    if (isCancelled()) throw CancellationError();
+    if (isCancelled())
+        throw CancellationError();
 }
 
 void taskSleep(std::chrono::nanoseconds duration) {
@@ -22,7 +25,8 @@ void taskSleep(std::chrono::nanoseconds duration) {
         checkCancellation();
         return;
     }
-    if (detail::suspendUntil(mutex, signal, deadline, true, [] { return false; }) == detail::WakeReason::cancelled)
+    if (detail::suspendUntil(mutex, signal, deadline, true, [] { return false; }) ==
+        detail::WakeReason::cancelled)
         throw CancellationError();
 }
 

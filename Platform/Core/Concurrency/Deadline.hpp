@@ -27,7 +27,8 @@ public:
 
     // `from` + `seconds` for a finite, non-negative time-out whose instant the clock can hold;
     // nothing otherwise.
-    [[nodiscard]] static std::optional<Deadline> make(double seconds, TimePoint from = ContinuousClock::now()) noexcept;
+    [[nodiscard]] static std::optional<Deadline> make(double seconds,
+                                                      TimePoint from = ContinuousClock::now()) noexcept;
 
     constexpr bool isNever() const noexcept { return !instant_.has_value(); }
     constexpr std::optional<TimePoint> instant() const noexcept { return instant_; }
@@ -39,8 +40,10 @@ public:
 
     // The earlier of two deadlines.
     static constexpr Deadline earliest(const Deadline& a, const Deadline& b) noexcept {
-        if (a.isNever()) return b;
-        if (b.isNever()) return a;
+        if (a.isNever())
+            return b;
+        if (b.isNever())
+            return a;
         return *a.instant_ <= *b.instant_ ? a : b;
     }
 

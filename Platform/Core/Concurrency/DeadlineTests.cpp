@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "Platform/Core/Concurrency/Cancellation.hpp"
 
 namespace platform {
 namespace {

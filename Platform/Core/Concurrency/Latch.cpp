@@ -12,7 +12,8 @@ Latch::Latch(std::int64_t count) : remaining_(count) {
 void Latch::countDown() {
     std::lock_guard lock(mutex_);
     PLATFORM_PRECONDITION(remaining_ > 0, "a latch was counted down past zero");
-    if (--remaining_ == 0) signal_.notify_all();
+    if (--remaining_ == 0)
+        signal_.notify_all();
 }
 
 std::int64_t Latch::remaining() const {

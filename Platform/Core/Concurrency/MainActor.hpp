@@ -14,8 +14,7 @@ public:
     // The process-wide domain; never destroyed.
     static Actor& shared();
 
-    template <typename F>
-    static std::invoke_result_t<F> run(F&& fn) {
+    template <typename F> static std::invoke_result_t<F> run(F&& fn) {
         return shared().run(std::forward<F>(fn));
     }
 

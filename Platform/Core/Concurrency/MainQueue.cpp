@@ -34,7 +34,7 @@ void runJob(const std::function<void()>& job) {
 } // namespace
 
 MainQueue& MainQueue::shared() {
-    static MainQueue& queue = [] () -> MainQueue& {
+    static MainQueue& queue = []() -> MainQueue& {
         auto* made = new MainQueue(MainActor::shared());
         made->neverDestroyed_ = true;
         return *made;
@@ -66,7 +66,8 @@ void MainQueue::async(std::function<void()> job) {
         state_->started = true;
         state_->signal.notify_all();
     }
-    if (start) startDispatcher();
+    if (start)
+        startDispatcher();
 }
 
 void MainQueue::startDispatcher() {
@@ -77,7 +78,8 @@ void MainQueue::startDispatcher() {
         state_->started = false;
         throw PosixError(error.code().value(), "pthread_create");
     }
-    if (neverDestroyed_) dispatcher_.detach();
+    if (neverDestroyed_)
+        dispatcher_.detach();
 }
 
 void MainQueue::dispatch(Actor& domain, const std::shared_ptr<State>& state) {
@@ -85,7 +87,8 @@ void MainQueue::dispatch(Actor& domain, const std::shared_ptr<State>& state) {
         {
             std::unique_lock lock(state->mutex);
             state->signal.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
-            if (state->stopping) return;
+            if (state->stopping)
+                return;
         }
         // One job per turn of the domain, so that other work waiting for it gets in between;
         // a holder's `runOnce` may have taken the job meanwhile.
@@ -93,7 +96,8 @@ void MainQueue::dispatch(Actor& domain, const std::shared_ptr<State>& state) {
             std::function<void()> job;
             {
                 std::lock_guard lock(state->mutex);
-                if (state->stopping || state->jobs.empty()) return;
+                if (state->stopping || state->jobs.empty())
+                    return;
                 job = std::move(state->jobs.front());
                 state->jobs.pop_front();
             }
@@ -109,14 +113,13 @@ bool MainQueue::runOnce(std::chrono::nanoseconds limit) {
     {
         // The domain is kept while waiting: this is the holder turning the queue itself.
         std::unique_lock lock(state_->mutex);
-        constexpr std::chrono::nanoseconds kSlice = std::chrono::hours(1);
         while (!state_->stopping && state_->jobs.empty() && !deadline.hasPassed()) {
-            const std::chrono::nanoseconds left = deadline.remaining();
-            state_->signal.wait_for(lock, left < kSlice ? left : kSlice);
+            detail::waitSlice(state_->signal, lock, deadline);
         }
         jobs.swap(state_->jobs);
     }
-    for (const auto& job : jobs) runJob(job);
+    for (const auto& job : jobs)
+        runJob(job);
     return !jobs.empty();
 }
 

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 
 namespace platform {
@@ -15,7 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Deadline safety() { return Deadline::after(10s); }
+Deadline safety() {
+    return Deadline::after(10s);
+}
 
 TEST(MainQueue, HolderOfTheDomainServesQueuedJobsInOrder) {
     Actor domain;
@@ -34,6 +37,19 @@ TEST(MainQueue, HolderOfTheDomainServesQueuedJobsInOrder) {
         EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
         EXPECT_EQ(threads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
         EXPECT_FALSE(queue.runOnce(0ns));
+    });
+}
+
+TEST(MainQueue, RunOnceWaitsForAJobSentFromElsewhere) {
+    Actor domain;
+    MainQueue queue(domain);
+    domain.run([&] {
+        bool ran = false;
+        // The sender needs no domain; the holder keeps its own while it waits for the job.
+        Task<void> sender = Task<void>::start([&] { queue.async([&ran] { ran = true; }); });
+        EXPECT_TRUE(queue.runOnce(10s));
+        EXPECT_TRUE(ran);
+        sender.value();
     });
 }
 

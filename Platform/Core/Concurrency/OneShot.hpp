@@ -21,8 +21,7 @@ namespace platform {
 // answer means nothing). Waiting is a suspension point and may carry a deadline. Continuations
 // and the late handler run on the delivering thread, outside the one-shot's lock. Shared by
 // the racers through `std::shared_ptr`.
-template <typename T>
-class OneShot {
+template <typename T> class OneShot {
 public:
     using LateHandler = std::function<void(T)>;
 
@@ -54,7 +53,8 @@ public:
             detail::WakeReason::ready)
             return std::nullopt;
         std::lock_guard lock(mutex_);
-        if (error_) std::rethrow_exception(error_);
+        if (error_)
+            std::rethrow_exception(error_);
         return value_;
     }
 
@@ -62,9 +62,12 @@ public:
     // (throws CancellationError).
     bool waitForDelivery(const Deadline& deadline) {
         switch (detail::suspendUntil(mutex_, signal_, deadline, true, [this] { return delivered_; })) {
-        case detail::WakeReason::ready: return true;
-        case detail::WakeReason::timedOut: return false;
-        case detail::WakeReason::cancelled: throw CancellationError();
+        case detail::WakeReason::ready:
+            return true;
+        case detail::WakeReason::timedOut:
+            return false;
+        case detail::WakeReason::cancelled:
+            throw CancellationError();
         }
         return false;
     }
@@ -75,7 +78,8 @@ public:
     // Waits until `deadline`; when it passes first, `timeoutValue` is delivered as if by a timer
     // and wins unless a result arrived meanwhile. Answers the value that won.
     T valueOr(const Deadline& deadline, T timeoutValue) {
-        if (auto value = wait(deadline)) return std::move(*value);
+        if (auto value = wait(deadline))
+            return std::move(*value);
         deliverIfFirst(std::move(timeoutValue));
         return wait();
     }
@@ -109,7 +113,8 @@ private:
             }
         }
         if (first) {
-            for (auto& continuation : continuations) continuation();
+            for (auto& continuation : continuations)
+                continuation();
         } else if (handleLate && onLate_ && value) {
             // The handler is fixed at construction, so it is read without the lock.
             onLate_(std::move(*value));

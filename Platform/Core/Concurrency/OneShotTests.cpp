@@ -18,16 +18,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Deadline safety() { return Deadline::after(10s); }
+Deadline safety() {
+    return Deadline::after(10s);
+}
 
 TEST(OneShot, FirstDeliveryWinsAndOnlyLateValuesReachTheHandler) {
     std::vector<int> late;
     OneShot<int> shot([&late](int value) { late.push_back(value); });
     EXPECT_FALSE(shot.isDelivered());
     EXPECT_TRUE(shot.deliver(1));
-    EXPECT_FALSE(shot.deliver(2));              // late: handed on
-    EXPECT_FALSE(shot.deliverIfFirst(3));       // late from a timer: dropped
-    EXPECT_FALSE(shot.fail(std::make_exception_ptr(ErrorObject("test", 1))));  // dropped
+    EXPECT_FALSE(shot.deliver(2));                                            // late: handed on
+    EXPECT_FALSE(shot.deliverIfFirst(3));                                     // late from a timer: dropped
+    EXPECT_FALSE(shot.fail(std::make_exception_ptr(ErrorObject("test", 1)))); // dropped
     EXPECT_EQ(shot.wait(), 1);
     EXPECT_EQ(late, std::vector<int>{2});
 }

@@ -33,7 +33,9 @@ void SerialQueue::async(std::function<void()> job) {
     state_->signal.notify_all();
 }
 
-bool SerialQueue::isCurrent() const noexcept { return thread_.get_id() == std::this_thread::get_id(); }
+bool SerialQueue::isCurrent() const noexcept {
+    return thread_.get_id() == std::this_thread::get_id();
+}
 
 void SerialQueue::requireNotCurrent() const {
     PLATFORM_PRECONDITION(!isCurrent(), "sync on a serial queue from its own thread");
@@ -45,7 +47,8 @@ void SerialQueue::serve(const std::shared_ptr<State>& state) {
         {
             std::unique_lock lock(state->mutex);
             state->signal.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
-            if (state->jobs.empty()) return;
+            if (state->jobs.empty())
+                return;
             job = std::move(state->jobs.front());
             state->jobs.pop_front();
         }

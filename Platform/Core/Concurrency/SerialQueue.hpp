@@ -33,8 +33,7 @@ public:
     // Runs `fn` on the queue after the jobs before it and waits for it (a suspension point);
     // returns its value or rethrows its error. Calling it from the queue itself would wait
     // forever and is a broken invariant.
-    template <typename F>
-    std::invoke_result_t<F> sync(F fn) {
+    template <typename F> std::invoke_result_t<F> sync(F fn) {
         using T = std::invoke_result_t<F>;
         requireNotCurrent();
         auto result = OneShot<detail::Stored<T>>::make();

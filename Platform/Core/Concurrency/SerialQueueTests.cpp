@@ -14,11 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Deadline safety() { return Deadline::after(10s); }
+Deadline safety() {
+    return Deadline::after(10s);
+}
 
 TEST(SerialQueue, JobsRunInTheOrderSentOnTheQueuesThread) {
     SerialQueue queue("test.order");
-    std::vector<int> order;  // touched only on the queue
+    std::vector<int> order; // touched only on the queue
     bool allOnQueue = true;
     for (int job = 0; job < 100; ++job) {
         queue.async([&, job] {
@@ -28,7 +30,8 @@ TEST(SerialQueue, JobsRunInTheOrderSentOnTheQueuesThread) {
     }
     const std::vector<int> seen = queue.sync([&] { return order; });
     std::vector<int> expected(100);
-    for (int job = 0; job < 100; ++job) expected[static_cast<std::size_t>(job)] = job;
+    for (int job = 0; job < 100; ++job)
+        expected[static_cast<std::size_t>(job)] = job;
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(queue.sync([&] { return allOnQueue; }));
     EXPECT_FALSE(queue.isCurrent());
@@ -48,7 +51,8 @@ TEST(SerialQueue, DestructionRunsWhatIsQueued) {
     {
         SerialQueue queue("test.drain");
         queue.async([gate] { gate->wait(); });
-        for (int job = 0; job < 10; ++job) queue.async([ran] { ++*ran; });
+        for (int job = 0; job < 10; ++job)
+            queue.async([ran] { ++*ran; });
         gate->set();
     }
     EXPECT_EQ(*ran, 10);
@@ -76,22 +80,25 @@ TEST(Timer, CancelledTimerNeverFiresAndEndsPromptly) {
         Timer timer = Timer::once(queue, 1h, [fired] { *fired = true; });
         timer.cancel();
         EXPECT_TRUE(timer.isCancelled());
-    }  // joins the timer's thread: it must wake for the cancellation, not for the hour
+    } // joins the timer's thread: it must wake for the cancellation, not for the hour
     queue.sync([] {});
     EXPECT_FALSE(queue.sync([fired] { return *fired; }));
 }
 
 TEST(Timer, RepeatingTimerStopsFiringOnceCancelled) {
     SerialQueue queue("test.timer");
-    std::int64_t fired = 0;  // touched only on the queue
+    std::int64_t fired = 0; // touched only on the queue
     Event thirdFiring;
     std::optional<Timer> timer;
-    timer.emplace(Timer::repeating(queue, 1ms, [&] {
-        if (++fired == 3) {
-            timer->cancel();  // from inside the handler
-            thirdFiring.set();
-        }
-    }));
+    // Made on the queue, so that no firing can look at `timer` before it is in place.
+    queue.sync([&] {
+        timer.emplace(Timer::repeating(queue, 1ms, [&] {
+            if (++fired == 3) {
+                timer->cancel(); // from inside the handler
+                thirdFiring.set();
+            }
+        }));
+    });
     ASSERT_TRUE(thirdFiring.wait(safety()));
     timer.reset();     // joins the timer's thread: nothing more is sent
     queue.sync([] {}); // firings sent before the cancellation have run (and found it)

@@ -11,13 +11,17 @@ namespace {
 thread_local TaskContext threadContext;
 }
 
-const TaskContext& currentTaskContext() noexcept { return threadContext; }
+const TaskContext& currentTaskContext() noexcept {
+    return threadContext;
+}
 
 ScopedTaskContext::ScopedTaskContext(TaskContext context) noexcept : previous_(std::move(threadContext)) {
     threadContext = std::move(context);
 }
 
-ScopedTaskContext::~ScopedTaskContext() { threadContext = std::move(previous_); }
+ScopedTaskContext::~ScopedTaskContext() {
+    threadContext = std::move(previous_);
+}
 
 void startThread(TaskContext context, std::function<void()> body) {
     try {

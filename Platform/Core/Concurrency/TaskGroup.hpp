@@ -24,8 +24,7 @@ namespace platform {
 // cancelled with the creator or by `cancelAll`; results are taken in the order the children
 // finish. The destructor cancels the children still running and waits for them, so no child
 // outlives its group. Used by one owner at a time.
-template <typename T>
-class TaskGroup {
+template <typename T> class TaskGroup {
     static_assert(!std::is_void_v<T>, "children return a value");
 
 public:
@@ -43,8 +42,7 @@ public:
                              [this] { return state_->running == 0; });
     }
 
-    template <typename F>
-    void add(F work) {
+    template <typename F> void add(F work) {
         static_assert(std::is_same_v<std::invoke_result_t<F>, T>, "children return the group's type");
         {
             std::lock_guard lock(state_->mutex);
@@ -84,8 +82,10 @@ public:
             }
             return state_->running == 0;
         });
-        if (!outcome) return std::nullopt;
-        if (outcome->index() == 1) std::rethrow_exception(std::get<1>(*outcome));
+        if (!outcome)
+            return std::nullopt;
+        if (outcome->index() == 1)
+            std::rethrow_exception(std::get<1>(*outcome));
         return std::move(std::get<0>(*outcome));
     }
 
@@ -94,7 +94,8 @@ public:
     std::vector<T> waitAll() {
         std::vector<T> results;
         try {
-            while (auto result = next()) results.push_back(std::move(*result));
+            while (auto result = next())
+                results.push_back(std::move(*result));
         } catch (...) {
             cancelAll();
             throw;

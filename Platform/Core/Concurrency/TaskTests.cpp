@@ -19,7 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Deadline safety() { return Deadline::after(10s); }
+Deadline safety() {
+    return Deadline::after(10s);
+}
 
 const TaskLocal<std::string>& lane() {
     static const TaskLocal<std::string> value("unbound");
@@ -28,7 +30,8 @@ const TaskLocal<std::string>& lane() {
 
 // Sleeps until cancelled; answers whether the cancellation woke it.
 bool sleepUntilCancelled(Event* started = nullptr) {
-    if (started) started->set();
+    if (started)
+        started->set();
     try {
         taskSleep(1h);
     } catch (const CancellationError&) {
@@ -100,7 +103,8 @@ TEST(Task, ChecksSeeTheCurrentTasksCancellation) {
     Event cancelled;
     Task<std::string> task = Task<std::string>::start([&] {
         cancelled.wait();
-        if (!isCancelled()) return std::string("not cancelled");
+        if (!isCancelled())
+            return std::string("not cancelled");
         try {
             checkCancellation();
         } catch (const CancellationError& error) {
@@ -229,7 +233,7 @@ TEST(WithDeadline, DeadlineFiresWhileTheWorkHangsAndTheWorkIsAskedToStop) {
     auto release = std::make_shared<Event>();
     auto sawCancellation = OneShot<bool>::make();
     const auto answer = withDeadline(Deadline::after(50ms), [release, sawCancellation] {
-        release->wait();  // hangs: not a cancellable wait
+        release->wait(); // hangs: not a cancellable wait
         sawCancellation->deliver(isCancelled());
         return 1;
     });

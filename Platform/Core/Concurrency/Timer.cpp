@@ -27,21 +27,21 @@ Timer Timer::repeating(Executor& executor, std::chrono::nanoseconds interval, st
     return make(executor, interval, interval, true, std::move(handler));
 }
 
-Timer Timer::make(Executor& executor, std::chrono::nanoseconds delay, std::chrono::nanoseconds interval, bool repeats,
-                  std::function<void()> handler) {
+Timer Timer::make(Executor& executor, std::chrono::nanoseconds delay, std::chrono::nanoseconds interval,
+                  bool repeats, std::function<void()> handler) {
     auto state = std::make_shared<State>();
     state->handler = std::move(handler);
     try {
-        std::thread thread([state, &executor, delay, interval, repeats] {
-            run(state, executor, delay, interval, repeats);
-        });
+        std::thread thread(
+            [state, &executor, delay, interval, repeats] { run(state, executor, delay, interval, repeats); });
         return Timer(std::move(state), std::move(thread));
     } catch (const std::system_error& error) {
         throw PosixError(error.code().value(), "pthread_create");
     }
 }
 
-Timer::Timer(std::shared_ptr<State> state, std::thread thread) : state_(std::move(state)), thread_(std::move(thread)) {}
+Timer::Timer(std::shared_ptr<State> state, std::thread thread)
+    : state_(std::move(state)), thread_(std::move(thread)) {}
 
 Timer::Timer(Timer&&) noexcept = default;
 
@@ -54,17 +54,21 @@ Timer& Timer::operator=(Timer&& other) noexcept {
     return *this;
 }
 
-Timer::~Timer() { stop(); }
+Timer::~Timer() {
+    stop();
+}
 
 void Timer::cancel() {
-    if (!state_) return;
+    if (!state_)
+        return;
     std::lock_guard lock(state_->mutex);
     state_->cancelled = true;
     state_->signal.notify_all();
 }
 
 bool Timer::isCancelled() const {
-    if (!state_) return true;
+    if (!state_)
+        return true;
     std::lock_guard lock(state_->mutex);
     return state_->cancelled;
 }
@@ -82,12 +86,11 @@ void Timer::run(const std::shared_ptr<State>& state, Executor& executor, std::ch
     Deadline next = Deadline::after(delay);
     for (;;) {
         std::unique_lock lock(state->mutex);
-        constexpr std::chrono::nanoseconds kSlice = std::chrono::hours(1);
         while (!state->cancelled && !next.hasPassed()) {
-            const std::chrono::nanoseconds left = next.remaining();
-            state->signal.wait_for(lock, left < kSlice ? left : kSlice);
+            detail::waitSlice(state->signal, lock, next);
         }
-        if (state->cancelled) return;
+        if (state->cancelled)
+            return;
         lock.unlock();
         // The cancellation is checked again on the executor, so a cancel that comes between
         // sending and running still stops the firing.
@@ -95,12 +98,14 @@ void Timer::run(const std::shared_ptr<State>& state, Executor& executor, std::ch
             std::function<void()> handler;
             {
                 std::lock_guard guard(state->mutex);
-                if (state->cancelled) return;
+                if (state->cancelled)
+                    return;
                 handler = state->handler;
             }
             handler();
         });
-        if (!repeats) return;
+        if (!repeats)
+            return;
         const auto now = ContinuousClock::now();
         const Deadline following = Deadline::after(interval, *next.instant());
         next = following.hasPassed(now) ? Deadline::after(interval, now) : following;

@@ -18,7 +18,8 @@ public:
 
     // Fires every `interval` (which must be positive); a firing missed while the system was busy
     // is skipped rather than made up in a burst.
-    static Timer repeating(Executor& executor, std::chrono::nanoseconds interval, std::function<void()> handler);
+    static Timer repeating(Executor& executor, std::chrono::nanoseconds interval,
+                           std::function<void()> handler);
 
     Timer(Timer&&) noexcept;
     Timer& operator=(Timer&&) noexcept;

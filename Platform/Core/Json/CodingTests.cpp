@@ -447,6 +447,18 @@ TEST(JsonCoding, WritersReplaceRepeatedKeysAndReadersReportKeys) {
     const Value tree = std::move(encoder).take();
     EXPECT_EQ(write(tree, CoderOptions::plain()), R"({"b":1,"a":"second","list":[1.5,null,{"k":true}],"empty":{}})");
 
+    // Past the size where members are found through an index, replacing still keeps one member.
+    Encoder large(CoderOptions::plain());
+    ObjectWriter many = large.object();
+    for (int i = 0; i < 40; ++i) many.encode("k" + std::to_string(i), i);
+    many.encode("k3", "again");
+    many.encode("k39", "last");
+    const Value largeTree = std::move(large).take();
+    ASSERT_EQ(largeTree.asObject()->size(), 40U);
+    EXPECT_EQ(*largeTree.find("k3"), Value("again"));
+    EXPECT_EQ(largeTree.asObject()->back().key, "k39");
+    EXPECT_EQ(*largeTree.find("k39"), Value("last"));
+
     const ObjectReader reader = Decoder(tree, CoderOptions::bridge()).object();
     EXPECT_EQ(reader.allKeys(), (std::vector<std::string>{"b", "a", "list", "empty"}));
     EXPECT_TRUE(reader.contains("empty"));
@@ -470,6 +482,32 @@ TEST(JsonCoding, WritersReplaceRepeatedKeysAndReadersReportKeys) {
     } catch (const DecodingError& error) {
         EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
         EXPECT_TRUE(error.codingPath().empty());
+    }
+}
+
+TEST(JsonCoding, DecodersOutliveTheReadersThatMadeThemAndKeepTheirPath) {
+    const Value tree = parse(R"({"a":{"b":[1,"x"]}})");
+    const Decoder inner = Decoder(tree, CoderOptions::plain(), {CodingKey::key("request")}).object().decoderFor("a");
+    EXPECT_EQ(keysOf(inner.codingPath()), (std::vector<std::string>{"request", "a"}));
+    ArrayReader array = inner.object().nestedArray("b");
+    EXPECT_EQ(array.decode<std::int64_t>(), 1);
+    try {
+        array.decode<std::int64_t>();
+        ADD_FAILURE();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(keysOf(error.codingPath()), (std::vector<std::string>{"request", "a", "b", "Index 1"}));
+        EXPECT_EQ(error.codingPath()[3].intValue, 1);
+    }
+
+    Encoder encoder(CoderOptions::plain(), {CodingKey::key("payload")});
+    try {
+        encoder.object().nestedArray("list", [](ArrayWriter& list) {
+            list.encode(1.0);
+            list.nestedObject([](ObjectWriter& object) { object.encode("x", std::nan("")); });
+        });
+        ADD_FAILURE();
+    } catch (const EncodingError& error) {
+        EXPECT_EQ(keysOf(error.codingPath()), (std::vector<std::string>{"payload", "list", "Index 1", "x"}));
     }
 }
 

@@ -20,6 +20,17 @@ struct Coding;
 class ObjectReader;
 class ArrayReader;
 
+namespace detail {
+// A coding path as a shared chain, so readers of nested values share their parents' keys
+// instead of copying them.
+struct PathNode {
+    std::shared_ptr<const PathNode> parent;
+    CodingKey key;
+};
+using PathLink = std::shared_ptr<const PathNode>;
+CodingPath spell(const PathLink& link);
+} // namespace detail
+
 // The name decoding errors give a type ("String", "Int32", "Array<Int>", a record's own name).
 template <typename T>
 std::string typeName();
@@ -29,12 +40,14 @@ std::string typeName();
 // values only, so nothing partially decoded escapes a failure.
 class Decoder {
 public:
-    Decoder(const Value& value, CoderOptions options, CodingPath path = {})
-        : value_(&value), options_(options), path_(std::move(path)) {}
+    Decoder(const Value& value, CoderOptions options, CodingPath path = {});
+    // A decoder of a temporary tree would outlive it.
+    Decoder(Value&& value, CoderOptions options, CodingPath path = {}) = delete;
 
     const Value& value() const { return *value_; }
     const CoderOptions& options() const { return options_; }
-    const CodingPath& codingPath() const { return path_; }
+    // The keys from the top of the document down to this value.
+    CodingPath codingPath() const;
 
     // Reads this value as an object. Null fails with valueNotFound, another kind with
     // typeMismatch "Expected to decode Dictionary<String, Any> but found … instead.".
@@ -60,9 +73,20 @@ public:
     [[noreturn]] void typeMismatch(std::string expectedType, std::string debugDescription) const;
 
 private:
+    friend class ObjectReader;
+    friend class ArrayReader;
+    // A decoder for a member or element names its place by its container's path plus one key
+    // (a member name held by the tree, or an index) and spells the path out only when needed.
+    Decoder(const Value& value, CoderOptions options, detail::PathLink container, const std::string* key,
+            std::int64_t index)
+        : value_(&value), options_(options), container_(std::move(container)), key_(key), index_(index) {}
+    detail::PathLink link() const;
+
     const Value* value_;
     CoderOptions options_;
-    CodingPath path_;
+    detail::PathLink container_;
+    const std::string* key_ = nullptr;
+    std::int64_t index_ = -1;
 };
 
 // The members of an object being read. Keys not asked for are ignored.
@@ -72,14 +96,14 @@ public:
     // valueNotFound (unless T accepts null, as optional does).
     template <typename T>
     T decode(std::string_view key) const {
-        return Coding<T>::decode(decoderFor(key));
+        return Coding<T>::decode(memberDecoder(key));
     }
     // The value under `key` as a T, or nothing when the key is missing or null.
     template <typename T>
     std::optional<T> decodeIfPresent(std::string_view key) const {
-        const Value* member = find(key);
-        if (member == nullptr || member->isNull()) return std::nullopt;
-        return Coding<T>::decode(Decoder(*member, options_, childPath(key)));
+        const Value::Member* member = findMember(key);
+        if (member == nullptr || member->value.isNull()) return std::nullopt;
+        return Coding<T>::decode(Decoder(member->value, options_, path_, &member->key, -1));
     }
     // True when the object has `key` (with any value, null included).
     bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -92,12 +116,13 @@ public:
     std::vector<std::string> allKeys() const;
     std::int64_t count() const;
 
-    // The decoder of the value under `key` (keyNotFound when missing).
+    // The decoder of the value under `key` (keyNotFound when missing). It refers to the parsed
+    // tree only, so it may outlive this reader.
     Decoder decoderFor(std::string_view key) const;
     ObjectReader nestedObject(std::string_view key) const { return decoderFor(key).object(); }
     ArrayReader nestedArray(std::string_view key) const;
 
-    const CodingPath& codingPath() const { return path_; }
+    CodingPath codingPath() const { return detail::spell(path_); }
     const CoderOptions& options() const { return options_; }
 
     // dataCorrupted against one key (the key is the last element of the error's path), with a
@@ -107,16 +132,21 @@ public:
     [[noreturn]] void corrupted(std::string debugDescription) const;
 
     // The member value under `key`, or null when missing.
-    const Value* find(std::string_view key) const;
+    const Value* find(std::string_view key) const {
+        const Value::Member* member = findMember(key);
+        return member == nullptr ? nullptr : &member->value;
+    }
 
 private:
     friend class Decoder;
-    ObjectReader(const Value::Object& object, CoderOptions options, CodingPath path);
-    CodingPath childPath(std::string_view key) const;
+    ObjectReader(const Value::Object& object, CoderOptions options, detail::PathLink path);
+    const Value::Member* findMember(std::string_view key) const;
+    // The decoder of a member for the duration of one decode call.
+    Decoder memberDecoder(std::string_view key) const;
 
     const Value::Object* object_;
     CoderOptions options_;
-    CodingPath path_;
+    detail::PathLink path_;
     // Member positions sorted by key, built for larger objects so lookups stay logarithmic.
     std::shared_ptr<const std::vector<std::uint32_t>> index_;
 };
@@ -132,7 +162,7 @@ public:
     // end.". The position advances only on success.
     template <typename T>
     T decode() {
-        T result = Coding<T>::decode(nextDecoder(typeName<T>()));
+        T result = Coding<T>::decode(nextDecoder(&typeName<T>));
         ++next_;
         return result;
     }
@@ -152,7 +182,7 @@ public:
     ObjectReader nestedObject();
     ArrayReader nestedArray();
 
-    const CodingPath& codingPath() const { return path_; }
+    CodingPath codingPath() const { return detail::spell(path_); }
     const CoderOptions& options() const { return options_; }
 
     // dataCorrupted at the array's own path.
@@ -160,13 +190,14 @@ public:
 
 private:
     friend class Decoder;
-    ArrayReader(const Value::Array& array, CoderOptions options, CodingPath path)
+    ArrayReader(const Value::Array& array, CoderOptions options, detail::PathLink path)
         : array_(&array), options_(options), path_(std::move(path)) {}
-    Decoder nextDecoder(std::string_view expectedType) const;
+    // `expectedType` is only called for the error at the end of the array.
+    Decoder nextDecoder(std::string (*expectedType)()) const;
 
     const Value::Array* array_;
     CoderOptions options_;
-    CodingPath path_;
+    detail::PathLink path_;
     std::size_t next_ = 0;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "Platform/Core/Json/CoderOptions.hpp"
@@ -27,12 +29,13 @@ class ArrayWriter;
 // so no writer ever holds a reference into a container that is still growing.
 class Encoder {
 public:
-    explicit Encoder(CoderOptions options, CodingPath path = {}) : options_(options), path_(std::move(path)) {}
+    explicit Encoder(CoderOptions options, CodingPath path = {}) : options_(options), base_(std::move(path)) {}
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
     const CoderOptions& options() const { return options_; }
-    const CodingPath& codingPath() const { return path_; }
+    // The keys from the top of the document down to this value.
+    CodingPath codingPath() const;
 
     // Makes this value an object (keeping members already written when it is one) and returns
     // its writer. The writer refers to this encoder, which must outlive it.
@@ -43,9 +46,12 @@ public:
     // Writes a single value through its Coding.
     template <typename T>
     void encode(const T& value);
-    void encodeNull() { value_ = Value(); }
+    void encodeNull() { encodeValue(Value()); }
     // Writes an already built tree as this value.
-    void encodeValue(Value value) { value_ = std::move(value); }
+    void encodeValue(Value value) {
+        value_ = std::move(value);
+        keyIndex_.reset();
+    }
 
     // The written value.
     Value take() && { return std::move(value_); }
@@ -57,9 +63,22 @@ public:
 private:
     friend class ObjectWriter;
     friend class ArrayWriter;
+    // A child lives only while its parent writes it, so it names its place by a link to the
+    // parent and its own key or index; the path is spelt out only when asked for.
+    Encoder(const Encoder& parent, std::string_view key)
+        : options_(parent.options_), parent_(&parent), key_(key) {}
+    Encoder(const Encoder& parent, std::int64_t index)
+        : options_(parent.options_), parent_(&parent), index_(index) {}
+
     CoderOptions options_;
-    CodingPath path_;
+    CodingPath base_;
+    const Encoder* parent_ = nullptr;
+    std::string_view key_;
+    std::int64_t index_ = -1;
     Value value_;
+    // Member positions by key, kept once an object grows large, so that replacing a repeated
+    // key does not make writing a large map quadratic.
+    std::unique_ptr<std::unordered_map<std::string, std::size_t>> keyIndex_;
 };
 
 // The members of an object being written.
@@ -81,13 +100,12 @@ public:
     template <typename F>
     void nestedArray(std::string_view key, F&& fill);
 
-    const CodingPath& codingPath() const { return encoder_->path_; }
+    CodingPath codingPath() const { return encoder_->codingPath(); }
     const CoderOptions& options() const { return encoder_->options_; }
 
 private:
     friend class Encoder;
     explicit ObjectWriter(Encoder& encoder) : encoder_(&encoder) {}
-    CodingPath childPath(std::string_view key) const;
     void put(std::string_view key, Value value);
     Encoder* encoder_;
 };
@@ -104,13 +122,12 @@ public:
     void nestedArray(F&& fill);
 
     std::int64_t count() const;
-    const CodingPath& codingPath() const { return encoder_->path_; }
+    CodingPath codingPath() const { return encoder_->codingPath(); }
     const CoderOptions& options() const { return encoder_->options_; }
 
 private:
     friend class Encoder;
     explicit ArrayWriter(Encoder& encoder) : encoder_(&encoder) {}
-    CodingPath childPath() const;
     void put(Value value);
     Encoder* encoder_;
 };
@@ -122,14 +139,14 @@ void Encoder::encode(const T& value) {
 
 template <typename T>
 void ObjectWriter::encode(std::string_view key, const T& value) {
-    Encoder child(encoder_->options_, childPath(key));
+    Encoder child(*encoder_, key);
     Coding<T>::encode(child, value);
     put(key, std::move(child).take());
 }
 
 template <typename F>
 void ObjectWriter::nestedObject(std::string_view key, F&& fill) {
-    Encoder child(encoder_->options_, childPath(key));
+    Encoder child(*encoder_, key);
     ObjectWriter writer = child.object();
     std::forward<F>(fill)(writer);
     put(key, std::move(child).take());
@@ -137,7 +154,7 @@ void ObjectWriter::nestedObject(std::string_view key, F&& fill) {
 
 template <typename F>
 void ObjectWriter::nestedArray(std::string_view key, F&& fill) {
-    Encoder child(encoder_->options_, childPath(key));
+    Encoder child(*encoder_, key);
     ArrayWriter writer = child.array();
     std::forward<F>(fill)(writer);
     put(key, std::move(child).take());
@@ -145,14 +162,14 @@ void ObjectWriter::nestedArray(std::string_view key, F&& fill) {
 
 template <typename T>
 void ArrayWriter::encode(const T& value) {
-    Encoder child(encoder_->options_, childPath());
+    Encoder child(*encoder_, count());
     Coding<T>::encode(child, value);
     put(std::move(child).take());
 }
 
 template <typename F>
 void ArrayWriter::nestedObject(F&& fill) {
-    Encoder child(encoder_->options_, childPath());
+    Encoder child(*encoder_, count());
     ObjectWriter writer = child.object();
     std::forward<F>(fill)(writer);
     put(std::move(child).take());
@@ -160,7 +177,7 @@ void ArrayWriter::nestedObject(F&& fill) {
 
 template <typename F>
 void ArrayWriter::nestedArray(F&& fill) {
-    Encoder child(encoder_->options_, childPath());
+    Encoder child(*encoder_, count());
     ArrayWriter writer = child.array();
     std::forward<F>(fill)(writer);
     put(std::move(child).take());
