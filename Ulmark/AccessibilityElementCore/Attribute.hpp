@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,38 @@ concept AttributeType = std::same_as<T, std::string> || std::same_as<T, bool> ||
     std::same_as<T, platform::Range> || std::same_as<T, AttributedString> ||
     std::same_as<T, std::vector<std::string>> || std::same_as<T, platform::ax::ElementRef> ||
     std::same_as<T, std::vector<platform::ax::ElementRef>> || std::same_as<T, PlainValue>;
+
+// The name log messages give a value type.
+template <AttributeType T> constexpr std::string_view attributeTypeName() {
+    if constexpr (std::same_as<T, std::string>)
+        return "String";
+    else if constexpr (std::same_as<T, bool>)
+        return "Bool";
+    else if constexpr (std::same_as<T, std::int64_t>)
+        return "Int";
+    else if constexpr (std::same_as<T, double>)
+        return "Double";
+    else if constexpr (std::same_as<T, FoundationNumber>)
+        return "NSNumber";
+    else if constexpr (std::same_as<T, platform::Point>)
+        return "CGPoint";
+    else if constexpr (std::same_as<T, platform::Size>)
+        return "CGSize";
+    else if constexpr (std::same_as<T, platform::Rect>)
+        return "CGRect";
+    else if constexpr (std::same_as<T, platform::Range>)
+        return "CFRange";
+    else if constexpr (std::same_as<T, AttributedString>)
+        return "NSAttributedString";
+    else if constexpr (std::same_as<T, std::vector<std::string>>)
+        return "Array<String>";
+    else if constexpr (std::same_as<T, platform::ax::ElementRef>)
+        return "AXUIElement";
+    else if constexpr (std::same_as<T, std::vector<platform::ax::ElementRef>>)
+        return "Array<AXUIElement>";
+    else
+        return "Any";
+}
 
 // An attribute name together with the type its value is read as. `Attribute<PlainValue>` reads
 // any value as it comes. The type lives only in the key; conversion happens in the read.
