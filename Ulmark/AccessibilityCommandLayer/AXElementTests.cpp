@@ -10,8 +10,12 @@ namespace {
 namespace json = platform::json;
 using AV = AttributeValue;
 
-std::string encoded(const AXElement& element) { return json::encode(element, json::CoderOptions::plain()); }
-AXElement decoded(std::string_view text) { return json::decode<AXElement>(text, json::CoderOptions::plain()); }
+std::string encoded(const AXElement& element) {
+    return json::encode(element, json::CoderOptions::plain());
+}
+AXElement decoded(std::string_view text) {
+    return json::decode<AXElement>(text, json::CoderOptions::plain());
+}
 
 TEST(AXElement, WritesOnlyWhatItHolds) {
     EXPECT_EQ(encoded(AXElement{}), "{}");
@@ -24,8 +28,9 @@ TEST(AXElement, WritesOnlyWhatItHolds) {
         .path = std::vector<std::string>{"AXApplication"},
     };
     // Attributes first, then the path; each attribute as its bare JSON value.
-    EXPECT_EQ(encoded(element),
-              R"({"attributes":{"AXEnabled":true,"AXRole":"AXButton","AXValue":null},"path":["AXApplication"]})");
+    EXPECT_EQ(
+        encoded(element),
+        R"({"attributes":{"AXEnabled":true,"AXRole":"AXButton","AXValue":null},"path":["AXApplication"]})");
 }
 
 TEST(AXElement, ReadsBothKeysAsOptional) {

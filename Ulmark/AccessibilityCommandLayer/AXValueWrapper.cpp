@@ -15,7 +15,8 @@ constexpr std::int64_t kMaxDepth = 49;
 constexpr std::int64_t kLoggedDescriptionLength = 100;
 
 void logDebug(std::string message) {
-    GlobalAXLogger::shared().log(AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__, "init(value:)", __LINE__));
+    GlobalAXLogger::shared().log(
+        AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__, "init(value:)", __LINE__));
 }
 
 // One level of a platform object as the plain value it bridges to: texts, Booleans, numbers

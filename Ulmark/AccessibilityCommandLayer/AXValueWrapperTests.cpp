@@ -18,7 +18,9 @@ namespace json = platform::json;
 using platform::Value;
 using AV = AttributeValue;
 
-std::string encoded(const AXValueWrapper& wrapper) { return json::encode(wrapper, json::CoderOptions::plain()); }
+std::string encoded(const AXValueWrapper& wrapper) {
+    return json::encode(wrapper, json::CoderOptions::plain());
+}
 
 AV wrapped(const PlainValue& value) {
     const AXValueWrapper wrapper(value);
@@ -41,7 +43,8 @@ AV nestedArrays(int levels, AV innermost) {
 }
 
 TEST(AXValueWrapper, AnAbsentValueGivesNoValueAndAnEmptyObject) {
-    for (const std::optional<PlainValue>& absent : {std::optional<PlainValue>(), std::optional(PlainValue::none())}) {
+    for (const std::optional<PlainValue>& absent :
+         {std::optional<PlainValue>(), std::optional(PlainValue::none())}) {
         const AXValueWrapper wrapper(absent);
         EXPECT_FALSE(wrapper.anyValue.has_value());
         EXPECT_EQ(encoded(wrapper), "{}");
@@ -88,8 +91,9 @@ TEST(AXValueWrapper, ValuesOfNoJsonKindBecomeTheirDescription) {
 
 TEST(AXValueWrapper, PlatformContainersAreTakenApartLikePlainOnes) {
     const auto element = platform::ax::ElementRef::node(42, 7, 1);
-    const Value array = Value::array({Value::string("a"), Value::integer(1), Value::null(), Value::boolean(true),
-                                      Value::element(element), Value::array({Value::real(1.5)})});
+    const Value array =
+        Value::array({Value::string("a"), Value::integer(1), Value::null(), Value::boolean(true),
+                      Value::element(element), Value::array({Value::real(1.5)})});
     const AV expected = AV::array({AV::string("a"), AV::int_(1), AV::null(), AV::bool_(true),
                                    AV::string("<AXUIElement_RS>"), AV::array({AV::double_(1.5)})});
     EXPECT_EQ(wrapped(PlainValue::opaque(array)), expected);

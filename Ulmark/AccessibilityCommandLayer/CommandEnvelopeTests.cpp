@@ -15,7 +15,9 @@ using testing::decodingFailure;
 CommandEnvelope decoded(std::string_view text) {
     return json::decode<CommandEnvelope>(text, json::CoderOptions::plain());
 }
-std::string encoded(const CommandEnvelope& envelope) { return json::encode(envelope, json::CoderOptions::plain()); }
+std::string encoded(const CommandEnvelope& envelope) {
+    return json::encode(envelope, json::CoderOptions::plain());
+}
 
 // Every key, in declaration order, as the encoder writes them.
 const std::string kFullEnvelope =
@@ -62,9 +64,10 @@ TEST(CommandEnvelope, BuiltInMemoryItWritesOnlyWhatIsSet) {
     envelope.point = platform::Point{1, 2};
     envelope.actionValue = AnyCodable(AnyCodable::Map{{"n", AnyCodable(std::int64_t{3})}});
     // "/" is written escaped by the platform's defaults.
-    EXPECT_EQ(encoded(envelope),
-              R"({"commandId":"c\/2","command":"getElementAtPoint","debugLogging":false,"actionValue":{"n":3},)"
-              R"("point":[1,2]})");
+    EXPECT_EQ(
+        encoded(envelope),
+        R"({"commandId":"c\/2","command":"getElementAtPoint","debugLogging":false,"actionValue":{"n":3},)"
+        R"("point":[1,2]})");
 }
 
 TEST(CommandEnvelope, SubCommandsNestToAnyDepth) {
@@ -109,9 +112,9 @@ TEST(CommandEnvelope, EveryCommandNameReadsOnlyInItsExactSpelling) {
 
 TEST(CommandEnvelope, MalformedEnvelopesFailWithTheDecodersErrors) {
     const std::pair<std::string, std::string> cases[] = {
-        {R"({"command":"query"})",
-         "keyNotFound at : No value associated with key CodingKeys(stringValue: \"commandId\", intValue: nil) "
-         "(\"commandId\")."},
+        {R"({"command":"query"})", "keyNotFound at : No value associated with key CodingKeys(stringValue: "
+                                   "\"commandId\", intValue: nil) "
+                                   "(\"commandId\")."},
         {R"({"commandId":"c"})",
          "keyNotFound at : No value associated with key CodingKeys(stringValue: \"command\", intValue: nil) "
          "(\"command\")."},
@@ -130,12 +133,14 @@ TEST(CommandEnvelope, MalformedEnvelopesFailWithTheDecodersErrors) {
         {R"({"commandId":"c","command":"query","maxDepth":2.5})",
          "dataCorrupted at maxDepth: Parsed JSON number <2.5> does not fit in Int."},
         {R"({"commandId":"c","command":"batch","subCommands":[{"commandId":"s"}]})",
-         "keyNotFound at subCommands.Index 0: No value associated with key CodingKeys(stringValue: \"command\", "
+         "keyNotFound at subCommands.Index 0: No value associated with key CodingKeys(stringValue: "
+         "\"command\", "
          "intValue: nil) (\"command\")."},
         {R"(["c","query"])",
          "typeMismatch at : Expected to decode Dictionary<String, Any> but found an array instead."},
     };
-    for (const auto& [text, failure] : cases) EXPECT_EQ(decodingFailure<CommandEnvelope>(text), failure) << text;
+    for (const auto& [text, failure] : cases)
+        EXPECT_EQ(decodingFailure<CommandEnvelope>(text), failure) << text;
 }
 
 TEST(CommandEnvelope, OutputFormatsAreTheFiveNames) {
@@ -155,14 +160,16 @@ TEST(CommandEnvelope, OutputFormatsAreTheFiveNames) {
 
 TEST(CommandEnvelope, TheActionValueKeepsItsJsonKind) {
     const auto valueOf = [](std::string_view json) {
-        return *decoded(R"({"commandId":"c","command":"performAction","actionValue":)" + std::string(json) + "}")
+        return *decoded(R"({"commandId":"c","command":"performAction","actionValue":)" + std::string(json) +
+                        "}")
                     .actionValue;
     };
     EXPECT_EQ(valueOf("true"), AnyCodable(true));
     EXPECT_NE(valueOf("1"), AnyCodable(true));
     EXPECT_EQ(valueOf("\"1\""), AnyCodable("1"));
     EXPECT_EQ(valueOf("2.25"), AnyCodable(2.25));
-    EXPECT_EQ(valueOf("[1,\"a\"]"), AnyCodable(AnyCodable::List{AnyCodable(std::int64_t{1}), AnyCodable("a")}));
+    EXPECT_EQ(valueOf("[1,\"a\"]"),
+              AnyCodable(AnyCodable::List{AnyCodable(std::int64_t{1}), AnyCodable("a")}));
     CommandEnvelope envelope = decoded(R"({"commandId":"c","command":"performAction","actionValue":"1"})");
     expectJsonEquals(encoded(envelope),
                      R"({"commandId":"c","command":"performAction","debugLogging":false,"actionValue":"1"})");

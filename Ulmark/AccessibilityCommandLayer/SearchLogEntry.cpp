@@ -5,13 +5,16 @@
 namespace ulmark {
 
 namespace {
-std::string_view key(SearchLogEntry::CodingKeys codingKey) { return platform::rawValue(codingKey); }
+std::string_view key(SearchLogEntry::CodingKeys codingKey) {
+    return platform::rawValue(codingKey);
+}
 } // namespace
 
 SearchLogEntry::SearchLogEntry(std::int64_t depth, std::optional<std::string> elementRole,
-                               std::optional<std::string> elementTitle, std::optional<std::string> elementIdentifier,
-                               std::int64_t maxDepth, std::optional<std::map<std::string, std::string>> criteria,
-                               std::string status, std::optional<bool> isMatch)
+                               std::optional<std::string> elementTitle,
+                               std::optional<std::string> elementIdentifier, std::int64_t maxDepth,
+                               std::optional<std::map<std::string, std::string>> criteria, std::string status,
+                               std::optional<bool> isMatch)
     : depth_(depth), elementRole_(std::move(elementRole)), elementTitle_(std::move(elementTitle)),
       elementIdentifier_(std::move(elementIdentifier)), maxDepth_(maxDepth), criteria_(std::move(criteria)),
       status_(std::move(status)), isMatch_(isMatch) {}
@@ -40,8 +43,9 @@ SearchLogEntry SearchLogEntry::decode(const platform::json::Decoder& decoder) {
     auto criteria = object.decodeIfPresent<std::map<std::string, std::string>>(key(Key::criteria));
     auto status = object.decode<std::string>(key(Key::status));
     auto isMatch = object.decodeIfPresent<bool>(key(Key::isMatch));
-    return SearchLogEntry(depth, std::move(elementRole), std::move(elementTitle), std::move(elementIdentifier),
-                          maxDepth, std::move(criteria), std::move(status), isMatch);
+    return SearchLogEntry(depth, std::move(elementRole), std::move(elementTitle),
+                          std::move(elementIdentifier), maxDepth, std::move(criteria), std::move(status),
+                          isMatch);
 }
 
 } // namespace ulmark

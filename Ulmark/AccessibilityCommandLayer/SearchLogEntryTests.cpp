@@ -10,11 +10,13 @@ namespace {
 namespace json = platform::json;
 using Key = SearchLogEntry::CodingKeys;
 
-std::string encoded(const SearchLogEntry& entry) { return json::encode(entry, json::CoderOptions::plain()); }
+std::string encoded(const SearchLogEntry& entry) {
+    return json::encode(entry, json::CoderOptions::plain());
+}
 
 TEST(SearchLogEntry, WritesTheAbbreviatedKeysInFieldOrder) {
-    const SearchLogEntry full(2, "AXButton", "OK", "ok-button", 10, std::map<std::string, std::string>{{"AXRole", "AXButton"}},
-                              "matched", true);
+    const SearchLogEntry full(2, "AXButton", "OK", "ok-button", 10,
+                              std::map<std::string, std::string>{{"AXRole", "AXButton"}}, "matched", true);
     const std::string text =
         R"({"d":2,"eR":"AXButton","eT":"OK","eI":"ok-button","mD":10,"c":{"AXRole":"AXButton"},"s":"matched","iM":true})";
     EXPECT_EQ(encoded(full), text);
@@ -28,7 +30,8 @@ TEST(SearchLogEntry, WritesTheAbbreviatedKeysInFieldOrder) {
 }
 
 TEST(SearchLogEntry, LeavesOutAbsentFieldsAndNeedsDepthMaxDepthAndStatus) {
-    const SearchLogEntry bare(0, std::nullopt, std::nullopt, std::nullopt, 5, std::nullopt, "visited", std::nullopt);
+    const SearchLogEntry bare(0, std::nullopt, std::nullopt, std::nullopt, 5, std::nullopt, "visited",
+                              std::nullopt);
     EXPECT_EQ(encoded(bare), R"({"d":0,"mD":5,"s":"visited"})");
 
     const auto missing = [](std::string_view key) {
@@ -39,13 +42,16 @@ TEST(SearchLogEntry, LeavesOutAbsentFieldsAndNeedsDepthMaxDepthAndStatus) {
     EXPECT_EQ(testing::decodingFailure<SearchLogEntry>(R"({"d":0,"s":"x"})"), missing("mD"));
     EXPECT_EQ(testing::decodingFailure<SearchLogEntry>(R"({"d":0,"mD":5})"), missing("s"));
     // The full field names are not the keys.
-    EXPECT_EQ(testing::decodingFailure<SearchLogEntry>(R"({"depth":0,"maxDepth":5,"status":"x"})"), missing("d"));
+    EXPECT_EQ(testing::decodingFailure<SearchLogEntry>(R"({"depth":0,"maxDepth":5,"status":"x"})"),
+              missing("d"));
 }
 
 TEST(SearchLogEntry, KeysAreKnownOnlyByTheirAbbreviations) {
     const std::pair<Key, std::string_view> table[] = {
-        {Key::depth, "d"},   {Key::elementRole, "eR"}, {Key::elementTitle, "eT"}, {Key::elementIdentifier, "eI"},
-        {Key::maxDepth, "mD"}, {Key::criteria, "c"},   {Key::status, "s"},        {Key::isMatch, "iM"},
+        {Key::depth, "d"},         {Key::elementRole, "eR"},
+        {Key::elementTitle, "eT"}, {Key::elementIdentifier, "eI"},
+        {Key::maxDepth, "mD"},     {Key::criteria, "c"},
+        {Key::status, "s"},        {Key::isMatch, "iM"},
     };
     ASSERT_EQ(platform::allCases<Key>().size(), std::size(table));
     for (const auto& [key, raw] : table) {

@@ -13,8 +13,12 @@ using platform::testing::expectJsonEquals;
 using testing::decodingFailure;
 using MatchType = JSONPathHintComponent::MatchType;
 
-Locator decoded(std::string_view text) { return json::decode<Locator>(text, json::CoderOptions::plain()); }
-std::string encoded(const Locator& locator) { return json::encode(locator, json::CoderOptions::plain()); }
+Locator decoded(std::string_view text) {
+    return json::decode<Locator>(text, json::CoderOptions::plain());
+}
+std::string encoded(const Locator& locator) {
+    return json::encode(locator, json::CoderOptions::plain());
+}
 
 const std::string kMissingValue = "keyNotFound at : No value associated with key CodingKeys(stringValue: "
                                   "\"value\", intValue: nil) (\"value\").";
@@ -73,9 +77,10 @@ TEST(Locator, ThePathHintIsReadUnderEitherKeyAndWrittenInSnakeCase) {
     EXPECT_EQ(decodingFailure<Locator>(R"({"path_from_root":"AXWindow","pathFromRoot":)" + window + "}"),
               "typeMismatch at path_from_root: Expected to decode Array<Any> but found a string instead.");
     // Components are objects, never bare texts.
-    EXPECT_EQ(decodingFailure<Locator>(R"({"path_from_root":["role:AXWindow"]})"),
-              "typeMismatch at path_from_root.Index 0: Expected to decode Dictionary<String, Any> but found a "
-              "string instead.");
+    EXPECT_EQ(
+        decodingFailure<Locator>(R"({"path_from_root":["role:AXWindow"]})"),
+        "typeMismatch at path_from_root.Index 0: Expected to decode Dictionary<String, Any> but found a "
+        "string instead.");
 }
 
 TEST(Locator, CriteriaAndPathComponentsNeedTheirTextsAndAKnownMatchType) {
@@ -85,13 +90,15 @@ TEST(Locator, CriteriaAndPathComponentsNeedTheirTextsAndAKnownMatchType) {
     EXPECT_EQ(decodingFailure<Criterion>(R"({"attribute":"AXRole","value":1})"),
               "typeMismatch at value: Expected to decode String but found a number instead.");
     EXPECT_EQ(decodingFailure<JSONPathHintComponent>(R"({"attribute":"role"})"), kMissingValue);
-    EXPECT_EQ(decodingFailure<JSONPathHintComponent>(R"({"attribute":"role","value":"x","matchType":"Exact"})"),
-              "dataCorrupted at matchType: Cannot initialize MatchType from invalid String value Exact");
+    EXPECT_EQ(
+        decodingFailure<JSONPathHintComponent>(R"({"attribute":"role","value":"x","matchType":"Exact"})"),
+        "dataCorrupted at matchType: Cannot initialize MatchType from invalid String value Exact");
     EXPECT_EQ(decodingFailure<JSONPathHintComponent>(R"({"attribute":"role","value":"x","depth":"2"})"),
               "typeMismatch at depth: Expected to decode Int but found a string instead.");
-    EXPECT_EQ(decodingFailure<Locator>(R"({"criteria":[{"attribute":"AXRole"}]})"),
-              "keyNotFound at criteria.Index 0: No value associated with key CodingKeys(stringValue: \"value\", "
-              "intValue: nil) (\"value\").");
+    EXPECT_EQ(
+        decodingFailure<Locator>(R"({"criteria":[{"attribute":"AXRole"}]})"),
+        "keyNotFound at criteria.Index 0: No value associated with key CodingKeys(stringValue: \"value\", "
+        "intValue: nil) (\"value\").");
 }
 
 TEST(Locator, OptionalComponentFieldsAreLeftOutAndNullReadsAsAbsent) {
@@ -100,7 +107,8 @@ TEST(Locator, OptionalComponentFieldsAreLeftOutAndNullReadsAsAbsent) {
         json::CoderOptions::plain());
     EXPECT_EQ(component.depth, std::nullopt);
     EXPECT_EQ(component.matchType, std::nullopt);
-    EXPECT_EQ(json::encode(component, json::CoderOptions::plain()), R"({"attribute":"role","value":"AXButton"})");
+    EXPECT_EQ(json::encode(component, json::CoderOptions::plain()),
+              R"({"attribute":"role","value":"AXButton"})");
 
     const Criterion criterion("AXTitle", "OK", MatchType::suffix);
     EXPECT_EQ(json::encode(criterion, json::CoderOptions::plain()),
@@ -109,8 +117,9 @@ TEST(Locator, OptionalComponentFieldsAreLeftOutAndNullReadsAsAbsent) {
 
 TEST(Locator, MatchTypesAreTheSixCaseSensitiveRawTexts) {
     const std::pair<MatchType, std::string_view> table[] = {
-        {MatchType::exact, "exact"},   {MatchType::contains, "contains"},       {MatchType::regex, "regex"},
-        {MatchType::containsAny, "containsAny"}, {MatchType::prefix, "prefix"}, {MatchType::suffix, "suffix"},
+        {MatchType::exact, "exact"},   {MatchType::contains, "contains"},
+        {MatchType::regex, "regex"},   {MatchType::containsAny, "containsAny"},
+        {MatchType::prefix, "prefix"}, {MatchType::suffix, "suffix"},
     };
     for (const auto& [type, raw] : table) {
         EXPECT_EQ(platform::rawValue(type), raw);
