@@ -370,6 +370,7 @@ std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSp
     window.frame = spec.frame;
     window.layer = spec.layer;
     window.alpha = spec.alpha;
+    window.sharingState = spec.sharingState;
     window.onScreen = spec.onScreen;
     window.minimized = spec.minimized;
     window.minSize = spec.minSize;
@@ -602,6 +603,9 @@ void DesktopModel::quit(Process& process, Batch& batch) {
     for (std::uint32_t id : std::vector<std::uint32_t>(process.windows)) closeWindow(id, batch);
     if (process.menuBar != 0) destroyNode(process.menuBar, batch);
     process.terminated = true;
+    // Nobody is left to keep callers waiting.
+    process.hung = false;
+    changed.notify_all();
     process.keyWindow = process.mainWindow = 0;
     process.focused = 0;
     livePids.erase(process.pid);

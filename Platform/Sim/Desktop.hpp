@@ -94,6 +94,7 @@ public:
         Rect frame = {};
         std::int64_t layer = 0;
         double alpha = 1.0;
+        std::int64_t sharingState = 1; // read-only
         bool onScreen = true;
         bool minimized = false;
         std::optional<Size> minSize = {};
@@ -181,7 +182,8 @@ public:
     // Every accessibility message to the process takes this long; beyond the messaging time-out
     // the caller gets -25204 and a write or action still lands when the delay has passed.
     void setLatency(std::int32_t pid, std::chrono::nanoseconds latency);
-    // Messages to the process block, whatever their time-out, until the hang is released.
+    // Messages to the process (accessibility calls and the reads of its running-application
+    // properties) block, whatever their time-out, until the hang is released or it quits.
     void setHung(std::int32_t pid, bool hung);
     // Blocks until `count` calls are held by the process's hang (so a test knows its worker is
     // inside the platform call).

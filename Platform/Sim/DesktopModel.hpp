@@ -64,6 +64,7 @@ struct Window {
     Rect frame;
     std::int64_t layer = 0;
     double alpha = 1.0;
+    std::int64_t sharingState = 1;
     bool onScreen = true;
     bool minimized = false;
     std::optional<Size> minSize;

@@ -150,10 +150,10 @@ Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
 Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context, bool allowTemplate) {
     const ObjectReader object = decoder.object();
     if (allowTemplate) {
-        onlyKeys(object, {"template", "id", "name", "title", "frame", "layer", "alpha", "onScreen", "minimized",
+        onlyKeys(object, {"template", "id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized",
                           "minSize", "maxSize", "subrole", "chrome", "children"});
     } else {
-        onlyKeys(object, {"id", "name", "title", "frame", "layer", "alpha", "onScreen", "minimized", "minSize",
+        onlyKeys(object, {"id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized", "minSize",
                           "maxSize", "subrole", "chrome", "children"});
     }
     Desktop::WindowSpec window;
@@ -169,6 +169,7 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
     if (object.contains("frame")) window.frame = object.decode<Rect>("frame");
     if (object.contains("layer")) window.layer = object.decode<std::int64_t>("layer");
     if (object.contains("alpha")) window.alpha = object.decode<double>("alpha");
+    if (object.contains("sharingState")) window.sharingState = object.decode<std::int64_t>("sharingState");
     if (object.contains("onScreen")) window.onScreen = object.decode<bool>("onScreen");
     if (object.contains("minimized")) window.minimized = object.decode<bool>("minimized");
     if (object.contains("minSize")) window.minSize = object.decode<Size>("minSize");

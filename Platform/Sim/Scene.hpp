@@ -26,6 +26,8 @@ namespace platform::sim {
 //                 "faults": {"latencyMs": 0, "hung": false, "observer": "none"}}]
 //     }
 //
+// Windows: "template" (app windows only), "id", "name", "title", "frame", "layer", "alpha",
+// "sharingState", "onScreen", "minimized", "minSize", "maxSize", "subrole", "chrome", "children".
 // Elements: "name", "role", "subrole", "title", "frame" [[x, y], [w, h]] (relative to the
 // window), "text", "secure", "value", "attributes" (a null value reads as "no value"),
 // "attributesWithoutValue", "settable", "actions" {name: [effect]}, "children", "menu".

@@ -86,13 +86,15 @@ TEST_F(Scenes, BothScenesShareOneDesktop) {
 TEST_F(Scenes, GivenIdsAreKeptAndOthersAllocated) {
     const auto scene = Scene::parse(R"({
         "apps": [
-            {"pid": 4194400, "name": "A", "windows": [{"id": 7000, "name": "w"}, {"name": "x"}]},
+            {"pid": 4194400, "name": "A", "windows": [{"id": 7000, "name": "w", "sharingState": 0}, {"name": "x"}]},
             {"name": "B", "faults": {"latencyMs": 1, "observer": "fails"}}
         ]})");
     const auto pids = scene.apply(desktop);
     EXPECT_EQ(pids[0], 4194400);
     EXPECT_EQ(pids[1], 4194305);
     EXPECT_EQ(desktop.windowID(pids[0], "w"), 7000U);
+    const auto row = desktop.backends().windowList->copyWindowInfo(cg::kCGWindowListOptionIncludingWindow, 7000);
+    EXPECT_EQ((*row->arrayValue())[0].find(cg::kCGWindowSharingState)->int64Value(), cg::kCGWindowSharingNone);
     EXPECT_NE(desktop.windowID(pids[0], "x"), std::nullopt);
     EXPECT_EQ(ax->createObserver(pids[1], nullptr).error, code::cannotComplete);
 }

@@ -25,6 +25,13 @@ std::string timestampText(platform::Date timestamp) {
     return text;
 }
 
+// The system clock, held for the life of the process: the main queue may still drain log
+// requests while static objects are being destroyed at exit.
+const platform::WallClock& systemClock() {
+    static const auto* clock = new std::shared_ptr<const platform::WallClock>(platform::WallClock::system());
+    return **clock;
+}
+
 } // namespace
 
 AXLogEntry::AXLogEntry(platform::UUID id_, platform::Date timestamp_, AXLogLevel level_, std::string message_,
@@ -42,7 +49,7 @@ AXLogEntry::AXLogEntry(platform::UUID id_, platform::Date timestamp_, AXLogLevel
 AXLogEntry::AXLogEntry(AXLogLevel level_, std::string message_, std::optional<std::string> file_,
                        std::optional<std::string> function_, std::optional<std::int64_t> line_,
                        std::optional<Details> details_)
-    : AXLogEntry(platform::UUID::random(), platform::WallClock::system()->now(), level_, std::move(message_),
+    : AXLogEntry(platform::UUID::random(), systemClock().now(), level_, std::move(message_),
                  std::move(file_), std::move(function_), line_, std::move(details_)) {}
 
 std::string AXLogEntry::lastPathPiece(const std::string& path) {

@@ -62,8 +62,9 @@ AXLogStore& GlobalAXLogger::sharedStore() {
     return store;
 }
 
-GlobalAXLogger::GlobalAXLogger(AXLogStore& store, StandardErrorWriter standardError)
-    : standardError_(std::move(standardError)), store_(store) {
+GlobalAXLogger::GlobalAXLogger(AXLogStore& store, StandardErrorWriter standardError,
+                               std::shared_ptr<const platform::WallClock> clock)
+    : standardError_(std::move(standardError)), clock_(std::move(clock)), store_(store) {
     const std::optional<std::string> flag = platform::env::get("ULMK_JSON_LOG_ENABLED");
     if (flag && platform::text::lowercased(*flag) == "true") {
         isJSONLoggingEnabled_ = true;
@@ -143,8 +144,9 @@ void GlobalAXLogger::handle(const AXLogStore::Request& request) {
     request.visit(platform::Overloaded{
         [&](const AXLogStore::Request::Message& queued) {
             const AXLogStore::Message& message = queued.message;
-            process(AXLogEntry(message.level, message.message, message.file, message.function, message.line,
-                               message.details));
+            // Stamped now, when drained, not when queued.
+            process(AXLogEntry(platform::UUID::random(), clock_->now(), message.level, message.message, message.file,
+                               message.function, message.line, message.details));
         },
         [&](const AXLogStore::Request::Entry& queued) { process(queued.entry); },
         [&](const AXLogStore::Request::Clear&) {
@@ -189,7 +191,8 @@ void GlobalAXLogger::process(const AXLogEntry& entry) {
 }
 
 AXLogEntry GlobalAXLogger::summary(std::string message, const AXLogEntry& source) const {
-    return AXLogEntry(source.level, std::move(message), source.file, source.function, source.line);
+    return AXLogEntry(platform::UUID::random(), clock_->now(), source.level, std::move(message), source.file,
+                      source.function, source.line);
 }
 
 void GlobalAXLogger::append(const AXLogEntry& entry) {

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Platform/Core/Time.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogDetailLevel.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogEntry.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogOutputFormat.hpp"
@@ -32,9 +34,11 @@ public:
     // The process's one store, filled by the global log functions; never destroyed.
     static AXLogStore& sharedStore();
 
-    // A logger over `store`, which must outlive it. Reads `ULMK_JSON_LOG_ENABLED` once: the word
-    // "true" in any letter case switches JSON output on and writes the banner line.
-    explicit GlobalAXLogger(AXLogStore& store, StandardErrorWriter standardError = writeToStandardError);
+    // A logger over `store`, which must outlive it, stamping drained messages and summaries
+    // with `clock`. Reads `ULMK_JSON_LOG_ENABLED` once: the word "true" in any letter case
+    // switches JSON output on and writes the banner line.
+    explicit GlobalAXLogger(AXLogStore& store, StandardErrorWriter standardError = writeToStandardError,
+                            std::shared_ptr<const platform::WallClock> clock = platform::WallClock::system());
     GlobalAXLogger(const GlobalAXLogger&) = delete;
     GlobalAXLogger& operator=(const GlobalAXLogger&) = delete;
 
@@ -75,6 +79,7 @@ private:
     void handle(const AXLogStore::Request& request);
 
     StandardErrorWriter standardError_;
+    std::shared_ptr<const platform::WallClock> clock_;
     bool isJSONLoggingEnabled_ = false;
     bool isLoggingEnabled_ = false;
     AXLogDetailLevel detailLevel_ = AXLogDetailLevel::normal;

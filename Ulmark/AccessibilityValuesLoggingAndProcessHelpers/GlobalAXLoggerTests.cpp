@@ -25,7 +25,8 @@ protected:
         } else {
             env.unset("ULMK_JSON_LOG_ENABLED");
         }
-        return std::make_unique<GlobalAXLogger>(store, [this](std::string_view text) { written.emplace_back(text); });
+        return std::make_unique<GlobalAXLogger>(
+            store, [this](std::string_view text) { written.emplace_back(text); }, clock);
     }
 
     std::vector<std::string> keptMessages(GlobalAXLogger& logger) {
@@ -40,6 +41,8 @@ protected:
 
     AXLogStore store;
     std::vector<std::string> written;
+    std::shared_ptr<platform::FixedWallClock> clock =
+        std::make_shared<platform::FixedWallClock>(platform::Date::fromReferenceDateSeconds(100));
 };
 
 using GlobalAXLoggerTest = LoggerFixture;
@@ -170,17 +173,19 @@ TEST_F(GlobalAXLoggerTest, AClearEndsTheRunWithoutASummary) {
     EXPECT_EQ(keptMessages(*logger), (std::vector<std::string>{"same", "other"}));
 }
 
-TEST_F(GlobalAXLoggerTest, RequestsAreProcessedInTheOrderTheyWereQueued) {
+TEST_F(GlobalAXLoggerTest, RequestsAreProcessedInTheOrderTheyWereQueuedAndStampedWhenDrained) {
     auto logger = makeLogger();
     logger->setLoggingEnabled(true);
     store.enqueue(AXLogStore::Request::message(
         AXLogStore::Message{AXLogLevel::info, "queued first", std::nullopt, "/src/Queue.swift", "q()", 3}));
+    clock->set(platform::Date::fromReferenceDateSeconds(250));
     logAll(*logger, {{AXLogLevel::info, "logged second"}});
     const std::vector<AXLogEntry> entries = store.getEntries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].message, "queued first");
     EXPECT_EQ(entries[0].file, "Queue.swift");
     EXPECT_EQ(entries[0].line, 3);
+    EXPECT_EQ(entries[0].timestamp, platform::Date::fromReferenceDateSeconds(250));
     EXPECT_EQ(entries[1].message, "logged second");
 }
 
