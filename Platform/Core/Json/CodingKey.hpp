@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::json {
+
+// One step of a coding path: an object key, or an array index (whose text is "Index <n>",
+// as the platform names it).
+struct CodingKey {
+    std::string stringValue;
+    std::optional<std::int64_t> intValue;
+
+    static CodingKey key(std::string name) { return CodingKey{std::move(name), std::nullopt}; }
+    static CodingKey index(std::int64_t position) {
+        return CodingKey{"Index " + std::to_string(position), position};
+    }
+
+    friend bool operator==(const CodingKey&, const CodingKey&) = default;
+};
+
+// The keys from the top of a document down to a value.
+using CodingPath = std::vector<CodingKey>;
+
+// The path's keys by their text, joined with "." ("request._0.frame"); empty for the top.
+std::string codingPathText(const CodingPath& path);
+
+} // namespace platform::json

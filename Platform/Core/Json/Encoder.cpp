@@ -1,0 +1,47 @@
+#include "Platform/Core/Json/Encoder.hpp"
+
+#include "Platform/Core/Json/EncodingError.hpp"
+
+#include <vector>
+
+namespace platform::json {
+
+ObjectWriter Encoder::object() {
+    if (value_.asObject() == nullptr) value_ = Value::object();
+    return ObjectWriter(*this);
+}
+
+ArrayWriter Encoder::array() {
+    if (value_.asArray() == nullptr) value_ = Value::array();
+    return ArrayWriter(*this);
+}
+
+void Encoder::invalidValue(std::string valueDescription, std::string debugDescription) const {
+    throw EncodingError(std::move(valueDescription), codingPath(), std::move(debugDescription));
+}
+
+CodingPath Encoder::codingPath() const {
+    std::vector<const Encoder*> chain;
+    for (const Encoder* encoder = this; encoder->parent_ != nullptr; encoder = encoder->parent_) chain.push_back(encoder);
+    const Encoder* root = chain.empty() ? this : chain.back()->parent_;
+    CodingPath path = root->base_;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Encoder& link = **it;
+        path.push_back(link.index_ >= 0 ? CodingKey::index(link.index_) : CodingKey::key(std::string(link.key_)));
+    }
+    return path;
+}
+
+void ObjectWriter::put(std::string_view key, Value value) { encoder_->value_.set(std::string(key), std::move(value)); }
+
+void ObjectWriter::encodeNull(std::string_view key) { put(key, Value()); }
+
+void ArrayWriter::put(Value value) { encoder_->value_.append(std::move(value)); }
+
+void ArrayWriter::encodeNull() { put(Value()); }
+
+std::int64_t ArrayWriter::count() const {
+    return static_cast<std::int64_t>(encoder_->value_.asArray()->size());
+}
+
+} // namespace platform::json
