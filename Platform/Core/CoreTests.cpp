@@ -164,6 +164,12 @@ TEST(Time, DatesConvertBetweenEpochsAndISO8601) {
     EXPECT_EQ(platform::Date::fromSecondsSince1970(-0.5).iso8601(), "1969-12-31T23:59:59Z");
     EXPECT_EQ(platform::Date::fromSecondsSince1970(-0.5).millisecondsSince1970Floor(), -500);
     EXPECT_EQ(platform::Date::fromReferenceDateSeconds(0).iso8601(), "2001-01-01T00:00:00Z");
+    // Instants without an internet date-time have no text rather than a wrong one.
+    for (const double seconds : {std::nan(""), HUGE_VAL, -HUGE_VAL, -62167219201.0, 253402300800.0, 1e300}) {
+        EXPECT_EQ(platform::Date::fromSecondsSince1970(seconds).iso8601(), std::nullopt) << seconds;
+    }
+    EXPECT_EQ(platform::Date::fromSecondsSince1970(-62167219200.0).iso8601(), "0000-01-01T00:00:00Z");
+    EXPECT_EQ(platform::Date::fromSecondsSince1970(253402300799.0).iso8601(), "9999-12-31T23:59:59Z");
 
     EXPECT_EQ(platform::Date::parseISO8601("2024-03-01T12:00:00Z"), platform::Date::fromSecondsSince1970(1709294400));
     EXPECT_EQ(platform::Date::parseISO8601("2024-03-01T14:00:00+02:00"),

@@ -70,9 +70,11 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 
 } // namespace
 
-std::string Date::iso8601() const {
+std::optional<std::string> Date::iso8601() const {
     const double since1970 = std::floor(timeIntervalSince1970());
-    const auto whole = truncatingInteger<std::int64_t>(since1970).value_or(0);
+    const auto wholeSeconds = truncatingInteger<std::int64_t>(since1970);
+    if (!wholeSeconds) return std::nullopt;
+    const std::int64_t whole = *wholeSeconds;
     std::int64_t days = whole / 86400;
     std::int64_t rest = whole % 86400;
     if (rest < 0) {
@@ -80,12 +82,13 @@ std::string Date::iso8601() const {
         days -= 1;
     }
     const Civil civil = civilFromDays(days);
+    if (civil.year < 0 || civil.year > 9999) return std::nullopt;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
                   static_cast<long long>(civil.year), civil.month, civil.day,
                   static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
                   static_cast<long long>(rest % 60));
-    return buffer;
+    return std::string(buffer);
 }
 
 std::optional<Date> Date::parseISO8601(std::string_view text, bool allowFraction) {

@@ -48,8 +48,9 @@ public:
     std::optional<std::int64_t> millisecondsSince1970Floor() const;
 
     // ISO-8601 internet date-time in UTC with whole seconds ("2024-03-01T12:00:00Z"); the
-    // fraction is dropped (rounded down).
-    std::string iso8601() const;
+    // fraction is dropped (rounded down). Nothing for an instant that has no such text (not
+    // finite, or outside the years 0000 to 9999), so it is never written as a wrong date.
+    std::optional<std::string> iso8601() const;
 
     // Parses ISO-8601 internet date-time ("YYYY-MM-DDTHH:MM:SS" then "Z" or "±HH:MM").
     // With `allowFraction`, a fraction of seconds after the seconds is accepted.

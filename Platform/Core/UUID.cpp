@@ -1,27 +1,13 @@
 #include "Platform/Core/UUID.hpp"
 
-#include <cerrno>
-#include <sys/random.h>
+#include <algorithm>
 
+#include "Platform/Core/Crypto/SecureRandom.hpp"
 #include "Platform/Core/Error.hpp"
 
 namespace platform {
 
 namespace {
-
-// The kernel's secure random source; only interrupted calls are retried, any other failure is
-// reported rather than answered with weaker bytes.
-void fillSecureRandom(std::uint8_t* out, std::size_t count) {
-    std::size_t filled = 0;
-    while (filled < count) {
-        const ssize_t got = ::getrandom(out + filled, count - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw PosixError::fromErrno("getrandom");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -36,7 +22,8 @@ constexpr bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 
 
 UUID UUID::random() {
     ByteArray bytes{};
-    fillSecureRandom(bytes.data(), bytes.size());
+    const Bytes random = crypto::randomBytes(static_cast<std::int64_t>(bytes.size()));
+    std::copy(random.begin(), random.end(), bytes.begin());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC variant
     return UUID(bytes);

@@ -85,13 +85,12 @@ void Coding<Date>::encode(Encoder& encoder, const Date& value) {
     case DateCoding::iso8601AllowingFraction: {
         // Only instants with a four-digit year have an internet date-time; anything else would
         // be written as text no reader accepts.
-        std::string text;
-        if (std::isfinite(seconds)) text = value.iso8601();
-        if (text.empty() || !Date::parseISO8601(text)) {
+        auto text = value.iso8601();
+        if (!text) {
             encoder.invalidValue("Date(" + formatReal(seconds) + ")",
                                  "Date " + formatReal(seconds) + " cannot be written as an ISO-8601 date-time.");
         }
-        encoder.encodeValue(Value(std::move(text)));
+        encoder.encodeValue(Value(std::move(*text)));
         return;
     }
     }

@@ -447,6 +447,18 @@ TEST(JsonCoding, WritersReplaceRepeatedKeysAndReadersReportKeys) {
     const Value tree = std::move(encoder).take();
     EXPECT_EQ(write(tree, CoderOptions::plain()), R"({"b":1,"a":"second","list":[1.5,null,{"k":true}],"empty":{}})");
 
+    // Past the size where members are found through an index, replacing still keeps one member.
+    Encoder large(CoderOptions::plain());
+    ObjectWriter many = large.object();
+    for (int i = 0; i < 40; ++i) many.encode("k" + std::to_string(i), i);
+    many.encode("k3", "again");
+    many.encode("k39", "last");
+    const Value largeTree = std::move(large).take();
+    ASSERT_EQ(largeTree.asObject()->size(), 40U);
+    EXPECT_EQ(*largeTree.find("k3"), Value("again"));
+    EXPECT_EQ(largeTree.asObject()->back().key, "k39");
+    EXPECT_EQ(*largeTree.find("k39"), Value("last"));
+
     const ObjectReader reader = Decoder(tree, CoderOptions::bridge()).object();
     EXPECT_EQ(reader.allKeys(), (std::vector<std::string>{"b", "a", "list", "empty"}));
     EXPECT_TRUE(reader.contains("empty"));

@@ -41,6 +41,8 @@ std::string typeName();
 class Decoder {
 public:
     Decoder(const Value& value, CoderOptions options, CodingPath path = {});
+    // A decoder of a temporary tree would outlive it.
+    Decoder(Value&& value, CoderOptions options, CodingPath path = {}) = delete;
 
     const Value& value() const { return *value_; }
     const CoderOptions& options() const { return options_; }

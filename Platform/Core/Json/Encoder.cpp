@@ -1,18 +1,19 @@
 #include "Platform/Core/Json/Encoder.hpp"
 
 #include "Platform/Core/Json/EncodingError.hpp"
+#include "Platform/Core/Precondition.hpp"
 
 #include <vector>
 
 namespace platform::json {
 
 ObjectWriter Encoder::object() {
-    if (value_.asObject() == nullptr) value_ = Value::object();
+    if (value_.asObject() == nullptr) encodeValue(Value::object());
     return ObjectWriter(*this);
 }
 
 ArrayWriter Encoder::array() {
-    if (value_.asArray() == nullptr) value_ = Value::array();
+    if (value_.asArray() == nullptr) encodeValue(Value::array());
     return ArrayWriter(*this);
 }
 
@@ -32,7 +33,30 @@ CodingPath Encoder::codingPath() const {
     return path;
 }
 
-void ObjectWriter::put(std::string_view key, Value value) { encoder_->value_.set(std::string(key), std::move(value)); }
+namespace {
+constexpr std::size_t kLinearKeySearchLimit = 16;
+} // namespace
+
+void ObjectWriter::put(std::string_view key, Value value) {
+    Value::Object* object = encoder_->value_.asObject();
+    PLATFORM_PRECONDITION(object != nullptr, "object writer used after its value was replaced");
+    Value::Object& members = *object;
+    auto& index = encoder_->keyIndex_;
+    if (!index && members.size() < kLinearKeySearchLimit) {
+        encoder_->value_.set(std::string(key), std::move(value));
+        return;
+    }
+    if (!index) {
+        index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        for (std::size_t i = 0; i < members.size(); ++i) index->emplace(members[i].key, i);
+    }
+    const auto [it, inserted] = index->try_emplace(std::string(key), members.size());
+    if (inserted) {
+        members.push_back(Value::Member{std::string(key), std::move(value)});
+    } else {
+        members[it->second].value = std::move(value);
+    }
+}
 
 void ObjectWriter::encodeNull(std::string_view key) { put(key, Value()); }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "Platform/Core/Json/CoderOptions.hpp"
@@ -44,9 +46,12 @@ public:
     // Writes a single value through its Coding.
     template <typename T>
     void encode(const T& value);
-    void encodeNull() { value_ = Value(); }
+    void encodeNull() { encodeValue(Value()); }
     // Writes an already built tree as this value.
-    void encodeValue(Value value) { value_ = std::move(value); }
+    void encodeValue(Value value) {
+        value_ = std::move(value);
+        keyIndex_.reset();
+    }
 
     // The written value.
     Value take() && { return std::move(value_); }
@@ -71,6 +76,9 @@ private:
     std::string_view key_;
     std::int64_t index_ = -1;
     Value value_;
+    // Member positions by key, kept once an object grows large, so that replacing a repeated
+    // key does not make writing a large map quadratic.
+    std::unique_ptr<std::unordered_map<std::string, std::size_t>> keyIndex_;
 };
 
 // The members of an object being written.

@@ -1,2 +1,0 @@
-#pragma once
-// Shared helpers for the project's tests; each lives in a header of its own in this folder.
