@@ -146,7 +146,8 @@ TEST(DesktopSelectedLeafEvidence, ConstructionSetsPrecedenceAndDigest) {
         {Evidence::MatchKind::punctuationFolded, 3},
         {Evidence::MatchKind::partial, 4},
     };
-    for (const auto& [matchKind, expected] : precedences) {
+    for (const auto& [kind, expected] : precedences) {
+        const Evidence::MatchKind matchKind = kind;
         EXPECT_EQ(precedence(matchKind), expected);
         const Evidence evidence = with([&](Args& a) { a.matchKind = matchKind; }).make();
         EXPECT_EQ(evidence.matchPrecedence(), expected);
