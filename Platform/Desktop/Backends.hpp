@@ -27,6 +27,7 @@ struct Backends {
     std::shared_ptr<workspace::Backend> workspace = nullptr;
     std::shared_ptr<process::Backend> process = nullptr;
     std::shared_ptr<system::Backend> system = nullptr;
+    // The event system, the displays and the pasteboards join as further members.
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.

@@ -32,6 +32,7 @@ inline constexpr std::string_view kCGWindowSharingState = "kCGWindowSharingState
 // Window sharing states.
 inline constexpr std::int64_t kCGWindowSharingNone = 0;
 inline constexpr std::int64_t kCGWindowSharingReadOnly = 1;
+inline constexpr std::int64_t kCGWindowSharingReadWrite = 2;
 
 // Layers at or below this one hold the desktop picture and icons (desktop elements).
 inline constexpr std::int64_t kCGDesktopIconWindowLevel = -2147483603;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include "Platform/Desktop/Value.hpp"
 
@@ -176,6 +177,28 @@ TEST(Value, OtherKindsReadBack) {
     EXPECT_EQ(*Value::url("file:///tmp").urlValue(), "file:///tmp");
     EXPECT_TRUE(Value() == Value::null());
     EXPECT_EQ(Value::string("x").dateValue(), std::nullopt);
+}
+
+TEST(Value, SharedBetweenThreads) {
+    // One value read, copied and compared from several threads at once (the thread sanitizer
+    // build checks that nothing in a value is written after it is made).
+    const Value shared = Value::dictionary({
+        {Value::string("items"), Value::array({Value::integer(1), Value::null(), Value::string("x")})},
+        {Value::string("element"), Value::element(ax::ElementRef::node(4194305, 3, 1))},
+    });
+    const std::uint64_t expected = shared.hash();
+    std::vector<std::thread> readers;
+    std::vector<int> agreed(4, 0);
+    for (std::size_t i = 0; i < agreed.size(); ++i) {
+        readers.emplace_back([&, i] {
+            for (int round = 0; round < 200; ++round) {
+                const Value copy = shared;
+                if (copy.hash() == expected && copy == shared && copy.find("items") != nullptr) ++agreed[i];
+            }
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(agreed, std::vector<int>(4, 200));
 }
 
 } // namespace

@@ -22,8 +22,16 @@ template <typename T, typename F>
 T SimRunningApplication::read(T fallback, F&& f) const {
     auto model = model_.lock();
     if (!model) return fallback;
-    std::lock_guard lock(model->mutex);
-    return f(*model, model->processes.at(process_));
+    std::unique_lock lock(model->mutex);
+    Process& process = model->processes.at(process_);
+    // The application answers these itself, so a hung one keeps the caller waiting.
+    if (process.hung) {
+        ++process.blockedCalls;
+        model->changed.notify_all();
+        model->changed.wait(lock, [&] { return !process.hung || model->stopping; });
+        --process.blockedCalls;
+    }
+    return f(*model, process);
 }
 
 template <typename F>
@@ -331,7 +339,7 @@ private:
                                      {Value::string("Height"), Value::real(window.frame.size.height)},
                                  }));
         if (onScreen) put(cg::kCGWindowIsOnscreen, Value::boolean(true));
-        put(cg::kCGWindowSharingState, Value::integer(cg::kCGWindowSharingReadOnly));
+        put(cg::kCGWindowSharingState, Value::integer(window.sharingState));
         return Value::dictionary(std::move(entries));
     }
 

@@ -353,7 +353,15 @@ std::uint64_t DesktopModel::addNode(Process& process, std::uint32_t window, std:
 }
 
 std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSpec& spec, bool front, Batch& batch) {
-    const std::uint32_t id = nextWindowID++;
+    std::uint32_t id = 0;
+    if (spec.id) {
+        PLATFORM_PRECONDITION(*spec.id != 0 && usedWindowIDs.count(*spec.id) == 0, "a given window id is new");
+        id = *spec.id;
+    } else {
+        while (usedWindowIDs.count(nextWindowID) != 0) ++nextWindowID;
+        id = nextWindowID++;
+    }
+    usedWindowIDs.insert(id);
     Window window;
     window.id = id;
     window.pid = process.pid;
@@ -362,6 +370,7 @@ std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSp
     window.frame = spec.frame;
     window.layer = spec.layer;
     window.alpha = spec.alpha;
+    window.sharingState = spec.sharingState;
     window.onScreen = spec.onScreen;
     window.minimized = spec.minimized;
     window.minSize = spec.minSize;
@@ -594,6 +603,9 @@ void DesktopModel::quit(Process& process, Batch& batch) {
     for (std::uint32_t id : std::vector<std::uint32_t>(process.windows)) closeWindow(id, batch);
     if (process.menuBar != 0) destroyNode(process.menuBar, batch);
     process.terminated = true;
+    // Nobody is left to keep callers waiting.
+    process.hung = false;
+    changed.notify_all();
     process.keyWindow = process.mainWindow = 0;
     process.focused = 0;
     livePids.erase(process.pid);

@@ -88,11 +88,13 @@ public:
     };
 
     struct WindowSpec {
+        std::optional<std::uint32_t> id = {}; // allocated when absent; ids are never reused
         std::string name = {};
         std::string title = {};
         Rect frame = {};
         std::int64_t layer = 0;
         double alpha = 1.0;
+        std::int64_t sharingState = 1; // read-only
         bool onScreen = true;
         bool minimized = false;
         std::optional<Size> minSize = {};
@@ -158,11 +160,30 @@ public:
     void closeWindow(std::uint32_t windowID);
     void destroyElement(std::int32_t pid, const std::string& name);
 
+    // Input as the window server delivers it; the simulated event system routes the events it
+    // posts here. A left click activates the owner of the window under the pointer, raises the
+    // window, focuses a text element and presses the element on mouse-up; a right click shows
+    // an element's menu. Keys reach the focused element of the front-most application, or of
+    // `pid` (an event posted to one process, which is not activated).
+    enum class MousePhase : std::uint8_t { down, up };
+    void mouse(MousePhase phase, Point location, std::uint32_t button);
+    // A key going down (key-up changes nothing). `characters` is the text the key produces
+    // (from the keyboard layout, or the event's own Unicode string). With command held, a menu
+    // item with that key equivalent runs; otherwise command-A, -C, -X and -V select all, copy,
+    // cut and paste. Delete, forward delete and the left and right arrows edit.
+    void keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::u16string& characters,
+                 std::optional<std::int32_t> pid = std::nullopt);
+    // Where copy, cut and paste take and put text (the general pasteboard).
+    using ClipboardRead = std::function<std::optional<std::string>()>;
+    using ClipboardWrite = std::function<void(const std::string&)>;
+    void setClipboard(ClipboardRead read, ClipboardWrite write);
+
     // Faults.
     // Every accessibility message to the process takes this long; beyond the messaging time-out
     // the caller gets -25204 and a write or action still lands when the delay has passed.
     void setLatency(std::int32_t pid, std::chrono::nanoseconds latency);
-    // Messages to the process block, whatever their time-out, until the hang is released.
+    // Messages to the process (accessibility calls and the reads of its running-application
+    // properties) block, whatever their time-out, until the hang is released or it quits.
     void setHung(std::int32_t pid, bool hung);
     // Blocks until `count` calls are held by the process's hang (so a test knows its worker is
     // inside the platform call).

@@ -64,6 +64,7 @@ struct Window {
     Rect frame;
     std::int64_t layer = 0;
     double alpha = 1.0;
+    std::int64_t sharingState = 1;
     bool onScreen = true;
     bool minimized = false;
     std::optional<Size> minSize;
@@ -148,6 +149,7 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::vector<std::uint64_t> launchOrder; // unique ids of live processes
     std::int32_t nextPid = 4'194'305;
     std::uint32_t nextWindowID = 100;
+    std::set<std::uint32_t> usedWindowIDs; // never handed out again
     std::uint64_t nextNodeID = 1;
     std::uint64_t nextUniqueID = 1;
     std::uint64_t lastStartIdentity = 0;
@@ -176,6 +178,21 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     };
     std::map<std::uint64_t, LaunchObserver> launchObservers;
     std::uint64_t nextToken = 1;
+
+    // Input.
+    std::uint64_t pressedNode = 0; // under the pointer at the last left mouse-down
+    Desktop::ClipboardRead clipboardRead;
+    Desktop::ClipboardWrite clipboardWrite;
+    void mouse(Desktop::MousePhase phase, Point location, std::uint32_t button, Batch& batch);
+    // Text work to do after the lock is released (the clipboard is another party's).
+    struct KeyOutcome {
+        std::optional<std::string> copied;
+        bool paste = false;
+        std::uint64_t target = 0;
+    };
+    KeyOutcome keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::u16string& characters,
+                       std::optional<std::int32_t> pid, Batch& batch);
+    void replaceSelection(Node& node, const std::u16string& text, Batch& batch);
 
     // Lookups (lock held).
     Process* liveProcess(std::int32_t pid);

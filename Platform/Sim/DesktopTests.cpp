@@ -181,6 +181,22 @@ TEST_F(SimDesktop, FinishedLaunchingFlipsAfterTheDelay) {
     EXPECT_TRUE(backends.workspace->runningApplication(desktop.launch(mixerApp()))->isFinishedLaunching());
 }
 
+TEST_F(SimDesktop, AHungApplicationKeepsPropertyReadersWaiting) {
+    const auto pid = desktop.launch(editorApp());
+    const auto app = backends.workspace->runningApplication(pid);
+    desktop.setHung(pid, true);
+    EXPECT_EQ(app->processIdentifier(), pid); // known without asking the application
+    std::promise<bool> hidden;
+    std::thread reader([&] { hidden.set_value(app->isHidden()); });
+    desktop.waitUntilBlocked(pid, 1);
+    auto future = hidden.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    desktop.quit(pid); // an exiting process releases whoever waits on it
+    EXPECT_FALSE(future.get());
+    reader.join();
+    EXPECT_TRUE(app->isTerminated());
+}
+
 TEST_F(SimDesktop, BundlesAndUrls) {
     desktop.addBundle("/Applications/Editor.app", {.bundleIdentifier = "com.example.Editor"});
     desktop.addBundle("/Applications/Plain", {});

@@ -206,6 +206,9 @@ TEST_F(SimAccessibility, ActionsRunTheirEffects) {
     ASSERT_TRUE(panel.has_value());
     EXPECT_EQ(desktop.windowsFrontToBack().front(), *panel);
 
+    ASSERT_EQ(ax->performAction(el("rename"), "AXPress"), code::success);
+    EXPECT_EQ(string(window(), "AXTitle"), "Renamed");
+
     // Raising the document brings it back in front and makes it focused.
     ASSERT_EQ(ax->performAction(window(), "AXRaise"), code::success);
     EXPECT_EQ(desktop.windowsFrontToBack().front(), *desktop.windowID(editor, "document"));
@@ -445,7 +448,8 @@ TEST_F(SimObservers, ChangesPostTheirNotifications) {
         {"focus", [&] { ax->setAttributeValue(el("field"), "AXFocused", Value::boolean(true)); }, {"AXFocusedUIElementChanged"}},
         {"select", [&] { ax->setAttributeValue(el("field"), "AXSelectedTextRange", Value::box(ValueBox::range({0, 1}))); },
          {"AXSelectedTextChanged"}},
-        {"title", [&] { ax->setAttributeValue(win(), "AXTitle", Value::string("Doc")); }, {}}, // not settable
+        {"title write", [&] { ax->setAttributeValue(win(), "AXTitle", Value::string("Doc")); }, {}}, // not settable
+        {"rename", [&] { ax->performAction(el("rename"), "AXPress"); }, {"AXTitleChanged"}},
         {"open", [&] { ax->performAction(el("open"), "AXPress"); },
          {"AXWindowCreated", "AXMainWindowChanged", "AXFocusedWindowChanged"}},
         {"hide", [&] { ax->setAttributeValue(ax->createApplication(editor), "AXHidden", Value::boolean(true)); },

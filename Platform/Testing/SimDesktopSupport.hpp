@@ -57,7 +57,8 @@ private:
 };
 
 // A text editor: one document window with a text field, a secure field, a button that fills the
-// field, a button that opens a panel, and a menu bar with a File menu.
+// field, a button that opens a panel, one that renames the window, and a menu bar with a File
+// menu.
 inline Desktop::AppSpec editorApp() {
     Desktop::NodeSpec field;
     field.name = "field";
@@ -92,11 +93,18 @@ inline Desktop::AppSpec editorApp() {
     open.frame = Rect(120, 120, 80, 30);
     open.actions["AXPress"] = {Desktop::Effect::openWindow(panel)};
 
+    Desktop::NodeSpec rename;
+    rename.name = "rename";
+    rename.role = "AXButton";
+    rename.title = "Rename";
+    rename.frame = Rect(220, 120, 80, 30);
+    rename.actions["AXPress"] = {Desktop::Effect::setAttribute("document", "AXTitle", Value::string("Renamed"))};
+
     Desktop::NodeSpec group;
     group.name = "group";
     group.role = "AXGroup";
     group.frame = Rect(10, 30, 400, 200);
-    group.children = {field, secret, fill, open};
+    group.children = {field, secret, fill, open, rename};
     group.attributes["AXDescription"] = Value::null();
     group.attributesWithoutValue = {"AXHelp"};
 

@@ -94,6 +94,7 @@ TEST(StandardErrorCode, DecodingRefusesUnknownStringsAndNonStrings) {
         FAIL() << "decoded a lower-case code";
     } catch (const json::DecodingError& error) {
         EXPECT_EQ(error.kind(), json::DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error.debugDescription(), "Cannot initialize StandardErrorCode from invalid String value timeout");
     }
     try {
         (void)json::decode<StandardErrorCode>("15", json::CoderOptions::bridge());
