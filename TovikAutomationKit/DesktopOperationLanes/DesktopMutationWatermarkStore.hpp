@@ -1,0 +1,187 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "Platform/Core/Json/Decoder.hpp"
+#include "Platform/Core/Json/Encoder.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/Time.hpp"
+#include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkFiles.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
+
+namespace tovik::automation {
+
+// Orders desktop mutations against observations across every process of the user. A mutation
+// is begun (a pending record goes to disk) before it is dispatched and then completed through
+// a time (the watermark rises to at least that time) or canceled (nothing rises). An observer's
+// effective watermark is the time before which observations are stale; while a relevant
+// mutation of a live process is pending it is the current time. A mutation whose owner died is
+// completed on its behalf by whichever process looks next. The store keeps nothing in memory:
+// every operation works on the files under one advisory lock, through a descriptor of its own.
+class DesktopMutationWatermarkStore {
+public:
+    using Files = DesktopMutationWatermarkFiles;
+
+    // The start identity of a process id, nothing when it cannot be read.
+    using ProcessStartIdentityProvider = std::function<std::optional<std::uint64_t>(std::int32_t)>;
+    // The signal-0 probe: a process that exists but may not be signalled is alive.
+    using ProcessLivenessProbe = std::function<bool(std::int32_t)>;
+    // Removes the entry `name` of the open pending directory; may throw.
+    using PendingRecordRemover = std::function<void(std::int32_t directory, const std::string& name)>;
+
+    // What the store asks of the system; `defaultEnvironment()` gives the real one.
+    struct Environment {
+        ProcessStartIdentityProvider processStartIdentityProvider;
+        ProcessLivenessProbe processIsAlive;
+        PendingRecordRemover pendingRecordRemover;
+        std::shared_ptr<const platform::WallClock> wallClock;
+        // The process on whose behalf mutations are begun (asked at every call, so a forked
+        // child begins as itself).
+        std::function<std::int32_t()> currentProcessIdentifier;
+    };
+
+    // What a caller holds from begin to completion or cancellation.
+    struct PendingMutation {
+        platform::UUID id;
+        platform::Date startedAt;
+        DesktopOperationScope target;
+        // The target's relevant generation when the mutation began.
+        std::uint64_t relevantGenerationAtStart = 0;
+        friend bool operator==(const PendingMutation&, const PendingMutation&) = default;
+    };
+
+    // Lets a caller learn later whether anything relevant to `target` happened since.
+    struct PreservationFence {
+        DesktopOperationScope target;
+        std::uint64_t relevantGeneration = 0;
+        friend bool operator==(const PreservationFence&, const PreservationFence&) = default;
+        static constexpr std::string_view typeName = "PreservationFence";
+        void encode(platform::json::Encoder& encoder) const;
+        static PreservationFence decode(const platform::json::Decoder& decoder);
+    };
+
+    struct MutationCompletion {
+        // The legacy watermark after the completion.
+        platform::Date cutoff;
+        // No other relevant mutation was pending and the target's relevant generation had not
+        // moved since the begin.
+        bool allowsObservationPreservation = false;
+        PreservationFence preservationFence;
+        friend bool operator==(const MutationCompletion&, const MutationCompletion&) = default;
+    };
+
+    static constexpr std::uint64_t defaultExclusiveWaitNanoseconds = 15'000'000'000;
+
+    // On the coordination root.
+    DesktopMutationWatermarkStore();
+    // On `directoryURL`, used as given.
+    explicit DesktopMutationWatermarkStore(std::string directoryURL);
+    DesktopMutationWatermarkStore(std::string directoryURL, Environment environment);
+
+    const std::string& directoryURL() const { return directoryURL_; }
+    const std::string& watermarkURL() const { return watermarkURL_; }
+    const std::string& lockURL() const { return lockURL_; }
+    const std::string& pendingDirectoryURL() const { return pendingDirectoryURL_; }
+    const std::string& scopedLedgerURL() const { return scopedLedgerURL_; }
+
+    // Blocks until the lock is free, without limit; returns once the pending record is on disk.
+    PendingMutation beginMutation(platform::Date at, const DesktopOperationScope& target);
+    // Polls the lock every 10 ms without blocking a thread; fails with TovikError::timeout once
+    // `exclusiveWaitNanoseconds` have passed (after one attempt when it is 0), or with the
+    // task's cancellation. Nothing is written unless it returns.
+    PendingMutation beginMutationCancellable(platform::Date at, const DesktopOperationScope& target,
+                                             std::uint64_t exclusiveWaitNanoseconds);
+    // Raises the legacy watermark to at least `through` before it returns.
+    MutationCompletion completeMutation(const PendingMutation& mutation, platform::Date through);
+    // Raises nothing.
+    void cancelMutation(const PendingMutation& mutation);
+    // A completion without a pending record; the time that now stands for `target`, never
+    // earlier than `through`.
+    platform::Date advance(platform::Date through, const DesktopOperationScope& target);
+
+    // Never fail and never wait for the lock: one attempt, then the lockless read.
+    std::optional<platform::Date> effectiveWatermark();
+    std::optional<platform::Date> effectiveWatermark(const DesktopOperationScope& scope);
+    // False on any failure.
+    bool isPreservationFenceCurrent(const PreservationFence& fence);
+
+    // Runs `operation` with `mutation` counted as the current task's own: its record does not
+    // hold back the effective watermark this task and its children see.
+    template <typename F>
+    static std::invoke_result_t<F&> withPendingMutationVisible(const PendingMutation& mutation, F&& operation) {
+        std::set<platform::UUID> visible = visiblePendingMutationIDs().get();
+        visible.insert(mutation.id);
+        return visiblePendingMutationIDs().withValue(std::move(visible), operation);
+    }
+
+    static const platform::TaskLocal<std::set<platform::UUID>>& visiblePendingMutationIDs();
+
+    // Start identities and liveness through the installed process seam (the host's own when
+    // none is installed), removal with `unlinkat`, the system clock, `getpid`.
+    static Environment defaultEnvironment();
+    static ProcessStartIdentityProvider defaultProcessStartIdentityProvider();
+    static ProcessLivenessProbe defaultProcessLivenessProbe();
+    static PendingRecordRemover defaultPendingRecordRemover();
+    static std::function<std::int32_t()> defaultCurrentProcessIdentifier();
+
+private:
+    class Session;
+    struct ScanOptions;
+
+    platform::Date now() const { return environment_.wallClock->now(); }
+    bool ownerIsDead(const Files::PendingMutationRecord& record) const;
+
+    // Pending records (Session holds the lock).
+    bool hasPendingMutationUnlocked(Session& session, const ScanOptions& options);
+    PendingMutation beginMutationUnlocked(Session& session, platform::Date startedAt,
+                                          std::int32_t ownerProcessIdentifier, const DesktopOperationScope& target);
+    void removeResolvedPendingRecordBestEffort(std::int32_t pendingDirectory, const std::string& name);
+    Files::PendingMutationRecord ownRecordForResolution(Session& session, const PendingMutation& mutation);
+    std::optional<platform::Date> effectiveWatermarkLockless();
+    std::optional<platform::Date> effectiveWatermarkLocked(const std::optional<DesktopOperationScope>& scope);
+
+    // The legacy watermark and the ledger.
+    std::optional<platform::Date> readUnlocked(std::int32_t directory) const;
+    struct LegacyValue;
+    std::optional<LegacyValue> legacyValue(std::int32_t directory) const;
+    std::uint64_t legacyGeneration(std::int32_t directory) const;
+    std::uint64_t nextCompletionGeneration(std::int32_t directory, const Files::ScopedLedger& ledger) const;
+    Files::ScopedLedger readScopedLedger(std::int32_t directory) const;
+    platform::Date writeUnlocked(std::int32_t directory, platform::Date through,
+                                 std::optional<std::uint64_t> minimumCompletionGeneration);
+    void writeScopedLedgerUnlocked(std::int32_t directory, const Files::ScopedLedger& ledger);
+    void refreshLegacyShadow(std::int32_t directory, Files::ScopedLedger& ledger) const;
+    void reconcileForeignLegacyWriterUnlocked(std::int32_t directory, Files::ScopedLedger& ledger);
+    bool reconcileResolvedPendingRecordUnlocked(std::int32_t directory, const Files::PendingMutationRecord& record);
+
+public:
+    // The ledger rules, pure functions of the ledger (exposed for their tests).
+    static void apply(const DesktopOperationScope& target, double cutoff, std::uint64_t generation,
+                      Files::ScopedLedger& ledger);
+    static std::optional<Files::ScopedMark> relevantMark(const Files::ScopedLedger& ledger,
+                                                         const DesktopOperationScope& scope);
+    static std::uint64_t relevantGeneration(const Files::ScopedLedger& ledger, const DesktopOperationScope& scope);
+    // Whether a mutation of `target` concerns a reader of `reader`.
+    static bool isRelevant(const DesktopOperationScope& target, const DesktopOperationScope& reader);
+    static void pruneScopedEntries(Files::ScopedLedger& ledger, platform::Date now);
+
+private:
+    platform::log::Logger logger_;
+    std::string directoryURL_;
+    std::string watermarkURL_;
+    std::string lockURL_;
+    std::string pendingDirectoryURL_;
+    std::string scopedLedgerURL_;
+    Environment environment_;
+};
+
+} // namespace tovik::automation

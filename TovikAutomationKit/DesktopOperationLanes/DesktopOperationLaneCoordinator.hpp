@@ -1,0 +1,129 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Actor.hpp"
+#include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationAccess.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
+
+namespace tovik::automation {
+
+// Serialises the desktop work of every process of the user, and of every task in each, through
+// advisory `flock` locks on lane files in the coordination root: "global.lock", one
+// "process-<pid>-<start>.lock" per process generation and one
+// "window-<pid>-<start>-<window>.lock" per exact window, each entered through its
+// ".turnstile.lock" companion so that a waiting writer is not overtaken by later readers.
+// Exclusion comes from the files alone (every call opens its own descriptors), so it holds
+// between tasks of one process as between processes, and a process that dies leaves no lock.
+class DesktopOperationLaneCoordinator {
+public:
+    using Clock = platform::ContinuousClock;
+    using Now = std::function<Clock::time_point()>;
+    // Waits between two attempts on a busy lock, without blocking a thread; may throw (the task's
+    // cancellation).
+    using RetrySleep = std::function<void()>;
+
+    // The process-wide coordinator on the default coordination root. Never destroyed.
+    static DesktopOperationLaneCoordinator& shared();
+
+    // The default coordination root, 15 s to wait, the continuous clock and 10 ms pauses.
+    DesktopOperationLaneCoordinator();
+    // The root is standardised on entry and names the coordination domain.
+    explicit DesktopOperationLaneCoordinator(const std::string& coordinationRootURL,
+                                             std::chrono::nanoseconds lockWait = std::chrono::seconds(15),
+                                             Now now = defaultNow(), RetrySleep retrySleep = defaultRetrySleep());
+
+    DesktopOperationLaneCoordinator(const DesktopOperationLaneCoordinator&) = delete;
+    DesktopOperationLaneCoordinator& operator=(const DesktopOperationLaneCoordinator&) = delete;
+
+    const std::string& coordinationRootURL() const { return coordinationRootURL_; }
+    const std::string& coordinationDomain() const { return coordinationDomain_; }
+    std::chrono::nanoseconds lockWait() const { return lockWait_; }
+
+    // Takes the lanes of `scope` with `access` within the lock wait, runs `operation` while
+    // holding them and releases them, also when it throws; the operation's error is passed on
+    // unchanged. Refused at once with DesktopOperationLaneError::nestedAcquisition when the
+    // current task already holds this coordinator's lanes (waiting would only time out on its
+    // own lock). Waiting too long fails with a pre-dispatch DesktopActionFailure coded
+    // "TIMEOUT"; directory and lock-file faults with DesktopOperationLaneError; cancellation of
+    // the task with CancellationError.
+    template <typename F>
+    std::invoke_result_t<F&> run(const DesktopOperationScope& scope, DesktopOperationAccess access, F&& operation) {
+        std::set<std::string> active = activeCoordinationDomains().get();
+        if (active.count(coordinationDomain_) != 0) throwNestedAcquisition();
+        active.insert(coordinationDomain_);
+        return activeCoordinationDomains().withValue(std::move(active), [&]() -> std::invoke_result_t<F&> {
+            HeldClaims held = acquireWithinDeadline(scope, access);
+            return operation();
+        });
+    }
+
+    // The coordination domains whose lanes the current task holds; inherited by the tasks it
+    // starts, not by detached ones.
+    static const platform::TaskLocal<std::set<std::string>>& activeCoordinationDomains();
+
+    static Now defaultNow();
+    static RetrySleep defaultRetrySleep();
+
+    // Lane file names (the format every process relies on).
+    static std::string processFileName(const ApplicationProcessIdentity& identity);
+    static std::string windowFileName(const WindowMutationIdentity& identity);
+    static std::string turnstileFileName(const std::string& laneFileName);
+
+private:
+    struct Claim {
+        std::string fileName;
+        DesktopOperationAccess access;
+    };
+
+    // Locked lane descriptors, released last acquired first when dropped.
+    class HeldClaims {
+    public:
+        HeldClaims() = default;
+        HeldClaims(HeldClaims&&) noexcept = default;
+        HeldClaims& operator=(HeldClaims&&) noexcept;
+        ~HeldClaims();
+        void add(platform::fs::UniqueFd descriptor) { descriptors_.push_back(std::move(descriptor)); }
+        void release() noexcept;
+
+    private:
+        std::vector<platform::fs::UniqueFd> descriptors_;
+    };
+
+    [[noreturn]] void throwNestedAcquisition() const;
+
+    // The deadline, the claims, the checks around `acquire`: everything of a call before its
+    // operation runs.
+    HeldClaims acquireWithinDeadline(const DesktopOperationScope& scope, DesktopOperationAccess access);
+    static std::vector<Claim> claims(const DesktopOperationScope& scope, DesktopOperationAccess access);
+    void checkLockDeadline(Clock::time_point deadline, const std::string& path) const;
+    HeldClaims acquire(const std::vector<Claim>& claims, Clock::time_point deadline);
+    // Polls `flock` on `descriptor` until it is taken; throws the time-out naming `path` once
+    // the deadline has come.
+    void lockBefore(const platform::fs::UniqueFd& descriptor, DesktopOperationAccess access, const std::string& path,
+                    Clock::time_point deadline);
+    platform::fs::UniqueFd prepareCoordinationRoot() const;
+    platform::fs::UniqueFd openLockDescriptor(const platform::fs::UniqueFd& root, const std::string& fileName) const;
+    std::string pathOf(const std::string& fileName) const;
+
+    std::string coordinationRootURL_;
+    std::string coordinationDomain_;
+    std::chrono::nanoseconds lockWait_;
+    Now now_;
+    RetrySleep retrySleep_;
+    // The coordinator's own steps (claims, acquisition, release) run one at a time in here; a
+    // waiting acquisition leaves it while it sleeps.
+    platform::Actor executor_;
+};
+
+} // namespace tovik::automation

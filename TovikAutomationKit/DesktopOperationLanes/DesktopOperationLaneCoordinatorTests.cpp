@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Event.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopCoordinationRuntimeRoot.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation {
+namespace {
+
+namespace fs = platform::fs;
+using platform::testing::ChildChannel;
+using platform::testing::ForkedChild;
+using Access = DesktopOperationAccess;
+using Coordinator = DesktopOperationLaneCoordinator;
+
+const ApplicationProcessIdentity kProcess{812, 1700000000123456};
+const WindowMutationIdentity kWindow{47, 812, 1700000000123456, platform::Rect(0, 0, 10, 10), std::nullopt};
+const WindowMutationIdentity kSibling{48, 812, 1700000000123456, std::nullopt, std::nullopt};
+const std::uint32_t kForeignUser = 54321;
+
+// A clock that moves one second per pause between attempts: time-outs are reached after a
+// fixed number of attempts instead of after real seconds.
+struct SteppingClock {
+    std::atomic<std::int64_t> seconds{0};
+    Coordinator::Now now() {
+        return [this] { return Coordinator::Clock::time_point(std::chrono::seconds(seconds.load())); };
+    }
+    Coordinator::RetrySleep step() {
+        return [this] { ++seconds; };
+    }
+};
+
+class LaneCoordinatorTest : public ::testing::Test {
+protected:
+    platform::testing::TempDir temp;
+    std::string root = temp.path(".tovik");
+    SteppingClock clock;
+
+    // Gives up after three attempts on a busy lock.
+    std::unique_ptr<Coordinator> impatient() {
+        return std::make_unique<Coordinator>(root, std::chrono::seconds(3), clock.now(), clock.step());
+    }
+
+    std::string pathOf(const std::string& name) const { return root + "/" + name; }
+
+    bool heldByOther(const std::string& name, fs::LockMode mode) {
+        fs::UniqueFd directory = fs::openDirectory(root);
+        return fs::flockHeldByOther(directory.get(), name, mode);
+    }
+
+    // Runs `operation` in a forked child holding the lanes of `scope` until the test sends a byte.
+    // The child sends 'H' once it holds them, or 'F' when it failed.
+    std::unique_ptr<ForkedChild> holdInChild(DesktopOperationScope scope, Access access) {
+        auto child = std::make_unique<ForkedChild>([this, scope, access](ChildChannel& channel) {
+            Coordinator coordinator(root);
+            try {
+                coordinator.run(scope, access, [&] {
+                    channel.send('H');
+                    channel.receive();
+                });
+            } catch (...) {
+                channel.send('F');
+            }
+        });
+        EXPECT_EQ(child->receive(), 'H');
+        return child;
+    }
+
+    // The time-out failure of a call, or a test failure when the call did something else.
+    template <typename F>
+    std::string timedOutPath(F&& call) {
+        try {
+            call();
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.standardErrorCode(), std::optional<StandardErrorCode>(StandardErrorCode::timeout));
+            EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+            EXPECT_EQ(failure.outcome().refusalReason(),
+                      std::optional(DesktopActionOutcome::RefusalReason::targetUnavailable));
+            EXPECT_EQ(failure.outcome().route(), DesktopActionOutcome::Route::local);
+            EXPECT_EQ(failure.hint(), std::nullopt);
+            static const std::string prefix = "Timed out waiting for the desktop operation lane lock at ";
+            const std::string& message = failure.message();
+            if (message.rfind(prefix, 0) != 0 || message.back() != '.') {
+                ADD_FAILURE() << message;
+                return {};
+            }
+            return message.substr(prefix.size(), message.size() - prefix.size() - 1);
+        }
+        ADD_FAILURE() << "the call did not time out";
+        return {};
+    }
+};
+
+TEST_F(LaneCoordinatorTest, LaneFileNamesSpellEveryNumberInDecimal) {
+    EXPECT_EQ(Coordinator::processFileName({-3, 18446744073709551615ULL}), "process--3-18446744073709551615.lock");
+    EXPECT_EQ(Coordinator::windowFileName({9223372036854775807LL, 812, 7, std::nullopt, true}),
+              "window-812-7-9223372036854775807.lock");
+    EXPECT_EQ(Coordinator::turnstileFileName("global.lock"), "global.turnstile.lock");
+    EXPECT_EQ(Coordinator::turnstileFileName("process-1-2.lock"), "process-1-2.turnstile.lock");
+}
+
+TEST_F(LaneCoordinatorTest, RunCreatesTheLockFilesOnceAndLeavesThemEmptyAndPrivate) {
+    Coordinator coordinator(root);
+    EXPECT_EQ(coordinator.run(DesktopOperationScope::window(kWindow), Access::write, [] { return 42; }), 42);
+    EXPECT_EQ(coordinator.run(DesktopOperationScope::window(kWindow), Access::read, [] { return 7; }), 7);
+
+    for (const char* name : {"global.lock", "global.turnstile.lock", "process-812-1700000000123456.lock",
+                             "process-812-1700000000123456.turnstile.lock", "window-812-1700000000123456-47.lock",
+                             "window-812-1700000000123456-47.turnstile.lock"}) {
+        SCOPED_TRACE(name);
+        struct stat status {};
+        ASSERT_EQ(::lstat(pathOf(name).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(status.st_size, 0);
+        EXPECT_FALSE(heldByOther(name, fs::LockMode::exclusive)) << "released after the call";
+    }
+    struct stat directory {};
+    ASSERT_EQ(::lstat(root.c_str(), &directory), 0);
+    EXPECT_EQ(directory.st_mode & 07777, 0700u);
+}
+
+TEST_F(LaneCoordinatorTest, OperationErrorsPassUnchangedAndReleaseTheLanes) {
+    Coordinator coordinator(root);
+    struct Refusal {
+        int code;
+    };
+    try {
+        coordinator.run(DesktopOperationScope::process(kProcess), Access::write, []() -> int { throw Refusal{9}; });
+        ADD_FAILURE() << "no error";
+    } catch (const Refusal& refusal) {
+        EXPECT_EQ(refusal.code, 9);
+    }
+    EXPECT_FALSE(heldByOther("global.lock", fs::LockMode::exclusive));
+    EXPECT_FALSE(heldByOther(Coordinator::processFileName(kProcess), fs::LockMode::exclusive));
+}
+
+TEST_F(LaneCoordinatorTest, ClaimsTakeTheCoarserLanesShared) {
+    Coordinator coordinator(root);
+    struct Case {
+        const char* name;
+        DesktopOperationScope scope;
+        Access access;
+        const char* exclusiveLane;  // the one lane held exclusively, if any
+    };
+    const std::string processLane = Coordinator::processFileName(kProcess);
+    const std::string windowLane = Coordinator::windowFileName(kWindow);
+    const Case cases[] = {
+        {"global write", DesktopOperationScope::global(), Access::write, "global.lock"},
+        {"global read", DesktopOperationScope::global(), Access::read, nullptr},
+        {"process write", DesktopOperationScope::process(kProcess), Access::write, processLane.c_str()},
+        {"window write", DesktopOperationScope::window(kWindow), Access::write, windowLane.c_str()},
+        {"window read", DesktopOperationScope::window(kWindow), Access::read, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator.run(c.scope, c.access, [&] {
+            for (const std::string& lane : {std::string("global.lock"), processLane, windowLane}) {
+                const bool exclusive = c.exclusiveLane != nullptr && lane == c.exclusiveLane;
+                EXPECT_EQ(heldByOther(lane, fs::LockMode::shared), exclusive) << lane;
+            }
+            EXPECT_TRUE(heldByOther("global.lock", fs::LockMode::exclusive)) << "every scope holds the desktop lane";
+            for (const char* turnstile : {"global.turnstile.lock"}) {
+                EXPECT_FALSE(heldByOther(turnstile, fs::LockMode::exclusive)) << "turnstiles are let go";
+            }
+        });
+    }
+}
+
+TEST_F(LaneCoordinatorTest, NestedAcquisitionFailsAtOnceInTheTaskAndItsChildren) {
+    Coordinator coordinator(root);
+    Coordinator other(temp.path("other-root"));
+    const std::string expected = "Desktop operation attempted a nested lane acquisition in " + root +
+                                 "; the execution owner must acquire once and call an owned-leaf helper";
+    coordinator.run(DesktopOperationScope::window(kWindow), Access::read, [&] {
+        try {
+            coordinator.run(DesktopOperationScope::global(), Access::read, [] {});
+            ADD_FAILURE() << "nested call ran";
+        } catch (const DesktopOperationLaneError& error) {
+            ASSERT_TRUE(error.is<DesktopOperationLaneError::NestedAcquisition>());
+            EXPECT_EQ(error.localizedDescription(), expected);
+        }
+
+        auto child = platform::Task<std::string>::start([&] {
+            try {
+                coordinator.run(DesktopOperationScope::global(), Access::read, [] {});
+                return std::string("ran");
+            } catch (const DesktopOperationLaneError& error) {
+                return error.localizedDescription();
+            }
+        });
+        EXPECT_EQ(child.value(), expected) << "a child task inherits the held domain";
+
+        // A detached task is somebody else: it shares the read lanes like any other reader.
+        auto detached = platform::Task<bool>::detached(
+            [&] { return coordinator.run(DesktopOperationScope::window(kWindow), Access::read, [] { return true; }); });
+        EXPECT_TRUE(detached.value());
+
+        EXPECT_TRUE(other.run(DesktopOperationScope::global(), Access::write, [] { return true; }))
+            << "another root is another domain";
+    });
+    EXPECT_TRUE(coordinator.run(DesktopOperationScope::global(), Access::write, [] { return true; }))
+        << "the domain is given up when the call ends";
+}
+
+TEST_F(LaneCoordinatorTest, WritersOfOneLaneExcludeEachOtherInsideOneProcess) {
+    Coordinator coordinator(root);
+    auto waiting = impatient();
+    coordinator.run(DesktopOperationScope::window(kWindow), Access::write, [&] {
+        auto detached = platform::Task<std::string>::detached([&] {
+            return timedOutPath(
+                [&] { waiting->run(DesktopOperationScope::window(kWindow), Access::write, [] {}); });
+        });
+        EXPECT_EQ(detached.value(), pathOf(Coordinator::windowFileName(kWindow)));
+        auto sibling = platform::Task<bool>::detached([&] {
+            return waiting->run(DesktopOperationScope::window(kSibling), Access::write, [] { return true; });
+        });
+        EXPECT_TRUE(sibling.value()) << "another window of the same process is another lane";
+    });
+}
+
+TEST_F(LaneCoordinatorTest, LanesAreSharedOrExcludedAcrossProcesses) {
+    auto coordinator = impatient();
+    struct Case {
+        const char* name;
+        DesktopOperationScope held;
+        Access heldAccess;
+        DesktopOperationScope wanted;
+        Access wantedAccess;
+        std::string blockedLane;  // empty: proceeds at once
+    };
+    const std::string processLane = Coordinator::processFileName(kProcess);
+    const std::string windowLane = Coordinator::windowFileName(kWindow);
+    const Case cases[] = {
+        {"two window reads", DesktopOperationScope::window(kWindow), Access::read,
+         DesktopOperationScope::window(kWindow), Access::read, ""},
+        {"process read and window write", DesktopOperationScope::process(kProcess), Access::read,
+         DesktopOperationScope::window(kWindow), Access::write, ""},
+        {"two window writes", DesktopOperationScope::window(kWindow), Access::write,
+         DesktopOperationScope::window(kWindow), Access::write, windowLane},
+        {"process write and window read", DesktopOperationScope::process(kProcess), Access::write,
+         DesktopOperationScope::window(kWindow), Access::read, processLane},
+        {"window write and process write", DesktopOperationScope::window(kWindow), Access::write,
+         DesktopOperationScope::process(kProcess), Access::write, processLane},
+        {"window read and global write", DesktopOperationScope::window(kWindow), Access::read,
+         DesktopOperationScope::global(), Access::write, "global.lock"},
+        {"global write and process read", DesktopOperationScope::global(), Access::write,
+         DesktopOperationScope::process(kProcess), Access::read, "global.lock"},
+        {"other process generation", DesktopOperationScope::process(kProcess), Access::write,
+         DesktopOperationScope::process({812, 1}), Access::write, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = holdInChild(c.held, c.heldAccess);
+        if (c.blockedLane.empty()) {
+            EXPECT_TRUE(coordinator->run(c.wanted, c.wantedAccess, [] { return true; }));
+        } else {
+            EXPECT_EQ(timedOutPath([&] { coordinator->run(c.wanted, c.wantedAccess, [] {}); }),
+                      pathOf(c.blockedLane));
+        }
+        child->send('R');
+        EXPECT_EQ(child->wait(), 0);
+        EXPECT_FALSE(heldByOther("global.lock", fs::LockMode::exclusive)) << "nothing stays held";
+        EXPECT_FALSE(heldByOther("global.turnstile.lock", fs::LockMode::exclusive));
+    }
+}
+
+TEST_F(LaneCoordinatorTest, AWaitingWriterHoldsLaterReadersAtTheTurnstile) {
+    const DesktopOperationScope window = DesktopOperationScope::window(kWindow);
+    auto reader = holdInChild(window, Access::read);
+
+    // The writer reports its first pause, i.e. that it holds the turnstile and waits for the lane.
+    ForkedChild writer([&](ChildChannel& channel) {
+        bool reported = false;
+        Coordinator coordinator(root, std::chrono::seconds(60), Coordinator::defaultNow(), [&] {
+            if (!reported) channel.send('W');
+            reported = true;
+            platform::taskSleep(std::chrono::milliseconds(10));
+        });
+        coordinator.run(window, Access::write, [&] {
+            channel.send('H');
+            channel.receive();
+        });
+    });
+    ASSERT_EQ(writer.receive(), 'W');
+
+    auto lateReader = impatient();
+    const std::string turnstile = pathOf(Coordinator::turnstileFileName(Coordinator::windowFileName(kWindow)));
+    EXPECT_EQ(timedOutPath([&] { lateReader->run(window, Access::read, [] {}); }), turnstile)
+        << "a reader arriving after the writer waits behind it, although the lane is only shared";
+
+    reader->send('R');
+    ASSERT_EQ(writer.receive(), 'H') << "the writer gets the lane once the earlier reader has left";
+    EXPECT_EQ(timedOutPath([&] { lateReader->run(window, Access::read, [] {}); }),
+              pathOf(Coordinator::windowFileName(kWindow)));
+    writer.send('R');
+    EXPECT_EQ(writer.wait(), 0);
+    EXPECT_TRUE(lateReader->run(window, Access::read, [] { return true; }));
+}
+
+TEST_F(LaneCoordinatorTest, CancellationWhileWaitingReleasesEverything) {
+    auto holder = holdInChild(DesktopOperationScope::process(kProcess), Access::write);
+    platform::Event waiting;
+    Coordinator coordinator(root, std::chrono::seconds(60), Coordinator::defaultNow(), [&] {
+        waiting.set();
+        platform::taskSleep(std::chrono::milliseconds(10));
+    });
+    auto task = platform::Task<void>::start(
+        [&] { coordinator.run(DesktopOperationScope::process(kProcess), Access::read, [] {}); });
+    waiting.wait();
+    task.cancel();
+    EXPECT_THROW(task.value(), platform::CancellationError);
+    holder->send('R');
+    EXPECT_EQ(holder->wait(), 0);
+    EXPECT_FALSE(heldByOther("global.lock", fs::LockMode::exclusive));
+    EXPECT_FALSE(heldByOther(Coordinator::turnstileFileName(Coordinator::processFileName(kProcess)),
+                             fs::LockMode::exclusive));
+}
+
+TEST_F(LaneCoordinatorTest, ADeadlinePassedBeforeTheFirstAttemptNamesTheLastLane) {
+    Coordinator coordinator(root, std::chrono::seconds(0), clock.now(), clock.step());
+    EXPECT_EQ(timedOutPath([&] { coordinator.run(DesktopOperationScope::window(kWindow), Access::read, [] {}); }),
+              pathOf(Coordinator::windowFileName(kWindow)));
+}
+
+std::string laneErrorText(Coordinator& coordinator) {
+    try {
+        coordinator.run(DesktopOperationScope::global(), Access::write, [] {});
+    } catch (const DesktopOperationLaneError& error) {
+        return error.localizedDescription();
+    }
+    return "no lane error";
+}
+
+TEST_F(LaneCoordinatorTest, UnsafeCoordinationRootsAreRefusedAndLeftAlone) {
+    const std::string real = temp.path("real");
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::uint32_t modeAfter;  // of the entry itself, 0 for a link
+    };
+    const Case cases[] = {
+        {"link to a directory", [&] { ASSERT_EQ(::symlink(real.c_str(), root.c_str()), 0); }, 0},
+        {"group-writable", [&] { ASSERT_EQ(::mkdir(root.c_str(), 0770), 0); ::chmod(root.c_str(), 0770); }, 0770},
+        {"other-writable", [&] { ASSERT_EQ(::mkdir(root.c_str(), 0707), 0); ::chmod(root.c_str(), 0707); }, 0707},
+        {"owned by another user",
+         [&] {
+             ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+             ASSERT_EQ(::chown(root.c_str(), kForeignUser, kForeignUser), 0);
+         },
+         0700},
+        {"a plain file",
+         [&] { fs::createFileExclusive(fs::atCurrentDirectory, root, 0600); }, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "owned by another user" && ::geteuid() != 0) continue;
+        c.make();
+        Coordinator coordinator(root);
+        EXPECT_EQ(laneErrorText(coordinator), "Desktop operation coordination directory is unsafe: " + root);
+        struct stat status {};
+        ASSERT_EQ(::lstat(root.c_str(), &status), 0);
+        if (c.modeAfter != 0) {
+            EXPECT_EQ(status.st_mode & 07777, c.modeAfter) << "nothing changed";
+        }
+        EXPECT_NE(::access(fs::join(real, "global.lock").c_str(), F_OK), 0) << "nothing created through a link";
+        ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+    }
+}
+
+TEST_F(LaneCoordinatorTest, AReadableRootIsTightenedAndMissingParentsAreCreated) {
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    ::chmod(root.c_str(), 0755);
+    Coordinator coordinator(root);
+    coordinator.run(DesktopOperationScope::global(), Access::read, [] {});
+    struct stat status {};
+    ASSERT_EQ(::lstat(root.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    const std::string deep = temp.path("a/b/.tovik");
+    Coordinator nested(deep + "/./");
+    EXPECT_EQ(nested.coordinationRootURL(), deep);
+    EXPECT_EQ(nested.coordinationDomain(), deep);
+    nested.run(DesktopOperationScope::global(), Access::read, [] {});
+    EXPECT_EQ(::access(fs::join(deep, "global.lock").c_str(), F_OK), 0);
+}
+
+TEST_F(LaneCoordinatorTest, UnsafeLockFilesAreRefused) {
+    Coordinator coordinator(root);
+    coordinator.run(DesktopOperationScope::global(), Access::read, [] {});
+    const std::string lane = pathOf("global.lock");
+    const std::string elsewhere = temp.path("elsewhere.lock");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a symbolic link",
+         [&] {
+             ::unlink(lane.c_str());
+             fs::createFileExclusive(fs::atCurrentDirectory, elsewhere, 0600);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), lane.c_str()), 0);
+         },
+         "Desktop operation coordination failed during open of " + lane + ": " + std::strerror(ELOOP)},
+        {"a second hard link",
+         [&] {
+             ::unlink(lane.c_str());
+             fs::createFileExclusive(fs::atCurrentDirectory, lane, 0600);
+             ASSERT_EQ(::link(lane.c_str(), elsewhere.c_str()), 0);
+         },
+         "Desktop operation coordination lock is not a regular file owned by the current user: " + lane},
+        {"owned by another user",
+         [&] {
+             ::unlink(lane.c_str());
+             fs::createFileExclusive(fs::atCurrentDirectory, lane, 0600);
+             ASSERT_EQ(::chown(lane.c_str(), kForeignUser, kForeignUser), 0);
+         },
+         "Desktop operation coordination lock is not a regular file owned by the current user: " + lane},
+        {"a directory",
+         [&] {
+             ::unlink(lane.c_str());
+             ASSERT_EQ(::mkdir(lane.c_str(), 0700), 0);
+         },
+         "Desktop operation coordination failed during open of " + lane + ": " + std::strerror(EISDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "owned by another user" && ::geteuid() != 0) continue;
+        c.make();
+        EXPECT_EQ(laneErrorText(coordinator), c.expected);
+        ::rmdir(lane.c_str());
+        ::unlink(lane.c_str());
+        ::unlink(elsewhere.c_str());
+    }
+}
+
+TEST_F(LaneCoordinatorTest, ALooseLockFileIsSetBackToPrivate) {
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    fs::createFileExclusive(fs::atCurrentDirectory, pathOf("global.lock"), 0644);
+    Coordinator coordinator(root);
+    coordinator.run(DesktopOperationScope::global(), Access::write, [] {});
+    struct stat status {};
+    ASSERT_EQ(::lstat(pathOf("global.lock").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+TEST(DesktopCoordinationRuntimeRootTest, TheRootIsDotTovikUnderThePhysicalHome) {
+    EXPECT_EQ(DesktopCoordinationRuntimeRoot::physicalHomeDirectoryURL(), fs::physicalHomeDirectory());
+    EXPECT_EQ(DesktopCoordinationRuntimeRoot::defaultCoordinationRootURL(),
+              fs::standardizedPath(fs::physicalHomeDirectory() + "/.tovik"));
+    EXPECT_EQ(DesktopCoordinationRuntimeRoot::coordinationRootURL("/var/empty"), "/var/empty/.tovik");
+    EXPECT_EQ(DesktopCoordinationRuntimeRoot::coordinationRootURL("/home/a/../b/"), "/home/b/.tovik");
+    EXPECT_EQ(Coordinator::shared().coordinationRootURL(), DesktopCoordinationRuntimeRoot::defaultCoordinationRootURL());
+    EXPECT_EQ(Coordinator::shared().lockWait(), std::chrono::seconds(15));
+}
+
+} // namespace
+} // namespace tovik::automation
