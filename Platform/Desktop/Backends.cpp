@@ -1,0 +1,69 @@
+#include "Platform/Desktop/Backends.hpp"
+
+#include <mutex>
+
+#include "Platform/Core/Precondition.hpp"
+
+namespace platform {
+
+namespace {
+
+struct Installed {
+    std::mutex mutex;
+    std::shared_ptr<const Backends> current = std::make_shared<const Backends>();
+};
+
+Installed& installed() {
+    static auto* state = new Installed(); // never destroyed: detached threads may reach it
+    return *state;
+}
+
+void exchange(std::shared_ptr<const Backends> next, std::shared_ptr<const Backends>* previous) {
+    auto& state = installed();
+    std::lock_guard lock(state.mutex);
+    if (previous != nullptr) *previous = state.current;
+    state.current = std::move(next);
+}
+
+template <typename T>
+std::shared_ptr<T> required(std::shared_ptr<T> Backends::*member, const char* message) {
+    auto backend = installedBackends().get()->*member;
+    if (!backend) ::platform::detail::preconditionFailed("backend installed", message, __FILE__, __LINE__, __func__);
+    return backend;
+}
+
+} // namespace
+
+void installBackends(Backends backends) { exchange(std::make_shared<const Backends>(std::move(backends)), nullptr); }
+
+std::shared_ptr<const Backends> installedBackends() {
+    auto& state = installed();
+    std::lock_guard lock(state.mutex);
+    return state.current;
+}
+
+ScopedBackends::ScopedBackends(Backends backends) {
+    exchange(std::make_shared<const Backends>(std::move(backends)), &previous_);
+}
+
+ScopedBackends::~ScopedBackends() { exchange(std::move(previous_), nullptr); }
+
+std::shared_ptr<ax::Backend> ax::backend() { return required(&Backends::ax, "no accessibility backend installed"); }
+
+std::shared_ptr<cg::WindowListBackend> cg::windowListBackend() {
+    return required(&Backends::windowList, "no window-list backend installed");
+}
+
+std::shared_ptr<workspace::Backend> workspace::backend() {
+    return required(&Backends::workspace, "no workspace backend installed");
+}
+
+std::shared_ptr<process::Backend> process::backend() {
+    return required(&Backends::process, "no process backend installed");
+}
+
+std::shared_ptr<system::Backend> system::backend() {
+    return required(&Backends::system, "no system backend installed");
+}
+
+} // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+
+namespace platform {
+namespace ax {
+class Backend;
+}
+namespace cg {
+class WindowListBackend;
+}
+namespace workspace {
+class Backend;
+}
+namespace process {
+class Backend;
+}
+namespace system {
+class Backend;
+}
+
+// The platform's backends, one per area. The process installs one set at start-up; tests swap
+// it for the duration of a test with ScopedBackends. Areas left empty are refused when used.
+struct Backends {
+    std::shared_ptr<ax::Backend> ax = nullptr;
+    std::shared_ptr<cg::WindowListBackend> windowList = nullptr;
+    std::shared_ptr<workspace::Backend> workspace = nullptr;
+    std::shared_ptr<process::Backend> process = nullptr;
+    std::shared_ptr<system::Backend> system = nullptr;
+    // The event system, the displays and the pasteboards join as further members.
+};
+
+// Replaces the process-wide set. Callers that already hold a backend keep it alive.
+void installBackends(Backends backends);
+// The current set (never null; empty members when nothing was installed).
+std::shared_ptr<const Backends> installedBackends();
+
+// Installs a set for the lifetime of the object and restores the previous one afterwards.
+class ScopedBackends {
+public:
+    explicit ScopedBackends(Backends backends);
+    ~ScopedBackends();
+    ScopedBackends(const ScopedBackends&) = delete;
+    ScopedBackends& operator=(const ScopedBackends&) = delete;
+
+private:
+    std::shared_ptr<const Backends> previous_;
+};
+
+// The installed backend of one area; aborts when that area has none.
+namespace ax {
+std::shared_ptr<Backend> backend();
+}
+namespace cg {
+std::shared_ptr<WindowListBackend> windowListBackend();
+}
+namespace workspace {
+std::shared_ptr<Backend> backend();
+}
+namespace process {
+std::shared_ptr<Backend> backend();
+}
+namespace system {
+std::shared_ptr<Backend> backend();
+}
+
+} // namespace platform

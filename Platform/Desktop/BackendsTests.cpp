@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+
+namespace platform {
+namespace {
+
+class FixedProcessBackend final : public process::Backend {
+public:
+    explicit FixedProcessBackend(std::uint64_t start) : start_(start) {}
+    std::optional<std::uint64_t> startIdentity(std::int32_t) override { return start_; }
+    std::optional<std::uint64_t> uniqueIdentity(std::int32_t) override { return std::nullopt; }
+    bool isAlive(std::int32_t) override { return false; }
+    std::optional<std::string> executablePath(std::int32_t) override { return std::nullopt; }
+
+private:
+    std::uint64_t start_;
+};
+
+TEST(Backends, ScopedInstallsNestAndRestore) {
+    const auto before = installedBackends();
+    {
+        ScopedBackends outer({.process = std::make_shared<FixedProcessBackend>(1)});
+        EXPECT_EQ(process::backend()->startIdentity(5), 1U);
+        {
+            ScopedBackends inner({.process = std::make_shared<FixedProcessBackend>(2)});
+            EXPECT_EQ(process::backend()->startIdentity(5), 2U);
+        }
+        EXPECT_EQ(process::backend()->startIdentity(5), 1U);
+    }
+    EXPECT_EQ(installedBackends(), before);
+}
+
+TEST(BackendsDeathTest, AnEmptyAreaIsRefused) {
+    ScopedBackends none({});
+    EXPECT_DEATH(process::backend(), "no process backend installed");
+}
+
+} // namespace
+} // namespace platform

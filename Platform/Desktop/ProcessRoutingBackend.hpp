@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform/Desktop/ProcessBackend.hpp"
+
+namespace platform::process {
+
+// Answers simulated process ids (from kFirstSimulatedPid up) from the simulation and every other
+// id from the host system, so that a probe of a simulated id never reaches a real process and a
+// real one is never looked for in the simulation. Ids <= 0 are refused before either is asked.
+class RoutingBackend final : public Backend {
+public:
+    RoutingBackend(std::shared_ptr<Backend> simulated, std::shared_ptr<Backend> host);
+
+    std::optional<std::uint64_t> startIdentity(std::int32_t pid) override;
+    std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override;
+    bool isAlive(std::int32_t pid) override;
+    std::optional<std::string> executablePath(std::int32_t pid) override;
+
+    static bool isSimulated(std::int32_t pid) { return pid >= kFirstSimulatedPid; }
+
+private:
+    Backend* route(std::int32_t pid) const;
+    std::shared_ptr<Backend> simulated_;
+    std::shared_ptr<Backend> host_;
+};
+
+} // namespace platform::process

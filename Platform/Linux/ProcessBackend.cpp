@@ -1,0 +1,12 @@
+#include "Platform/Linux/ProcessBackend.hpp"
+
+#include "Platform/Linux/ProcessInformation.hpp"
+
+namespace platform::linux_ {
+
+std::optional<std::uint64_t> ProcessBackend::startIdentity(std::int32_t pid) { return processStartIdentity(pid); }
+std::optional<std::uint64_t> ProcessBackend::uniqueIdentity(std::int32_t pid) { return kernelUniqueIdentity(pid); }
+bool ProcessBackend::isAlive(std::int32_t pid) { return linux_::isAlive(pid); }
+std::optional<std::string> ProcessBackend::executablePath(std::int32_t pid) { return linux_::executablePath(pid); }
+
+} // namespace platform::linux_

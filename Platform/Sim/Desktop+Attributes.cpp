@@ -1,0 +1,514 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Sim/DesktopModel.hpp"
+
+// What an element answers: its attributes (computed from the model), which of them can be
+// written, its actions, and the effect of writes and actions.
+
+namespace platform::sim {
+
+namespace {
+
+bool isTextRole(const Node& node) { return node.hasText; }
+bool isSlider(const Node& node) { return node.role == "AXSlider"; }
+
+Value elementArray(const std::vector<ax::ElementRef>& refs) {
+    Value::Array items;
+    items.reserve(refs.size());
+    for (const auto& ref : refs) items.push_back(Value::element(ref));
+    return Value::array(std::move(items));
+}
+
+std::optional<double> numberAttribute(const Node& node, const char* name) {
+    auto it = node.attributes.find(name);
+    return it == node.attributes.end() ? std::nullopt : it->second.doubleValue();
+}
+
+const Node* chromeButton(const DesktopModel& model, const Node& root, const char* subrole) {
+    for (std::uint64_t child : root.children) {
+        const Node& node = model.nodes.at(child);
+        if (node.subrole == subrole) return &node;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::int32_t DesktopModel::resolve(const ElementKey& key, Process*& process, Node*& node) {
+    process = nullptr;
+    node = nullptr;
+    switch (key.kind) {
+    case ax::ElementRef::Kind::systemWide: return ax::error::success;
+    case ax::ElementRef::Kind::application:
+        process = liveProcess(key.pid);
+        // Nobody answers for a process that does not exist.
+        return process != nullptr ? ax::error::success : ax::error::cannotComplete;
+    case ax::ElementRef::Kind::node:
+        node = liveNode(key);
+        if (node == nullptr) return ax::error::invalidUIElement;
+        process = liveProcess(key.pid);
+        return ax::error::success;
+    }
+    return ax::error::failure;
+}
+
+std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(const ElementKey& key, Process* process,
+                                                                             Node* node) const {
+    std::map<std::string, AttributeEntry> out;
+    const auto set = [&out](const std::string& name, Value value) { out[name] = {ax::error::success, std::move(value)}; };
+    const auto noValue = [&out](const std::string& name) { out[name] = {ax::error::noValue, std::nullopt}; };
+    const auto element = [&](const Node& n) { return Value::element(refOf(n)); };
+    const auto optionalElement = [&](const std::string& name, std::uint64_t id) {
+        if (id != 0) {
+            set(name, element(nodes.at(id)));
+        } else {
+            noValue(name);
+        }
+    };
+
+    if (key.kind == ax::ElementRef::Kind::systemWide) {
+        set("AXRole", Value::string("AXSystemWide"));
+        const Process* front = frontmost ? liveProcess(*frontmost) : nullptr;
+        if (front != nullptr) {
+            set("AXFocusedApplication", Value::element(ax::ElementRef::application(front->pid)));
+            optionalElement("AXFocusedUIElement", front->focused);
+        } else {
+            noValue("AXFocusedApplication");
+            noValue("AXFocusedUIElement");
+        }
+        return out;
+    }
+
+    if (node == nullptr) {
+        const Process& app = *process;
+        set("AXRole", Value::string("AXApplication"));
+        set("AXRoleDescription", Value::string("application"));
+        if (app.name) set("AXTitle", Value::string(*app.name));
+        std::vector<ax::ElementRef> windowRefs;
+        for (std::uint32_t id : appWindowsFrontToBack(app)) windowRefs.push_back(refOf(nodes.at(windows.at(id).root)));
+        set("AXWindows", elementArray(windowRefs));
+        std::vector<ax::ElementRef> children = windowRefs;
+        if (app.menuBar != 0) children.push_back(refOf(nodes.at(app.menuBar)));
+        set("AXChildren", elementArray(children));
+        optionalElement("AXFocusedWindow", app.keyWindow != 0 ? windows.at(app.keyWindow).root : 0);
+        optionalElement("AXMainWindow", app.mainWindow != 0 ? windows.at(app.mainWindow).root : 0);
+        optionalElement("AXFocusedUIElement", app.focused);
+        optionalElement("AXMenuBar", app.menuBar);
+        set("AXFrontmost", Value::boolean(frontmost == app.pid));
+        set("AXHidden", Value::boolean(app.hidden));
+        return out;
+    }
+
+    const Node& n = *node;
+    const Process& app = *process;
+    set("AXRole", Value::string(n.role));
+    if (n.subrole) set("AXSubrole", Value::string(*n.subrole));
+    const Rect frame = globalFrame(n);
+    set("AXPosition", Value::box(ValueBox::point(frame.origin)));
+    set("AXSize", Value::box(ValueBox::size(frame.size)));
+    if (n.parent != 0) {
+        set("AXParent", element(nodes.at(n.parent)));
+    } else {
+        set("AXParent", Value::element(ax::ElementRef::application(n.pid)));
+    }
+    std::vector<ax::ElementRef> children;
+    for (std::uint64_t child : n.children) children.push_back(refOf(nodes.at(child)));
+    if (n.openMenu != 0) children.push_back(refOf(nodes.at(n.openMenu)));
+    set("AXChildren", elementArray(children));
+    set("AXEnabled", Value::boolean(true));
+
+    if (n.isWindowRoot) {
+        const Window& window = windows.at(n.window);
+        set("AXTitle", Value::string(window.title));
+        set("AXMinimized", Value::boolean(window.minimized));
+        set("AXMain", Value::boolean(app.mainWindow == window.id));
+        set("AXFocused", Value::boolean(app.keyWindow == window.id));
+        const std::pair<const char*, const char*> buttons[] = {
+            {"AXCloseButton", "AXCloseButton"}, {"AXMinimizeButton", "AXMinimizeButton"}, {"AXZoomButton", "AXZoomButton"}};
+        for (const auto& [attribute, subrole] : buttons) {
+            if (const Node* button = chromeButton(*this, n, subrole)) set(attribute, element(*button));
+        }
+    } else {
+        if (n.title) set("AXTitle", Value::string(*n.title));
+        set("AXFocused", Value::boolean(app.focused == n.id));
+        if (n.window != 0) {
+            const Value window = element(nodes.at(windows.at(n.window).root));
+            set("AXWindow", window);
+            set("AXTopLevelUIElement", window);
+        }
+    }
+
+    if (isTextRole(n)) {
+        const auto length = static_cast<std::int64_t>(n.text.size());
+        set("AXNumberOfCharacters", Value::integer(length));
+        set("AXSelectedTextRange", Value::box(ValueBox::range(n.selection)));
+        if (n.secure) {
+            // A secure field tells how much it holds, never what.
+            noValue("AXValue");
+            noValue("AXSelectedText");
+        } else {
+            set("AXValue", Value::string(utf8(n.text)));
+            set("AXSelectedText", Value::string(utf8(n.text.substr(static_cast<std::size_t>(n.selection.location),
+                                                                    static_cast<std::size_t>(n.selection.length)))));
+        }
+    } else if (n.value) {
+        set("AXValue", *n.value);
+    }
+
+    for (const auto& [name, value] : n.attributes) {
+        if (value.isNull()) {
+            noValue(name);
+        } else {
+            set(name, value);
+        }
+    }
+    for (const auto& name : n.attributesWithoutValue) out[name] = {ax::error::success, std::nullopt};
+    return out;
+}
+
+std::set<std::string> DesktopModel::settableAttributes(Process* process, Node* node) const {
+    if (process == nullptr) return {};
+    if (node == nullptr) return {"AXFrontmost", "AXHidden"};
+    std::set<std::string> settable = node->settable;
+    if (node->isWindowRoot) settable.insert({"AXPosition", "AXSize", "AXMinimized", "AXMain", "AXFocused"});
+    if (isTextRole(*node)) settable.insert({"AXValue", "AXSelectedTextRange", "AXSelectedText", "AXFocused"});
+    if (isSlider(*node)) settable.insert("AXValue");
+    return settable;
+}
+
+std::vector<std::string> DesktopModel::actionNames(Process* process, Node* node) const {
+    if (process == nullptr || node == nullptr) return {};
+    std::set<std::string> names;
+    for (const auto& [name, effects] : node->actions) names.insert(name);
+    if (node->isWindowRoot) names.insert("AXRaise");
+    const bool chrome = node->subrole == "AXCloseButton" || node->subrole == "AXMinimizeButton" ||
+                        node->subrole == "AXZoomButton";
+    if (chrome || node->role == "AXCheckBox" || node->role == "AXMenuItem" || !node->menu.empty()) names.insert("AXPress");
+    if (!node->menu.empty()) names.insert("AXShowMenu");
+    if (node->openMenu != 0 || node->role == "AXMenu") names.insert("AXCancel");
+    if (isSlider(*node)) names.insert({"AXIncrement", "AXDecrement"});
+    return {names.begin(), names.end()};
+}
+
+std::int32_t DesktopModel::write(Process& process, Node* node, const std::string& attribute, const Value& value,
+                                 Batch& batch) {
+    if (node == nullptr) {
+        const auto flag = value.boolValue();
+        if (!flag) return ax::error::illegalArgument;
+        if (attribute == "AXFrontmost") {
+            if (*flag) activate(process, batch);
+            return ax::error::success;
+        }
+        if (attribute == "AXHidden") {
+            setHidden(process, *flag, batch);
+            return ax::error::success;
+        }
+        return ax::error::attributeUnsupported;
+    }
+    Node& n = *node;
+    if (n.isWindowRoot) {
+        Window& window = windows.at(n.window);
+        const ElementKey key = ElementKey::of(refOf(n));
+        if (attribute == "AXPosition") {
+            const ValueBox* box = value.boxValue();
+            const auto point = box != nullptr ? box->pointValue() : std::nullopt;
+            if (!point) return ax::error::illegalArgument;
+            if (window.frame.origin != *point) {
+                window.frame.origin = *point;
+                notify(key, "AXWindowMoved", batch);
+            }
+            return ax::error::success;
+        }
+        if (attribute == "AXSize") {
+            const ValueBox* box = value.boxValue();
+            auto size = box != nullptr ? box->sizeValue() : std::nullopt;
+            if (!size) return ax::error::illegalArgument;
+            if (window.minSize) {
+                size->width = std::max(size->width, window.minSize->width);
+                size->height = std::max(size->height, window.minSize->height);
+            }
+            if (window.maxSize) {
+                size->width = std::min(size->width, window.maxSize->width);
+                size->height = std::min(size->height, window.maxSize->height);
+            }
+            if (window.frame.size != *size) {
+                window.frame.size = *size;
+                notify(key, "AXWindowResized", batch);
+            }
+            return ax::error::success;
+        }
+        const auto flag = value.boolValue();
+        if (attribute == "AXMinimized") {
+            if (!flag) return ax::error::illegalArgument;
+            setMinimized(window, *flag, batch);
+            return ax::error::success;
+        }
+        if (attribute == "AXMain" || attribute == "AXFocused") {
+            if (!flag) return ax::error::illegalArgument;
+            if (*flag) makeKeyAndMain(process, window.id, batch);
+            return ax::error::success;
+        }
+        if (attribute == "AXTitle") {
+            const std::string* title = value.stringValue();
+            if (title == nullptr) return ax::error::illegalArgument;
+            if (window.title != *title) {
+                window.title = *title;
+                notify(key, "AXTitleChanged", batch);
+            }
+            return ax::error::success;
+        }
+    }
+
+    const ElementKey key = ElementKey::of(refOf(n));
+    if (attribute == "AXFocused") {
+        const auto flag = value.boolValue();
+        if (!flag) return ax::error::illegalArgument;
+        if (*flag) {
+            focusNode(process, n.id, batch);
+        } else if (process.focused == n.id) {
+            process.focused = 0;
+        }
+        return ax::error::success;
+    }
+    if (isTextRole(n)) {
+        if (attribute == "AXValue") {
+            const std::string* text = value.stringValue() != nullptr ? value.stringValue() : value.attributedStringText();
+            if (text == nullptr) return ax::error::illegalArgument;
+            n.text = utf16(*text);
+            n.selection = {static_cast<std::int64_t>(n.text.size()), 0};
+            notify(key, "AXValueChanged", batch);
+            return ax::error::success;
+        }
+        if (attribute == "AXSelectedTextRange") {
+            const ValueBox* box = value.boxValue();
+            const auto range = box != nullptr ? box->rangeValue() : std::nullopt;
+            const auto length = static_cast<std::int64_t>(n.text.size());
+            if (!range || range->location < 0 || range->length < 0 || range->location > length ||
+                range->length > length - range->location) {
+                return ax::error::illegalArgument;
+            }
+            if (n.selection != *range) {
+                n.selection = *range;
+                notify(key, "AXSelectedTextChanged", batch);
+            }
+            return ax::error::success;
+        }
+        if (attribute == "AXSelectedText") {
+            const std::string* text = value.stringValue();
+            if (text == nullptr) return ax::error::illegalArgument;
+            const std::u16string inserted = utf16(*text);
+            n.text.replace(static_cast<std::size_t>(n.selection.location), static_cast<std::size_t>(n.selection.length),
+                           inserted);
+            n.selection = {n.selection.location + static_cast<std::int64_t>(inserted.size()), 0};
+            notify(key, "AXValueChanged", batch);
+            notify(key, "AXSelectedTextChanged", batch);
+            return ax::error::success;
+        }
+    }
+    if (attribute == "AXValue" && isSlider(n)) {
+        auto number = value.doubleValue();
+        if (!number || !std::isfinite(*number)) return ax::error::illegalArgument;
+        if (auto minimum = numberAttribute(n, "AXMinValue")) number = std::max(*number, *minimum);
+        if (auto maximum = numberAttribute(n, "AXMaxValue")) number = std::min(*number, *maximum);
+        const Value next = Value::real(*number);
+        if (!n.value || !(*n.value == next)) {
+            n.value = next;
+            notify(key, "AXValueChanged", batch);
+        }
+        return ax::error::success;
+    }
+    if (attribute == "AXValue") {
+        n.value = value;
+        notify(key, "AXValueChanged", batch);
+        return ax::error::success;
+    }
+    if (attribute == "AXTitle") {
+        const std::string* title = value.stringValue();
+        if (title == nullptr) return ax::error::illegalArgument;
+        n.title = *title;
+        notify(key, "AXTitleChanged", batch);
+        return ax::error::success;
+    }
+    n.attributes[attribute] = value;
+    return ax::error::success;
+}
+
+void DesktopModel::openMenu(Node& owner, Batch& batch) {
+    if (owner.openMenu != 0 || owner.menu.empty()) return;
+    Process* process = liveProcess(owner.pid);
+    if (process == nullptr) return;
+    Desktop::NodeSpec menu;
+    menu.role = "AXMenu";
+    const Rect frame = globalFrame(owner);
+    menu.children = owner.menu;
+    const std::uint64_t ownerID = owner.id;
+    const std::uint32_t window = owner.window;
+    const std::uint64_t id = addNode(*process, window, ownerID, menu);
+    Node& created = nodes.at(id);
+    // Menus hang below their owner, in the owner's coordinate space.
+    created.frame = window != 0 && !nodes.at(ownerID).isWindowRoot
+                        ? Rect(nodes.at(ownerID).frame.origin.x, nodes.at(ownerID).frame.maxY(), 200, 0)
+                        : Rect(frame.minX(), frame.maxY(), 200, 0);
+    if (!created.children.empty()) {
+        Rect bounds = Rect::null();
+        for (std::uint64_t item : created.children) bounds = bounds.unionWith(nodes.at(item).frame);
+        created.frame = bounds;
+    }
+    nodes.at(ownerID).openMenu = id;
+    notify(ElementKey::of(refOf(created)), "AXMenuOpened", batch);
+}
+
+void DesktopModel::closeMenu(Node& owner, Batch& batch) {
+    if (owner.openMenu == 0) return;
+    const std::uint64_t menu = owner.openMenu;
+    const ElementKey key = ElementKey::of(refOf(nodes.at(menu)));
+    notify(key, "AXMenuClosed", batch);
+    destroyNode(menu, batch);
+    owner.openMenu = 0;
+}
+
+void DesktopModel::runEffects(Process& process, Node& pressed, const std::vector<Desktop::Effect>& effects,
+                              Batch& batch) {
+    const std::uint64_t pressedID = pressed.id;
+    const std::uint32_t pressedWindow = pressed.window;
+    const auto target = [&](const std::string& name) -> Node* {
+        if (name.empty()) {
+            auto it = nodes.find(pressedID);
+            return it == nodes.end() ? nullptr : &it->second;
+        }
+        return findNode(process, name);
+    };
+    for (const auto& effect : effects) {
+        effect.visit(Overloaded{
+            [&](const Desktop::Effect::SetAttribute& e) {
+                if (Node* node = target(e.target)) write(process, node, e.attribute, e.value, batch);
+            },
+            [&](const Desktop::Effect::OpenWindow& e) { openWindow(process, *e.window, true, batch); },
+            [&](const Desktop::Effect::CloseWindow&) {
+                if (pressedWindow != 0) closeWindow(pressedWindow, batch);
+            },
+            [&](const Desktop::Effect::Focus& e) {
+                if (Node* node = target(e.target)) focusNode(process, node->id, batch);
+            },
+            [&](const Desktop::Effect::Destroy& e) {
+                if (Node* node = target(e.target)) destroyNode(node->id, batch);
+            },
+        });
+    }
+}
+
+std::int32_t DesktopModel::perform(Process& process, Node& node, const std::string& action, Batch& batch) {
+    const auto names = actionNames(&process, &node);
+    if (std::find(names.begin(), names.end(), action) == names.end()) return ax::error::actionUnsupported;
+    const std::uint64_t id = node.id;
+    const ElementKey key = ElementKey::of(refOf(node));
+
+    // The menu this element sits in, if any: pressing an item closes it.
+    std::uint64_t menuOwner = 0;
+    for (std::uint64_t up = node.parent; up != 0;) {
+        const Node& ancestor = nodes.at(up);
+        if (ancestor.role == "AXMenu" && ancestor.parent != 0 && nodes.at(ancestor.parent).openMenu == up) {
+            menuOwner = ancestor.parent;
+            break;
+        }
+        up = ancestor.parent;
+    }
+
+    if (auto effects = node.actions.find(action); effects != node.actions.end()) {
+        const auto copy = effects->second;
+        runEffects(process, node, copy, batch);
+    }
+    auto it = nodes.find(id);
+    if (it == nodes.end()) return ax::error::success; // the action removed its own element
+    Node& n = it->second;
+
+    if (action == "AXRaise" && n.isWindowRoot) {
+        raiseWindow(windows.at(n.window), batch);
+    } else if (action == "AXPress") {
+        if (n.subrole == "AXCloseButton" && n.window != 0) {
+            closeWindow(n.window, batch);
+            return ax::error::success;
+        }
+        if (n.subrole == "AXMinimizeButton" && n.window != 0) {
+            setMinimized(windows.at(n.window), true, batch);
+        } else if (n.subrole == "AXZoomButton" && n.window != 0) {
+            Window& window = windows.at(n.window);
+            if (window.unzoomedFrame) {
+                window.frame = *window.unzoomedFrame;
+                window.unzoomedFrame.reset();
+            } else {
+                window.unzoomedFrame = window.frame;
+                Size zoomed = window.maxSize.value_or(Size{window.frame.size.width * 2, window.frame.size.height * 2});
+                window.frame.size = zoomed;
+            }
+            notify(ElementKey::of(refOf(nodes.at(window.root))), "AXWindowResized", batch);
+        } else if (n.role == "AXCheckBox") {
+            const bool on = n.value && n.value->int64Value() == 1;
+            n.value = Value::integer(on ? 0 : 1);
+            notify(key, "AXValueChanged", batch);
+        } else if (!n.menu.empty()) {
+            if (n.openMenu != 0) {
+                closeMenu(n, batch);
+            } else {
+                openMenu(n, batch);
+            }
+        }
+        if (menuOwner != 0 && nodes.count(menuOwner) != 0) closeMenu(nodes.at(menuOwner), batch);
+    } else if (action == "AXShowMenu") {
+        openMenu(n, batch);
+    } else if (action == "AXCancel") {
+        if (n.openMenu != 0) {
+            closeMenu(n, batch);
+        } else if (n.role == "AXMenu" && n.parent != 0) {
+            closeMenu(nodes.at(n.parent), batch);
+        }
+    } else if (action == "AXIncrement" || action == "AXDecrement") {
+        const double minimum = numberAttribute(n, "AXMinValue").value_or(0);
+        const double maximum = numberAttribute(n, "AXMaxValue").value_or(100);
+        const double step = numberAttribute(n, "AXValueIncrement").value_or((maximum - minimum) / 10);
+        const double current = n.value ? n.value->doubleValue().value_or(minimum) : minimum;
+        const double next = std::clamp(action == "AXIncrement" ? current + step : current - step, minimum, maximum);
+        n.value = Value::real(next);
+        notify(key, "AXValueChanged", batch);
+    }
+    return ax::error::success;
+}
+
+std::optional<std::uint64_t> DesktopModel::hitTest(std::optional<std::int32_t> pid, Point point) const {
+    const auto deepest = [&](std::uint64_t start) {
+        std::uint64_t current = start;
+        while (true) {
+            const Node& node = nodes.at(current);
+            std::vector<std::uint64_t> candidates = node.children;
+            if (node.openMenu != 0) candidates.push_back(node.openMenu);
+            std::uint64_t next = 0;
+            // Later children are drawn above earlier ones.
+            for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+                if (globalFrame(nodes.at(*it)).contains(point)) {
+                    next = *it;
+                    break;
+                }
+            }
+            if (next == 0) return current;
+            current = next;
+        }
+    };
+    // The menu bar of the front-most application lies above every window.
+    if (frontmost && (!pid || *pid == *frontmost)) {
+        const Process* front = liveProcess(*frontmost);
+        if (front != nullptr && front->menuBar != 0 && globalFrame(nodes.at(front->menuBar)).contains(point)) {
+            return deepest(front->menuBar);
+        }
+    }
+    for (std::uint32_t id : zOrder) {
+        const Window& window = windows.at(id);
+        if (pid && window.pid != *pid) continue;
+        if (!windowOnScreen(window) || !window.frame.contains(point)) continue;
+        return deepest(window.root);
+    }
+    return std::nullopt;
+}
+
+} // namespace platform::sim

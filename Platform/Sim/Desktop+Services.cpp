@@ -1,0 +1,420 @@
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/ProcessRoutingBackend.hpp"
+#include "Platform/Linux/ProcessBackend.hpp"
+#include "Platform/Desktop/SystemBackend.hpp"
+#include "Platform/Sim/DesktopModel.hpp"
+#include "Platform/Sim/SimAccessibility.hpp"
+#include "Platform/Sim/SimRunningApplication.hpp"
+
+// The workspace, window-list, process and system services of the simulated desktop.
+
+namespace platform::sim {
+
+// ---------------------------------------------------------------------------------------------
+// Running application
+
+template <typename T, typename F>
+T SimRunningApplication::read(T fallback, F&& f) const {
+    auto model = model_.lock();
+    if (!model) return fallback;
+    std::unique_lock lock(model->mutex);
+    Process& process = model->processes.at(process_);
+    // The application answers these itself, so a hung one keeps the caller waiting.
+    if (process.hung) {
+        ++process.blockedCalls;
+        model->changed.notify_all();
+        model->changed.wait(lock, [&] { return !process.hung || model->stopping; });
+        --process.blockedCalls;
+    }
+    return f(*model, process);
+}
+
+template <typename F>
+bool SimRunningApplication::change(F&& f) {
+    auto model = model_.lock();
+    if (!model) return false;
+    Batch batch;
+    bool result = false;
+    {
+        std::lock_guard lock(model->mutex);
+        Process& process = model->processes.at(process_);
+        if (!process.terminated) result = f(*model, process, batch);
+    }
+    model->commit(batch);
+    return result;
+}
+
+std::optional<std::string> SimRunningApplication::bundleIdentifier() const {
+    return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.bundleIdentifier; });
+}
+std::optional<std::string> SimRunningApplication::localizedName() const {
+    return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.name; });
+}
+std::optional<std::string> SimRunningApplication::bundlePath() const {
+    return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.bundlePath; });
+}
+std::optional<std::string> SimRunningApplication::executablePath() const {
+    return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.executablePath; });
+}
+workspace::ActivationPolicy SimRunningApplication::activationPolicy() const {
+    return read(workspace::ActivationPolicy::prohibited, [](auto&, const Process& p) { return p.activationPolicy; });
+}
+bool SimRunningApplication::isActive() const {
+    return read(false, [](const DesktopModel& m, const Process& p) { return !p.terminated && m.frontmost == p.pid; });
+}
+bool SimRunningApplication::isHidden() const {
+    return read(false, [](auto&, const Process& p) { return p.hidden; });
+}
+bool SimRunningApplication::isTerminated() const {
+    return read(true, [](auto&, const Process& p) { return p.terminated; });
+}
+bool SimRunningApplication::isFinishedLaunching() const {
+    return read(false, [](auto&, const Process& p) { return p.finishedLaunching; });
+}
+
+bool SimRunningApplication::activate(std::uint32_t) {
+    return change([](DesktopModel& m, Process& p, Batch& b) {
+        m.activate(p, b);
+        return true;
+    });
+}
+
+bool SimRunningApplication::hide() {
+    return change([](DesktopModel& m, Process& p, Batch& b) {
+        m.setHidden(p, true, b);
+        return true;
+    });
+}
+
+bool SimRunningApplication::unhide() {
+    return change([](DesktopModel& m, Process& p, Batch& b) {
+        m.setHidden(p, false, b);
+        return true;
+    });
+}
+
+bool SimRunningApplication::terminate() {
+    // The request is sent; an application that refuses it keeps running.
+    return change([](DesktopModel& m, Process& p, Batch& b) {
+        if (p.quitBehaviour == Desktop::QuitBehaviour::quits) m.quit(p, b);
+        return true;
+    });
+}
+
+bool SimRunningApplication::forceTerminate() {
+    return change([](DesktopModel& m, Process& p, Batch& b) {
+        m.quit(p, b);
+        return true;
+    });
+}
+
+namespace {
+// Removes a registration when invalidated or dropped.
+class Registration final : public workspace::Observation {
+public:
+    explicit Registration(std::function<void()> remove) : remove_(std::move(remove)) {}
+    ~Registration() override { invalidate(); }
+    void invalidate() override {
+        std::function<void()> remove;
+        {
+            std::lock_guard lock(mutex_);
+            remove = std::exchange(remove_, nullptr);
+        }
+        if (remove) remove();
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void()> remove_;
+};
+} // namespace
+
+std::shared_ptr<workspace::Observation> SimRunningApplication::observeFinishedLaunching(
+    std::function<void(bool)> handler) {
+    auto model = model_.lock();
+    if (!model) return std::make_shared<Registration>(nullptr);
+    std::uint64_t token = 0;
+    {
+        std::lock_guard lock(model->mutex);
+        token = model->nextToken++;
+        model->launchObservers.emplace(token, DesktopModel::LaunchObserver{process_, std::move(handler)});
+    }
+    std::weak_ptr<DesktopModel> weak = model;
+    return std::make_shared<Registration>([weak, token] {
+        if (auto m = weak.lock()) {
+            std::lock_guard lock(m->mutex);
+            m->launchObservers.erase(token);
+        }
+    });
+}
+
+namespace {
+
+// This process, as the workspace shows it; it is not part of the simulation.
+class HostApplication final : public workspace::RunningApplication {
+public:
+    std::int32_t processIdentifier() const override { return static_cast<std::int32_t>(::getpid()); }
+    std::optional<std::string> bundleIdentifier() const override { return std::nullopt; }
+    std::optional<std::string> localizedName() const override { return std::nullopt; }
+    std::optional<std::string> bundlePath() const override { return std::nullopt; }
+    std::optional<std::string> executablePath() const override { return std::nullopt; }
+    workspace::ActivationPolicy activationPolicy() const override { return workspace::ActivationPolicy::prohibited; }
+    bool isActive() const override { return false; }
+    bool isHidden() const override { return false; }
+    bool isTerminated() const override { return false; }
+    bool isFinishedLaunching() const override { return true; }
+    bool activate(std::uint32_t) override { return false; }
+    bool hide() override { return false; }
+    bool unhide() override { return false; }
+    bool terminate() override { return false; }
+    bool forceTerminate() override { return false; }
+    std::shared_ptr<workspace::Observation> observeFinishedLaunching(std::function<void(bool)>) override {
+        return std::make_shared<Registration>(nullptr);
+    }
+    std::uint64_t identity() const override { return 0; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Workspace
+
+class SimWorkspace final : public workspace::Backend {
+public:
+    explicit SimWorkspace(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
+
+    workspace::ApplicationList runningApplications() override {
+        std::lock_guard lock(model_->mutex);
+        return model_->runningApplications();
+    }
+
+    std::shared_ptr<workspace::RunningApplication> frontmostApplication() override {
+        std::lock_guard lock(model_->mutex);
+        const Process* process = model_->frontmost ? model_->liveProcess(*model_->frontmost) : nullptr;
+        return process != nullptr ? process->application : nullptr;
+    }
+
+    std::shared_ptr<workspace::RunningApplication> runningApplication(std::int32_t pid) override {
+        std::lock_guard lock(model_->mutex);
+        const Process* process = model_->liveProcess(pid);
+        return process != nullptr ? process->application : nullptr;
+    }
+
+    workspace::ApplicationList runningApplications(std::string_view bundleIdentifier) override {
+        std::lock_guard lock(model_->mutex);
+        workspace::ApplicationList list;
+        for (std::uint64_t id : model_->launchOrder) {
+            const Process& process = model_->processes.at(id);
+            if (process.bundleIdentifier == bundleIdentifier) list.push_back(process.application);
+        }
+        return list;
+    }
+
+    std::shared_ptr<workspace::RunningApplication> currentApplication() override { return host_; }
+
+    std::shared_ptr<workspace::Observation> addNotificationHandler(workspace::Notification notification,
+                                                                   workspace::ApplicationHandler handler) override {
+        std::uint64_t token = 0;
+        {
+            std::lock_guard lock(model_->mutex);
+            token = model_->nextToken++;
+            model_->workspaceHandlers.emplace(token, DesktopModel::WorkspaceHandler{notification, std::move(handler)});
+        }
+        std::weak_ptr<DesktopModel> weak = model_;
+        return std::make_shared<Registration>([weak, token] {
+            if (auto m = weak.lock()) {
+                std::lock_guard lock(m->mutex);
+                m->workspaceHandlers.erase(token);
+            }
+        });
+    }
+
+    std::shared_ptr<workspace::Observation> observeRunningApplications(
+        std::function<void(const workspace::ApplicationList&)> handler) override {
+        std::uint64_t token = 0;
+        workspace::ApplicationList current;
+        {
+            std::lock_guard lock(model_->mutex);
+            token = model_->nextToken++;
+            model_->listObservers.emplace(token, handler);
+            current = model_->runningApplications();
+        }
+        handler(current);
+        std::weak_ptr<DesktopModel> weak = model_;
+        return std::make_shared<Registration>([weak, token] {
+            if (auto m = weak.lock()) {
+                std::lock_guard lock(m->mutex);
+                m->listObservers.erase(token);
+            }
+        });
+    }
+
+    std::optional<std::string> bundleIdentifier(std::string_view bundlePath) override {
+        std::lock_guard lock(model_->mutex);
+        auto it = model_->bundles.find(std::string(bundlePath));
+        if (it == model_->bundles.end()) return std::nullopt;
+        return it->second.bundleIdentifier;
+    }
+
+    bool openURL(std::string_view url) override {
+        // Only absolute URLs (with a scheme) open.
+        const auto colon = url.find(':');
+        if (colon == std::string_view::npos || colon == 0) return false;
+        std::lock_guard lock(model_->mutex);
+        model_->openedURLs.emplace_back(url);
+        return true;
+    }
+
+private:
+    std::shared_ptr<DesktopModel> model_;
+    std::shared_ptr<workspace::RunningApplication> host_ = std::make_shared<HostApplication>();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Window list
+
+class SimWindowList final : public cg::WindowListBackend {
+public:
+    explicit SimWindowList(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
+
+    std::optional<Value> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow) override {
+        std::lock_guard lock(model_->mutex);
+        const DesktopModel& m = *model_;
+        if (!m.windowListAvailable) return std::nullopt;
+        const bool onScreenOnly = (options & cg::kCGWindowListOptionOnScreenOnly) != 0;
+        const bool above = (options & cg::kCGWindowListOptionOnScreenAboveWindow) != 0;
+        const bool below = (options & cg::kCGWindowListOptionOnScreenBelowWindow) != 0;
+        const bool including = (options & cg::kCGWindowListOptionIncludingWindow) != 0;
+        const bool excludeDesktop = (options & cg::kCGWindowListExcludeDesktopElements) != 0;
+        const auto reference = std::find(m.zOrder.begin(), m.zOrder.end(), relativeToWindow);
+        const bool relative = above || below;
+
+        Value::Array rows;
+        for (auto it = m.zOrder.begin(); it != m.zOrder.end(); ++it) {
+            const Window& window = m.windows.at(*it);
+            const bool onScreen = m.windowOnScreen(window);
+            const bool isReference = *it == relativeToWindow;
+            bool listed = false;
+            if (relative) {
+                if (reference == m.zOrder.end()) {
+                    listed = onScreen; // no reference window: every on-screen window
+                } else if (isReference) {
+                    listed = including;
+                } else {
+                    listed = onScreen && ((above && it < reference) || (below && it > reference));
+                }
+            } else if (including) {
+                listed = isReference;
+            } else {
+                listed = !onScreenOnly || onScreen;
+            }
+            if (!listed) continue;
+            if (excludeDesktop && window.layer <= cg::kCGDesktopIconWindowLevel) continue;
+            rows.push_back(row(window, onScreen));
+        }
+        return Value::array(std::move(rows));
+    }
+
+private:
+    Value row(const Window& window, bool onScreen) const {
+        const Process* owner = model_->liveProcess(window.pid);
+        Value::Dictionary entries;
+        const auto put = [&entries](std::string_view key, Value value) {
+            entries.emplace_back(Value::string(std::string(key)), std::move(value));
+        };
+        put(cg::kCGWindowNumber, Value::integer(window.id));
+        put(cg::kCGWindowOwnerPID, Value::integer(window.pid));
+        if (owner != nullptr && owner->name) put(cg::kCGWindowOwnerName, Value::string(*owner->name));
+        // Titles of other processes' windows need the screen-recording permission.
+        if (model_->screenRecording) put(cg::kCGWindowName, Value::string(window.title));
+        put(cg::kCGWindowLayer, Value::integer(window.layer));
+        put(cg::kCGWindowAlpha, Value::real(window.alpha));
+        put(cg::kCGWindowBounds, Value::dictionary({
+                                     {Value::string("X"), Value::real(window.frame.origin.x)},
+                                     {Value::string("Y"), Value::real(window.frame.origin.y)},
+                                     {Value::string("Width"), Value::real(window.frame.size.width)},
+                                     {Value::string("Height"), Value::real(window.frame.size.height)},
+                                 }));
+        if (onScreen) put(cg::kCGWindowIsOnscreen, Value::boolean(true));
+        put(cg::kCGWindowSharingState, Value::integer(window.sharingState));
+        return Value::dictionary(std::move(entries));
+    }
+
+    std::shared_ptr<DesktopModel> model_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Process information and system state
+
+class SimProcesses final : public process::Backend {
+public:
+    explicit SimProcesses(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
+
+    std::optional<std::uint64_t> startIdentity(std::int32_t pid) override {
+        std::lock_guard lock(model_->mutex);
+        const Process* process = pid > 0 ? model_->liveProcess(pid) : nullptr;
+        return process != nullptr ? std::optional(process->startIdentity) : std::nullopt;
+    }
+    std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override {
+        std::lock_guard lock(model_->mutex);
+        const Process* process = pid > 0 ? model_->liveProcess(pid) : nullptr;
+        return process != nullptr ? std::optional(process->uniqueID) : std::nullopt;
+    }
+    bool isAlive(std::int32_t pid) override {
+        std::lock_guard lock(model_->mutex);
+        return pid > 0 && model_->liveProcess(pid) != nullptr;
+    }
+    std::optional<std::string> executablePath(std::int32_t pid) override {
+        std::lock_guard lock(model_->mutex);
+        const Process* process = pid > 0 ? model_->liveProcess(pid) : nullptr;
+        return process != nullptr ? process->executablePath : std::nullopt;
+    }
+
+private:
+    std::shared_ptr<DesktopModel> model_;
+};
+
+class SimSystem final : public system::Backend {
+public:
+    explicit SimSystem(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
+
+    std::optional<Value> copySessionDictionary() override {
+        std::lock_guard lock(model_->mutex);
+        Value::Dictionary entries;
+        if (model_->screenLocked) {
+            entries.emplace_back(Value::string(std::string(system::kCGSSessionScreenIsLocked)), Value::boolean(true));
+        }
+        return Value::dictionary(std::move(entries));
+    }
+    bool preflightScreenCaptureAccess() override {
+        std::lock_guard lock(model_->mutex);
+        return model_->screenRecording;
+    }
+    bool requestScreenCaptureAccess() override { return preflightScreenCaptureAccess(); }
+    bool preflightPostEventAccess() override {
+        std::lock_guard lock(model_->mutex);
+        return model_->postEvents;
+    }
+    bool requestPostEventAccess() override { return preflightPostEventAccess(); }
+
+private:
+    std::shared_ptr<DesktopModel> model_;
+};
+
+} // namespace
+
+Backends Desktop::backends() const {
+    return Backends{
+        .ax = std::make_shared<SimAccessibility>(model_),
+        .windowList = std::make_shared<SimWindowList>(model_),
+        .workspace = std::make_shared<SimWorkspace>(model_),
+        .process = std::make_shared<process::RoutingBackend>(std::make_shared<SimProcesses>(model_),
+                                                             std::make_shared<linux_::ProcessBackend>()),
+        .system = std::make_shared<SimSystem>(model_),
+    };
+}
+
+} // namespace platform::sim

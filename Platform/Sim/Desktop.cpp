@@ -1,0 +1,845 @@
+#include "Platform/Sim/Desktop.hpp"
+
+#include <algorithm>
+
+#include "Platform/Core/Precondition.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Sim/DesktopModel.hpp"
+#include "Platform/Sim/SimRunningApplication.hpp"
+
+namespace platform::sim {
+
+ax::ElementRef ElementKey::ref() const {
+    switch (kind) {
+    case ax::ElementRef::Kind::systemWide: return ax::ElementRef::systemWide();
+    case ax::ElementRef::Kind::application: return ax::ElementRef::application(pid);
+    case ax::ElementRef::Kind::node: return ax::ElementRef::node(pid, node, generation);
+    }
+    return ax::ElementRef::systemWide();
+}
+
+Desktop::Effect Desktop::Effect::openWindow(WindowSpec window) {
+    return Effect(OpenWindow{std::make_shared<const WindowSpec>(std::move(window))});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+std::u16string utf16(const std::string& text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t length = 1;
+        if (byte < 0x80) {
+            cp = byte;
+        } else if ((byte >> 5) == 0x6 && i + 1 < text.size()) {
+            cp = ((byte & 0x1FU) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3FU);
+            length = 2;
+        } else if ((byte >> 4) == 0xE && i + 2 < text.size()) {
+            cp = ((byte & 0x0FU) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3FU) << 6) |
+                 (static_cast<unsigned char>(text[i + 2]) & 0x3FU);
+            length = 3;
+        } else if ((byte >> 3) == 0x1E && i + 3 < text.size()) {
+            cp = ((byte & 0x07U) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3FU) << 12) |
+                 ((static_cast<unsigned char>(text[i + 2]) & 0x3FU) << 6) |
+                 (static_cast<unsigned char>(text[i + 3]) & 0x3FU);
+            length = 4;
+        }
+        i += length;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string utf8(const std::u16string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD; // a lone surrogate (a range that splits a pair)
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delivery
+
+DesktopModel::DesktopModel() {
+    deliveryThread = std::thread([queue = delivery] { queue->loop(); });
+}
+
+DesktopModel::~DesktopModel() {
+    {
+        std::lock_guard lock(delivery->mutex);
+        delivery->stopping = true;
+    }
+    delivery->changed.notify_all();
+    if (deliveryThread.get_id() == std::this_thread::get_id()) {
+        deliveryThread.detach(); // released inside a task: the thread ends after it
+    } else {
+        deliveryThread.join();
+    }
+}
+
+void DesktopModel::schedule(ContinuousClock::time_point when, std::function<void()> task) {
+    {
+        std::lock_guard lock(delivery->mutex);
+        if (delivery->stopping) return;
+        delivery->tasks.emplace(std::make_pair(when, delivery->sequence++), std::move(task));
+    }
+    delivery->changed.notify_all();
+}
+
+void DesktopModel::DeliveryQueue::loop() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        if (tasks.empty()) {
+            changed.wait(lock);
+            continue;
+        }
+        const auto due = tasks.begin()->first.first;
+        if (const auto now = ContinuousClock::now(); now < due) {
+            // Not the condition variable's clock: wait for the remaining span, then look again.
+            changed.wait_for(lock, due - now);
+            continue;
+        }
+        auto task = std::move(tasks.begin()->second);
+        tasks.erase(tasks.begin());
+        lock.unlock();
+        try {
+            task();
+        } catch (...) {
+            // A delivered callback must not end the delivery thread.
+        }
+        task = nullptr; // may release the model, before the queue lock is taken again
+        lock.lock();
+    }
+}
+
+void DesktopModel::post(std::function<void()> task) {
+    Desktop::PostToMain custom;
+    {
+        std::lock_guard lock(postMutex);
+        custom = postToMain;
+    }
+    if (custom) {
+        custom(std::move(task));
+    } else {
+        schedule(ContinuousClock::now(), std::move(task));
+    }
+}
+
+void DesktopModel::commit(Batch& batch) {
+    for (auto& task : batch.immediate) task();
+    for (auto& task : batch.toMain) post(std::move(task));
+    batch = {};
+}
+
+void DesktopModel::record(std::string function, std::int32_t pid, std::string detail, std::int32_t result) {
+    callLog.push_back({std::move(function), pid, std::move(detail), result});
+}
+
+std::uint64_t DesktopModel::nextStartIdentity() {
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    lastStartIdentity = std::max(lastStartIdentity + 1, static_cast<std::uint64_t>(now));
+    return lastStartIdentity;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookups
+
+Process* DesktopModel::liveProcess(std::int32_t pid) {
+    auto it = livePids.find(pid);
+    return it == livePids.end() ? nullptr : &processes.at(it->second);
+}
+
+const Process* DesktopModel::liveProcess(std::int32_t pid) const {
+    auto it = livePids.find(pid);
+    return it == livePids.end() ? nullptr : &processes.at(it->second);
+}
+
+Node* DesktopModel::liveNode(const ElementKey& key) {
+    auto it = nodes.find(key.node);
+    if (it == nodes.end() || it->second.pid != key.pid || it->second.generation != key.generation) return nullptr;
+    const Process* process = liveProcess(key.pid);
+    if (process == nullptr || process->uniqueID != key.generation) return nullptr;
+    return &it->second;
+}
+
+Node* DesktopModel::findNode(const Process& process, const std::string& name) {
+    return const_cast<Node*>(static_cast<const DesktopModel*>(this)->findNode(process, name));
+}
+
+const Node* DesktopModel::findNode(const Process& process, const std::string& name) const {
+    // Depth-first from the windows (creation order), then the menu bar.
+    std::vector<std::uint64_t> stack;
+    if (process.menuBar != 0) stack.push_back(process.menuBar);
+    for (auto it = process.windows.rbegin(); it != process.windows.rend(); ++it) stack.push_back(windows.at(*it).root);
+    while (!stack.empty()) {
+        const Node& node = nodes.at(stack.back());
+        stack.pop_back();
+        if (node.name == name) return &node;
+        if (node.openMenu != 0) stack.push_back(node.openMenu);
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(*it);
+    }
+    return nullptr;
+}
+
+Rect DesktopModel::globalFrame(const Node& node) const {
+    if (node.window == 0) return node.frame;
+    const Window& window = windows.at(node.window);
+    if (node.isWindowRoot) return window.frame;
+    return node.frame.offsetBy(window.frame.origin.x, window.frame.origin.y);
+}
+
+std::vector<std::uint32_t> DesktopModel::appWindowsFrontToBack(const Process& process) const {
+    std::vector<std::uint32_t> result;
+    for (std::uint32_t id : zOrder) {
+        if (windows.at(id).pid == process.pid) result.push_back(id);
+    }
+    return result;
+}
+
+bool DesktopModel::windowOnScreen(const Window& window) const {
+    const Process* owner = liveProcess(window.pid);
+    return window.onScreen && !window.minimized && owner != nullptr && !owner->hidden;
+}
+
+ax::ElementRef DesktopModel::refOf(const Node& node) const { return ax::ElementRef::node(node.pid, node.id, node.generation); }
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+void DesktopModel::notify(const ElementKey& element, const std::string& name, Batch& batch,
+                          std::optional<Value> userInfo) {
+    // A registration on an element hears about that element; one on the application element
+    // hears about every element of the process.
+    for (auto& [id, observer] : observers) {
+        if (observer.invalidated || observer.pid != element.pid) continue;
+        for (const auto& [registration, registeredRefcon] : observer.registrations) {
+            const auto& [registered, registeredName] = registration;
+            if (registeredName != name) continue;
+            const bool matches = registered == element || (registered.kind == ax::ElementRef::Kind::application &&
+                                                           registered.pid == element.pid);
+            if (!matches) continue;
+            std::weak_ptr<DesktopModel> weakModel = weak_from_this();
+            const std::uint64_t observerID = id;
+            const auto key = registration;
+            batch.toMain.push_back([weakModel, observerID, key, element, name, userInfo] {
+                auto model = weakModel.lock();
+                if (!model) return;
+                ax::ObserverCallback callback;
+                std::shared_ptr<ax::Observer> self;
+                void* refcon = nullptr;
+                {
+                    std::lock_guard lock(model->mutex);
+                    auto it = model->observers.find(observerID);
+                    if (it == model->observers.end() || !it->second.attached || it->second.invalidated) return;
+                    auto reg = it->second.registrations.find(key);
+                    if (reg == it->second.registrations.end()) return;
+                    self = it->second.self.lock();
+                    if (!self) return;
+                    callback = it->second.callback;
+                    refcon = reg->second;
+                }
+                callback(self, element.ref(), name, userInfo, refcon);
+            });
+        }
+    }
+}
+
+void DesktopModel::notifyWorkspace(workspace::Notification notification, const Process& process, Batch& batch) {
+    auto application = std::static_pointer_cast<workspace::RunningApplication>(process.application);
+    for (const auto& [token, entry] : workspaceHandlers) {
+        if (entry.notification != notification) continue;
+        std::weak_ptr<DesktopModel> weakModel = weak_from_this();
+        const std::uint64_t handlerToken = token;
+        batch.toMain.push_back([weakModel, handlerToken, application] {
+            auto model = weakModel.lock();
+            if (!model) return;
+            workspace::ApplicationHandler handler;
+            {
+                std::lock_guard lock(model->mutex);
+                auto it = model->workspaceHandlers.find(handlerToken);
+                if (it == model->workspaceHandlers.end()) return;
+                handler = it->second.handler;
+            }
+            handler(application);
+        });
+    }
+}
+
+workspace::ApplicationList DesktopModel::runningApplications() const {
+    workspace::ApplicationList list;
+    for (std::uint64_t id : launchOrder) list.push_back(processes.at(id).application);
+    return list;
+}
+
+void DesktopModel::runningListChanged(Batch& batch) {
+    const auto list = runningApplications();
+    for (const auto& [token, handler] : listObservers) {
+        batch.immediate.push_back([handler = handler, list] { handler(list); });
+    }
+}
+
+void DesktopModel::finishedLaunchingChanged(const Process& process, Batch& batch) {
+    for (const auto& [token, observer] : launchObservers) {
+        if (observer.process != process.uniqueID) continue;
+        batch.immediate.push_back([handler = observer.handler, value = process.finishedLaunching] { handler(value); });
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+std::uint64_t DesktopModel::addNode(Process& process, std::uint32_t window, std::uint64_t parent,
+                                    const Desktop::NodeSpec& spec) {
+    const std::uint64_t id = nextNodeID++;
+    Node node;
+    node.id = id;
+    node.pid = process.pid;
+    node.generation = process.uniqueID;
+    node.window = window;
+    node.parent = parent;
+    node.name = spec.name;
+    node.role = spec.role;
+    node.subrole = spec.subrole;
+    node.title = spec.title;
+    node.frame = spec.frame;
+    node.attributes = spec.attributes;
+    node.attributesWithoutValue = spec.attributesWithoutValue;
+    node.settable = spec.settable;
+    node.actions = spec.actions;
+    node.hasText = spec.text.has_value();
+    if (spec.text) node.text = utf16(*spec.text);
+    node.selection = {static_cast<std::int64_t>(node.text.size()), 0};
+    node.secure = spec.secure;
+    node.value = spec.value;
+    node.menu = spec.menu;
+    nodes.emplace(id, std::move(node));
+    for (const auto& child : spec.children) {
+        const std::uint64_t childID = addNode(process, window, id, child);
+        nodes.at(id).children.push_back(childID);
+    }
+    return id;
+}
+
+std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSpec& spec, bool front, Batch& batch) {
+    std::uint32_t id = 0;
+    if (spec.id) {
+        PLATFORM_PRECONDITION(*spec.id != 0 && usedWindowIDs.count(*spec.id) == 0, "a given window id is new");
+        id = *spec.id;
+    } else {
+        while (usedWindowIDs.count(nextWindowID) != 0) ++nextWindowID;
+        id = nextWindowID++;
+    }
+    usedWindowIDs.insert(id);
+    Window window;
+    window.id = id;
+    window.pid = process.pid;
+    window.name = spec.name;
+    window.title = spec.title;
+    window.frame = spec.frame;
+    window.layer = spec.layer;
+    window.alpha = spec.alpha;
+    window.sharingState = spec.sharingState;
+    window.onScreen = spec.onScreen;
+    window.minimized = spec.minimized;
+    window.minSize = spec.minSize;
+    window.maxSize = spec.maxSize;
+    windows.emplace(id, window);
+
+    Desktop::NodeSpec root;
+    root.name = spec.name;
+    root.role = "AXWindow";
+    root.subrole = spec.subrole;
+    if (spec.chrome) {
+        const std::pair<const char*, double> buttons[] = {
+            {"AXCloseButton", 7}, {"AXMinimizeButton", 27}, {"AXZoomButton", 47}};
+        for (const auto& [subrole, x] : buttons) {
+            Desktop::NodeSpec button;
+            button.role = "AXButton";
+            button.subrole = subrole;
+            button.frame = Rect(x, 6, 14, 16);
+            root.children.push_back(button);
+        }
+    }
+    root.children.insert(root.children.end(), spec.children.begin(), spec.children.end());
+    const std::uint64_t rootID = addNode(process, id, 0, root);
+    nodes.at(rootID).isWindowRoot = true;
+    windows.at(id).root = rootID;
+    process.windows.push_back(id);
+
+    if (front) {
+        zOrder.insert(zOrder.begin(), id);
+    } else {
+        zOrder.push_back(id);
+    }
+    notify(ElementKey::of(refOf(nodes.at(rootID))), "AXWindowCreated", batch);
+    if (front && !spec.minimized) makeKeyAndMain(process, id, batch);
+    return id;
+}
+
+void DesktopModel::destroyNode(std::uint64_t id, Batch& batch) {
+    auto it = nodes.find(id);
+    if (it == nodes.end()) return;
+    for (std::uint64_t child : std::vector<std::uint64_t>(it->second.children)) destroyNode(child, batch);
+    if (it->second.openMenu != 0) destroyNode(it->second.openMenu, batch);
+    Node node = std::move(it->second);
+    nodes.erase(it);
+    if (node.parent != 0) {
+        auto parent = nodes.find(node.parent);
+        if (parent != nodes.end()) {
+            std::erase(parent->second.children, id);
+            if (parent->second.openMenu == id) parent->second.openMenu = 0;
+        }
+    }
+    if (Process* process = liveProcess(node.pid); process != nullptr && process->uniqueID == node.generation) {
+        if (process->focused == id) process->focused = 0;
+        if (process->menuBar == id) process->menuBar = 0;
+    }
+    notify(ElementKey::of(refOf(node)), "AXUIElementDestroyed", batch);
+}
+
+void DesktopModel::closeWindow(std::uint32_t id, Batch& batch) {
+    auto it = windows.find(id);
+    if (it == windows.end()) return;
+    const std::int32_t pid = it->second.pid;
+    destroyNode(it->second.root, batch);
+    windows.erase(it);
+    std::erase(zOrder, id);
+    Process* process = liveProcess(pid);
+    if (process == nullptr) return;
+    std::erase(process->windows, id);
+    if (process->keyWindow == id || process->mainWindow == id) {
+        std::uint32_t next = 0;
+        for (std::uint32_t candidate : appWindowsFrontToBack(*process)) {
+            if (!windows.at(candidate).minimized) {
+                next = candidate;
+                break;
+            }
+        }
+        if (process->keyWindow == id) process->keyWindow = 0;
+        if (process->mainWindow == id) process->mainWindow = 0;
+        if (next != 0) makeKeyAndMain(*process, next, batch);
+    }
+}
+
+void DesktopModel::makeKeyAndMain(Process& process, std::uint32_t window, Batch& batch) {
+    const Node& root = nodes.at(windows.at(window).root);
+    const ElementKey key = ElementKey::of(refOf(root));
+    if (process.mainWindow != window) {
+        process.mainWindow = window;
+        notify(key, "AXMainWindowChanged", batch);
+    }
+    if (process.keyWindow != window) {
+        process.keyWindow = window;
+        notify(key, "AXFocusedWindowChanged", batch);
+        // Keyboard focus does not stay in a window that is no longer key.
+        if (process.focused != 0 && nodes.at(process.focused).window != window) process.focused = 0;
+    }
+}
+
+void DesktopModel::raiseWindow(Window& window, Batch& batch) {
+    std::erase(zOrder, window.id);
+    zOrder.insert(zOrder.begin(), window.id);
+    if (Process* process = liveProcess(window.pid)) makeKeyAndMain(*process, window.id, batch);
+}
+
+void DesktopModel::setMinimized(Window& window, bool minimized, Batch& batch) {
+    if (window.minimized == minimized) return;
+    window.minimized = minimized;
+    const ElementKey key = ElementKey::of(refOf(nodes.at(window.root)));
+    notify(key, minimized ? "AXWindowMiniaturized" : "AXWindowDeminiaturized", batch);
+    Process* process = liveProcess(window.pid);
+    if (process == nullptr) return;
+    if (minimized) {
+        if (process->keyWindow == window.id || process->mainWindow == window.id) {
+            if (process->keyWindow == window.id) process->keyWindow = 0;
+            if (process->mainWindow == window.id) process->mainWindow = 0;
+            for (std::uint32_t candidate : appWindowsFrontToBack(*process)) {
+                if (!windows.at(candidate).minimized) {
+                    makeKeyAndMain(*process, candidate, batch);
+                    break;
+                }
+            }
+        }
+    } else {
+        raiseWindow(window, batch);
+    }
+}
+
+void DesktopModel::focusNode(Process& process, std::uint64_t node, Batch& batch) {
+    if (process.focused == node) return;
+    process.focused = node;
+    if (node == 0) return;
+    const Node& target = nodes.at(node);
+    if (target.window != 0 && process.keyWindow != target.window) makeKeyAndMain(process, target.window, batch);
+    process.focused = node;
+    notify(ElementKey::of(refOf(target)), "AXFocusedUIElementChanged", batch);
+}
+
+void DesktopModel::activate(Process& process, Batch& batch) {
+    if (process.hidden) setHidden(process, false, batch);
+    // The application's windows come to the front, keeping their order.
+    const auto own = appWindowsFrontToBack(process);
+    std::erase_if(zOrder, [&](std::uint32_t id) { return windows.at(id).pid == process.pid; });
+    zOrder.insert(zOrder.begin(), own.begin(), own.end());
+    if (frontmost == process.pid) return;
+    if (frontmost) {
+        if (Process* previous = liveProcess(*frontmost)) {
+            notify({ax::ElementRef::Kind::application, previous->pid, 0, 0}, "AXApplicationDeactivated", batch);
+        }
+    }
+    frontmost = process.pid;
+    notify({ax::ElementRef::Kind::application, process.pid, 0, 0}, "AXApplicationActivated", batch);
+    notifyWorkspace(workspace::Notification::didActivateApplication, process, batch);
+}
+
+void DesktopModel::setHidden(Process& process, bool hidden, Batch& batch) {
+    if (process.hidden == hidden) return;
+    process.hidden = hidden;
+    notify({ax::ElementRef::Kind::application, process.pid, 0, 0}, hidden ? "AXApplicationHidden" : "AXApplicationShown",
+           batch);
+    if (hidden && frontmost == process.pid) {
+        frontmost.reset();
+        // The owner of the front-most visible window takes over.
+        for (std::uint32_t id : zOrder) {
+            const Window& window = windows.at(id);
+            Process* next = liveProcess(window.pid);
+            if (next != nullptr && next->pid != process.pid && windowOnScreen(window) &&
+                next->activationPolicy == workspace::ActivationPolicy::regular) {
+                activate(*next, batch);
+                break;
+            }
+        }
+    }
+}
+
+std::int32_t DesktopModel::launch(Desktop::AppSpec spec, Batch& batch) {
+    std::int32_t pid = 0;
+    if (spec.pid) {
+        PLATFORM_PRECONDITION(*spec.pid >= process::kFirstSimulatedPid, "a simulated pid lies in the simulated range");
+        PLATFORM_PRECONDITION(liveProcess(*spec.pid) == nullptr, "the pid is not in use");
+        pid = *spec.pid;
+    } else {
+        while (liveProcess(nextPid) != nullptr) ++nextPid;
+        pid = nextPid++;
+    }
+    Process process;
+    process.pid = pid;
+    process.uniqueID = nextUniqueID++;
+    process.startIdentity = nextStartIdentity();
+    process.bundleIdentifier = spec.bundleIdentifier;
+    process.name = spec.name;
+    process.bundlePath = spec.bundlePath;
+    process.executablePath = spec.executablePath;
+    process.activationPolicy = spec.activationPolicy;
+    process.hidden = spec.hidden;
+    process.quitBehaviour = spec.quitBehaviour;
+    process.finishedLaunching = spec.launchDelay <= std::chrono::nanoseconds::zero();
+    const std::uint64_t unique = process.uniqueID;
+    processes.emplace(unique, std::move(process));
+    Process& stored = processes.at(unique);
+    stored.application = std::make_shared<SimRunningApplication>(weak_from_this(), unique, pid);
+    livePids[pid] = unique;
+    launchOrder.push_back(unique);
+
+    // Front to back as listed: open from the back so the first ends in front.
+    for (auto it = spec.windows.rbegin(); it != spec.windows.rend(); ++it) openWindow(stored, *it, true, batch);
+    if (spec.menuBar) stored.menuBar = addNode(stored, 0, 0, *spec.menuBar);
+
+    if (!stored.finishedLaunching) {
+        std::weak_ptr<DesktopModel> weakModel = weak_from_this();
+        schedule(ContinuousClock::now() + spec.launchDelay, [weakModel, unique] {
+            auto model = weakModel.lock();
+            if (!model) return;
+            Batch later;
+            {
+                std::lock_guard lock(model->mutex);
+                Process& launched = model->processes.at(unique);
+                if (launched.terminated || launched.finishedLaunching) return;
+                launched.finishedLaunching = true;
+                model->finishedLaunchingChanged(launched, later);
+            }
+            model->commit(later);
+        });
+    }
+    notifyWorkspace(workspace::Notification::didLaunchApplication, stored, batch);
+    runningListChanged(batch);
+    return pid;
+}
+
+void DesktopModel::quit(Process& process, Batch& batch) {
+    if (process.terminated) return;
+    for (std::uint32_t id : std::vector<std::uint32_t>(process.windows)) closeWindow(id, batch);
+    if (process.menuBar != 0) destroyNode(process.menuBar, batch);
+    process.terminated = true;
+    // Nobody is left to keep callers waiting.
+    process.hung = false;
+    changed.notify_all();
+    process.keyWindow = process.mainWindow = 0;
+    process.focused = 0;
+    livePids.erase(process.pid);
+    std::erase(launchOrder, process.uniqueID);
+    notifyWorkspace(workspace::Notification::didTerminateApplication, process, batch);
+    runningListChanged(batch);
+    if (frontmost == process.pid) {
+        frontmost.reset();
+        for (std::uint32_t id : zOrder) {
+            Process* next = liveProcess(windows.at(id).pid);
+            if (next != nullptr && windowOnScreen(windows.at(id)) &&
+                next->activationPolicy == workspace::ActivationPolicy::regular) {
+                activate(*next, batch);
+                break;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Desktop
+
+Desktop::Desktop() : model_(std::make_shared<DesktopModel>()) {}
+
+Desktop::~Desktop() {
+    {
+        std::lock_guard lock(model_->mutex);
+        model_->stopping = true;
+        for (auto& [id, process] : model_->processes) process.hung = false;
+    }
+    model_->changed.notify_all();
+}
+
+void Desktop::setPostToMain(PostToMain post) {
+    std::lock_guard lock(model_->postMutex);
+    model_->postToMain = std::move(post);
+}
+
+void Desktop::waitForDeliveries() {
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    model_->schedule(ContinuousClock::now(), [&] {
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneChanged.notify_all();
+    });
+    std::unique_lock lock(doneMutex);
+    doneChanged.wait(lock, [&] { return done; });
+}
+
+namespace {
+template <typename F>
+auto change(DesktopModel& model, F&& f) {
+    Batch batch;
+    std::unique_lock lock(model.mutex);
+    if constexpr (std::is_void_v<decltype(f(batch))>) {
+        f(batch);
+        lock.unlock();
+        model.commit(batch);
+    } else {
+        auto result = f(batch);
+        lock.unlock();
+        model.commit(batch);
+        return result;
+    }
+}
+
+Process& requireLive(DesktopModel& model, std::int32_t pid) {
+    Process* process = model.liveProcess(pid);
+    PLATFORM_PRECONDITION(process != nullptr, "the simulated process is running");
+    return *process;
+}
+} // namespace
+
+std::int32_t Desktop::launch(AppSpec app) {
+    return change(*model_, [&](Batch& batch) { return model_->launch(std::move(app), batch); });
+}
+
+void Desktop::quit(std::int32_t pid) {
+    change(*model_, [&](Batch& batch) { model_->quit(requireLive(*model_, pid), batch); });
+}
+
+void Desktop::activate(std::int32_t pid) {
+    change(*model_, [&](Batch& batch) { model_->activate(requireLive(*model_, pid), batch); });
+}
+
+std::uint32_t Desktop::openWindow(std::int32_t pid, WindowSpec window) {
+    return change(*model_, [&](Batch& batch) { return model_->openWindow(requireLive(*model_, pid), window, true, batch); });
+}
+
+void Desktop::closeWindow(std::uint32_t windowID) {
+    change(*model_, [&](Batch& batch) { model_->closeWindow(windowID, batch); });
+}
+
+void Desktop::destroyElement(std::int32_t pid, const std::string& name) {
+    change(*model_, [&](Batch& batch) {
+        Node* node = model_->findNode(requireLive(*model_, pid), name);
+        PLATFORM_PRECONDITION(node != nullptr, "the element exists");
+        model_->destroyNode(node->id, batch);
+    });
+}
+
+void Desktop::setLatency(std::int32_t pid, std::chrono::nanoseconds latency) {
+    std::lock_guard lock(model_->mutex);
+    requireLive(*model_, pid).latency = latency;
+}
+
+void Desktop::setHung(std::int32_t pid, bool hung) {
+    {
+        std::lock_guard lock(model_->mutex);
+        requireLive(*model_, pid).hung = hung;
+    }
+    model_->changed.notify_all();
+}
+
+void Desktop::waitUntilBlocked(std::int32_t pid, std::int64_t count) {
+    std::unique_lock lock(model_->mutex);
+    const std::uint64_t unique = requireLive(*model_, pid).uniqueID;
+    model_->changed.wait(lock, [&] { return model_->processes.at(unique).blockedCalls >= count; });
+}
+
+void Desktop::setObserverFault(std::int32_t pid, ObserverFault fault, std::int32_t code) {
+    std::lock_guard lock(model_->mutex);
+    Process& process = requireLive(*model_, pid);
+    process.observerFault = fault;
+    process.observerFaultCode = code;
+}
+
+void Desktop::setWindowListAvailable(bool available) {
+    std::lock_guard lock(model_->mutex);
+    model_->windowListAvailable = available;
+}
+
+void Desktop::setAccessibilityTrusted(bool trusted) {
+    std::lock_guard lock(model_->mutex);
+    model_->trusted = trusted;
+}
+
+void Desktop::setScreenRecordingAllowed(bool allowed) {
+    std::lock_guard lock(model_->mutex);
+    model_->screenRecording = allowed;
+}
+
+void Desktop::setPostEventAllowed(bool allowed) {
+    std::lock_guard lock(model_->mutex);
+    model_->postEvents = allowed;
+}
+
+void Desktop::setScreenLocked(bool locked) {
+    std::lock_guard lock(model_->mutex);
+    model_->screenLocked = locked;
+}
+
+void Desktop::addBundle(std::string path, BundleSpec bundle) {
+    std::lock_guard lock(model_->mutex);
+    model_->bundles[std::move(path)] = std::move(bundle);
+}
+
+std::optional<ax::ElementRef> Desktop::element(std::int32_t pid, const std::string& name) const {
+    std::lock_guard lock(model_->mutex);
+    const Process* process = model_->liveProcess(pid);
+    if (process == nullptr) return std::nullopt;
+    const Node* node = model_->findNode(*process, name);
+    if (node == nullptr) return std::nullopt;
+    return model_->refOf(*node);
+}
+
+std::optional<ax::ElementRef> Desktop::windowElement(std::uint32_t windowID) const {
+    std::lock_guard lock(model_->mutex);
+    auto it = model_->windows.find(windowID);
+    if (it == model_->windows.end()) return std::nullopt;
+    return model_->refOf(model_->nodes.at(it->second.root));
+}
+
+std::optional<std::uint32_t> Desktop::windowID(std::int32_t pid, const std::string& windowName) const {
+    std::lock_guard lock(model_->mutex);
+    for (const auto& [id, window] : model_->windows) {
+        if (window.pid == pid && window.name == windowName) return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<Rect> Desktop::windowFrame(std::uint32_t windowID) const {
+    std::lock_guard lock(model_->mutex);
+    auto it = model_->windows.find(windowID);
+    if (it == model_->windows.end()) return std::nullopt;
+    return it->second.frame;
+}
+
+std::vector<std::uint32_t> Desktop::windowsFrontToBack() const {
+    std::lock_guard lock(model_->mutex);
+    return model_->zOrder;
+}
+
+std::optional<std::int32_t> Desktop::frontmostPid() const {
+    std::lock_guard lock(model_->mutex);
+    return model_->frontmost;
+}
+
+std::optional<std::string> Desktop::text(std::int32_t pid, const std::string& name) const {
+    std::lock_guard lock(model_->mutex);
+    const Process* process = model_->liveProcess(pid);
+    const Node* node = process != nullptr ? model_->findNode(*process, name) : nullptr;
+    if (node == nullptr || !node->hasText) return std::nullopt;
+    return utf8(node->text);
+}
+
+std::optional<Value> Desktop::value(std::int32_t pid, const std::string& name) const {
+    std::lock_guard lock(model_->mutex);
+    const Process* process = model_->liveProcess(pid);
+    const Node* node = process != nullptr ? model_->findNode(*process, name) : nullptr;
+    if (node == nullptr) return std::nullopt;
+    return node->value;
+}
+
+std::vector<Desktop::CallRecord> Desktop::callLog() const {
+    std::lock_guard lock(model_->mutex);
+    return model_->callLog;
+}
+
+void Desktop::clearCallLog() {
+    std::lock_guard lock(model_->mutex);
+    model_->callLog.clear();
+}
+
+std::vector<std::string> Desktop::openedURLs() const {
+    std::lock_guard lock(model_->mutex);
+    return model_->openedURLs;
+}
+
+std::int64_t Desktop::trustPromptCount() const {
+    std::lock_guard lock(model_->mutex);
+    return model_->trustPrompts;
+}
+
+} // namespace platform::sim

@@ -1,0 +1,219 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/PayloadEnum.hpp"
+#include "Platform/Desktop/AXElementRef.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/Value.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+
+namespace platform::sim {
+
+struct DesktopModel;
+
+// One simulated desktop. Every seam it serves (accessibility, window list, workspace, process
+// information, system state) is answered from one model of processes, windows and element trees,
+// so frames, hit tests and window-list bounds always agree.
+//
+// Notifications are queued while the model is changed and delivered after its lock is released,
+// through the "post to main" function (by default a delivery thread the desktop owns). Simulated
+// hangs are released when the desktop is destroyed, so a test that joins its threads leaks none.
+class Desktop {
+public:
+    struct WindowSpec;
+
+    // What pressing an element does (its action's effects). Targets are element names within the
+    // same application; an empty target is the pressed element itself.
+    class Effect {
+    public:
+        struct SetAttribute {
+            std::string target;
+            std::string attribute;
+            Value value;
+            friend bool operator==(const SetAttribute&, const SetAttribute&) = default;
+        };
+        struct OpenWindow {
+            std::shared_ptr<const WindowSpec> window;
+            friend bool operator==(const OpenWindow&, const OpenWindow&) = default;
+        };
+        struct CloseWindow {
+            friend bool operator==(const CloseWindow&, const CloseWindow&) = default;
+        };
+        struct Focus {
+            std::string target;
+            friend bool operator==(const Focus&, const Focus&) = default;
+        };
+        struct Destroy {
+            std::string target;
+            friend bool operator==(const Destroy&, const Destroy&) = default;
+        };
+        static Effect setAttribute(std::string target, std::string attribute, Value value) {
+            return Effect(SetAttribute{std::move(target), std::move(attribute), std::move(value)});
+        }
+        static Effect openWindow(WindowSpec window);
+        static Effect closeWindow() { return Effect(CloseWindow{}); }
+        static Effect focus(std::string target) { return Effect(Focus{std::move(target)}); }
+        static Effect destroy(std::string target) { return Effect(Destroy{std::move(target)}); }
+        PLATFORM_PAYLOAD_ACCESSORS(Effect, SetAttribute, OpenWindow, CloseWindow, Focus, Destroy)
+    };
+
+    // One element of a window (or of the menu bar).
+    struct NodeSpec {
+        std::string name = {}; // the handle tests and effects use; may be empty
+        std::string role = {};
+        std::optional<std::string> subrole = {};
+        std::optional<std::string> title = {};
+        Rect frame = {};       // relative to the window's top-left corner; menu-bar elements: global
+        // Further attributes. A null value reads as "no value" (-25212).
+        std::map<std::string, Value> attributes = {};
+        // Attributes whose read succeeds without giving a value.
+        std::set<std::string> attributesWithoutValue = {};
+        std::set<std::string> settable = {};
+        std::map<std::string, std::vector<Effect>> actions = {};
+        std::vector<NodeSpec> children = {};
+        std::optional<std::string> text = {}; // text content of a text element (UTF-8)
+        bool secure = false;             // never exposes its text
+        std::optional<Value> value = {};      // "AXValue" of an element without text
+        std::vector<NodeSpec> menu = {};      // items of the menu it opens
+    };
+
+    struct WindowSpec {
+        std::optional<std::uint32_t> id = {}; // allocated when absent; ids are never reused
+        std::string name = {};
+        std::string title = {};
+        Rect frame = {};
+        std::int64_t layer = 0;
+        double alpha = 1.0;
+        std::int64_t sharingState = 1; // read-only
+        bool onScreen = true;
+        bool minimized = false;
+        std::optional<Size> minSize = {};
+        std::optional<Size> maxSize = {};
+        std::string subrole = "AXStandardWindow";
+        bool chrome = true; // close, minimize and zoom buttons
+        std::vector<NodeSpec> children = {};
+    };
+
+    enum class QuitBehaviour : std::uint8_t { quits, refusesTerminate };
+
+    struct AppSpec {
+        std::optional<std::int32_t> pid = {}; // allocated when absent; an exited pid may be reused
+        std::optional<std::string> bundleIdentifier = {};
+        std::optional<std::string> name = {};
+        std::optional<std::string> bundlePath = {};
+        std::optional<std::string> executablePath = {};
+        workspace::ActivationPolicy activationPolicy = workspace::ActivationPolicy::regular;
+        bool hidden = false;
+        std::chrono::nanoseconds launchDelay{0}; // until finished launching
+        std::vector<WindowSpec> windows = {};         // front to back
+        std::optional<NodeSpec> menuBar = {};
+        QuitBehaviour quitBehaviour = QuitBehaviour::quits;
+    };
+
+    struct BundleSpec {
+        std::optional<std::string> bundleIdentifier = {};
+    };
+
+    // How creating an accessibility observer for a process goes wrong.
+    enum class ObserverFault : std::uint8_t { none, fails, succeedsWithoutObserver };
+
+    // One accessibility call, for tests to assert on.
+    struct CallRecord {
+        std::string function;
+        std::int32_t pid = 0;
+        std::string detail; // attribute, action or notification name
+        std::int32_t result = 0;
+        friend bool operator==(const CallRecord&, const CallRecord&) = default;
+    };
+
+    using PostToMain = std::function<void(std::function<void()>)>;
+
+    Desktop();
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // The seams served by this desktop (the event, display and pasteboard areas are not). The
+    // process seam answers real process ids from the host system.
+    Backends backends() const;
+
+    // Where notifications are delivered; the default is the desktop's own delivery thread.
+    void setPostToMain(PostToMain post);
+    // Blocks until everything posted to the default delivery thread so far has run.
+    void waitForDeliveries();
+
+    // Lifecycle.
+    std::int32_t launch(AppSpec app);
+    void quit(std::int32_t pid);
+    void activate(std::int32_t pid);
+    std::uint32_t openWindow(std::int32_t pid, WindowSpec window);
+    void closeWindow(std::uint32_t windowID);
+    void destroyElement(std::int32_t pid, const std::string& name);
+
+    // Input as the window server delivers it; the simulated event system routes the events it
+    // posts here. A left click activates the owner of the window under the pointer, raises the
+    // window, focuses a text element and presses the element on mouse-up; a right click shows
+    // an element's menu. Keys reach the focused element of the front-most application, or of
+    // `pid` (an event posted to one process, which is not activated).
+    enum class MousePhase : std::uint8_t { down, up };
+    void mouse(MousePhase phase, Point location, std::uint32_t button);
+    // A key going down (key-up changes nothing). `characters` is the text the key produces
+    // (from the keyboard layout, or the event's own Unicode string). With command held, a menu
+    // item with that key equivalent runs; otherwise command-A, -C, -X and -V select all, copy,
+    // cut and paste. Delete, forward delete and the left and right arrows edit.
+    void keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::u16string& characters,
+                 std::optional<std::int32_t> pid = std::nullopt);
+    // Where copy, cut and paste take and put text (the general pasteboard).
+    using ClipboardRead = std::function<std::optional<std::string>()>;
+    using ClipboardWrite = std::function<void(const std::string&)>;
+    void setClipboard(ClipboardRead read, ClipboardWrite write);
+
+    // Faults.
+    // Every accessibility message to the process takes this long; beyond the messaging time-out
+    // the caller gets -25204 and a write or action still lands when the delay has passed.
+    void setLatency(std::int32_t pid, std::chrono::nanoseconds latency);
+    // Messages to the process (accessibility calls and the reads of its running-application
+    // properties) block, whatever their time-out, until the hang is released or it quits.
+    void setHung(std::int32_t pid, bool hung);
+    // Blocks until `count` calls are held by the process's hang (so a test knows its worker is
+    // inside the platform call).
+    void waitUntilBlocked(std::int32_t pid, std::int64_t count);
+    void setObserverFault(std::int32_t pid, ObserverFault fault, std::int32_t code = -25204);
+    void setWindowListAvailable(bool available);
+
+    // Permissions and session.
+    void setAccessibilityTrusted(bool trusted);
+    void setScreenRecordingAllowed(bool allowed);
+    void setPostEventAllowed(bool allowed);
+    void setScreenLocked(bool locked);
+    void addBundle(std::string path, BundleSpec bundle);
+
+    // Inspection.
+    std::optional<ax::ElementRef> element(std::int32_t pid, const std::string& name) const;
+    std::optional<ax::ElementRef> windowElement(std::uint32_t windowID) const;
+    std::optional<std::uint32_t> windowID(std::int32_t pid, const std::string& windowName) const;
+    std::optional<Rect> windowFrame(std::uint32_t windowID) const;
+    std::vector<std::uint32_t> windowsFrontToBack() const;
+    std::optional<std::int32_t> frontmostPid() const;
+    std::optional<std::string> text(std::int32_t pid, const std::string& name) const;
+    std::optional<Value> value(std::int32_t pid, const std::string& name) const;
+    std::vector<CallRecord> callLog() const;
+    void clearCallLog();
+    std::vector<std::string> openedURLs() const;
+    std::int64_t trustPromptCount() const;
+
+private:
+    std::shared_ptr<DesktopModel> model_;
+};
+
+} // namespace platform::sim

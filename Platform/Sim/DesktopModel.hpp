@@ -1,0 +1,259 @@
+#pragma once
+
+// The simulated desktop's state and its internal operations. Private to Platform/Sim.
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+
+namespace platform::sim {
+
+class SimRunningApplication;
+
+// The platform identity of an element (what equality compares).
+struct ElementKey {
+    ax::ElementRef::Kind kind = ax::ElementRef::Kind::systemWide;
+    std::int32_t pid = 0;
+    std::uint64_t node = 0;
+    std::uint64_t generation = 0;
+    static ElementKey of(const ax::ElementRef& ref) { return {ref.kind(), ref.pid(), ref.nodeID(), ref.generation()}; }
+    ax::ElementRef ref() const;
+    friend auto operator<=>(const ElementKey&, const ElementKey&) = default;
+};
+
+struct Node {
+    std::uint64_t id = 0;
+    std::int32_t pid = 0;
+    std::uint64_t generation = 0;
+    std::uint32_t window = 0;   // 0 for elements outside windows (the menu bar)
+    std::uint64_t parent = 0;   // 0: the application element
+    bool isWindowRoot = false;
+    std::vector<std::uint64_t> children;
+    std::string name;
+    std::string role;
+    std::optional<std::string> subrole;
+    std::optional<std::string> title;
+    Rect frame;
+    std::map<std::string, Value> attributes;
+    std::set<std::string> attributesWithoutValue;
+    std::set<std::string> settable;
+    std::map<std::string, std::vector<Desktop::Effect>> actions;
+    bool hasText = false;
+    std::u16string text;
+    Range selection;
+    bool secure = false;
+    std::optional<Value> value;
+    std::vector<Desktop::NodeSpec> menu;
+    std::uint64_t openMenu = 0; // the menu element while the menu is shown
+};
+
+struct Window {
+    std::uint32_t id = 0;
+    std::int32_t pid = 0;
+    std::string name;
+    std::string title;
+    Rect frame;
+    std::int64_t layer = 0;
+    double alpha = 1.0;
+    std::int64_t sharingState = 1;
+    bool onScreen = true;
+    bool minimized = false;
+    std::optional<Size> minSize;
+    std::optional<Size> maxSize;
+    std::optional<Rect> unzoomedFrame;
+    std::uint64_t root = 0;
+};
+
+struct Process {
+    std::int32_t pid = 0;
+    std::uint64_t uniqueID = 0; // also the generation of its elements
+    std::uint64_t startIdentity = 0;
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> name;
+    std::optional<std::string> bundlePath;
+    std::optional<std::string> executablePath;
+    workspace::ActivationPolicy activationPolicy = workspace::ActivationPolicy::regular;
+    bool hidden = false;
+    bool terminated = false;
+    bool finishedLaunching = false;
+    Desktop::QuitBehaviour quitBehaviour = Desktop::QuitBehaviour::quits;
+    std::chrono::nanoseconds latency{0};
+    bool hung = false;
+    std::int64_t blockedCalls = 0; // calls waiting on the hang
+    Desktop::ObserverFault observerFault = Desktop::ObserverFault::none;
+    std::int32_t observerFaultCode = -25204;
+    std::vector<std::uint32_t> windows; // creation order
+    std::uint32_t keyWindow = 0;
+    std::uint32_t mainWindow = 0;
+    std::uint64_t focused = 0;
+    std::uint64_t menuBar = 0;
+    std::shared_ptr<SimRunningApplication> application;
+};
+
+struct ObserverState {
+    std::int32_t pid = 0;
+    ax::ObserverCallback callback;
+    std::map<std::pair<ElementKey, std::string>, void*> registrations;
+    bool attached = false;
+    bool invalidated = false;
+    std::weak_ptr<ax::Observer> self;
+};
+
+// Work collected while the model is locked and run once it is unlocked.
+struct Batch {
+    std::vector<std::function<void()>> toMain;     // posted to the main queue, in order
+    std::vector<std::function<void()>> immediate;  // run on the changing thread
+};
+
+struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
+    DesktopModel();
+    ~DesktopModel();
+
+    mutable std::mutex mutex;
+    std::condition_variable changed; // hangs released, teardown
+    bool stopping = false;
+
+    // Runs tasks in time order (ties in posting order) on a thread of its own. The queue is
+    // shared with that thread so the model may be released from inside a task.
+    struct DeliveryQueue {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<std::pair<ContinuousClock::time_point, std::uint64_t>, std::function<void()>> tasks;
+        std::uint64_t sequence = 0;
+        bool stopping = false;
+        void loop();
+    };
+    std::shared_ptr<DeliveryQueue> delivery = std::make_shared<DeliveryQueue>();
+    std::thread deliveryThread;
+    void schedule(ContinuousClock::time_point when, std::function<void()> task);
+
+    std::mutex postMutex;
+    Desktop::PostToMain postToMain; // empty: the delivery thread
+
+    // State.
+    std::map<std::uint64_t, Process> processes; // by unique id; terminated ones are kept
+    std::map<std::int32_t, std::uint64_t> livePids;
+    std::map<std::uint32_t, Window> windows;
+    std::vector<std::uint32_t> zOrder; // front to back
+    std::map<std::uint64_t, Node> nodes;
+    std::optional<std::int32_t> frontmost;
+    std::vector<std::uint64_t> launchOrder; // unique ids of live processes
+    std::int32_t nextPid = 4'194'305;
+    std::uint32_t nextWindowID = 100;
+    std::set<std::uint32_t> usedWindowIDs; // never handed out again
+    std::uint64_t nextNodeID = 1;
+    std::uint64_t nextUniqueID = 1;
+    std::uint64_t lastStartIdentity = 0;
+    float defaultMessagingTimeout = 6.0F;
+    bool trusted = true;
+    bool screenRecording = true;
+    bool postEvents = true;
+    bool screenLocked = false;
+    bool windowListAvailable = true;
+    std::int64_t trustPrompts = 0;
+    std::map<std::string, Desktop::BundleSpec> bundles;
+    std::vector<std::string> openedURLs;
+    std::vector<Desktop::CallRecord> callLog;
+    std::map<std::uint64_t, ObserverState> observers;
+    std::uint64_t nextObserverID = 1;
+
+    struct WorkspaceHandler {
+        workspace::Notification notification;
+        workspace::ApplicationHandler handler;
+    };
+    std::map<std::uint64_t, WorkspaceHandler> workspaceHandlers;
+    std::map<std::uint64_t, std::function<void(const workspace::ApplicationList&)>> listObservers;
+    struct LaunchObserver {
+        std::uint64_t process;
+        std::function<void(bool)> handler;
+    };
+    std::map<std::uint64_t, LaunchObserver> launchObservers;
+    std::uint64_t nextToken = 1;
+
+    // Input.
+    std::uint64_t pressedNode = 0; // under the pointer at the last left mouse-down
+    Desktop::ClipboardRead clipboardRead;
+    Desktop::ClipboardWrite clipboardWrite;
+    void mouse(Desktop::MousePhase phase, Point location, std::uint32_t button, Batch& batch);
+    // Text work to do after the lock is released (the clipboard is another party's).
+    struct KeyOutcome {
+        std::optional<std::string> copied;
+        bool paste = false;
+        std::uint64_t target = 0;
+    };
+    KeyOutcome keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::u16string& characters,
+                       std::optional<std::int32_t> pid, Batch& batch);
+    void replaceSelection(Node& node, const std::u16string& text, Batch& batch);
+
+    // Lookups (lock held).
+    Process* liveProcess(std::int32_t pid);
+    const Process* liveProcess(std::int32_t pid) const;
+    Node* liveNode(const ElementKey& key);
+    Node* findNode(const Process& process, const std::string& name);
+    const Node* findNode(const Process& process, const std::string& name) const;
+    Rect globalFrame(const Node& node) const;
+    std::vector<std::uint32_t> appWindowsFrontToBack(const Process& process) const;
+    bool windowOnScreen(const Window& window) const;
+    ax::ElementRef refOf(const Node& node) const;
+
+    // Changes (lock held); notifications go into the batch.
+    std::int32_t launch(Desktop::AppSpec spec, Batch& batch);
+    void quit(Process& process, Batch& batch);
+    void activate(Process& process, Batch& batch);
+    void setHidden(Process& process, bool hidden, Batch& batch);
+    std::uint32_t openWindow(Process& process, const Desktop::WindowSpec& spec, bool front, Batch& batch);
+    void closeWindow(std::uint32_t id, Batch& batch);
+    void raiseWindow(Window& window, Batch& batch);
+    void makeKeyAndMain(Process& process, std::uint32_t window, Batch& batch);
+    void setMinimized(Window& window, bool minimized, Batch& batch);
+    void focusNode(Process& process, std::uint64_t node, Batch& batch);
+    void destroyNode(std::uint64_t id, Batch& batch);
+    std::uint64_t addNode(Process& process, std::uint32_t window, std::uint64_t parent, const Desktop::NodeSpec& spec);
+    void openMenu(Node& node, Batch& batch);
+    void closeMenu(Node& owner, Batch& batch);
+    void runEffects(Process& process, Node& pressed, const std::vector<Desktop::Effect>& effects, Batch& batch);
+
+    // Accessibility (lock held).
+    struct AttributeEntry {
+        std::int32_t code = 0;
+        std::optional<Value> value;
+    };
+    // Resolves a reference: 0 and the process/node, or the error code.
+    std::int32_t resolve(const ElementKey& key, Process*& process, Node*& node);
+    std::map<std::string, AttributeEntry> attributes(const ElementKey& key, Process* process, Node* node) const;
+    std::set<std::string> settableAttributes(Process* process, Node* node) const;
+    std::vector<std::string> actionNames(Process* process, Node* node) const;
+    std::int32_t write(Process& process, Node* node, const std::string& attribute, const Value& value, Batch& batch);
+    std::int32_t perform(Process& process, Node& node, const std::string& action, Batch& batch);
+    std::optional<std::uint64_t> hitTest(std::optional<std::int32_t> pid, Point point) const;
+
+    // Notifications (lock held).
+    void notify(const ElementKey& element, const std::string& name, Batch& batch,
+                std::optional<Value> userInfo = std::nullopt);
+    void notifyWorkspace(workspace::Notification notification, const Process& process, Batch& batch);
+    void runningListChanged(Batch& batch);
+    void finishedLaunchingChanged(const Process& process, Batch& batch);
+    workspace::ApplicationList runningApplications() const;
+
+    // Runs the batch after the lock is released.
+    void commit(Batch& batch);
+    void post(std::function<void()> task);
+
+    void record(std::string function, std::int32_t pid, std::string detail, std::int32_t result);
+    std::uint64_t nextStartIdentity();
+};
+
+// UTF-8 and UTF-16 conversions for the text the simulation holds.
+std::u16string utf16(const std::string& text);
+std::string utf8(const std::u16string& text);
+
+} // namespace platform::sim

@@ -1,0 +1,344 @@
+#include "Platform/Sim/Scene.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Json/Decoder.hpp"
+#include "Platform/Core/Json/DecodingError.hpp"
+#include "Platform/Core/Json/Text.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+
+namespace platform::sim {
+
+namespace {
+
+using json::ArrayReader;
+using json::Decoder;
+using json::ObjectReader;
+
+void onlyKeys(const ObjectReader& object, std::initializer_list<std::string_view> allowed) {
+    for (const auto& key : object.allKeys()) {
+        if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+            object.corrupted(key, "Unknown key \"" + key + "\".");
+        }
+    }
+}
+
+// Calls `f` with a decoder for each element of the array `decoder` reads.
+template <typename F>
+void forEachElement(const Decoder& decoder, F&& f) {
+    (void)decoder.array(); // refuses anything but an array
+    const auto& array = *decoder.value().asArray();
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        auto path = decoder.codingPath();
+        path.push_back(json::CodingKey::index(static_cast<std::int64_t>(i)));
+        f(Decoder(array[i], decoder.options(), std::move(path)));
+    }
+}
+
+// Templates are read before everything that refers to them.
+struct Context {
+    const std::map<std::string, Desktop::WindowSpec>* templates = nullptr;
+};
+
+Value decodeValue(const Decoder& decoder) {
+    const json::Value& value = decoder.value();
+    switch (value.kind()) {
+    case json::Value::Kind::null: return Value::null();
+    case json::Value::Kind::boolean: return Value::boolean(*value.asBool());
+    case json::Value::Kind::integer: return Value::integer(*value.asInteger());
+    case json::Value::Kind::unsignedInteger: return Value::unsignedInteger(*value.asUnsignedInteger());
+    case json::Value::Kind::real: return Value::real(*value.asReal());
+    case json::Value::Kind::string: return Value::string(*value.asString());
+    case json::Value::Kind::array: {
+        Value::Array out;
+        forEachElement(decoder, [&](const Decoder& element) { out.push_back(decodeValue(element)); });
+        return Value::array(std::move(out));
+    }
+    case json::Value::Kind::object: {
+        const ObjectReader object = decoder.object();
+        onlyKeys(object, {"point", "size", "rect", "range", "url"});
+        if (object.count() != 1) object.corrupted("A typed value has exactly one key.");
+        if (object.contains("point")) return Value::box(ValueBox::point(object.decode<Point>("point")));
+        if (object.contains("size")) return Value::box(ValueBox::size(object.decode<Size>("size")));
+        if (object.contains("rect")) return Value::box(ValueBox::rect(object.decode<Rect>("rect")));
+        if (object.contains("url")) return Value::url(object.decode<std::string>("url"));
+        ArrayReader range = object.nestedArray("range");
+        const auto location = range.decode<std::int64_t>();
+        const auto length = range.decode<std::int64_t>();
+        return Value::box(ValueBox::range({location, length}));
+    }
+    }
+    decoder.corrupted("Unsupported value.");
+}
+
+Value decodeValueAt(const ObjectReader& object, std::string_view key) { return decodeValue(object.decoderFor(key)); }
+
+std::set<std::string> decodeNames(const ObjectReader& object, std::string_view key) {
+    std::set<std::string> names;
+    if (!object.contains(key)) return names;
+    for (auto& name : object.decode<std::vector<std::string>>(key)) names.insert(std::move(name));
+    return names;
+}
+
+Desktop::Effect decodeEffect(const Decoder& decoder, const Context& context) {
+    const ObjectReader object = decoder.object();
+    onlyKeys(object, {"setAttribute", "openWindow", "closeWindow", "focus", "destroy"});
+    if (object.count() != 1) object.corrupted("An effect has exactly one key.");
+    if (object.contains("setAttribute")) {
+        const ObjectReader set = object.nestedObject("setAttribute");
+        onlyKeys(set, {"target", "attribute", "value"});
+        return Desktop::Effect::setAttribute(set.decodeIfPresent<std::string>("target").value_or(""),
+                                             set.decode<std::string>("attribute"), decodeValueAt(set, "value"));
+    }
+    if (object.contains("openWindow")) {
+        const auto name = object.decode<std::string>("openWindow");
+        auto found = context.templates->find(name);
+        if (found == context.templates->end()) object.corrupted("openWindow", "No window template \"" + name + "\".");
+        return Desktop::Effect::openWindow(found->second);
+    }
+    if (object.contains("closeWindow")) {
+        onlyKeys(object.nestedObject("closeWindow"), {});
+        return Desktop::Effect::closeWindow();
+    }
+    if (object.contains("focus")) return Desktop::Effect::focus(object.decode<std::string>("focus"));
+    return Desktop::Effect::destroy(object.decode<std::string>("destroy"));
+}
+
+Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
+    const ObjectReader object = decoder.object();
+    onlyKeys(object, {"name", "role", "subrole", "title", "frame", "text", "secure", "value", "attributes",
+                      "attributesWithoutValue", "settable", "actions", "children", "menu"});
+    Desktop::NodeSpec node;
+    node.name = object.decodeIfPresent<std::string>("name").value_or("");
+    node.role = object.decode<std::string>("role");
+    node.subrole = object.decodeIfPresent<std::string>("subrole");
+    node.title = object.decodeIfPresent<std::string>("title");
+    node.frame = object.decodeIfPresent<Rect>("frame").value_or(Rect());
+    node.text = object.decodeIfPresent<std::string>("text");
+    node.secure = object.decodeIfPresent<bool>("secure").value_or(false);
+    if (object.contains("value")) node.value = decodeValueAt(object, "value");
+    if (object.contains("attributes")) {
+        const ObjectReader attributes = object.nestedObject("attributes");
+        for (const auto& key : attributes.allKeys()) node.attributes[key] = decodeValueAt(attributes, key);
+    }
+    node.attributesWithoutValue = decodeNames(object, "attributesWithoutValue");
+    node.settable = decodeNames(object, "settable");
+    if (object.contains("actions")) {
+        const ObjectReader actions = object.nestedObject("actions");
+        for (const auto& action : actions.allKeys()) {
+            auto& list = node.actions[action];
+            forEachElement(actions.decoderFor(action),
+                           [&](const Decoder& effect) { list.push_back(decodeEffect(effect, context)); });
+        }
+    }
+    const auto children = [&](std::string_view key) {
+        std::vector<Desktop::NodeSpec> out;
+        if (!object.contains(key)) return out;
+        forEachElement(object.decoderFor(key), [&](const Decoder& child) { out.push_back(decodeNode(child, context)); });
+        return out;
+    };
+    node.children = children("children");
+    node.menu = children("menu");
+    return node;
+}
+
+// A window, written out or taken from a template whose fields the entry may override.
+Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context, bool allowTemplate) {
+    const ObjectReader object = decoder.object();
+    if (allowTemplate) {
+        onlyKeys(object, {"template", "id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized",
+                          "minSize", "maxSize", "subrole", "chrome", "children"});
+    } else {
+        onlyKeys(object, {"id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized", "minSize",
+                          "maxSize", "subrole", "chrome", "children"});
+    }
+    Desktop::WindowSpec window;
+    if (allowTemplate && object.contains("template")) {
+        const auto name = object.decode<std::string>("template");
+        auto found = context.templates->find(name);
+        if (found == context.templates->end()) object.corrupted("template", "No window template \"" + name + "\".");
+        window = found->second;
+    }
+    if (object.contains("id")) window.id = object.decode<std::uint32_t>("id");
+    if (object.contains("name")) window.name = object.decode<std::string>("name");
+    if (object.contains("title")) window.title = object.decode<std::string>("title");
+    if (object.contains("frame")) window.frame = object.decode<Rect>("frame");
+    if (object.contains("layer")) window.layer = object.decode<std::int64_t>("layer");
+    if (object.contains("alpha")) window.alpha = object.decode<double>("alpha");
+    if (object.contains("sharingState")) window.sharingState = object.decode<std::int64_t>("sharingState");
+    if (object.contains("onScreen")) window.onScreen = object.decode<bool>("onScreen");
+    if (object.contains("minimized")) window.minimized = object.decode<bool>("minimized");
+    if (object.contains("minSize")) window.minSize = object.decode<Size>("minSize");
+    if (object.contains("maxSize")) window.maxSize = object.decode<Size>("maxSize");
+    if (object.contains("subrole")) window.subrole = object.decode<std::string>("subrole");
+    if (object.contains("chrome")) window.chrome = object.decode<bool>("chrome");
+    if (object.contains("children")) {
+        window.children.clear();
+        forEachElement(object.decoderFor("children"),
+                       [&](const Decoder& child) { window.children.push_back(decodeNode(child, context)); });
+    }
+    return window;
+}
+
+std::chrono::nanoseconds milliseconds(const ObjectReader& object, std::string_view key) {
+    const double value = object.decode<double>(key);
+    if (!(value >= 0) || value > 86'400'000) object.corrupted(key, "A delay is between 0 and one day, in milliseconds.");
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(value));
+}
+
+Scene::App decodeApp(const Decoder& decoder, const Context& context) {
+    const ObjectReader object = decoder.object();
+    onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
+                      "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults"});
+    Scene::App app;
+    auto& spec = app.spec;
+    if (object.contains("pid")) {
+        spec.pid = object.decode<std::int32_t>("pid");
+        if (*spec.pid < process::kFirstSimulatedPid) {
+            object.corrupted("pid", "A simulated pid is at least " + std::to_string(process::kFirstSimulatedPid) + ".");
+        }
+    }
+    spec.bundleIdentifier = object.decodeIfPresent<std::string>("bundleIdentifier");
+    spec.name = object.decodeIfPresent<std::string>("name");
+    spec.bundlePath = object.decodeIfPresent<std::string>("bundlePath");
+    spec.executablePath = object.decodeIfPresent<std::string>("executablePath");
+    if (object.contains("activationPolicy")) {
+        const auto policy = object.decode<std::string>("activationPolicy");
+        if (policy == "regular") {
+            spec.activationPolicy = workspace::ActivationPolicy::regular;
+        } else if (policy == "accessory") {
+            spec.activationPolicy = workspace::ActivationPolicy::accessory;
+        } else if (policy == "prohibited") {
+            spec.activationPolicy = workspace::ActivationPolicy::prohibited;
+        } else {
+            object.corrupted("activationPolicy", "Unknown activation policy \"" + policy + "\".");
+        }
+    }
+    spec.hidden = object.decodeIfPresent<bool>("hidden").value_or(false);
+    if (object.contains("launchDelayMs")) spec.launchDelay = milliseconds(object, "launchDelayMs");
+    if (object.contains("quitBehaviour")) {
+        const auto quit = object.decode<std::string>("quitBehaviour");
+        if (quit == "quits") {
+            spec.quitBehaviour = Desktop::QuitBehaviour::quits;
+        } else if (quit == "refusesTerminate") {
+            spec.quitBehaviour = Desktop::QuitBehaviour::refusesTerminate;
+        } else {
+            object.corrupted("quitBehaviour", "Unknown quit behaviour \"" + quit + "\".");
+        }
+    }
+    app.frontmost = object.decodeIfPresent<bool>("frontmost").value_or(false);
+    if (object.contains("windows")) {
+        forEachElement(object.decoderFor("windows"), [&](const Decoder& window) {
+            spec.windows.push_back(decodeWindow(window, context, true));
+        });
+    }
+    if (object.contains("menuBar")) spec.menuBar = decodeNode(object.decoderFor("menuBar"), context);
+    if (object.contains("faults")) {
+        const ObjectReader faults = object.nestedObject("faults");
+        onlyKeys(faults, {"latencyMs", "hung", "observer"});
+        if (faults.contains("latencyMs")) app.faults.latency = milliseconds(faults, "latencyMs");
+        app.faults.hung = faults.decodeIfPresent<bool>("hung").value_or(false);
+        if (faults.contains("observer")) {
+            const auto fault = faults.decode<std::string>("observer");
+            if (fault == "none") {
+                app.faults.observer = Desktop::ObserverFault::none;
+            } else if (fault == "fails") {
+                app.faults.observer = Desktop::ObserverFault::fails;
+            } else if (fault == "succeedsWithoutObserver") {
+                app.faults.observer = Desktop::ObserverFault::succeedsWithoutObserver;
+            } else {
+                faults.corrupted("observer", "Unknown observer fault \"" + fault + "\".");
+            }
+        }
+    }
+    return app;
+}
+
+} // namespace
+
+Scene Scene::parse(std::string_view text) {
+    const json::Value document = json::parse(text);
+    const Decoder decoder(document, json::CoderOptions::plain());
+    const ObjectReader object = decoder.object();
+    onlyKeys(object, {"permissions", "screenLocked", "bundles", "windowTemplates", "apps"});
+    Scene scene;
+    if (object.contains("permissions")) {
+        const ObjectReader permissions = object.nestedObject("permissions");
+        onlyKeys(permissions, {"accessibility", "screenRecording", "postEvents"});
+        scene.accessibility = permissions.decodeIfPresent<bool>("accessibility");
+        scene.screenRecording = permissions.decodeIfPresent<bool>("screenRecording");
+        scene.postEvents = permissions.decodeIfPresent<bool>("postEvents");
+    }
+    scene.screenLocked = object.decodeIfPresent<bool>("screenLocked");
+    if (object.contains("bundles")) {
+        ArrayReader items = object.nestedArray("bundles");
+        while (!items.isAtEnd()) {
+            const ObjectReader bundle = items.nestedObject();
+            onlyKeys(bundle, {"path", "bundleIdentifier"});
+            scene.bundles[bundle.decode<std::string>("path")] = {bundle.decodeIfPresent<std::string>("bundleIdentifier")};
+        }
+    }
+    Context context{&scene.windowTemplates};
+    if (object.contains("windowTemplates")) {
+        const ObjectReader templates = object.nestedObject("windowTemplates");
+        // In document order, so a template's buttons may open the templates listed before it.
+        for (const auto& name : templates.allKeys()) {
+            scene.windowTemplates[name] = decodeWindow(templates.decoderFor(name), context, false);
+        }
+    }
+    std::set<std::int32_t> pids;
+    std::set<std::uint32_t> windowIDs;
+    if (object.contains("apps")) {
+        forEachElement(object.decoderFor("apps"), [&](const Decoder& appDecoder) {
+            App app = decodeApp(appDecoder, context);
+            if (app.spec.pid && !pids.insert(*app.spec.pid).second) {
+                appDecoder.object().corrupted("pid", "The pid " + std::to_string(*app.spec.pid) + " is used twice.");
+            }
+            for (const auto& window : app.spec.windows) {
+                if (window.id && !windowIDs.insert(*window.id).second) {
+                    appDecoder.object().corrupted("windows",
+                                                  "The window id " + std::to_string(*window.id) + " is used twice.");
+                }
+            }
+            scene.apps.push_back(std::move(app));
+        });
+    }
+    return scene;
+}
+
+Scene Scene::load(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw FileError(FileError::Kind::readNoSuchFile, path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return parse(text.str());
+}
+
+std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
+    if (accessibility) desktop.setAccessibilityTrusted(*accessibility);
+    if (screenRecording) desktop.setScreenRecordingAllowed(*screenRecording);
+    if (postEvents) desktop.setPostEventAllowed(*postEvents);
+    if (screenLocked) desktop.setScreenLocked(*screenLocked);
+    for (const auto& [path, bundle] : bundles) desktop.addBundle(path, bundle);
+    std::vector<std::int32_t> pids;
+    std::optional<std::int32_t> front;
+    for (const auto& app : apps) {
+        const std::int32_t pid = desktop.launch(app.spec);
+        pids.push_back(pid);
+        if (app.faults.latency > std::chrono::nanoseconds::zero()) desktop.setLatency(pid, app.faults.latency);
+        if (app.faults.observer != Desktop::ObserverFault::none) desktop.setObserverFault(pid, app.faults.observer);
+        if (app.frontmost) front = pid;
+    }
+    if (front) desktop.activate(*front);
+    // Hangs last, so that activating the front-most application above does not wait on one.
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (apps[i].faults.hung) desktop.setHung(pids[i], true);
+    }
+    return pids;
+}
+
+} // namespace platform::sim

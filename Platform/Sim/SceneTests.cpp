@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Platform/Core/Json/DecodingError.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
+
+namespace platform::sim {
+namespace {
+
+namespace code = ax::error;
+
+std::string scenePath(const char* name) {
+    return (std::filesystem::path(__FILE__).parent_path() / "Scenes" / name).string();
+}
+
+class Scenes : public ::testing::Test {
+protected:
+    void SetUp() override { desktop.setPostToMain(queue.poster()); }
+    std::string string(const ax::ElementRef& e, std::string_view name) {
+        auto result = ax->copyAttributeValue(e, name);
+        return result.value && result.value->stringValue() ? *result.value->stringValue() : "<none>";
+    }
+
+    testing::ManualMainQueue queue;
+    Desktop desktop;
+    std::shared_ptr<ax::Backend> ax = desktop.backends().ax;
+};
+
+TEST_F(Scenes, TheTextEditorSceneLoadsAndBehaves) {
+    const auto pids = Scene::load(scenePath("TextEditor.json")).apply(desktop);
+    ASSERT_EQ(pids.size(), 1U);
+    const auto pid = pids[0];
+    EXPECT_EQ(desktop.frontmostPid(), pid);
+    EXPECT_EQ(desktop.backends().workspace->bundleIdentifier("/Applications/TextEditor.app"), "com.example.TextEditor");
+
+    const auto body = *desktop.element(pid, "body");
+    ASSERT_EQ(ax->setAttributeValue(body, "AXValue", Value::string("draft")), code::success);
+    EXPECT_EQ(string(body, "AXDescription"), "Document body");
+    ASSERT_EQ(ax->performAction(*desktop.element(pid, "clear"), "AXPress"), code::success);
+    EXPECT_EQ(desktop.text(pid, "body"), "");
+
+    const auto save = *desktop.element(pid, "save");
+    ASSERT_EQ(ax->performAction(save, "AXPress"), code::success);
+    EXPECT_EQ(ax->copyAttributeValue(save, "AXEnabled").value->boolValue(), false);
+
+    // The application menu opens the about panel from its template; its OK button closes it.
+    ASSERT_EQ(ax->performAction(*desktop.element(pid, "appMenu"), "AXPress"), code::success);
+    ASSERT_EQ(ax->performAction(*desktop.element(pid, "aboutItem"), "AXPress"), code::success);
+    const auto about = desktop.windowID(pid, "about");
+    ASSERT_TRUE(about.has_value());
+    EXPECT_EQ(desktop.windowsFrontToBack().front(), *about);
+    EXPECT_EQ(string(*desktop.windowElement(*about), "AXSubrole"), "AXDialog");
+    ASSERT_EQ(ax->performAction(*desktop.element(pid, "aboutOK"), "AXPress"), code::success);
+    EXPECT_EQ(desktop.windowID(pid, "about"), std::nullopt);
+    EXPECT_EQ(string(*desktop.element(pid, "search"), "AXPlaceholderValue"), "Search");
+}
+
+TEST_F(Scenes, TheMixerSceneLoadsAndBehaves) {
+    const auto pid = Scene::load(scenePath("Mixer.json")).apply(desktop).at(0);
+    const auto volume = *desktop.element(pid, "volume");
+    ASSERT_EQ(ax->performAction(volume, "AXIncrement"), code::success);
+    EXPECT_EQ(ax->copyAttributeValue(volume, "AXValue").value->doubleValue(), 60.0);
+    const auto right = *desktop.element(pid, "right");
+    EXPECT_EQ(ax->isAttributeSettable(right, "AXSelected").value, true);
+    ASSERT_EQ(ax->setAttributeValue(right, "AXSelected", Value::boolean(true)), code::success);
+    EXPECT_EQ(ax->copyAttributeValue(right, "AXSelected").value->boolValue(), true);
+    const auto list = ax->copyAttributeValue(*desktop.element(pid, "channels"), "AXChildren").value;
+    EXPECT_EQ(list->arrayValue()->size(), 2U);
+    EXPECT_TRUE(*ax->copyElementAtPosition(ax->createSystemWide(), 830, 230).value == right);
+}
+
+TEST_F(Scenes, BothScenesShareOneDesktop) {
+    const auto editor = Scene::load(scenePath("TextEditor.json")).apply(desktop).at(0);
+    const auto mixer = Scene::load(scenePath("Mixer.json")).apply(desktop).at(0);
+    EXPECT_NE(editor, mixer);
+    const auto rows = desktop.backends().windowList->copyWindowInfo(cg::kCGWindowListOptionOnScreenOnly, 0);
+    EXPECT_EQ(rows->arrayValue()->size(), 2U);
+}
+
+TEST_F(Scenes, GivenIdsAreKeptAndOthersAllocated) {
+    const auto scene = Scene::parse(R"({
+        "apps": [
+            {"pid": 4194400, "name": "A", "windows": [{"id": 7000, "name": "w", "sharingState": 0}, {"name": "x"}]},
+            {"name": "B", "faults": {"latencyMs": 1, "observer": "fails"}}
+        ]})");
+    const auto pids = scene.apply(desktop);
+    EXPECT_EQ(pids[0], 4194400);
+    EXPECT_EQ(pids[1], 4194305);
+    EXPECT_EQ(desktop.windowID(pids[0], "w"), 7000U);
+    const auto row = desktop.backends().windowList->copyWindowInfo(cg::kCGWindowListOptionIncludingWindow, 7000);
+    EXPECT_EQ((*row->arrayValue())[0].find(cg::kCGWindowSharingState)->int64Value(), cg::kCGWindowSharingNone);
+    EXPECT_NE(desktop.windowID(pids[0], "x"), std::nullopt);
+    EXPECT_EQ(ax->createObserver(pids[1], nullptr).error, code::cannotComplete);
+}
+
+TEST(SceneErrors, NameTheOffendingKey) {
+    struct Case {
+        const char* json;
+        const char* description;
+        const char* lastPathElement;
+    };
+    const Case cases[] = {
+        {R"({"apps": [], "colour": 1})", "Unknown key \"colour\".", "colour"},
+        {R"({"apps": [{"windows": [{"children": [{"role": "AXButton", "colour": 1}]}]}]})", "Unknown key \"colour\".",
+         "colour"},
+        {R"({"apps": [{"faults": {"slow": true}}]})", "Unknown key \"slow\".", "slow"},
+        {R"({"apps": [{"windows": [{"template": "missing"}]}]})", "No window template \"missing\".", "template"},
+        {R"({"apps": [{"pid": 12}]})", "A simulated pid is at least 4194305.", "pid"},
+        {R"({"apps": [{"pid": 4194305}, {"pid": 4194305}]})", "The pid 4194305 is used twice.", "pid"},
+        {R"({"apps": [{"activationPolicy": "sometimes"}]})", "Unknown activation policy \"sometimes\".",
+         "activationPolicy"},
+        {R"({"windowTemplates": {"t": {"template": "u"}}})", "Unknown key \"template\".", "template"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)Scene::parse(c.json);
+            ADD_FAILURE() << "accepted: " << c.json;
+        } catch (const json::DecodingError& error) {
+            EXPECT_EQ(error.debugDescription(), c.description) << c.json;
+            ASSERT_FALSE(error.codingPath().empty()) << c.json;
+            EXPECT_EQ(error.codingPath().back().stringValue, c.lastPathElement) << c.json;
+        }
+    }
+    EXPECT_THROW((void)Scene::parse(R"({"apps": [{"windows": [{"children": [{"title": "no role"}]}]}]})"),
+                 json::DecodingError);
+    EXPECT_THROW((void)Scene::load("/nonexistent/scene.json"), FileError);
+}
+
+} // namespace
+} // namespace platform::sim

@@ -1,0 +1,180 @@
+#pragma once
+
+// Fixtures for tests that run against the simulated desktop.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "Platform/Sim/Desktop.hpp"
+
+namespace platform::testing {
+
+using sim::Desktop;
+
+
+// A main queue the test drains by hand: deliveries run exactly when the test says so.
+class ManualMainQueue {
+public:
+    Desktop::PostToMain poster() {
+        return [this](std::function<void()> task) {
+            {
+                std::lock_guard lock(mutex_);
+                tasks_.push_back(std::move(task));
+            }
+            changed_.notify_all();
+        };
+    }
+
+    // Runs what has been posted so far (and what those tasks post); returns how many ran.
+    int drain() {
+        int ran = 0;
+        while (true) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(mutex_);
+                if (tasks_.empty()) return ran;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+            ++ran;
+        }
+    }
+
+    // Waits (bounded, so a broken test fails rather than hangs) until something is posted.
+    bool waitForTask(std::chrono::seconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return !tasks_.empty(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+// A text editor: one document window with a text field, a secure field, a button that fills the
+// field, a button that opens a panel, one that renames the window, and a menu bar with a File
+// menu.
+inline Desktop::AppSpec editorApp() {
+    Desktop::NodeSpec field;
+    field.name = "field";
+    field.role = "AXTextField";
+    field.frame = Rect(20, 40, 300, 24);
+    field.text = "Hello";
+
+    Desktop::NodeSpec secret;
+    secret.name = "secret";
+    secret.role = "AXTextField";
+    secret.subrole = "AXSecureTextField";
+    secret.frame = Rect(20, 80, 300, 24);
+    secret.text = "hunter2";
+    secret.secure = true;
+
+    Desktop::NodeSpec fill;
+    fill.name = "fill";
+    fill.role = "AXButton";
+    fill.title = "Fill";
+    fill.frame = Rect(20, 120, 80, 30);
+    fill.actions["AXPress"] = {Desktop::Effect::setAttribute("field", "AXValue", Value::string("Filled"))};
+
+    Desktop::WindowSpec panel;
+    panel.name = "panel";
+    panel.title = "Panel";
+    panel.frame = Rect(300, 300, 200, 100);
+
+    Desktop::NodeSpec open;
+    open.name = "open";
+    open.role = "AXButton";
+    open.title = "Open";
+    open.frame = Rect(120, 120, 80, 30);
+    open.actions["AXPress"] = {Desktop::Effect::openWindow(panel)};
+
+    Desktop::NodeSpec rename;
+    rename.name = "rename";
+    rename.role = "AXButton";
+    rename.title = "Rename";
+    rename.frame = Rect(220, 120, 80, 30);
+    rename.actions["AXPress"] = {Desktop::Effect::setAttribute("document", "AXTitle", Value::string("Renamed"))};
+
+    Desktop::NodeSpec group;
+    group.name = "group";
+    group.role = "AXGroup";
+    group.frame = Rect(10, 30, 400, 200);
+    group.children = {field, secret, fill, open, rename};
+    group.attributes["AXDescription"] = Value::null();
+    group.attributesWithoutValue = {"AXHelp"};
+
+    Desktop::WindowSpec document;
+    document.name = "document";
+    document.title = "Untitled";
+    document.frame = Rect(100, 100, 600, 400);
+    document.minSize = Size{200, 150};
+    document.maxSize = Size{1000, 800};
+    document.children = {group};
+
+    Desktop::NodeSpec newItem;
+    newItem.name = "newItem";
+    newItem.role = "AXMenuItem";
+    newItem.title = "New";
+    newItem.frame = Rect(10, 25, 120, 20);
+    newItem.attributes["AXMenuItemCmdChar"] = Value::string("N");
+    newItem.actions["AXPress"] = {Desktop::Effect::setAttribute("field", "AXValue", Value::string(""))};
+
+    Desktop::NodeSpec fileMenu;
+    fileMenu.name = "fileMenu";
+    fileMenu.role = "AXMenuBarItem";
+    fileMenu.title = "File";
+    fileMenu.frame = Rect(10, 0, 40, 24);
+    fileMenu.menu = {newItem};
+
+    Desktop::NodeSpec menuBar;
+    menuBar.name = "menuBar";
+    menuBar.role = "AXMenuBar";
+    menuBar.frame = Rect(0, 0, 1440, 24);
+    menuBar.children = {fileMenu};
+
+    Desktop::AppSpec app;
+    app.bundleIdentifier = "com.example.Editor";
+    app.name = "Editor";
+    app.bundlePath = "/Applications/Editor.app";
+    app.executablePath = "/Applications/Editor.app/Contents/MacOS/Editor";
+    app.windows = {document};
+    app.menuBar = menuBar;
+    return app;
+}
+
+// A second application with a slider and a checkbox in one window.
+inline Desktop::AppSpec mixerApp() {
+    Desktop::NodeSpec slider;
+    slider.name = "volume";
+    slider.role = "AXSlider";
+    slider.frame = Rect(20, 40, 200, 20);
+    slider.value = Value::real(50);
+    slider.attributes["AXMinValue"] = Value::real(0);
+    slider.attributes["AXMaxValue"] = Value::real(100);
+    slider.attributes["AXValueIncrement"] = Value::real(5);
+
+    Desktop::NodeSpec mute;
+    mute.name = "mute";
+    mute.role = "AXCheckBox";
+    mute.frame = Rect(20, 80, 100, 20);
+    mute.value = Value::integer(0);
+
+    Desktop::WindowSpec window;
+    window.name = "mixer";
+    window.title = "Mixer";
+    window.frame = Rect(400, 200, 300, 200);
+    window.children = {slider, mute};
+
+    Desktop::AppSpec app;
+    app.bundleIdentifier = "com.example.Mixer";
+    app.name = "Mixer";
+    app.windows = {window};
+    return app;
+}
+
+} // namespace platform::testing
