@@ -54,6 +54,10 @@ std::shared_ptr<cg::WindowListBackend> cg::windowListBackend() {
     return required(&Backends::windowList, "no window-list backend installed");
 }
 
+std::shared_ptr<cg::DisplayServices> cg::displayServices() {
+    return required(&Backends::displays, "no display services installed");
+}
+
 std::shared_ptr<workspace::Backend> workspace::backend() {
     return required(&Backends::workspace, "no workspace backend installed");
 }

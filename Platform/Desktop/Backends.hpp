@@ -8,6 +8,7 @@ class Backend;
 }
 namespace cg {
 class WindowListBackend;
+class DisplayServices;
 }
 namespace workspace {
 class Backend;
@@ -27,7 +28,8 @@ struct Backends {
     std::shared_ptr<workspace::Backend> workspace = nullptr;
     std::shared_ptr<process::Backend> process = nullptr;
     std::shared_ptr<system::Backend> system = nullptr;
-    // The event system, the displays and the pasteboards join as further members.
+    std::shared_ptr<cg::DisplayServices> displays = nullptr;
+    // The event system and the pasteboards join as further members.
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
@@ -53,6 +55,7 @@ std::shared_ptr<Backend> backend();
 }
 namespace cg {
 std::shared_ptr<WindowListBackend> windowListBackend();
+std::shared_ptr<DisplayServices> displayServices();
 }
 namespace workspace {
 std::shared_ptr<Backend> backend();
