@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/FirstResultGate.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ObserverNativeWorkerAdmission.hpp"
+
+namespace ulmark {
+
+// Native observer calls that may hang, each run on a thread of its own and raced against a
+// time-out. The caller waits (a suspension point) for whichever comes first; a native result
+// that comes later goes to `onLateResult`. The worker place is given back by the worker thread
+// when the native call returns, never by the time-out.
+struct ObserverNativeWork {
+    // Takes an ordinary place (none: `timeoutValue` at once, nothing started) and races
+    // `operation` against `timeout`.
+    template <typename T, typename Operation>
+    static T firstResult(std::chrono::nanoseconds timeout, T timeoutValue,
+                         const std::shared_ptr<ObserverNativeWorkerAdmission>& admission,
+                         const std::function<void()>& onAdmitted, std::function<void(bool)> onFirstResult,
+                         std::function<void(T)> onLateResult, Operation operation) {
+        if (!admission->tryAcquire()) return timeoutValue;
+        if (onAdmitted) onAdmitted();
+        return race(timeout, std::move(timeoutValue), admission, std::move(onFirstResult), std::move(onLateResult),
+                    std::move(operation));
+    }
+
+    // The same race for a caller that already holds a clean-up place.
+    template <typename T, typename Operation>
+    static T performCleanup(const std::shared_ptr<ObserverNativeWorkerAdmission>& admission, T timeoutValue,
+                            std::chrono::nanoseconds timeout, std::function<void(bool)> onFirstResult,
+                            std::function<void(T)> onLateResult, Operation operation) {
+        return race(timeout, std::move(timeoutValue), admission, std::move(onFirstResult), std::move(onLateResult),
+                    std::move(operation));
+    }
+
+private:
+    template <typename T, typename Operation>
+    static T race(std::chrono::nanoseconds timeout, T timeoutValue,
+                  const std::shared_ptr<ObserverNativeWorkerAdmission>& admission,
+                  std::function<void(bool)> onFirstResult, std::function<void(T)> onLateResult, Operation operation) {
+        const platform::Deadline deadline = platform::Deadline::after(timeout);
+        auto continuation = platform::OneShot<T>::make();
+        auto gate = std::make_shared<FirstResultGate<T>>(continuation, std::move(onFirstResult), std::move(onLateResult));
+        const std::function<void()> release = [admission] { admission->release(); };
+        try {
+            platform::Task<void>::detached([gate, release, operation = std::move(operation), timeoutValue]() mutable {
+                // An operation that throws has no result of its own; it ends like one that
+                // answered the time-out value, so its place is still given back.
+                T result = timeoutValue;
+                try {
+                    result = operation();
+                } catch (...) {
+                }
+                gate->finish(std::move(result), false, release);
+            });
+        } catch (const platform::Error&) {
+            // No thread for the call: nothing runs, so the place goes back at once.
+            admission->release();
+            return timeoutValue;
+        }
+        // The caller's own wait is the timer: when the deadline passes first, the time-out is
+        // offered to the gate like any racer's result.
+        if (std::optional<T> first = continuation->wait(deadline)) return std::move(*first);
+        gate->finish(timeoutValue, true);
+        return continuation->wait();
+    }
+};
+
+} // namespace ulmark

@@ -1,0 +1,64 @@
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+
+#include "Platform/Core/Concurrency/MainQueue.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+
+namespace ulmark {
+
+namespace {
+
+void queueMessage(AXLogLevel level, std::string message, std::optional<AXLogEntry::Details> details,
+                  const char* file, const char* function, std::int64_t line) {
+    enqueueLogRequest(AXLogStore::Request::message(
+        AXLogStore::Message{level, std::move(message), std::move(details), file, function, line}));
+}
+
+} // namespace
+
+void axDebugLog(std::string message, std::optional<AXLogEntry::Details> details, const char* file,
+                const char* function, std::int64_t line) {
+    queueMessage(AXLogLevel::debug, std::move(message), std::move(details), file, function, line);
+}
+
+void axInfoLog(std::string message, std::optional<AXLogEntry::Details> details, const char* file,
+               const char* function, std::int64_t line) {
+    queueMessage(AXLogLevel::info, std::move(message), std::move(details), file, function, line);
+}
+
+void axWarningLog(std::string message, std::optional<AXLogEntry::Details> details, const char* file,
+                  const char* function, std::int64_t line) {
+    queueMessage(AXLogLevel::warning, std::move(message), std::move(details), file, function, line);
+}
+
+void axErrorLog(std::string message, std::optional<AXLogEntry::Details> details, const char* file,
+                const char* function, std::int64_t line) {
+    queueMessage(AXLogLevel::error, std::move(message), std::move(details), file, function, line);
+}
+
+void axFatalLog(std::string message, std::optional<AXLogEntry::Details> details, const char* file,
+                const char* function, std::int64_t line) {
+    queueMessage(AXLogLevel::critical, std::move(message), std::move(details), file, function, line);
+}
+
+void enqueueLogRequest(AXLogStore::Request request) {
+    if (!GlobalAXLogger::sharedStore().enqueue(std::move(request))) return;
+    // The logger is made here, on first use, rather than inside the drain, which may run late
+    // in the life of the process.
+    GlobalAXLogger& logger = GlobalAXLogger::shared();
+    try {
+        platform::MainQueue::shared().async([&logger] { logger.drainPending(); });
+    } catch (const platform::Error&) {
+        // Logging never fails its caller; without a main queue the next drain of any main-domain
+        // log call still picks the queue up.
+    }
+}
+
+std::vector<AXLogEntry> axGetLogEntries() { return GlobalAXLogger::sharedStore().getEntries(); }
+
+std::vector<std::string> axGetLogsAsStrings(AXLogOutputFormat format) {
+    return GlobalAXLogger::sharedStore().getLogsAsStrings(format);
+}
+
+void axClearLogs() { enqueueLogRequest(AXLogStore::Request::clear()); }
+
+} // namespace ulmark
