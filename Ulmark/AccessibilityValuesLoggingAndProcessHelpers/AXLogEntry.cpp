@@ -13,14 +13,14 @@ namespace {
 // ISO-8601 internet date-time in UTC with three fractional digits ("2024-03-01T12:00:00.250Z").
 std::string timestampText(platform::Date timestamp) {
     const std::optional<std::int64_t> milliseconds = timestamp.millisecondsSince1970Floor();
-    if (!milliseconds) return timestamp.iso8601();
+    if (!milliseconds) return timestamp.iso8601().value_or("");
     std::int64_t seconds = *milliseconds / 1000;
     std::int64_t fraction = *milliseconds % 1000;
     if (fraction < 0) {
         fraction += 1000;
         seconds -= 1;
     }
-    std::string text = platform::Date::fromSecondsSince1970(static_cast<double>(seconds)).iso8601();
+    std::string text = platform::Date::fromSecondsSince1970(static_cast<double>(seconds)).iso8601().value_or("");
     if (!text.empty() && text.back() == 'Z') text.insert(text.size() - 1, fmt::format(".{:03}", fraction));
     return text;
 }

@@ -31,7 +31,7 @@ std::string describeNumber(const platform::Value& number) {
 
 // "2001-01-01 00:00:00 +0000", the platform's text of an instant.
 std::string describeDate(platform::Date date) {
-    std::string iso = date.iso8601(); // "2001-01-01T00:00:00Z"
+    std::string iso = date.iso8601().value_or(""); // "2001-01-01T00:00:00Z"
     if (iso.size() == 20)
         return iso.substr(0, 10) + " " + iso.substr(11, 8) + " +0000";
     return iso;
