@@ -10,6 +10,7 @@
 
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Value.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "Ulmark/AccessibilityElementCore/Attribute.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXAction.hpp"
@@ -152,6 +153,20 @@ public:
     std::optional<Element> menuBarWithTimeout(float timeout) const;
     // Unscoped and unchecked; 0 clears the element's own value. A refusal is only logged.
     void setMessagingTimeout(float timeout) const;
+
+    // ---- Factories and hierarchy (Element+Hierarchy.cpp).
+    static Element systemWide();
+    // Nothing when the application element has no role (no such application).
+    static std::optional<Element> application(std::int32_t pid);
+    static std::optional<Element> application(const platform::workspace::RunningApplication& application);
+    // The workspace's frontmost application.
+    static std::optional<Element> focusedApplication();
+    // Hit test in global screen coordinates within one process, or all of them for pid 0.
+    static std::optional<Element> elementAtPoint(platform::Point point, std::int32_t pid);
+    // Prefetched children unchanged; otherwise direct children, then (unless strict) the
+    // alternative child attributes, then an application's windows and focused element, each
+    // element once, at most 50,000; nothing rather than an empty list.
+    std::optional<std::vector<Element>> children(bool strict) const;
 
     // Perform "AXPress", "AXPick" or "AXShowMenu"; false when the platform refuses.
     bool press() const;
