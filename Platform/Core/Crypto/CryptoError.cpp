@@ -9,7 +9,8 @@ CryptoError::CryptoError(Kind kind, std::string operation, std::string detail)
 
 std::optional<std::string> CryptoError::errorDescription() const {
     std::string text = operation_ + " failed";
-    if (!detail_.empty()) text += ": " + detail_;
+    if (!detail_.empty())
+        text += ": " + detail_;
     return text;
 }
 

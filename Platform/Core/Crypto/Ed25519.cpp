@@ -26,23 +26,27 @@ const unsigned char* dataPointer(std::span<const std::uint8_t> data) {
 void requireSize(std::span<const std::uint8_t> raw, std::int64_t expected, const char* operation) {
     if (raw.size() != static_cast<std::size_t>(expected)) {
         throw CryptoError(CryptoError::Kind::incorrectKeySize, operation,
-                          "expected " + std::to_string(expected) + " bytes, got " + std::to_string(raw.size()));
+                          "expected " + std::to_string(expected) + " bytes, got " +
+                              std::to_string(raw.size()));
     }
 }
 
 } // namespace
 
 Ed25519PrivateKey Ed25519PrivateKey::generate() {
+    detail::ensureInitialized();
     Bytes seed = randomBytes(rawByteCount);
     const ScopeExit wipe([&seed] { OPENSSL_cleanse(seed.data(), seed.size()); });
     return Ed25519PrivateKey(seed);
 }
 
 Ed25519PrivateKey::Ed25519PrivateKey(std::span<const std::uint8_t> rawRepresentation) {
+    detail::ensureInitialized();
     requireSize(rawRepresentation, rawByteCount, "Importing an Ed25519 private key");
-    EVP_PKEY* key =
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, rawRepresentation.data(), rawRepresentation.size());
-    if (key == nullptr) detail::throwLibraryFailure("Importing an Ed25519 private key");
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, rawRepresentation.data(),
+                                                 rawRepresentation.size());
+    if (key == nullptr)
+        detail::throwLibraryFailure("Importing an Ed25519 private key");
     key_ = std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
 }
 
@@ -65,6 +69,7 @@ Ed25519PublicKey Ed25519PrivateKey::publicKey() const {
 }
 
 Bytes Ed25519PrivateKey::signature(std::span<const std::uint8_t> data) const {
+    detail::ensureInitialized();
     const DigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1) {
         detail::throwLibraryFailure("Signing with Ed25519");
@@ -79,6 +84,7 @@ Bytes Ed25519PrivateKey::signature(std::span<const std::uint8_t> data) const {
 }
 
 Ed25519PublicKey::Ed25519PublicKey(std::span<const std::uint8_t> rawRepresentation) {
+    detail::ensureInitialized();
     requireSize(rawRepresentation, rawByteCount, "Importing an Ed25519 public key");
     raw_.assign(rawRepresentation.begin(), rawRepresentation.end());
 }
@@ -95,14 +101,19 @@ bool Ed25519PublicKey::isValidSignature(std::span<const std::uint8_t> rawPublicK
         signature.size() != static_cast<std::size_t>(signatureByteCount)) {
         return false;
     }
+    detail::ensureInitialized();
     // A rejected signature leaves entries in the error queue; they describe this check only.
     const ScopeExit clearErrors([] { detail::clearOpenSslErrors(); });
-    const KeyHandle key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, rawPublicKey.data(), rawPublicKey.size()),
-                        EVP_PKEY_free);
-    if (!key) return false;
+    const KeyHandle key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, rawPublicKey.data(), rawPublicKey.size()),
+        EVP_PKEY_free);
+    if (!key)
+        return false;
     const DigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(context.get(), signature.data(), signature.size(), dataPointer(data), data.size()) == 1;
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(context.get(), signature.data(), signature.size(), dataPointer(data),
+                            data.size()) == 1;
 }
 
 } // namespace platform::crypto

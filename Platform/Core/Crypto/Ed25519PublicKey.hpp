@@ -20,10 +20,12 @@ public:
 
     // True only for a valid signature of `data` by this key. A signature of the wrong length,
     // a malformed one, or a key that is not a curve point gives false, never an error.
-    bool isValidSignature(std::span<const std::uint8_t> signature, std::span<const std::uint8_t> data) const noexcept;
+    bool isValidSignature(std::span<const std::uint8_t> signature,
+                          std::span<const std::uint8_t> data) const noexcept;
 
     // The same check against a raw key; a key that is not 32 bytes gives false.
-    static bool isValidSignature(std::span<const std::uint8_t> rawPublicKey, std::span<const std::uint8_t> signature,
+    static bool isValidSignature(std::span<const std::uint8_t> rawPublicKey,
+                                 std::span<const std::uint8_t> signature,
                                  std::span<const std::uint8_t> data) noexcept;
 
     bool operator==(const Ed25519PublicKey&) const = default;

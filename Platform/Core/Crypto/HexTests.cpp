@@ -10,7 +10,8 @@ namespace {
 
 TEST(Hex, EveryByteRoundTripsThroughLowerCaseDigits) {
     Bytes all;
-    for (int value = 0; value < 256; ++value) all.push_back(static_cast<std::uint8_t>(value));
+    for (int value = 0; value < 256; ++value)
+        all.push_back(static_cast<std::uint8_t>(value));
     const std::string text = hexEncode(all);
     EXPECT_EQ(text.substr(0, 8), "00010203");
     EXPECT_EQ(text.substr(text.size() - 6), "fdfeff");
@@ -22,7 +23,8 @@ TEST(Hex, EveryByteRoundTripsThroughLowerCaseDigits) {
 TEST(Hex, DecodingAcceptsEitherCaseAndNothingElse) {
     EXPECT_EQ(hexDecode(""), Bytes{});
     EXPECT_EQ(hexDecode("AbCd09"), (Bytes{0xAB, 0xCD, 0x09}));
-    for (const std::string& bad : std::vector<std::string>{"0", "abc", "0g", "g0", " 00", "00 ", "0x00", "+1", "-1", "0\n", "00:11",
+    for (const std::string& bad :
+         std::vector<std::string>{"0", "abc", "0g", "g0", " 00", "00 ", "0x00", "+1", "-1", "0\n", "00:11",
                                   "\xC3\xA9\xC3\xA9", std::string("0\0", 2)}) {
         EXPECT_EQ(hexDecode(bad), std::nullopt) << testing::PrintToString(bad);
     }

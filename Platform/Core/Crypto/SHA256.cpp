@@ -9,9 +9,11 @@
 
 namespace platform::crypto {
 
-void SHA256::ContextDeleter::operator()(evp_md_ctx_st* context) const noexcept { EVP_MD_CTX_free(context); }
+void SHA256::ContextDeleter::operator()(evp_md_ctx_st* context) const noexcept {
+    EVP_MD_CTX_free(context);
+}
 
-SHA256::SHA256() : context_(EVP_MD_CTX_new()) {
+SHA256::SHA256() : context_((detail::ensureInitialized(), EVP_MD_CTX_new())) {
     if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
         detail::throwLibraryFailure("Starting a SHA-256 digest");
     }
@@ -23,7 +25,8 @@ SHA256& SHA256::operator=(SHA256&& other) noexcept = default;
 
 void SHA256::update(std::span<const std::uint8_t> data) {
     PLATFORM_PRECONDITION(context_ != nullptr, "SHA-256 hasher used after finalize or move");
-    if (data.empty()) return;
+    if (data.empty())
+        return;
     if (EVP_DigestUpdate(context_.get(), data.data(), data.size()) != 1) {
         detail::throwLibraryFailure("Updating a SHA-256 digest");
     }
@@ -49,7 +52,8 @@ Bytes SHA256::finalize() {
     unsigned int written = 0;
     const bool ok = EVP_DigestFinal_ex(context_.get(), digest.data(), &written) == 1;
     context_.reset();
-    if (!ok || written != digest.size()) detail::throwLibraryFailure("Finishing a SHA-256 digest");
+    if (!ok || written != digest.size())
+        detail::throwLibraryFailure("Finishing a SHA-256 digest");
     return digest;
 }
 
@@ -67,7 +71,8 @@ Bytes SHA256::hash(std::string_view data) {
 
 Bytes SHA256::framed(const std::vector<std::string>& texts) {
     SHA256 hasher;
-    for (const auto& text : texts) hasher.appendFramed(text);
+    for (const auto& text : texts)
+        hasher.appendFramed(text);
     return hasher.finalize();
 }
 

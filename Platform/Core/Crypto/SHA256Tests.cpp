@@ -45,7 +45,8 @@ TEST(SHA256, MovedHasherContinuesTheSameDigest) {
     first.update("ab");
     SHA256 second(std::move(first));
     second.update("c");
-    EXPECT_EQ(hexEncode(second.finalize()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hexEncode(second.finalize()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(SHA256DeathTest, FinalizingTwiceIsRefused) {
@@ -68,20 +69,27 @@ TEST(SHA256Framed, EqualsTheDigestOfTheManuallyFramedBytes) {
         {},
         {""},
         {"abc"},
-        {"dock_item", "4242", "-", "Stra\xC3\x9F" "e", ""},
-        {std::string(300, 'x')},  // a length above one byte
+        {"dock_item", "4242", "-",
+         "Stra\xC3\x9F"
+         "e",
+         ""},
+        {std::string(300, 'x')}, // a length above one byte
     };
     for (const auto& list : lists) {
         std::string manual;
-        for (const auto& text : list) manual += frame(text);
+        for (const auto& text : list)
+            manual += frame(text);
         EXPECT_EQ(SHA256::framed(list), SHA256::hash(manual)) << list.size();
 
         SHA256 hasher;
-        for (const auto& text : list) hasher.appendFramed(text);
+        for (const auto& text : list)
+            hasher.appendFramed(text);
         EXPECT_EQ(hasher.finalize(), SHA256::hash(manual));
     }
     EXPECT_EQ(frame(std::string(300, 'x')).substr(0, 8), std::string("\0\0\0\0\0\0\x01\x2c", 8));
-    EXPECT_EQ(hexEncode(SHA256::framed({"abc"})), hexEncode(SHA256::hash(std::string("\0\0\0\0\0\0\0\x03" "abc", 11))));
+    EXPECT_EQ(hexEncode(SHA256::framed({"abc"})), hexEncode(SHA256::hash(std::string("\0\0\0\0\0\0\0\x03"
+                                                                                     "abc",
+                                                                                     11))));
 }
 
 TEST(SHA256Framed, DifferentListsWithTheSameConcatenationDiffer) {

@@ -14,9 +14,11 @@ namespace platform::crypto {
 namespace {
 
 void fill(std::uint8_t* data, std::size_t count) {
+    detail::ensureInitialized();
     while (count > 0) {
         const std::size_t chunk = std::min<std::size_t>(count, INT_MAX);
-        if (RAND_bytes(data, static_cast<int>(chunk)) != 1) detail::throwLibraryFailure("Generating random bytes");
+        if (RAND_bytes(data, static_cast<int>(chunk)) != 1)
+            detail::throwLibraryFailure("Generating random bytes");
         data += chunk;
         count -= chunk;
     }

@@ -24,11 +24,14 @@ TEST(SecureRandom, DeliversTheRequestedCountOfFreshBytes) {
 
 TEST(SecureRandom, UInt64DrawsDiffer) {
     std::set<std::uint64_t> draws;
-    for (int i = 0; i < 8; ++i) draws.insert(randomUInt64());
+    for (int i = 0; i < 8; ++i)
+        draws.insert(randomUInt64());
     EXPECT_EQ(draws.size(), 8u);
 }
 
-TEST(SecureRandomDeathTest, NegativeCountIsRefused) { EXPECT_DEATH((void)randomBytes(-1), "negative random byte count"); }
+TEST(SecureRandomDeathTest, NegativeCountIsRefused) {
+    EXPECT_DEATH((void)randomBytes(-1), "negative random byte count");
+}
 
 } // namespace
 } // namespace platform::crypto
