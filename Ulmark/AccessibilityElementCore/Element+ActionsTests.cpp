@@ -108,6 +108,20 @@ TEST_F(ElementActionsTest, RefusedActionThrowsItsCodeWithoutLogging) {
         EXPECT_EQ(line.message.find("Successfully performed"), std::string::npos);
 }
 
+TEST_F(ElementActionsTest, ShorthandsGoThroughPerformActionAndSwallowItsFailure) {
+    testing::ScopedAXLogCapture log;
+    MainActor::run([&] {
+        EXPECT_TRUE(node(editor, "fill").press());
+        EXPECT_FALSE(node(editor, "field").pick());
+    });
+    const auto messages = log.messages();
+    const std::string description = "Role: AXButton, PID: " + std::to_string(editor) + ", Title: 'Fill'";
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Successfully performed action 'AXPress' on element: " + description),
+              messages.end());
+    EXPECT_EQ(above(log.lines(), AXLogLevel::debug).size(), 1U) << "only the press's success is above debug";
+    EXPECT_EQ(desktop.text(editor, "field"), "Filled");
+}
+
 TEST_F(ElementActionsTest, ActionSupportIsExactText) {
     MainActor::run([&] {
         EXPECT_TRUE(node(mixer, "mute").isActionSupported("AXPress"));

@@ -1,5 +1,7 @@
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
+#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
+
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Describe.hpp"
@@ -124,9 +126,15 @@ bool Element::isAttributeSettable(std::string_view name) const {
     return false;
 }
 
+// The shorthands answer whether the action was performed; the failure itself is neither passed
+// on nor logged here.
 bool Element::performActionNamed(std::string_view action) const {
-    requireMainActor();
-    return platform::ax::backend()->performAction(underlyingElement, action) == platform::ax::error::success;
+    try {
+        performAction(action);
+        return true;
+    } catch (const AccessibilitySystemError&) {
+        return false;
+    }
 }
 
 bool Element::press() const {
