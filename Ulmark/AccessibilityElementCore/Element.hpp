@@ -56,6 +56,29 @@ public:
     static std::optional<T> convertCFTypeToNativeType(const platform::Value& value,
                                                       const Attribute<T>& attribute);
 
+    // Text and menu-item attributes, each one typed read of the attribute it names.
+    std::optional<std::string> label() const;
+    std::optional<std::string> placeholderValue() const;
+    std::optional<bool> isEditable() const;
+    std::optional<std::int64_t> insertionPointLineNumber() const;
+    std::optional<Element> titleUIElement() const;
+    std::optional<std::string> menuItemCmdChar() const;
+    std::optional<std::int64_t> menuItemCmdVirtualKey() const;
+    // The platform's menu-modifier mask: 0 is command alone; 1 adds shift, 2 option, 4 control;
+    // 8 takes command away.
+    std::optional<std::int64_t> menuItemCmdModifiers() const;
+    std::optional<std::string> menuItemMarkChar() const;
+    std::optional<std::vector<Element>> linkedUIElements() const;
+    std::optional<std::vector<Element>> servesAsTitleForUIElements() const;
+    std::optional<std::vector<Element>> titledUIElements() const;
+    std::optional<std::vector<Element>> describesUIElements() const;
+    // "AXValue" when it is text.
+    std::optional<std::string> stringValue() const;
+    // The shortcut as the user sees it: the element's own "AXKeyboardShortcut", or for a menu
+    // item the modifier glyphs (control, option, shift, command) and its upper-cased command
+    // character.
+    std::optional<std::string> keyboardShortcut() const;
+
     friend bool operator==(const Element& a, const Element& b) {
         return a.underlyingElement == b.underlyingElement;
     }
