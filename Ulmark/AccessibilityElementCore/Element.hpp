@@ -79,6 +79,45 @@ public:
     // character.
     std::optional<std::string> keyboardShortcut() const;
 
+    // Role and subrole names, and predicates over them. A role test holds when "AXRole" reads
+    // and equals the name; a subrole is read only once the role has matched.
+    struct Roles;
+    struct Subroles;
+    bool isDialog() const;
+    bool isStandardWindow() const;
+    bool isButton() const;
+    bool isTextField() const;
+    bool isSecureTextField() const;
+    bool isSearchField() const;
+    bool isTextArea() const;
+    bool isTextInput() const;
+    bool isStaticText() const;
+    bool isLink() const;
+    bool isCheckBox() const;
+    bool isRadioButton() const;
+    bool isComboBox() const;
+    bool isPopUpButton() const;
+    bool isSlider() const;
+    bool isMenu() const;
+    bool isMenuItem() const;
+    bool isSeparatorMenuItem() const;
+    bool isMenuBar() const;
+    bool isMenuButton() const;
+    bool isScrollArea() const;
+    bool isScrollBar() const;
+    bool isList() const;
+    bool isTable() const;
+    bool isOutline() const;
+    bool isGroup() const;
+    bool isTabGroup() const;
+    // By subrole alone, whatever the role.
+    bool isDockItem() const;
+    bool isSeparator() const;
+    // A text input that is not disabled ("AXEnabled" missing counts as enabled).
+    bool canAcceptTextInput() const;
+    // A scroll area, or anything that exposes a horizontal or vertical scroll bar.
+    bool isScrollable() const;
+
     friend bool operator==(const Element& a, const Element& b) {
         return a.underlyingElement == b.underlyingElement;
     }
@@ -109,3 +148,4 @@ template <> struct std::hash<ulmark::Element> {
 };
 
 #include "Ulmark/AccessibilityElementCore/Element+AttributeRead.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+RoleNames.hpp"
