@@ -125,6 +125,17 @@ bool Element::isSeparator() const {
     return hasRole(*this, Subroles::separator) || oneOf(subroleOf(*this), {Subroles::separator});
 }
 
+bool Element::isInteractive() const {
+    if (attribute(Attribute<bool>::enabled()) == false)
+        return false;
+    if (oneOf(roleOf(*this), {Roles::button, Roles::textField, Roles::textArea, Roles::link, Roles::checkBox,
+                              Roles::radioButton, Roles::comboBox, Roles::popUpButton, Roles::menuItem,
+                              Roles::menuButton, Roles::slider}))
+        return true;
+    const auto actionNames = supportedActions();
+    return actionNames && std::find(actionNames->begin(), actionNames->end(), "AXPress") != actionNames->end();
+}
+
 bool Element::canAcceptTextInput() const {
     return isTextInput() && attribute(Attribute<bool>::enabled()) != false;
 }

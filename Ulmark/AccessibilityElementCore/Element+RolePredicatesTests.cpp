@@ -217,6 +217,36 @@ TEST_F(RolePredicatesTest, ReadsStopAtTheFirstTestThatDecides) {
               (Reads{"AXRole", "AXHorizontalScrollBar", "AXVerticalScrollBar"}));
 }
 
+TEST_F(RolePredicatesTest, Interactivity) {
+    auto pressableGroup = node("pressableGroup", "AXGroup");
+    pressableGroup.actions["AXPress"] = {};
+    Desktop::WindowSpec window;
+    window.name = "w";
+    window.frame = platform::Rect(0, 30, 400, 400);
+    window.children = {
+        node("button", "AXButton", std::nullopt, {{"AXEnabled", Value::null()}}),
+        node("disabledButton", "AXButton", std::nullopt, {{"AXEnabled", Value::boolean(false)}}),
+        node("slider", "AXSlider"),
+        pressableGroup,
+        node("group", "AXGroup"),
+        node("text", "AXStaticText"),
+    };
+    Desktop::AppSpec app;
+    app.name = "Interactive";
+    app.windows = {window};
+    const std::int32_t pid = desktop.launch(app);
+    const auto interactive = [&](const std::string& name) {
+        const Element element(*desktop.element(pid, name));
+        return platform::MainActor::run([&] { return element.isInteractive(); });
+    };
+    EXPECT_TRUE(interactive("button"));
+    EXPECT_FALSE(interactive("disabledButton"));
+    EXPECT_TRUE(interactive("slider"));
+    EXPECT_TRUE(interactive("pressableGroup"));
+    EXPECT_FALSE(interactive("group"));
+    EXPECT_FALSE(interactive("text"));
+}
+
 TEST_F(RolePredicatesTest, APrefetchedRoleIsUsedWithoutAPlatformRead) {
     Desktop::WindowSpec window;
     window.name = "w";

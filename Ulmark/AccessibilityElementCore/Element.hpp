@@ -11,7 +11,11 @@
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Ulmark/AccessibilityElementCore/Attribute.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
+#include "Ulmark/AccessibilityElementCore/AXAction.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeValue.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
 
 namespace ulmark {
 
@@ -44,6 +48,110 @@ public:
 
     // Whether the platform reports the attribute settable; false on any error (logged).
     bool isAttributeSettable(std::string_view name) const;
+
+    // ---- Common attributes (Element+Properties.cpp). Each getter is one typed read (cache
+    // first); nothing means absent, unreadable or of another type. Elements handed out carry no
+    // caches. Setters answer the platform's code of the write.
+    std::optional<std::string> role() const;
+    std::optional<std::string> subrole() const;
+    std::optional<std::string> roleDescription() const;
+    std::optional<std::string> title() const;
+    std::optional<std::string> identifier() const;
+    std::optional<std::string> descriptionText() const;
+    std::optional<std::string> help() const;
+    std::optional<std::string> domIdentifier() const;
+    std::optional<std::string> selectedText() const;
+    std::optional<PlainValue> value() const;
+    std::optional<PlainValue> minValue() const;
+    std::optional<PlainValue> maxValue() const;
+    std::optional<PlainValue> valueIncrement() const;
+    std::optional<bool> isEnabled() const;
+    std::optional<bool> isFocused() const;
+    std::optional<bool> isHidden() const;
+    std::optional<bool> isApplicationHidden() const;
+    // True only when "AXHidden" reads true.
+    bool isIgnored() const;
+    std::optional<bool> isElementBusy() const;
+    std::optional<bool> isMinimized() const;
+    std::optional<bool> isFullScreen() const;
+    std::optional<bool> isFrontmost() const;
+    std::optional<bool> isMain() const;
+    std::optional<bool> isModal() const;
+    std::optional<std::int64_t> numberOfCharacters() const;
+    std::optional<platform::Range> selectedTextRange() const;
+    std::optional<platform::Range> visibleCharacterRange() const;
+    std::optional<platform::Point> position() const;
+    std::optional<platform::Size> size() const;
+    std::optional<Element> parent() const;
+    std::optional<Element> focusedUIElement() const;
+    std::optional<Element> focusedWindow() const;
+    std::optional<Element> mainWindow() const;
+    std::optional<Element> mainMenu() const;
+    std::optional<Element> focusedApplicationElement() const;
+    std::optional<Element> defaultButton() const;
+    std::optional<Element> cancelButton() const;
+    std::optional<Element> closeButton() const;
+    std::optional<Element> zoomButton() const;
+    std::optional<Element> minimizeButton() const;
+    std::optional<Element> toolbarButton() const;
+    std::optional<Element> fullScreenButton() const;
+    std::optional<Element> proxy() const;
+    std::optional<Element> growArea() const;
+    std::optional<Element> header() const;
+    std::optional<Element> horizontalScrollBar() const;
+    std::optional<Element> verticalScrollBar() const;
+    std::optional<std::vector<Element>> windows() const;
+    std::optional<std::vector<Element>> sheets() const;
+    std::optional<std::vector<Element>> selectedChildren() const;
+    std::optional<std::vector<Element>> visibleChildren() const;
+    std::optional<std::vector<Element>> rows() const;
+    std::optional<std::vector<Element>> columns() const;
+    std::optional<std::vector<Element>> visibleRows() const;
+    std::optional<std::vector<Element>> visibleColumns() const;
+    // Position and size together; nothing when either is missing.
+    std::optional<platform::Rect> frame() const;
+    // "AXURL" read live; only a URL object counts.
+    std::optional<std::string> url() const;
+    std::optional<std::vector<std::string>> supportedActions() const;
+    std::optional<std::vector<std::string>> attributeNames() const;
+    std::optional<std::int32_t> pid() const;
+    // Every attribute and parameterized attribute with its value, one per line.
+    std::string dump() const;
+    AXError setPosition(platform::Point position) const;
+    AXError setSize(platform::Size size) const;
+    AXError setSelectedTextRange(platform::Range range) const;
+    AXError setMinimized(bool minimized) const;
+    AXError setFullScreen(bool fullScreen) const;
+    // Position first, then size; the size is written even when the move was refused.
+    void setFrame(platform::Rect frame) const;
+    void setFrame(platform::Point origin, platform::Size size) const;
+
+    // ---- Names (Element+Names.cpp).
+    // The name a person knows the element by, falling back to its role without "AX".
+    std::optional<std::string> computedName() const;
+    // A one-line description for log messages and error texts; never empty.
+    std::string briefDescription(ValueFormatOption option) const;
+
+    // ---- Actions (Element+Actions.cpp). A refused action throws AccessibilitySystemError.
+    const Element& performAction(std::string_view action) const;
+    const Element& performAction(AXAction action) const;
+    const Element& performAction(const Attribute<std::string>& action) const;
+    bool isActionSupported(std::string_view action) const;
+    // For application elements: bring to front (falling back to "AXRaise"), hide, show.
+    bool activate() const;
+    bool hideApplication() const;
+    bool unhideApplication() const;
+
+    // ---- Messaging time-outs (Element+MessagingTimeout.cpp). A scope sets the element's
+    // time-out, runs `operation(element)` and clears the time-out to 0 (the default) after; a
+    // second scope on the same element while one runs is refused with `nestedScope`.
+    template <typename Operation> auto withMessagingTimeout(float timeout, Operation operation) const;
+    // Nothing when there are none or the scope failed.
+    std::optional<std::vector<Element>> windowsWithTimeout(float timeout) const;
+    std::optional<Element> menuBar() const;
+    std::optional<Element> menuBarWithTimeout(float timeout) const;
+    // Unscoped and unchecked; 0 clears the element's own value. A refusal is only logged.
+    void setMessagingTimeout(float timeout) const;
 
     // Perform "AXPress", "AXPick" or "AXShowMenu"; false when the platform refuses.
     bool press() const;
@@ -117,6 +225,8 @@ public:
     bool canAcceptTextInput() const;
     // A scroll area, or anything that exposes a horizontal or vertical scroll bar.
     bool isScrollable() const;
+    // Not disabled, and of an interactive role or offering "AXPress".
+    bool isInteractive() const;
 
     friend bool operator==(const Element& a, const Element& b) {
         return a.underlyingElement == b.underlyingElement;
@@ -135,6 +245,14 @@ private:
     // The cache entry under `name`, logging that it was found; null (and no message) when absent.
     const AttributeValue* storedEntry(const std::string& name) const;
     bool performActionNamed(std::string_view action) const;
+    std::optional<Element> elementAttribute(const char* name) const;
+    std::optional<std::vector<Element>> elementListAttribute(const char* name) const;
+    bool setBooleanAttribute(std::string_view attribute, bool value) const;
+    AXError applyMessagingTimeout(float timeout) const;
+    // The scope registry: claims the element's key (throwing `nestedScope` when it is taken)
+    // and hands back a token that gives it up again.
+    const void* enterMessagingTimeoutScope() const;
+    static void leaveMessagingTimeoutScope(const void* key);
 
     // A debug entry written now, in the name of `function`.
     static void logDebug(std::string message, const char* function);
@@ -148,4 +266,5 @@ template <> struct std::hash<ulmark::Element> {
 };
 
 #include "Ulmark/AccessibilityElementCore/Element+AttributeRead.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+MessagingTimeout.hpp"
 #include "Ulmark/AccessibilityElementCore/Element+RoleNames.hpp"
