@@ -50,11 +50,13 @@ constexpr Civil civilFromDays(std::int64_t z) {
 }
 
 bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, unsigned& out) {
-    if (pos + count > text.size()) return false;
+    if (pos + count > text.size())
+        return false;
     unsigned value = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char c = text[pos + i];
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     pos += count;
@@ -63,7 +65,8 @@ bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, unsi
 }
 
 bool expect(std::string_view text, std::size_t& pos, char c) {
-    if (pos >= text.size() || text[pos] != c) return false;
+    if (pos >= text.size() || text[pos] != c)
+        return false;
     ++pos;
     return true;
 }
@@ -73,7 +76,8 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 std::optional<std::string> Date::iso8601() const {
     const double since1970 = std::floor(timeIntervalSince1970());
     const auto wholeSeconds = truncatingInteger<std::int64_t>(since1970);
-    if (!wholeSeconds) return std::nullopt;
+    if (!wholeSeconds)
+        return std::nullopt;
     const std::int64_t whole = *wholeSeconds;
     std::int64_t days = whole / 86400;
     std::int64_t rest = whole % 86400;
@@ -82,7 +86,8 @@ std::optional<std::string> Date::iso8601() const {
         days -= 1;
     }
     const Civil civil = civilFromDays(days);
-    if (civil.year < 0 || civil.year > 9999) return std::nullopt;
+    if (civil.year < 0 || civil.year > 9999)
+        return std::nullopt;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
                   static_cast<long long>(civil.year), civil.month, civil.day,
@@ -100,14 +105,17 @@ std::optional<Date> Date::parseISO8601(std::string_view text, bool allowFraction
         !expect(text, pos, ':') || !readDigits(text, pos, 2, second)) {
         return std::nullopt;
     }
-    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
     static constexpr unsigned kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > kDaysInMonth[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+    if (day > kDaysInMonth[month - 1] || (month == 2 && day == 29 && !leap))
+        return std::nullopt;
 
     double fraction = 0;
     if (pos < text.size() && text[pos] == '.') {
-        if (!allowFraction) return std::nullopt;
+        if (!allowFraction)
+            return std::nullopt;
         ++pos;
         double scale = 0.1;
         const std::size_t start = pos;
@@ -116,7 +124,8 @@ std::optional<Date> Date::parseISO8601(std::string_view text, bool allowFraction
             scale /= 10;
             ++pos;
         }
-        if (pos == start) return std::nullopt;
+        if (pos == start)
+            return std::nullopt;
     }
 
     std::int64_t offsetSeconds = 0;
@@ -126,15 +135,16 @@ std::optional<Date> Date::parseISO8601(std::string_view text, bool allowFraction
         const bool negative = text[pos] == '-';
         ++pos;
         unsigned offHour = 0, offMinute = 0;
-        if (!readDigits(text, pos, 2, offHour) || !expect(text, pos, ':') || !readDigits(text, pos, 2, offMinute) ||
-            offHour > 23 || offMinute > 59) {
+        if (!readDigits(text, pos, 2, offHour) || !expect(text, pos, ':') ||
+            !readDigits(text, pos, 2, offMinute) || offHour > 23 || offMinute > 59) {
             return std::nullopt;
         }
         offsetSeconds = (static_cast<std::int64_t>(offHour) * 3600 + offMinute * 60) * (negative ? -1 : 1);
     } else {
         return std::nullopt;
     }
-    if (pos != text.size()) return std::nullopt;
+    if (pos != text.size())
+        return std::nullopt;
 
     const std::int64_t days = daysFromCivil(year, month, day);
     const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
@@ -147,20 +157,25 @@ public:
     Date now() const override {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        return Date::fromSecondsSince1970(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9);
+        return Date::fromSecondsSince1970(static_cast<double>(ts.tv_sec) +
+                                          static_cast<double>(ts.tv_nsec) / 1e9);
     }
 };
 } // namespace
 
 std::shared_ptr<const WallClock> WallClock::system() {
-    static const auto clock = std::make_shared<const SystemWallClock>();
-    return clock;
+    // Never destroyed: detached threads may still read the clock while the process exits.
+    static const auto* const clock =
+        new std::shared_ptr<const WallClock>(std::make_shared<const SystemWallClock>());
+    return *clock;
 }
 
 std::optional<std::chrono::nanoseconds> nanosecondsFromSeconds(double seconds) noexcept {
-    if (std::isnan(seconds) || seconds < 0) return std::nullopt;
+    if (std::isnan(seconds) || seconds < 0)
+        return std::nullopt;
     auto count = truncatingInteger<std::int64_t>(seconds * 1e9);
-    if (!count) return std::nullopt;
+    if (!count)
+        return std::nullopt;
     return std::chrono::nanoseconds(*count);
 }
 

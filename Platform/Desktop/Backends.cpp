@@ -54,6 +54,16 @@ std::shared_ptr<cg::WindowListBackend> cg::windowListBackend() {
     return required(&Backends::windowList, "no window-list backend installed");
 }
 
+std::shared_ptr<cg::EventSystem> cg::eventSystem() { return required(&Backends::events, "no event system installed"); }
+
+std::shared_ptr<cg::DisplayServices> cg::displayServices() {
+    return required(&Backends::displays, "no display services installed");
+}
+
+std::shared_ptr<pasteboard::PasteboardServer> pasteboard::server() {
+    return required(&Backends::pasteboards, "no pasteboard server installed");
+}
+
 std::shared_ptr<workspace::Backend> workspace::backend() {
     return required(&Backends::workspace, "no workspace backend installed");
 }

@@ -8,6 +8,11 @@ class Backend;
 }
 namespace cg {
 class WindowListBackend;
+class EventSystem;
+class DisplayServices;
+}
+namespace pasteboard {
+class PasteboardServer;
 }
 namespace workspace {
 class Backend;
@@ -27,7 +32,9 @@ struct Backends {
     std::shared_ptr<workspace::Backend> workspace = nullptr;
     std::shared_ptr<process::Backend> process = nullptr;
     std::shared_ptr<system::Backend> system = nullptr;
-    // The event system, the displays and the pasteboards join as further members.
+    std::shared_ptr<cg::EventSystem> events = nullptr;
+    std::shared_ptr<cg::DisplayServices> displays = nullptr;
+    std::shared_ptr<pasteboard::PasteboardServer> pasteboards = nullptr;
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
@@ -53,6 +60,11 @@ std::shared_ptr<Backend> backend();
 }
 namespace cg {
 std::shared_ptr<WindowListBackend> windowListBackend();
+std::shared_ptr<EventSystem> eventSystem();
+std::shared_ptr<DisplayServices> displayServices();
+}
+namespace pasteboard {
+std::shared_ptr<PasteboardServer> server();
 }
 namespace workspace {
 std::shared_ptr<Backend> backend();

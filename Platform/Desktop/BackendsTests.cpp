@@ -34,7 +34,21 @@ TEST(Backends, ScopedInstallsNestAndRestore) {
 
 TEST(BackendsDeathTest, AnEmptyAreaIsRefused) {
     ScopedBackends none({});
-    EXPECT_DEATH(process::backend(), "no process backend installed");
+    struct Case {
+        void (*read)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {[] { (void)ax::backend(); }, "no accessibility backend installed"},
+        {[] { (void)cg::windowListBackend(); }, "no window-list backend installed"},
+        {[] { (void)cg::eventSystem(); }, "no event system installed"},
+        {[] { (void)cg::displayServices(); }, "no display services installed"},
+        {[] { (void)pasteboard::server(); }, "no pasteboard server installed"},
+        {[] { (void)workspace::backend(); }, "no workspace backend installed"},
+        {[] { (void)process::backend(); }, "no process backend installed"},
+        {[] { (void)system::backend(); }, "no system backend installed"},
+    };
+    for (const auto& c : cases) EXPECT_DEATH(c.read(), c.message) << c.message;
 }
 
 } // namespace

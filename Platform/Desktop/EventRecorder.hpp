@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/Desktop/EventPosting.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 
 namespace platform::cg {
@@ -16,13 +17,7 @@ namespace platform::cg {
 // cursor to its location. Thread-safe.
 class EventRecorder final : public EventSystem {
 public:
-    struct Posting {
-        std::optional<EventTapLocation> tap; // set for a post at a tap
-        std::optional<std::int32_t> pid;     // set for a post to a process
-        Event event;
-        bool delivered = false;
-        friend bool operator==(const Posting&, const Posting&) = default;
-    };
+    using Posting = EventPosting;
 
     EventRecorder();
 

@@ -21,8 +21,12 @@ public:
     virtual bool preflightScreenCaptureAccess() = 0;
     // May show the consent prompt; the answer is the access at the time of the call.
     virtual bool requestScreenCaptureAccess() = 0;
-    virtual bool preflightPostEventAccess() = 0;
-    virtual bool requestPostEventAccess() = 0;
+
+    // The event-posting permission belongs to the event system, which is what drops events
+    // posted without it; these ask the installed one (cg::eventSystem), so the two never
+    // disagree.
+    bool preflightPostEventAccess();
+    bool requestPostEventAccess();
 };
 
 } // namespace platform::system

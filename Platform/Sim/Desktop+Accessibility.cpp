@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
 #include "Platform/Sim/SimAccessibility.hpp"
@@ -273,16 +274,15 @@ ax::AttributeRead SimAccessibility::copyParameterizedAttributeValue(const ax::El
                        std::find(std::begin(kTextParameterized), std::end(kTextParameterized), name) !=
                            std::end(kTextParameterized);
     if (!known) return finish({ax::error::parameterizedAttributeUnsupported, {}});
-    const std::u16string& text = node->text;
-    const auto length = static_cast<std::int64_t>(text.size());
-    // Lines end after each line feed.
+    const std::string& text = node->text;
+    const std::int64_t length = text::utf16Length(text);
+    // Lines end after each line feed; offsets count UTF-16 units.
     std::vector<Range> lines;
     std::int64_t lineStart = 0;
-    for (std::int64_t i = 0; i < length; ++i) {
-        if (text[static_cast<std::size_t>(i)] == u'\n') {
-            lines.push_back({lineStart, i + 1 - lineStart});
-            lineStart = i + 1;
-        }
+    for (std::size_t from = 0, feed = text.find('\n'); feed != std::string::npos; from = feed + 1, feed = text.find('\n', from)) {
+        const std::int64_t lineLength = text::utf16Length(std::string_view(text).substr(from, feed + 1 - from));
+        lines.push_back({lineStart, lineLength});
+        lineStart += lineLength;
     }
     lines.push_back({lineStart, length - lineStart});
 
@@ -318,9 +318,11 @@ ax::AttributeRead SimAccessibility::copyParameterizedAttributeValue(const ax::El
         return finish({0, Value::box(ValueBox::rect(Rect(x, y, static_cast<double>(range->length) * cellWidth, lineHeight)))});
     }
     if (node->secure) return finish({ax::error::noValue, {}});
-    const std::string slice = utf8(text.substr(static_cast<std::size_t>(range->location), static_cast<std::size_t>(range->length)));
-    if (name == "AXAttributedStringForRange") return finish({0, Value::attributedString(slice)});
-    return finish({0, Value::string(slice)});
+    // A range that splits a surrogate pair names no text.
+    const auto slice = text::substringUTF16(text, range->location, range->length);
+    if (!slice) return finish({ax::error::illegalArgument, {}});
+    if (name == "AXAttributedStringForRange") return finish({0, Value::attributedString(*slice)});
+    return finish({0, Value::string(*slice)});
 }
 
 ax::Result<std::vector<std::string>> SimAccessibility::copyActionNames(const ax::ElementRef& element) {

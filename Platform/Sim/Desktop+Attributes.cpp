@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
 
@@ -35,6 +36,37 @@ const Node* chromeButton(const DesktopModel& model, const Node& root, const char
 }
 
 } // namespace
+
+Size DesktopModel::withinLimits(const Window& window, Size size) {
+    if (window.minSize) {
+        size.width = std::max(size.width, window.minSize->width);
+        size.height = std::max(size.height, window.minSize->height);
+    }
+    if (window.maxSize) {
+        size.width = std::min(size.width, window.maxSize->width);
+        size.height = std::min(size.height, window.maxSize->height);
+    }
+    return size;
+}
+
+Rect DesktopModel::zoomedFrame(const Window& window) const {
+    // The screen holding most of the window (the main one when none holds any), in global
+    // coordinates: the screens are given flipped about the main one's height.
+    const auto screens = displays->screens();
+    if (screens.empty()) return window.frame;
+    const double primaryHeight = screens.front().frame.height();
+    Rect visible = cg::DisplayServices::flipped(screens.front().visibleFrame, primaryHeight);
+    double largest = 0;
+    for (const auto& screen : screens) {
+        const Rect overlap = cg::DisplayServices::flipped(screen.frame, primaryHeight).intersection(window.frame);
+        const double area = overlap.isNull() ? 0 : overlap.width() * overlap.height();
+        if (area > largest) {
+            largest = area;
+            visible = cg::DisplayServices::flipped(screen.visibleFrame, primaryHeight);
+        }
+    }
+    return Rect(visible.origin, withinLimits(window, visible.size));
+}
 
 std::int32_t DesktopModel::resolve(const ElementKey& key, Process*& process, Node*& node) {
     process = nullptr;
@@ -141,17 +173,16 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
     }
 
     if (isTextRole(n)) {
-        const auto length = static_cast<std::int64_t>(n.text.size());
-        set("AXNumberOfCharacters", Value::integer(length));
+        set("AXNumberOfCharacters", Value::integer(text::utf16Length(n.text)));
         set("AXSelectedTextRange", Value::box(ValueBox::range(n.selection)));
         if (n.secure) {
             // A secure field tells how much it holds, never what.
             noValue("AXValue");
             noValue("AXSelectedText");
         } else {
-            set("AXValue", Value::string(utf8(n.text)));
-            set("AXSelectedText", Value::string(utf8(n.text.substr(static_cast<std::size_t>(n.selection.location),
-                                                                    static_cast<std::size_t>(n.selection.length)))));
+            set("AXValue", Value::string(n.text));
+            set("AXSelectedText",
+                Value::string(text::substringUTF16(n.text, n.selection.location, n.selection.length).value_or("")));
         }
     } else if (n.value) {
         set("AXValue", *n.value);
@@ -225,14 +256,7 @@ std::int32_t DesktopModel::write(Process& process, Node* node, const std::string
             const ValueBox* box = value.boxValue();
             auto size = box != nullptr ? box->sizeValue() : std::nullopt;
             if (!size) return ax::error::illegalArgument;
-            if (window.minSize) {
-                size->width = std::max(size->width, window.minSize->width);
-                size->height = std::max(size->height, window.minSize->height);
-            }
-            if (window.maxSize) {
-                size->width = std::min(size->width, window.maxSize->width);
-                size->height = std::min(size->height, window.maxSize->height);
-            }
+            size = withinLimits(window, *size);
             if (window.frame.size != *size) {
                 window.frame.size = *size;
                 notify(key, "AXWindowResized", batch);
@@ -276,17 +300,15 @@ std::int32_t DesktopModel::write(Process& process, Node* node, const std::string
         if (attribute == "AXValue") {
             const std::string* text = value.stringValue() != nullptr ? value.stringValue() : value.attributedStringText();
             if (text == nullptr) return ax::error::illegalArgument;
-            n.text = utf16(*text);
-            n.selection = {static_cast<std::int64_t>(n.text.size()), 0};
+            setText(n, *text);
             notify(key, "AXValueChanged", batch);
             return ax::error::success;
         }
         if (attribute == "AXSelectedTextRange") {
             const ValueBox* box = value.boxValue();
             const auto range = box != nullptr ? box->rangeValue() : std::nullopt;
-            const auto length = static_cast<std::int64_t>(n.text.size());
-            if (!range || range->location < 0 || range->length < 0 || range->location > length ||
-                range->length > length - range->location) {
+            // Within the text and not splitting a surrogate pair.
+            if (!range || !text::substringUTF16(n.text, range->location, range->length)) {
                 return ax::error::illegalArgument;
             }
             if (n.selection != *range) {
@@ -298,12 +320,7 @@ std::int32_t DesktopModel::write(Process& process, Node* node, const std::string
         if (attribute == "AXSelectedText") {
             const std::string* text = value.stringValue();
             if (text == nullptr) return ax::error::illegalArgument;
-            const std::u16string inserted = utf16(*text);
-            n.text.replace(static_cast<std::size_t>(n.selection.location), static_cast<std::size_t>(n.selection.length),
-                           inserted);
-            n.selection = {n.selection.location + static_cast<std::int64_t>(inserted.size()), 0};
-            notify(key, "AXValueChanged", batch);
-            notify(key, "AXSelectedTextChanged", batch);
+            replaceSelection(n, *text, batch);
             return ax::error::success;
         }
     }
@@ -440,8 +457,7 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
                 window.unzoomedFrame.reset();
             } else {
                 window.unzoomedFrame = window.frame;
-                Size zoomed = window.maxSize.value_or(Size{window.frame.size.width * 2, window.frame.size.height * 2});
-                window.frame.size = zoomed;
+                window.frame = zoomedFrame(window);
             }
             notify(ElementKey::of(refOf(nodes.at(window.root))), "AXWindowResized", batch);
         } else if (n.role == "AXCheckBox") {

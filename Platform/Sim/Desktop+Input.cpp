@@ -1,7 +1,10 @@
 #include <algorithm>
-#include <cwctype>
 
 #include "Platform/Core/Precondition.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/EventFlags.hpp"
+#include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Desktop/Pasteboard.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
 
 // Input routing: how the simulated window server hands clicks and keys to applications.
@@ -10,31 +13,37 @@ namespace platform::sim {
 
 namespace {
 
-constexpr std::uint64_t kFlagShift = 0x20000;
-constexpr std::uint64_t kFlagCommand = 0x100000;
+// The UTF-16 width of the scalar that ends at `offset` (1, or 2 for a surrogate pair).
+std::int64_t widthBefore(const std::string& text, std::int64_t offset) {
+    return text::utf8Offset(text, offset - 1) ? 1 : 2;
+}
 
-constexpr std::uint16_t kKeyA = 0;
-constexpr std::uint16_t kKeyC = 8;
-constexpr std::uint16_t kKeyX = 7;
-constexpr std::uint16_t kKeyV = 9;
-constexpr std::uint16_t kKeyReturn = 36;
-constexpr std::uint16_t kKeyDelete = 51;
-constexpr std::uint16_t kKeyForwardDelete = 117;
-constexpr std::uint16_t kKeyLeft = 123;
-constexpr std::uint16_t kKeyRight = 124;
+// The UTF-16 width of the scalar that starts at `offset`.
+std::int64_t widthAfter(const std::string& text, std::int64_t offset) {
+    return text::utf8Offset(text, offset + 1) ? 1 : 2;
+}
 
-bool isSurrogatePair(const std::u16string& text, std::int64_t at) {
-    const auto i = static_cast<std::size_t>(at);
-    return i + 1 < text.size() && text[i] >= 0xD800 && text[i] < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+// Text that types nothing into a field: control characters (tab, escape, the function keys'
+// code) and the function keys' private-use characters U+F700 to U+F8FF (EF 9C 80 to EF A3 BF).
+bool isControlText(std::string_view characters) {
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(characters[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xEF && i + 1 < characters.size()) {
+            const auto next = static_cast<unsigned char>(characters[i + 1]);
+            if (next >= 0x9C && next <= 0xA3) return true;
+        }
+    }
+    return false;
 }
 
 // The menu item (as specified, menus need not be open) whose key equivalent is `key`.
-const Desktop::NodeSpec* menuItemFor(const std::vector<Desktop::NodeSpec>& items, char16_t key) {
+const Desktop::NodeSpec* menuItemFor(const std::vector<Desktop::NodeSpec>& items, const std::string& key) {
     for (const auto& item : items) {
         auto equivalent = item.attributes.find("AXMenuItemCmdChar");
-        if (equivalent != item.attributes.end() && equivalent->second.stringValue() != nullptr) {
-            const std::u16string text = utf16(*equivalent->second.stringValue());
-            if (text.size() == 1 && std::towlower(text[0]) == std::towlower(key)) return &item;
+        if (equivalent != item.attributes.end() && equivalent->second.stringValue() != nullptr &&
+            text::caseInsensitiveEquals(*equivalent->second.stringValue(), key)) {
+            return &item;
         }
         if (const auto* nested = menuItemFor(item.menu, key)) return nested;
         if (const auto* nested = menuItemFor(item.children, key)) return nested;
@@ -44,17 +53,27 @@ const Desktop::NodeSpec* menuItemFor(const std::vector<Desktop::NodeSpec>& items
 
 } // namespace
 
-void DesktopModel::replaceSelection(Node& node, const std::u16string& text, Batch& batch) {
-    node.text.replace(static_cast<std::size_t>(node.selection.location), static_cast<std::size_t>(node.selection.length),
-                      text);
-    node.selection = {node.selection.location + static_cast<std::int64_t>(text.size()), 0};
+void DesktopModel::setText(Node& node, std::string_view text) {
+    node.text = text::repairingUTF8(text);
+    node.selection = {text::utf16Length(node.text), 0};
+}
+
+void DesktopModel::replaceSelection(Node& node, std::string_view text, Batch& batch) {
+    // Selections never split a surrogate pair, so both ends have byte offsets.
+    const auto begin = static_cast<std::size_t>(*text::utf8Offset(node.text, node.selection.location));
+    const auto end =
+        static_cast<std::size_t>(*text::utf8Offset(node.text, node.selection.location + node.selection.length));
+    const std::string inserted = text::repairingUTF8(text);
+    node.text.replace(begin, end - begin, inserted);
+    node.selection = {node.selection.location + text::utf16Length(inserted), 0};
     const ElementKey key = ElementKey::of(refOf(node));
     notify(key, "AXValueChanged", batch);
     notify(key, "AXSelectedTextChanged", batch);
 }
 
-void DesktopModel::mouse(Desktop::MousePhase phase, Point location, std::uint32_t button, Batch& batch) {
-    const auto hit = hitTest(std::nullopt, location);
+void DesktopModel::mouse(Desktop::MousePhase phase, Point location, std::uint32_t button,
+                         std::optional<std::int32_t> pid, Batch& batch) {
+    const auto hit = hitTest(pid, location);
     if (phase == Desktop::MousePhase::up) {
         const std::uint64_t pressed = std::exchange(pressedNode, 0);
         if (button != 0 || !hit || *hit != pressed) return;
@@ -71,8 +90,11 @@ void DesktopModel::mouse(Desktop::MousePhase phase, Point location, std::uint32_
     Process* process = liveProcess(node.pid);
     if (process == nullptr) return;
     const std::uint64_t id = node.id;
-    if (frontmost != process->pid) activate(*process, batch);
-    if (node.window != 0) raiseWindow(windows.at(node.window), batch);
+    // A click addressed to one process reaches it where it is, without bringing it forward.
+    if (!pid) {
+        if (frontmost != process->pid) activate(*process, batch);
+        if (node.window != 0) raiseWindow(windows.at(node.window), batch);
+    }
     Node& target = nodes.at(id);
     if (button == 0) {
         pressedNode = id;
@@ -83,18 +105,19 @@ void DesktopModel::mouse(Desktop::MousePhase phase, Point location, std::uint32_
 }
 
 DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint64_t flags,
-                                               const std::u16string& characters, std::optional<std::int32_t> pid,
+                                               const std::string& characters, std::optional<std::int32_t> pid,
                                                Batch& batch) {
     KeyOutcome outcome;
     Process* process = pid ? liveProcess(*pid) : (frontmost ? liveProcess(*frontmost) : nullptr);
     if (process == nullptr) return outcome;
 
-    if ((flags & kFlagCommand) != 0 && !characters.empty() && process->menuBar != 0) {
+    const bool command = cg::EventFlags(flags).contains(cg::EventFlags::command());
+    if (command && !characters.empty() && process->menuBar != 0) {
         // Key equivalents of menu items come first, as in the application's menu handling.
         const Node& bar = nodes.at(process->menuBar);
         const Desktop::NodeSpec* item = nullptr;
         for (std::uint64_t child : bar.children) {
-            if ((item = menuItemFor(nodes.at(child).menu, characters[0])) != nullptr) break;
+            if ((item = menuItemFor(nodes.at(child).menu, characters)) != nullptr) break;
         }
         if (item != nullptr) {
             auto effects = item->actions.find("AXPress");
@@ -113,23 +136,22 @@ DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint6
     if (process->focused == 0) return outcome;
     Node& node = nodes.at(process->focused);
     if (!node.hasText) return outcome;
-    const auto length = static_cast<std::int64_t>(node.text.size());
+    const std::int64_t length = text::utf16Length(node.text);
     const ElementKey key = ElementKey::of(refOf(node));
-    if ((flags & kFlagCommand) != 0) {
+    if (command) {
         switch (keyCode) {
-        case kKeyA:
+        case keyboard::keycode::a:
             node.selection = {0, length};
             notify(key, "AXSelectedTextChanged", batch);
             break;
-        case kKeyC:
-        case kKeyX:
+        case keyboard::keycode::c:
+        case keyboard::keycode::x:
             // A secure field never gives its text away.
             if (node.secure || node.selection.length == 0) break;
-            outcome.copied = utf8(node.text.substr(static_cast<std::size_t>(node.selection.location),
-                                                   static_cast<std::size_t>(node.selection.length)));
-            if (keyCode == kKeyX) replaceSelection(node, u"", batch);
+            outcome.copied = text::substringUTF16(node.text, node.selection.location, node.selection.length);
+            if (keyCode == keyboard::keycode::x) replaceSelection(node, "", batch);
             break;
-        case kKeyV:
+        case keyboard::keycode::v:
             outcome.paste = true;
             outcome.target = node.id;
             break;
@@ -138,32 +160,32 @@ DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint6
         return outcome;
     }
     switch (keyCode) {
-    case kKeyDelete:
+    case keyboard::keycode::delete_:
         if (node.selection.length == 0 && node.selection.location > 0) {
-            const std::int64_t width = node.selection.location >= 2 && isSurrogatePair(node.text, node.selection.location - 2) ? 2 : 1;
+            const std::int64_t width = widthBefore(node.text, node.selection.location);
             node.selection = {node.selection.location - width, width};
         }
-        if (node.selection.length > 0) replaceSelection(node, u"", batch);
+        if (node.selection.length > 0) replaceSelection(node, "", batch);
         return outcome;
-    case kKeyForwardDelete:
+    case keyboard::keycode::forwardDelete:
         if (node.selection.length == 0 && node.selection.location < length) {
-            node.selection.length = isSurrogatePair(node.text, node.selection.location) ? 2 : 1;
+            node.selection.length = widthAfter(node.text, node.selection.location);
         }
-        if (node.selection.length > 0) replaceSelection(node, u"", batch);
+        if (node.selection.length > 0) replaceSelection(node, "", batch);
         return outcome;
-    case kKeyLeft:
-    case kKeyRight: {
-        const bool left = keyCode == kKeyLeft;
-        const bool extend = (flags & kFlagShift) != 0;
+    case keyboard::keycode::leftArrow:
+    case keyboard::keycode::rightArrow: {
+        const bool left = keyCode == keyboard::keycode::leftArrow;
+        const bool extend = cg::EventFlags(flags).contains(cg::EventFlags::shift());
         Range next = node.selection;
         if (!extend && next.length > 0) {
             next = {left ? next.location : next.location + next.length, 0};
         } else if (left && next.location > 0) {
-            const std::int64_t width = next.location >= 2 && isSurrogatePair(node.text, next.location - 2) ? 2 : 1;
+            const std::int64_t width = widthBefore(node.text, next.location);
             next = extend ? Range{next.location - width, next.length + width} : Range{next.location - width, 0};
         } else if (!left && next.location + next.length < length) {
             const std::int64_t end = next.location + next.length;
-            const std::int64_t width = isSurrogatePair(node.text, end) ? 2 : 1;
+            const std::int64_t width = widthAfter(node.text, end);
             next = extend ? Range{next.location, next.length + width} : Range{end + width, 0};
         }
         if (next != node.selection) {
@@ -172,64 +194,72 @@ DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint6
         }
         return outcome;
     }
-    case kKeyReturn:
-        if (node.role == "AXTextArea") replaceSelection(node, u"\n", batch);
+    case keyboard::keycode::return_:
+        if (node.role == "AXTextArea") replaceSelection(node, "\n", batch);
         return outcome;
     default: break;
     }
     // Other keys type what they produce; control characters (tab, escape, function keys) type
     // nothing here.
-    if (!characters.empty() && std::none_of(characters.begin(), characters.end(), [](char16_t c) {
-            return c < 0x20 || c == 0x7F || (c >= 0xF700 && c <= 0xF8FF);
-        })) {
-        replaceSelection(node, characters, batch);
-    }
+    if (!characters.empty() && !isControlText(characters)) replaceSelection(node, characters, batch);
     return outcome;
+}
+
+void DesktopModel::click(Desktop::MousePhase phase, Point location, std::uint32_t button,
+                         std::optional<std::int32_t> pid) {
+    // The pointer is where the window server delivers a click; one addressed to a process
+    // leaves it alone.
+    if (!pid) displays->setCursor(location);
+    Batch batch;
+    {
+        std::lock_guard lock(mutex);
+        mouse(phase, location, button, pid, batch);
+    }
+    commit(batch);
+}
+
+void DesktopModel::pressKey(std::uint16_t keyCode, std::uint64_t flags, const std::string& characters,
+                            std::optional<std::int32_t> pid) {
+    Batch batch;
+    KeyOutcome outcome;
+    {
+        std::lock_guard lock(mutex);
+        outcome = keyDown(keyCode, flags, characters, pid, batch);
+    }
+    commit(batch);
+    const auto general = pasteboards->general();
+    if (outcome.copied) {
+        general->clearContents();
+        general->setString(*outcome.copied, pasteboard::stringType);
+    }
+    if (outcome.paste) {
+        const auto text = general->string(pasteboard::stringType);
+        if (!text) return;
+        Batch pasted;
+        {
+            std::lock_guard lock(mutex);
+            auto it = nodes.find(outcome.target);
+            if (it != nodes.end()) replaceSelection(it->second, *text, pasted);
+        }
+        commit(pasted);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void Desktop::mouse(MousePhase phase, Point location, std::uint32_t button) {
-    Batch batch;
-    {
-        std::lock_guard lock(model_->mutex);
-        model_->mouse(phase, location, button, batch);
-    }
-    model_->commit(batch);
+void Desktop::mouse(MousePhase phase, Point location, std::uint32_t button, std::optional<std::int32_t> pid) {
+    model_->click(phase, location, button, pid);
 }
 
-void Desktop::keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::u16string& characters,
+void Desktop::keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::string& characters,
                       std::optional<std::int32_t> pid) {
-    Batch batch;
-    DesktopModel::KeyOutcome outcome;
-    ClipboardRead read;
-    ClipboardWrite write;
-    {
-        std::lock_guard lock(model_->mutex);
-        outcome = model_->keyDown(keyCode, flags, characters, pid, batch);
-        read = model_->clipboardRead;
-        write = model_->clipboardWrite;
-    }
-    model_->commit(batch);
-    // The clipboard belongs to another part of the system: never called under the model lock.
-    if (outcome.copied && write) write(*outcome.copied);
-    if (outcome.paste && read) {
-        const auto text = read();
-        if (!text) return;
-        Batch pasted;
-        {
-            std::lock_guard lock(model_->mutex);
-            auto it = model_->nodes.find(outcome.target);
-            if (it != model_->nodes.end()) model_->replaceSelection(it->second, utf16(*text), pasted);
-        }
-        model_->commit(pasted);
-    }
+    model_->pressKey(keyCode, flags, characters, pid);
 }
 
-void Desktop::setClipboard(ClipboardRead read, ClipboardWrite write) {
-    std::lock_guard lock(model_->mutex);
-    model_->clipboardRead = std::move(read);
-    model_->clipboardWrite = std::move(write);
+void Desktop::setClipboard(std::string_view text) {
+    const auto general = model_->pasteboards->general();
+    general->clearContents();
+    general->setString(text, pasteboard::stringType);
 }
 
 } // namespace platform::sim

@@ -9,6 +9,7 @@
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
 #include "Platform/Sim/SimAccessibility.hpp"
+#include "Platform/Sim/SimEventSystem.hpp"
 #include "Platform/Sim/SimRunningApplication.hpp"
 
 // The workspace, window-list, process and system services of the simulated desktop.
@@ -394,11 +395,6 @@ public:
         return model_->screenRecording;
     }
     bool requestScreenCaptureAccess() override { return preflightScreenCaptureAccess(); }
-    bool preflightPostEventAccess() override {
-        std::lock_guard lock(model_->mutex);
-        return model_->postEvents;
-    }
-    bool requestPostEventAccess() override { return preflightPostEventAccess(); }
 
 private:
     std::shared_ptr<DesktopModel> model_;
@@ -414,6 +410,9 @@ Backends Desktop::backends() const {
         .process = std::make_shared<process::RoutingBackend>(std::make_shared<SimProcesses>(model_),
                                                              std::make_shared<linux_::ProcessBackend>()),
         .system = std::make_shared<SimSystem>(model_),
+        .events = events_,
+        .displays = model_->displays,
+        .pasteboards = model_->pasteboards,
     };
 }
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Platform/Core/Precondition.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
+#include "Platform/Sim/SimEventSystem.hpp"
 #include "Platform/Sim/SimRunningApplication.hpp"
 
 namespace platform::sim {
@@ -23,123 +27,42 @@ Desktop::Effect Desktop::Effect::openWindow(WindowSpec window) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Text
-
-std::u16string utf16(const std::string& text) {
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        char32_t cp = 0xFFFD;
-        std::size_t length = 1;
-        if (byte < 0x80) {
-            cp = byte;
-        } else if ((byte >> 5) == 0x6 && i + 1 < text.size()) {
-            cp = ((byte & 0x1FU) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3FU);
-            length = 2;
-        } else if ((byte >> 4) == 0xE && i + 2 < text.size()) {
-            cp = ((byte & 0x0FU) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3FU) << 6) |
-                 (static_cast<unsigned char>(text[i + 2]) & 0x3FU);
-            length = 3;
-        } else if ((byte >> 3) == 0x1E && i + 3 < text.size()) {
-            cp = ((byte & 0x07U) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3FU) << 12) |
-                 ((static_cast<unsigned char>(text[i + 2]) & 0x3FU) << 6) |
-                 (static_cast<unsigned char>(text[i + 3]) & 0x3FU);
-            length = 4;
-        }
-        i += length;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-std::string utf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD; // a lone surrogate (a range that splits a pair)
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Delivery
 
-DesktopModel::DesktopModel() {
-    deliveryThread = std::thread([queue = delivery] { queue->loop(); });
+namespace {
+
+// One display like a laptop's, the menu bar along its top.
+std::vector<SimDisplays::Configuration> defaultDisplays() {
+    return {SimDisplays::Configuration{
+        .id = 1, .bounds = Rect(0, 0, 1440, 900), .backingScaleFactor = 2, .rotation = 0,
+        .visibleBounds = Rect(0, 24, 1440, 876)}};
 }
 
+} // namespace
+
+DesktopModel::DesktopModel() : displays(std::make_shared<SimDisplays>(defaultDisplays())) {}
+
 DesktopModel::~DesktopModel() {
-    {
-        std::lock_guard lock(delivery->mutex);
-        delivery->stopping = true;
-    }
-    delivery->changed.notify_all();
-    if (deliveryThread.get_id() == std::this_thread::get_id()) {
-        deliveryThread.detach(); // released inside a task: the thread ends after it
-    } else {
-        deliveryThread.join();
-    }
+    // Timers first: they feed the queue, which then finishes what they sent.
+    timers.clear();
 }
 
 void DesktopModel::schedule(ContinuousClock::time_point when, std::function<void()> task) {
-    {
-        std::lock_guard lock(delivery->mutex);
-        if (delivery->stopping) return;
-        delivery->tasks.emplace(std::make_pair(when, delivery->sequence++), std::move(task));
-    }
-    delivery->changed.notify_all();
-}
-
-void DesktopModel::DeliveryQueue::loop() {
-    std::unique_lock lock(mutex);
-    while (!stopping) {
-        if (tasks.empty()) {
-            changed.wait(lock);
-            continue;
+    const std::uint64_t id = nextTimer++;
+    const auto delay = std::max(std::chrono::nanoseconds::zero(),
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(when - ContinuousClock::now()));
+    std::weak_ptr<DesktopModel> weakModel = weak_from_this();
+    // The handler cannot run before the timer is stored: it takes the lock held here.
+    timers.emplace(id, Timer::once(laterQueue, delay, [weakModel, id, task = std::move(task)] {
+        auto model = weakModel.lock();
+        if (!model) return;
+        {
+            std::lock_guard lock(model->mutex);
+            if (model->stopping) return;
+            model->timers.erase(id); // its thread has already handed this firing over
         }
-        const auto due = tasks.begin()->first.first;
-        if (const auto now = ContinuousClock::now(); now < due) {
-            // Not the condition variable's clock: wait for the remaining span, then look again.
-            changed.wait_for(lock, due - now);
-            continue;
-        }
-        auto task = std::move(tasks.begin()->second);
-        tasks.erase(tasks.begin());
-        lock.unlock();
-        try {
-            task();
-        } catch (...) {
-            // A delivered callback must not end the delivery thread.
-        }
-        task = nullptr; // may release the model, before the queue lock is taken again
-        lock.lock();
-    }
+        task();
+    }));
 }
 
 void DesktopModel::post(std::function<void()> task) {
@@ -151,7 +74,7 @@ void DesktopModel::post(std::function<void()> task) {
     if (custom) {
         custom(std::move(task));
     } else {
-        schedule(ContinuousClock::now(), std::move(task));
+        MainQueue::shared().async(std::move(task));
     }
 }
 
@@ -339,8 +262,7 @@ std::uint64_t DesktopModel::addNode(Process& process, std::uint32_t window, std:
     node.settable = spec.settable;
     node.actions = spec.actions;
     node.hasText = spec.text.has_value();
-    if (spec.text) node.text = utf16(*spec.text);
-    node.selection = {static_cast<std::int64_t>(node.text.size()), 0};
+    setText(node, spec.text.value_or(""));
     node.secure = spec.secure;
     node.value = spec.value;
     node.menu = spec.menu;
@@ -628,13 +550,16 @@ void DesktopModel::quit(Process& process, Batch& batch) {
 // ---------------------------------------------------------------------------------------------
 // Desktop
 
-Desktop::Desktop() : model_(std::make_shared<DesktopModel>()) {}
+Desktop::Desktop()
+    : model_(std::make_shared<DesktopModel>()), events_(std::make_shared<SimEventSystem>(model_)) {}
 
 Desktop::~Desktop() {
+    std::map<std::uint64_t, Timer> pending;
     {
         std::lock_guard lock(model_->mutex);
         model_->stopping = true;
         for (auto& [id, process] : model_->processes) process.hung = false;
+        pending.swap(model_->timers);
     }
     model_->changed.notify_all();
 }
@@ -645,16 +570,13 @@ void Desktop::setPostToMain(PostToMain post) {
 }
 
 void Desktop::waitForDeliveries() {
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
-    bool done = false;
-    model_->schedule(ContinuousClock::now(), [&] {
-        std::lock_guard lock(doneMutex);
-        done = true;
-        doneChanged.notify_all();
-    });
-    std::unique_lock lock(doneMutex);
-    doneChanged.wait(lock, [&] { return done; });
+    {
+        std::lock_guard lock(model_->postMutex);
+        PLATFORM_PRECONDITION(!model_->postToMain, "deliveries go to the shared main queue");
+    }
+    auto done = std::make_shared<Latch>(1);
+    MainQueue::shared().async([done] { done->countDown(); });
+    done->wait();
 }
 
 namespace {
@@ -811,7 +733,7 @@ std::optional<std::string> Desktop::text(std::int32_t pid, const std::string& na
     const Process* process = model_->liveProcess(pid);
     const Node* node = process != nullptr ? model_->findNode(*process, name) : nullptr;
     if (node == nullptr || !node->hasText) return std::nullopt;
-    return utf8(node->text);
+    return node->text;
 }
 
 std::optional<Value> Desktop::value(std::int32_t pid, const std::string& name) const {
@@ -830,6 +752,20 @@ std::vector<Desktop::CallRecord> Desktop::callLog() const {
 void Desktop::clearCallLog() {
     std::lock_guard lock(model_->mutex);
     model_->callLog.clear();
+}
+
+std::vector<cg::EventPosting> Desktop::postedEvents() const {
+    std::lock_guard lock(model_->mutex);
+    return model_->postedEvents;
+}
+
+std::shared_ptr<SimDisplays> Desktop::displays() const { return model_->displays; }
+
+std::shared_ptr<SimPasteboardServer> Desktop::pasteboards() const { return model_->pasteboards; }
+
+void Desktop::setKeyboardLayout(std::shared_ptr<const keyboard::KeyboardLayout> layout) {
+    std::lock_guard lock(model_->mutex);
+    model_->keyboardLayout = std::move(layout);
 }
 
 std::vector<std::string> Desktop::openedURLs() const {

@@ -8,26 +8,33 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventPosting.hpp"
+#include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 
 namespace platform::sim {
 
 struct DesktopModel;
+class SimDisplays;
+class SimEventSystem;
+class SimPasteboardServer;
 
-// One simulated desktop. Every seam it serves (accessibility, window list, workspace, process
-// information, system state) is answered from one model of processes, windows and element trees,
-// so frames, hit tests and window-list bounds always agree.
+// One simulated desktop. Every seam it serves (accessibility, window list, events, displays,
+// pasteboards, workspace, process information, system state) is answered from one model of
+// processes, windows, element trees, displays with the cursor, and pasteboards, so frames, hit
+// tests, window-list bounds, the pointer and the clipboard always agree.
 //
 // Notifications are queued while the model is changed and delivered after its lock is released,
-// through the "post to main" function (by default a delivery thread the desktop owns). Simulated
-// hangs are released when the desktop is destroyed, so a test that joins its threads leaks none.
+// through the "post to main" function (by default the shared main queue). Simulated hangs are
+// released when the desktop is destroyed, so a test that joins its threads leaks none.
 class Desktop {
 public:
     struct WindowSpec;
@@ -143,13 +150,16 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // The seams served by this desktop (the event, display and pasteboard areas are not). The
-    // process seam answers real process ids from the host system.
+    // The seams served by this desktop, every area filled. The process seam answers real process
+    // ids from the host system. The event system, displays and pasteboards are the same objects
+    // on every call (the event state tables live in the event system).
     Backends backends() const;
 
-    // Where notifications are delivered; the default is the desktop's own delivery thread.
+    // Where notifications are delivered; the default is MainQueue::shared(). Tests pass their
+    // own queue to run deliveries exactly when they say.
     void setPostToMain(PostToMain post);
-    // Blocks until everything posted to the default delivery thread so far has run.
+    // Blocks until everything posted to the shared main queue so far has run. Only with the
+    // default delivery, and never from inside the main domain (it would wait for itself).
     void waitForDeliveries();
 
     // Lifecycle.
@@ -160,23 +170,30 @@ public:
     void closeWindow(std::uint32_t windowID);
     void destroyElement(std::int32_t pid, const std::string& name);
 
-    // Input as the window server delivers it; the simulated event system routes the events it
-    // posts here. A left click activates the owner of the window under the pointer, raises the
-    // window, focuses a text element and presses the element on mouse-up; a right click shows
-    // an element's menu. Keys reach the focused element of the front-most application, or of
-    // `pid` (an event posted to one process, which is not activated).
+    // Input as the window server delivers it; the event system routes the events posted through
+    // it here. A left click moves the pointer there, activates the owner of the window under
+    // it, raises the window, focuses a text element and presses the element on mouse-up; a right
+    // click shows an element's menu. A click addressed to `pid` (an event posted to one process)
+    // hits only that process's windows and neither moves the pointer nor activates or raises.
     enum class MousePhase : std::uint8_t { down, up };
-    void mouse(MousePhase phase, Point location, std::uint32_t button);
-    // A key going down (key-up changes nothing). `characters` is the text the key produces
-    // (from the keyboard layout, or the event's own Unicode string). With command held, a menu
-    // item with that key equivalent runs; otherwise command-A, -C, -X and -V select all, copy,
-    // cut and paste. Delete, forward delete and the left and right arrows edit.
-    void keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::u16string& characters,
+    void mouse(MousePhase phase, Point location, std::uint32_t button, std::optional<std::int32_t> pid = std::nullopt);
+    // A key going down (key-up changes nothing), reaching the focused element of the front-most
+    // application, or of `pid` (which is not activated). `characters` is the UTF-8 text the key
+    // produces (from the keyboard layout, or the event's own Unicode string). With command held,
+    // a menu item with that key equivalent runs; otherwise command-A, -C, -X and -V select all,
+    // copy, cut and paste through the general pasteboard. Delete, forward delete and the left
+    // and right arrows edit.
+    void keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::string& characters,
                  std::optional<std::int32_t> pid = std::nullopt);
-    // Where copy, cut and paste take and put text (the general pasteboard).
-    using ClipboardRead = std::function<std::optional<std::string>()>;
-    using ClipboardWrite = std::function<void(const std::string&)>;
-    void setClipboard(ClipboardRead read, ClipboardWrite write);
+    // Puts `text` on the general pasteboard, as a copy elsewhere would.
+    void setClipboard(std::string_view text);
+
+    // The displays (with the cursor) and the pasteboards of this desktop.
+    std::shared_ptr<SimDisplays> displays() const;
+    std::shared_ptr<SimPasteboardServer> pasteboards() const;
+    // The keyboard layout key events are typed with (the U.S. one at first); none models a
+    // system without a layout, where only an event's own Unicode string types text.
+    void setKeyboardLayout(std::shared_ptr<const keyboard::KeyboardLayout> layout);
 
     // Faults.
     // Every accessibility message to the process takes this long; beyond the messaging time-out
@@ -209,11 +226,13 @@ public:
     std::optional<Value> value(std::int32_t pid, const std::string& name) const;
     std::vector<CallRecord> callLog() const;
     void clearCallLog();
+    std::vector<cg::EventPosting> postedEvents() const;
     std::vector<std::string> openedURLs() const;
     std::int64_t trustPromptCount() const;
 
 private:
     std::shared_ptr<DesktopModel> model_;
+    std::shared_ptr<SimEventSystem> events_;
 };
 
 } // namespace platform::sim

@@ -1,126 +1,249 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/DisplayServices.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/SimDisplays.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 
 namespace platform::sim {
 namespace {
 
-constexpr std::uint64_t kShift = 0x20000;
-constexpr std::uint64_t kCommand = 0x100000;
+namespace keycode = keyboard::keycode;
+using cg::EventFlags;
+using cg::EventSource;
+using cg::EventType;
 
+// Input as callers produce it: events made and posted through the desktop's event system.
 class SimInput : public ::testing::Test {
 protected:
     void SetUp() override {
         desktop.setPostToMain(queue.poster());
-        desktop.setClipboard([this] { return clipboard; }, [this](const std::string& text) { clipboard = text; });
         editor = desktop.launch(testing::editorApp());
         mixer = desktop.launch(testing::mixerApp());
         desktop.activate(mixer);
     }
-    void click(Point at, std::uint32_t button = 0) {
-        desktop.mouse(Desktop::MousePhase::down, at, button);
-        desktop.mouse(Desktop::MousePhase::up, at, button);
+
+    void mouse(EventType type, Point at, std::optional<std::int32_t> pid = std::nullopt) {
+        const auto event = events->createMouseEvent(source.get(), type, at, 0);
+        ASSERT_TRUE(event.has_value());
+        if (pid) {
+            events->postToPid(*pid, *event);
+        } else {
+            events->post(cg::EventTapLocation::hidEventTap, *event);
+        }
     }
-    void type(const std::u16string& text) {
-        for (char16_t c : text) desktop.keyDown(0, 0, std::u16string(1, c));
+    void click(Point at, std::optional<std::int32_t> pid = std::nullopt) {
+        mouse(EventType::leftMouseDown, at, pid);
+        mouse(EventType::leftMouseUp, at, pid);
     }
-    void key(std::uint16_t code, std::uint64_t flags = 0, std::u16string characters = u"") {
-        desktop.keyDown(code, flags, characters);
+    // A key-down and key-up; the text comes from the layout unless the event carries its own.
+    void key(std::uint16_t code, EventFlags flags = {}, std::optional<std::u16string> unicode = std::nullopt,
+             std::optional<std::int32_t> pid = std::nullopt) {
+        for (const bool down : {true, false}) {
+            auto event = events->createKeyboardEvent(source.get(), code, down);
+            ASSERT_TRUE(event.has_value());
+            event->setFlags(flags);
+            if (unicode) event->keyboardSetUnicodeString(*unicode);
+            if (pid) {
+                events->postToPid(*pid, *event);
+            } else {
+                events->post(cg::EventTapLocation::sessionEventTap, *event);
+            }
+        }
     }
+    // Types ASCII text key by key, as the U.S. layout has it.
+    void typeKeys(std::string_view text) {
+        for (const char c : text) {
+            const auto stroke = keyboard::KeyboardLayout::unitedStates()->stroke(static_cast<char32_t>(c));
+            ASSERT_TRUE(stroke.has_value()) << c;
+            key(stroke->keyCode, stroke->shift ? EventFlags::shift() : EventFlags());
+        }
+    }
+    // Types text as one Unicode event.
+    void typeUnicode(const std::u16string& text) { key(0, {}, text); }
+
     std::optional<Range> selection(const std::string& name) {
         return ax->copyAttributeValue(*desktop.element(editor, name), "AXSelectedTextRange").value->boxValue()->rangeValue();
     }
+    std::optional<std::string> clipboard() { return pasteboards->general()->string(pasteboard::stringType); }
+    std::uint32_t count(std::int32_t stateID, EventType type) { return events->counterForEventType(stateID, type); }
 
     testing::ManualMainQueue queue;
     Desktop desktop;
-    std::shared_ptr<ax::Backend> ax = desktop.backends().ax;
-    std::optional<std::string> clipboard;
+    Backends backends = desktop.backends();
+    std::shared_ptr<ax::Backend> ax = backends.ax;
+    std::shared_ptr<cg::EventSystem> events = backends.events;
+    std::shared_ptr<pasteboard::PasteboardServer> pasteboards = backends.pasteboards;
+    std::shared_ptr<EventSource> source = events->createSource(EventSource::hidSystemState);
     std::int32_t editor = 0;
     std::int32_t mixer = 0;
+
+    // The editor's fill button and text field (window at 100,100; frames relative to it).
+    const Point fill{130, 230};
+    const Point field{130, 150};
 };
 
 TEST_F(SimInput, AClickActivatesRaisesAndPressesOnMouseUp) {
-    // The fill button of the editor (window at 100,100; button at 20,120 within it).
-    const Point fill{130, 230};
-    desktop.mouse(Desktop::MousePhase::down, fill, 0);
+    mouse(EventType::leftMouseDown, fill);
     EXPECT_EQ(desktop.frontmostPid(), editor);
     EXPECT_EQ(desktop.windowsFrontToBack().front(), *desktop.windowID(editor, "document"));
     EXPECT_EQ(desktop.text(editor, "field"), "Hello"); // nothing pressed before the button comes up
-    desktop.mouse(Desktop::MousePhase::up, fill, 0);
+    EXPECT_TRUE(events->buttonState(EventSource::hidSystemState, 0));
+    mouse(EventType::leftMouseUp, fill);
     EXPECT_EQ(desktop.text(editor, "field"), "Filled");
+    EXPECT_FALSE(events->buttonState(EventSource::hidSystemState, 0));
+    EXPECT_EQ(count(EventSource::combinedSessionState, EventType::leftMouseUp), 1U);
+
+    // The pointer went with the click: new events start there, and the screens see it flipped
+    // about the main display's height.
+    EXPECT_EQ(events->createEvent(nullptr)->location(), fill);
+    EXPECT_EQ(backends.displays->mouseLocation(), (Point{130, 900 - 230}));
 
     // Releasing somewhere else does not press.
     ASSERT_EQ(ax->setAttributeValue(*desktop.element(editor, "field"), "AXValue", Value::string("x")), 0);
-    desktop.mouse(Desktop::MousePhase::down, fill, 0);
-    desktop.mouse(Desktop::MousePhase::up, Point{500, 450}, 0);
+    mouse(EventType::leftMouseDown, fill);
+    mouse(EventType::mouseMoved, Point{500, 450});
+    EXPECT_EQ(desktop.displays()->cursor(), (Point{500, 450}));
+    mouse(EventType::leftMouseUp, Point{500, 450});
     EXPECT_EQ(desktop.text(editor, "field"), "x");
 }
 
-TEST_F(SimInput, TypingEditsTheFocusedText) {
-    click({130, 150}); // the field
+TEST_F(SimInput, KeyEventsAndUnicodeEventsEditTheFocusedText) {
+    click(field);
     EXPECT_EQ(selection("field"), (Range{5, 0}));
-    type(u" w😀");
-    EXPECT_EQ(desktop.text(editor, "field"), "Hello w😀");
-    key(51); // delete removes the whole surrogate pair
+    typeKeys(" w");
+    typeUnicode(u"\U0001F600");
+    EXPECT_EQ(desktop.text(editor, "field"), "Hello w\U0001F600");
+    EXPECT_EQ(selection("field"), (Range{9, 0}));
+    key(keycode::delete_); // removes the whole surrogate pair
     EXPECT_EQ(desktop.text(editor, "field"), "Hello w");
-    key(123);
-    key(123, kShift);
+    key(keycode::leftArrow);
+    key(keycode::leftArrow, EventFlags::shift());
     EXPECT_EQ(selection("field"), (Range{5, 1}));
-    key(117); // forward delete of the selection
+    key(keycode::forwardDelete);
     EXPECT_EQ(desktop.text(editor, "field"), "Hellow");
-    type(u"!");
+    typeKeys("!");
     EXPECT_EQ(desktop.text(editor, "field"), "Hello!w");
-    key(124);
+    key(keycode::rightArrow);
     EXPECT_EQ(selection("field"), (Range{7, 0}));
-    key(48, 0, u"\t"); // tab types nothing into a field
-    key(36, 0, u"\r"); // nor does return
-    EXPECT_EQ(desktop.text(editor, "field"), "Hello!w");
+
+    // Shift and caps lock pick the layout's layer; option and control type nothing, as the
+    // layout does not model them; tab and return type nothing into a field.
+    key(keycode::b, EventFlags::alphaShift());
+    key(keycode::c, EventFlags::alternate());
+    key(keycode::d, EventFlags::control());
+    key(keycode::tab);
+    key(keycode::return_);
+    EXPECT_EQ(desktop.text(editor, "field"), "Hello!wB");
+    EXPECT_EQ(count(EventSource::combinedSessionState, EventType::keyDown), 14U);
+    EXPECT_EQ(count(EventSource::hidSystemState, EventType::keyDown), 0U); // posted at the session tap
 }
 
-TEST_F(SimInput, CommandKeysGoThroughTheClipboard) {
-    click({130, 150});
-    key(0, kCommand, u"a");
+TEST_F(SimInput, CommandKeysGoThroughTheGeneralPasteboard) {
+    click(field);
+    key(keycode::a, EventFlags::command());
     EXPECT_EQ(selection("field"), (Range{0, 5}));
-    key(8, kCommand, u"c");
-    EXPECT_EQ(clipboard, "Hello");
-    key(7, kCommand, u"x");
+    const auto general = pasteboards->general();
+    const auto before = general->changeCount();
+    key(keycode::c, EventFlags::command());
+    EXPECT_EQ(clipboard(), "Hello");
+    EXPECT_GT(general->changeCount(), before);
+    key(keycode::x, EventFlags::command());
     EXPECT_EQ(desktop.text(editor, "field"), "");
-    clipboard = "pasted";
-    key(9, kCommand, u"v");
-    EXPECT_EQ(desktop.text(editor, "field"), "pasted");
+    EXPECT_EQ(clipboard(), "Hello");
 
-    // A secure field keeps its text out of the clipboard.
-    click({130, 190});
-    key(0, kCommand, u"a");
-    key(8, kCommand, u"c");
-    EXPECT_EQ(clipboard, "pasted");
+    desktop.setClipboard("pasted \u00E9");
+    key(keycode::v, EventFlags::command());
+    EXPECT_EQ(desktop.text(editor, "field"), "pasted \u00E9");
+    EXPECT_EQ(selection("field"), (Range{8, 0}));
+
+    // A secure field keeps its text off the pasteboard.
+    click(Point{130, 190});
+    const auto unchanged = general->changeCount();
+    key(keycode::a, EventFlags::command());
+    key(keycode::c, EventFlags::command());
+    EXPECT_EQ(general->changeCount(), unchanged);
+    EXPECT_EQ(clipboard(), "pasted \u00E9");
 }
 
 TEST_F(SimInput, MenuKeyEquivalentsRunTheirItem) {
-    click({130, 150});
-    key(45, kCommand, u"n"); // File > New clears the field
+    click(field);
+    key(keycode::n, EventFlags::command()); // File > New clears the field
     EXPECT_EQ(desktop.text(editor, "field"), "");
 }
 
-TEST_F(SimInput, EventsPostedToAProcessDoNotActivateIt) {
+TEST_F(SimInput, EventsPostedToAProcessReachItWithoutActivatingIt) {
     ASSERT_EQ(ax->setAttributeValue(*desktop.element(editor, "field"), "AXFocused", Value::boolean(true)), 0);
     desktop.activate(mixer);
-    desktop.keyDown(0, 0, u"Z", editor);
+    const auto order = desktop.windowsFrontToBack();
+    const Point cursor = desktop.displays()->cursor();
+
+    key(keycode::z, EventFlags::shift(), std::nullopt, editor);
     EXPECT_EQ(desktop.text(editor, "field"), "HelloZ");
+    click(fill, editor);
+    EXPECT_EQ(desktop.text(editor, "field"), "Filled");
     EXPECT_EQ(desktop.frontmostPid(), mixer);
-    desktop.keyDown(0, 0, u"Q"); // the front-most mixer has no focused text
-    EXPECT_EQ(desktop.text(editor, "field"), "HelloZ");
+    EXPECT_EQ(desktop.windowsFrontToBack(), order);
+    EXPECT_EQ(desktop.displays()->cursor(), cursor);
+    // Events to a process bypass the session's tables.
+    EXPECT_EQ(count(EventSource::combinedSessionState, EventType::keyDown), 0U);
+    EXPECT_EQ(count(EventSource::combinedSessionState, EventType::leftMouseDown), 0U);
+
+    typeKeys("q"); // the front-most mixer has no focused text
+    EXPECT_EQ(desktop.text(editor, "field"), "Filled");
+}
+
+TEST_F(SimInput, WithoutThePostingPermissionNothingIsDelivered) {
+    ScopedBackends installed(backends);
+    desktop.setPostEventAllowed(false);
+    EXPECT_FALSE(events->preflightPostEventAccess());
+    EXPECT_FALSE(events->requestPostEventAccess());
+    EXPECT_FALSE(backends.system->preflightPostEventAccess()); // the system asks the event system
+    const Point cursor = desktop.displays()->cursor();
+
+    click(fill);
+    key(keycode::a, EventFlags::command(), std::nullopt, editor);
+    EXPECT_EQ(desktop.frontmostPid(), mixer);
+    EXPECT_EQ(desktop.text(editor, "field"), "Hello");
+    EXPECT_EQ(desktop.displays()->cursor(), cursor);
+    EXPECT_EQ(count(EventSource::combinedSessionState, EventType::leftMouseDown), 0U);
+    EXPECT_FALSE(events->buttonState(EventSource::hidSystemState, 0));
+    const auto posted = desktop.postedEvents();
+    ASSERT_EQ(posted.size(), 4U);
+    EXPECT_EQ(posted[0].tap, cg::EventTapLocation::hidEventTap);
+    EXPECT_EQ(posted[2].pid, editor);
+    for (const auto& posting : posted) EXPECT_FALSE(posting.delivered);
+
+    desktop.setPostEventAllowed(true);
+    EXPECT_TRUE(backends.system->requestPostEventAccess());
+    click(fill);
+    EXPECT_EQ(desktop.text(editor, "field"), "Filled");
+    EXPECT_TRUE(desktop.postedEvents().back().delivered);
 }
 
 TEST_F(SimInput, ARightClickShowsAMenu) {
     desktop.activate(editor);
-    click({20, 10}, 1);
+    mouse(EventType::rightMouseDown, Point{20, 10});
+    mouse(EventType::rightMouseUp, Point{20, 10});
     const auto children = ax->copyAttributeValue(*desktop.element(editor, "fileMenu"), "AXChildren").value;
     EXPECT_EQ(children->arrayValue()->size(), 1U);
-    click({5000, 5000});
+    click(Point{5000, 5000});
     EXPECT_EQ(desktop.frontmostPid(), editor);
+}
+
+TEST_F(SimInput, WithoutALayoutOnlyUnicodeTextTypes) {
+    click(field);
+    desktop.setKeyboardLayout(nullptr);
+    EXPECT_EQ(events->currentKeyboardLayout(), nullptr);
+    typeKeys("ab");
+    typeUnicode(u"ab");
+    key(keycode::delete_); // editing keys work by their key code
+    EXPECT_EQ(desktop.text(editor, "field"), "Helloa");
 }
 
 } // namespace

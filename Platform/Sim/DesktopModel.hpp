@@ -3,17 +3,21 @@
 // The simulated desktop's state and its internal operations. Private to Platform/Sim.
 
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "Platform/Core/Concurrency/SerialQueue.hpp"
+#include "Platform/Core/Concurrency/Timer.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/EventPosting.hpp"
+#include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/SimDisplays.hpp"
+#include "Platform/Sim/SimPasteboardServer.hpp"
 
 namespace platform::sim {
 
@@ -48,7 +52,7 @@ struct Node {
     std::set<std::string> settable;
     std::map<std::string, std::vector<Desktop::Effect>> actions;
     bool hasText = false;
-    std::u16string text;
+    std::string text; // UTF-8; lengths and ranges count UTF-16 units, and never split a pair
     Range selection;
     bool secure = false;
     std::optional<Value> value;
@@ -122,22 +126,23 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::condition_variable changed; // hangs released, teardown
     bool stopping = false;
 
-    // Runs tasks in time order (ties in posting order) on a thread of its own. The queue is
-    // shared with that thread so the model may be released from inside a task.
-    struct DeliveryQueue {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::map<std::pair<ContinuousClock::time_point, std::uint64_t>, std::function<void()>> tasks;
-        std::uint64_t sequence = 0;
-        bool stopping = false;
-        void loop();
-    };
-    std::shared_ptr<DeliveryQueue> delivery = std::make_shared<DeliveryQueue>();
-    std::thread deliveryThread;
+    // Work that lands later (finished launching, effects of requests the caller gave up on),
+    // run on a queue of the model's own so it never waits for the main queue. The queue outlives
+    // the timers that feed it.
+    SerialQueue laterQueue{"platform.sim.Desktop"};
+    std::map<std::uint64_t, Timer> timers;
+    std::uint64_t nextTimer = 1;
+    // Runs `task` at `when` (lock held).
     void schedule(ContinuousClock::time_point when, std::function<void()> task);
 
     std::mutex postMutex;
-    Desktop::PostToMain postToMain; // empty: the delivery thread
+    Desktop::PostToMain postToMain; // empty: the shared main queue
+
+    // The displays (with the cursor) and the pasteboards of this desktop; each locks itself and
+    // never calls back into the model, so they may be used with the model locked.
+    const std::shared_ptr<SimDisplays> displays;
+    const std::shared_ptr<SimPasteboardServer> pasteboards = std::make_shared<SimPasteboardServer>();
+    std::shared_ptr<const keyboard::KeyboardLayout> keyboardLayout = keyboard::KeyboardLayout::unitedStates();
 
     // State.
     std::map<std::uint64_t, Process> processes; // by unique id; terminated ones are kept
@@ -181,18 +186,27 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
 
     // Input.
     std::uint64_t pressedNode = 0; // under the pointer at the last left mouse-down
-    Desktop::ClipboardRead clipboardRead;
-    Desktop::ClipboardWrite clipboardWrite;
-    void mouse(Desktop::MousePhase phase, Point location, std::uint32_t button, Batch& batch);
-    // Text work to do after the lock is released (the clipboard is another party's).
+    void mouse(Desktop::MousePhase phase, Point location, std::uint32_t button, std::optional<std::int32_t> pid,
+               Batch& batch);
+    // Pasteboard work to do after the lock is released.
     struct KeyOutcome {
         std::optional<std::string> copied;
         bool paste = false;
         std::uint64_t target = 0;
     };
-    KeyOutcome keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::u16string& characters,
+    KeyOutcome keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::string& characters,
                        std::optional<std::int32_t> pid, Batch& batch);
-    void replaceSelection(Node& node, const std::u16string& text, Batch& batch);
+    void replaceSelection(Node& node, std::string_view text, Batch& batch);
+    // Input delivered by the window server (the lock is taken here): a click, with the pointer
+    // moved there unless it is addressed to one process, and a key-down, with copy, cut and
+    // paste going through the general pasteboard once the model is unlocked.
+    void click(Desktop::MousePhase phase, Point location, std::uint32_t button, std::optional<std::int32_t> pid);
+    void pressKey(std::uint16_t keyCode, std::uint64_t flags, const std::string& characters,
+                  std::optional<std::int32_t> pid);
+    // Every event posted through the event system, delivered or not.
+    std::vector<cg::EventPosting> postedEvents;
+    // Sets a text element's text (repaired to valid UTF-8), the insertion point at its end.
+    static void setText(Node& node, std::string_view text);
 
     // Lookups (lock held).
     Process* liveProcess(std::int32_t pid);
@@ -203,6 +217,10 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     Rect globalFrame(const Node& node) const;
     std::vector<std::uint32_t> appWindowsFrontToBack(const Process& process) const;
     bool windowOnScreen(const Window& window) const;
+    // A size within the window's minimum and maximum.
+    static Size withinLimits(const Window& window, Size size);
+    // What zooming makes of the window: the visible frame of its screen, within its limits.
+    Rect zoomedFrame(const Window& window) const;
     ax::ElementRef refOf(const Node& node) const;
 
     // Changes (lock held); notifications go into the batch.
@@ -251,9 +269,5 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     void record(std::string function, std::int32_t pid, std::string detail, std::int32_t result);
     std::uint64_t nextStartIdentity();
 };
-
-// UTF-8 and UTF-16 conversions for the text the simulation holds.
-std::u16string utf16(const std::string& text);
-std::string utf8(const std::u16string& text);
 
 } // namespace platform::sim

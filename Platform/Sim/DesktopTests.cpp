@@ -290,6 +290,7 @@ TEST_F(SimDesktop, WindowListOptions) {
 // --- System ---------------------------------------------------------------------------------
 
 TEST_F(SimDesktop, SessionAndPermissions) {
+    ScopedBackends installed(backends);
     auto& sys = *backends.system;
     EXPECT_EQ(sys.copySessionDictionary()->find(system::kCGSSessionScreenIsLocked), nullptr);
     desktop.setScreenLocked(true);

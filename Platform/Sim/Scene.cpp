@@ -10,6 +10,7 @@
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Sim/SimPasteboardServer.hpp"
 
 namespace platform::sim {
 
@@ -190,6 +191,38 @@ std::chrono::nanoseconds milliseconds(const ObjectReader& object, std::string_vi
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(value));
 }
 
+std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene) {
+    std::vector<SimDisplays::Configuration> displays;
+    forEachElement(scene.decoderFor("displays"), [&](const Decoder& decoder) {
+        const ObjectReader object = decoder.object();
+        onlyKeys(object, {"id", "bounds", "visibleBounds", "backingScaleFactor", "rotation"});
+        displays.push_back(SimDisplays::Configuration{
+            .id = object.decode<std::uint32_t>("id"),
+            .bounds = object.decode<Rect>("bounds"),
+            .backingScaleFactor = object.decodeIfPresent<double>("backingScaleFactor").value_or(1),
+            .rotation = object.decodeIfPresent<double>("rotation").value_or(0),
+            .visibleBounds = object.decodeIfPresent<Rect>("visibleBounds"),
+        });
+    });
+    try {
+        SimDisplays check(displays);
+    } catch (const SimDisplays::ConfigurationError& error) {
+        scene.corrupted("displays", error.errorDescription().value_or(""));
+    }
+    return displays;
+}
+
+std::vector<pasteboard::PasteboardItem> decodeItems(const Decoder& decoder) {
+    std::vector<pasteboard::PasteboardItem> items;
+    forEachElement(decoder, [&](const Decoder& itemDecoder) {
+        const ObjectReader object = itemDecoder.object();
+        pasteboard::PasteboardItem item;
+        for (const auto& type : object.allKeys()) item.setString(object.decode<std::string>(type), type);
+        items.push_back(std::move(item));
+    });
+    return items;
+}
+
 Scene::App decodeApp(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
@@ -264,8 +297,13 @@ Scene Scene::parse(std::string_view text) {
     const json::Value document = json::parse(text);
     const Decoder decoder(document, json::CoderOptions::plain());
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"permissions", "screenLocked", "bundles", "windowTemplates", "apps"});
+    onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps"});
     Scene scene;
+    if (object.contains("displays")) scene.displays = decodeDisplays(object);
+    if (object.contains("pasteboards")) {
+        const ObjectReader pasteboards = object.nestedObject("pasteboards");
+        for (const auto& name : pasteboards.allKeys()) scene.pasteboards[name] = decodeItems(pasteboards.decoderFor(name));
+    }
     if (object.contains("permissions")) {
         const ObjectReader permissions = object.nestedObject("permissions");
         onlyKeys(permissions, {"accessibility", "screenRecording", "postEvents"});
@@ -319,6 +357,12 @@ Scene Scene::load(const std::string& path) {
 }
 
 std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
+    if (displays) desktop.displays()->configure(*displays);
+    for (const auto& [name, items] : pasteboards) {
+        const auto pasteboard = desktop.pasteboards()->withName(name);
+        pasteboard->clearContents();
+        pasteboard->writeItems(items);
+    }
     if (accessibility) desktop.setAccessibilityTrusted(*accessibility);
     if (screenRecording) desktop.setScreenRecordingAllowed(*screenRecording);
     if (postEvents) desktop.setPostEventAllowed(*postEvents);

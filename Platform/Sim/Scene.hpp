@@ -8,16 +8,23 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Desktop/PasteboardItem.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/SimDisplays.hpp"
 
 namespace platform::sim {
 
-// A desktop described in JSON: permissions, bundles, window templates and running applications
-// with their windows, element trees, menu bars and faults. Parsing checks the whole document
-// (an unknown key fails with a decoding error that names it); applying launches the
-// applications into a desktop, allocating pids and window ids the scene leaves out.
+// A desktop described in JSON: displays, permissions, bundles, pasteboards, window templates and
+// running applications with their windows, element trees, menu bars and faults. Parsing checks
+// the whole document (an unknown key fails with a decoding error that names it, and so does an
+// arrangement of displays the platform could not have); applying sets the displays and the
+// pasteboards and launches the applications into a desktop, allocating pids and window ids the
+// scene leaves out.
 //
 //     {
+//       "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 24], [1440, 876]],
+//                     "backingScaleFactor": 2, "rotation": 0}],
+//       "pasteboards": {"Apple CFPasteboard general": [{"public.utf8-plain-text": "Hello"}]},
 //       "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
 //       "screenLocked": false,
 //       "bundles": [{"path": "/Applications/Editor.app", "bundleIdentifier": "com.example.Editor"}],
@@ -26,6 +33,8 @@ namespace platform::sim {
 //                 "faults": {"latencyMs": 0, "hung": false, "observer": "none"}}]
 //     }
 //
+// Displays replace the desktop's own ("visibleBounds" defaults to the bounds, the scale to 1, the
+// rotation to 0). A pasteboard is named in full and lists its items, each a map from type to text.
 // Windows: "template" (app windows only), "id", "name", "title", "frame", "layer", "alpha",
 // "sharingState", "onScreen", "minimized", "minSize", "maxSize", "subrole", "chrome", "children".
 // Elements: "name", "role", "subrole", "title", "frame" [[x, y], [w, h]] (relative to the
@@ -56,6 +65,8 @@ public:
     // Launches the scene's applications; returns their pids in scene order.
     std::vector<std::int32_t> apply(Desktop& desktop) const;
 
+    std::optional<std::vector<SimDisplays::Configuration>> displays;
+    std::map<std::string, std::vector<pasteboard::PasteboardItem>> pasteboards;
     std::optional<bool> accessibility;
     std::optional<bool> screenRecording;
     std::optional<bool> postEvents;

@@ -6,6 +6,10 @@
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Desktop/DisplayServices.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
@@ -59,6 +63,47 @@ TEST_F(Scenes, TheTextEditorSceneLoadsAndBehaves) {
     ASSERT_EQ(ax->performAction(*desktop.element(pid, "aboutOK"), "AXPress"), code::success);
     EXPECT_EQ(desktop.windowID(pid, "about"), std::nullopt);
     EXPECT_EQ(string(*desktop.element(pid, "search"), "AXPlaceholderValue"), "Search");
+}
+
+TEST_F(Scenes, TheTextEditorSceneSetsItsDisplaysAndClipboard) {
+    const auto pid = Scene::load(scenePath("TextEditor.json")).apply(desktop).at(0);
+    const auto backends = desktop.backends();
+    const auto displays = backends.displays->activeDisplays();
+    ASSERT_EQ(displays.size(), 2U);
+    EXPECT_EQ(displays[0], (cg::DisplayServices::Display{1, Rect(0, 0, 1440, 900), 2880, 1800, 0}));
+    EXPECT_EQ(displays[1], (cg::DisplayServices::Display{2, Rect(1440, 0, 1920, 1080), 1920, 1080, 0}));
+
+    // Zooming fills the visible frame of the window's screen: below the menu bar on the main
+    // one, all of the second.
+    const auto window = *desktop.windowElement(*desktop.windowID(pid, "document"));
+    const auto zoom = *ax->copyAttributeValue(window, "AXZoomButton").value->elementValue();
+    ASSERT_EQ(ax->performAction(zoom, "AXPress"), code::success);
+    EXPECT_EQ(desktop.windowFrame(*desktop.windowID(pid, "document")), Rect(0, 24, 1440, 876));
+    ASSERT_EQ(ax->performAction(zoom, "AXPress"), code::success);
+    ASSERT_EQ(ax->setAttributeValue(window, "AXPosition", Value::box(ValueBox::point({1500, 100}))), code::success);
+    ASSERT_EQ(ax->performAction(zoom, "AXPress"), code::success);
+    EXPECT_EQ(desktop.windowFrame(*desktop.windowID(pid, "document")), Rect(1440, 0, 1920, 1080));
+
+    // The scene's clipboard is what command-V pastes.
+    ASSERT_EQ(ax->setAttributeValue(*desktop.element(pid, "body"), "AXFocused", Value::boolean(true)), code::success);
+    auto paste = backends.events->createKeyboardEvent(nullptr, keyboard::keycode::v, true);
+    paste->setFlags(cg::EventFlags::command());
+    backends.events->post(cg::EventTapLocation::hidEventTap, *paste);
+    EXPECT_EQ(desktop.text(pid, "body"), "Dear diary,");
+}
+
+TEST_F(Scenes, PasteboardsHoldTheirItemsInOrder) {
+    const auto scene = Scene::parse(R"({"pasteboards": {"drag": [{"public.utf8-plain-text": "one", "public.html": "<b>one</b>"},
+                                                                   {"public.utf8-plain-text": "two"}]}})");
+    scene.apply(desktop);
+    const auto drag = desktop.backends().pasteboards->withName("drag");
+    const auto items = drag->items();
+    ASSERT_EQ(items->size(), 2U);
+    EXPECT_EQ((*items)[0].types(), (std::vector<std::string>{"public.utf8-plain-text", "public.html"}));
+    EXPECT_EQ((*items)[0].string("public.html"), "<b>one</b>");
+    EXPECT_EQ((*items)[1].string(pasteboard::stringType), "two");
+    EXPECT_EQ(drag->changeCount(), 1);
+    EXPECT_EQ(desktop.backends().pasteboards->general()->items()->size(), 0U);
 }
 
 TEST_F(Scenes, TheMixerSceneLoadsAndBehaves) {
@@ -116,6 +161,12 @@ TEST(SceneErrors, NameTheOffendingKey) {
         {R"({"apps": [{"activationPolicy": "sometimes"}]})", "Unknown activation policy \"sometimes\".",
          "activationPolicy"},
         {R"({"windowTemplates": {"t": {"template": "u"}}})", "Unknown key \"template\".", "template"},
+        {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]], "colour": 1}]})", "Unknown key \"colour\".",
+         "colour"},
+        {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]]}, {"id": 2, "bounds": [[5, 5], [10, 10]]}]})",
+         "display 2: overlaps display 1", "displays"},
+        {R"({"displays": [{"id": 1, "bounds": [[5, 0], [10, 10]]}]})",
+         "no display has its origin at (0, 0) to be the main display", "displays"},
     };
     for (const auto& c : cases) {
         try {
@@ -130,6 +181,9 @@ TEST(SceneErrors, NameTheOffendingKey) {
     EXPECT_THROW((void)Scene::parse(R"({"apps": [{"windows": [{"children": [{"title": "no role"}]}]}]})"),
                  json::DecodingError);
     EXPECT_THROW((void)Scene::load("/nonexistent/scene.json"), FileError);
+    // Pasteboard data is text.
+    EXPECT_THROW((void)Scene::parse(R"({"pasteboards": {"general": [{"public.utf8-plain-text": 1}]}})"),
+                 json::DecodingError);
 }
 
 } // namespace

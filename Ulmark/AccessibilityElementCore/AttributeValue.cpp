@@ -7,6 +7,11 @@
 
 namespace ulmark {
 
+bool operator==(const AttributeValue::Array& a, const AttributeValue::Array& b) { return a.items == b.items; }
+bool operator==(const AttributeValue::Dictionary& a, const AttributeValue::Dictionary& b) {
+    return *a.entries == *b.entries;
+}
+
 AttributeValue AttributeValue::dictionary(std::map<std::string, AttributeValue> entries) {
     return AttributeValue(
         Dictionary{platform::Box<std::map<std::string, AttributeValue>>(std::move(entries))});

@@ -38,11 +38,12 @@ public:
     };
     struct Array {
         std::vector<AttributeValue> items;
-        friend bool operator==(const Array&, const Array&) = default;
+        // Defined where AttributeValue is complete.
+        friend bool operator==(const Array&, const Array&);
     };
     struct Dictionary {
         platform::Box<std::map<std::string, AttributeValue>> entries;
-        friend bool operator==(const Dictionary&, const Dictionary&) = default;
+        friend bool operator==(const Dictionary&, const Dictionary&);
     };
     struct Null {
         friend bool operator==(const Null&, const Null&) = default;

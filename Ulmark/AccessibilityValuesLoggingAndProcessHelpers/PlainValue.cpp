@@ -14,6 +14,9 @@ PlainValue PlainValue::number(platform::Value object) {
     return PlainValue(Number{std::move(object)});
 }
 
+bool operator==(const PlainValue::List& a, const PlainValue::List& b) { return a.items == b.items; }
+bool operator==(const PlainValue::Map& a, const PlainValue::Map& b) { return *a.entries == *b.entries; }
+
 PlainValue PlainValue::map(std::map<std::string, PlainValue> entries) {
     return PlainValue(Map{platform::Box<std::map<std::string, PlainValue>>(std::move(entries))});
 }

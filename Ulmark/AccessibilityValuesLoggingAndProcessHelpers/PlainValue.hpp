@@ -62,11 +62,12 @@ public:
     };
     struct List {
         std::vector<PlainValue> items;
-        friend bool operator==(const List&, const List&) = default;
+        // Defined where PlainValue is complete.
+        friend bool operator==(const List&, const List&);
     };
     struct Map {
         platform::Box<std::map<std::string, PlainValue>> entries;
-        friend bool operator==(const Map&, const Map&) = default;
+        friend bool operator==(const Map&, const Map&);
     };
     // An object of a type the layer does not look into, unchanged.
     struct Opaque {

@@ -27,6 +27,10 @@ bool isValidUTF8(std::string_view text) noexcept;
 // unchanged.
 std::string repairingUTF8(std::string_view text);
 
+// The UTF-8 text of UTF-16 code units (as platform events carry text); a lone surrogate stands
+// for one U+FFFD.
+std::string fromUTF16(std::u16string_view units);
+
 // The number of UTF-16 code units the text occupies.
 std::int64_t utf16Length(std::string_view text) noexcept;
 

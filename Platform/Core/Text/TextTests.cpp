@@ -85,6 +85,26 @@ TEST(TextUTF16, LengthCountsCodeUnits) {
     for (const auto& c : cases) EXPECT_EQ(utf16Length(c.text), c.units) << testing::PrintToString(c.text);
 }
 
+TEST(TextUTF16, UnitsDecodeToUTF8WithLoneSurrogatesReplaced) {
+    struct Case {
+        std::u16string units;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {u"", ""},
+        {u"a\u00E9", "a" + eAcuteNFC},
+        {u"\U0001F600", grinning},
+        {u"\u20AC\uFFFF", "\xE2\x82\xAC\xEF\xBF\xBF"},
+        {std::u16string{0xD83D}, replacement},                  // high half at the end
+        {std::u16string{0xDE00, u'x'}, replacement + "x"},      // low half first
+        {std::u16string{0xD83D, 0xD83D, 0xDE00}, replacement + grinning},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fromUTF16(c.units), c.expected);
+        EXPECT_EQ(utf16Length(fromUTF16(c.units)), static_cast<std::int64_t>(c.units.size()));
+    }
+}
+
 TEST(TextUTF16, OffsetsConvertBothWaysAndRefuseSplitScalars) {
     const std::string text = "a" + grinning + eAcuteNFC + "z";  // UTF-16: a, hi, lo, é, z
     struct Case {

@@ -32,6 +32,25 @@ std::string repairingUTF8(std::string_view text) {
     return out;
 }
 
+std::string fromUTF16(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        const bool high = unit >= 0xD800 && unit < 0xDC00;
+        const bool lowFollows = i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000;
+        if (high && lowFollows) {
+            detail::appendUTF8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            detail::appendUTF8(out, detail::replacementCharacter);
+        } else {
+            detail::appendUTF8(out, unit);
+        }
+    }
+    return out;
+}
+
 std::int64_t utf16Length(std::string_view text) noexcept {
     std::int64_t units = 0;
     for (std::size_t i = 0; i < text.size();) {
