@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Desktop/AXElementRef.hpp"
+#include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Ulmark/AccessibilityElementCore/Attribute.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
@@ -17,7 +19,13 @@
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
 
+namespace platform::workspace {
+class RunningApplication;
+}
+
 namespace ulmark {
+
+class AttributeWriteValue;
 
 // One accessibility element, with whatever was captured of it earlier (attribute values,
 // children, action names). Elements compare and hash by the platform's equality of the wrapped
@@ -228,6 +236,46 @@ public:
     // Not disabled, and of an interactive role or offering "AXPress".
     bool isInteractive() const;
 
+    // ---- Attribute writes and window operations (Element+WindowOperations.cpp).
+    using AttributeWriter =
+        std::function<std::int32_t(const platform::ax::ElementRef&, std::string_view, const platform::Value&)>;
+    // Throws AccessibilitySystemError with the platform's code; a value with no object to write
+    // is refused with -25201 before the platform is called.
+    const Element& setAttributeValue(const AttributeWriteValue& value, std::string_view attribute,
+                                     const AttributeWriter& write) const;
+    const Element& setAttributeValue(const AttributeWriteValue& value, std::string_view attribute) const;
+    const Element& setValue(const std::string& text) const;
+    // Whether the write succeeded; a failure is logged, never thrown.
+    bool setValue(const AttributeWriteValue& value, std::string_view attribute) const;
+
+    bool isWindow() const;
+    bool isApplication() const;
+    // Window state; false for anything but a window.
+    bool isWindowMinimized() const;
+    bool isWindowHidden() const;
+    bool isWindowVisible() const;
+    bool isOnAnyScreen() const;
+    bool isFullyOnScreen() const;
+    // The screen holding the window's centre, else the first it overlaps. Screens are compared
+    // in the accessibility space (top-left origin), like the window's own frame.
+    std::optional<platform::cg::DisplayServices::Screen> windowScreen() const;
+    // Window operations; each is true only when it took effect.
+    bool minimizeWindow() const;
+    bool unminimizeWindow() const;
+    bool maximizeWindow() const;
+    bool closeWindow() const;
+    bool raiseWindow() const;
+    bool showWindow() const;
+    bool focusWindow() const;
+    bool moveWindow(platform::Point point) const;
+    bool resizeWindow(platform::Size size) const;
+    bool setWindowBounds(platform::Rect bounds) const;
+    // Application operations; false or nothing for anything but an application.
+    bool activateApplication() const;
+    std::optional<std::vector<Element>> applicationWindows() const;
+    std::optional<Element> applicationMainWindow() const;
+    std::optional<Element> applicationFocusedWindow() const;
+
     friend bool operator==(const Element& a, const Element& b) {
         return a.underlyingElement == b.underlyingElement;
     }
@@ -248,6 +296,10 @@ private:
     std::optional<Element> elementAttribute(const char* name) const;
     std::optional<std::vector<Element>> elementListAttribute(const char* name) const;
     bool setBooleanAttribute(std::string_view attribute, bool value) const;
+    bool roleIs(const char* role) const;
+    bool pressButton(const char* buttonAttribute, const char* failureText) const;
+    std::optional<platform::Rect> windowRect() const;
+    std::shared_ptr<platform::workspace::RunningApplication> runningApplication() const;
     AXError applyMessagingTimeout(float timeout) const;
     // The scope registry: claims the element's key (throwing `nestedScope` when it is taken)
     // and hands back a token that gives it up again.
