@@ -8,6 +8,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
+#include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXValue.hpp"
@@ -26,69 +27,20 @@ using platform::testing::Desktop;
 namespace ax = platform::ax;
 
 // The simulated accessibility service, refusing writes of the attributes named with a general
-// failure (as a window that will not move does) and passing everything else through.
-class RefusingWrites final : public ax::Backend {
+// failure (as a window that will not move does).
+class RefusingWrites final : public platform::testing::ForwardingAXBackend {
 public:
     RefusingWrites(std::shared_ptr<ax::Backend> inner, std::set<std::string> refused)
-        : inner_(std::move(inner)), refused_(std::move(refused)) {}
+        : ForwardingAXBackend(std::move(inner)), refused_(std::move(refused)) {}
 
-    ax::ElementRef createApplication(std::int32_t pid) override { return inner_->createApplication(pid); }
-    ax::ElementRef createSystemWide() override { return inner_->createSystemWide(); }
-    ax::AttributeRead copyAttributeValue(const ax::ElementRef& e, std::string_view a) override {
-        return inner_->copyAttributeValue(e, a);
-    }
-    ax::Result<Value::Array> copyMultipleAttributeValues(const ax::ElementRef& e, const std::vector<std::string>& a,
-                                                         std::uint32_t o) override {
-        return inner_->copyMultipleAttributeValues(e, a, o);
-    }
-    std::int32_t setAttributeValue(const ax::ElementRef& e, std::string_view a, const Value& v) override {
-        if (refused_.count(std::string(a)) != 0)
+    std::int32_t setAttributeValue(const ax::ElementRef& element, std::string_view attribute,
+                                   const Value& value) override {
+        if (refused_.count(std::string(attribute)) != 0)
             return ax::error::failure;
-        return inner_->setAttributeValue(e, a, v);
+        return inner_->setAttributeValue(element, attribute, value);
     }
-    ax::Result<bool> isAttributeSettable(const ax::ElementRef& e, std::string_view a) override {
-        return inner_->isAttributeSettable(e, a);
-    }
-    ax::Result<std::vector<std::string>> copyAttributeNames(const ax::ElementRef& e) override {
-        return inner_->copyAttributeNames(e);
-    }
-    ax::Result<std::vector<std::string>> copyParameterizedAttributeNames(const ax::ElementRef& e) override {
-        return inner_->copyParameterizedAttributeNames(e);
-    }
-    ax::AttributeRead copyParameterizedAttributeValue(const ax::ElementRef& e, std::string_view a,
-                                                      const Value& p) override {
-        return inner_->copyParameterizedAttributeValue(e, a, p);
-    }
-    ax::Result<std::vector<std::string>> copyActionNames(const ax::ElementRef& e) override {
-        return inner_->copyActionNames(e);
-    }
-    std::int32_t performAction(const ax::ElementRef& e, std::string_view a) override {
-        return inner_->performAction(e, a);
-    }
-    ax::Result<ax::ElementRef> copyElementAtPosition(const ax::ElementRef& e, float x, float y) override {
-        return inner_->copyElementAtPosition(e, x, y);
-    }
-    ax::Result<std::int32_t> getPid(const ax::ElementRef& e) override { return inner_->getPid(e); }
-    ax::Result<std::uint32_t> getWindow(const ax::ElementRef& e) override { return inner_->getWindow(e); }
-    std::int32_t setMessagingTimeout(const ax::ElementRef& e, float s) override {
-        return inner_->setMessagingTimeout(e, s);
-    }
-    ax::ObserverCreation createObserver(std::int32_t pid, ax::ObserverCallback c) override {
-        return inner_->createObserver(pid, std::move(c));
-    }
-    std::int32_t addNotification(const std::shared_ptr<ax::Observer>& o, const ax::ElementRef& e, std::string_view n,
-                                 void* r) override {
-        return inner_->addNotification(o, e, n, r);
-    }
-    std::int32_t removeNotification(const std::shared_ptr<ax::Observer>& o, const ax::ElementRef& e,
-                                    std::string_view n) override {
-        return inner_->removeNotification(o, e, n);
-    }
-    bool isProcessTrusted() override { return inner_->isProcessTrusted(); }
-    bool isProcessTrustedWithOptions(bool prompt) override { return inner_->isProcessTrustedWithOptions(prompt); }
 
 private:
-    std::shared_ptr<ax::Backend> inner_;
     std::set<std::string> refused_;
 };
 
