@@ -24,6 +24,8 @@ public:
     // The signal-0 probe: a process that exists but may not be signalled counts as alive.
     virtual bool isAlive(std::int32_t pid) = 0;
     virtual std::optional<std::string> executablePath(std::int32_t pid) = 0;
+    // The id of the process that started this one; 0 when it is not known.
+    virtual std::int32_t parentOfCurrentProcess() { return 0; }
 };
 
 } // namespace platform::process

@@ -34,4 +34,9 @@ std::optional<std::string> RoutingBackend::executablePath(std::int32_t pid) {
     return backend != nullptr ? backend->executablePath(pid) : std::nullopt;
 }
 
+std::int32_t RoutingBackend::parentOfCurrentProcess() {
+    const std::int32_t simulated = simulated_->parentOfCurrentProcess();
+    return simulated > 0 ? simulated : host_->parentOfCurrentProcess();
+}
+
 } // namespace platform::process

@@ -17,6 +17,8 @@ public:
     std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override;
     bool isAlive(std::int32_t pid) override;
     std::optional<std::string> executablePath(std::int32_t pid) override;
+    // The simulation's parent when it names one, else the host's.
+    std::int32_t parentOfCurrentProcess() override;
 
     static bool isSimulated(std::int32_t pid) { return pid >= kFirstSimulatedPid; }
 

@@ -29,6 +29,28 @@ private:
     std::uint64_t start_;
 };
 
+// Names a parent of the current process and nothing else.
+class ParentBackend final : public Backend {
+public:
+    explicit ParentBackend(std::int32_t parent) : parent_(parent) {}
+    std::optional<std::uint64_t> startIdentity(std::int32_t) override { return std::nullopt; }
+    std::optional<std::uint64_t> uniqueIdentity(std::int32_t) override { return std::nullopt; }
+    bool isAlive(std::int32_t) override { return false; }
+    std::optional<std::string> executablePath(std::int32_t) override { return std::nullopt; }
+    std::int32_t parentOfCurrentProcess() override { return parent_; }
+
+private:
+    std::int32_t parent_;
+};
+
+TEST(ProcessRoutingBackend, ParentComesFromTheSimulationWhenItNamesOne) {
+    auto host = std::make_shared<ParentBackend>(77);
+    EXPECT_EQ(RoutingBackend(std::make_shared<ParentBackend>(kFirstSimulatedPid), host).parentOfCurrentProcess(),
+              kFirstSimulatedPid);
+    EXPECT_EQ(RoutingBackend(std::make_shared<ParentBackend>(0), host).parentOfCurrentProcess(), 77);
+    EXPECT_EQ(linux_::ProcessBackend().parentOfCurrentProcess(), static_cast<std::int32_t>(::getppid()));
+}
+
 TEST(ProcessRoutingBackend, SimulatedIdsNeverReachTheHost) {
     auto simulated = std::make_shared<RecordingBackend>(100);
     auto host = std::make_shared<RecordingBackend>(200);

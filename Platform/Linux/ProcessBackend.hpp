@@ -11,6 +11,7 @@ public:
     std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override;
     bool isAlive(std::int32_t pid) override;
     std::optional<std::string> executablePath(std::int32_t pid) override;
+    std::int32_t parentOfCurrentProcess() override;
 };
 
 } // namespace platform::linux_

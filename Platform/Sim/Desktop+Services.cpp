@@ -373,6 +373,10 @@ public:
         const Process* process = pid > 0 ? model_->liveProcess(pid) : nullptr;
         return process != nullptr ? process->executablePath : std::nullopt;
     }
+    std::int32_t parentOfCurrentProcess() override {
+        std::lock_guard lock(model_->mutex);
+        return model_->parentOfCurrentProcess;
+    }
 
 private:
     std::shared_ptr<DesktopModel> model_;

@@ -667,6 +667,11 @@ void Desktop::setAccessibilityTrusted(bool trusted) {
     model_->trusted = trusted;
 }
 
+void Desktop::setParentOfCurrentProcess(std::int32_t pid) {
+    std::lock_guard lock(model_->mutex);
+    model_->parentOfCurrentProcess = pid;
+}
+
 void Desktop::setScreenRecordingAllowed(bool allowed) {
     std::lock_guard lock(model_->mutex);
     model_->screenRecording = allowed;

@@ -210,6 +210,8 @@ public:
 
     // Permissions and session.
     void setAccessibilityTrusted(bool trusted);
+    // Makes a simulated process the one that started this process (0: the host's real parent).
+    void setParentOfCurrentProcess(std::int32_t pid);
     void setScreenRecordingAllowed(bool allowed);
     void setPostEventAllowed(bool allowed);
     void setScreenLocked(bool locked);

@@ -160,6 +160,7 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::uint64_t lastStartIdentity = 0;
     float defaultMessagingTimeout = 6.0F;
     bool trusted = true;
+    std::int32_t parentOfCurrentProcess = 0; // none: the host's parent is reported
     bool screenRecording = true;
     bool postEvents = true;
     bool screenLocked = false;

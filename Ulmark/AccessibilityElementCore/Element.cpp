@@ -121,7 +121,7 @@ bool Element::isAttributeSettable(std::string_view name) const {
     if (result.error == platform::ax::error::success)
         return result.value.value_or(false);
     axWarningLog("Error checking if attribute " + std::string(name) +
-                     " is settable: " + stringValue(static_cast<AXError>(result.error)),
+                     " is settable: " + ulmark::stringValue(static_cast<AXError>(result.error)),
                  std::nullopt, __FILE__, "isAttributeSettable(named:)", __LINE__);
     return false;
 }

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Desktop/AXElementRef.hpp"
+#include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "Ulmark/AccessibilityElementCore/Attribute.hpp"
@@ -18,7 +20,13 @@
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
 
+namespace platform::workspace {
+class RunningApplication;
+}
+
 namespace ulmark {
+
+class AttributeWriteValue;
 
 // One accessibility element, with whatever was captured of it earlier (attribute values,
 // children, action names). Elements compare and hash by the platform's equality of the wrapped
@@ -179,6 +187,110 @@ public:
     static std::optional<T> convertCFTypeToNativeType(const platform::Value& value,
                                                       const Attribute<T>& attribute);
 
+    // Text and menu-item attributes, each one typed read of the attribute it names.
+    std::optional<std::string> label() const;
+    std::optional<std::string> placeholderValue() const;
+    std::optional<bool> isEditable() const;
+    std::optional<std::int64_t> insertionPointLineNumber() const;
+    std::optional<Element> titleUIElement() const;
+    std::optional<std::string> menuItemCmdChar() const;
+    std::optional<std::int64_t> menuItemCmdVirtualKey() const;
+    // The platform's menu-modifier mask: 0 is command alone; 1 adds shift, 2 option, 4 control;
+    // 8 takes command away.
+    std::optional<std::int64_t> menuItemCmdModifiers() const;
+    std::optional<std::string> menuItemMarkChar() const;
+    std::optional<std::vector<Element>> linkedUIElements() const;
+    std::optional<std::vector<Element>> servesAsTitleForUIElements() const;
+    std::optional<std::vector<Element>> titledUIElements() const;
+    std::optional<std::vector<Element>> describesUIElements() const;
+    // "AXValue" when it is text.
+    std::optional<std::string> stringValue() const;
+    // The shortcut as the user sees it: the element's own "AXKeyboardShortcut", or for a menu
+    // item the modifier glyphs (control, option, shift, command) and its upper-cased command
+    // character.
+    std::optional<std::string> keyboardShortcut() const;
+
+    // Role and subrole names, and predicates over them. A role test holds when "AXRole" reads
+    // and equals the name; a subrole is read only once the role has matched.
+    struct Roles;
+    struct Subroles;
+    bool isDialog() const;
+    bool isStandardWindow() const;
+    bool isButton() const;
+    bool isTextField() const;
+    bool isSecureTextField() const;
+    bool isSearchField() const;
+    bool isTextArea() const;
+    bool isTextInput() const;
+    bool isStaticText() const;
+    bool isLink() const;
+    bool isCheckBox() const;
+    bool isRadioButton() const;
+    bool isComboBox() const;
+    bool isPopUpButton() const;
+    bool isSlider() const;
+    bool isMenu() const;
+    bool isMenuItem() const;
+    bool isSeparatorMenuItem() const;
+    bool isMenuBar() const;
+    bool isMenuButton() const;
+    bool isScrollArea() const;
+    bool isScrollBar() const;
+    bool isList() const;
+    bool isTable() const;
+    bool isOutline() const;
+    bool isGroup() const;
+    bool isTabGroup() const;
+    // By subrole alone, whatever the role.
+    bool isDockItem() const;
+    bool isSeparator() const;
+    // A text input that is not disabled ("AXEnabled" missing counts as enabled).
+    bool canAcceptTextInput() const;
+    // A scroll area, or anything that exposes a horizontal or vertical scroll bar.
+    bool isScrollable() const;
+    // Not disabled, and of an interactive role or offering "AXPress".
+    bool isInteractive() const;
+
+    // ---- Attribute writes and window operations (Element+WindowOperations.cpp).
+    using AttributeWriter =
+        std::function<std::int32_t(const platform::ax::ElementRef&, std::string_view, const platform::Value&)>;
+    // Throws AccessibilitySystemError with the platform's code; a value with no object to write
+    // is refused with -25201 before the platform is called.
+    const Element& setAttributeValue(const AttributeWriteValue& value, std::string_view attribute,
+                                     const AttributeWriter& write) const;
+    const Element& setAttributeValue(const AttributeWriteValue& value, std::string_view attribute) const;
+    const Element& setValue(const std::string& text) const;
+    // Whether the write succeeded; a failure is logged, never thrown.
+    bool setValue(const AttributeWriteValue& value, std::string_view attribute) const;
+
+    bool isWindow() const;
+    bool isApplication() const;
+    // Window state; false for anything but a window.
+    bool isWindowMinimized() const;
+    bool isWindowHidden() const;
+    bool isWindowVisible() const;
+    bool isOnAnyScreen() const;
+    bool isFullyOnScreen() const;
+    // The screen holding the window's centre, else the first it overlaps. Screens are compared
+    // in the accessibility space (top-left origin), like the window's own frame.
+    std::optional<platform::cg::DisplayServices::Screen> windowScreen() const;
+    // Window operations; each is true only when it took effect.
+    bool minimizeWindow() const;
+    bool unminimizeWindow() const;
+    bool maximizeWindow() const;
+    bool closeWindow() const;
+    bool raiseWindow() const;
+    bool showWindow() const;
+    bool focusWindow() const;
+    bool moveWindow(platform::Point point) const;
+    bool resizeWindow(platform::Size size) const;
+    bool setWindowBounds(platform::Rect bounds) const;
+    // Application operations; false or nothing for anything but an application.
+    bool activateApplication() const;
+    std::optional<std::vector<Element>> applicationWindows() const;
+    std::optional<Element> applicationMainWindow() const;
+    std::optional<Element> applicationFocusedWindow() const;
+
     friend bool operator==(const Element& a, const Element& b) {
         return a.underlyingElement == b.underlyingElement;
     }
@@ -199,6 +311,10 @@ private:
     std::optional<Element> elementAttribute(const char* name) const;
     std::optional<std::vector<Element>> elementListAttribute(const char* name) const;
     bool setBooleanAttribute(std::string_view attribute, bool value) const;
+    bool roleIs(const char* role) const;
+    bool pressButton(const char* buttonAttribute, const char* failureText) const;
+    std::optional<platform::Rect> windowRect() const;
+    std::shared_ptr<platform::workspace::RunningApplication> runningApplication() const;
     AXError applyMessagingTimeout(float timeout) const;
     // The scope registry: claims the element's key (throwing `nestedScope` when it is taken)
     // and hands back a token that gives it up again.
@@ -218,3 +334,4 @@ template <> struct std::hash<ulmark::Element> {
 
 #include "Ulmark/AccessibilityElementCore/Element+AttributeRead.hpp"
 #include "Ulmark/AccessibilityElementCore/Element+MessagingTimeout.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+RoleNames.hpp"
