@@ -1,25 +1,8 @@
 #include "Ulmark/AccessibilityElementCore/AXWindowHandle.hpp"
 
-#include "Platform/Core/Log/Logger.hpp"
-#include "Platform/Desktop/AXBackend.hpp"
-#include "Platform/Desktop/Backends.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXWindowResolver.hpp"
 
 namespace ulmark {
-
-namespace {
-
-// Stands in for the window resolver's element-to-window lookup until that resolver joins.
-std::optional<std::uint32_t> resolveWindowID(const platform::ax::ElementRef& window) {
-    static const auto* logger = new platform::log::Logger("app.tovik.ulmark", "AXWindowResolver");
-    const auto result = platform::ax::backend()->getWindow(window);
-    if (result.error != platform::ax::error::success || !result.value) {
-        logger->error("Failed to get window ID from AXUIElement, error: {}", result.error);
-        return std::nullopt;
-    }
-    return *result.value;
-}
-
-} // namespace
 
 std::optional<std::string> AXWindowHandle::title() const { return element.attribute(Attribute<std::string>::title()); }
 
@@ -35,6 +18,6 @@ std::optional<platform::Rect> AXWindowHandle::frame() const {
     return platform::Rect{*position, *size};
 }
 
-std::optional<std::uint32_t> AXWindowHandle::windowID() const { return resolveWindowID(element.underlyingElement); }
+std::optional<std::uint32_t> AXWindowHandle::windowID() const { return AXWindowResolver().windowID(element); }
 
 } // namespace ulmark
