@@ -164,22 +164,9 @@ ax::Result<Value::Array> SimAccessibility::copyMultipleAttributeValues(const ax:
     return finish({ax::error::success, std::move(values)});
 }
 
-std::int32_t SimAccessibility::setAttributeValue(const ax::ElementRef& element, std::string_view attribute,
-                                                 const Value& value) {
-    const ElementKey key = ElementKey::of(element);
-    const std::string name(attribute);
+std::int32_t SimAccessibility::change(const ax::ElementRef& element, const char* function, const std::string& detail,
+                                      const std::function<std::int32_t(DesktopModel&, Batch&)>& apply) {
     std::weak_ptr<DesktopModel> weakModel = model_;
-    // The write as the application performs it, now or after the caller has given up.
-    auto apply = [weakModel, key, name, value](DesktopModel& model, Batch& batch) -> std::int32_t {
-        Process* process = nullptr;
-        Node* node = nullptr;
-        if (std::int32_t code = model.resolve(key, process, node); code != 0) return code;
-        if (process == nullptr) return ax::error::illegalArgument; // the system-wide element
-        const auto all = model.attributes(key, process, node);
-        if (all.find(name) == all.end()) return ax::error::attributeUnsupported;
-        if (model.settableAttributes(process, node).count(name) == 0) return ax::error::failure;
-        return model.write(*process, node, name, value, batch);
-    };
     auto late = [weakModel, apply] {
         auto model = weakModel.lock();
         if (!model) return;
@@ -194,12 +181,30 @@ std::int32_t SimAccessibility::setAttributeValue(const ax::ElementRef& element, 
     std::int32_t code = 0;
     {
         std::unique_lock lock(model_->mutex);
-        code = deliver(lock, key.pid, element.messagingTimeout(), late);
+        code = deliver(lock, ElementKey::of(element).pid, element.messagingTimeout(), late);
         if (code == 0) code = apply(*model_, batch);
-        model_->record("setAttributeValue", element.pid(), name, code);
+        model_->record(function, element.pid(), detail, code);
     }
     model_->commit(batch);
     return code;
+}
+
+std::int32_t SimAccessibility::setAttributeValue(const ax::ElementRef& element, std::string_view attribute,
+                                                 const Value& value) {
+    const ElementKey key = ElementKey::of(element);
+    const std::string name(attribute);
+    // The write as the application performs it, now or after the caller has given up.
+    auto apply = [key, name, value](DesktopModel& model, Batch& batch) -> std::int32_t {
+        Process* process = nullptr;
+        Node* node = nullptr;
+        if (std::int32_t code = model.resolve(key, process, node); code != 0) return code;
+        if (process == nullptr) return ax::error::illegalArgument; // the system-wide element
+        const auto all = model.attributes(key, process, node);
+        if (all.find(name) == all.end()) return ax::error::attributeUnsupported;
+        if (model.settableAttributes(process, node).count(name) == 0) return ax::error::failure;
+        return model.write(*process, node, name, value, batch);
+    };
+    return change(element, "setAttributeValue", name, apply);
 }
 
 ax::Result<bool> SimAccessibility::isAttributeSettable(const ax::ElementRef& element, std::string_view attribute) {
@@ -349,27 +354,7 @@ std::int32_t SimAccessibility::performAction(const ax::ElementRef& element, std:
         if (process == nullptr || node == nullptr) return ax::error::actionUnsupported;
         return model.perform(*process, *node, name, batch);
     };
-    std::weak_ptr<DesktopModel> weakModel = model_;
-    auto late = [weakModel, apply] {
-        auto model = weakModel.lock();
-        if (!model) return;
-        Batch batch;
-        {
-            std::lock_guard lock(model->mutex);
-            apply(*model, batch);
-        }
-        model->commit(batch);
-    };
-    Batch batch;
-    std::int32_t code = 0;
-    {
-        std::unique_lock lock(model_->mutex);
-        code = deliver(lock, key.pid, element.messagingTimeout(), late);
-        if (code == 0) code = apply(*model_, batch);
-        model_->record("performAction", element.pid(), name, code);
-    }
-    model_->commit(batch);
-    return code;
+    return change(element, "performAction", name, apply);
 }
 
 ax::Result<ax::ElementRef> SimAccessibility::copyElementAtPosition(const ax::ElementRef& element, float x, float y) {

@@ -7,6 +7,7 @@
 
 namespace platform::sim {
 
+struct Batch;
 struct DesktopModel;
 
 // An observer of the simulated desktop; its registrations live in the model.
@@ -45,20 +46,23 @@ public:
                                    const Value& value) override;
     ax::Result<bool> isAttributeSettable(const ax::ElementRef& element, std::string_view attribute) override;
     ax::Result<std::vector<std::string>> copyAttributeNames(const ax::ElementRef& element) override;
-    ax::Result<std::vector<std::string>> copyParameterizedAttributeNames(const ax::ElementRef& element) override;
-    ax::AttributeRead copyParameterizedAttributeValue(const ax::ElementRef& element, std::string_view attribute,
+    ax::Result<std::vector<std::string>>
+    copyParameterizedAttributeNames(const ax::ElementRef& element) override;
+    ax::AttributeRead copyParameterizedAttributeValue(const ax::ElementRef& element,
+                                                      std::string_view attribute,
                                                       const Value& parameter) override;
     ax::Result<std::vector<std::string>> copyActionNames(const ax::ElementRef& element) override;
     std::int32_t performAction(const ax::ElementRef& element, std::string_view action) override;
-    ax::Result<ax::ElementRef> copyElementAtPosition(const ax::ElementRef& element, float x, float y) override;
+    ax::Result<ax::ElementRef> copyElementAtPosition(const ax::ElementRef& element, float x,
+                                                     float y) override;
     ax::Result<std::int32_t> getPid(const ax::ElementRef& element) override;
     ax::Result<std::uint32_t> getWindow(const ax::ElementRef& element) override;
     std::int32_t setMessagingTimeout(const ax::ElementRef& element, float seconds) override;
     ax::ObserverCreation createObserver(std::int32_t pid, ax::ObserverCallback callback) override;
     std::int32_t addNotification(const std::shared_ptr<ax::Observer>& observer, const ax::ElementRef& element,
                                  std::string_view notification, void* refcon) override;
-    std::int32_t removeNotification(const std::shared_ptr<ax::Observer>& observer, const ax::ElementRef& element,
-                                    std::string_view notification) override;
+    std::int32_t removeNotification(const std::shared_ptr<ax::Observer>& observer,
+                                    const ax::ElementRef& element, std::string_view notification) override;
     bool isProcessTrusted() override;
     bool isProcessTrustedWithOptions(bool prompt) override;
 
@@ -68,10 +72,15 @@ private:
     // when a delay beyond the time-out has passed. Called with the model locked.
     std::int32_t deliver(std::unique_lock<std::mutex>& lock, std::int32_t pid, float timeout,
                          const std::function<void()>& lateEffect);
+    // A change as the application performs it: now, or, when a delay outlasts the caller's
+    // time-out, after the caller has given up. The call is recorded under `function`.
+    std::int32_t change(const ax::ElementRef& element, const char* function, const std::string& detail,
+                        const std::function<std::int32_t(DesktopModel&, Batch&)>& apply);
     ax::AttributeRead read(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
                            const std::string& attribute);
-    std::int32_t changeRegistration(const std::shared_ptr<ax::Observer>& observer, const ax::ElementRef& element,
-                                    std::string_view notification, void* refcon, bool add);
+    std::int32_t changeRegistration(const std::shared_ptr<ax::Observer>& observer,
+                                    const ax::ElementRef& element, std::string_view notification,
+                                    void* refcon, bool add);
 
     std::shared_ptr<DesktopModel> model_;
 };

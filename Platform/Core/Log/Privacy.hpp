@@ -78,7 +78,7 @@ struct fmt::formatter<platform::log::Public<T>, Char> : fmt::formatter<std::remo
     }
 };
 
-// A hidden value accepts whatever format specification the value itself would have had and
+// A hidden value accepts whatever format options the value itself would have had and
 // ignores it, so that hiding a value never changes whether a message formats.
 template <typename Char>
 struct fmt::formatter<platform::log::Private, Char> {
