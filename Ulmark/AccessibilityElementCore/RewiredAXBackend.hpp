@@ -4,6 +4,7 @@
 // two parents, parent chains that loop, elements without a parent).
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,17 +23,20 @@ public:
     void addChild(ElementRef parent, ElementRef child) { extraChildren_.emplace_back(std::move(parent), std::move(child)); }
     // "AXParent" of `element` reads `parent`, or no value without one.
     void setParent(ElementRef element, std::optional<ElementRef> parent) {
-        parents_.emplace_back(std::move(element), std::move(parent));
+        setAttribute(std::move(element), "AXParent",
+                     parent ? std::optional(platform::Value::element(std::move(*parent))) : std::nullopt);
+    }
+    // `attribute` of `element` reads `value`, or no value without one.
+    void setAttribute(ElementRef element, std::string attribute, std::optional<platform::Value> value) {
+        overrides_.push_back({std::move(element), std::move(attribute), std::move(value)});
     }
 
     platform::ax::AttributeRead copyAttributeValue(const ElementRef& element, std::string_view attribute) override {
-        if (attribute == "AXParent") {
-            for (const auto& [child, parent] : parents_) {
-                if (child == element) {
-                    if (!parent)
-                        return {platform::ax::error::noValue, std::nullopt};
-                    return {platform::ax::error::success, platform::Value::element(*parent)};
-                }
+        for (const auto& entry : overrides_) {
+            if (entry.element == element && entry.attribute == attribute) {
+                if (!entry.value)
+                    return {platform::ax::error::noValue, std::nullopt};
+                return {platform::ax::error::success, *entry.value};
             }
         }
         auto read = inner_->copyAttributeValue(element, attribute);
@@ -55,7 +59,12 @@ public:
 
 private:
     std::vector<std::pair<ElementRef, ElementRef>> extraChildren_;
-    std::vector<std::pair<ElementRef, std::optional<ElementRef>>> parents_;
+    struct Override {
+        ElementRef element;
+        std::string attribute;
+        std::optional<platform::Value> value;
+    };
+    std::vector<Override> overrides_;
 };
 
 } // namespace ulmark::testing
