@@ -17,6 +17,7 @@
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXAction.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeValue.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementSearchOptions.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
 
@@ -290,6 +291,46 @@ public:
     std::optional<std::vector<Element>> applicationWindows() const;
     std::optional<Element> applicationMainWindow() const;
     std::optional<Element> applicationFocusedWindow() const;
+
+    // ---- Tree searches (Element+Search.cpp). Depth-first, pre-order walks of the subtree,
+    // start element included, in child order; an element several parents expose is tested
+    // once. Texts compare as the platform's substring search does (canonically equivalent
+    // texts are equal).
+    // Every element of the subtree that `matches`, in visiting order.
+    std::vector<Element> searchElements(std::string_view query, const ElementSearchOptions& options) const;
+    // This element alone: the visibility, enabled and role filters, then the query as a
+    // substring of its title, label, string value, placeholder, description, role description,
+    // help or identifier. An empty query matches nothing.
+    bool matches(std::string_view query, const ElementSearchOptions& options) const;
+    std::optional<Element> findElement(std::string_view query, const ElementSearchOptions& options) const;
+    // Every element whose role is exactly `role`; with `visibleOnly` or `enabledOnly` a hidden
+    // or disabled element is left out together with everything below it.
+    std::vector<Element> searchElementsByRole(std::string_view role, const ElementSearchOptions& options) const;
+    std::vector<Element> findAllButtons() const;
+    std::vector<Element> findAllTextFields() const;
+    std::vector<Element> findAllLinks() const;
+    // The first element, at any depth, whose "AXIdentifier" is exactly `identifier`.
+    std::optional<Element> findElementByIdentifier(std::string_view identifier) const;
+    // Every element within `maxDepth` levels (a negative limit counts as 0: this element only)
+    // whose attributes equal every criterion given, exactly; an unreadable attribute fails its
+    // criterion, and `value` holds only for a text "AXValue".
+    std::vector<Element> findElements(const std::optional<std::string>& role, const std::optional<std::string>& title,
+                                      const std::optional<std::string>& label,
+                                      const std::optional<std::string>& value,
+                                      const std::optional<std::string>& identifier, std::int64_t maxDepth) const;
+    // The element the system-wide hit test finds at `point`, or with `role` its nearest
+    // ancestor-or-self of that role; nothing when the climb ends or comes back on itself first.
+    static std::optional<Element> elementAt(platform::Point point, const std::optional<std::string>& role);
+
+    // ---- Paths (Element+Path.cpp). The chain of ancestors, top first, ending with this
+    // element: up to the application (left out) or a window directly under it, up to
+    // `ancestor` (included; a window then does not stop the walk), or up to an element without
+    // a parent. At most 25 elements are written; a longer chain starts with
+    // "<...max_depth_reached...>", and a chain that comes back on itself with
+    // "<...parent_cycle...>".
+    std::string generatePathString(const std::optional<Element>& ancestor) const;
+    // The same components with each element's property dump before its description.
+    std::vector<std::string> generatePathArray(const std::optional<Element>& ancestor) const;
 
     friend bool operator==(const Element& a, const Element& b) {
         return a.underlyingElement == b.underlyingElement;
