@@ -143,6 +143,8 @@ void addComputedProperties(ElementAttributeMap& to, const Element& element) {
         if (auto name = element.computedName())
             to.emplace("ComputedName", AttributeValue::string(std::move(*name)));
     }
+    if (to.count("ComputedPath") == 0)
+        to.emplace("ComputedPath", AttributeValue::string(element.generatePathString(std::nullopt)));
     if (to.count("IsClickable") == 0) {
         const bool button = text(element, "AXRole") == std::optional<std::string>("AXButton");
         if (button || contains(element.supportedActions(), "AXPress"))
@@ -208,6 +210,8 @@ ElementAttributes getElementAttributes(const Element& element, const std::vector
             result.erase(name);
         }
     }
+    if (outputFormat == OutputFormat::verbose)
+        result.insert_or_assign("ComputedPath", AttributeValue::string(element.generatePathString(std::nullopt)));
 
     logDebug("getElementAttributes finished for element: " + element.briefDescription(ValueFormatOption::raw) + ". " +
                  "Returning " + describe(static_cast<std::uint64_t>(result.size())) + " attributes.",

@@ -93,6 +93,10 @@ protected:
         return MainActor::run([&] { return getElementAttributes(element, names, format, option).attributes; });
     }
 
+    std::string path(const Element& element) const {
+        return MainActor::run([&] { return element.generatePathString(std::nullopt); });
+    }
+
     Desktop desktop;
     platform::ScopedBackends backends_;
     std::int32_t pid = 0;
@@ -116,6 +120,7 @@ TEST_F(ElementAttributeCollectionTest, FullDescriptionOfAButton) {
         {"AXRoleDescription", text("button")},
         {"AXIdentifier", text("ok-button")},
         {"ComputedName", text("OK")},
+        {"ComputedPath", AttributeValue::string(path(node("ok")))},
         // A button counts as clickable without a press action.
         {"IsClickable", flag(true)},
     };
@@ -174,6 +179,7 @@ TEST_F(ElementAttributeCollectionTest, CapturedValuesOnlyFillFreeKeys) {
     const Element captured(live.underlyingElement,
                            std::map<std::string, AttributeValue>{{"AXPosition", text("captured")},
                                                                  {"ComputedName", text("Captured name")},
+                                                                 {"ComputedPath", text("captured path")},
                                                                  {"AXCustom", AttributeValue::int_(5)}},
                            std::nullopt, std::nullopt);
     const ElementAttributeMap withStored = full(captured, false, true);
@@ -181,10 +187,12 @@ TEST_F(ElementAttributeCollectionTest, CapturedValuesOnlyFillFreeKeys) {
     EXPECT_EQ(withStored.at("AXCustom"), AttributeValue::int_(5));
     // Computed keys come last and leave a captured entry alone.
     EXPECT_EQ(withStored.at("ComputedName"), text("Captured name"));
+    EXPECT_EQ(withStored.at("ComputedPath"), text("captured path"));
 
     const ElementAttributeMap withoutStored = full(captured, false, false);
     EXPECT_EQ(withoutStored.count("AXCustom"), 0U);
     EXPECT_EQ(withoutStored.at("ComputedName"), full(live, false).at("ComputedName"));
+    EXPECT_EQ(withoutStored.at("ComputedPath"), AttributeValue::string(path(live)));
 }
 
 TEST_F(ElementAttributeCollectionTest, ValueEntryByItsKind) {
@@ -218,6 +226,19 @@ TEST_F(ElementAttributeCollectionTest, RequestedAttributesByFormat) {
                   {"AXChildren", text("[Role: AXButton, Role: AXGroup, Role: AXGroup, Role: AXGroup, Role: AXGroup]")}}));
     EXPECT_EQ(requested(node("counter"), {"AXValue", "PID"}, OutputFormat::json),
               (ElementAttributeMap{{"AXValue", AttributeValue::int_(7)}, {"PID", AttributeValue::int_(pid)}}));
+}
+
+TEST_F(ElementAttributeCollectionTest, OnlyVerboseAddsThePath) {
+    const std::string okPath = path(node("ok"));
+    EXPECT_NE(okPath.find(" -> "), std::string::npos) << okPath;
+    EXPECT_EQ(requested(node("ok"), {"AXRole"}, OutputFormat::verbose),
+              (ElementAttributeMap{{"AXRole", text("AXButton")}, {"ComputedPath", AttributeValue::string(okPath)}}));
+    for (const auto format : {OutputFormat::json, OutputFormat::smart, OutputFormat::jsonString}) {
+        EXPECT_EQ(requested(node("ok"), {"AXRole"}, format), (ElementAttributeMap{{"AXRole", text("AXButton")}}))
+            << platform::rawValue(format);
+    }
+    EXPECT_EQ(requested(node("ok"), {"ComputedPath"}, OutputFormat::textContent),
+              (ElementAttributeMap{{"ComputedPath", text("n/a")}}));
 }
 
 TEST_F(ElementAttributeCollectionTest, NoNamesMeansEveryReportedAttribute) {
