@@ -11,18 +11,34 @@ namespace ulmark {
 
 namespace {
 
-// Invalid bytes are read as the platform decodes them (one replacement character each), so the
-// split always advances.
+// The byte length of the first character of valid UTF-8 text. The break is looked for in a
+// window that grows only while the character fills it, so splitting a long text stays linear.
+std::size_t firstCharacterLength(std::string_view rest) {
+    std::size_t window = 64;
+    while (window < rest.size()) {
+        std::size_t cut = window;
+        // Cut at a scalar boundary, so the text after the break is seen as it is.
+        while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0U) == 0x80U)
+            --cut;
+        const std::size_t length = platform::text::graphemePrefix(rest.substr(0, cut), 1).size();
+        if (length < cut)
+            return length;
+        window *= 2;
+    }
+    return platform::text::graphemePrefix(rest, 1).size();
+}
+
+// Invalid bytes are read as the platform decodes them (one replacement character each).
 std::vector<std::string> graphemeClusters(const std::string& text) {
     const std::string valid = platform::text::repairingUTF8(text);
     std::vector<std::string> clusters;
     std::string_view rest(valid);
     while (!rest.empty()) {
-        std::string first = platform::text::graphemePrefix(rest, 1);
-        if (first.empty())
+        const std::size_t length = firstCharacterLength(rest);
+        if (length == 0)
             break;
-        rest.remove_prefix(first.size());
-        clusters.push_back(std::move(first));
+        clusters.emplace_back(rest.substr(0, length));
+        rest.remove_prefix(length);
     }
     return clusters;
 }

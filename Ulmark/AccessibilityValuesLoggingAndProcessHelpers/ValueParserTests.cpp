@@ -102,6 +102,27 @@ TEST(ScannerTest, PositionsCountUserPerceivedCharacters) {
     EXPECT_EQ(scanner.scan("0"), std::nullopt);
 }
 
+TEST(ScannerTest, ACharacterMayBeLongerThanAnyFixedWindow) {
+    std::string accented = "e";
+    for (int i = 0; i < 100; ++i)
+        accented += "\xCC\x81";
+    Scanner scanner(accented + "5 " + accented);
+    EXPECT_EQ(scanner.scan(accented), accented);
+    EXPECT_EQ(scanner.scanInteger(), 5);
+    EXPECT_EQ(scanner.scanCharacters(CustomCharacterSet{{" "}}), " ");
+    EXPECT_EQ(scanner.location(), 3);
+    EXPECT_EQ(scanner.scan("e"), std::nullopt);
+    EXPECT_EQ(scanner.scan(accented), accented);
+    EXPECT_TRUE(scanner.isAtEnd());
+}
+
+TEST(ScannerTest, InvalidBytesAreOneReplacementCharacterEach) {
+    Scanner scanner(std::string("\xFF\xFE" "7"));
+    EXPECT_EQ(scanner.scan("\xEF\xBF\xBD"), "\xEF\xBF\xBD");
+    EXPECT_EQ(scanner.scan("\xEF\xBF\xBD"), "\xEF\xBF\xBD");
+    EXPECT_EQ(scanner.scanInteger(), 7);
+}
+
 TEST(ScannerTest, ScanComparesWithOptions) {
     Scanner scanner("Ex");
     EXPECT_EQ(scanner.scan("e"), std::nullopt);
