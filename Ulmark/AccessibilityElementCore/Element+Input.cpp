@@ -378,11 +378,11 @@ bool Element::isActionable() const {
     const auto extent = size();
     if (!origin || !extent || !(extent->width > 0) || !(extent->height > 0))
         return false;
-    const platform::Rect frame(origin->x, origin->y, extent->width, extent->height);
+    const platform::Rect rect(origin->x, origin->y, extent->width, extent->height);
     requireMainActor();
     // Compared in one space: the screens are turned into the top-left space the frame is in.
     for (const auto& screen : detail::screensInAccessibilitySpace()) {
-        if (screen.frame.intersects(frame))
+        if (screen.frame.intersects(rect))
             return true;
     }
     return false;

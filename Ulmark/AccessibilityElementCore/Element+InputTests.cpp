@@ -34,7 +34,7 @@ using platform::cg::EventType;
 using platform::sim::SimDisplays;
 using platform::testing::Desktop;
 namespace ax = platform::ax;
-using field = platform::cg::EventField;
+using Field = platform::cg::EventField;
 
 constexpr std::uint64_t kCommand = EventFlags::commandMask;
 constexpr std::uint64_t kShift = EventFlags::shiftMask;
@@ -50,15 +50,15 @@ std::string line(const EventPosting& posting) {
     case EventType::keyUp: {
         const auto flags = event.flags().rawValue();
         std::string text = fmt::format("{} {} {}", event.type() == EventType::keyDown ? "down" : "up",
-                                       event.integerValueField(field::keyboardEventKeycode),
+                                       event.integerValueField(Field::keyboardEventKeycode),
                                        flags == 0 ? std::string("0") : fmt::format("{:#x}", flags));
         if (!event.keyboardUnicodeString().empty())
             text += " \"" + platform::text::fromUTF16(event.keyboardUnicodeString()) + "\"";
         return text + tap;
     }
     case EventType::scrollWheel:
-        return fmt::format("scroll {} {} at {},{}", event.integerValueField(field::scrollWheelEventDeltaAxis1),
-                           event.integerValueField(field::scrollWheelEventDeltaAxis2), event.location().x,
+        return fmt::format("scroll {} {} at {},{}", event.integerValueField(Field::scrollWheelEventDeltaAxis1),
+                           event.integerValueField(Field::scrollWheelEventDeltaAxis2), event.location().x,
                            event.location().y) +
                tap;
     case EventType::null:
@@ -84,8 +84,8 @@ std::string line(const EventPosting& posting) {
                        : type == EventType::otherMouseDown ? "otherMouseDown"
                                                            : "otherMouseUp";
     return fmt::format("{} {},{} click {} button {}", name, event.location().x,
-                       event.location().y, event.integerValueField(field::mouseEventClickState),
-                       event.integerValueField(field::mouseEventButtonNumber)) +
+                       event.location().y, event.integerValueField(Field::mouseEventClickState),
+                       event.integerValueField(Field::mouseEventButtonNumber)) +
            tap;
 }
 
@@ -575,8 +575,10 @@ TEST_F(ElementInputTest, ActionableMeansEnabledWithAFrameOnSomeScreen) {
 // below.
 TEST_F(ElementInputTest, ActionabilityComparesFramesAndScreensInOneSpace) {
     desktop.displays()->configure({
-        SimDisplays::Configuration{.id = 1, .bounds = Rect(0, 0, 1440, 900)},
-        SimDisplays::Configuration{.id = 2, .bounds = Rect(1440, 0, 1920, 1200)},
+        SimDisplays::Configuration{
+            .id = 1, .bounds = Rect(0, 0, 1440, 900), .backingScaleFactor = 1, .rotation = 0, .visibleBounds = std::nullopt},
+        SimDisplays::Configuration{
+            .id = 2, .bounds = Rect(1440, 0, 1920, 1200), .backingScaleFactor = 1, .rotation = 0, .visibleBounds = std::nullopt},
     });
     Desktop::WindowSpec low;
     low.name = "low";

@@ -70,11 +70,11 @@ std::optional<AttributedString> Element::attributedString(platform::Range forRan
 }
 
 std::optional<Element> Element::cell(std::int64_t forColumn, std::int64_t row) const {
-    const auto cell = parameterizedAttribute(Attribute<platform::ax::ElementRef>::cellForColumnAndRowParameterized(),
-                                             std::vector<std::int64_t>{forColumn, row});
-    if (!cell)
+    const auto found = parameterizedAttribute(Attribute<platform::ax::ElementRef>::cellForColumnAndRowParameterized(),
+                                              std::vector<std::int64_t>{forColumn, row});
+    if (!found)
         return std::nullopt;
-    return Element(*cell);
+    return Element(*found);
 }
 
 std::optional<std::string> Element::actionDescription(const std::string& action) const {

@@ -3,11 +3,11 @@
 namespace ulmark {
 
 bool Element::hasSubmenu() const {
-    const auto children = this->children(false);
-    if (!children || children->empty())
+    const auto found = children(false);
+    if (!found || found->empty())
         return false;
     // Only the first child decides: a menu opens as the item's first child.
-    const auto role = children->front().attribute(Attribute<std::string>::role());
+    const auto role = found->front().attribute(Attribute<std::string>::role());
     return role && *role == "AXMenuItem";
 }
 

@@ -95,8 +95,8 @@ void InputDriver::drag(platform::Point from, platform::Point to, MouseButton but
     auto release = mouseEvent(mouseUpType(button), to, button);
 
     postStamped(std::move(press));
-    for (auto& move : moves) {
-        postStamped(std::move(move));
+    for (auto& step : moves) {
+        postStamped(std::move(step));
         if (interStepDelay > 0)
             InputPacing::pause(interStepDelay);
     }

@@ -28,7 +28,7 @@ using platform::Value;
 using platform::cg::EventFlags;
 using platform::cg::EventType;
 using platform::testing::Desktop;
-using field = platform::cg::EventField;
+using Field = platform::cg::EventField;
 
 TEST(SpecialKeyTest, NamesAndCodes) {
     const std::vector<std::pair<const char*, std::uint16_t>> table = {
@@ -62,13 +62,13 @@ TEST(SpecialKeyTest, NamesAndCodes) {
 std::string line(const platform::cg::EventPosting& posting) {
     const auto& event = posting.event;
     if (event.type() == EventType::scrollWheel) {
-        return fmt::format("scroll {} {} at {},{} continuous {}", event.integerValueField(field::scrollWheelEventDeltaAxis1),
-                           event.integerValueField(field::scrollWheelEventDeltaAxis2), event.location().x,
-                           event.location().y, event.integerValueField(field::scrollWheelEventIsContinuous));
+        return fmt::format("scroll {} {} at {},{} continuous {}", event.integerValueField(Field::scrollWheelEventDeltaAxis1),
+                           event.integerValueField(Field::scrollWheelEventDeltaAxis2), event.location().x,
+                           event.location().y, event.integerValueField(Field::scrollWheelEventIsContinuous));
     }
     return fmt::format("{} {},{} button {} pressure {}", platform::rawValue(event.type()), event.location().x,
-                       event.location().y, event.integerValueField(field::mouseEventButtonNumber),
-                       event.doubleValueField(field::mouseEventPressure));
+                       event.location().y, event.integerValueField(Field::mouseEventButtonNumber),
+                       event.doubleValueField(Field::mouseEventPressure));
 }
 
 struct Pause {
@@ -239,8 +239,8 @@ TEST_F(InputDriverTest, GesturesThatCannotBeMadePostNothing) {
 
 TEST_F(InputDriverTest, ClicksAndKeysGoThroughTheElementLayer) {
     run([&] {
-        Element field(*desktop.element(pid, "field"));
-        ASSERT_TRUE(field.setValue(AttributeWriteValue(Value::boolean(true)), "AXFocused"));
+        Element textField(*desktop.element(pid, "field"));
+        ASSERT_TRUE(textField.setValue(AttributeWriteValue(Value::boolean(true)), "AXFocused"));
         InputDriver::hotkey({"cmd", "a"}, 0);
         InputDriver::type("Hi!", 0);
         InputDriver::tapKey(SpecialKey::delete_, EventFlags());
