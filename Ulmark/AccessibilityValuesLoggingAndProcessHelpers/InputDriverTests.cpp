@@ -210,12 +210,12 @@ TEST_F(InputDriverTest, ScrollingInLines) {
 TEST_F(InputDriverTest, ScrollAmountsOutOfRangeAreRefusedBeforePosting) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
-    for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+    for (const auto& amounts : std::vector<std::pair<double, double>>{
              {0, infinity}, {-infinity, 0}, {nan, 0}, {0, 3e10}, {2147483648.0 * 10, 0}, {0, -2147483649.0 * 10}}) {
         run([&] {
-            EXPECT_EQ(thrown([&] { InputDriver::scroll(x, y, Point{1, 1}); }),
+            EXPECT_EQ(thrown([&] { InputDriver::scroll(amounts.first, amounts.second, Point{1, 1}); }),
                       "Scroll amount must be finite and fit the event range; smooth scroll amounts must be nonnegative")
-                << x << " " << y;
+                << amounts.first << " " << amounts.second;
         });
     }
     EXPECT_TRUE(posted().empty());
