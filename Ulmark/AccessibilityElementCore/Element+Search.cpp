@@ -29,26 +29,17 @@ void walk(const Element& start, std::optional<std::int64_t> limit, const Visit& 
         if (limit && depth > *limit)
             continue;
 
-        if (const auto recorded = state.dispositions.find(element); recorded != state.dispositions.end()) {
-            switch (recorded->second) {
-            case Disposition::stop:
-                return;
-            case Disposition::skipChildren:
-                continue;
-            case Disposition::continueTraversal:
-                break;
-            }
-        } else {
-            const Disposition disposition = visit(element);
-            state.dispositions.emplace(element, disposition);
-            switch (disposition) {
-            case Disposition::stop:
-                return;
-            case Disposition::skipChildren:
-                continue;
-            case Disposition::continueTraversal:
-                break;
-            }
+        // An element reached again is not tested again: its first verdict stands.
+        auto recorded = state.dispositions.find(element);
+        if (recorded == state.dispositions.end())
+            recorded = state.dispositions.emplace(element, visit(element)).first;
+        switch (recorded->second) {
+        case Disposition::stop:
+            return;
+        case Disposition::skipChildren:
+            continue;
+        case Disposition::continueTraversal:
+            break;
         }
 
         const auto [expanded, first] = state.expandedDepths.try_emplace(element, depth);

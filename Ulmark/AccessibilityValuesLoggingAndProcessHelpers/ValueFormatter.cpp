@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Precondition.hpp"
@@ -25,15 +28,7 @@ Value::TypeID typeOf(Value::Kind kind) { return Value::typeIDOf(kind); }
 constexpr std::size_t kRawArrayLimit = 5;
 constexpr std::size_t kRawDictionaryLimit = 3;
 
-std::string joined(const std::vector<std::string>& pieces) {
-    std::string text;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0)
-            text += ", ";
-        text += pieces[i];
-    }
-    return text;
-}
+std::string joined(const std::vector<std::string>& pieces) { return fmt::format("{}", fmt::join(pieces, ", ")); }
 
 std::string formatCFArray(const Value& array, ValueFormatOption option) {
     const Value::Array& items = *array.arrayValue();
