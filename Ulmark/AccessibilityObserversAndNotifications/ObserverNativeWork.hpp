@@ -1,14 +1,18 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/FirstResultGate.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverNativeWorkerAdmission.hpp"
 
@@ -19,6 +23,14 @@ namespace ulmark {
 // that comes later goes to `onLateResult`. The worker place is given back by the worker thread
 // when the native call returns, never by the time-out.
 struct ObserverNativeWork {
+    // The first outcome of a native add or clean-up: the platform's code, or the time-out code
+    // -25204 with `timedOut` set when the time-out won the race.
+    struct PendingNativeFirstResult {
+        AXError error = AXError::success;
+        bool timedOut = false;
+        friend bool operator==(const PendingNativeFirstResult&, const PendingNativeFirstResult&) = default;
+    };
+
     // Takes an ordinary place (none: `timeoutValue` at once, nothing started) and races
     // `operation` against `timeout`.
     template <typename T, typename Operation>
@@ -41,7 +53,44 @@ struct ObserverNativeWork {
                     std::move(operation));
     }
 
+    // A native add in an ordinary place raced against `timeout`. Without a place: (-25204, false)
+    // at once and nothing runs. When the time-out wins, `onFinished` gets the native code on the
+    // worker thread once the call returns (never while it hangs).
+    static PendingNativeFirstResult runPendingAdd(const std::shared_ptr<ObserverNativeWorkerAdmission>& admission,
+                                                  std::chrono::nanoseconds timeout,
+                                                  std::function<AXError()> operation,
+                                                  std::function<void(AXError)> onFinished);
+
+    // A native clean-up in a clean-up place (waited for up to `timeout`) raced against
+    // `timeout`. `onFinished` runs exactly once: with -25204 when no place came, otherwise with
+    // the native code, at once when it came in time, from the worker thread when it came late.
+    static void runPendingCleanup(const std::shared_ptr<ObserverNativeWorkerAdmission>& admission,
+                                  std::chrono::nanoseconds timeout, std::function<AXError()> operation,
+                                  std::function<void(AXError)> onFinished);
+
+    // The process's generation, the identity the kernel never gives another process, read from
+    // the process seam on a worker thread within 100 ms. Nothing for a pid below 1, a process
+    // that is gone, an identity of 0, a read that takes too long or no free ordinary place.
+    static std::optional<std::uint64_t> boundedProcessUniqueIdentity(
+        std::int32_t pid, const std::shared_ptr<ObserverNativeWorkerAdmission>& admission);
+
 private:
+    // Whether the time-out answered first; written by whichever side finishes first.
+    struct NativeAddTokenBox {
+        std::mutex lock;
+        bool timedOutFirst = false;
+
+        void markIfTimedOut(bool fromTimeout) {
+            if (!fromTimeout) return;
+            std::lock_guard guard(lock);
+            timedOutFirst = true;
+        }
+        bool timedOut() {
+            std::lock_guard guard(lock);
+            return timedOutFirst;
+        }
+    };
+
     template <typename T, typename Operation>
     static T race(std::chrono::nanoseconds timeout, T timeoutValue,
                   const std::shared_ptr<ObserverNativeWorkerAdmission>& admission,

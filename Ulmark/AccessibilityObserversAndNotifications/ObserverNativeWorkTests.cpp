@@ -2,12 +2,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverNativeWork.hpp"
 
 namespace ulmark {
@@ -120,6 +126,171 @@ TEST_F(ObserverNativeWorkTest, AThrowingCallStillGivesItsPlaceBack) {
                                                             []() -> int { throw platform::CancellationError(); });
     EXPECT_EQ(answer, kTimedOut);
     EXPECT_EQ(admission->activeWorkerCount(), 0);
+}
+
+// ---- Pending adds and clean-ups ----------------------------------------------------------
+
+using PendingNativeFirstResult = ObserverNativeWork::PendingNativeFirstResult;
+
+std::function<AXError()> answering(AXError code) {
+    return [code] { return code; };
+}
+
+// Counts the calls of an `onFinished` and keeps the codes; a one-shot tells a late call.
+struct FinishedRecorder {
+    std::shared_ptr<std::vector<AXError>> codes = std::make_shared<std::vector<AXError>>();
+    std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+    std::shared_ptr<platform::OneShot<AXError>> first = platform::OneShot<AXError>::make();
+
+    std::function<void(AXError)> handler() const {
+        return [codes = codes, lock = lock, first = first](AXError code) {
+            {
+                std::lock_guard guard(*lock);
+                codes->push_back(code);
+            }
+            first->deliver(code);
+        };
+    }
+    std::vector<AXError> calls() const {
+        std::lock_guard guard(*lock);
+        return *codes;
+    }
+};
+
+TEST_F(ObserverNativeWorkTest, APendingAddInTimeAnswersTheNativeCodeAndReportsNothingLate) {
+    FinishedRecorder finished;
+    EXPECT_EQ(ObserverNativeWork::runPendingAdd(admission, 10s, answering(AXError::apiDisabled), finished.handler()),
+              (PendingNativeFirstResult{AXError::apiDisabled, false}));
+    EXPECT_EQ(admission->activeWorkerCount(), 0);
+    EXPECT_TRUE(finished.calls().empty());
+}
+
+TEST_F(ObserverNativeWorkTest, APendingAddThatTimesOutReportsTheNativeCodeWhenTheCallReturns) {
+    FinishedRecorder finished;
+    const auto hangingAdd = [hang = hang] {
+        hang->wait();
+        return AXError::success;
+    };
+    EXPECT_EQ(ObserverNativeWork::runPendingAdd(admission, 20ms, hangingAdd, finished.handler()),
+              (PendingNativeFirstResult{AXError::cannotComplete, true}));
+    EXPECT_TRUE(finished.calls().empty());
+    EXPECT_EQ(admission->activeWorkerCount(), 1);
+    hang->set();
+    EXPECT_EQ(finished.first->wait(), AXError::success);
+    EXPECT_EQ(finished.calls(), std::vector<AXError>{AXError::success});
+}
+
+TEST_F(ObserverNativeWorkTest, APendingAddWithoutAPlaceRunsNothing) {
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(admission->tryAcquire());
+    FinishedRecorder finished;
+    std::atomic<bool> ran{false};
+    EXPECT_EQ(ObserverNativeWork::runPendingAdd(admission, 1h,
+                                                [&ran] {
+                                                    ran = true;
+                                                    return AXError::success;
+                                                },
+                                                finished.handler()),
+              (PendingNativeFirstResult{AXError::cannotComplete, false}));
+    EXPECT_FALSE(ran.load());
+    EXPECT_TRUE(finished.calls().empty());
+    EXPECT_EQ(admission->activeWorkerCount(), 7);
+}
+
+TEST_F(ObserverNativeWorkTest, ACleanUpInTimeReportsItsCodeOnceBeforeItReturns) {
+    // Ordinary work fills its seven places; the clean-up still gets the eighth.
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(admission->tryAcquire());
+    FinishedRecorder finished;
+    ObserverNativeWork::runPendingCleanup(admission, 10s, answering(AXError::notificationNotRegistered),
+                                          finished.handler());
+    EXPECT_EQ(finished.calls(), std::vector<AXError>{AXError::notificationNotRegistered});
+    EXPECT_EQ(admission->activeWorkerCount(), 7);
+}
+
+TEST_F(ObserverNativeWorkTest, ACleanUpWithoutAPlaceReportsTheTimeOutCode) {
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(admission->tryAcquire());
+    ASSERT_TRUE(admission->acquireCleanup(0s));
+    FinishedRecorder finished;
+    std::atomic<bool> ran{false};
+    ObserverNativeWork::runPendingCleanup(admission, 10ms,
+                                          [&ran] {
+                                              ran = true;
+                                              return AXError::success;
+                                          },
+                                          finished.handler());
+    EXPECT_EQ(finished.calls(), std::vector<AXError>{AXError::cannotComplete});
+    EXPECT_FALSE(ran.load());
+    EXPECT_EQ(admission->activeWorkerCount(), 8);
+}
+
+TEST_F(ObserverNativeWorkTest, ACleanUpThatTimesOutReportsOnlyTheLateNativeCode) {
+    FinishedRecorder finished;
+    ObserverNativeWork::runPendingCleanup(admission, 20ms,
+                                          [hang = hang] {
+                                              hang->wait();
+                                              return AXError::success;
+                                          },
+                                          finished.handler());
+    EXPECT_TRUE(finished.calls().empty());
+    EXPECT_EQ(admission->activeWorkerCount(), 1);
+    hang->set();
+    EXPECT_EQ(finished.first->wait(), AXError::success);
+    EXPECT_EQ(finished.calls(), std::vector<AXError>{AXError::success});
+}
+
+// A process seam whose unique identities the test sets; `hung` holds every read until released.
+class FakeProcesses final : public platform::process::Backend {
+public:
+    std::optional<std::uint64_t> startIdentity(std::int32_t) override { return std::nullopt; }
+    std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override {
+        ++reads;
+        if (hung) hang->wait();
+        const auto found = identities.find(pid);
+        if (found == identities.end()) return std::nullopt;
+        return found->second;
+    }
+    bool isAlive(std::int32_t pid) override { return identities.count(pid) > 0; }
+    std::optional<std::string> executablePath(std::int32_t) override { return std::nullopt; }
+
+    std::map<std::int32_t, std::uint64_t> identities;
+    bool hung = false;
+    std::shared_ptr<platform::Event> hang = std::make_shared<platform::Event>();
+    std::atomic<std::int64_t> reads{0};
+};
+
+class BoundedProcessUniqueIdentityTest : public ObserverNativeWorkTest {
+protected:
+    BoundedProcessUniqueIdentityTest() {
+        processes->identities = {{101, 0xABCDEF0123ULL}, {102, 0}};
+        processes->hang = hang;
+    }
+    std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
+    platform::ScopedBackends scoped{platform::Backends{.process = processes}};
+};
+
+TEST_F(BoundedProcessUniqueIdentityTest, AnswersTheIdentityOnlyForALiveProcessWithOne) {
+    struct Case {
+        std::int32_t pid;
+        std::optional<std::uint64_t> identity;
+    };
+    const std::vector<Case> cases = {
+        {101, 0xABCDEF0123ULL}, {102, std::nullopt}, {103, std::nullopt}, {0, std::nullopt}, {-5, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ObserverNativeWork::boundedProcessUniqueIdentity(c.pid, admission), c.identity) << c.pid;
+    }
+    EXPECT_EQ(admission->activeWorkerCount(), 0);
+}
+
+TEST_F(BoundedProcessUniqueIdentityTest, AReadThatHangsAnswersNothingAndKeepsItsPlace) {
+    processes->hung = true;
+    EXPECT_EQ(ObserverNativeWork::boundedProcessUniqueIdentity(101, admission), std::nullopt);
+    EXPECT_EQ(admission->activeWorkerCount(), 1);
+}
+
+TEST_F(BoundedProcessUniqueIdentityTest, WithoutAnOrdinaryPlaceNothingIsRead) {
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(admission->tryAcquire());
+    EXPECT_EQ(ObserverNativeWork::boundedProcessUniqueIdentity(101, admission), std::nullopt);
+    EXPECT_EQ(processes->reads.load(), 0);
 }
 
 TEST(ObserverNativeWorkerAdmission, OrdinaryWorkTakesSevenPlacesAndCleanUpTheEighth) {

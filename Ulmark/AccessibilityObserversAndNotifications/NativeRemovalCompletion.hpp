@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/NativeWorkCompletion.hpp"
+
+namespace ulmark {
+
+// Where the code of one native removal meets those who wait for it; made with the time-out
+// value -25204.
+using NativeRemovalCompletion = NativeWorkCompletion<AXError>;
+
+} // namespace ulmark
