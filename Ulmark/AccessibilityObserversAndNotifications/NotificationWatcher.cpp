@@ -8,6 +8,9 @@
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Precondition.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/AXWorkspaceApplicationMonitor.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
 
@@ -17,6 +20,11 @@ namespace {
 
 void requireMainActor() {
     PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "a notification watcher is used on the main actor");
+}
+
+// The shared centre as a registry. It is never destroyed, so the pointer owns nothing.
+std::shared_ptr<AXObservationRegistry> sharedCenter() {
+    return std::shared_ptr<AXObservationRegistry>(std::shared_ptr<void>(), &AXObserverCenter::shared());
 }
 
 } // namespace
@@ -48,6 +56,17 @@ NotificationWatcher::NotificationWatcher(Element forElement, AXNotification noti
                           std::move(registry), nullptr, &AXGlobalObserverRetryPolicy::sleep) {
     axDebugLog("NotificationWatcher initialized for element, notification: " + notificationName());
 }
+
+NotificationWatcher::NotificationWatcher(Element forElement, AXNotification notification, NotificationHandler handler)
+    : NotificationWatcher(std::move(forElement), notification, sharedCenter(), std::move(handler)) {}
+
+NotificationWatcher::NotificationWatcher(std::int32_t forPID, AXNotification notification, NotificationHandler handler)
+    : NotificationWatcher(forPID, notification, sharedCenter(), std::move(handler)) {}
+
+NotificationWatcher::NotificationWatcher(AXNotification globalNotification, NotificationHandler handler)
+    : NotificationWatcher(globalNotification, sharedCenter(),
+                          std::make_shared<AXWorkspaceApplicationMonitor>(platform::workspace::backend()),
+                          &AXGlobalObserverRetryPolicy::sleep, std::move(handler)) {}
 
 NotificationWatcher::NotificationWatcher(std::int32_t forPID, AXNotification notification,
                                          std::shared_ptr<AXObservationRegistry> registry, NotificationHandler handler)
