@@ -128,7 +128,9 @@ TEST_F(WatcherOnDesktopTest, ProcessAndElementWatchersHearTheirNotificationsInTh
             EXPECT_EQ(delivery.pid, editor);
             EXPECT_EQ(delivery.notification, AXNotification::valueChanged);
             EXPECT_TRUE(delivery.onMain);
-            if (delivery.watcher == "element") EXPECT_EQ(delivery.element, field.underlyingElement);
+            if (delivery.watcher == "element") {
+                EXPECT_EQ(delivery.element, field.underlyingElement);
+            }
         }
 
         process->stop();
