@@ -87,7 +87,9 @@ TEST(AXObserverRegistrationKey, EqualityFollowsScopeAndPlatformEqualityOfElement
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal) << c.name;
-        if (c.equal) EXPECT_EQ(c.a.hash(), c.b.hash()) << c.name;
+        if (c.equal) {
+            EXPECT_EQ(c.a.hash(), c.b.hash()) << c.name;
+        }
     }
 }
 
