@@ -20,6 +20,7 @@
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogLevel.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXNotificationSubscriptionKey.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/AXObservationRegistry.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverObjAndPID.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverRawNotificationEvent.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverRegistrationKey.hpp"
@@ -58,7 +59,7 @@ namespace ulmark {
 // Held by `std::shared_ptr` (workers hold it weakly); it is always destroyed in the main domain.
 // Destroying a centre detaches and invalidates its observers' run-loop sources, so no callback
 // reaches it afterwards.
-class AXObserverCenter : public std::enable_shared_from_this<AXObserverCenter> {
+class AXObserverCenter : public AXObservationRegistry, public std::enable_shared_from_this<AXObserverCenter> {
 public:
     // The process generation of a pid; nothing when it cannot be read.
     using ProcessIdentityProvider = std::function<std::optional<std::uint64_t>(std::int32_t pid)>;
@@ -71,11 +72,8 @@ public:
     // Supplies the native add and removal of a registration on an observer.
     using NativeRegistrationWorkProvider = std::function<ObserverNativeRegistrationWork(
         const AXObserverRegistrationKey& registration, const std::shared_ptr<platform::ax::Observer>& observer)>;
-    using NotificationHandler = std::function<void(std::int32_t pid, AXNotification notification,
-                                                   const platform::ax::ElementRef& element,
-                                                   const AXStoredNotificationHandler::UserInfo& userInfo)>;
-
-    using SubscriptionResult = std::variant<SubscriptionToken, AccessibilityError>;
+    using NotificationHandler = AXObservationRegistry::NotificationHandler;
+    using SubscriptionResult = AXObservationRegistry::SubscriptionResult;
     using StoredSubscriptionResult = std::variant<SubscriptionToken, AXObserverSubscriptionError>;
 
     // The global epoch and a process's epoch, read together: a pair that differs from one read
@@ -106,7 +104,7 @@ public:
 
     AXObserverCenter(const AXObserverCenter&) = delete;
     AXObserverCenter& operator=(const AXObserverCenter&) = delete;
-    ~AXObserverCenter();
+    ~AXObserverCenter() override;
 
     // The pid's kernel unique identity through the process seam; nothing for a pid below 1, a
     // process that is gone or an identity of 0.
@@ -115,16 +113,16 @@ public:
     // --- Subscriptions and dispatch
 
     SubscriptionResult subscribe(std::optional<std::int32_t> pid, const std::optional<Element>& element,
-                                 AXNotification notification, NotificationHandler handler);
+                                 AXNotification notification, NotificationHandler handler) override;
     // Blocks the main domain for bounded waits only.
     StoredSubscriptionResult subscribeStored(std::int32_t pid, const std::optional<Element>& element,
                                              AXNotification notification, AXStoredNotificationHandler storedHandler);
     // Waits without holding the main domain; gives up after 2 s.
     SubscriptionResult subscribeProcessAsync(std::int32_t pid, const std::optional<Element>& element,
-                                             AXNotification notification, NotificationHandler handler);
+                                             AXNotification notification, NotificationHandler handler) override;
     // Throws AccessibilityError::tokenNotFound for a token that is not held. The last handler of
     // a key starts the native removal without waiting for it.
-    void unsubscribe(const SubscriptionToken& token);
+    void unsubscribe(const SubscriptionToken& token) override;
     // The same removal, with the native removal finished (bounded) before answering: 0, -25210
     // for an unknown token, -25204 when the removal could not be finished, or its failure code.
     AXError unsubscribeCompatibility(const SubscriptionToken& token);
