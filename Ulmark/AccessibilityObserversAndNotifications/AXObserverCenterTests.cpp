@@ -489,9 +489,11 @@ TEST_F(ScriptedWorkTest, FailedRemovalStaysUntilRestartedAndNotRegisteredCountsA
         {{AXError::invalidUIElement, AXError::success}, 1, true, true, 2},
         {{AXError::invalidUIElement, AXError::invalidUIElement}, 1, true, false, 2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.attemptsAtEnd) + " attempts");
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE("case " + std::to_string(index));
         MainActor::run([&] {
+            logs.clear();
             {
                 std::lock_guard guard(script->lock);
                 script->removeCodes.assign(c.codes.begin(), c.codes.end());
@@ -510,6 +512,12 @@ TEST_F(ScriptedWorkTest, FailedRemovalStaysUntilRestartedAndNotRegisteredCountsA
             EXPECT_EQ(center->pendingRemovals().count(key) == 1, c.pendingAfterFirstAttempt);
             EXPECT_EQ(center->finishPendingRemovalSynchronously(key), c.synchronousFinish);
             EXPECT_EQ(script->removalCount(), c.attemptsAtEnd);
+            // Only a removal that ended in 0 or -25210 is finished, and logged as a success.
+            const bool finished = center->pendingRemovals().count(key) == 0;
+            EXPECT_EQ(finished, c.synchronousFinish.value_or(true));
+            EXPECT_EQ(logged("Successfully removed notification from AXObserver for PID " + std::to_string(editor) +
+                             ", key: AXValueChanged during cleanup"),
+                      finished);
             center->removeAllObservers();
         });
     }
