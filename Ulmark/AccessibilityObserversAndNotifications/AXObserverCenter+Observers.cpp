@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
@@ -125,6 +126,7 @@ std::shared_ptr<platform::ax::Observer> AXObserverCenter::finishPendingObserverC
         // Keeps the main queue turning: observer callbacks and other main-domain work are
         // served meanwhile, so every map is read again afterwards.
         platform::MainQueue::shared().runOnce(std::min<std::chrono::nanoseconds>(kRunLoopSlice, deadline.remaining()));
+        { platform::DomainSuspension letOthersIn; }
         result = pending.completion->result();
     }
     if (!result) return nullptr;

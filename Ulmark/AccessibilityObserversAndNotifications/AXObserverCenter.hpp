@@ -72,11 +72,8 @@ public:
     // Supplies the native add and removal of a registration on an observer.
     using NativeRegistrationWorkProvider = std::function<ObserverNativeRegistrationWork(
         const AXObserverRegistrationKey& registration, const std::shared_ptr<platform::ax::Observer>& observer)>;
-    using NotificationHandler = std::function<void(std::int32_t pid, AXNotification notification,
-                                                   const platform::ax::ElementRef& element,
-                                                   const AXStoredNotificationHandler::UserInfo& userInfo)>;
-
-    using SubscriptionResult = std::variant<SubscriptionToken, AccessibilityError>;
+    using NotificationHandler = AXObservationRegistry::NotificationHandler;
+    using SubscriptionResult = AXObservationRegistry::SubscriptionResult;
     using StoredSubscriptionResult = std::variant<SubscriptionToken, AXObserverSubscriptionError>;
 
     // The global epoch and a process's epoch, read together: a pair that differs from one read
@@ -107,7 +104,7 @@ public:
 
     AXObserverCenter(const AXObserverCenter&) = delete;
     AXObserverCenter& operator=(const AXObserverCenter&) = delete;
-    ~AXObserverCenter();
+    ~AXObserverCenter() override;
 
     // The pid's kernel unique identity through the process seam; nothing for a pid below 1, a
     // process that is gone or an identity of 0.

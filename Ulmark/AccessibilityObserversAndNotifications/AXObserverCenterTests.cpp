@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -417,42 +418,64 @@ TEST_F(SlowAddTest, LateAddThatNobodyWaitsForAnyMoreIsRolledBack) {
     });
 }
 
-// Native removals scripted by code, on the real observer.
-class ScriptedRemovalTest : public ObserverCenterTest {
+// Native adds and removals scripted by code, on the real observer; the process generation the
+// synchronous path reads can be changed by the test.
+class ScriptedWorkTest : public ObserverCenterTest {
 protected:
+    struct Script {
+        std::mutex lock;
+        std::deque<AXError> addCodes;
+        std::deque<AXError> removeCodes;
+        std::int64_t removals = 0;
+        // Runs inside the native add, before it answers.
+        std::function<void()> duringAdd;
+
+        AXError add() {
+            std::function<void()> hook;
+            AXError code = AXError::success;
+            {
+                std::lock_guard guard(lock);
+                hook = duringAdd;
+                if (!addCodes.empty()) {
+                    code = addCodes.front();
+                    addCodes.pop_front();
+                }
+            }
+            if (hook) hook();
+            return code;
+        }
+        AXError remove() {
+            std::lock_guard guard(lock);
+            ++removals;
+            if (removeCodes.empty()) return AXError::success;
+            const AXError code = removeCodes.front();
+            removeCodes.pop_front();
+            return code;
+        }
+        std::int64_t removalCount() {
+            std::lock_guard guard(lock);
+            return removals;
+        }
+    };
+
     void SetUp() override {
         editor = desktop.launch(platform::testing::editorApp());
+        identity->store(generation(editor));
         MainActor::run([&] {
             center = AXObserverCenter::make(
-                AXObserverCenter::ProcessIdentityProvider{},
-                [state = removals](const AXObserverRegistrationKey&, const std::shared_ptr<platform::ax::Observer>&) {
-                    return ObserverNativeRegistrationWork{[] { return AXError::success; },
-                                                          [state] { return state->next(); }};
+                [identity = identity](std::int32_t) -> std::optional<std::uint64_t> { return identity->load(); },
+                [script = script](const AXObserverRegistrationKey&, const std::shared_ptr<platform::ax::Observer>&) {
+                    return ObserverNativeRegistrationWork{[script] { return script->add(); },
+                                                          [script] { return script->remove(); }};
                 });
         });
     }
 
-    struct Removals {
-        std::mutex lock;
-        std::deque<AXError> codes;
-        std::int64_t calls = 0;
-        AXError next() {
-            std::lock_guard guard(lock);
-            ++calls;
-            if (codes.empty()) return AXError::success;
-            const AXError code = codes.front();
-            codes.pop_front();
-            return code;
-        }
-        std::int64_t count() {
-            std::lock_guard guard(lock);
-            return calls;
-        }
-    };
-    std::shared_ptr<Removals> removals = std::make_shared<Removals>();
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::shared_ptr<std::atomic<std::uint64_t>> identity = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
-TEST_F(ScriptedRemovalTest, FailedRemovalStaysUntilRestartedAndNotRegisteredCountsAsDone) {
+TEST_F(ScriptedWorkTest, FailedRemovalStaysUntilRestartedAndNotRegisteredCountsAsDone) {
     struct Case {
         std::vector<AXError> codes;
         std::int64_t attemptsAfterUnsubscribe;
@@ -466,13 +489,15 @@ TEST_F(ScriptedRemovalTest, FailedRemovalStaysUntilRestartedAndNotRegisteredCoun
         {{AXError::invalidUIElement, AXError::success}, 1, true, true, 2},
         {{AXError::invalidUIElement, AXError::invalidUIElement}, 1, true, false, 2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.attemptsAtEnd) + " attempts");
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE("case " + std::to_string(index));
         MainActor::run([&] {
+            logs.clear();
             {
-                std::lock_guard guard(removals->lock);
-                removals->codes.assign(c.codes.begin(), c.codes.end());
-                removals->calls = 0;
+                std::lock_guard guard(script->lock);
+                script->removeCodes.assign(c.codes.begin(), c.codes.end());
+                script->removals = 0;
             }
             const SubscriptionToken token =
                 tokenOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder()));
@@ -483,10 +508,16 @@ TEST_F(ScriptedRemovalTest, FailedRemovalStaysUntilRestartedAndNotRegisteredCoun
                 return pending == center->pendingRemovals().end() || pending->second.completion->result().has_value();
             }));
             drain();
-            EXPECT_EQ(removals->count(), c.attemptsAfterUnsubscribe);
+            EXPECT_EQ(script->removalCount(), c.attemptsAfterUnsubscribe);
             EXPECT_EQ(center->pendingRemovals().count(key) == 1, c.pendingAfterFirstAttempt);
             EXPECT_EQ(center->finishPendingRemovalSynchronously(key), c.synchronousFinish);
-            EXPECT_EQ(removals->count(), c.attemptsAtEnd);
+            EXPECT_EQ(script->removalCount(), c.attemptsAtEnd);
+            // Only a removal that ended in 0 or -25210 is finished, and logged as a success.
+            const bool finished = center->pendingRemovals().count(key) == 0;
+            EXPECT_EQ(finished, c.synchronousFinish.value_or(true));
+            EXPECT_EQ(logged("Successfully removed notification from AXObserver for PID " + std::to_string(editor) +
+                             ", key: AXValueChanged during cleanup"),
+                      finished);
             center->removeAllObservers();
         });
     }
@@ -578,6 +609,121 @@ TEST_F(ObserverCenterTest, InjectedSetupAndCleanupReplaceNativeWork) {
                   "Failed to setup underlying AXObserver for PID " + std::to_string(editor) +
                       " notification AXWindowMoved (AXError -25200)");
     });
+}
+
+TEST_F(ScriptedWorkTest, FailedAddFailsAtOnceAndTearsTheUnusedObserverDown) {
+    MainActor::run([&] {
+        {
+            std::lock_guard guard(script->lock);
+            script->addCodes = {AXError::failure, AXError::failure};
+        }
+        EXPECT_EQ(detailsOf(center->subscribeProcessAsync(editor, std::nullopt, AXNotification::valueChanged,
+                                                          recorder())),
+                  "Failed to setup bounded AXObserver for PID " + std::to_string(editor) +
+                      " notification AXValueChanged (AXError -25200)");
+        EXPECT_TRUE(logged("AXObserver notification AXValueChanged for PID " + std::to_string(editor) +
+                           ", status: error -25200"));
+        EXPECT_TRUE(center->activeObservers().empty());
+        EXPECT_EQ(detailsOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder())),
+                  "Failed to setup underlying AXObserver for PID " + std::to_string(editor) +
+                      " notification AXValueChanged (AXError -25200)");
+        EXPECT_TRUE(center->activeObservers().empty());
+        EXPECT_TRUE(center->pendingRegistrations().empty());
+        EXPECT_TRUE(center->nativeRegistrationStates().empty());
+    });
+}
+
+TEST_F(ScriptedWorkTest, AddWhoseProcessChangedMeanwhileIsUndoneAndTheGenerationReset) {
+    {
+        std::lock_guard guard(script->lock);
+        script->duringAdd = [identity = identity] { identity->store(identity->load() + 1); };
+    }
+    MainActor::run([&] {
+        EXPECT_EQ(detailsOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder())),
+                  "Failed to setup underlying AXObserver for PID " + std::to_string(editor) +
+                      " notification AXValueChanged (AXError -25204)");
+        EXPECT_TRUE(logged("Reset stale AXObserver generation for PID " + std::to_string(editor) +
+                           "; removed 0 logical subscriptions"));
+        ASSERT_TRUE(pumpUntil([&] { return script->removalCount() == 1 && center->pendingRemovals().empty(); }));
+        EXPECT_TRUE(center->nativeRegistrationStates().empty());
+        EXPECT_TRUE(center->activeObservers().empty());
+        EXPECT_TRUE(center->observerGenerations().empty());
+    });
+}
+
+TEST_F(ObserverCenterTest, ObserverCreationFailuresAreLoggedWithTheirCode) {
+    struct Case {
+        Desktop::ObserverFault fault;
+        std::int32_t code;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {Desktop::ObserverFault::fails, -25211, "Failed to create observer for PID " + std::to_string(editor) +
+                                                    ", error: -25211"},
+        {Desktop::ObserverFault::succeedsWithoutObserver, 0,
+         "Failed to create observer for PID " + std::to_string(editor) + ", error: 0"},
+    };
+    for (const Case& c : cases) {
+        desktop.setObserverFault(editor, c.fault, c.code);
+        MainActor::run([&] {
+            EXPECT_EQ(detailsOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder())),
+                      "Could not create AXObserver for PID " + std::to_string(editor));
+            EXPECT_TRUE(logged(c.line)) << c.line;
+            EXPECT_TRUE(center->activeObservers().empty());
+        });
+    }
+}
+
+TEST_F(ObserverCenterTest, HungRemovalKeepsTheHandlerAndHoldsBackNewSubscriptionsOfTheKey) {
+    const std::string pid = std::to_string(editor);
+    SubscriptionToken token{};
+    MainActor::run([&] {
+        token = tokenOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder()));
+    });
+    desktop.setHung(editor, true);
+    MainActor::run([&] {
+        EXPECT_EQ(center->unsubscribeCompatibility(token), AXError::cannotComplete);
+        EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::valueChanged));
+        EXPECT_EQ(center->pendingRemovals().size(), 1U);
+
+        EXPECT_EQ(detailsOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder())),
+                  "Timed out awaiting observer cleanup for PID " + pid);
+        EXPECT_EQ(detailsOf(center->subscribeProcessAsync(editor, std::nullopt, AXNotification::valueChanged,
+                                                          recorder())),
+                  "Timed out registering a bounded AXObserver for PID " + pid);
+    });
+    desktop.setHung(editor, false);
+    MainActor::run([&] {
+        ASSERT_TRUE(pumpUntil([&] { return center->pendingRemovals().empty(); }));
+        EXPECT_TRUE(center->nativeRegistrationStates().empty());
+        // The removal is known to be done now, so the handler goes too.
+        EXPECT_EQ(center->unsubscribeCompatibility(token), AXError::success);
+        EXPECT_FALSE(center->isKeyRegistered(editor, AXNotification::valueChanged));
+        EXPECT_TRUE(center->activeObservers().empty());
+        EXPECT_EQ(calls("removeNotification", "AXValueChanged"), 1);
+    });
+}
+
+TEST_F(ObserverCenterTest, AsynchronousCreationForAPidReusedMeanwhileIsDiscarded) {
+    desktop.setHung(editor, true);
+    // Replaces the process while its observer is being created.
+    auto replaced = platform::Task<std::int32_t>::detached([&] {
+        desktop.waitUntilBlocked(editor, 1);
+        desktop.quit(editor);
+        auto again = platform::testing::editorApp();
+        again.pid = editor;
+        return desktop.launch(again);
+    });
+    MainActor::run([&] {
+        EXPECT_EQ(detailsOf(center->subscribeProcessAsync(editor, std::nullopt, AXNotification::valueChanged,
+                                                          recorder())),
+                  "Failed to setup bounded AXObserver for PID " + std::to_string(editor) +
+                      " notification AXValueChanged (AXError -25200)");
+        EXPECT_TRUE(logged("Discarded AXObserver creation for reused or terminated PID " + std::to_string(editor)));
+        EXPECT_TRUE(center->activeObservers().empty());
+        EXPECT_TRUE(center->observerGenerations().empty());
+    });
+    EXPECT_EQ(replaced.value(), editor);
 }
 
 } // namespace
