@@ -345,6 +345,31 @@ TEST_F(GlobalWatcherTest, TerminationDuringARegistrationGivesItsLateTokenBack) {
     });
 }
 
+TEST_F(GlobalWatcherTest, ALateResultOfAnOlderRegistrationNeverStandsForTheNewerOne) {
+    MainActor::run([&] {
+        monitor->known = {7};
+        makeWatcher();
+        watcher->start();
+        ASSERT_TRUE(registry->waitForAsyncCalls(1));
+        const auto older = registering(7);
+        monitor->terminate(7);
+        monitor->launch(7);
+        ASSERT_TRUE(registry->waitForAsyncCalls(2));
+        const platform::UUID newer = watcher->globalRegistrationTasks().at(7).id;
+
+        const SubscriptionToken stale = registry->answerWithToken(0);
+        join(older);
+        EXPECT_EQ(registry->givenBack, std::vector<SubscriptionToken>{stale});
+        EXPECT_TRUE(watcher->globalSubscriptionTokens().empty());
+        ASSERT_TRUE(watcher->globalRegistrationTasks().contains(7));
+        EXPECT_EQ(watcher->globalRegistrationTasks().at(7).id, newer);
+
+        const SubscriptionToken current = succeed(7);
+        EXPECT_EQ(watcher->globalSubscriptionTokens().at(7), current);
+        EXPECT_EQ(registry->givenBack.size(), 1u);
+    });
+}
+
 TEST_F(GlobalWatcherTest, TerminationGivesTheTokenBackAndLogsAFailedGiveBack) {
     MainActor::run([&] {
         monitor->known = {7, 8};
