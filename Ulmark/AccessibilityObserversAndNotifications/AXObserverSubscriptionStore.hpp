@@ -50,6 +50,11 @@ public:
     // so a handler that subscribes or unsubscribes changes the next delivery, not this one.
     void dispatch(const AXObserverNotificationEvent& event) const;
 
+    // Which key each token's handler sits under.
+    const std::map<platform::UUID, AXObserverRegistrationKey>& subscriptionTokens() const {
+        return subscriptionTokens_;
+    }
+
 private:
     std::unordered_map<AXObserverRegistrationKey, std::map<platform::UUID, AXStoredNotificationHandler>>
         subscriptions_;
