@@ -726,5 +726,29 @@ TEST_F(ObserverCenterTest, AsynchronousCreationForAPidReusedMeanwhileIsDiscarded
     EXPECT_EQ(replaced.value(), editor);
 }
 
+TEST_F(ObserverCenterTest, SubscriptionsArrivingWhileTheObserverIsCreatedShareOneCreation) {
+    // Every message to the process takes a while, so the second subscription arrives while the
+    // first one waits for the observer.
+    desktop.setLatency(editor, 300ms);
+    const auto subscribeFromTask = [&](AXNotification notification) {
+        return platform::Task<std::string>::detached([this, notification] {
+            return MainActor::run([&] {
+                return detailsOf(center->subscribeProcessAsync(editor, std::nullopt, notification, [](auto...) {}));
+            });
+        });
+    };
+    auto first = subscribeFromTask(AXNotification::valueChanged);
+    auto second = subscribeFromTask(AXNotification::titleChanged);
+    EXPECT_EQ(first.value(), "<token>");
+    EXPECT_EQ(second.value(), "<token>");
+    desktop.setLatency(editor, 0s);
+    EXPECT_EQ(calls("createObserver"), 1);
+    MainActor::run([&] {
+        EXPECT_EQ(center->activeObservers().size(), 1U);
+        EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::valueChanged));
+        EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::titleChanged));
+    });
+}
+
 } // namespace
 } // namespace ulmark
