@@ -750,5 +750,31 @@ TEST_F(ObserverCenterTest, SubscriptionsArrivingWhileTheObserverIsCreatedShareOn
     });
 }
 
+TEST_F(ObserverCenterTest, WithAllEightPlacesTakenARemovalGivesUpAndIsRestartedLater) {
+    MainActor::run([&] {
+        const SubscriptionToken token =
+            tokenOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder()));
+        const auto admission = center->nativeWorkAdmission();
+        for (int place = 0; place < 7; ++place) ASSERT_TRUE(admission->tryAcquire());
+        ASSERT_TRUE(admission->acquireCleanup(0s));
+        std::int64_t held = 8;
+        platform::ScopeExit giveBack([&]() noexcept {
+            for (; held > 0; --held) admission->release();
+        });
+
+        // No place came within the removal's 0.5 s: nothing was called and the handler stays.
+        EXPECT_EQ(center->unsubscribeCompatibility(token), AXError::cannotComplete);
+        EXPECT_EQ(calls("removeNotification"), 0);
+        EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::valueChanged));
+
+        admission->release();
+        --held;
+        EXPECT_EQ(center->unsubscribeCompatibility(token), AXError::success);
+        EXPECT_EQ(calls("removeNotification", "AXValueChanged"), 1);
+        EXPECT_FALSE(center->isKeyRegistered(editor, AXNotification::valueChanged));
+        EXPECT_TRUE(center->activeObservers().empty());
+    });
+}
+
 } // namespace
 } // namespace ulmark
