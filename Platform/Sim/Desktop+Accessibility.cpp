@@ -243,7 +243,23 @@ ax::Result<std::vector<std::string>> SimAccessibility::copyAttributeNames(const 
 namespace {
 const char* const kTextParameterized[] = {"AXStringForRange", "AXAttributedStringForRange", "AXBoundsForRange",
                                           "AXRangeForLine", "AXLineForIndex"};
+
+// What the system says an action does, for the actions it knows; any other action is described
+// by its own name, as applications that add actions without descriptions are.
+std::string actionDescriptionText(const std::string& action) {
+    static const std::map<std::string, std::string, std::less<>> descriptions = {
+        {"AXPress", "press"},        {"AXIncrement", "increment"}, {"AXDecrement", "decrement"},
+        {"AXConfirm", "confirm"},    {"AXCancel", "cancel"},       {"AXShowMenu", "show menu"},
+        {"AXRaise", "raise"},        {"AXPick", "pick"},
+    };
+    const auto found = descriptions.find(action);
+    return found != descriptions.end() ? found->second : action;
 }
+
+// Tables answer for their cells: the rows are the table's "AXRow" children, the cells a row's
+// children, both counted from 0.
+bool isTable(const Node& node) { return node.role == "AXTable"; }
+} // namespace
 
 ax::Result<std::vector<std::string>> SimAccessibility::copyParameterizedAttributeNames(const ax::ElementRef& element) {
     std::unique_lock lock(model_->mutex);
@@ -258,6 +274,8 @@ ax::Result<std::vector<std::string>> SimAccessibility::copyParameterizedAttribut
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
     std::vector<std::string> names;
     if (node != nullptr && node->hasText) names.assign(std::begin(kTextParameterized), std::end(kTextParameterized));
+    if (node != nullptr && isTable(*node)) names.emplace_back("AXCellForColumnAndRow");
+    if (!model_->actionNames(process, node).empty()) names.emplace_back("AXActionDescription");
     return finish({ax::error::success, std::move(names)});
 }
 
@@ -275,6 +293,35 @@ ax::AttributeRead SimAccessibility::copyParameterizedAttributeValue(const ax::El
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
+    if (name == "AXActionDescription") {
+        const auto actions = model_->actionNames(process, node);
+        if (actions.empty()) return finish({ax::error::parameterizedAttributeUnsupported, {}});
+        const std::string* action = parameter.stringValue();
+        if (action == nullptr) return finish({ax::error::illegalArgument, {}});
+        if (std::find(actions.begin(), actions.end(), *action) == actions.end()) {
+            return finish({ax::error::actionUnsupported, {}});
+        }
+        return finish({0, Value::string(actionDescriptionText(*action))});
+    }
+    if (name == "AXCellForColumnAndRow") {
+        if (node == nullptr || !isTable(*node)) return finish({ax::error::parameterizedAttributeUnsupported, {}});
+        const Value::Array* pair = parameter.arrayValue();
+        const auto column = pair != nullptr && pair->size() == 2 ? (*pair)[0].int64Value() : std::nullopt;
+        const auto row = pair != nullptr && pair->size() == 2 ? (*pair)[1].int64Value() : std::nullopt;
+        if (!column || !row || *column < 0 || *row < 0) return finish({ax::error::illegalArgument, {}});
+        std::vector<const Node*> rows;
+        for (std::uint64_t child : node->children) {
+            const Node& candidate = model_->nodes.at(child);
+            if (candidate.role == "AXRow") rows.push_back(&candidate);
+        }
+        if (*row >= static_cast<std::int64_t>(rows.size())) return finish({ax::error::illegalArgument, {}});
+        const Node& rowNode = *rows[static_cast<std::size_t>(*row)];
+        if (*column >= static_cast<std::int64_t>(rowNode.children.size())) {
+            return finish({ax::error::illegalArgument, {}});
+        }
+        const Node& cell = model_->nodes.at(rowNode.children[static_cast<std::size_t>(*column)]);
+        return finish({0, Value::element(model_->refOf(cell))});
+    }
     const bool known = node != nullptr && node->hasText &&
                        std::find(std::begin(kTextParameterized), std::end(kTextParameterized), name) !=
                            std::end(kTextParameterized);

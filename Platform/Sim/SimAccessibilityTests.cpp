@@ -134,6 +134,70 @@ TEST_F(SimAccessibility, LinesOfText) {
               code::illegalArgument);
 }
 
+// A table of two rows of three cells, each cell named after its column and row; a header
+// element before the rows is not a row.
+Desktop::AppSpec tableApp() {
+    Desktop::NodeSpec table;
+    table.name = "table";
+    table.role = "AXTable";
+    table.frame = Rect(0, 0, 300, 60);
+    Desktop::NodeSpec header;
+    header.name = "header";
+    header.role = "AXGroup";
+    table.children.push_back(header);
+    for (int row = 0; row < 2; ++row) {
+        Desktop::NodeSpec rowSpec;
+        rowSpec.role = "AXRow";
+        for (int column = 0; column < 3; ++column) {
+            Desktop::NodeSpec cell;
+            cell.name = "c" + std::to_string(column) + "r" + std::to_string(row);
+            cell.role = "AXCell";
+            rowSpec.children.push_back(cell);
+        }
+        table.children.push_back(rowSpec);
+    }
+    Desktop::WindowSpec window;
+    window.name = "sheet";
+    window.frame = Rect(0, 0, 400, 200);
+    window.children = {table};
+    Desktop::AppSpec app;
+    app.name = "Sheets";
+    app.windows = {window};
+    return app;
+}
+
+TEST_F(SimAccessibility, TablesAnswerForTheirCellsByColumnThenRow) {
+    const auto sheets = desktop.launch(tableApp());
+    const auto table = *desktop.element(sheets, "table");
+    const auto cell = [&](Value parameter) { return ax->copyParameterizedAttributeValue(table, "AXCellForColumnAndRow", parameter); };
+    const auto found = cell(Value::array({Value::integer(2), Value::integer(1)}));
+    ASSERT_EQ(found.error, code::success);
+    EXPECT_TRUE(*found.value->elementValue() == *desktop.element(sheets, "c2r1"));
+    EXPECT_EQ(cell(Value::array({Value::integer(3), Value::integer(0)})).error, code::illegalArgument);
+    EXPECT_EQ(cell(Value::array({Value::integer(0), Value::integer(2)})).error, code::illegalArgument);
+    EXPECT_EQ(cell(Value::array({Value::integer(0)})).error, code::illegalArgument);
+    EXPECT_EQ(cell(Value::integer(0)).error, code::illegalArgument);
+    EXPECT_EQ(ax->copyParameterizedAttributeValue(*desktop.element(sheets, "c0r0"), "AXCellForColumnAndRow",
+                                                  Value::array({Value::integer(0), Value::integer(0)}))
+                  .error,
+              code::parameterizedAttributeUnsupported);
+    const auto names = ax->copyParameterizedAttributeNames(table).value;
+    EXPECT_NE(std::find(names->begin(), names->end(), "AXCellForColumnAndRow"), names->end());
+}
+
+TEST_F(SimAccessibility, ActionsAreDescribed) {
+    const auto describe = [&](const ax::ElementRef& element, Value action) {
+        return ax->copyParameterizedAttributeValue(element, "AXActionDescription", action);
+    };
+    EXPECT_EQ(*describe(el("fill"), Value::string("AXPress")).value->stringValue(), "press");
+    EXPECT_EQ(*describe(el("fileMenu"), Value::string("AXShowMenu")).value->stringValue(), "show menu");
+    EXPECT_EQ(describe(el("fill"), Value::string("AXShowMenu")).error, code::actionUnsupported);
+    EXPECT_EQ(describe(el("fill"), Value::integer(1)).error, code::illegalArgument);
+    EXPECT_EQ(describe(el("group"), Value::string("AXPress")).error, code::parameterizedAttributeUnsupported);
+    const auto names = ax->copyParameterizedAttributeNames(el("fill")).value;
+    EXPECT_EQ(*names, std::vector<std::string>{"AXActionDescription"});
+}
+
 TEST_F(SimAccessibility, MultipleReadsPutErrorBoxesInFailedSlots) {
     const std::vector<std::string> names = {"AXRole", "AXNoSuchThing", "AXDescription", "AXTitle"};
     const auto all = ax->copyMultipleAttributeValues(el("group"), names, 0);
@@ -336,7 +400,7 @@ TEST_F(SimAccessibility, NamesListWhatTheElementAnswers) {
     }
     EXPECT_EQ(ax->copyActionNames(window()).value, (std::vector<std::string>{"AXRaise"}));
     EXPECT_EQ(ax->copyActionNames(el("fileMenu")).value, (std::vector<std::string>{"AXPress", "AXShowMenu"}));
-    EXPECT_EQ(ax->copyParameterizedAttributeNames(el("fill")).value, std::vector<std::string>{});
+    EXPECT_EQ(ax->copyParameterizedAttributeNames(el("group")).value, std::vector<std::string>{});
 }
 
 TEST_F(SimAccessibility, CallsAreLogged) {

@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
 
 namespace ulmark {
@@ -135,6 +136,42 @@ AXValueWrapper::AXValueWrapper(const std::optional<PlainValue>& value) {
     } else {
         anyValue = AttributeValue::from(recursivelySanitizeWithDepth(top, 0));
     }
+}
+
+std::string AXValueWrapper::elementPlaceholder(const Element& element) {
+    return "<Element_RS: " + element.briefDescription(ValueFormatOption::raw) + ">";
+}
+
+AXValueWrapper::AXValueWrapper(const Element& element) {
+    std::string placeholder = elementPlaceholder(element);
+    if (GlobalAXLogger::shared().isLoggingEnabled()) {
+        logDebug("AXVW.init: OrigType='Element', Val=" +
+                 platform::text::graphemePrefix(placeholder, kLoggedDescriptionLength));
+        logDebug("AXVW.init: UnwrappedType='Element'");
+    }
+    anyValue = AttributeValue::string(std::move(placeholder));
+}
+
+AXValueWrapper::AXValueWrapper(const std::vector<Element>& elements) {
+    std::vector<AttributeValue> items;
+    items.reserve(elements.size());
+    std::string description = "[";
+    for (const auto& element : elements) {
+        std::string placeholder = elementPlaceholder(element);
+        if (items.size() > 0)
+            description += ", ";
+        description += placeholder;
+        items.push_back(AttributeValue::string(std::move(placeholder)));
+    }
+    description += "]";
+    if (GlobalAXLogger::shared().isLoggingEnabled()) {
+        logDebug("AXVW.init: OrigType='Array<Element>', Val=" +
+                 platform::text::graphemePrefix(description, kLoggedDescriptionLength));
+        logDebug("AXVW.init: UnwrappedType='Array'");
+        logDebug("AXVW.init: Detected Array. Count: " +
+                 platform::text::describe(static_cast<std::uint64_t>(elements.size())));
+    }
+    anyValue = AttributeValue::array(std::move(items));
 }
 
 void AXValueWrapper::encode(platform::json::Encoder& encoder) const {

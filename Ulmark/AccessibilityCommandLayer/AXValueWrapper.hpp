@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeValue.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
 
 namespace ulmark {
+
+class Element;
 
 // One attribute value made safe for JSON: nesting is cut at a fixed depth and element
 // references become short placeholder texts, so whatever an element reports can be written.
@@ -21,6 +25,11 @@ public:
     // Wraps an attribute value; none (at the top) gives no value. The items of a list or map
     // handed in directly each start at depth 0. Logs its steps at debug level. Never fails.
     explicit AXValueWrapper(const std::optional<PlainValue>& value);
+    // The layer's own elements become "<Element_RS: " + their raw one-line description + ">";
+    // a list of them an array of such texts. Main domain only, as the descriptions read the
+    // elements.
+    explicit AXValueWrapper(const Element& element);
+    explicit AXValueWrapper(const std::vector<Element>& elements);
 
     // {"anyValue": <value>}, or {} without a value. Reading ignores other keys; a missing or
     // null "anyValue" reads as no value.
@@ -35,6 +44,7 @@ private:
     // depth is all the guarding a value needs. Platform containers are taken apart one level
     // at a time, so even a very deep one is never visited below the bound.
     static PlainValue recursivelySanitizeWithDepth(const PlainValue& value, std::int64_t depth);
+    static std::string elementPlaceholder(const Element& element);
 };
 
 } // namespace ulmark

@@ -1,3 +1,6 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -50,13 +53,7 @@ std::string Element::briefDescription(ValueFormatOption option) const {
                    AXLogEntry::Details{{"element", AnyCodable(fallback)}});
         return fallback;
     }
-    std::string text;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0)
-            text += ", ";
-        text += pieces[i];
-    }
-    return text;
+    return fmt::format("{}", fmt::join(pieces, ", "));
 }
 
 std::optional<std::string> Element::computedName() const {

@@ -10,6 +10,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXValue.hpp"
+#include "Ulmark/AccessibilityElementCore/AccessibilityScreens.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/CFConstants.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -18,9 +19,30 @@
 
 namespace ulmark {
 
-namespace {
-
 using Screen = platform::cg::DisplayServices::Screen;
+
+namespace detail {
+
+// Screen frames have their origin at the bottom left of the primary screen, window frames at
+// its top left; comparing them unconverted gives wrong answers on every display but a primary
+// one of the same height. The screens come back with their frames in the accessibility space.
+std::vector<Screen> screensInAccessibilitySpace() {
+    auto screens = platform::cg::displayServices()->screens();
+    if (screens.empty())
+        return screens;
+    const double primaryHeight = screens.front().frame.size.height;
+    for (auto& screen : screens) {
+        screen.frame = platform::cg::DisplayServices::flipped(screen.frame, primaryHeight);
+        screen.visibleFrame = platform::cg::DisplayServices::flipped(screen.visibleFrame, primaryHeight);
+    }
+    return screens;
+}
+
+} // namespace detail
+
+using detail::screensInAccessibilitySpace;
+
+namespace {
 
 const platform::log::Logger& windowLogger() {
     static const auto* logger = new platform::log::Logger("app.tovik.ulmark", "WindowOperations");
@@ -45,20 +67,6 @@ std::int32_t writeBoolean(const Element& element, std::string_view attribute, bo
     return platformWrite(element.underlyingElement, attribute, boolean);
 }
 
-// Screen frames have their origin at the bottom left of the primary screen, window frames at
-// its top left; comparing them unconverted gives wrong answers on every display but a primary
-// one of the same height. The screens come back with their frames in the accessibility space.
-std::vector<Screen> screensInAccessibilitySpace() {
-    auto screens = platform::cg::displayServices()->screens();
-    if (screens.empty())
-        return screens;
-    const double primaryHeight = screens.front().frame.size.height;
-    for (auto& screen : screens) {
-        screen.frame = platform::cg::DisplayServices::flipped(screen.frame, primaryHeight);
-        screen.visibleFrame = platform::cg::DisplayServices::flipped(screen.visibleFrame, primaryHeight);
-    }
-    return screens;
-}
 
 std::string errorText(const std::exception_ptr& error) { return platform::localizedDescriptionOf(error); }
 

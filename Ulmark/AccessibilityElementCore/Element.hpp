@@ -11,12 +11,18 @@
 
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/DisplayServices.hpp"
+#include "Platform/Desktop/Event.hpp"
+#include "Platform/Desktop/EventFlags.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "Ulmark/AccessibilityElementCore/Attribute.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXAction.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeValue.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementSearchOptions.hpp"
+#include "Ulmark/AccessibilityElementCore/MouseButton.hpp"
+#include "Ulmark/AccessibilityElementCore/ScrollDirection.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/SpecialKey.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
 
@@ -291,6 +297,132 @@ public:
     std::optional<Element> applicationMainWindow() const;
     std::optional<Element> applicationFocusedWindow() const;
 
+    // ---- Tree searches (Element+Search.cpp). Depth-first, pre-order walks of the subtree,
+    // start element included, in child order; an element several parents expose is tested
+    // once. Texts compare as the platform's substring search does (canonically equivalent
+    // texts are equal).
+    // Every element of the subtree that `matches`, in visiting order.
+    std::vector<Element> searchElements(std::string_view query, const ElementSearchOptions& options) const;
+    // This element alone: the visibility, enabled and role filters, then the query as a
+    // substring of its title, label, string value, placeholder, description, role description,
+    // help or identifier. An empty query matches nothing.
+    bool matches(std::string_view query, const ElementSearchOptions& options) const;
+    std::optional<Element> findElement(std::string_view query, const ElementSearchOptions& options) const;
+    // Every element whose role is exactly `role`; with `visibleOnly` or `enabledOnly` a hidden
+    // or disabled element is left out together with everything below it.
+    std::vector<Element> searchElementsByRole(std::string_view role, const ElementSearchOptions& options) const;
+    std::vector<Element> findAllButtons() const;
+    std::vector<Element> findAllTextFields() const;
+    std::vector<Element> findAllLinks() const;
+    // The first element, at any depth, whose "AXIdentifier" is exactly `identifier`.
+    std::optional<Element> findElementByIdentifier(std::string_view identifier) const;
+    // Every element within `maxDepth` levels (a negative limit counts as 0: this element only)
+    // whose attributes equal every criterion given, exactly; an unreadable attribute fails its
+    // criterion, and `value` holds only for a text "AXValue".
+    std::vector<Element> findElements(const std::optional<std::string>& role, const std::optional<std::string>& title,
+                                      const std::optional<std::string>& label,
+                                      const std::optional<std::string>& value,
+                                      const std::optional<std::string>& identifier, std::int64_t maxDepth) const;
+    // The element the system-wide hit test finds at `point`, or with `role` its nearest
+    // ancestor-or-self of that role; nothing when the climb ends or comes back on itself first.
+    static std::optional<Element> elementAt(platform::Point point, const std::optional<std::string>& role);
+
+    // ---- Paths (Element+Path.cpp). The chain of ancestors, top first, ending with this
+    // element: up to the application (left out) or a window directly under it, up to
+    // `ancestor` (included; a window then does not stop the walk), or up to an element without
+    // a parent. At most 25 elements are written; a longer chain starts with
+    // "<...max_depth_reached...>", and a chain that comes back on itself with
+    // "<...parent_cycle...>".
+    std::string generatePathString(const std::optional<Element>& ancestor) const;
+    // The same components with each element's property dump before its description.
+    std::vector<std::string> generatePathArray(const std::optional<Element>& ancestor) const;
+
+    // ---- Keyboard and mouse input, parameterized attributes, submenus
+    // (Element+Input.cpp, Element+ParameterizedAttributes.cpp, Element+Submenu.cpp).
+    //
+    // Input events are made without a source and posted at the HID tap, so the system routes
+    // them as it routes real input; whether an application received them is not known. Points
+    // are global, top-left origin. Each operation returns after its last event was posted.
+    struct HotkeyModifier {
+        std::optional<std::uint16_t> keyCode;
+        platform::cg::EventFlags flag;
+        friend bool operator==(const HotkeyModifier&, const HotkeyModifier&) = default;
+    };
+    struct KeyboardEventDescriptor {
+        std::uint16_t keyCode = 0;
+        bool keyDown = false;
+        platform::cg::EventFlags flags;
+        friend bool operator==(const KeyboardEventDescriptor&, const KeyboardEventDescriptor&) = default;
+    };
+    // The key that types a character on the current layout, with the modifiers it needs.
+    struct KeyboardStroke {
+        std::uint16_t keyCode = 0;
+        platform::cg::EventFlags flags;
+        friend bool operator==(const KeyboardStroke&, const KeyboardStroke&) = default;
+    };
+    struct ClickEventPair {
+        platform::cg::Event down;
+        platform::cg::Event up;
+    };
+
+    // Focuses the element unless it already has focus (ElementTypingError::focusFailed when the
+    // focus write fails), optionally clears it (select all, delete), then types.
+    void typeText(const std::string& text, double delay, bool clearFirst) const;
+    // Types each user-perceived character: line feed and tab as their keys, what the layout can
+    // type as its keystroke, anything else as Unicode text. Pauses `delay` after every
+    // character, or a millisecond when `delay` is not above 0. Throws UIAutomationError.
+    static void typeText(const std::string& text, double delay);
+    static void typeCharacter(const std::string& character);
+    static void typeKey(SpecialKey key, platform::cg::EventFlags modifiers);
+    // A chord given by key names ("cmd", "shift", "option", "ctrl", "fn" and their aliases, any
+    // case, and one main key); every event is made before the first is posted. The main key is
+    // held `holdDuration` seconds.
+    static void performHotkey(const std::vector<std::string>& keys, double holdDuration);
+    static std::vector<KeyboardEventDescriptor> hotkeyEventDescriptors(const std::vector<HotkeyModifier>& modifiers,
+                                                                       std::uint16_t mainKeyCode);
+    // Printable ASCII only; nothing without a layout or for a character no key types.
+    static std::optional<KeyboardStroke> keyboardStroke(const std::string& character);
+    // Focuses the element as typeText does, then selects all and deletes.
+    void clearField() const;
+
+    // Clicks the centre of the element's frame; refuses a disabled element and one without a
+    // frame. A click count below 2 clicks once.
+    void click(MouseButton button, std::int64_t clickCount) const;
+    static void clickAt(platform::Point point, MouseButton button, std::int64_t clickCount);
+    static std::vector<ClickEventPair> buildClickEventPairs(platform::Point point, MouseButton button,
+                                                            std::int64_t clickCount);
+    // Scrolls at the centre of the element's frame. Smooth scrolling posts one-pixel steps.
+    void scroll(ScrollDirection direction, std::int64_t amount, bool smooth) const;
+    static void scrollAt(platform::Point point, ScrollDirection direction, std::int64_t amount, bool smooth);
+    // One scroll-wheel event in pixels; throws invalidScrollAmount for an amount the event
+    // cannot carry.
+    static platform::cg::Event scrollEvent(platform::Point point, ScrollDirection direction, std::int64_t amount);
+    // Enabled (or not saying), with a non-empty frame that overlaps some screen.
+    bool isActionable() const;
+    // Polls isActionable() every `pollInterval` seconds in the main domain, suspending between
+    // polls; throws elementNotActionable after `timeout` seconds (at once for 0 or less).
+    Element waitUntilActionable(double timeout, double pollInterval) const;
+
+    // Reads an attribute that takes a parameter. The parameter is boxed into the platform's
+    // object form: a Range becomes a range box, an Element its platform element, text and
+    // numbers their objects, vectors and string maps containers of such, geometry a value
+    // object; a platform Value goes as it is. A parameter type with no object form is refused
+    // with a warning. Every failure gives nothing. (The element core's forwarding form of this
+    // read has the same signature, so it is this function.)
+    template <AttributeType T, typename Parameter>
+    std::optional<T> parameterizedAttribute(const Attribute<T>& attribute, const Parameter& forParameter) const;
+    std::optional<std::string> string(platform::Range forRange) const;
+    std::optional<platform::Range> range(std::int64_t forLine) const;
+    std::optional<platform::Rect> bounds(platform::Range forRange) const;
+    std::optional<std::int64_t> line(std::int64_t forIndex) const;
+    std::optional<AttributedString> attributedString(platform::Range forRange) const;
+    std::optional<Element> cell(std::int64_t forColumn, std::int64_t row) const;
+    std::optional<std::string> actionDescription(const std::string& action) const;
+
+    // Whether the element's first child (non-strict children) is a menu item.
+    bool hasSubmenu() const;
+    // ---- end of input, parameterized attributes, submenus
+
     friend bool operator==(const Element& a, const Element& b) {
         return a.underlyingElement == b.underlyingElement;
     }
@@ -301,6 +433,18 @@ public:
     const void* objectIdentity() const { return underlyingElement.objectIdentity(); }
 
 private:
+    // ---- input and parameterized-attribute helpers
+    template <typename Parameter>
+    static std::optional<platform::Value> convertParameterToCFTypeRef(const Parameter& parameter,
+                                                                      const std::string& attribute);
+    static void refuseParameter(std::string_view typeName, const std::string& attribute);
+    std::optional<platform::Value> copyParameterizedAttributeValue(const std::string& attribute,
+                                                                   const platform::Value& parameter) const;
+    // Focus for typing; throws ElementTypingError::focusFailed.
+    void focusForTyping() const;
+    std::optional<platform::Point> frameCentre() const;
+    // ---- end of input and parameterized-attribute helpers
+
     template <AttributeType T> std::optional<T> getStoredAttribute(const Attribute<T>& attribute) const;
     template <AttributeType T> std::optional<T> fetchAndConvertAttribute(const Attribute<T>& attribute) const;
     std::optional<std::vector<platform::ax::ElementRef>> fetchAXUIElementArray(const std::string& name) const;
@@ -335,3 +479,4 @@ template <> struct std::hash<ulmark::Element> {
 #include "Ulmark/AccessibilityElementCore/Element+AttributeRead.hpp"
 #include "Ulmark/AccessibilityElementCore/Element+MessagingTimeout.hpp"
 #include "Ulmark/AccessibilityElementCore/Element+RoleNames.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+ParameterizedAttributes.hpp"

@@ -60,6 +60,12 @@ bool canonicallyEquals(std::string_view a, std::string_view b);
 // The platform's string ordering: the NFC forms compared scalar by scalar.
 std::strong_ordering canonicalCompare(std::string_view a, std::string_view b);
 
+// The platform's default substring search: true when `text` holds a run of whole characters
+// canonically equivalent to `other` ("é" written either way finds the other; "e" is not found
+// inside "é" even when that is written as "e" followed by U+0301). An empty `other` is never
+// found.
+bool canonicallyContains(std::string_view text, std::string_view other);
+
 // Canonical caseless match (full case folding over canonical decomposition): "Straße" equals
 // "STRASSE".
 bool caseInsensitiveEquals(std::string_view a, std::string_view b);

@@ -7,6 +7,7 @@
 #include <unicode/utext.h>
 
 #include <memory>
+#include <vector>
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Precondition.hpp"
@@ -204,5 +205,23 @@ std::strong_ordering caseInsensitiveCompare(std::string_view a, std::string_view
 std::string lowercased(std::string_view text) { return mappedScalarByScalar(text, u_strToLower, true); }
 
 std::string uppercased(std::string_view text) { return mappedScalarByScalar(text, u_strToUpper, false); }
+
+bool canonicallyContains(std::string_view text, std::string_view other) {
+    if (other.empty()) return false;
+    const std::string haystack = normalizedUTF8(nfd(), text);
+    const std::string needle = normalizedUTF8(nfd(), other);
+    // In the decomposed form equivalent texts are equal bytes; a hit only counts when it starts
+    // and ends between characters, so a base letter never matches apart from its marks.
+    std::vector<bool> boundary(haystack.size() + 1, false);
+    boundary[0] = true;
+    forEachGraphemeEnd(haystack, [&](std::size_t end) {
+        boundary[end] = true;
+        return true;
+    });
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
+        if (boundary[at] && boundary[at + needle.size()]) return true;
+    }
+    return false;
+}
 
 } // namespace platform::text

@@ -1,0 +1,411 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Precondition.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Core/Text/Utf8Scalars.hpp"
+#include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/KeyboardLayout.hpp"
+#include "Ulmark/AccessibilityCommandLayer/ElementTypingError.hpp"
+#include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
+#include "Ulmark/AccessibilityElementCore/AccessibilityScreens.hpp"
+#include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
+#include "Ulmark/AccessibilityElementCore/CFConstants.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
+
+namespace ulmark {
+
+namespace {
+
+using platform::cg::Event;
+using platform::cg::EventFlags;
+using platform::cg::EventTapLocation;
+
+constexpr std::uint16_t kLineFeedKeyCode = 36;
+constexpr std::uint16_t kTabKeyCode = 48;
+constexpr std::uint16_t kUnicodeKeyCode = 0;
+constexpr double kKeyPause = 0.001;
+constexpr double kClickPause = 0.01;
+constexpr double kBetweenClicksPause = 0.03;
+constexpr double kScrollStepPause = 0.01;
+constexpr double kSelectAllHold = 0.1;
+constexpr double kAfterSelectAllPause = 0.05;
+
+Event keyboardEvent(std::uint16_t keyCode, bool keyDown) {
+    auto event = platform::cg::eventSystem()->createKeyboardEvent(nullptr, keyCode, keyDown);
+    if (!event)
+        throw UIAutomationError::failedToCreateEvent();
+    return std::move(*event);
+}
+
+void post(const Event& event) {
+    platform::cg::eventSystem()->post(EventTapLocation::hidEventTap, event);
+}
+
+// Down, a moment, up: both events exist before either is posted.
+void postKeyPair(std::uint16_t keyCode, EventFlags flags) {
+    auto down = keyboardEvent(keyCode, true);
+    auto up = keyboardEvent(keyCode, false);
+    down.setFlags(flags);
+    up.setFlags(flags);
+    post(down);
+    InputPacing::pause(kKeyPause);
+    post(up);
+}
+
+std::u16string utf16(std::string_view text) {
+    std::u16string units;
+    for (std::size_t index = 0; index < text.size();) {
+        const auto decoded = platform::text::detail::decodeScalar(text, index);
+        index += decoded.length;
+        const char32_t scalar = decoded.scalar;
+        if (scalar >= 0x10000) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((scalar - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((scalar - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(scalar));
+        }
+    }
+    return units;
+}
+
+void requireMainDomain() {
+    PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "Element operations run in the main domain");
+}
+
+void postUnicodeCharacter(const std::string& character) {
+    requireMainDomain();
+    const std::u16string units = utf16(character);
+    auto down = keyboardEvent(kUnicodeKeyCode, true);
+    down.keyboardSetUnicodeString(units);
+    auto up = keyboardEvent(kUnicodeKeyCode, false);
+    up.keyboardSetUnicodeString(units);
+    post(down);
+    InputPacing::pause(kKeyPause);
+    post(up);
+}
+
+// The user-perceived characters of a text, in order.
+std::vector<std::string> characters(const std::string& text) {
+    std::vector<std::string> result;
+    std::string rest = platform::text::repairingUTF8(text);
+    while (!rest.empty()) {
+        std::string first = platform::text::graphemePrefix(rest, 1);
+        if (first.empty() || rest.compare(0, first.size(), first) != 0)
+            first = rest;
+        rest.erase(0, first.size());
+        result.push_back(std::move(first));
+    }
+    return result;
+}
+
+std::optional<Element::HotkeyModifier> hotkeyModifier(const std::string& name) {
+    if (name == "cmd" || name == "command")
+        return Element::HotkeyModifier{55, EventFlags::command()};
+    if (name == "shift")
+        return Element::HotkeyModifier{56, EventFlags::shift()};
+    if (name == "option" || name == "opt" || name == "alt")
+        return Element::HotkeyModifier{58, EventFlags::alternate()};
+    if (name == "ctrl" || name == "control")
+        return Element::HotkeyModifier{59, EventFlags::control()};
+    if (name == "fn" || name == "function")
+        return Element::HotkeyModifier{std::nullopt, EventFlags::secondaryFn()};
+    return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& names, std::string_view separator) {
+    std::string result;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (index > 0)
+            result += separator;
+        result += names[index];
+    }
+    return result;
+}
+
+bool fitsInt32(std::int64_t value) {
+    return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+}
+
+} // namespace
+
+std::optional<Element::KeyboardStroke> Element::keyboardStroke(const std::string& character) {
+    const auto layout = platform::cg::eventSystem()->currentKeyboardLayout();
+    if (!layout)
+        return std::nullopt;
+    if (character.size() != 1)
+        return std::nullopt;
+    const auto scalar = static_cast<unsigned char>(character[0]);
+    if (scalar < 0x20 || scalar > 0x7E)
+        return std::nullopt;
+    using Layout = platform::keyboard::KeyboardLayout;
+    struct Combination {
+        std::uint32_t state;
+        EventFlags flags;
+    };
+    static constexpr Combination combinations[] = {
+        {0, EventFlags()},
+        {Layout::shiftKeyState, EventFlags::shift()},
+        {Layout::optionKeyState, EventFlags::alternate()},
+        {Layout::shiftKeyState | Layout::optionKeyState, EventFlags::shift() | EventFlags::alternate()},
+    };
+    const std::u16string wanted(1, static_cast<char16_t>(scalar));
+    for (const auto& combination : combinations) {
+        for (std::uint16_t keyCode = 0; keyCode < 128; ++keyCode) {
+            const auto translation = layout->translate(keyCode, combination.state, 0);
+            if (!translation || translation->deadKeyState != 0)
+                continue;
+            if (translation->text.substr(0, 8) == wanted)
+                return KeyboardStroke{keyCode, combination.flags};
+        }
+    }
+    return std::nullopt;
+}
+
+void Element::typeCharacter(const std::string& character) {
+    if (const auto stroke = keyboardStroke(character)) {
+        postKeyPair(stroke->keyCode, stroke->flags);
+        return;
+    }
+    postUnicodeCharacter(character);
+}
+
+void Element::typeText(const std::string& text, double delay) {
+    for (const auto& character : characters(text)) {
+        if (character == "\n" || character == "\t") {
+            postKeyPair(character == "\n" ? kLineFeedKeyCode : kTabKeyCode, EventFlags());
+        } else {
+            typeCharacter(character);
+        }
+        InputPacing::pause(delay > 0 ? delay : kKeyPause);
+    }
+}
+
+void Element::focusForTyping() const {
+    if (attribute(Attribute<bool>::focused()) == true)
+        return;
+    if (!setValue(AttributeWriteValue(CFConstants::cfBoolean(true)), "AXFocused"))
+        throw ElementTypingError::focusFailed();
+}
+
+void Element::typeText(const std::string& text, double delay, bool clearFirst) const {
+    focusForTyping();
+    if (clearFirst) {
+        performHotkey({"cmd", "a"}, kSelectAllHold);
+        InputPacing::pause(kAfterSelectAllPause);
+        typeKey(SpecialKey::delete_, EventFlags());
+    }
+    typeText(text, delay);
+}
+
+void Element::clearField() const {
+    focusForTyping();
+    performHotkey({"cmd", "a"}, kSelectAllHold);
+    InputPacing::pause(kAfterSelectAllPause);
+    typeKey(SpecialKey::delete_, EventFlags());
+}
+
+void Element::typeKey(SpecialKey key, EventFlags modifiers) {
+    const auto code = keyCode(key);
+    if (!code)
+        throw UIAutomationError::unsupportedKey(std::string(platform::rawValue(key)));
+    postKeyPair(*code, modifiers);
+}
+
+std::vector<Element::KeyboardEventDescriptor>
+Element::hotkeyEventDescriptors(const std::vector<HotkeyModifier>& modifiers, std::uint16_t mainKeyCode) {
+    std::vector<KeyboardEventDescriptor> descriptors;
+    EventFlags flags;
+    for (const auto& modifier : modifiers) {
+        flags = flags | modifier.flag;
+        if (modifier.keyCode)
+            descriptors.push_back({*modifier.keyCode, true, flags});
+    }
+    descriptors.push_back({mainKeyCode, true, flags});
+    descriptors.push_back({mainKeyCode, false, flags});
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) {
+        flags = flags.removing(modifier->flag);
+        if (modifier->keyCode)
+            descriptors.push_back({*modifier->keyCode, false, flags});
+    }
+    return descriptors;
+}
+
+void Element::performHotkey(const std::vector<std::string>& keys, double holdDuration) {
+    std::vector<HotkeyModifier> modifiers;
+    std::optional<SpecialKey> mainKey;
+    for (const auto& key : keys) {
+        const std::string name = platform::text::lowercased(key);
+        if (const auto modifier = hotkeyModifier(name)) {
+            modifiers.push_back(*modifier);
+        } else if (const auto named = platform::fromRawValue<SpecialKey>(name)) {
+            mainKey = named;
+        } else if (platform::text::graphemeCount(name) == 1) {
+            mainKey = platform::fromRawValue<SpecialKey>(platform::text::lowercased(name));
+        }
+    }
+    if (!mainKey)
+        throw UIAutomationError::invalidHotkey(joined(keys, "+"));
+    const auto mainKeyCode = keyCode(*mainKey);
+    if (!mainKeyCode)
+        throw UIAutomationError::unsupportedKey(std::string(platform::rawValue(*mainKey)));
+
+    const auto descriptors = hotkeyEventDescriptors(modifiers, *mainKeyCode);
+    std::vector<Event> events;
+    events.reserve(descriptors.size());
+    for (const auto& descriptor : descriptors) {
+        requireMainDomain();
+        auto event = keyboardEvent(descriptor.keyCode, descriptor.keyDown);
+        event.setFlags(descriptor.flags);
+        events.push_back(std::move(event));
+    }
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        post(events[index]);
+        const auto& descriptor = descriptors[index];
+        if (descriptor.keyCode == *mainKeyCode && descriptor.keyDown && holdDuration > 0)
+            InputPacing::pause(holdDuration);
+    }
+}
+
+std::vector<Element::ClickEventPair> Element::buildClickEventPairs(platform::Point point, MouseButton button,
+                                                                   std::int64_t clickCount) {
+    const std::int64_t pairs = clickCount < 2 ? 1 : clickCount;
+    auto system = platform::cg::eventSystem();
+    std::vector<ClickEventPair> result;
+    for (std::int64_t index = 1; index <= pairs; ++index) {
+        auto down = system->createMouseEvent(nullptr, mouseDownType(button), point, buttonNumber(button));
+        auto up = system->createMouseEvent(nullptr, mouseUpType(button), point, buttonNumber(button));
+        if (!down || !up)
+            throw UIAutomationError::failedToCreateEvent();
+        down->setIntegerValueField(platform::cg::EventField::mouseEventClickState, index);
+        up->setIntegerValueField(platform::cg::EventField::mouseEventClickState, index);
+        result.push_back({std::move(*down), std::move(*up)});
+    }
+    return result;
+}
+
+void Element::clickAt(platform::Point point, MouseButton button, std::int64_t clickCount) {
+    const auto pairs = buildClickEventPairs(point, button, clickCount);
+    for (std::size_t index = 0; index < pairs.size(); ++index) {
+        if (index > 0)
+            InputPacing::pause(kBetweenClicksPause);
+        post(pairs[index].down);
+        InputPacing::pause(kClickPause);
+        post(pairs[index].up);
+    }
+}
+
+std::optional<platform::Point> Element::frameCentre() const {
+    const auto origin = position();
+    const auto extent = size();
+    if (!origin || !extent)
+        return std::nullopt;
+    return platform::Point{origin->x + extent->width / 2, origin->y + extent->height / 2};
+}
+
+void Element::click(MouseButton button, std::int64_t clickCount) const {
+    if (attribute(Attribute<bool>::enabled()) == false)
+        throw UIAutomationError::elementNotEnabled();
+    const auto centre = frameCentre();
+    if (!centre)
+        throw UIAutomationError::missingFrame();
+    clickAt(*centre, button, clickCount);
+}
+
+Event Element::scrollEvent(platform::Point point, ScrollDirection direction, std::int64_t amount) {
+    if (!fitsInt32(amount))
+        throw UIAutomationError::invalidScrollAmount();
+    const auto wheel = static_cast<std::int32_t>(amount);
+    bool vertical = true;
+    bool negated = false;
+    switch (direction) {
+    case ScrollDirection::up: break;
+    case ScrollDirection::down: negated = true; break;
+    case ScrollDirection::left: vertical = false; break;
+    case ScrollDirection::right: vertical = false; negated = true; break;
+    }
+    auto event = platform::cg::eventSystem()->createScrollWheelEvent(nullptr, Event::ScrollUnit::pixel, 2,
+                                                                    vertical ? wheel : 0, vertical ? 0 : wheel, 0);
+    if (!event)
+        throw UIAutomationError::failedToCreateEvent();
+    // The delta field is 32 bits wide; an amount whose negation does not fit comes back changed.
+    const std::int64_t delta = negated ? -amount : amount;
+    const std::uint32_t field = vertical ? platform::cg::EventField::scrollWheelEventDeltaAxis1
+                                         : platform::cg::EventField::scrollWheelEventDeltaAxis2;
+    event->setIntegerValueField(field, delta);
+    if (event->integerValueField(field) != delta)
+        throw UIAutomationError::invalidScrollAmount();
+    event->setLocation(point);
+    return std::move(*event);
+}
+
+void Element::scrollAt(platform::Point point, ScrollDirection direction, std::int64_t amount, bool smooth) {
+    if (!smooth) {
+        post(scrollEvent(point, direction, amount));
+        return;
+    }
+    // A smooth scroll posts one event per unit; an amount beyond the event range would post
+    // for ever rather than fail, so it is refused like a single event of that size.
+    if (amount < 0 || !fitsInt32(amount))
+        throw UIAutomationError::invalidScrollAmount();
+    for (std::int64_t step = 0; step < amount; ++step) {
+        post(scrollEvent(point, direction, 1));
+        if (amount > 1)
+            InputPacing::pause(kScrollStepPause);
+    }
+}
+
+void Element::scroll(ScrollDirection direction, std::int64_t amount, bool smooth) const {
+    const auto centre = frameCentre();
+    if (!centre)
+        throw UIAutomationError::missingFrame();
+    scrollAt(*centre, direction, amount, smooth);
+}
+
+bool Element::isActionable() const {
+    if (attribute(Attribute<bool>::enabled()) == false)
+        return false;
+    const auto origin = position();
+    const auto extent = size();
+    if (!origin || !extent || !(extent->width > 0) || !(extent->height > 0))
+        return false;
+    const platform::Rect rect(origin->x, origin->y, extent->width, extent->height);
+    requireMainActor();
+    // Compared in one space: the screens are turned into the top-left space the frame is in.
+    for (const auto& screen : detail::screensInAccessibilitySpace()) {
+        if (screen.frame.intersects(rect))
+            return true;
+    }
+    return false;
+}
+
+Element Element::waitUntilActionable(double timeout, double pollInterval) const {
+    return platform::MainActor::run([&]() -> Element {
+        const auto start = platform::ContinuousClock::now();
+        // A poll interval that is negative or not a number polls without pause (each poll still
+        // lets other main-domain work in); one too large for nanoseconds is capped.
+        const double interval = std::isfinite(pollInterval) ? std::clamp(pollInterval, 0.0, 1e9)
+                                                            : (pollInterval > 0 ? 1e9 : 0.0);
+        const auto pause =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(interval));
+        while (true) {
+            const std::chrono::duration<double> elapsed = platform::ContinuousClock::now() - start;
+            if (!(elapsed.count() < timeout))
+                throw UIAutomationError::elementNotActionable(timeout);
+            if (isActionable())
+                return *this;
+            platform::taskSleep(pause);
+        }
+    });
+}
+
+} // namespace ulmark

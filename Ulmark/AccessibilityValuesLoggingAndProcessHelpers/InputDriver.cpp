@@ -1,0 +1,139 @@
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+
+#include <chrono>
+#include <cmath>
+
+#include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
+#include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
+
+namespace ulmark {
+
+namespace {
+
+using platform::cg::Event;
+using platform::cg::EventTapLocation;
+
+Event mouseEvent(platform::cg::EventType type, platform::Point location, MouseButton button) {
+    auto event = platform::cg::eventSystem()->createMouseEvent(nullptr, type, location, buttonNumber(button));
+    if (!event)
+        throw UIAutomationError::failedToCreateEvent();
+    return std::move(*event);
+}
+
+void post(const Event& event) {
+    platform::cg::eventSystem()->post(EventTapLocation::hidEventTap, event);
+}
+
+// Stamped with the uptime right before posting, as the gestures' receivers order them by it.
+void postStamped(Event event) {
+    const auto uptime = platform::MonotonicClock::now().time_since_epoch();
+    event.setTimestamp(
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(uptime).count()));
+    post(event);
+}
+
+// A delta in lines, or nothing when it is not finite or does not fit the event's 32 bits.
+std::optional<std::int32_t> lines(double amount) {
+    const double truncated = std::trunc(amount / 10);
+    if (!std::isfinite(truncated) || !(truncated > -2147483649.0) || !(truncated < 2147483648.0))
+        return std::nullopt;
+    return static_cast<std::int32_t>(truncated);
+}
+
+} // namespace
+
+void InputDriver::click(platform::Point at, MouseButton button, std::int64_t count) {
+    Element::clickAt(at, button, count);
+}
+
+void InputDriver::move(platform::Point to) {
+    post(mouseEvent(platform::cg::EventType::mouseMoved, to, MouseButton::left));
+}
+
+std::optional<platform::Point> InputDriver::currentLocation() {
+    const auto event = platform::cg::eventSystem()->createEvent(nullptr);
+    if (!event)
+        return std::nullopt;
+    return event->location();
+}
+
+std::optional<platform::Point> InputDriver::cachedLocation(std::optional<platform::Point>& using_) {
+    if (using_)
+        return using_;
+    using_ = currentLocation();
+    return using_;
+}
+
+void InputDriver::pressHold(platform::Point at, MouseButton button, double duration) {
+    auto press = mouseEvent(mouseDownType(button), at, button);
+    auto release = mouseEvent(mouseUpType(button), at, button);
+    press.setDoubleValueField(platform::cg::EventField::mouseEventPressure, 2.0);
+    postStamped(std::move(press));
+    if (duration > 0)
+        InputPacing::pause(duration);
+    postStamped(std::move(release));
+}
+
+void InputDriver::drag(platform::Point from, platform::Point to, MouseButton button, std::int64_t steps,
+                       double interStepDelay) {
+    auto press = mouseEvent(mouseDownType(button), from, button);
+    const std::int64_t count = steps < 2 ? 1 : steps;
+    std::vector<Event> moves;
+    for (std::int64_t step = 1; step <= count; ++step) {
+        const double fraction = static_cast<double>(step) / static_cast<double>(count);
+        // The last step is placed at `to` itself, so rounding never leaves the drag short.
+        const platform::Point location = step == count ? to
+                                                       : platform::Point{from.x + (to.x - from.x) * fraction,
+                                                                         from.y + (to.y - from.y) * fraction};
+        moves.push_back(mouseEvent(mouseDraggedType(button), location, button));
+    }
+    auto release = mouseEvent(mouseUpType(button), to, button);
+
+    postStamped(std::move(press));
+    for (auto& step : moves) {
+        postStamped(std::move(step));
+        if (interStepDelay > 0)
+            InputPacing::pause(interStepDelay);
+    }
+    postStamped(std::move(release));
+}
+
+Event InputDriver::scrollEvent(double deltaX, double deltaY, std::optional<platform::Point> at) {
+    const auto vertical = lines(deltaY);
+    const auto horizontal = lines(deltaX);
+    if (!vertical || !horizontal)
+        throw UIAutomationError::invalidScrollAmount();
+    auto event = platform::cg::eventSystem()->createScrollWheelEvent(nullptr, Event::ScrollUnit::line, 2, *vertical,
+                                                                    *horizontal, 0);
+    if (!event)
+        throw UIAutomationError::failedToCreateEvent();
+    if (event->integerValueField(platform::cg::EventField::scrollWheelEventDeltaAxis1) != *vertical ||
+        event->integerValueField(platform::cg::EventField::scrollWheelEventDeltaAxis2) != *horizontal)
+        throw UIAutomationError::invalidScrollAmount();
+    if (at)
+        event->setLocation(*at);
+    return std::move(*event);
+}
+
+void InputDriver::scroll(double deltaX, double deltaY, std::optional<platform::Point> at) {
+    post(scrollEvent(deltaX, deltaY, at));
+}
+
+void InputDriver::type(const std::string& text, double delayPerCharacter) {
+    Element::typeText(text, delayPerCharacter);
+}
+
+void InputDriver::tapKey(SpecialKey key, platform::cg::EventFlags modifiers) {
+    Element::typeKey(key, modifiers);
+}
+
+void InputDriver::hotkey(const std::vector<std::string>& keys, double holdDuration) {
+    Element::performHotkey(keys, holdDuration);
+}
+
+} // namespace ulmark

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/EventRecorder.hpp"
+#include "Platform/Sim/SimDisplays.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
+#include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/SpecialKey.hpp"
+
+namespace ulmark {
+namespace {
+
+using platform::MainActor;
+using platform::Point;
+using platform::Value;
+using platform::cg::EventFlags;
+using platform::cg::EventType;
+using platform::testing::Desktop;
+using Field = platform::cg::EventField;
+
+TEST(SpecialKeyTest, NamesAndCodes) {
+    const std::vector<std::pair<const char*, std::uint16_t>> table = {
+        {"escape", 53}, {"tab", 48},    {"space", 49},    {"delete", 51},   {"forwarddelete", 117}, {"return", 36},
+        {"enter", 36},  {"up", 126},    {"down", 125},    {"left", 123},    {"right", 124},         {"pageup", 116},
+        {"pagedown", 121}, {"home", 115}, {"end", 119},   {"f1", 122},      {"f2", 120},            {"f3", 99},
+        {"f4", 118},    {"f5", 96},     {"f6", 97},       {"f7", 98},       {"f8", 100},            {"f9", 101},
+        {"f10", 109},   {"f11", 103},   {"f12", 111},     {"a", 0},         {"b", 11},              {"c", 8},
+        {"d", 2},       {"e", 14},      {"f", 3},         {"g", 5},         {"h", 4},               {"i", 34},
+        {"j", 38},      {"k", 40},      {"l", 37},        {"m", 46},        {"n", 45},              {"o", 31},
+        {"p", 35},      {"q", 12},      {"r", 15},        {"s", 1},         {"t", 17},              {"u", 32},
+        {"v", 9},       {"w", 13},      {"x", 7},         {"y", 16},        {"z", 6},               {"0", 29},
+        {"1", 18},      {"2", 19},      {"3", 20},        {"4", 21},        {"5", 23},              {"6", 22},
+        {"7", 26},      {"8", 28},      {"9", 25},
+    };
+    const auto cases = platform::allCases<SpecialKey>();
+    ASSERT_EQ(cases.size(), table.size());
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        const auto [name, code] = table[index];
+        EXPECT_EQ(platform::rawValue(cases[index]), name) << index;
+        const auto key = platform::fromRawValue<SpecialKey>(name);
+        ASSERT_TRUE(key.has_value()) << name;
+        EXPECT_EQ(keyCode(*key), code) << name;
+    }
+    EXPECT_EQ(platform::fromRawValue<SpecialKey>("pageup"), SpecialKey::pageUp);
+    for (const char* refused : {"PageUp", "pageUp", "Escape", "F1", "A", "page up", "", "10"})
+        EXPECT_EQ(platform::fromRawValue<SpecialKey>(refused), std::nullopt) << refused;
+}
+
+// One posted pointer event as a line: its kind, place, button and pressure.
+std::string line(const platform::cg::EventPosting& posting) {
+    const auto& event = posting.event;
+    if (event.type() == EventType::scrollWheel) {
+        return fmt::format("scroll {} {} at {},{} continuous {}", event.integerValueField(Field::scrollWheelEventDeltaAxis1),
+                           event.integerValueField(Field::scrollWheelEventDeltaAxis2), event.location().x,
+                           event.location().y, event.integerValueField(Field::scrollWheelEventIsContinuous));
+    }
+    return fmt::format("{} {},{} button {} pressure {}", platform::rawValue(event.type()), event.location().x,
+                       event.location().y, event.integerValueField(Field::mouseEventButtonNumber),
+                       event.doubleValueField(Field::mouseEventPressure));
+}
+
+struct Pause {
+    std::size_t afterEvents;
+    double seconds;
+    friend bool operator==(const Pause&, const Pause&) = default;
+};
+
+class InputDriverTest : public ::testing::Test {
+protected:
+    InputDriverTest() : backends_(desktop.backends()), pid(desktop.launch(platform::testing::editorApp())) {
+        desktop.activate(pid);
+    }
+
+    std::vector<std::string> posted() const {
+        std::vector<std::string> lines;
+        for (const auto& posting : desktop.postedEvents()) {
+            EXPECT_EQ(posting.tap, platform::cg::EventTapLocation::hidEventTap);
+            lines.push_back(line(posting));
+        }
+        return lines;
+    }
+    template <typename Body> void run(Body body) { MainActor::run(body); }
+
+    Desktop desktop;
+    platform::ScopedBackends backends_;
+    std::int32_t pid;
+    std::vector<Pause> pauses;
+    InputPacing::Scoped pacing{[this](double seconds) { pauses.push_back({desktop.postedEvents().size(), seconds}); }};
+};
+
+template <typename Body> std::string thrown(Body body) {
+    try {
+        body();
+    } catch (const UIAutomationError& error) {
+        return error.localizedDescription();
+    }
+    return "<nothing thrown>";
+}
+
+// Event type numbers: 1/2 left down/up, 3/4 right, 5 move, 6/7 left/right drag, 25/26/27 other.
+TEST_F(InputDriverTest, MovingThePointer) {
+    run([] { InputDriver::move({300, 200}); });
+    EXPECT_EQ(posted(), std::vector<std::string>{"5 300,200 button 0 pressure 0"});
+    EXPECT_EQ(desktop.displays()->cursor(), (Point{300, 200}));
+    run([] { EXPECT_EQ(InputDriver::currentLocation(), (Point{300, 200})); });
+}
+
+TEST_F(InputDriverTest, TheCachedLocationIsReadOnce) {
+    run([] {
+        InputDriver::move({10, 20});
+        std::optional<Point> cache;
+        EXPECT_EQ(InputDriver::cachedLocation(cache), (Point{10, 20}));
+        EXPECT_EQ(cache, (Point{10, 20}));
+        InputDriver::move({30, 40});
+        EXPECT_EQ(InputDriver::cachedLocation(cache), (Point{10, 20}));
+        std::optional<Point> fresh;
+        EXPECT_EQ(InputDriver::cachedLocation(fresh), (Point{30, 40}));
+    });
+
+    // A position that cannot be read is not remembered.
+    auto recorder = std::make_shared<platform::cg::EventRecorder>();
+    recorder->setCursor({5, 5});
+    recorder->setCreationFails(true);
+    auto backends = desktop.backends();
+    backends.events = recorder;
+    platform::ScopedBackends scoped(backends);
+    run([&] {
+        std::optional<Point> cache;
+        EXPECT_EQ(InputDriver::cachedLocation(cache), std::nullopt);
+        EXPECT_EQ(cache, std::nullopt);
+        recorder->setCreationFails(false);
+        EXPECT_EQ(InputDriver::cachedLocation(cache), (Point{5, 5}));
+    });
+}
+
+TEST_F(InputDriverTest, PressAndHold) {
+    // The Fill button's centre: pressing and releasing there presses it.
+    run([] { InputDriver::pressHold({160, 235}, MouseButton::left, 0); });
+    EXPECT_EQ(posted(), (std::vector<std::string>{"1 160,235 button 0 pressure 2", "2 160,235 button 0 pressure 0"}));
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(desktop.text(pid, "field"), "Filled");
+
+    run([] { InputDriver::pressHold({5, 5}, MouseButton::middle, 0.4); });
+    const auto all = posted();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 2, all.end()),
+              (std::vector<std::string>{"25 5,5 button 2 pressure 2", "26 5,5 button 2 pressure 0"}));
+    EXPECT_EQ(pauses, (std::vector<Pause>{{3, 0.4}}));
+    // Stamped when posted, in order.
+    const auto events = desktop.postedEvents();
+    for (std::size_t index = 1; index < events.size(); ++index)
+        EXPECT_LE(events[index - 1].event.timestamp(), events[index].event.timestamp());
+}
+
+TEST_F(InputDriverTest, DragsStepEvenlyToTheirEnd) {
+    run([] { InputDriver::drag({0, 0}, {100, 40}, MouseButton::left, 4, 0.05); });
+    EXPECT_EQ(posted(), (std::vector<std::string>{"1 0,0 button 0 pressure 0", "6 25,10 button 0 pressure 0",
+                                                  "6 50,20 button 0 pressure 0", "6 75,30 button 0 pressure 0",
+                                                  "6 100,40 button 0 pressure 0", "2 100,40 button 0 pressure 0"}));
+    EXPECT_EQ(pauses, (std::vector<Pause>{{2, 0.05}, {3, 0.05}, {4, 0.05}, {5, 0.05}}));
+
+    // Fewer than two steps make one; no pause without a delay.
+    for (const std::int64_t steps : {std::int64_t(1), std::int64_t(0), std::int64_t(-3)}) {
+        const auto before = posted().size();
+        pauses.clear();
+        run([&] { InputDriver::drag({1, 1}, {7, 9}, MouseButton::right, steps, 0); });
+        const auto all = posted();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+                  (std::vector<std::string>{"3 1,1 button 1 pressure 0", "7 7,9 button 1 pressure 0",
+                                            "4 7,9 button 1 pressure 0"}))
+            << steps;
+        EXPECT_TRUE(pauses.empty());
+    }
+}
+
+TEST_F(InputDriverTest, ScrollingInLines) {
+    struct Case {
+        double deltaX;
+        double deltaY;
+        std::optional<Point> at;
+        std::string event;
+    };
+    // The pointer starts at the main display's centre.
+    const std::vector<Case> cases = {
+        {9, -9, Point{50, 60}, "scroll 0 0 at 50,60 continuous 0"},
+        {-15, 25, Point{50, 60}, "scroll 2 -1 at 50,60 continuous 0"},
+        {0, -2147483648.0 * 10 - 9, std::nullopt, "scroll -2147483648 0 at 720,450 continuous 0"},
+        {2147483647.0 * 10 + 9, 0, std::nullopt, "scroll 0 2147483647 at 720,450 continuous 0"},
+    };
+    for (const auto& c : cases) {
+        const auto before = posted().size();
+        run([&] { InputDriver::scroll(c.deltaX, c.deltaY, c.at); });
+        const auto all = posted();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+                  std::vector<std::string>{c.event});
+    }
+}
+
+TEST_F(InputDriverTest, ScrollAmountsOutOfRangeAreRefusedBeforePosting) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (const auto& amounts : std::vector<std::pair<double, double>>{
+             {0, infinity}, {-infinity, 0}, {nan, 0}, {0, 3e10}, {2147483648.0 * 10, 0}, {0, -2147483649.0 * 10}}) {
+        run([&] {
+            EXPECT_EQ(thrown([&] { InputDriver::scroll(amounts.first, amounts.second, Point{1, 1}); }),
+                      "Scroll amount must be finite and fit the event range; smooth scroll amounts must be nonnegative")
+                << amounts.first << " " << amounts.second;
+        });
+    }
+    EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(InputDriverTest, GesturesThatCannotBeMadePostNothing) {
+    auto recorder = std::make_shared<platform::cg::EventRecorder>();
+    recorder->setCreationFails(true);
+    auto backends = desktop.backends();
+    backends.events = recorder;
+    platform::ScopedBackends scoped(backends);
+    run([] {
+        const std::string failed = "Failed to create system event";
+        EXPECT_EQ(thrown([] { InputDriver::move({1, 1}); }), failed);
+        EXPECT_EQ(thrown([] { InputDriver::pressHold({1, 1}, MouseButton::left, 0); }), failed);
+        EXPECT_EQ(thrown([] { InputDriver::drag({1, 1}, {5, 5}, MouseButton::left, 3, 0); }), failed);
+        EXPECT_EQ(thrown([] { InputDriver::scroll(10, 10, std::nullopt); }), failed);
+    });
+    EXPECT_TRUE(recorder->postings().empty());
+}
+
+TEST_F(InputDriverTest, ClicksAndKeysGoThroughTheElementLayer) {
+    run([&] {
+        Element textField(*desktop.element(pid, "field"));
+        ASSERT_TRUE(textField.setValue(AttributeWriteValue(Value::boolean(true)), "AXFocused"));
+        InputDriver::hotkey({"cmd", "a"}, 0);
+        InputDriver::type("Hi!", 0);
+        InputDriver::tapKey(SpecialKey::delete_, EventFlags());
+    });
+    EXPECT_EQ(desktop.text(pid, "field"), "Hi");
+    run([] { InputDriver::click({160, 235}, MouseButton::left, 1); });
+    EXPECT_EQ(desktop.text(pid, "field"), "Filled");
+    // Element-layer pixel scrolls are continuous, the driver's line scrolls are not.
+    run([] { Element::scrollAt({1, 1}, ScrollDirection::up, 1, false); });
+    EXPECT_EQ(posted().back(), "scroll 1 0 at 1,1 continuous 1");
+}
+
+} // namespace
+} // namespace ulmark
