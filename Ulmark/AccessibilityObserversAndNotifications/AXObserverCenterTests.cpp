@@ -377,7 +377,7 @@ protected:
 
 TEST_F(SlowAddTest, AddThatLandsWhileItsCallerStillWaitsIsKept) {
     MainActor::run([&] {
-        *addDelay = 1000;
+        *addDelay = 850;
         // The synchronous caller is still parked when the add lands after its 0.5 s race.
         const SubscriptionToken synchronous =
             tokenOf(center->subscribe(editor, Element(node(editor, "field")), AXNotification::valueChanged, recorder()));
@@ -729,7 +729,7 @@ TEST_F(ObserverCenterTest, AsynchronousCreationForAPidReusedMeanwhileIsDiscarded
 TEST_F(ObserverCenterTest, SubscriptionsArrivingWhileTheObserverIsCreatedShareOneCreation) {
     // Every message to the process takes a while, so the second subscription arrives while the
     // first one waits for the observer.
-    desktop.setLatency(editor, 300ms);
+    desktop.setLatency(editor, 200ms);
     const auto subscribeFromTask = [&](AXNotification notification) {
         return platform::Task<std::string>::detached([this, notification] {
             return MainActor::run([&] {
