@@ -624,6 +624,7 @@ TEST_F(ScriptedWorkTest, FailedAddFailsAtOnceAndTearsTheUnusedObserverDown) {
         EXPECT_TRUE(logged("AXObserver notification AXValueChanged for PID " + std::to_string(editor) +
                            ", status: error -25200"));
         EXPECT_TRUE(center->activeObservers().empty());
+        ASSERT_TRUE(pumpUntil([&] { return center->nativeObserverWorkers().empty(); }));
         EXPECT_EQ(detailsOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder())),
                   "Failed to setup underlying AXObserver for PID " + std::to_string(editor) +
                       " notification AXValueChanged (AXError -25200)");
@@ -670,6 +671,9 @@ TEST_F(ObserverCenterTest, ObserverCreationFailuresAreLoggedWithTheirCode) {
                       "Could not create AXObserver for PID " + std::to_string(editor));
             EXPECT_TRUE(logged(c.line)) << c.line;
             EXPECT_TRUE(center->activeObservers().empty());
+            // Until its worker is known to have returned, the next creation for this process
+            // would be timed out at once.
+            ASSERT_TRUE(pumpUntil([&] { return center->nativeObserverWorkers().empty(); }));
         });
     }
 }
