@@ -1,7 +1,6 @@
-#include <utility>
-
 #include <exception>
 #include <type_traits>
+#include <utility>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"

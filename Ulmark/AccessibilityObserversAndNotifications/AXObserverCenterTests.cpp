@@ -377,7 +377,7 @@ protected:
 
 TEST_F(SlowAddTest, AddThatLandsWhileItsCallerStillWaitsIsKept) {
     MainActor::run([&] {
-        *addDelay = 1000;
+        *addDelay = 850;
         // The synchronous caller is still parked when the add lands after its 0.5 s race.
         const SubscriptionToken synchronous =
             tokenOf(center->subscribe(editor, Element(node(editor, "field")), AXNotification::valueChanged, recorder()));
@@ -624,6 +624,7 @@ TEST_F(ScriptedWorkTest, FailedAddFailsAtOnceAndTearsTheUnusedObserverDown) {
         EXPECT_TRUE(logged("AXObserver notification AXValueChanged for PID " + std::to_string(editor) +
                            ", status: error -25200"));
         EXPECT_TRUE(center->activeObservers().empty());
+        ASSERT_TRUE(pumpUntil([&] { return center->nativeObserverWorkers().empty(); }));
         EXPECT_EQ(detailsOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder())),
                   "Failed to setup underlying AXObserver for PID " + std::to_string(editor) +
                       " notification AXValueChanged (AXError -25200)");
@@ -670,6 +671,9 @@ TEST_F(ObserverCenterTest, ObserverCreationFailuresAreLoggedWithTheirCode) {
                       "Could not create AXObserver for PID " + std::to_string(editor));
             EXPECT_TRUE(logged(c.line)) << c.line;
             EXPECT_TRUE(center->activeObservers().empty());
+            // Until its worker is known to have returned, the next creation for this process
+            // would be timed out at once.
+            ASSERT_TRUE(pumpUntil([&] { return center->nativeObserverWorkers().empty(); }));
         });
     }
 }
@@ -724,6 +728,56 @@ TEST_F(ObserverCenterTest, AsynchronousCreationForAPidReusedMeanwhileIsDiscarded
         EXPECT_TRUE(center->observerGenerations().empty());
     });
     EXPECT_EQ(replaced.value(), editor);
+}
+
+TEST_F(ObserverCenterTest, SubscriptionsArrivingWhileTheObserverIsCreatedShareOneCreation) {
+    // Every message to the process takes a while, so the second subscription arrives while the
+    // first one waits for the observer.
+    desktop.setLatency(editor, 200ms);
+    const auto subscribeFromTask = [&](AXNotification notification) {
+        return platform::Task<std::string>::detached([this, notification] {
+            return MainActor::run([&] {
+                return detailsOf(center->subscribeProcessAsync(editor, std::nullopt, notification, [](auto...) {}));
+            });
+        });
+    };
+    auto first = subscribeFromTask(AXNotification::valueChanged);
+    auto second = subscribeFromTask(AXNotification::titleChanged);
+    EXPECT_EQ(first.value(), "<token>");
+    EXPECT_EQ(second.value(), "<token>");
+    desktop.setLatency(editor, 0s);
+    EXPECT_EQ(calls("createObserver"), 1);
+    MainActor::run([&] {
+        EXPECT_EQ(center->activeObservers().size(), 1U);
+        EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::valueChanged));
+        EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::titleChanged));
+    });
+}
+
+TEST_F(ObserverCenterTest, WithAllEightPlacesTakenARemovalGivesUpAndIsRestartedLater) {
+    MainActor::run([&] {
+        const SubscriptionToken token =
+            tokenOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder()));
+        const auto admission = center->nativeWorkAdmission();
+        for (int place = 0; place < 7; ++place) ASSERT_TRUE(admission->tryAcquire());
+        ASSERT_TRUE(admission->acquireCleanup(0s));
+        std::int64_t held = 8;
+        platform::ScopeExit giveBack([&]() noexcept {
+            for (; held > 0; --held) admission->release();
+        });
+
+        // No place came within the removal's 0.5 s: nothing was called and the handler stays.
+        EXPECT_EQ(center->unsubscribeCompatibility(token), AXError::cannotComplete);
+        EXPECT_EQ(calls("removeNotification"), 0);
+        EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::valueChanged));
+
+        admission->release();
+        --held;
+        EXPECT_EQ(center->unsubscribeCompatibility(token), AXError::success);
+        EXPECT_EQ(calls("removeNotification", "AXValueChanged"), 1);
+        EXPECT_FALSE(center->isKeyRegistered(editor, AXNotification::valueChanged));
+        EXPECT_TRUE(center->activeObservers().empty());
+    });
 }
 
 } // namespace
