@@ -22,13 +22,11 @@ using platform::workspace::RunningApplication;
 struct WindowSnapshot {
     std::int32_t ownerPID = 0;
     Rect bounds; // window-server coordinates
-    friend bool operator==(const WindowSnapshot&, const WindowSnapshot&) = default;
 };
 
 struct ScreenCoordinateSpace {
     Rect appKitFrame; // bottom-left origin, y upwards
     Rect quartzFrame; // the same display in window-server coordinates
-    friend bool operator==(const ScreenCoordinateSpace&, const ScreenCoordinateSpace&) = default;
 };
 
 // Front to back; entries without an owner or complete bounds are left out.
