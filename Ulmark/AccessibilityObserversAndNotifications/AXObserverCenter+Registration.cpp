@@ -209,8 +209,10 @@ std::optional<AXError> AXObserverCenter::finishPendingRegistrationSynchronously(
     if (pending.expectedGeneration != expectedGeneration) return AXError::cannotComplete;
     const bool parked = waiterAlreadyParked || pending.completion->beginSynchronousWait();
     if (!parked) {
-        const std::optional<FirstResult> verdict = pending.completion->resolved()->result();
-        return verdict ? verdict->error : AXError::cannotComplete;
+        // Our waits let other main-domain work in, so another synchronous caller may be parked
+        // on this add right now, or be about to resolve it: its verdict is waited for within
+        // the same bound instead of failing this caller at once.
+        return pending.completion->resolved()->value(kSynchronousAddWait).error;
     }
     const std::optional<FirstResult> native =
         pending.completion->waitForNativeResult(platform::Deadline::after(kSynchronousAddWait));

@@ -652,6 +652,42 @@ TEST_F(ScriptedWorkTest, AddWhoseProcessChangedMeanwhileIsUndoneAndTheGeneration
     });
 }
 
+TEST_F(ScriptedWorkTest, SecondSynchronousSubscriberWaitsForTheAddTheFirstIsParkedOn) {
+    auto started = std::make_shared<platform::Event>();
+    auto release = std::make_shared<platform::Event>();
+    {
+        std::lock_guard guard(script->lock);
+        script->duringAdd = [started, release] {
+            started->set();
+            (void)release->wait(platform::Deadline::after(10s));
+        };
+    }
+    const auto subscribeFromTask = [&] {
+        return platform::Task<std::string>::detached([this] {
+            return MainActor::run([&] {
+                return detailsOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, [](auto...) {}));
+            });
+        });
+    };
+    auto first = subscribeFromTask();
+    // The add starts only once its caller is parked on it.
+    ASSERT_TRUE(started->wait(platform::Deadline::after(10s)));
+    const auto completion = MainActor::run([&] { return center->pendingRegistrations().begin()->second.completion; });
+    auto second = subscribeFromTask();
+    // The add answers only once the second caller waits for its verdict too, or has given up.
+    const auto deadline = platform::Deadline::after(10s);
+    while (completion->resolved()->waiterCount() == 0 && !second.isFinished() && !deadline.hasPassed()) {
+        (void)platform::Event().wait(platform::Deadline::after(1ms));
+    }
+    release->set();
+    EXPECT_EQ(first.value(), "<token>");
+    EXPECT_EQ(second.value(), "<token>");
+    MainActor::run([&] {
+        EXPECT_EQ(center->nativeRegistrationStates().size(), 1U);
+        EXPECT_EQ(center->subscriptionStore().handlerCount(center->nativeRegistrationStates().begin()->first), 2);
+    });
+}
+
 TEST_F(ObserverCenterTest, ObserverCreationFailuresAreLoggedWithTheirCode) {
     struct Case {
         Desktop::ObserverFault fault;
