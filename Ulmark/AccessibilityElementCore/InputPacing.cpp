@@ -5,8 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "Platform/Core/Concurrency/Cancellation.hpp"
-#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Concurrency/BlockingPause.hpp"
 
 namespace ulmark {
 
@@ -28,11 +27,9 @@ void defaultPause(double seconds) {
     // Capped far beyond any sensible pause so the conversion to nanoseconds cannot overflow.
     const double capped = seconds < 1e9 ? seconds : 1e9;
     const auto duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(capped));
-    try {
-        platform::taskSleep(duration);
-    } catch (const platform::CancellationError&) {
-        // Only the pause is shortened; the events still to come must follow (see pause()).
-    }
+    // The caller keeps its domain through the pause: a suspension would let other input work
+    // post its events between this sequence's own (a key typed while a chord holds command).
+    platform::blockingPause(duration);
 }
 
 } // namespace

@@ -12,9 +12,10 @@ class InputPacing {
 public:
     using Pause = std::function<void(double seconds)>;
 
-    // Waits `seconds` (nothing for 0 or less). The default wait is not cut short by the
-    // caller's cancellation: stopping between a key's down and up events would leave the key
-    // held down in the system.
+    // Waits `seconds` (nothing for 0 or less), blocking the thread without leaving its domain,
+    // so no other work there posts events in the middle of a sequence. The default wait is not
+    // cut short by the caller's cancellation: stopping between a key's down and up events would
+    // leave the key held down in the system.
     static void pause(double seconds);
 
     // Replaces the pause for its lifetime, then puts back the previous one.
