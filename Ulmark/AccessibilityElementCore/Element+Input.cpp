@@ -381,11 +381,7 @@ bool Element::isActionable() const {
     const platform::Rect rect(origin->x, origin->y, extent->width, extent->height);
     requireMainActor();
     // Compared in one space: the screens are turned into the top-left space the frame is in.
-    for (const auto& screen : detail::screensInAccessibilitySpace()) {
-        if (screen.frame.intersects(rect))
-            return true;
-    }
-    return false;
+    return detail::intersectsAnyScreen(rect);
 }
 
 Element Element::waitUntilActionable(double timeout, double pollInterval) const {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -27,7 +28,10 @@ namespace detail {
 // its top left; comparing them unconverted gives wrong answers on every display but a primary
 // one of the same height. The screens come back with their frames in the accessibility space.
 std::vector<Screen> screensInAccessibilitySpace() {
-    auto screens = platform::cg::displayServices()->screens();
+    return inAccessibilitySpace(platform::cg::displayServices()->screens());
+}
+
+std::vector<Screen> inAccessibilitySpace(std::vector<Screen> screens) {
     if (screens.empty())
         return screens;
     const double primaryHeight = screens.front().frame.size.height;
@@ -155,30 +159,37 @@ bool Element::isWindowVisible() const {
     return isOnAnyScreen();
 }
 
+namespace {
+
+// Whether `rect` stands in `relation` to some screen's frame; false without a rectangle.
+template <typename Relation>
+bool anyScreenRelatesTo(const std::optional<platform::Rect>& rect, Relation relation) {
+    if (!rect)
+        return false;
+    const auto screens = screensInAccessibilitySpace();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const Screen& screen) { return relation(screen.frame, *rect); });
+}
+
+} // namespace
+
+bool detail::intersectsAnyScreen(const platform::Rect& rect) {
+    return anyScreenRelatesTo(
+        rect, [](const platform::Rect& screen, const platform::Rect& other) { return screen.intersects(other); });
+}
+
 bool Element::isOnAnyScreen() const {
     if (!isWindow())
         return false;
     const auto rect = windowRect();
-    if (!rect)
-        return false;
-    for (const auto& screen : screensInAccessibilitySpace()) {
-        if (screen.frame.intersects(*rect))
-            return true;
-    }
-    return false;
+    return rect && detail::intersectsAnyScreen(*rect);
 }
 
 bool Element::isFullyOnScreen() const {
     if (!isWindow())
         return false;
-    const auto rect = windowRect();
-    if (!rect)
-        return false;
-    for (const auto& screen : screensInAccessibilitySpace()) {
-        if (screen.frame.contains(*rect))
-            return true;
-    }
-    return false;
+    return anyScreenRelatesTo(
+        windowRect(), [](const platform::Rect& screen, const platform::Rect& window) { return screen.contains(window); });
 }
 
 std::optional<Screen> Element::windowScreen() const {
@@ -187,8 +198,9 @@ std::optional<Screen> Element::windowScreen() const {
     const auto rect = windowRect();
     if (!rect)
         return std::nullopt;
+    // One read of the displays, so the converted frames and the screens answered match.
     const auto screens = platform::cg::displayServices()->screens();
-    const auto converted = screensInAccessibilitySpace();
+    const auto converted = detail::inAccessibilitySpace(screens);
     const platform::Point centre{rect->midX(), rect->midY()};
     for (std::size_t index = 0; index < converted.size() && index < screens.size(); ++index) {
         if (converted[index].frame.contains(centre))

@@ -1,6 +1,6 @@
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ProcessUtils.hpp"
 
-#include <charconv>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
 
 namespace ulmark {
 
@@ -143,21 +144,10 @@ std::optional<std::int32_t> pidByPath(const std::string& identifier) {
 
 // A signed 32-bit decimal: an optional sign, then digits and nothing else.
 std::optional<std::int32_t> parsedPID(const std::string& text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty())
+    const std::optional<std::int64_t> value = parseWholeInteger(text);
+    if (!value || *value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
-    const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
-    std::int32_t value = 0;
-    const auto* end = signedDigits.data() + signedDigits.size();
-    const auto [next, error] = std::from_chars(signedDigits.data(), end, value);
-    if (error != std::errc() || next != end)
-        return std::nullopt;
-    return value;
+    return static_cast<std::int32_t>(*value);
 }
 
 std::optional<std::int32_t> pidByPIDString(const std::string& identifier) {
