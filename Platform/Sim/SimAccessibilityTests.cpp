@@ -134,32 +134,14 @@ TEST_F(SimAccessibility, LinesOfText) {
               code::illegalArgument);
 }
 
-// A table of two rows of three cells, each cell named after its column and row; a header
-// element before the rows is not a row.
+// A table of two rows of three cells; a header element before the rows is not a row.
 Desktop::AppSpec tableApp() {
-    Desktop::NodeSpec table;
-    table.name = "table";
-    table.role = "AXTable";
-    table.frame = Rect(0, 0, 300, 60);
+    Desktop::WindowSpec window = platform::testing::tableWindow(2, 3, Rect(0, 0, 300, 60), Rect(0, 0, 400, 200));
     Desktop::NodeSpec header;
     header.name = "header";
     header.role = "AXGroup";
-    table.children.push_back(header);
-    for (int row = 0; row < 2; ++row) {
-        Desktop::NodeSpec rowSpec;
-        rowSpec.role = "AXRow";
-        for (int column = 0; column < 3; ++column) {
-            Desktop::NodeSpec cell;
-            cell.name = "c" + std::to_string(column) + "r" + std::to_string(row);
-            cell.role = "AXCell";
-            rowSpec.children.push_back(cell);
-        }
-        table.children.push_back(rowSpec);
-    }
-    Desktop::WindowSpec window;
-    window.name = "sheet";
-    window.frame = Rect(0, 0, 400, 200);
-    window.children = {table};
+    auto& rows = window.children.front().children;
+    rows.insert(rows.begin(), header);
     Desktop::AppSpec app;
     app.name = "Sheets";
     app.windows = {window};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Fixtures for tests that run against the simulated desktop.
 
 #include <chrono>
@@ -175,6 +177,31 @@ inline Desktop::AppSpec mixerApp() {
     app.name = "Mixer";
     app.windows = {window};
     return app;
+}
+
+// A table named "table" of `rows` rows of `columns` cells, each cell named after its column and
+// row ("c2r1"), in a window named "sheet".
+inline Desktop::WindowSpec tableWindow(int rows, int columns, Rect tableFrame, Rect windowFrame) {
+    Desktop::NodeSpec table;
+    table.name = "table";
+    table.role = "AXTable";
+    table.frame = tableFrame;
+    for (int row = 0; row < rows; ++row) {
+        Desktop::NodeSpec rowSpec;
+        rowSpec.role = "AXRow";
+        for (int column = 0; column < columns; ++column) {
+            Desktop::NodeSpec cell;
+            cell.name = "c" + std::to_string(column) + "r" + std::to_string(row);
+            cell.role = "AXCell";
+            rowSpec.children.push_back(cell);
+        }
+        table.children.push_back(rowSpec);
+    }
+    Desktop::WindowSpec window;
+    window.name = "sheet";
+    window.frame = windowFrame;
+    window.children = {table};
+    return window;
 }
 
 } // namespace platform::testing

@@ -65,30 +65,6 @@ private:
     std::vector<Read> reads_;
 };
 
-// A table of four rows of three cells, each cell named after its column and row.
-Desktop::WindowSpec tableWindow() {
-    Desktop::NodeSpec table;
-    table.name = "table";
-    table.role = "AXTable";
-    table.frame = Rect(0, 0, 300, 80);
-    for (int row = 0; row < 4; ++row) {
-        Desktop::NodeSpec rowSpec;
-        rowSpec.role = "AXRow";
-        for (int column = 0; column < 3; ++column) {
-            Desktop::NodeSpec cell;
-            cell.name = "c" + std::to_string(column) + "r" + std::to_string(row);
-            cell.role = "AXCell";
-            rowSpec.children.push_back(cell);
-        }
-        table.children.push_back(rowSpec);
-    }
-    Desktop::WindowSpec window;
-    window.name = "sheet";
-    window.frame = Rect(700, 100, 400, 200);
-    window.children = {table};
-    return window;
-}
-
 class ElementParameterizedAttributesTest : public ::testing::Test {
 protected:
     ElementParameterizedAttributesTest() : pid(desktop.launch(app())) {
@@ -99,7 +75,7 @@ protected:
 
     static Desktop::AppSpec app() {
         auto editor = platform::testing::editorApp();
-        editor.windows.push_back(tableWindow());
+        editor.windows.push_back(platform::testing::tableWindow(4, 3, Rect(0, 0, 300, 80), Rect(700, 100, 400, 200)));
         return editor;
     }
 
