@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Platform/Core/Enum.hpp"
 
@@ -23,6 +25,26 @@ class Observation {
 public:
     virtual ~Observation() = default;
     virtual void invalidate() = 0;
+};
+
+// An observation that runs its removal once: when invalidated, or else when dropped. The removal
+// runs outside the lock, so it may itself take locks the invalidating thread holds elsewhere.
+class CallbackObservation final : public Observation {
+public:
+    explicit CallbackObservation(std::function<void()> remove) : remove_(std::move(remove)) {}
+    ~CallbackObservation() override { invalidate(); }
+    void invalidate() override {
+        std::function<void()> remove;
+        {
+            std::lock_guard lock(mutex_);
+            remove = std::exchange(remove_, nullptr);
+        }
+        if (remove) remove();
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void()> remove_;
 };
 
 // One running application (one process generation). Its properties are read live: a terminated

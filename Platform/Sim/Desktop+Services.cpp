@@ -114,31 +114,10 @@ bool SimRunningApplication::forceTerminate() {
     });
 }
 
-namespace {
-// Removes a registration when invalidated or dropped.
-class Registration final : public workspace::Observation {
-public:
-    explicit Registration(std::function<void()> remove) : remove_(std::move(remove)) {}
-    ~Registration() override { invalidate(); }
-    void invalidate() override {
-        std::function<void()> remove;
-        {
-            std::lock_guard lock(mutex_);
-            remove = std::exchange(remove_, nullptr);
-        }
-        if (remove) remove();
-    }
-
-private:
-    std::mutex mutex_;
-    std::function<void()> remove_;
-};
-} // namespace
-
 std::shared_ptr<workspace::Observation> SimRunningApplication::observeFinishedLaunching(
     std::function<void(bool)> handler) {
     auto model = model_.lock();
-    if (!model) return std::make_shared<Registration>(nullptr);
+    if (!model) return std::make_shared<workspace::CallbackObservation>(nullptr);
     std::uint64_t token = 0;
     {
         std::lock_guard lock(model->mutex);
@@ -146,7 +125,7 @@ std::shared_ptr<workspace::Observation> SimRunningApplication::observeFinishedLa
         model->launchObservers.emplace(token, DesktopModel::LaunchObserver{process_, std::move(handler)});
     }
     std::weak_ptr<DesktopModel> weak = model;
-    return std::make_shared<Registration>([weak, token] {
+    return std::make_shared<workspace::CallbackObservation>([weak, token] {
         if (auto m = weak.lock()) {
             std::lock_guard lock(m->mutex);
             m->launchObservers.erase(token);
@@ -175,7 +154,7 @@ public:
     bool terminate() override { return false; }
     bool forceTerminate() override { return false; }
     std::shared_ptr<workspace::Observation> observeFinishedLaunching(std::function<void(bool)>) override {
-        return std::make_shared<Registration>(nullptr);
+        return std::make_shared<workspace::CallbackObservation>(nullptr);
     }
     std::uint64_t identity() const override { return 0; }
 };
@@ -225,7 +204,7 @@ public:
             model_->workspaceHandlers.emplace(token, DesktopModel::WorkspaceHandler{notification, std::move(handler)});
         }
         std::weak_ptr<DesktopModel> weak = model_;
-        return std::make_shared<Registration>([weak, token] {
+        return std::make_shared<workspace::CallbackObservation>([weak, token] {
             if (auto m = weak.lock()) {
                 std::lock_guard lock(m->mutex);
                 m->workspaceHandlers.erase(token);
@@ -245,7 +224,7 @@ public:
         }
         handler(current);
         std::weak_ptr<DesktopModel> weak = model_;
-        return std::make_shared<Registration>([weak, token] {
+        return std::make_shared<workspace::CallbackObservation>([weak, token] {
             if (auto m = weak.lock()) {
                 std::lock_guard lock(m->mutex);
                 m->listObservers.erase(token);

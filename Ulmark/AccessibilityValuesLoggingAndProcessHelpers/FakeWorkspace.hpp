@@ -21,25 +21,6 @@
 
 namespace ulmark::testing {
 
-// Removes a registration from a fake when invalidated or dropped.
-class FakeObservation final : public platform::workspace::Observation {
-public:
-    explicit FakeObservation(std::function<void()> remove) : remove_(std::move(remove)) {}
-    ~FakeObservation() override { invalidate(); }
-    void invalidate() override {
-        std::function<void()> remove;
-        {
-            std::lock_guard lock(mutex_);
-            remove = std::exchange(remove_, nullptr);
-        }
-        if (remove) remove();
-    }
-
-private:
-    std::mutex mutex_;
-    std::function<void()> remove_;
-};
-
 // Keyed registrations of handlers; each is called on the thread that reports.
 template <typename... Args> class FakeRegistry : public std::enable_shared_from_this<FakeRegistry<Args...>> {
 public:
@@ -51,7 +32,7 @@ public:
             handlers_.emplace(token, std::move(handler));
         }
         std::weak_ptr<FakeRegistry> weak = this->shared_from_this();
-        return std::make_shared<FakeObservation>([weak, token] {
+        return std::make_shared<platform::workspace::CallbackObservation>([weak, token] {
             if (auto registry = weak.lock()) {
                 std::lock_guard lock(registry->mutex_);
                 registry->handlers_.erase(token);
@@ -212,7 +193,7 @@ public:
     std::shared_ptr<platform::workspace::RunningApplication> currentApplication() override { return nullptr; }
     std::shared_ptr<platform::workspace::Observation> addNotificationHandler(platform::workspace::Notification,
                                                                              platform::workspace::ApplicationHandler) override {
-        return std::make_shared<FakeObservation>(nullptr);
+        return std::make_shared<platform::workspace::CallbackObservation>(nullptr);
     }
     std::shared_ptr<platform::workspace::Observation> observeRunningApplications(
         std::function<void(const ApplicationList&)> handler) override {
