@@ -32,9 +32,14 @@ std::optional<std::int32_t> windowOwnerPID(const platform::Value& window) {
 
 std::optional<platform::Rect> windowBounds(const platform::Value& window) {
     const auto* bounds = window.find(platform::cg::kCGWindowBounds);
-    if (bounds == nullptr || bounds->dictionaryValue() == nullptr) return std::nullopt;
-    const auto number = [bounds](std::string_view key) -> std::optional<double> {
-        const auto* value = bounds->find(key);
+    if (bounds == nullptr) return std::nullopt;
+    return boundsRect(*bounds);
+}
+
+std::optional<platform::Rect> boundsRect(const platform::Value& bounds) {
+    if (bounds.dictionaryValue() == nullptr) return std::nullopt;
+    const auto number = [&bounds](std::string_view key) -> std::optional<double> {
+        const auto* value = bounds.find(key);
         return value != nullptr ? value->doubleValue() : std::nullopt;
     };
     const auto x = number("X");

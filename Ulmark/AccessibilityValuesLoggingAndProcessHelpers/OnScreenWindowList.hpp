@@ -20,4 +20,7 @@ std::optional<std::int32_t> windowOwnerPID(const platform::Value& window);
 // A row's bounds, when all four of "X", "Y", "Width" and "Height" are numbers.
 std::optional<platform::Rect> windowBounds(const platform::Value& window);
 
+// A bounds dictionary as a rectangle, when all four of "X", "Y", "Width" and "Height" are numbers.
+std::optional<platform::Rect> boundsRect(const platform::Value& bounds);
+
 } // namespace ulmark::detail

@@ -6,6 +6,7 @@
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/OnScreenWindowList.hpp"
 
 namespace ulmark::WindowInfoHelper {
 
@@ -23,17 +24,7 @@ std::optional<platform::Rect> completeBounds(const WindowInfo& info) {
     const auto* bounds = entryValue(info, cg::kCGWindowBounds);
     if (bounds == nullptr)
         return std::nullopt;
-    const auto number = [&](std::string_view key) -> std::optional<double> {
-        const auto* value = bounds->find(key);
-        return value != nullptr ? value->doubleValue() : std::nullopt;
-    };
-    const auto x = number("X");
-    const auto y = number("Y");
-    const auto width = number("Width");
-    const auto height = number("Height");
-    if (!x || !y || !width || !height)
-        return std::nullopt;
-    return platform::Rect(*x, *y, *width, *height);
+    return detail::boundsRect(*bounds);
 }
 
 std::optional<WindowInfo> onScreenWindow(std::uint32_t windowID) {
