@@ -1,5 +1,7 @@
 #include "Platform/Linux/ProcessInformation.hpp"
 
+#include "Platform/Linux/ProcessGeneration.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -63,9 +65,10 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
     return value;
 }
 
-// Field 22 of /proc/<pid>/stat: the start time in clock ticks after boot. The command name in
-// field 2 is in parentheses and may itself hold spaces and parentheses, so fields are counted
-// from the last ")".
+} // namespace
+
+// The command name in field 2 is in parentheses and may itself hold spaces and parentheses, so
+// fields are counted from the last ")".
 std::optional<std::uint64_t> startTicks(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
     const auto text = readProcFile(procPath(pid, "stat"), kStatLimit, [](std::string_view) { return false; });
@@ -90,6 +93,8 @@ std::optional<std::uint64_t> startTicks(std::int32_t pid) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 // The boot time in seconds since 1970 ("btime" in /proc/stat). Read afresh each time: the
 // kernel derives it from the wall clock, and every process must see the same value for the
