@@ -76,4 +76,8 @@ std::shared_ptr<system::Backend> system::backend() {
     return required(&Backends::system, "no system backend installed");
 }
 
+std::shared_ptr<codesign::Backend> codesign::backend() {
+    return required(&Backends::codeSigning, "no code-signing backend installed");
+}
+
 } // namespace platform
