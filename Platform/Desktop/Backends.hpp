@@ -19,6 +19,7 @@ class Backend;
 }
 namespace process {
 class Backend;
+class ChildRunner;
 }
 namespace system {
 class Backend;
@@ -34,6 +35,7 @@ struct Backends {
     std::shared_ptr<cg::WindowListBackend> windowList = nullptr;
     std::shared_ptr<workspace::Backend> workspace = nullptr;
     std::shared_ptr<process::Backend> process = nullptr;
+    std::shared_ptr<process::ChildRunner> children = nullptr;
     std::shared_ptr<system::Backend> system = nullptr;
     std::shared_ptr<cg::EventSystem> events = nullptr;
     std::shared_ptr<cg::DisplayServices> displays = nullptr;
@@ -75,6 +77,7 @@ std::shared_ptr<Backend> backend();
 }
 namespace process {
 std::shared_ptr<Backend> backend();
+std::shared_ptr<ChildRunner> childRunner();
 }
 namespace system {
 std::shared_ptr<Backend> backend();
