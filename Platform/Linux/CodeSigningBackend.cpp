@@ -18,6 +18,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
+#include "Platform/Linux/PeerToken.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 
 namespace platform::linux_ {
@@ -65,6 +66,24 @@ std::optional<std::string> executableOnDisk(std::int32_t pid) {
     if (!path || path->empty() || path->front() != '/' || !text::isValidUTF8(*path)) return std::nullopt;
     if (path->ends_with(kDeletedSuffix)) return std::nullopt;
     return path;
+}
+
+// The generation a peer token names, when the token is consistent, still current and of the
+// caller's user.
+std::optional<codesign::Code> codeOfToken(std::span<const std::uint8_t> bytes) {
+    const auto token = PeerToken::decode(bytes);
+    if (!token || token->pid < 1 || token->euid != fs::effectiveUserID()) return std::nullopt;
+    if (token->pidVersion != static_cast<std::int32_t>(static_cast<std::uint32_t>(token->startTicks))) {
+        return std::nullopt;
+    }
+    const auto generation = ProcessGeneration::read(token->pid);
+    if (!generation || generation->startTicks != token->startTicks ||
+        !std::equal(token->bootIDPrefix.begin(), token->bootIDPrefix.end(), generation->bootID.begin())) {
+        return std::nullopt;
+    }
+    const codesign::Code code = codeOf(*generation);
+    if (!isCurrent(code)) return std::nullopt;
+    return code;
 }
 
 Value valueOf(const json::Value& value) {
@@ -142,8 +161,9 @@ std::optional<codesign::Code> CodeSigningBackend::copyGuest(std::int32_t pid) {
 }
 
 std::optional<codesign::Code> CodeSigningBackend::copyGuestWithToken(std::span<const std::uint8_t> token) {
-    (void)token;
-    return std::nullopt;
+    const auto code = codeOfToken(token);
+    if (!code || !executableOnDisk(code->processIdentifier) || !isCurrent(*code)) return std::nullopt;
+    return code;
 }
 
 std::optional<codesign::StaticCode> CodeSigningBackend::copyStaticCode(const codesign::Code& code) {
@@ -228,8 +248,9 @@ std::optional<Bytes> CodeSigningBackend::liveHash(std::int32_t pid) {
 }
 
 std::optional<Bytes> CodeSigningBackend::liveHash(std::span<const std::uint8_t> token) {
-    (void)token;
-    return std::nullopt;
+    const auto code = codeOfToken(token);
+    if (!code) return std::nullopt;
+    return liveHashOf(*code);
 }
 
 std::optional<Bytes> CodeSigningBackend::liveHashOf(const codesign::Code& code) {

@@ -15,6 +15,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
+#include "Platform/Linux/PeerToken.hpp"
+#include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -64,6 +66,8 @@ struct SignedChild : ::testing::Test {
     std::unique_ptr<ScopedBackends> installed;
     std::shared_ptr<process::Child> child;
     std::int32_t pid = 0;
+    fs::UniqueFd connection;
+    Bytes token;
     int starts = 0;
 
     void SetUp() override {
@@ -77,8 +81,10 @@ struct SignedChild : ::testing::Test {
     void start() {
         testing::ListeningSocket listener(dir.path("ready" + std::to_string(++starts) + ".sock"));
         child = ChildRunner().launch({path, {"connect", listener.path(), "wait"}, true});
-        listener.accept(guard());
+        connection = listener.accept(guard());
         pid = child->processIdentifier();
+        const auto bytes = peerToken(connection.get()).bytes();
+        token = Bytes(bytes.begin(), bytes.end());
     }
 
     void TearDown() override {
@@ -124,6 +130,52 @@ TEST_F(SignedChild, VerifiesByItsLiveHashSigningInformationAndRequirements) {
     EXPECT_EQ(codeSigning.createStaticCode(dir.path("link")), std::nullopt);
     ASSERT_EQ(::symlink(path.c_str(), dir.path("link").c_str()), 0);
     EXPECT_EQ(codeSigning.createStaticCode(dir.path("link")), staticCode);
+}
+
+TEST_F(SignedChild, VerifiesThroughItsPeerToken) {
+    const auto decoded = PeerToken::decode(token);
+    ASSERT_TRUE(decoded.has_value());
+    const auto generation = ProcessGeneration::read(pid);
+    ASSERT_TRUE(generation.has_value());
+    EXPECT_EQ(decoded->pid, pid);
+    EXPECT_EQ(decoded->pidVersion, static_cast<std::int32_t>(static_cast<std::uint32_t>(generation->startTicks)));
+    EXPECT_EQ(decoded->euid, ::geteuid());
+
+    auto& codeSigning = *codesign::backend();
+    const auto code = codeSigning.copyGuestWithToken(token);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(code, codeSigning.copyGuest(pid));
+    EXPECT_EQ(codeSigning.liveHash(token), manifestHash());
+    EXPECT_FALSE(codeSigning.checkValidity(*code, compiled(requirementWithIdentifierFirst("x", "ABCDE12345"))));
+    EXPECT_TRUE(codeSigning.checkValidity(*code, compiled(requirementWithAnchorFirst(kIdentifier, "ABCDE12345"))));
+}
+
+TEST_F(SignedChild, RefusesATokenThatIsNotCurrent) {
+    const auto decoded = *PeerToken::decode(token);
+    const auto refusedToken = [&](const Bytes& bytes) {
+        return !backend->copyGuestWithToken(bytes) && !backend->liveHash(std::span<const std::uint8_t>(bytes));
+    };
+    const auto bytesOfToken = [](const PeerToken& t) {
+        const auto b = t.bytes();
+        return Bytes(b.begin(), b.end());
+    };
+    PeerToken altered = decoded;
+    altered.startTicks += 1;
+    EXPECT_TRUE(refusedToken(bytesOfToken(altered)));
+    altered.pidVersion = static_cast<std::int32_t>(static_cast<std::uint32_t>(altered.startTicks));
+    EXPECT_TRUE(refusedToken(bytesOfToken(altered)));
+    altered = decoded;
+    altered.bootIDPrefix[0] ^= 1;
+    EXPECT_TRUE(refusedToken(bytesOfToken(altered)));
+    altered = decoded;
+    altered.euid += 1;
+    EXPECT_TRUE(refusedToken(bytesOfToken(altered)));
+    EXPECT_TRUE(refusedToken(Bytes(token.begin(), token.end() - 1)));
+    EXPECT_FALSE(refusedToken(token));
+
+    TearDown();
+    child.reset();
+    EXPECT_TRUE(refusedToken(token));
 }
 
 TEST_F(SignedChild, WithAPlainIdentifierPassesTheIdentifierFirstRequirement) {
@@ -213,6 +265,18 @@ TEST(CodeSigningBackend, AnswersNothingAboutAnotherUsersProcess) {
     CodeSigningBackend backend({TestSigner().anchorPublicKey()});
     EXPECT_EQ(backend.copyGuest(other.pid()), std::nullopt);
     EXPECT_EQ(backend.liveHash(other.pid()), std::nullopt);
+    // Its token, as the kernel would give it, and the same token claiming this user.
+    const auto generation = ProcessGeneration::read(other.pid());
+    ASSERT_TRUE(generation.has_value());
+    PeerToken token{other.pid(), static_cast<std::int32_t>(static_cast<std::uint32_t>(generation->startTicks)), 65534,
+        65534, generation->startTicks, {}};
+    std::copy_n(generation->bootID.begin(), token.bootIDPrefix.size(), token.bootIDPrefix.begin());
+    for (const std::uint32_t euid : {65534u, ::geteuid()}) {
+        token.euid = euid;
+        const auto bytes = token.bytes();
+        EXPECT_EQ(backend.copyGuestWithToken(bytes), std::nullopt);
+        EXPECT_EQ(backend.liveHash(std::span<const std::uint8_t>(bytes)), std::nullopt);
+    }
     // The same executable in a process of this user does have a hash.
     EXPECT_TRUE(backend.liveHash(static_cast<std::int32_t>(::getpid())).has_value());
 }
