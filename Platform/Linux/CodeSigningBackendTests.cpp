@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
+#include "Platform/Linux/CodeSigner.hpp"
 #include "Platform/Linux/PeerToken.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
@@ -294,6 +298,43 @@ TEST(CodeSigningBackend, SelfIsThisProcessAndItsHashIsTheRunningFiles) {
     EXPECT_EQ(backend.liveHash(-1), std::nullopt);
     EXPECT_EQ(backend.copyGuest(0), std::nullopt);
     EXPECT_EQ(backend.createStaticCode("relative/path"), std::nullopt);
+}
+
+TEST(CodeSigningBackend, ConcurrentLiveHashesShareOneCacheAndAgree) {
+    CodeSigningBackend backend(std::vector<Bytes>{});
+    const auto pid = static_cast<std::int32_t>(::getpid());
+    std::vector<std::optional<Bytes>> answers(4);
+    std::vector<std::thread> threads;
+    for (auto& answer : answers) threads.emplace_back([&] { answer = backend.liveHash(pid); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& answer : answers) {
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer, answers.front());
+    }
+}
+
+// The build signs its executables with the development team, and tests sign with the second
+// team of the same anchor; both are trusted by a backend with the configured anchors.
+TEST(CodeSigningBackend, TheBuildsOwnSignaturesVerifyAgainstTheConfiguredAnchors) {
+    const auto testTeam = testing::developmentTestTeam();
+    if (!testTeam || configuredAnchorKeys().empty()) GTEST_SKIP() << "configured without development signing";
+    CodeSigningBackend backend;
+    const auto program = backend.createStaticCode(testing::testProgramPath());
+    ASSERT_TRUE(program.has_value());
+    EXPECT_TRUE(backend.checkValidity(*program, codesign::kSecCSDefaultFlags,
+        compiled(requirementWithIdentifierFirst("app.tovik.tovik-test-program", configuredReleaseTeamIdentifiers().front()))));
+
+    TempDir dir;
+    testing::copyFile(testing::testProgramPath(), dir.path("program"), 0755);
+    const auto certificate = signer::readCertificate(testTeam->certificatePath);
+    signer::signExecutable(dir.path("program"), signer::readKey(testTeam->keyPath), certificate, "app.tovik.test",
+        json::Value::object());
+    const auto copy = *backend.createStaticCode(dir.path("program"));
+    EXPECT_TRUE(backend.checkValidity(copy, codesign::kSecCSDefaultFlags,
+        compiled(requirementWithAnchorFirst("app.tovik.test", certificate.teamIdentifier))));
+    EXPECT_EQ(std::count(configuredReleaseTeamIdentifiers().begin(), configuredReleaseTeamIdentifiers().end(),
+                  certificate.teamIdentifier),
+        0);
 }
 
 TEST(UnvalidatedInformationDictionary, ReadsTheManifestBesideAnExecutableWithoutCheckingIt) {
