@@ -6,6 +6,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/ProcessRoutingBackend.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
@@ -404,6 +405,8 @@ Backends Desktop::backends() const {
         .events = events_,
         .displays = model_->displays,
         .pasteboards = model_->pasteboards,
+        // Code identity always means the real process: simulated processes have no code.
+        .codeSigning = std::make_shared<linux_::CodeSigningBackend>(),
     };
 }
 
