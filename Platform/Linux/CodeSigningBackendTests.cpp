@@ -119,6 +119,7 @@ TEST_F(SignedChild, VerifiesByItsLiveHashSigningInformationAndRequirements) {
     ASSERT_TRUE(information.has_value());
     EXPECT_EQ(*information->find(codesign::kSecCodeInfoIdentifier)->stringValue(), kIdentifier);
     EXPECT_EQ(*information->find(codesign::kSecCodeInfoTeamIdentifier)->stringValue(), "ABCDE12345");
+    EXPECT_EQ(information->find(codesign::kSecCodeInfoUnique)->dataValue()->size(), 20u);
     EXPECT_EQ(*information->find(codesign::kSecCodeInfoUnique)->dataValue(), *live);
     EXPECT_EQ(*information->find(codesign::kSecCodeInfoMainExecutable)->urlValue(), "file://" + path);
     const Value* plist = information->find(codesign::kSecCodeInfoPList);

@@ -8,28 +8,42 @@
 
 namespace platform::testing {
 
-TestSigner::TestSigner(std::string teamIdentifier)
-    : TestSigner(crypto::Ed25519PrivateKey::generate(), crypto::Ed25519PrivateKey::generate(),
-          teamIdentifier.empty() ? linux_::signer::randomTeamIdentifier() : std::move(teamIdentifier)) {}
+TestSigner::TestSigner(std::string teamIdentifier) : TestSigner(nullptr, nullptr, std::move(teamIdentifier)) {}
 
-TestSigner::TestSigner(crypto::Ed25519PrivateKey anchor, crypto::Ed25519PrivateKey team, std::string teamIdentifier)
-    : anchor_(std::move(anchor)), team_(std::move(team)),
-      certificate_(linux_::TeamCertificate::issue(anchor_, std::move(teamIdentifier), team_.publicKey())) {}
+TestSigner::TestSigner(const TestSigner* anchorFrom, const TestSigner* teamFrom, std::string teamIdentifier)
+    : keys_(std::make_shared<TempDir>()) {
+    if (anchorFrom != nullptr) {
+        copyFile(anchorFrom->anchorKeyPath(), anchorKeyPath(), 0600);
+    } else {
+        linux_::signer::makeKey(anchorKeyPath());
+    }
+    if (teamFrom != nullptr) {
+        copyFile(teamFrom->teamKeyPath(), teamKeyPath(), 0600);
+    } else {
+        linux_::signer::makeKey(teamKeyPath());
+    }
+    if (teamIdentifier.empty()) teamIdentifier = linux_::signer::randomTeamIdentifier();
+    certificate_ = linux_::signer::certify(anchorKeyPath(), teamKeyPath(), teamIdentifier, certificatePath());
+}
 
 TestSigner TestSigner::otherTeam(std::string teamIdentifier) const {
-    return TestSigner(anchor_, crypto::Ed25519PrivateKey::generate(),
-        teamIdentifier.empty() ? linux_::signer::randomTeamIdentifier() : std::move(teamIdentifier));
+    return TestSigner(this, nullptr, std::move(teamIdentifier));
 }
 
-TestSigner TestSigner::withOtherAnchor() const {
-    return TestSigner(crypto::Ed25519PrivateKey::generate(), team_, certificate_.teamIdentifier);
-}
+TestSigner TestSigner::withOtherAnchor() const { return TestSigner(nullptr, this, certificate_.teamIdentifier); }
 
-Bytes TestSigner::anchorPublicKey() const { return anchor_.publicKey().rawRepresentation(); }
+std::string TestSigner::anchorKeyPath() const { return keys_->path("anchor.key"); }
+std::string TestSigner::teamKeyPath() const { return keys_->path("team.key"); }
+std::string TestSigner::certificatePath() const { return keys_->path("team.certificate"); }
+
+Bytes TestSigner::anchorPublicKey() const {
+    return linux_::signer::readKey(anchorKeyPath()).publicKey().rawRepresentation();
+}
 
 linux_::CodeManifest TestSigner::sign(const std::string& path, const std::string& identifier, json::Value info,
     std::optional<json::Value> entitlements) const {
-    return linux_::signer::signExecutable(path, team_, certificate_, identifier, std::move(info), std::move(entitlements));
+    return linux_::signer::signExecutable(path, linux_::signer::readKey(teamKeyPath()),
+        linux_::signer::readCertificate(certificatePath()), identifier, std::move(info), std::move(entitlements));
 }
 
 std::string TestSigner::signedCopy(const std::string& executable, const std::string& directory,

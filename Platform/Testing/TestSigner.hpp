@@ -1,18 +1,20 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Bytes.hpp"
-#include "Platform/Core/Crypto/Ed25519PrivateKey.hpp"
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
+#include "Platform/Testing/TempDir.hpp"
 
 namespace platform::testing {
 
-// Throwaway signing keys for tests: an anchor and one team certified by it, made in memory.
-// Signs copies of any executable the way the build signs its own.
+// Throwaway signing keys for tests: an anchor and one team certified by it, as key files in a
+// private temporary directory of their own (removed with the last copy of the signer). Signs
+// copies of any executable the way the build signs its own.
 class TestSigner {
 public:
     // A fresh anchor and a team `teamIdentifier` (random when empty).
@@ -24,6 +26,10 @@ public:
 
     Bytes anchorPublicKey() const;
     const std::string& teamIdentifier() const { return certificate_.teamIdentifier; }
+    // The key and certificate files.
+    std::string anchorKeyPath() const;
+    std::string teamKeyPath() const;
+    std::string certificatePath() const;
     const linux_::TeamCertificate& certificate() const { return certificate_; }
 
     // Signs the executable at `path` in place (its manifest is written beside it).
@@ -34,9 +40,10 @@ public:
         const std::string& identifier, json::Value info = json::Value::object()) const;
 
 private:
-    TestSigner(crypto::Ed25519PrivateKey anchor, crypto::Ed25519PrivateKey team, std::string teamIdentifier);
-    crypto::Ed25519PrivateKey anchor_;
-    crypto::Ed25519PrivateKey team_;
+    // Keys in `keys`: the anchor key copied from `anchorFrom` (or a new one), the team key
+    // copied from `teamFrom` (or a new one), certified as `teamIdentifier`.
+    TestSigner(const TestSigner* anchorFrom, const TestSigner* teamFrom, std::string teamIdentifier);
+    std::shared_ptr<TempDir> keys_;
     linux_::TeamCertificate certificate_;
 };
 
