@@ -53,10 +53,12 @@ std::optional<std::uint32_t> processEffectiveUser(std::int32_t pid) {
 
 bool isCallersProcess(std::int32_t pid) { return processEffectiveUser(pid) == fs::effectiveUserID(); }
 
-// The generation still runs, as the caller's user.
+// The generation still runs, as the caller's user. The user is read first: when the generation
+// is still the same afterwards, it already ran when the user was read, so the user is its own
+// and not that of a later process with the same id.
 bool isCurrent(const codesign::Code& code) {
-    return ProcessGeneration::read(code.processIdentifier) == generationOf(code) &&
-           isCallersProcess(code.processIdentifier);
+    return isCallersProcess(code.processIdentifier) &&
+           ProcessGeneration::read(code.processIdentifier) == generationOf(code);
 }
 
 // The path the process's executable has on disk now: nothing when it was removed or replaced
