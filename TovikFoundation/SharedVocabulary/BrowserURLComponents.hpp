@@ -7,12 +7,12 @@
 
 namespace tovik {
 
-// The components of a URL reference parsed strictly by RFC 3986: every character must be
-// allowed where it stands and percent escapes must be complete; nothing is trimmed, decoded
-// or normalised. A component that does not occur is absent; one that occurs empty (an "@"
-// with nothing before it, a lone "?" or "#") is present and empty. Used to judge browser
-// debugging endpoints, so hosts are kept as written: an IP literal keeps its brackets and a
-// percent-escaped name is not decoded (and so never matches a loopback name).
+// The components of a URL reference, read by the platform's one strict RFC 3986 grammar
+// (platform::Url): nothing is trimmed, decoded or normalised. A component that does not occur
+// is absent; one that occurs empty (an "@" with nothing before it, a lone "?" or "#") is
+// present and empty. Used to judge browser debugging endpoints, so hosts are kept as written:
+// an IP literal keeps its brackets and a percent-escaped name is not decoded (and so never
+// matches a loopback name).
 struct BrowserURLComponents {
     std::optional<std::string> scheme;
     std::optional<std::string> user;
