@@ -165,24 +165,24 @@ bool parseAuthority(std::string_view authority, Url::Components& components) {
 
 } // namespace
 
-std::optional<Url::Components> Url::parse(std::string_view text) {
+std::optional<Url::Components> Url::Components::parse(std::string_view text) {
     Components components;
     std::string_view rest = text;
 
-    if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
-        const std::string_view fragment = rest.substr(hash + 1);
-        if (!isEncodedOf(fragment, ":@/?"))
-            return std::nullopt;
-        components.fragment = std::string(fragment);
-        rest = rest.substr(0, hash);
-    }
-    if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
-        const std::string_view query = rest.substr(question + 1);
-        if (!isEncodedOf(query, ":@/?"))
-            return std::nullopt;
-        components.query = std::string(query);
-        rest = rest.substr(0, question);
-    }
+    // The fragment and then the query are what follows the first "#" and then the first "?".
+    const auto splitTail = [&rest](char separator, std::optional<std::string>& component) {
+        const std::size_t at = rest.find(separator);
+        if (at == std::string_view::npos)
+            return true;
+        const std::string_view tail = rest.substr(at + 1);
+        if (!isEncodedOf(tail, ":@/?"))
+            return false;
+        component = std::string(tail);
+        rest = rest.substr(0, at);
+        return true;
+    };
+    if (!splitTail('#', components.fragment) || !splitTail('?', components.query))
+        return std::nullopt;
 
     // A colon before the first slash ends the scheme; a relative reference cannot have one there.
     const std::size_t colon = rest.find(':');
@@ -208,7 +208,7 @@ std::optional<Url::Components> Url::parse(std::string_view text) {
 }
 
 std::optional<Url> Url::make(std::string_view text) {
-    auto components = parse(text);
+    auto components = Components::parse(text);
     if (!components) return std::nullopt;
     return Url(std::string(text), std::move(*components));
 }

@@ -27,13 +27,15 @@ public:
         std::string path; // percent escapes kept
         std::optional<std::string> query;
         std::optional<std::string> fragment;
+
+        // Only the components, for readers that need no URL object; the grammar of `make`.
+        [[nodiscard]] static std::optional<Components> parse(std::string_view text);
+
         friend bool operator==(const Components&, const Components&) = default;
     };
 
     // Nothing when `text` is not a URI or relative reference.
     [[nodiscard]] static std::optional<Url> make(std::string_view text);
-    // Only the components, for readers that need no URL object. The same grammar as `make`.
-    [[nodiscard]] static std::optional<Components> parse(std::string_view text);
 
     // The "file" URL of `path`: every byte that may not stand in a URL path is percent-encoded
     // ("%" itself, spaces, "?", "#", non-ASCII bytes), so any path, whatever its bytes, has a

@@ -18,7 +18,7 @@ TEST(Url, KeepsItsTextExactlyAndRefusesWhatWouldNeedRepair) {
         const auto url = Url::make(text);
         ASSERT_TRUE(url.has_value()) << text;
         EXPECT_EQ(url->absoluteString(), text);
-        EXPECT_EQ(url->components(), Url::parse(text));
+        EXPECT_EQ(url->components(), Url::Components::parse(text));
     }
     const auto mail = Url::make("mailto:someone@example.com");
     EXPECT_EQ(mail->scheme(), "mailto");

@@ -133,22 +133,28 @@ std::optional<std::uint64_t> startTicks(std::int32_t pid) {
     return ticks;
 }
 
+// The rest of the line that starts with `key` (itself starting with a line break: never the
+// first line) in a /proc file, read only as far as that line.
+std::optional<std::string> keyedLine(const std::string& path, std::string_view key, std::size_t limit) {
+    const auto text = readProcFile(path, limit, [&](std::string_view sofar) {
+        const std::size_t at = sofar.find(key);
+        return at != std::string_view::npos && sofar.find('\n', at + key.size()) != std::string_view::npos;
+    });
+    if (!text) return std::nullopt;
+    const std::size_t at = text->find(key);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t begin = at + key.size();
+    const std::size_t end = text->find('\n', begin);
+    if (end == std::string::npos) return std::nullopt;
+    return text->substr(begin, end - begin);
+}
+
 // The boot time in seconds since 1970 ("btime" in /proc/stat). Read afresh each time: the
 // kernel derives it from the wall clock, and every process must see the same value for the
 // same start, whenever it asks.
 std::optional<std::uint64_t> bootTimeSeconds() {
-    constexpr std::string_view kKey = "\nbtime ";
-    const auto text = readProcFile("/proc/stat", kSystemStatLimit, [&](std::string_view sofar) {
-        const std::size_t at = sofar.find(kKey);
-        return at != std::string_view::npos && sofar.find('\n', at + kKey.size()) != std::string_view::npos;
-    });
-    if (!text) return std::nullopt;
-    const std::size_t at = text->find(kKey);
-    if (at == std::string::npos) return std::nullopt;
-    const std::size_t begin = at + kKey.size();
-    const std::size_t end = text->find('\n', begin);
-    if (end == std::string::npos) return std::nullopt;
-    return parseUnsigned(std::string_view(*text).substr(begin, end - begin));
+    const auto line = keyedLine("/proc/stat", "\nbtime ", kSystemStatLimit);
+    return line ? parseUnsigned(*line) : std::nullopt;
 }
 
 std::optional<std::uint64_t> ticksPerSecond() {
@@ -222,21 +228,12 @@ std::optional<std::string> currentExecutablePath() { return linkTarget("/proc/se
 
 std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
-    constexpr std::string_view kKey = "\nUid:";
-    const auto text = readProcFile(procPath(pid, "status"), kStatusLimit, [&](std::string_view sofar) {
-        const std::size_t at = sofar.find(kKey);
-        return at != std::string_view::npos && sofar.find('\n', at + kKey.size()) != std::string_view::npos;
-    });
+    const auto text = keyedLine(procPath(pid, "status"), "\nUid:", kStatusLimit);
     if (!text) return std::nullopt;
-    const std::size_t at = text->find(kKey);
-    if (at == std::string::npos) return std::nullopt;
-    const std::size_t begin = at + kKey.size();
-    const std::size_t end = text->find('\n', begin);
-    if (end == std::string::npos) return std::nullopt;
     // Real, effective, saved and file-system ids, separated by tabs.
-    std::string_view line = std::string_view(*text).substr(begin, end - begin);
+    std::string_view line = *text;
     std::optional<std::uint64_t> field;
-    for (int index = 0; index < 2; ++index) {
+    for (std::int64_t index = 0; index < 2; ++index) {
         const std::size_t start = line.find_first_not_of(" \t");
         if (start == std::string_view::npos) return std::nullopt;
         line.remove_prefix(start);
