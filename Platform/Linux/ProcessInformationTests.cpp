@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +240,32 @@ TEST(ProcessInformation, AChildReadsTheSameStartIdentityOfItselfAsItsParent) {
     const auto parents = proc::processStartIdentityObservation(child.pid());
     EXPECT_EQ(parents, StartIdentityObservation::identity(childsOwn));
     EXPECT_EQ(proc::effectiveUserID(child.pid()), root ? kNobody : geteuid());
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(ProcessInformation, AProcessHiddenFromThisUserIsDeniedNotAbsent) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting /proc with hidepid needs root";
+    // The child mounts its own /proc that keeps other users' processes from it, then reads its
+    // root-owned parent as another user.
+    const auto parent = static_cast<std::int32_t>(getpid());
+    ForkedChild child([parent](ChildChannel& channel) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=1") != 0) {
+            channel.send('s');
+            return;
+        }
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) throw std::runtime_error("setuid");
+        const auto reading = proc::processStartIdentityObservation(parent);
+        channel.send(reading == StartIdentityObservation::permissionDenied() ? 'd'
+                     : reading == StartIdentityObservation::absent()         ? 'a'
+                                                                              : 'o');
+        // Its own process stays readable.
+        channel.send(proc::processStartIdentity(static_cast<std::int32_t>(getpid())) ? 'y' : 'n');
+    });
+    const char verdict = child.receive();
+    if (verdict == 's') GTEST_SKIP() << "no private /proc mount here";
+    EXPECT_EQ(verdict, 'd');
+    EXPECT_EQ(child.receive(), 'y');
     EXPECT_EQ(child.wait(), 0);
 }
 
