@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +15,7 @@
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/PeerToken.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -118,6 +121,29 @@ TEST(PeerToken, SocketPairPeerIsThisProcessAndOtherDescriptorsFail) {
     const platform::fs::UniqueFd notSocket(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     EXPECT_EQ(peerTokenErrno(notSocket.get()), ENOTSOCK);
     EXPECT_EQ(peerTokenErrno(-1), EBADF);
+}
+
+TEST(PeerToken, PeerOutsideThisPidNamespaceIsAProtocolError) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+    const platform::fs::UniqueFd first(ends[0]);
+    const platform::fs::UniqueFd second(ends[1]);
+    // The pair's credentials are this process's; a reader in a new pid namespace cannot name it.
+    platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
+        if (::unshare(CLONE_NEWPID) != 0) {
+            channel.send('s');
+            return;
+        }
+        const pid_t reader = ::fork();
+        if (reader == 0) ::_exit(peerTokenErrno(first.get()) == EPROTO ? 0 : 1);
+        int status = 0;
+        while (::waitpid(reader, &status, 0) < 0 && errno == EINTR) {
+        }
+        channel.send(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 'y' : 'n');
+    });
+    const char outcome = child.receive();
+    if (outcome == 's') GTEST_SKIP() << "no new pid namespace without privileges";
+    EXPECT_EQ(outcome, 'y');
 }
 
 } // namespace
