@@ -18,12 +18,12 @@ namespace tovik::automation {
 // a written value and the selection made.
 struct ElementActionResult {
     std::string target;
-    std::optional<std::string> actionName;
-    std::optional<platform::Point> anchorPoint;
-    std::optional<std::string> oldValue;
-    std::optional<std::string> newValue;
-    std::optional<ElementValueVerification> valueVerification;
-    std::optional<TextSelectionResult> textSelection;
+    std::optional<std::string> actionName = std::nullopt;
+    std::optional<platform::Point> anchorPoint = std::nullopt;
+    std::optional<std::string> oldValue = std::nullopt;
+    std::optional<std::string> newValue = std::nullopt;
+    std::optional<ElementValueVerification> valueVerification = std::nullopt;
+    std::optional<TextSelectionResult> textSelection = std::nullopt;
 
     // True only for a pure text-selection result on `target` ("AXSelectedTextRange", no anchor,
     // no old or new value, no value proof) whose selection answers `request`.
