@@ -11,6 +11,7 @@
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementValueKind.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIElementValue.hpp"
 
 namespace tovik::automation {
 
@@ -18,22 +19,11 @@ namespace tovik::automation {
 // numerically (negative zero equals zero, NaN equals nothing).
 class ElementValueReadback {
 public:
-    struct Bool {
-        bool value;
-        bool operator==(const Bool&) const = default;
-    };
-    struct Int {
-        std::int64_t value;
-        bool operator==(const Int&) const = default;
-    };
-    struct Double {
-        double value;
-        bool operator==(const Double&) const = default;
-    };
-    struct String {
-        std::string value;
-        bool operator==(const String&) const = default;
-    };
+    // The same payloads as a requested value.
+    using Bool = UIElementValue::Bool;
+    using Int = UIElementValue::Int;
+    using Double = UIElementValue::Double;
+    using String = UIElementValue::String;
 
     static ElementValueReadback bool_(bool value) { return ElementValueReadback(Bool{value}); }
     static ElementValueReadback int_(std::int64_t value) { return ElementValueReadback(Int{value}); }

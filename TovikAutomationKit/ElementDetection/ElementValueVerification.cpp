@@ -17,14 +17,13 @@ constexpr std::string_view kReadback = "readback";
 constexpr std::string_view kLegacyPresentation = "legacyPresentation";
 } // namespace
 
-ElementValueVerification::ElementValueVerification(Attribute attribute_, ElementValueKind resolvedKind_,
-                                                   ElementValueReadback readback_,
-                                                   std::optional<std::string> legacyPresentation_)
-    : attribute(attribute_),
-      resolvedKind(resolvedKind_),
-      readback(std::move(readback_)),
-      legacyPresentation(legacyPresentation_ ? std::move(*legacyPresentation_)
-                                             : NativeElementValuePresentation::canonicalText(readback)) {}
+ElementValueVerification::ElementValueVerification(Attribute writtenAttribute, ElementValueKind kind,
+                                                   ElementValueReadback value, std::optional<std::string> presentation)
+    : attribute(writtenAttribute),
+      resolvedKind(kind),
+      readback(std::move(value)),
+      legacyPresentation(presentation ? std::move(*presentation)
+                                      : NativeElementValuePresentation::canonicalText(readback)) {}
 
 std::string ElementValueVerification::displayString() const { return readback.displayString(); }
 

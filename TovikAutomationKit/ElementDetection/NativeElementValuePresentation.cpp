@@ -12,7 +12,6 @@
 
 namespace tovik::automation {
 
-using platform::text::describe;
 using Readback = ElementValueReadback;
 
 std::optional<std::string> NativeElementValuePresentation::describe(const std::optional<platform::Value>& value) {
@@ -33,6 +32,8 @@ std::optional<std::string> NativeElementValuePresentation::describe(const std::o
         }
         // No wider float holds it exactly, so no single-precision text either.
     }
+    // The generic text of the kinds left here (boxes, containers, elements by type) reads
+    // nothing from the desktop.
     return ulmark::formatRawCFValueForTextContent(value, ulmark::ValueFormatOption::smart);
 }
 
