@@ -8,8 +8,6 @@ namespace tovik::automation {
 namespace {
 
 namespace json = platform::json;
-using testing::decodingFailure;
-using testing::failingKey;
 
 const json::CoderOptions kPlain = json::CoderOptions::plain();
 const HumanMouseProfileConfiguration kSeeded{1.5, 0.75, {0.1, 0.3}, 4, 0};
@@ -59,41 +57,27 @@ TEST(MouseMovementProfileTest, EqualityIncludesTheSeed) {
 }
 
 TEST(MouseMovementProfileTest, RefusesUnknownKindsAndIncompleteProfiles) {
-    struct Case {
-        const char* json;
-        json::DecodingError::Kind kind;
-        const char* key;
-        const char* description;
-    };
-    const Case cases[] = {
+    const testing::RefusedText rows[] = {
         {R"({"kind":"Human"})", json::DecodingError::Kind::dataCorrupted, "kind",
          "Unknown MouseMovementProfile kind: Human"},
         {R"({"kind":"bezier"})", json::DecodingError::Kind::dataCorrupted, "kind",
          "Unknown MouseMovementProfile kind: bezier"},
-        {R"({"profile":{}})", json::DecodingError::Kind::keyNotFound, "kind", nullptr},
-        {R"({"kind":1})", json::DecodingError::Kind::typeMismatch, "kind", nullptr},
+        {R"({"profile":{}})", json::DecodingError::Kind::keyNotFound, "kind"},
+        {R"({"kind":1})", json::DecodingError::Kind::typeMismatch, "kind"},
         {R"({"kind":"human","profile":{"jitterAmplitude":0.35,"overshootProbability":0.2,"settleRadius":6}})",
-         json::DecodingError::Kind::keyNotFound, "overshootFractionRange", nullptr},
+         json::DecodingError::Kind::keyNotFound, "overshootFractionRange"},
         {R"({"kind":"human","profile":{"jitterAmplitude":0.35,"overshootProbability":0.2,)"
          R"("overshootFractionRange":[0.06,0.02],"settleRadius":6}})",
          json::DecodingError::Kind::dataCorrupted, "overshootFractionRange",
          "Cannot initialize ClosedRange with a lowerBound (0.06) greater than upperBound (0.02)"},
         {R"({"kind":"human","profile":{"jitterAmplitude":0.35,"overshootProbability":0.2,)"
          R"("overshootFractionRange":[0.02],"settleRadius":6}})",
-         json::DecodingError::Kind::valueNotFound, "Index 1", nullptr},
+         json::DecodingError::Kind::valueNotFound, "Index 1"},
         {R"({"kind":"human","profile":{"jitterAmplitude":0.35,"overshootProbability":0.2,)"
          R"("overshootFractionRange":[0.02,0.06],"settleRadius":6,"randomSeed":-1}})",
-         json::DecodingError::Kind::dataCorrupted, "randomSeed", nullptr},
+         json::DecodingError::Kind::dataCorrupted, "randomSeed"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
-        const json::DecodingError error = decodingFailure<MouseMovementProfile>(c.json);
-        EXPECT_EQ(error.kind(), c.kind);
-        EXPECT_EQ(failingKey(error), c.key);
-        if (c.description != nullptr) {
-            EXPECT_EQ(error.debugDescription(), c.description);
-        }
-    }
+    for (const auto& row : rows) testing::expectRefused<MouseMovementProfile>(row);
     // Values themselves have no limits.
     EXPECT_NO_THROW(json::decode<HumanMouseProfileConfiguration>(
         R"({"jitterAmplitude":-1,"overshootProbability":7,"overshootFractionRange":[0.5,0.5],"settleRadius":-6})",

@@ -7,23 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Core/Checked.hpp"
-#include "Platform/Core/Precondition.hpp"
+#include "Platform/Core/Text/IcuSupport.hpp"
 #include "Platform/Core/Text/Text.hpp"
 
 namespace platform::text {
 
 namespace {
 
-void requireSuccess(UErrorCode status) {
-    PLATFORM_PRECONDITION(U_SUCCESS(status), "ICU text operation failed");
-}
+using detail::requireSuccess;
 
 icu::UnicodeString fromUTF8(std::string_view text) {
-    const auto length = narrow<std::int32_t>(text.size());
-    PLATFORM_PRECONDITION(length.has_value(), "text too long for ICU");
     // Invalid sequences become U+FFFD, as everywhere else in the text functions.
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), *length));
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), detail::icuLength(text)));
 }
 
 // NFD(fold(lower(NFD(text)))): equal for texts that match ignoring case, whichever way they are
