@@ -20,6 +20,9 @@ namespace text = platform::text;
 using Candidate = ApplicationIdentifierMatcher::Candidate;
 using MatchKind = ApplicationIdentifierMatcher::MatchKind;
 
+// The most UTF-8 bytes of any text field of a candidate in a resolution.
+constexpr std::int64_t maximumCandidateFieldByteCount = 4096;
+
 struct Selection {
     std::int64_t index = 0;
     MatchKind matchKind = MatchKind::processIdentifier;
@@ -136,9 +139,11 @@ std::optional<Selection> selection(std::string_view identifier, std::span<const 
     return fuzzySelection(trimmed, candidates);
 }
 
-bool fieldTooLarge(const std::optional<std::string>& field) {
-    return field && static_cast<std::int64_t>(field->size()) > ApplicationIdentifierMatcher::maximumCandidateFieldByteCount;
+bool fieldTooLarge(const std::string& field) {
+    return static_cast<std::int64_t>(field.size()) > maximumCandidateFieldByteCount;
 }
+
+bool fieldTooLarge(const std::optional<std::string>& field) { return field && fieldTooLarge(*field); }
 
 // The candidate as the digest writes it: the same seven fields under their own names.
 struct DigestCandidate {

@@ -51,8 +51,6 @@ public:
 
     // The most candidates a resolution accepts.
     static constexpr std::int64_t maximumProofCandidateCount = 512;
-    // The most UTF-8 bytes of any text field of a candidate in a resolution.
-    static constexpr std::int64_t maximumCandidateFieldByteCount = 4096;
 
     struct Resolution {
         // The first winner's position in the caller's list.
