@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Core/Json/Coding.hpp"
-#include "Platform/Core/Json/DecodingError.hpp"
-
 namespace platform::testing {
 
 // Compares two JSON texts as parsed values (key order, white space and number spelling such as
@@ -17,19 +14,5 @@ namespace platform::testing {
 
 // EXPECT_TRUE(jsonEquals(actual, expected)).
 void expectJsonEquals(std::string_view actualText, std::string_view expectedText);
-
-// The decoding error that reading `text` as a T gives; records a test failure (and returns a
-// placeholder error) when it decodes.
-template <typename T>
-platform::json::DecodingError decodingFailure(std::string_view text,
-                                              platform::json::CoderOptions options = platform::json::CoderOptions::plain()) {
-    try {
-        platform::json::decode<T>(text, options);
-    } catch (const platform::json::DecodingError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "decoded: " << text;
-    return platform::json::DecodingError::dataCorrupted({}, "decoded");
-}
 
 } // namespace platform::testing

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "Platform/Testing/JsonTesting.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
 
@@ -13,7 +13,7 @@ namespace tovik::automation {
 namespace {
 
 namespace json = platform::json;
-using platform::testing::decodingFailure;
+using testing::decodingFailure;
 using platform::testing::ScopedEnv;
 using Kind = json::DecodingError::Kind;
 

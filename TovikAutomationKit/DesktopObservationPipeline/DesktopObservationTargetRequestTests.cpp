@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "Platform/Testing/JsonTesting.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureEnginePreference.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationTargetRequest.hpp"
 
@@ -12,7 +12,7 @@ namespace tovik::automation {
 namespace {
 
 namespace json = platform::json;
-using platform::testing::decodingFailure;
+using testing::decodingFailure;
 using Target = DesktopObservationTargetRequest;
 
 const json::CoderOptions kPlain = json::CoderOptions::plain();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "Platform/Testing/JsonTesting.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureFocus.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureMode.hpp"
 #include "TovikAutomationKit/WatchCapture/ImageFormat.hpp"
@@ -15,7 +15,7 @@ namespace tovik::automation {
 namespace {
 
 namespace json = platform::json;
-using platform::testing::decodingFailure;
+using testing::decodingFailure;
 
 const json::CoderOptions kPlain = json::CoderOptions::plain();
 
