@@ -122,6 +122,10 @@ TEST(CaptureCoordinateContextTest, DecodingKeepsTheVersionAndRefusesOtherSpaces)
               json::DecodingError::Kind::keyNotFound);
     EXPECT_EQ(decodingFailure<CaptureCoordinateContext::WindowIdentity>(R"({"window_id":5,"index":0})").kind(),
               json::DecodingError::Kind::keyNotFound);
+    EXPECT_EQ(decodingFailure<CaptureCoordinateContext::WindowIdentity>(
+                  R"({"window_id":9223372036854775808,"title":"","index":0})")
+                  .kind(),
+              json::DecodingError::Kind::dataCorrupted);
     EXPECT_NE(context(platform::Rect(0, 0, 1, 1), {1, 1}), context(platform::Rect(0, 0, 1, 1.5), {1, 1}));
 }
 

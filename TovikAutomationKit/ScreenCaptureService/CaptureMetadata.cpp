@@ -29,11 +29,11 @@ CaptureMetadata::CaptureMetadata(platform::Size size, CaptureMode mode, std::opt
                                  platform::Date timestamp, std::optional<CaptureDiagnostics> diagnostics,
                                  std::optional<CaptureViewport> viewport,
                                  std::optional<std::vector<SelectorResolutionProof>> selectorResolutionProofs)
-    : size_(size), mode_(mode), videoTimestampMs_(videoTimestampMs), applicationInfo_(std::move(applicationInfo)),
-      windowInfo_(std::move(windowInfo)), displayInfo_(std::move(displayInfo)), timestamp_(timestamp),
-      diagnostics_(std::move(diagnostics)), viewport_(std::move(viewport)),
-      selectorResolutionProofs_(selectorResolutionProofs ? std::move(selectorResolutionProofs)
-                                                         : derivedProofs(applicationInfo_, windowInfo_)) {}
+    : CaptureMetadata(Decoded{}, size, mode, videoTimestampMs, std::move(applicationInfo), std::move(windowInfo),
+                      std::move(displayInfo), timestamp, std::move(diagnostics), std::move(viewport),
+                      std::move(selectorResolutionProofs)) {
+    if (!selectorResolutionProofs_) selectorResolutionProofs_ = derivedProofs(applicationInfo_, windowInfo_);
+}
 
 CaptureMetadata::CaptureMetadata(Decoded, platform::Size size, CaptureMode mode,
                                  std::optional<std::int64_t> videoTimestampMs,

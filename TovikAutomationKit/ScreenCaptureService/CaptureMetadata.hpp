@@ -61,7 +61,7 @@ public:
 
 private:
     struct Decoded {};
-    // Stores the proofs exactly as read.
+    // Stores the proofs exactly as given (or read).
     CaptureMetadata(Decoded, platform::Size size, CaptureMode mode, std::optional<std::int64_t> videoTimestampMs,
                     std::optional<ServiceApplicationInfo> applicationInfo, std::optional<ServiceWindowInfo> windowInfo,
                     std::optional<DisplayInfo> displayInfo, platform::Date timestamp,
