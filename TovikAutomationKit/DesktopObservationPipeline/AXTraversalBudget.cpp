@@ -11,9 +11,10 @@ namespace tovik::automation {
 
 namespace {
 
-std::int64_t resolvedField(std::optional<std::int64_t> explicitValue, std::string_view key, std::int64_t default_,
-                           const std::map<std::string, std::string>& environment) {
-    if (explicitValue) return std::max<std::int64_t>(*explicitValue, 0);
+std::int64_t resolvedField(std::optional<std::int64_t> explicitValue, std::string_view key,
+                           std::int64_t default_, const std::map<std::string, std::string>& environment) {
+    if (explicitValue)
+        return std::max<std::int64_t>(*explicitValue, 0);
     return AXTraversalBudget::intFromEnv(key, default_, environment);
 }
 
@@ -26,25 +27,30 @@ AXTraversalBudget AXTraversalBudget::resolved(std::optional<std::int64_t> maxDep
     return AXTraversalBudget{
         resolvedField(maxDepth, maxDepthEnvironmentKey, defaultMaxDepth, environment),
         resolvedField(maxElementCount, maxElementCountEnvironmentKey, defaultMaxElementCount, environment),
-        resolvedField(maxChildrenPerNode, maxChildrenPerNodeEnvironmentKey, defaultMaxChildrenPerNode, environment)};
+        resolvedField(maxChildrenPerNode, maxChildrenPerNodeEnvironmentKey, defaultMaxChildrenPerNode,
+                      environment)};
 }
 
 std::int64_t AXTraversalBudget::intFromEnv(std::string_view key, std::int64_t default_,
                                            const std::map<std::string, std::string>& environment) {
     const auto entry = environment.find(std::string(key));
-    if (entry == environment.end()) return default_;
+    if (entry == environment.end())
+        return default_;
     const std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(entry->second);
-    if (trimmed.empty()) return default_;
+    if (trimmed.empty())
+        return default_;
     const std::optional<std::int64_t> value = ulmark::parseWholeInteger(trimmed);
-    if (!value || *value < 1) return default_;
+    if (!value || *value < 1)
+        return default_;
     return *value;
 }
 
 AXTraversalBudget AXTraversalBudget::fromProcessEnvironment() {
     std::map<std::string, std::string> environment;
-    for (const std::string_view key : {maxDepthEnvironmentKey, maxElementCountEnvironmentKey,
-                                       maxChildrenPerNodeEnvironmentKey}) {
-        if (std::optional<std::string> value = platform::env::get(key)) environment.emplace(key, std::move(*value));
+    for (const std::string_view key :
+         {maxDepthEnvironmentKey, maxElementCountEnvironmentKey, maxChildrenPerNodeEnvironmentKey}) {
+        if (std::optional<std::string> value = platform::env::get(key))
+            environment.emplace(key, std::move(*value));
     }
     return resolved(std::nullopt, std::nullopt, std::nullopt, environment);
 }
@@ -58,7 +64,8 @@ void AXTraversalBudget::encode(platform::json::Encoder& encoder) const {
 
 AXTraversalBudget AXTraversalBudget::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    return AXTraversalBudget{object.decode<std::int64_t>("maxDepth"), object.decode<std::int64_t>("maxElementCount"),
+    return AXTraversalBudget{object.decode<std::int64_t>("maxDepth"),
+                             object.decode<std::int64_t>("maxElementCount"),
                              object.decode<std::int64_t>("maxChildrenPerNode")};
 }
 

@@ -22,7 +22,8 @@ struct DesktopObservationOutputOptions {
     // Return the capture's image bytes in the result.
     bool includeImageData = false;
 
-    friend bool operator==(const DesktopObservationOutputOptions&, const DesktopObservationOutputOptions&) = default;
+    friend bool operator==(const DesktopObservationOutputOptions&,
+                           const DesktopObservationOutputOptions&) = default;
 
     static constexpr std::string_view typeName = "DesktopObservationOutputOptions";
     void encode(platform::json::Encoder& encoder) const;

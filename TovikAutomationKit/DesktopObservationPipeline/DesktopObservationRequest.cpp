@@ -10,7 +10,8 @@ namespace {
 
 // Flags written only when set and read as unset when missing.
 void encodeIfTrue(json::ObjectWriter& object, std::string_view key, bool value) {
-    if (value) object.encode(key, true);
+    if (value)
+        object.encode(key, true);
 }
 
 bool decodeFlag(const json::ObjectReader& object, std::string_view key) {
@@ -75,13 +76,11 @@ void DesktopObservationOutputOptions::encode(json::Encoder& encoder) const {
 
 DesktopObservationOutputOptions DesktopObservationOutputOptions::decode(const json::Decoder& decoder) {
     auto object = decoder.object();
-    return DesktopObservationOutputOptions{object.decodeIfPresent<std::string>("path"),
-                                           object.decode<ImageFormat>("format"),
-                                           object.decode<bool>("saveRawScreenshot"),
-                                           object.decode<bool>("saveAnnotatedScreenshot"),
-                                           object.decode<bool>("saveSnapshot"),
-                                           object.decodeIfPresent<std::string>("snapshotID"),
-                                           decodeFlag(object, "includeImageData")};
+    return DesktopObservationOutputOptions{
+        object.decodeIfPresent<std::string>("path"), object.decode<ImageFormat>("format"),
+        object.decode<bool>("saveRawScreenshot"),    object.decode<bool>("saveAnnotatedScreenshot"),
+        object.decode<bool>("saveSnapshot"),         object.decodeIfPresent<std::string>("snapshotID"),
+        decodeFlag(object, "includeImageData")};
 }
 
 void DesktopObservationTimeouts::encode(json::Encoder& encoder) const {

@@ -5,16 +5,16 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
 
 namespace tovik::automation {
 namespace {
 
 namespace json = platform::json;
-using testing::decodingFailure;
 using platform::testing::ScopedEnv;
+using testing::decodingFailure;
 using Kind = json::DecodingError::Kind;
 
 const json::CoderOptions kPlain = json::CoderOptions::plain();
@@ -23,7 +23,8 @@ const json::CoderOptions kPlain = json::CoderOptions::plain();
 class BudgetEnvironment {
 public:
     BudgetEnvironment() {
-        for (const char* key : {"TOVIK_AX_MAX_DEPTH", "TOVIK_AX_MAX_ELEMENTS", "TOVIK_AX_MAX_CHILDREN"}) env.unset(key);
+        for (const char* key : {"TOVIK_AX_MAX_DEPTH", "TOVIK_AX_MAX_ELEMENTS", "TOVIK_AX_MAX_CHILDREN"})
+            env.unset(key);
     }
     ScopedEnv env;
 };
@@ -62,22 +63,24 @@ TEST(DesktopObservationRequestTest, FlagsFalseAreLeftOutOrWrittenAsTheirRulesSay
     BudgetEnvironment environment;
     DesktopDetectionOptions detection;
     detection.mode = DetectionMode::none;
-    EXPECT_EQ(json::encode(detection, kPlain),
-              R"({"mode":{"none":{}},"allowWebFocusFallback":false,"includeMenuBarElements":false,"preferOCR":false,)"
-              R"("traversalBudget":{"maxDepth":12,"maxElementCount":1000,"maxChildrenPerNode":250}})");
+    EXPECT_EQ(
+        json::encode(detection, kPlain),
+        R"({"mode":{"none":{}},"allowWebFocusFallback":false,"includeMenuBarElements":false,"preferOCR":false,)"
+        R"("traversalBudget":{"maxDepth":12,"maxElementCount":1000,"maxChildrenPerNode":250}})");
     EXPECT_EQ(json::decode<DesktopDetectionOptions>(json::encode(detection, kPlain), kPlain), detection);
 
-    const DesktopObservationOutputOptions output{std::nullopt, ImageFormat::png, false, false, false, std::nullopt,
-                                                 false};
+    const DesktopObservationOutputOptions output{std::nullopt, ImageFormat::png, false, false,
+                                                 false,        std::nullopt,     false};
     const std::string written = json::encode(output, kPlain);
     EXPECT_EQ(written, R"({"format":"png","saveRawScreenshot":false,"saveAnnotatedScreenshot":false,)"
                        R"("saveSnapshot":false})");
     EXPECT_EQ(json::decode<DesktopObservationOutputOptions>(written, kPlain), output);
 
     EXPECT_EQ(json::encode(DesktopObservationTimeouts{}, kPlain), "{}");
-    EXPECT_EQ(json::encode(DesktopCaptureOptions{}, kPlain),
-              R"({"engine":"auto","scale":{"logical1x":{}},"focus":"background","visualizerMode":{"none":{}},)"
-              R"("includeMenuBar":false})");
+    EXPECT_EQ(
+        json::encode(DesktopCaptureOptions{}, kPlain),
+        R"({"engine":"auto","scale":{"logical1x":{}},"focus":"background","visualizerMode":{"none":{}},)"
+        R"("includeMenuBar":false})");
 }
 
 TEST(DesktopObservationRequestTest, MinimalDetectionOptionsTakeDefaultsAndTheEnvironmentBudget) {
@@ -95,11 +98,12 @@ TEST(DesktopObservationRequestTest, MinimalDetectionOptionsTakeDefaultsAndTheEnv
     // Read when decoded, not cached: a later change is seen by the next decode, and a null
     // budget reads as a missing one.
     environment.env.set("TOVIK_AX_MAX_ELEMENTS", "+77");
-    EXPECT_EQ(json::decode<DesktopDetectionOptions>(
-                  R"({"mode":{"none":{}},"preferOCR":true,"traversalBudget":null,"allowWebFocusFallback":null})",
-                  kPlain)
-                  .traversalBudget,
-              (AXTraversalBudget{40, 77, 250}));
+    EXPECT_EQ(
+        json::decode<DesktopDetectionOptions>(
+            R"({"mode":{"none":{}},"preferOCR":true,"traversalBudget":null,"allowWebFocusFallback":null})",
+            kPlain)
+            .traversalBudget,
+        (AXTraversalBudget{40, 77, 250}));
 }
 
 TEST(DesktopObservationRequestTest, DecodingRefusals) {
@@ -125,13 +129,16 @@ TEST(DesktopObservationRequestTest, DecodingRefusals) {
     }
     EXPECT_EQ(decodingFailure<DesktopDetectionOptions>(R"({"mode":{},"preferOCR":false})").debugDescription(),
               "Invalid number of keys found, expected one.");
-    EXPECT_EQ(json::decode<DesktopDetectionOptions>(R"({"mode":{"none":{},"fast":{}},"preferOCR":false})", kPlain).mode,
-              DetectionMode::none);
+    EXPECT_EQ(
+        json::decode<DesktopDetectionOptions>(R"({"mode":{"none":{},"fast":{}},"preferOCR":false})", kPlain)
+            .mode,
+        DetectionMode::none);
 
-    EXPECT_EQ(decodingFailure<DesktopObservationOutputOptions>(
-                  R"({"format":"jpeg","saveRawScreenshot":true,"saveAnnotatedScreenshot":true,"saveSnapshot":true})")
-                  .kind(),
-              Kind::dataCorrupted);
+    EXPECT_EQ(
+        decodingFailure<DesktopObservationOutputOptions>(
+            R"({"format":"jpeg","saveRawScreenshot":true,"saveAnnotatedScreenshot":true,"saveSnapshot":true})")
+            .kind(),
+        Kind::dataCorrupted);
     EXPECT_EQ(decodingFailure<DesktopCaptureOptions>(
                   R"({"engine":"auto","scale":{"native":{}},"focus":"auto","visualizerMode":{"none":{}}})")
                   .kind(),
@@ -178,7 +185,8 @@ TEST(AXTraversalBudgetTest, IntFromEnvAcceptsOnlyTrimmedWholePositiveIntegers) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value.value_or("<missing>"));
         std::map<std::string, std::string> environment{{"OTHER", "99"}};
-        if (row.value) environment["TOVIK_AX_MAX_DEPTH"] = *row.value;
+        if (row.value)
+            environment["TOVIK_AX_MAX_DEPTH"] = *row.value;
         EXPECT_EQ(AXTraversalBudget::intFromEnv("TOVIK_AX_MAX_DEPTH", 12, environment), row.expected);
     }
 }
@@ -187,7 +195,8 @@ TEST(AXTraversalBudgetTest, ResolvedRaisesExplicitValuesAndReadsEachMissingField
     EXPECT_EQ(AXTraversalBudget::resolved(-5, std::nullopt, 0, {}), (AXTraversalBudget{0, 1000, 0}));
     const std::map<std::string, std::string> environment{
         {"TOVIK_AX_MAX_DEPTH", "3"}, {"TOVIK_AX_MAX_ELEMENTS", "0"}, {"TOVIK_AX_MAX_CHILDREN", "9"}};
-    EXPECT_EQ(AXTraversalBudget::resolved(std::nullopt, std::nullopt, 4, environment), (AXTraversalBudget{3, 1000, 4}));
+    EXPECT_EQ(AXTraversalBudget::resolved(std::nullopt, std::nullopt, 4, environment),
+              (AXTraversalBudget{3, 1000, 4}));
 }
 
 } // namespace

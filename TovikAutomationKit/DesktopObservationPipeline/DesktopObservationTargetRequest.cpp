@@ -9,17 +9,22 @@ namespace json = platform::json;
 namespace {
 
 std::optional<std::uint32_t> pinnedWindow(const std::optional<WindowSelection>& selection) {
-    if (!selection) return std::nullopt;
-    if (const auto* id = selection->as<WindowSelection::Id>()) return id->value;
+    if (!selection)
+        return std::nullopt;
+    if (const auto* id = selection->as<WindowSelection::Id>())
+        return id->value;
     return std::nullopt;
 }
 
 } // namespace
 
 std::optional<std::uint32_t> DesktopObservationTargetRequest::exactWindowID() const {
-    if (const auto* target = as<WindowID>()) return target->windowID;
-    if (const auto* target = as<App>()) return pinnedWindow(target->window);
-    if (const auto* target = as<Pid>()) return pinnedWindow(target->window);
+    if (const auto* target = as<WindowID>())
+        return target->windowID;
+    if (const auto* target = as<App>())
+        return pinnedWindow(target->window);
+    if (const auto* target = as<Pid>())
+        return pinnedWindow(target->window);
     return std::nullopt;
 }
 
@@ -27,7 +32,8 @@ void DesktopObservationTargetRequest::encode(json::Encoder& encoder) const {
     auto object = encoder.object();
     visit(platform::Overloaded{
         [&](const Screen& target) {
-            object.nestedObject("screen", [&](json::ObjectWriter& inner) { inner.encodeIfPresent("index", target.index); });
+            object.nestedObject(
+                "screen", [&](json::ObjectWriter& inner) { inner.encodeIfPresent("index", target.index); });
         },
         [&](const AllScreens&) { json::encodeCase(encoder, "allScreens"); },
         [&](const Frontmost&) { json::encodeCase(encoder, "frontmost"); },
@@ -56,22 +62,29 @@ void DesktopObservationTargetRequest::encode(json::Encoder& encoder) const {
 }
 
 DesktopObservationTargetRequest DesktopObservationTargetRequest::decode(const json::Decoder& decoder) {
-    const json::CaseReader reader(decoder,
-                                  {"screen", "allScreens", "frontmost", "app", "pid", "windowID", "area", "menubar",
-                                   "menubarPopover"},
-                                  typeName);
+    const json::CaseReader reader(
+        decoder,
+        {"screen", "allScreens", "frontmost", "app", "pid", "windowID", "area", "menubar", "menubarPopover"},
+        typeName);
     const std::string& name = reader.caseName();
     const json::ObjectReader& inner = reader.inner();
-    if (name == "screen") return screen(inner.decodeIfPresent<std::int64_t>("index"));
-    if (name == "allScreens") return allScreens();
-    if (name == "frontmost") return frontmost();
+    if (name == "screen")
+        return screen(inner.decodeIfPresent<std::int64_t>("index"));
+    if (name == "allScreens")
+        return allScreens();
+    if (name == "frontmost")
+        return frontmost();
     if (name == "app") {
         return app(inner.decode<std::string>("identifier"), inner.decodeIfPresent<WindowSelection>("window"));
     }
-    if (name == "pid") return pid(reader.payload<std::int32_t>(), inner.decodeIfPresent<WindowSelection>("window"));
-    if (name == "windowID") return windowID(reader.payload<std::uint32_t>());
-    if (name == "area") return area(reader.payload<platform::Rect>());
-    if (name == "menubar") return menubar();
+    if (name == "pid")
+        return pid(reader.payload<std::int32_t>(), inner.decodeIfPresent<WindowSelection>("window"));
+    if (name == "windowID")
+        return windowID(reader.payload<std::uint32_t>());
+    if (name == "area")
+        return area(reader.payload<platform::Rect>());
+    if (name == "menubar")
+        return menubar();
     return menubarPopover(inner.decode<std::vector<std::string>>("hints"),
                           inner.decodeIfPresent<MenuBarPopoverOpenOptions>("openIfNeeded"));
 }

@@ -61,21 +61,29 @@ public:
     static DesktopObservationTargetRequest screen(std::optional<std::int64_t> index) {
         return DesktopObservationTargetRequest(Screen{index});
     }
-    static DesktopObservationTargetRequest allScreens() { return DesktopObservationTargetRequest(AllScreens{}); }
-    static DesktopObservationTargetRequest frontmost() { return DesktopObservationTargetRequest(Frontmost{}); }
-    static DesktopObservationTargetRequest app(std::string identifier, std::optional<WindowSelection> window) {
+    static DesktopObservationTargetRequest allScreens() {
+        return DesktopObservationTargetRequest(AllScreens{});
+    }
+    static DesktopObservationTargetRequest frontmost() {
+        return DesktopObservationTargetRequest(Frontmost{});
+    }
+    static DesktopObservationTargetRequest app(std::string identifier,
+                                               std::optional<WindowSelection> window) {
         return DesktopObservationTargetRequest(App{std::move(identifier), std::move(window)});
     }
-    static DesktopObservationTargetRequest pid(std::int32_t processIdentifier, std::optional<WindowSelection> window) {
+    static DesktopObservationTargetRequest pid(std::int32_t processIdentifier,
+                                               std::optional<WindowSelection> window) {
         return DesktopObservationTargetRequest(Pid{processIdentifier, std::move(window)});
     }
     static DesktopObservationTargetRequest windowID(std::uint32_t windowID) {
         return DesktopObservationTargetRequest(WindowID{windowID});
     }
-    static DesktopObservationTargetRequest area(platform::Rect rect) { return DesktopObservationTargetRequest(Area{rect}); }
+    static DesktopObservationTargetRequest area(platform::Rect rect) {
+        return DesktopObservationTargetRequest(Area{rect});
+    }
     static DesktopObservationTargetRequest menubar() { return DesktopObservationTargetRequest(Menubar{}); }
-    static DesktopObservationTargetRequest menubarPopover(std::vector<std::string> hints,
-                                                          std::optional<MenuBarPopoverOpenOptions> openIfNeeded) {
+    static DesktopObservationTargetRequest
+    menubarPopover(std::vector<std::string> hints, std::optional<MenuBarPopoverOpenOptions> openIfNeeded) {
         return DesktopObservationTargetRequest(MenubarPopover{std::move(hints), std::move(openIfNeeded)});
     }
 
@@ -87,8 +95,8 @@ public:
     void encode(platform::json::Encoder& encoder) const;
     static DesktopObservationTargetRequest decode(const platform::json::Decoder& decoder);
 
-    PLATFORM_PAYLOAD_ACCESSORS(DesktopObservationTargetRequest, Screen, AllScreens, Frontmost, App, Pid, WindowID,
-                               Area, Menubar, MenubarPopover)
+    PLATFORM_PAYLOAD_ACCESSORS(DesktopObservationTargetRequest, Screen, AllScreens, Frontmost, App, Pid,
+                               WindowID, Area, Menubar, MenubarPopover)
 };
 
 } // namespace tovik::automation

@@ -37,7 +37,8 @@ TEST(DesktopObservationTargetRequestTest, EveryCaseHasItsWireForm) {
         {Target::windowID(4294967295u), R"({"windowID":{"_0":4294967295}})"},
         {Target::area(platform::Rect(100, 200, 640, 480)), R"({"area":{"_0":[[100,200],[640,480]]}})"},
         {Target::menubar(), R"({"menubar":{}})"},
-        {Target::menubarPopover({"Wi-Fi", "Battery"}, MenuBarPopoverOpenOptions{"Wi-Fi", 18446744073709551615u, true}),
+        {Target::menubarPopover({"Wi-Fi", "Battery"},
+                                MenuBarPopoverOpenOptions{"Wi-Fi", 18446744073709551615u, true}),
          R"({"menubarPopover":{"hints":["Wi-Fi","Battery"],"openIfNeeded":{"clickHint":"Wi-Fi",)"
          R"("settleDelayNanoseconds":18446744073709551615,"useClickLocationAreaFallback":true}}})"},
         {Target::menubarPopover({}, std::nullopt), R"({"menubarPopover":{"hints":[]}})"},
@@ -77,7 +78,8 @@ TEST(DesktopObservationTargetRequestTest, DecodingRefusals) {
         {R"({"windowID":{"_0":4294967296}})", Kind::dataCorrupted},
         {R"({"pid":{"_0":2147483648}})", Kind::dataCorrupted},
         {R"({"screen":{"index":9223372036854775808}})", Kind::dataCorrupted},
-        {R"({"menubarPopover":{"hints":[],"openIfNeeded":{"useClickLocationAreaFallback":true}}})", Kind::keyNotFound},
+        {R"({"menubarPopover":{"hints":[],"openIfNeeded":{"useClickLocationAreaFallback":true}}})",
+         Kind::keyNotFound},
         {R"({"menubarPopover":{"hints":[],"openIfNeeded":{"settleDelayNanoseconds":-1,)"
          R"("useClickLocationAreaFallback":true}}})",
          Kind::dataCorrupted},
@@ -90,7 +92,8 @@ TEST(DesktopObservationTargetRequestTest, DecodingRefusals) {
     }
     EXPECT_EQ(decodingFailure<Target>("{}").debugDescription(), kOneKey);
     EXPECT_EQ(decodingFailure<Target>(R"({"screen":{},"frontmost":{}})").debugDescription(), kOneKey);
-    EXPECT_EQ(decodingFailure<WindowSelection>(R"({"index":{"_0":1},"id":{"_0":1}})").debugDescription(), kOneKey);
+    EXPECT_EQ(decodingFailure<WindowSelection>(R"({"index":{"_0":1},"id":{"_0":1}})").debugDescription(),
+              kOneKey);
 }
 
 TEST(DesktopObservationTargetRequestTest, ExactWindowIDIsPresentOnlyForPinnedWindows) {
@@ -106,7 +109,8 @@ TEST(DesktopObservationTargetRequestTest, ExactWindowIDIsPresentOnlyForPinnedWin
 }
 
 TEST(DesktopObservationTargetRequestTest, EqualityFollowsCaseAndPayload) {
-    EXPECT_NE(Target::menubarPopover({"a", "b"}, std::nullopt), Target::menubarPopover({"b", "a"}, std::nullopt));
+    EXPECT_NE(Target::menubarPopover({"a", "b"}, std::nullopt),
+              Target::menubarPopover({"b", "a"}, std::nullopt));
     EXPECT_NE(Target::screen(std::nullopt), Target::screen(0));
     EXPECT_NE(Target::app("A", std::nullopt), Target::app("A", WindowSelection::automatic()));
     EXPECT_NE(WindowSelection::index(1), WindowSelection::id(1));
@@ -116,8 +120,10 @@ TEST(DesktopObservationTargetRequestTest, EqualityFollowsCaseAndPayload) {
 TEST(CaptureEnginePreferenceTest, TravelsAsItsExactRawText) {
     EXPECT_EQ(json::decode<CaptureEnginePreference>(R"("modern")", kPlain), CaptureEnginePreference::modern);
     EXPECT_EQ(json::encode(CaptureEnginePreference::auto_, kPlain), R"("auto")");
-    EXPECT_EQ(decodingFailure<CaptureEnginePreference>(R"("Modern")").kind(), json::DecodingError::Kind::dataCorrupted);
-    EXPECT_EQ(decodingFailure<CaptureEnginePreference>(R"("sckit")").kind(), json::DecodingError::Kind::dataCorrupted);
+    EXPECT_EQ(decodingFailure<CaptureEnginePreference>(R"("Modern")").kind(),
+              json::DecodingError::Kind::dataCorrupted);
+    EXPECT_EQ(decodingFailure<CaptureEnginePreference>(R"("sckit")").kind(),
+              json::DecodingError::Kind::dataCorrupted);
     EXPECT_FALSE(platform::fromRawValue<CaptureEnginePreference>("Legacy"));
 }
 

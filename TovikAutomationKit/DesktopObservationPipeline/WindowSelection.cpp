@@ -18,9 +18,12 @@ void WindowSelection::encode(json::Encoder& encoder) const {
 WindowSelection WindowSelection::decode(const json::Decoder& decoder) {
     const json::CaseReader reader(decoder, {"automatic", "index", "title", "id"}, typeName);
     const std::string& name = reader.caseName();
-    if (name == "index") return index(reader.payload<std::int64_t>());
-    if (name == "title") return title(reader.payload<std::string>());
-    if (name == "id") return id(reader.payload<std::uint32_t>());
+    if (name == "index")
+        return index(reader.payload<std::int64_t>());
+    if (name == "title")
+        return title(reader.payload<std::string>());
+    if (name == "id")
+        return id(reader.payload<std::uint32_t>());
     return automatic();
 }
 

@@ -27,7 +27,6 @@ struct ExactWindowHeldPointerOwner {
 
 } // namespace tovik::automation
 
-template <>
-struct std::hash<tovik::automation::ExactWindowHeldPointerOwner> {
+template <> struct std::hash<tovik::automation::ExactWindowHeldPointerOwner> {
     std::size_t operator()(const tovik::automation::ExactWindowHeldPointerOwner& owner) const noexcept;
 };

@@ -24,9 +24,12 @@ struct ExactWindowHeldPointerReceipt {
     // Wall-clock expiry in seconds since 2001-01-01 00:00 UTC.
     double expiresAtReferenceDateSeconds = 0;
 
-    platform::Date expiresAt() const { return platform::Date::fromReferenceDateSeconds(expiresAtReferenceDateSeconds); }
+    platform::Date expiresAt() const {
+        return platform::Date::fromReferenceDateSeconds(expiresAtReferenceDateSeconds);
+    }
 
-    friend bool operator==(const ExactWindowHeldPointerReceipt&, const ExactWindowHeldPointerReceipt&) = default;
+    friend bool operator==(const ExactWindowHeldPointerReceipt&,
+                           const ExactWindowHeldPointerReceipt&) = default;
 
     static constexpr std::string_view typeName = "ExactWindowHeldPointerReceipt";
     void encode(platform::json::Encoder& encoder) const;

@@ -15,11 +15,10 @@ void ExactWindowHeldPointerRequest::encode(platform::json::Encoder& encoder) con
 
 ExactWindowHeldPointerRequest ExactWindowHeldPointerRequest::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    return ExactWindowHeldPointerRequest{object.decode<platform::Point>("point"),
-                                         object.decode<WindowMutationIdentity>("windowIdentity"),
-                                         object.decode<platform::Rect>("windowBounds"),
-                                         object.decode<ExactWindowHeldPointerButton>("button"),
-                                         object.decode<double>("expiresAfterSeconds")};
+    return ExactWindowHeldPointerRequest{
+        object.decode<platform::Point>("point"), object.decode<WindowMutationIdentity>("windowIdentity"),
+        object.decode<platform::Rect>("windowBounds"), object.decode<ExactWindowHeldPointerButton>("button"),
+        object.decode<double>("expiresAfterSeconds")};
 }
 
 } // namespace tovik::automation

@@ -21,7 +21,8 @@ struct ExactWindowHeldPointerRequest {
     // Lifetime of the hold; judged when the hold begins, not when decoded.
     double expiresAfterSeconds = 0;
 
-    friend bool operator==(const ExactWindowHeldPointerRequest&, const ExactWindowHeldPointerRequest&) = default;
+    friend bool operator==(const ExactWindowHeldPointerRequest&,
+                           const ExactWindowHeldPointerRequest&) = default;
 
     static constexpr std::string_view typeName = "ExactWindowHeldPointerRequest";
     void encode(platform::json::Encoder& encoder) const;

@@ -12,7 +12,8 @@ void ExactWindowHeldPointerTermination::encode(platform::json::Encoder& encoder)
     object.encode("lifecycleDispatchedUnitCount", lifecycleDispatchedUnitCount);
 }
 
-ExactWindowHeldPointerTermination ExactWindowHeldPointerTermination::decode(const platform::json::Decoder& decoder) {
+ExactWindowHeldPointerTermination
+ExactWindowHeldPointerTermination::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
     return ExactWindowHeldPointerTermination{object.decode<ExactWindowHeldPointerReceipt>("receipt"),
                                              object.decode<ExactWindowHeldPointerTerminalReason>("reason"),

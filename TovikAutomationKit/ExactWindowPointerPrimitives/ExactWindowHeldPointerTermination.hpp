@@ -21,7 +21,8 @@ struct ExactWindowHeldPointerTermination {
     // Every event posted over the hold's life; 0 when nothing was posted.
     std::int64_t lifecycleDispatchedUnitCount = 0;
 
-    friend bool operator==(const ExactWindowHeldPointerTermination&, const ExactWindowHeldPointerTermination&) = default;
+    friend bool operator==(const ExactWindowHeldPointerTermination&,
+                           const ExactWindowHeldPointerTermination&) = default;
 
     static constexpr std::string_view typeName = "ExactWindowHeldPointerTermination";
     void encode(platform::json::Encoder& encoder) const;

@@ -22,11 +22,15 @@ using Reason = ExactWindowHeldPointerTerminalReason;
 
 const json::CoderOptions kPlain = json::CoderOptions::plain();
 
-platform::UUID uuid(const char* text) { return *platform::UUID::make(text); }
+platform::UUID uuid(const char* text) {
+    return *platform::UUID::make(text);
+}
 
-const WindowMutationIdentity kWindow{4711, 812, 18446744073709551615u, platform::Rect(0, 0, 800, 600), std::nullopt};
-const char* const kWindowJson = R"({"windowID":4711,"ownerProcessIdentifier":812,)"
-                                R"("ownerProcessStartIdentity":18446744073709551615,"capturedBounds":[[0,0],[800,600]]})";
+const WindowMutationIdentity kWindow{4711, 812, 18446744073709551615u, platform::Rect(0, 0, 800, 600),
+                                     std::nullopt};
+const char* const kWindowJson =
+    R"({"windowID":4711,"ownerProcessIdentifier":812,)"
+    R"("ownerProcessStartIdentity":18446744073709551615,"capturedBounds":[[0,0],[800,600]]})";
 
 ExactWindowHeldPointerReceipt receipt() {
     return ExactWindowHeldPointerReceipt{uuid("00000000-0000-4000-8000-0000000000AA"),
@@ -51,16 +55,19 @@ TEST(HeldPointerRecordsTest, RequestJsonInFieldOrderAndExpiryNotJudgedOnDecode) 
     EXPECT_EQ(failingKey(decodingFailure<ExactWindowHeldPointerRequest>(withoutButton)), "button");
     std::string middle = text;
     middle.replace(middle.find(R"("left")"), 6, R"("middle")");
-    EXPECT_EQ(decodingFailure<ExactWindowHeldPointerRequest>(middle).kind(), json::DecodingError::Kind::dataCorrupted);
+    EXPECT_EQ(decodingFailure<ExactWindowHeldPointerRequest>(middle).kind(),
+              json::DecodingError::Kind::dataCorrupted);
 }
 
 TEST(HeldPointerRecordsTest, ReceiptJsonAndExactEquality) {
     const std::string text = json::encode(receipt(), kPlain);
-    EXPECT_EQ(text, std::string(R"({"token":"00000000-0000-4000-8000-0000000000AA",)"
-                                R"("ownerIdentifier":"00000000-0000-4000-8000-0000000000BB","point":[12.5,30],)"
-                                R"("windowIdentity":)") +
-                        kWindowJson +
-                        R"(,"windowBounds":[[0,0],[800,600]],"button":"right","expiresAtReferenceDateSeconds":788918400.25})");
+    EXPECT_EQ(
+        text,
+        std::string(R"({"token":"00000000-0000-4000-8000-0000000000AA",)"
+                    R"("ownerIdentifier":"00000000-0000-4000-8000-0000000000BB","point":[12.5,30],)"
+                    R"("windowIdentity":)") +
+            kWindowJson +
+            R"(,"windowBounds":[[0,0],[800,600]],"button":"right","expiresAtReferenceDateSeconds":788918400.25})");
     EXPECT_EQ(json::decode<ExactWindowHeldPointerReceipt>(text, kPlain), receipt());
     EXPECT_EQ(receipt().expiresAt().timeIntervalSinceReferenceDate(), 788918400.25);
 
@@ -75,7 +82,8 @@ TEST(HeldPointerRecordsTest, ReceiptJsonAndExactEquality) {
 TEST(HeldPointerRecordsTest, OwnersDifferBySecretAsMapKeys) {
     const ExactWindowHeldPointerOwner first{uuid("00000000-0000-4000-8000-000000000001"),
                                             uuid("00000000-0000-4000-8000-000000000002")};
-    const ExactWindowHeldPointerOwner sameIdentifier{first.identifier, uuid("00000000-0000-4000-8000-000000000003")};
+    const ExactWindowHeldPointerOwner sameIdentifier{first.identifier,
+                                                     uuid("00000000-0000-4000-8000-000000000003")};
     EXPECT_NE(first, sameIdentifier);
     std::map<ExactWindowHeldPointerOwner, int> ordered{{first, 1}, {sameIdentifier, 2}};
     std::unordered_set<ExactWindowHeldPointerOwner> hashed{first, sameIdentifier, first};
@@ -97,7 +105,8 @@ TEST(HeldPointerRecordsTest, TerminationCarriesTheCleanupOutcome) {
     const std::string text = json::encode(termination, kPlain);
     EXPECT_EQ(text, R"({"receipt":)" + json::encode(receipt(), kPlain) +
                         R"(,"reason":"processGenerationChanged","cleanupOutcome":)" +
-                        json::encode(termination.cleanupOutcome, kPlain) + R"(,"lifecycleDispatchedUnitCount":0})");
+                        json::encode(termination.cleanupOutcome, kPlain) +
+                        R"(,"lifecycleDispatchedUnitCount":0})");
     EXPECT_EQ(json::decode<ExactWindowHeldPointerTermination>(text, kPlain), termination);
     std::string snakeCase = text;
     snakeCase.replace(snakeCase.find("processGenerationChanged"), 24, "process_generation_changed");

@@ -15,7 +15,8 @@ namespace tovik::automation {
 // a refusal: the operation may have completed and must not be retried blindly.
 class InputDeliveryIndeterminateError : public platform::Error {
 public:
-#define TOVIK_INDETERMINATE_INPUT_OPERATION_CASES(X) X(click, "click") X(hotkey, "hotkey") X(paste, "paste") X(type, "type")
+#define TOVIK_INDETERMINATE_INPUT_OPERATION_CASES(X)                                                         \
+    X(click, "click") X(hotkey, "hotkey") X(paste, "paste") X(type, "type")
     PLATFORM_NESTED_ENUM(Operation, TOVIK_INDETERMINATE_INPUT_OPERATION_CASES)
 #undef TOVIK_INDETERMINATE_INPUT_OPERATION_CASES
 
@@ -23,21 +24,34 @@ public:
                                     std::optional<std::string> causeDescription,
                                     std::optional<tovik::DesktopActionOutcome::Delivery> delivery);
 
-    Operation operation() const { return operation_; }
+    Operation operation() const {
+        return operation_;
+    }
     // Input units the route knows it emitted before it lost track; absent when unknown.
-    const std::optional<std::int64_t>& emittedUnitCount() const { return emittedUnitCount_; }
+    const std::optional<std::int64_t>& emittedUnitCount() const {
+        return emittedUnitCount_;
+    }
     // Why the outcome is unknown, in words for the agent.
-    const std::optional<std::string>& causeDescription() const { return causeDescription_; }
-    const std::optional<tovik::DesktopActionOutcome::Delivery>& delivery() const { return delivery_; }
+    const std::optional<std::string>& causeDescription() const {
+        return causeDescription_;
+    }
+    const std::optional<tovik::DesktopActionOutcome::Delivery>& delivery() const {
+        return delivery_;
+    }
 
-    bool operationMayHaveCompleted() const { return true; }
-    bool retrySafe() const { return false; }
+    bool operationMayHaveCompleted() const {
+        return true;
+    }
+    bool retrySafe() const {
+        return false;
+    }
 
     std::optional<std::string> errorDescription() const override;
 
     // The canonical indeterminate failure; `delivery` stands in only when the error carries none.
-    tovik::DesktopActionFailure desktopActionFailure(std::optional<tovik::DesktopActionOutcome::Delivery> delivery,
-                                                     tovik::DesktopActionOutcome::Route route) const;
+    tovik::DesktopActionFailure
+    desktopActionFailure(std::optional<tovik::DesktopActionOutcome::Delivery> delivery,
+                         tovik::DesktopActionOutcome::Route route) const;
 
 private:
     Operation operation_;

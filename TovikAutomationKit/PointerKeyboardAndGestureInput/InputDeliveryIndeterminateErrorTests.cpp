@@ -14,7 +14,8 @@ using Operation = InputDeliveryIndeterminateError::Operation;
 
 const Outcome::Delivery kWindowEvents{Outcome::Delivery::Mechanism::windowTargetedEvents,
                                       Outcome::Delivery::Mode::background};
-const Outcome::Delivery kGlobalEvents{Outcome::Delivery::Mechanism::globalEvents, Outcome::Delivery::Mode::foreground};
+const Outcome::Delivery kGlobalEvents{Outcome::Delivery::Mechanism::globalEvents,
+                                      Outcome::Delivery::Mode::foreground};
 
 TEST(InputDeliveryIndeterminateErrorTest, MessagesAreComposedExactly) {
     struct Row {
@@ -25,21 +26,28 @@ TEST(InputDeliveryIndeterminateErrorTest, MessagesAreComposedExactly) {
     };
     const Row rows[] = {
         {Operation::click, std::nullopt, std::nullopt,
-         "Click outcome is indeterminate: input may have been delivered; do not retry blindly. Observe the target "
+         "Click outcome is indeterminate: input may have been delivered; do not retry blindly. Observe the "
+         "target "
          "before taking another action."},
         {Operation::click, 1, "The target process changed generation before completion validation",
-         "Click outcome is indeterminate: input may have been delivered; do not retry blindly. At least 1 input "
-         "unit(s) were emitted. Delivery detail: The target process changed generation before completion validation "
+         "Click outcome is indeterminate: input may have been delivered; do not retry blindly. At least 1 "
+         "input "
+         "unit(s) were emitted. Delivery detail: The target process changed generation before completion "
+         "validation "
          "Observe the target before taking another action."},
         {Operation::hotkey, 0, std::nullopt,
-         "Hotkey outcome is indeterminate: input may have been delivered; do not retry blindly. At least 0 input "
+         "Hotkey outcome is indeterminate: input may have been delivered; do not retry blindly. At least 0 "
+         "input "
          "unit(s) were emitted. Observe the target before taking another action."},
         {Operation::paste, -2, "",
-         "Paste outcome is indeterminate: input may have been delivered; do not retry blindly. At least -2 input "
+         "Paste outcome is indeterminate: input may have been delivered; do not retry blindly. At least -2 "
+         "input "
          "unit(s) were emitted. Delivery detail:  Observe the target before taking another action."},
         {Operation::type, std::nullopt, "Accessibility text mutation returned AX error -25200.",
-         "Type outcome is indeterminate: input may have been delivered; do not retry blindly. Delivery detail: "
-         "Accessibility text mutation returned AX error -25200. Observe the target before taking another action."},
+         "Type outcome is indeterminate: input may have been delivered; do not retry blindly. Delivery "
+         "detail: "
+         "Accessibility text mutation returned AX error -25200. Observe the target before taking another "
+         "action."},
     };
     for (const Row& row : rows) {
         const InputDeliveryIndeterminateError error(row.operation, row.count, row.cause, std::nullopt);
@@ -67,17 +75,20 @@ TEST(InputDeliveryIndeterminateErrorTest, ConvertsToTheCanonicalIndeterminateFai
     EXPECT_FALSE(plain.causeDescription());
 
     const InputDeliveryIndeterminateError zero(Operation::hotkey, 0, "interrupted", std::nullopt);
-    const tovik::DesktopActionFailure noCount = zero.desktopActionFailure(kWindowEvents, Outcome::Route::bridge);
+    const tovik::DesktopActionFailure noCount =
+        zero.desktopActionFailure(kWindowEvents, Outcome::Route::bridge);
     EXPECT_EQ(noCount.outcome().dispatchState(), Outcome::DispatchState::mayHaveDispatched(std::nullopt));
     EXPECT_EQ(noCount.outcome().delivery(), kWindowEvents);
     EXPECT_EQ(noCount.outcome().route(), Outcome::Route::bridge);
     EXPECT_EQ(noCount.causeDescription(), "interrupted");
 
     const InputDeliveryIndeterminateError three(Operation::hotkey, 3, std::nullopt, kGlobalEvents);
-    const tovik::DesktopActionFailure counted = three.desktopActionFailure(kWindowEvents, Outcome::Route::local);
+    const tovik::DesktopActionFailure counted =
+        three.desktopActionFailure(kWindowEvents, Outcome::Route::local);
     EXPECT_EQ(counted.outcome().dispatchState(),
               Outcome::DispatchState::mayHaveDispatched(Outcome::DispatchUnitCount::make(3)));
-    EXPECT_EQ(counted.outcome().delivery(), kGlobalEvents) << "the error's own delivery wins over the fallback";
+    EXPECT_EQ(counted.outcome().delivery(), kGlobalEvents)
+        << "the error's own delivery wins over the fallback";
 }
 
 TEST(InputDeliveryIndeterminateErrorTest, OperationRawValuesAreExact) {

@@ -19,7 +19,8 @@ CaptureCoordinateContext::CaptureCoordinateContext(const CaptureMetadata& metada
         logicalBounds = metadata.displayInfo()->bounds;
     }
     const std::optional<CaptureDiagnostics>& diagnostics = metadata.diagnostics();
-    if (diagnostics) requestedScale = diagnostics->requestedScale;
+    if (diagnostics)
+        requestedScale = diagnostics->requestedScale;
     if (diagnostics) {
         nativeScale = diagnostics->nativeScale;
     } else if (metadata.displayInfo()) {
@@ -30,9 +31,11 @@ CaptureCoordinateContext::CaptureCoordinateContext(const CaptureMetadata& metada
     } else if (diagnostics) {
         outputScale = diagnostics->outputScale;
     }
-    if (const std::optional<DisplayInfo>& info = metadata.displayInfo()) display = DisplayIdentity{info->index, info->name};
+    if (const std::optional<DisplayInfo>& info = metadata.displayInfo())
+        display = DisplayIdentity{info->index, info->name};
     if (const std::optional<ServiceWindowInfo>& info = metadata.windowInfo()) {
-        window = WindowIdentity{info->windowID, info->title, info->index, info->screenIndex, info->screenName};
+        window =
+            WindowIdentity{info->windowID, info->title, info->index, info->screenIndex, info->screenName};
     }
 }
 
@@ -42,8 +45,8 @@ void CaptureCoordinateContext::DisplayIdentity::encode(json::Encoder& encoder) c
     object.encodeIfPresent("name", name);
 }
 
-CaptureCoordinateContext::DisplayIdentity CaptureCoordinateContext::DisplayIdentity::decode(
-    const json::Decoder& decoder) {
+CaptureCoordinateContext::DisplayIdentity
+CaptureCoordinateContext::DisplayIdentity::decode(const json::Decoder& decoder) {
     auto object = decoder.object();
     return DisplayIdentity{object.decode<std::int64_t>("index"), object.decodeIfPresent<std::string>("name")};
 }
@@ -57,11 +60,12 @@ void CaptureCoordinateContext::WindowIdentity::encode(json::Encoder& encoder) co
     object.encodeIfPresent("screen_name", screenName);
 }
 
-CaptureCoordinateContext::WindowIdentity CaptureCoordinateContext::WindowIdentity::decode(
-    const json::Decoder& decoder) {
+CaptureCoordinateContext::WindowIdentity
+CaptureCoordinateContext::WindowIdentity::decode(const json::Decoder& decoder) {
     auto object = decoder.object();
     return WindowIdentity{object.decode<std::int64_t>("window_id"), object.decode<std::string>("title"),
-                          object.decode<std::int64_t>("index"), object.decodeIfPresent<std::int64_t>("screen_index"),
+                          object.decode<std::int64_t>("index"),
+                          object.decodeIfPresent<std::int64_t>("screen_index"),
                           object.decodeIfPresent<std::string>("screen_name")};
 }
 

@@ -8,8 +8,10 @@ namespace tovik::automation {
 
 platform::Point CaptureCoordinateMapper::globalPoint(platform::Point point, CaptureCoordinateSpace space,
                                                      const CaptureCoordinateContext& context) {
-    if (!std::isfinite(point.x) || !std::isfinite(point.y)) throw CaptureCoordinateMappingError::invalidCoordinate();
-    if (space == CaptureCoordinateSpace::globalDisplayPoints) return point;
+    if (!std::isfinite(point.x) || !std::isfinite(point.y))
+        throw CaptureCoordinateMappingError::invalidCoordinate();
+    if (space == CaptureCoordinateSpace::globalDisplayPoints)
+        return point;
 
     const std::optional<platform::Rect>& bounds = context.logicalBounds;
     if (!bounds || !(bounds->width() > 0) || !(bounds->height() > 0)) {
@@ -26,7 +28,8 @@ platform::Point CaptureCoordinateMapper::globalPoint(platform::Point point, Capt
     case CaptureCoordinateSpace::imagePixels: {
         const double width = context.deliveredImageSize.width;
         const double height = context.deliveredImageSize.height;
-        if (!(width > 0) || !(height > 0)) throw CaptureCoordinateMappingError::invalidDeliveredImageSize();
+        if (!(width > 0) || !(height > 0))
+            throw CaptureCoordinateMappingError::invalidDeliveredImageSize();
         if (point.x >= 0 && point.x < width && point.y >= 0 && point.y < height) {
             return {bounds->minX() + point.x / width * bounds->width(),
                     bounds->minY() + point.y / height * bounds->height()};

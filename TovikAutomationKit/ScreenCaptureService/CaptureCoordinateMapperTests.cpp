@@ -46,10 +46,17 @@ TEST(CaptureCoordinateContextTest, ViewportBoundsWinOverTheWindowAndSetTheOutput
     const CaptureViewport viewport{platform::Rect(10, 20, 500, 400), platform::Rect(5, 5, 100, 50),
                                    platform::Rect(5, 5, 100, 50), platform::Rect(15, 25, 100, 50),
                                    platform::Size{1000, 800}};
-    const CaptureDiagnostics diagnostics{CaptureScalePreference::native, 2, 7, "display", platform::Size{200, 100},
-                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    const CaptureMetadata metadata(platform::Size{200, 100}, CaptureMode::window, std::nullopt, std::nullopt, window(),
-                                   kDisplay, kWhen, diagnostics, viewport);
+    const CaptureDiagnostics diagnostics{CaptureScalePreference::native,
+                                         2,
+                                         7,
+                                         "display",
+                                         platform::Size{200, 100},
+                                         std::nullopt,
+                                         std::nullopt,
+                                         std::nullopt,
+                                         std::nullopt};
+    const CaptureMetadata metadata(platform::Size{200, 100}, CaptureMode::window, std::nullopt, std::nullopt,
+                                   window(), kDisplay, kWhen, diagnostics, viewport);
     const CaptureCoordinateContext built(metadata, "S1");
     EXPECT_EQ(built.version, 1);
     EXPECT_EQ(built.referenceID, "S1");
@@ -64,8 +71,8 @@ TEST(CaptureCoordinateContextTest, ViewportBoundsWinOverTheWindowAndSetTheOutput
 }
 
 TEST(CaptureCoordinateContextTest, ScreenCaptureWithoutDiagnosticsTakesTheDisplay) {
-    const CaptureMetadata metadata(platform::Size{3840, 2160}, CaptureMode::screen, std::nullopt, std::nullopt,
-                                   std::nullopt, kDisplay, kWhen);
+    const CaptureMetadata metadata(platform::Size{3840, 2160}, CaptureMode::screen, std::nullopt,
+                                   std::nullopt, std::nullopt, kDisplay, kWhen);
     const CaptureCoordinateContext built(metadata, std::nullopt);
     EXPECT_EQ(built.logicalBounds, kDisplay.bounds);
     EXPECT_EQ(built.nativeScale, 2);
@@ -73,23 +80,31 @@ TEST(CaptureCoordinateContextTest, ScreenCaptureWithoutDiagnosticsTakesTheDispla
     EXPECT_FALSE(built.requestedScale);
     EXPECT_TRUE(built.display);
     EXPECT_FALSE(built.window);
-    EXPECT_EQ(json::encode(built, kPlain),
-              R"({"version":1,"logical_space":"global_display_points","origin":"top_left",)"
-              R"("logical_bounds":[[1440,0],[1920,1080]],"delivered_image_size":[3840,2160],"native_scale":2,)"
-              R"("output_scale":2,"display":{"index":1,"name":"Side"}})");
+    EXPECT_EQ(
+        json::encode(built, kPlain),
+        R"({"version":1,"logical_space":"global_display_points","origin":"top_left",)"
+        R"("logical_bounds":[[1440,0],[1920,1080]],"delivered_image_size":[3840,2160],"native_scale":2,)"
+        R"("output_scale":2,"display":{"index":1,"name":"Side"}})");
 }
 
 TEST(CaptureCoordinateContextTest, WithoutAnySourceThereAreNoBoundsAndOnlyGlobalPointsMap) {
-    const CaptureMetadata bare(platform::Size{10, 10}, CaptureMode::area, std::nullopt, std::nullopt, std::nullopt,
-                               std::nullopt, kWhen);
+    const CaptureMetadata bare(platform::Size{10, 10}, CaptureMode::area, std::nullopt, std::nullopt,
+                               std::nullopt, std::nullopt, kWhen);
     const CaptureCoordinateContext built(bare, std::nullopt);
     EXPECT_FALSE(built.logicalBounds);
     EXPECT_FALSE(built.outputScale);
     EXPECT_EQ(json::encode(built, kPlain),
               R"({"version":1,"logical_space":"global_display_points","origin":"top_left",)"
               R"("delivered_image_size":[10,10]})");
-    const CaptureDiagnostics diagnostics{CaptureScalePreference::logical1x, 1, 3, "s", platform::Size{10, 10},
-                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    const CaptureDiagnostics diagnostics{CaptureScalePreference::logical1x,
+                                         1,
+                                         3,
+                                         "s",
+                                         platform::Size{10, 10},
+                                         std::nullopt,
+                                         std::nullopt,
+                                         std::nullopt,
+                                         std::nullopt};
     EXPECT_EQ(CaptureCoordinateContext(bare.withDiagnostics(diagnostics), std::nullopt).outputScale, 3);
 
     EXPECT_EQ(CaptureCoordinateMapper::globalPoint({-5, 7}, Space::globalDisplayPoints, built),
@@ -110,18 +125,21 @@ TEST(CaptureCoordinateContextTest, DecodingKeepsTheVersionAndRefusesOtherSpaces)
         kPlain);
     EXPECT_EQ(decoded.version, 7);
     EXPECT_FALSE(decoded.referenceID);
-    EXPECT_EQ(decoded.window, (CaptureCoordinateContext::WindowIdentity{5, "", 0, std::nullopt, std::nullopt}));
+    EXPECT_EQ(decoded.window,
+              (CaptureCoordinateContext::WindowIdentity{5, "", 0, std::nullopt, std::nullopt}));
     EXPECT_EQ(decodingFailure<CaptureCoordinateContext>(
                   R"({"version":1,"logical_space":"global_display_points","origin":"bottom_left",)"
                   R"("delivered_image_size":[1,2]})")
                   .kind(),
               json::DecodingError::Kind::dataCorrupted);
-    EXPECT_EQ(decodingFailure<CaptureCoordinateContext>(
-                  R"({"logical_space":"global_display_points","origin":"top_left","delivered_image_size":[1,2]})")
-                  .kind(),
-              json::DecodingError::Kind::keyNotFound);
-    EXPECT_EQ(decodingFailure<CaptureCoordinateContext::WindowIdentity>(R"({"window_id":5,"index":0})").kind(),
-              json::DecodingError::Kind::keyNotFound);
+    EXPECT_EQ(
+        decodingFailure<CaptureCoordinateContext>(
+            R"({"logical_space":"global_display_points","origin":"top_left","delivered_image_size":[1,2]})")
+            .kind(),
+        json::DecodingError::Kind::keyNotFound);
+    EXPECT_EQ(
+        decodingFailure<CaptureCoordinateContext::WindowIdentity>(R"({"window_id":5,"index":0})").kind(),
+        json::DecodingError::Kind::keyNotFound);
     EXPECT_EQ(decodingFailure<CaptureCoordinateContext::WindowIdentity>(
                   R"({"window_id":9223372036854775808,"title":"","index":0})")
                   .kind(),
@@ -162,15 +180,32 @@ TEST(CaptureCoordinateMapperTest, MappingTable) {
         {{0, -0.1}, Space::normalized, bounds, delivered, std::nullopt, Error::normalizedPointOutOfBounds()},
         {{1, 1}, Space::imagePixels, bounds, {0, 300}, std::nullopt, Error::invalidDeliveredImageSize()},
         {{0.5, 0.5}, Space::normalized, bounds, {0, 300}, platform::Point{500, 500}, std::nullopt},
-        {{kInfinity, 0}, Space::globalDisplayPoints, bounds, delivered, std::nullopt, Error::invalidCoordinate()},
+        {{kInfinity, 0},
+         Space::globalDisplayPoints,
+         bounds,
+         delivered,
+         std::nullopt,
+         Error::invalidCoordinate()},
         {{0, kNaN}, Space::normalized, bounds, delivered, std::nullopt, Error::invalidCoordinate()},
         {{kNaN, 0}, Space::imagePixels, std::nullopt, delivered, std::nullopt, Error::invalidCoordinate()},
-        {{0.5, 0.5}, Space::normalized, platform::Rect(0, 0, 0, 10), delivered, std::nullopt,
+        {{0.5, 0.5},
+         Space::normalized,
+         platform::Rect(0, 0, 0, 10),
+         delivered,
+         std::nullopt,
          Error::missingLogicalBounds()},
-        {{1, 1}, Space::imagePixels, platform::Rect(0, 0, 10, 0), delivered, std::nullopt,
+        {{1, 1},
+         Space::imagePixels,
+         platform::Rect(0, 0, 10, 0),
+         delivered,
+         std::nullopt,
          Error::missingLogicalBounds()},
         // Bounds are read standardised.
-        {{0.5, 0.5}, Space::normalized, platform::Rect(900, 800, -800, -600), delivered, platform::Point{500, 500},
+        {{0.5, 0.5},
+         Space::normalized,
+         platform::Rect(900, 800, -800, -600),
+         delivered,
+         platform::Point{500, 500},
          std::nullopt},
     };
     for (const Row& row : rows) {
@@ -178,7 +213,8 @@ TEST(CaptureCoordinateMapperTest, MappingTable) {
                      std::string(platform::rawValue(row.space)));
         const CaptureCoordinateContext reference = context(row.bounds, row.delivered);
         try {
-            const platform::Point mapped = CaptureCoordinateMapper::globalPoint(row.point, row.space, reference);
+            const platform::Point mapped =
+                CaptureCoordinateMapper::globalPoint(row.point, row.space, reference);
             ASSERT_TRUE(row.expected) << "mapped to " << mapped.x << "," << mapped.y;
             EXPECT_EQ(mapped, *row.expected);
         } catch (const Error& error) {
@@ -203,7 +239,8 @@ TEST(CaptureCoordinateMappingErrorTest, MessagesTellTheAgentWhatToDo) {
         EXPECT_FALSE(error.failureReason());
     }
     EXPECT_NE(Error::invalidCoordinate(), Error::missingLogicalBounds());
-    EXPECT_NE(std::hash<Error>{}(Error::invalidCoordinate()), std::hash<Error>{}(Error::imagePointOutOfBounds()));
+    EXPECT_NE(std::hash<Error>{}(Error::invalidCoordinate()),
+              std::hash<Error>{}(Error::imagePointOutOfBounds()));
 }
 
 } // namespace

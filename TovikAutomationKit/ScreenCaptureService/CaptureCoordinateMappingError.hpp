@@ -23,7 +23,9 @@ public:
     PLATFORM_NESTED_ENUM(Kind, TOVIK_CAPTURE_COORDINATE_MAPPING_ERROR_CASES)
 #undef TOVIK_CAPTURE_COORDINATE_MAPPING_ERROR_CASES
 
-    static CaptureCoordinateMappingError invalidCoordinate() { return CaptureCoordinateMappingError(Kind::invalidCoordinate); }
+    static CaptureCoordinateMappingError invalidCoordinate() {
+        return CaptureCoordinateMappingError(Kind::invalidCoordinate);
+    }
     static CaptureCoordinateMappingError missingLogicalBounds() {
         return CaptureCoordinateMappingError(Kind::missingLogicalBounds);
     }
@@ -37,11 +39,15 @@ public:
         return CaptureCoordinateMappingError(Kind::normalizedPointOutOfBounds);
     }
 
-    Kind kind() const { return kind_; }
+    Kind kind() const {
+        return kind_;
+    }
 
     std::optional<std::string> errorDescription() const override;
     // The case's position, as the platform numbers an enumeration's error cases.
-    std::int64_t code() const override { return static_cast<std::int64_t>(platform::caseIndex(kind_)); }
+    std::int64_t code() const override {
+        return static_cast<std::int64_t>(platform::caseIndex(kind_));
+    }
 
     friend bool operator==(const CaptureCoordinateMappingError& a, const CaptureCoordinateMappingError& b) {
         return a.kind_ == b.kind_;
@@ -54,8 +60,7 @@ private:
 
 } // namespace tovik::automation
 
-template <>
-struct std::hash<tovik::automation::CaptureCoordinateMappingError> {
+template <> struct std::hash<tovik::automation::CaptureCoordinateMappingError> {
     std::size_t operator()(const tovik::automation::CaptureCoordinateMappingError& error) const noexcept {
         return std::hash<tovik::automation::CaptureCoordinateMappingError::Kind>{}(error.kind());
     }

@@ -6,7 +6,8 @@ namespace tovik::automation {
 
 // The space a point to be mapped is given in.
 #define TOVIK_CAPTURE_COORDINATE_SPACE_CASES(X)                                                              \
-    X(globalDisplayPoints, "global_display_points") X(imagePixels, "image_pixels") X(normalized, "normalized")
+    X(globalDisplayPoints, "global_display_points") X(imagePixels, "image_pixels") X(normalized, "normalize" \
+                                                                                                 "d")
 PLATFORM_ENUM(CaptureCoordinateSpace, TOVIK_CAPTURE_COORDINATE_SPACE_CASES)
 #undef TOVIK_CAPTURE_COORDINATE_SPACE_CASES
 

@@ -25,12 +25,13 @@ namespace tovik::automation {
 // is not carried into a copy.
 class CaptureMetadata {
 public:
-    CaptureMetadata(platform::Size size, CaptureMode mode, std::optional<std::int64_t> videoTimestampMs,
-                    std::optional<ServiceApplicationInfo> applicationInfo, std::optional<ServiceWindowInfo> windowInfo,
-                    std::optional<DisplayInfo> displayInfo, platform::Date timestamp,
-                    std::optional<CaptureDiagnostics> diagnostics = std::nullopt,
-                    std::optional<CaptureViewport> viewport = std::nullopt,
-                    std::optional<std::vector<SelectorResolutionProof>> selectorResolutionProofs = std::nullopt);
+    CaptureMetadata(
+        platform::Size size, CaptureMode mode, std::optional<std::int64_t> videoTimestampMs,
+        std::optional<ServiceApplicationInfo> applicationInfo, std::optional<ServiceWindowInfo> windowInfo,
+        std::optional<DisplayInfo> displayInfo, platform::Date timestamp,
+        std::optional<CaptureDiagnostics> diagnostics = std::nullopt,
+        std::optional<CaptureViewport> viewport = std::nullopt,
+        std::optional<std::vector<SelectorResolutionProof>> selectorResolutionProofs = std::nullopt);
 
     // Pixel size of the delivered image.
     const platform::Size& size() const { return size_; }
@@ -62,10 +63,12 @@ public:
 private:
     struct Decoded {};
     // Stores the proofs exactly as given (or read).
-    CaptureMetadata(Decoded, platform::Size size, CaptureMode mode, std::optional<std::int64_t> videoTimestampMs,
-                    std::optional<ServiceApplicationInfo> applicationInfo, std::optional<ServiceWindowInfo> windowInfo,
-                    std::optional<DisplayInfo> displayInfo, platform::Date timestamp,
-                    std::optional<CaptureDiagnostics> diagnostics, std::optional<CaptureViewport> viewport,
+    CaptureMetadata(Decoded, platform::Size size, CaptureMode mode,
+                    std::optional<std::int64_t> videoTimestampMs,
+                    std::optional<ServiceApplicationInfo> applicationInfo,
+                    std::optional<ServiceWindowInfo> windowInfo, std::optional<DisplayInfo> displayInfo,
+                    platform::Date timestamp, std::optional<CaptureDiagnostics> diagnostics,
+                    std::optional<CaptureViewport> viewport,
                     std::optional<std::vector<SelectorResolutionProof>> selectorResolutionProofs);
 
     platform::Size size_;

@@ -8,10 +8,13 @@ namespace tovik::automation {
 
 CaptureResult CaptureResult::withCaptureDiagnostics(std::optional<std::string> engine,
                                                     std::optional<std::string> fallbackReason) const {
-    if (!metadata.diagnostics()) return *this;
+    if (!metadata.diagnostics())
+        return *this;
     CaptureDiagnostics diagnostics = *metadata.diagnostics();
-    if (engine) diagnostics.engine = std::move(engine);
-    if (fallbackReason) diagnostics.fallbackReason = std::move(fallbackReason);
+    if (engine)
+        diagnostics.engine = std::move(engine);
+    if (fallbackReason)
+        diagnostics.fallbackReason = std::move(fallbackReason);
     return CaptureResult{imageData, savedPath, metadata.withDiagnostics(std::move(diagnostics)), warning};
 }
 
@@ -25,8 +28,9 @@ void CaptureResult::encode(platform::json::Encoder& encoder) const {
 
 CaptureResult CaptureResult::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    return CaptureResult{object.decode<platform::Bytes>("imageData"), object.decodeIfPresent<std::string>("savedPath"),
-                         object.decode<CaptureMetadata>("metadata"), object.decodeIfPresent<std::string>("warning")};
+    return CaptureResult{
+        object.decode<platform::Bytes>("imageData"), object.decodeIfPresent<std::string>("savedPath"),
+        object.decode<CaptureMetadata>("metadata"), object.decodeIfPresent<std::string>("warning")};
 }
 
 } // namespace tovik::automation

@@ -32,7 +32,8 @@ CaptureResult ScreenCaptureServiceProtocol::captureScreen(std::optional<std::int
 
 CaptureResult ScreenCaptureServiceProtocol::captureWindow(const std::string& appIdentifier,
                                                           std::optional<std::int64_t> windowIndex) {
-    return MainActor::run([&] { return captureWindow(appIdentifier, windowIndex, kNoFeedback, kOnePixelPerPoint); });
+    return MainActor::run(
+        [&] { return captureWindow(appIdentifier, windowIndex, kNoFeedback, kOnePixelPerPoint); });
 }
 
 CaptureResult ScreenCaptureServiceProtocol::captureWindow(std::uint32_t windowID) {

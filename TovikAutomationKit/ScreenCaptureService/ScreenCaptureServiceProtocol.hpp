@@ -22,14 +22,18 @@ public:
     // Who takes the capture transaction gate around this service's captures.
     virtual CaptureTransactionGateOwner captureTransactionGateOwner() const;
 
-    virtual CaptureResult captureScreen(std::optional<std::int64_t> displayIndex, CaptureVisualizerMode visualizerMode,
+    virtual CaptureResult captureScreen(std::optional<std::int64_t> displayIndex,
+                                        CaptureVisualizerMode visualizerMode,
                                         CaptureScalePreference scale) = 0;
-    virtual CaptureResult captureWindow(const std::string& appIdentifier, std::optional<std::int64_t> windowIndex,
-                                        CaptureVisualizerMode visualizerMode, CaptureScalePreference scale) = 0;
+    virtual CaptureResult captureWindow(const std::string& appIdentifier,
+                                        std::optional<std::int64_t> windowIndex,
+                                        CaptureVisualizerMode visualizerMode,
+                                        CaptureScalePreference scale) = 0;
     // A conformer that cannot capture by window id keeps this default, which refuses.
     virtual CaptureResult captureWindow(std::uint32_t windowID, CaptureVisualizerMode visualizerMode,
                                         CaptureScalePreference scale);
-    virtual CaptureResult captureFrontmost(CaptureVisualizerMode visualizerMode, CaptureScalePreference scale) = 0;
+    virtual CaptureResult captureFrontmost(CaptureVisualizerMode visualizerMode,
+                                           CaptureScalePreference scale) = 0;
     // `rect` in global display points.
     virtual CaptureResult captureArea(const platform::Rect& rect, CaptureVisualizerMode visualizerMode,
                                       CaptureScalePreference scale) = 0;

@@ -11,9 +11,10 @@ namespace tovik::automation {
 namespace {
 
 CaptureResult resultFor(std::string label) {
-    return CaptureResult{{}, std::move(label),
-                         CaptureMetadata(platform::Size{1, 1}, CaptureMode::screen, std::nullopt, std::nullopt,
-                                         std::nullopt, std::nullopt, platform::Date()),
+    return CaptureResult{{},
+                         std::move(label),
+                         CaptureMetadata(platform::Size{1, 1}, CaptureMode::screen, std::nullopt,
+                                         std::nullopt, std::nullopt, std::nullopt, platform::Date()),
                          std::nullopt};
 }
 
@@ -64,28 +65,33 @@ public:
     CaptureTransactionGateOwner captureTransactionGateOwner() const override {
         return CaptureTransactionGateOwner::service;
     }
-    CaptureResult captureScreen(std::optional<std::int64_t>, CaptureVisualizerMode, CaptureScalePreference) override {
+    CaptureResult captureScreen(std::optional<std::int64_t>, CaptureVisualizerMode,
+                                CaptureScalePreference) override {
         return resultFor(current ? std::string(platform::rawValue(*current)) : "none");
     }
     CaptureResult captureWindow(const std::string&, std::optional<std::int64_t>, CaptureVisualizerMode,
                                 CaptureScalePreference) override {
         return resultFor("app");
     }
-    CaptureResult captureWindow(std::uint32_t windowID, CaptureVisualizerMode, CaptureScalePreference) override {
+    CaptureResult captureWindow(std::uint32_t windowID, CaptureVisualizerMode,
+                                CaptureScalePreference) override {
         return resultFor("window " + std::to_string(windowID));
     }
     using EngineAwareScreenCaptureServiceProtocol::captureArea;
     using EngineAwareScreenCaptureServiceProtocol::captureFrontmost;
     using EngineAwareScreenCaptureServiceProtocol::captureScreen;
     using EngineAwareScreenCaptureServiceProtocol::captureWindow;
-    CaptureResult captureFrontmost(CaptureVisualizerMode, CaptureScalePreference) override { return resultFor("f"); }
+    CaptureResult captureFrontmost(CaptureVisualizerMode, CaptureScalePreference) override {
+        return resultFor("f");
+    }
     CaptureResult captureArea(const platform::Rect&, CaptureVisualizerMode, CaptureScalePreference) override {
         return resultFor("a");
     }
     bool hasScreenRecordingPermission() override { return false; }
 
 protected:
-    void runWithCaptureEngine(CaptureEnginePreference preference, const std::function<void()>& operation) override {
+    void runWithCaptureEngine(CaptureEnginePreference preference,
+                              const std::function<void()>& operation) override {
         scopes.push_back(preference);
         const std::optional<CaptureEnginePreference> previous = current;
         current = preference;
@@ -105,8 +111,9 @@ TEST(ScreenCaptureServiceProtocolTest, ShortFormsAskForNoFeedbackAtOnePixelPerPo
     service.captureWindow("Editor", std::nullopt);
     service.captureFrontmost();
     service.captureArea(platform::Rect(0, 0, 5, 5));
-    EXPECT_EQ(service.calls, (std::vector<std::string>{"screen2:none:logical1x", "app Editor-1:none:logical1x",
-                                                        "frontmost:none:logical1x", "area5.000000:none:logical1x"}));
+    EXPECT_EQ(service.calls,
+              (std::vector<std::string>{"screen2:none:logical1x", "app Editor-1:none:logical1x",
+                                        "frontmost:none:logical1x", "area5.000000:none:logical1x"}));
     EXPECT_TRUE(service.inMainDomain);
     EXPECT_EQ(service.captureTransactionGateOwner(), CaptureTransactionGateOwner::caller);
 }
@@ -157,8 +164,9 @@ TEST(EngineAwareScreenCaptureServiceProtocolTest, ScopesTheEngineOverTheOperatio
     EXPECT_THROW(service.withCaptureEngine(CaptureEnginePreference::auto_,
                                            []() -> int { throw platform::CancellationError(); }),
                  platform::CancellationError);
-    EXPECT_EQ(engineAware.scopes, (std::vector{CaptureEnginePreference::legacy, CaptureEnginePreference::modern,
-                                               CaptureEnginePreference::auto_}));
+    EXPECT_EQ(engineAware.scopes,
+              (std::vector{CaptureEnginePreference::legacy, CaptureEnginePreference::modern,
+                           CaptureEnginePreference::auto_}));
     EXPECT_FALSE(engineAware.current);
 }
 

@@ -8,12 +8,15 @@ namespace tovik::automation {
 namespace json = platform::json;
 
 std::optional<FocusedElementIdentity> FocusedElementIdentity::make(const UIFocusInfo& info) {
-    if (!info.windowID) return std::nullopt;
+    if (!info.windowID)
+        return std::nullopt;
     const std::optional<std::int32_t> processIdentifier = platform::narrow<std::int32_t>(info.processId);
-    if (!processIdentifier) return std::nullopt;
-    if (info.frame.isEmpty()) return std::nullopt;
-    return FocusedElementIdentity{*processIdentifier, *info.windowID, info.role, info.title, info.identifier,
-                                  info.frame};
+    if (!processIdentifier)
+        return std::nullopt;
+    if (info.frame.isEmpty())
+        return std::nullopt;
+    return FocusedElementIdentity{*processIdentifier, *info.windowID,  info.role,
+                                  info.title,         info.identifier, info.frame};
 }
 
 void FocusedElementIdentity::encode(json::Encoder& encoder) const {

@@ -16,7 +16,8 @@ std::optional<std::string> FocusedElementReceiptError::errorDescription() const 
             }
             return text;
         },
-#define TOVIK_DETAIL_RECEIPT_CASE_DESCRIPTION(Case, name, description) [](const Case&) { return std::string(description); },
+#define TOVIK_DETAIL_RECEIPT_CASE_DESCRIPTION(Case, name, description)                                       \
+    [](const Case&) { return std::string(description); },
         TOVIK_FOCUSED_ELEMENT_RECEIPT_ERROR_PLAIN_CASES(TOVIK_DETAIL_RECEIPT_CASE_DESCRIPTION)
 #undef TOVIK_DETAIL_RECEIPT_CASE_DESCRIPTION
     });

@@ -33,8 +33,10 @@ public:
 
     // The cases without payload: case struct, factory, description.
 #define TOVIK_FOCUSED_ELEMENT_RECEIPT_ERROR_PLAIN_CASES(X)                                                   \
-    X(MissingProcessIdentifier, missingProcessIdentifier, "The focused element has no target process identifier.") \
-    X(MissingWindowIdentifier, missingWindowIdentifier, "The focused element has no exact owning window identifier.") \
+    X(MissingProcessIdentifier, missingProcessIdentifier,                                                    \
+      "The focused element has no target process identifier.")                                               \
+    X(MissingWindowIdentifier, missingWindowIdentifier,                                                      \
+      "The focused element has no exact owning window identifier.")                                          \
     X(MissingWindowBounds, missingWindowBounds,                                                              \
       "The focused element target has no immutable window bounds receipt.")                                  \
     X(MissingElementFrame, missingElementFrame, "The focused element has no non-empty accessibility frame.") \
@@ -44,13 +46,14 @@ public:
       "The selected element's AXFocused attribute could not be read.")                                       \
     X(FocusNotConfirmed, focusNotConfirmed, "The selected element did not report AXFocused=true.")           \
     X(NoFocusedElement, noFocusedElement, "The exact target window reports no focused element.")             \
-    X(MultipleFocusedElements, multipleFocusedElements, "The exact target window reports multiple focused elements.") \
+    X(MultipleFocusedElements, multipleFocusedElements,                                                      \
+      "The exact target window reports multiple focused elements.")                                          \
     X(ElementOutsideWindow, elementOutsideWindow,                                                            \
       "The focused element frame is outside the exact target window bounds.")                                \
     X(ProcessMismatch, processMismatch, "The focused element belongs to a different process.")               \
     X(WindowMismatch, windowMismatch, "The focused element belongs to a different window.")                  \
     X(WindowNotFound, windowNotFound,                                                                        \
-      "The exact target window was absent from the readable application window list.")                      \
+      "The exact target window was absent from the readable application window list.")                       \
     X(RoleMismatch, roleMismatch, "The focused element role changed.")                                       \
     X(FrameMismatch, frameMismatch, "The focused element frame changed.")                                    \
     X(IdentifierMismatch, identifierMismatch, "The focused element identifier changed.")                     \
@@ -60,7 +63,9 @@ public:
     struct Case {                                                                                            \
         bool operator==(const Case&) const = default;                                                        \
     };                                                                                                       \
-    static FocusedElementReceiptError name() { return FocusedElementReceiptError(Case{}); }
+    static FocusedElementReceiptError name() {                                                               \
+        return FocusedElementReceiptError(Case{});                                                           \
+    }
     TOVIK_FOCUSED_ELEMENT_RECEIPT_ERROR_PLAIN_CASES(TOVIK_DETAIL_RECEIPT_CASE_STRUCT)
 #undef TOVIK_DETAIL_RECEIPT_CASE_STRUCT
 
@@ -72,14 +77,16 @@ public:
     PLATFORM_PAYLOAD_ACCESSORS(FocusedElementReceiptError, WindowObservationFailed, MissingProcessIdentifier,
                                MissingWindowIdentifier, MissingWindowBounds, MissingElementFrame,
                                FocusedAttributeNotSettable, FocusedAttributeUnreadable, FocusNotConfirmed,
-                               NoFocusedElement, MultipleFocusedElements, ElementOutsideWindow, ProcessMismatch,
-                               WindowMismatch, WindowNotFound, RoleMismatch, FrameMismatch, IdentifierMismatch,
-                               TitleMismatch)
+                               NoFocusedElement, MultipleFocusedElements, ElementOutsideWindow,
+                               ProcessMismatch, WindowMismatch, WindowNotFound, RoleMismatch, FrameMismatch,
+                               IdentifierMismatch, TitleMismatch)
 
 public:
     std::optional<std::string> errorDescription() const override;
     // The case's position, as the platform numbers an enumeration's error cases.
-    std::int64_t code() const override { return static_cast<std::int64_t>(storage().index()); }
+    std::int64_t code() const override {
+        return static_cast<std::int64_t>(storage().index());
+    }
 };
 
 } // namespace tovik::automation

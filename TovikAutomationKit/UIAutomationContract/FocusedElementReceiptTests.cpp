@@ -21,8 +21,11 @@ using Stage = Error::WindowObservationStage;
 const json::CoderOptions kPlain = json::CoderOptions::plain();
 
 UIFocusInfo focus() {
-    return UIFocusInfo{"AXTextField", "Name",   "typed", platform::Rect(10, 20, 200, 24), "Editor", "com.example.editor",
-                       812,           std::int64_t{4711}, "name-field"};
+    return UIFocusInfo{"AXTextField", "Name",
+                       "typed",       platform::Rect(10, 20, 200, 24),
+                       "Editor",      "com.example.editor",
+                       812,           std::int64_t{4711},
+                       "name-field"};
 }
 
 TEST(FocusedElementIdentityTest, ReceiptFromFocusDescription) {
@@ -43,7 +46,8 @@ TEST(FocusedElementIdentityTest, ReceiptFromFocusDescription) {
         {"pid above Int32", [](UIFocusInfo& info) { info.processId = 2147483648; }, false},
         {"pid below Int32", [](UIFocusInfo& info) { info.processId = -2147483649; }, false},
         {"largest pid", [](UIFocusInfo& info) { info.processId = 2147483647; }, true},
-        {"no title or identifier", [](UIFocusInfo& info) { info.title.reset(), info.identifier.reset(); }, true},
+        {"no title or identifier", [](UIFocusInfo& info) { info.title.reset(), info.identifier.reset(); },
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -54,7 +58,8 @@ TEST(FocusedElementIdentityTest, ReceiptFromFocusDescription) {
 }
 
 TEST(FocusedElementIdentityTest, EqualityIsExactOverEveryField) {
-    const FocusedElementIdentity base{812, 4711, "AXTextField", std::nullopt, "id", platform::Rect(10, 20, 200, 24)};
+    const FocusedElementIdentity base{812,          4711, "AXTextField",
+                                      std::nullopt, "id", platform::Rect(10, 20, 200, 24)};
     FocusedElementIdentity moved = base;
     moved.frame.origin.x = 10.5;
     EXPECT_NE(base, moved);
@@ -81,7 +86,8 @@ TEST(FocusRecordsJsonTest, MembersInOrderAbsentOptionalsLeftOut) {
                   R"({"role":"AXButton","frame":[[0,0],[1,1]],"applicationName":"A","processId":1})")),
               "bundleIdentifier");
 
-    const char* receipt = R"({"processIdentifier":812,"windowID":4711,"role":"AXTextField","frame":[[1,2],[3,4]]})";
+    const char* receipt =
+        R"({"processIdentifier":812,"windowID":4711,"role":"AXTextField","frame":[[1,2],[3,4]]})";
     EXPECT_EQ(json::encode(json::decode<FocusedElementIdentity>(receipt, kPlain), kPlain), receipt);
     EXPECT_EQ(json::decode<FocusedElementIdentity>(
                   R"({"processIdentifier":1,"windowID":2,"role":"r","frame":[[1,2],[3,4]],"title":null,)"
@@ -96,14 +102,17 @@ TEST(FocusRecordsJsonTest, MembersInOrderAbsentOptionalsLeftOut) {
 
 TEST(FocusRecordsJsonTest, KeyboardTargetNeedsAllThreeMembers) {
     const ExactWindowKeyboardTarget target{
-        WindowMutationIdentity{4711, 812, 18446744073709551615u, platform::Rect(0, 0, 800, 600), std::nullopt},
+        WindowMutationIdentity{4711, 812, 18446744073709551615u, platform::Rect(0, 0, 800, 600),
+                               std::nullopt},
         platform::Rect(0, 0, 800, 600),
-        FocusedElementIdentity{812, 4711, "AXTextArea", std::nullopt, std::nullopt, platform::Rect(5, 5, 10, 10)}};
+        FocusedElementIdentity{812, 4711, "AXTextArea", std::nullopt, std::nullopt,
+                               platform::Rect(5, 5, 10, 10)}};
     const std::string text = json::encode(target, kPlain);
-    EXPECT_EQ(text, R"({"windowIdentity":{"windowID":4711,"ownerProcessIdentifier":812,)"
-                    R"("ownerProcessStartIdentity":18446744073709551615,"capturedBounds":[[0,0],[800,600]]},)"
-                    R"("windowBounds":[[0,0],[800,600]],"focusedElement":{"processIdentifier":812,"windowID":4711,)"
-                    R"("role":"AXTextArea","frame":[[5,5],[10,10]]}})");
+    EXPECT_EQ(text,
+              R"({"windowIdentity":{"windowID":4711,"ownerProcessIdentifier":812,)"
+              R"("ownerProcessStartIdentity":18446744073709551615,"capturedBounds":[[0,0],[800,600]]},)"
+              R"("windowBounds":[[0,0],[800,600]],"focusedElement":{"processIdentifier":812,"windowID":4711,)"
+              R"("role":"AXTextArea","frame":[[5,5],[10,10]]}})");
     EXPECT_EQ(json::decode<ExactWindowKeyboardTarget>(text, kPlain), target);
     const std::string withoutFocus = text.substr(0, text.find(R"(,"focusedElement")")) + "}";
     EXPECT_EQ(failingKey(decodingFailure<ExactWindowKeyboardTarget>(withoutFocus)), "focusedElement");
@@ -118,25 +127,31 @@ TEST(FocusedElementReceiptErrorTest, DescriptionsAreExact) {
         {Error::windowObservationFailed(Stage::inventory, -25204),
          "The exact target window could not be verified: AXWindows failed with AX error -25204."},
         {Error::windowObservationFailed(Stage::inventoryWindowID, std::nullopt),
-         "The exact target window could not be verified: AXWindows window identifier did not provide a valid value."},
+         "The exact target window could not be verified: AXWindows window identifier did not provide a valid "
+         "value."},
         {Error::windowObservationFailed(Stage::owningWindow, 7),
          "The exact target window could not be verified: focused element AXWindow failed with AX error 7."},
         {Error::windowObservationFailed(Stage::owningWindowID, std::nullopt),
-         "The exact target window could not be verified: focused element owning window identifier did not provide a "
+         "The exact target window could not be verified: focused element owning window identifier did not "
+         "provide a "
          "valid value."},
         {Error::missingProcessIdentifier(), "The focused element has no target process identifier."},
         {Error::missingWindowIdentifier(), "The focused element has no exact owning window identifier."},
         {Error::missingWindowBounds(), "The focused element target has no immutable window bounds receipt."},
         {Error::missingElementFrame(), "The focused element has no non-empty accessibility frame."},
-        {Error::focusedAttributeNotSettable(), "The selected element does not expose a writable AXFocused attribute."},
-        {Error::focusedAttributeUnreadable(), "The selected element's AXFocused attribute could not be read."},
+        {Error::focusedAttributeNotSettable(),
+         "The selected element does not expose a writable AXFocused attribute."},
+        {Error::focusedAttributeUnreadable(),
+         "The selected element's AXFocused attribute could not be read."},
         {Error::focusNotConfirmed(), "The selected element did not report AXFocused=true."},
         {Error::noFocusedElement(), "The exact target window reports no focused element."},
         {Error::multipleFocusedElements(), "The exact target window reports multiple focused elements."},
-        {Error::elementOutsideWindow(), "The focused element frame is outside the exact target window bounds."},
+        {Error::elementOutsideWindow(),
+         "The focused element frame is outside the exact target window bounds."},
         {Error::processMismatch(), "The focused element belongs to a different process."},
         {Error::windowMismatch(), "The focused element belongs to a different window."},
-        {Error::windowNotFound(), "The exact target window was absent from the readable application window list."},
+        {Error::windowNotFound(),
+         "The exact target window was absent from the readable application window list."},
         {Error::roleMismatch(), "The focused element role changed."},
         {Error::frameMismatch(), "The focused element frame changed."},
         {Error::identifierMismatch(), "The focused element identifier changed."},
@@ -154,19 +169,23 @@ TEST(FocusedElementReceiptErrorTest, DescriptionsAreExact) {
 TEST(FocusedElementReceiptErrorTest, EqualityComparesStageAndCode) {
     EXPECT_NE(Error::windowObservationFailed(Stage::inventory, -25204),
               Error::windowObservationFailed(Stage::inventory, std::nullopt));
-    EXPECT_NE(Error::windowObservationFailed(Stage::inventory, 1), Error::windowObservationFailed(Stage::owningWindow, 1));
-    EXPECT_EQ(Error::windowObservationFailed(Stage::inventory, 1), Error::windowObservationFailed(Stage::inventory, 1));
+    EXPECT_NE(Error::windowObservationFailed(Stage::inventory, 1),
+              Error::windowObservationFailed(Stage::owningWindow, 1));
+    EXPECT_EQ(Error::windowObservationFailed(Stage::inventory, 1),
+              Error::windowObservationFailed(Stage::inventory, 1));
     EXPECT_NE(Error::roleMismatch(), Error::titleMismatch());
     EXPECT_EQ(Error::titleMismatch(), Error::titleMismatch());
 }
 
 TEST(BackgroundKeyboardFocusRemediationTest, AdviceTextIsExact) {
-    EXPECT_EQ(BackgroundKeyboardFocusRemediation::message,
-              "Background keystrokes follow the application's own keyboard focus and cannot be aimed at a window that "
-              "does not hold it; such a window also refuses accessibility focus requests, so no amount of retrying "
-              "moves focus there in the background. To write into this window without focusing it, observe it and "
-              "set its editable element's accessibility value (`set-value` command, `set_value` tool). Use "
-              "foreground delivery only when the window may take focus.");
+    EXPECT_EQ(
+        BackgroundKeyboardFocusRemediation::message,
+        "Background keystrokes follow the application's own keyboard focus and cannot be aimed at a window "
+        "that "
+        "does not hold it; such a window also refuses accessibility focus requests, so no amount of retrying "
+        "moves focus there in the background. To write into this window without focusing it, observe it and "
+        "set its editable element's accessibility value (`set-value` command, `set_value` tool). Use "
+        "foreground delivery only when the window may take focus.");
     EXPECT_EQ(BackgroundKeyboardFocusRemediation::message.size(), 450u);
 }
 

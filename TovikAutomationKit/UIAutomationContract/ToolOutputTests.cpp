@@ -28,7 +28,10 @@ ServiceWindowInfo window() {
 
 Output output() {
     return Output(ServiceWindowListData{{window()}, std::nullopt},
-                  Output::Summary{"1 window", std::nullopt, Output::Status::partial, {{"windows", 1}, {"hidden", 0}},
+                  Output::Summary{"1 window",
+                                  std::nullopt,
+                                  Output::Status::partial,
+                                  {{"windows", 1}, {"hidden", 0}},
                                   {Output::Highlight{"Front", "a/b", Output::HighlightKind::primary}}},
                   Output::Metadata{0.25, {"slow"}, {}});
 }
@@ -62,13 +65,16 @@ TEST(UnifiedToolOutputTest, RoundTripsAndReadsNullDetailAsAbsent) {
         R"({"brief":"b","detail":null,"status":"failed","counts":{},"highlights":[]})", kPlain);
     EXPECT_FALSE(summary.detail);
     EXPECT_EQ(summary.status, Output::Status::failed);
-    EXPECT_EQ(json::encode(summary, kPlain), R"({"brief":"b","status":"failed","counts":{},"highlights":[]})");
+    EXPECT_EQ(json::encode(summary, kPlain),
+              R"({"brief":"b","status":"failed","counts":{},"highlights":[]})");
 }
 
 TEST(UnifiedToolOutputTest, DecodingRefusals) {
     using Kind = json::DecodingError::Kind;
-    EXPECT_EQ(decodingFailure<Output::Summary>(R"({"brief":"b","status":"Partial","counts":{},"highlights":[]})").kind(),
-              Kind::dataCorrupted);
+    EXPECT_EQ(
+        decodingFailure<Output::Summary>(R"({"brief":"b","status":"Partial","counts":{},"highlights":[]})")
+            .kind(),
+        Kind::dataCorrupted);
     EXPECT_EQ(decodingFailure<Output::Highlight>(R"({"label":"l","value":"v","kind":"Info"})").kind(),
               Kind::dataCorrupted);
     EXPECT_EQ(failingKey(decodingFailure<Output::Summary>(R"({"brief":"b","status":"success","counts":{}})")),
@@ -78,9 +84,10 @@ TEST(UnifiedToolOutputTest, DecodingRefusals) {
                   .kind(),
               Kind::dataCorrupted);
     EXPECT_EQ(failingKey(decodingFailure<Output::Metadata>(R"({"duration":1,"warnings":[]})")), "hints");
-    EXPECT_EQ(failingKey(decodingFailure<Output>(
-                  R"({"data":{"windows":[]},"summary":{"brief":"b","status":"success","counts":{},"highlights":[]}})")),
-              "metadata");
+    EXPECT_EQ(
+        failingKey(decodingFailure<Output>(
+            R"({"data":{"windows":[]},"summary":{"brief":"b","status":"success","counts":{},"highlights":[]}})")),
+        "metadata");
     EXPECT_EQ(failingKey(decodingFailure<ServiceApplicationListData>("{}")), "applications");
     EXPECT_EQ(failingKey(decodingFailure<ServiceWindowListData>(R"({"targetApplication":null})")), "windows");
 }

@@ -29,7 +29,8 @@ void UnifiedToolOutputParts::Summary::encode(json::Encoder& encoder) const {
 UnifiedToolOutputParts::Summary UnifiedToolOutputParts::Summary::decode(const json::Decoder& decoder) {
     auto object = decoder.object();
     return Summary{object.decode<std::string>("brief"), object.decodeIfPresent<std::string>("detail"),
-                   object.decode<Status>("status"), object.decode<std::map<std::string, std::int64_t>>("counts"),
+                   object.decode<Status>("status"),
+                   object.decode<std::map<std::string, std::int64_t>>("counts"),
                    object.decode<std::vector<Highlight>>("highlights")};
 }
 

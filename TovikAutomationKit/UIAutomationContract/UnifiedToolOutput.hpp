@@ -66,8 +66,7 @@ protected:
 
 // The envelope of an inventory result: the payload, a summary with counts and highlights, and
 // metadata. `Data` is any JSON-codable payload.
-template <typename Data>
-struct UnifiedToolOutput : UnifiedToolOutputParts {
+template <typename Data> struct UnifiedToolOutput : UnifiedToolOutputParts {
     Data data;
     Summary summary;
     Metadata metadata;

@@ -29,8 +29,8 @@ TEST(CaptureVocabularyTest, RawValuesMatchExactlyAndCaseSensitively) {
     EXPECT_FALSE(platform::fromRawValue<CaptureMode>("Screen"));
 
     EXPECT_EQ(platform::allCases<CaptureMode>(),
-              (std::array{CaptureMode::screen, CaptureMode::window, CaptureMode::multi, CaptureMode::frontmost,
-                          CaptureMode::area}));
+              (std::array{CaptureMode::screen, CaptureMode::window, CaptureMode::multi,
+                          CaptureMode::frontmost, CaptureMode::area}));
     EXPECT_EQ(platform::allCases<CaptureFocus>(),
               (std::array{CaptureFocus::background, CaptureFocus::auto_, CaptureFocus::foreground}));
 }
@@ -45,9 +45,10 @@ TEST(CaptureVocabularyTest, EnumerationsTravelAsTheirRawText) {
 
 TEST(SavedFileTest, WritesMembersInFieldOrderAndLeavesAbsentOnesOut) {
     const SavedFile full{"/tmp/a.png", "Editor", "Untitled", 4294967295u, -2, "image/png"};
-    EXPECT_EQ(json::encode(full, kPlain),
-              R"({"path":"\/tmp\/a.png","item_label":"Editor","window_title":"Untitled","window_id":4294967295,)"
-              R"("window_index":-2,"mime_type":"image\/png"})");
+    EXPECT_EQ(
+        json::encode(full, kPlain),
+        R"({"path":"\/tmp\/a.png","item_label":"Editor","window_title":"Untitled","window_id":4294967295,)"
+        R"("window_index":-2,"mime_type":"image\/png"})");
 
     const SavedFile minimal{"a.png", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "image/png"};
     EXPECT_EQ(json::encode(minimal, kPlain), R"({"path":"a.png","mime_type":"image\/png"})");
