@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,26 @@ platform::json::DecodingError decodingFailure(std::string_view text,
 inline std::string failingKey(const platform::json::DecodingError& error) {
     if (error.kind() == platform::json::DecodingError::Kind::keyNotFound && error.key()) return error.key()->stringValue;
     return error.codingPath().empty() ? std::string() : error.codingPath().back().stringValue;
+}
+
+// One row of a table of refused texts: the error's kind, the failing key and, when given, the
+// exact description.
+struct RefusedText {
+    std::string text;
+    platform::json::DecodingError::Kind kind;
+    std::string key;
+    std::optional<std::string> description = std::nullopt;
+};
+
+template <typename T>
+void expectRefused(const RefusedText& row) {
+    SCOPED_TRACE(row.text);
+    const platform::json::DecodingError error = decodingFailure<T>(row.text);
+    EXPECT_EQ(error.kind(), row.kind);
+    EXPECT_EQ(failingKey(error), row.key);
+    if (row.description) {
+        EXPECT_EQ(error.debugDescription(), *row.description);
+    }
 }
 
 } // namespace tovik::automation::testing

@@ -13,6 +13,8 @@
 
 namespace tovik::automation {
 
+struct ApplicationIdentifierMatcherCandidate;
+
 // How a selector chose an application (or a window of it): the normalized selector, the kind of
 // match and its precedence, the process generation and window chosen, and the candidate set's
 // digest and counts. It travels with the result so that a later step, often in the other
@@ -82,6 +84,16 @@ struct SelectorResolutionProof {
 
     // A copy naming `windowIdentity` as the chosen window (absent clears it).
     SelectorResolutionProof selecting(const std::optional<WindowMutationIdentity>& windowIdentity) const;
+
+    // Whether this application proof still proves that the selector `identifier` chose
+    // `selectedCandidate`, whose live generation is `processIdentity` and whose chosen window,
+    // if the proof names one, is `windowIdentity`. Nothing when it does; otherwise the name of
+    // the first aspect that disagrees. Never throws: a tampered record is just a mismatch. The
+    // digest is only checked for its form, since the candidate set is not at hand.
+    std::optional<std::string> applicationMismatch(std::string_view identifier,
+                                                   const ApplicationIdentifierMatcherCandidate& selectedCandidate,
+                                                   const std::optional<ApplicationProcessIdentity>& processIdentity,
+                                                   const std::optional<WindowMutationIdentity>& windowIdentity) const;
 
     friend bool operator==(const SelectorResolutionProof&, const SelectorResolutionProof&) = default;
 

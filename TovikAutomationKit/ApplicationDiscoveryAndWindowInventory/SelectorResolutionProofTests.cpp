@@ -10,8 +10,6 @@ namespace {
 
 namespace json = platform::json;
 using platform::testing::expectJsonEquals;
-using testing::decodingFailure;
-using testing::failingKey;
 using MatchKind = SelectorResolutionProof::MatchKind;
 
 const std::string kDigest(64, 'a');
@@ -72,24 +70,14 @@ TEST(SelectorResolutionProofTest, RefusesUnlistedKindsAndMissingFields) {
         copy.replace(copy.find(from), from.size(), to);
         return copy;
     };
-    struct Case {
-        std::string text;
-        json::DecodingError::Kind kind;
-        const char* key;
-    };
-    const Case cases[] = {
+    const testing::RefusedText rows[] = {
         {replaced("\"exactName\"", "\"ExactName\""), json::DecodingError::Kind::dataCorrupted, "matchKind"},
         {replaced("\"application\"", "\"app\""), json::DecodingError::Kind::dataCorrupted, "scope"},
         {replaced("\"hasWinningTie\"", "\"tie\""), json::DecodingError::Kind::keyNotFound, "hasWinningTie"},
         {replaced("\"candidateCount\":4", "\"candidateCount\":null"), json::DecodingError::Kind::valueNotFound,
          "candidateCount"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const json::DecodingError error = decodingFailure<SelectorResolutionProof>(c.text);
-        EXPECT_EQ(error.kind(), c.kind);
-        EXPECT_EQ(failingKey(error), c.key);
-    }
+    for (const auto& row : rows) testing::expectRefused<SelectorResolutionProof>(row);
 }
 
 TEST(SelectorResolutionProofTest, SelectingReplacesOnlyTheWindow) {

@@ -10,8 +10,6 @@ namespace {
 
 namespace json = platform::json;
 using platform::testing::expectJsonEquals;
-using testing::decodingFailure;
-using testing::failingKey;
 using Policy = ServiceApplicationActivationPolicy;
 
 const json::CoderOptions kPlain = json::CoderOptions::plain();
@@ -82,12 +80,7 @@ TEST(ServiceApplicationInfoTest, NullOptionalsDecodeAbsentAndAreNotWrittenBack) 
 }
 
 TEST(ServiceApplicationInfoTest, RefusesWrongValues) {
-    struct Case {
-        const char* text;
-        json::DecodingError::Kind kind;
-        const char* key;
-    };
-    const Case cases[] = {
+    const testing::RefusedText rows[] = {
         {R"({"processIdentifier":1,"name":"X","isActive":false,"isHidden":false,"windowCount":0,)"
          R"("activationPolicy":"Regular"})",
          json::DecodingError::Kind::dataCorrupted, "activationPolicy"},
@@ -103,12 +96,7 @@ TEST(ServiceApplicationInfoTest, RefusesWrongValues) {
          R"("processStartIdentity":-5})",
          json::DecodingError::Kind::dataCorrupted, "processStartIdentity"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const json::DecodingError error = decodingFailure<ServiceApplicationInfo>(c.text);
-        EXPECT_EQ(error.kind(), c.kind);
-        EXPECT_EQ(failingKey(error), c.key);
-    }
+    for (const auto& row : rows) testing::expectRefused<ServiceApplicationInfo>(row);
 }
 
 TEST(ServiceApplicationInfoTest, EligibilityFollowsPolicyAndKnownHiddenState) {

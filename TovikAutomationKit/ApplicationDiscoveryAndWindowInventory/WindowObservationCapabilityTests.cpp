@@ -9,8 +9,6 @@ namespace {
 
 namespace json = platform::json;
 using Capability = WindowObservationCapability;
-using testing::decodingFailure;
-using testing::failingKey;
 
 const json::CoderOptions kPlain = json::CoderOptions::plain();
 
@@ -45,36 +43,22 @@ TEST(WindowObservationCapabilityTest, EveryCaseHasItsModeReasonAndJson) {
 }
 
 TEST(WindowObservationCapabilityTest, RefusesReasonsOutsideTheirCase) {
-    struct Case {
-        const char* json;
-        json::DecodingError::Kind kind;
-        const char* key;
-        const char* description;
-    };
-    const Case cases[] = {
+    const testing::RefusedText rows[] = {
         {R"({"mode":"combined_eligible","reason":null})", json::DecodingError::Kind::dataCorrupted, "reason",
          "combined_eligible must not include a reason"},
         {R"({"mode":"combined_eligible","reason":"raster_capture_unverified"})",
          json::DecodingError::Kind::dataCorrupted, "reason", "combined_eligible must not include a reason"},
-        {R"({"mode":"pixels_only"})", json::DecodingError::Kind::keyNotFound, "reason", nullptr},
+        {R"({"mode":"pixels_only"})", json::DecodingError::Kind::keyNotFound, "reason"},
         {R"({"mode":"pixels_only","reason":"raster_capture_unverified"})", json::DecodingError::Kind::dataCorrupted,
-         "reason", nullptr},
+         "reason"},
         {R"({"mode":"unknown","reason":"no_matching_accessibility_window"})",
-         json::DecodingError::Kind::dataCorrupted, "reason", nullptr},
+         json::DecodingError::Kind::dataCorrupted, "reason"},
         {R"({"mode":"Unknown","reason":"raster_capture_unverified"})", json::DecodingError::Kind::dataCorrupted,
-         "mode", nullptr},
-        {R"({"mode":null})", json::DecodingError::Kind::valueNotFound, "mode", nullptr},
-        {R"({"mode":1})", json::DecodingError::Kind::typeMismatch, "mode", nullptr},
+         "mode"},
+        {R"({"mode":null})", json::DecodingError::Kind::valueNotFound, "mode"},
+        {R"({"mode":1})", json::DecodingError::Kind::typeMismatch, "mode"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
-        const json::DecodingError error = decodingFailure<Capability>(c.json);
-        EXPECT_EQ(error.kind(), c.kind);
-        EXPECT_EQ(failingKey(error), c.key);
-        if (c.description != nullptr) {
-            EXPECT_EQ(error.debugDescription(), c.description);
-        }
-    }
+    for (const auto& row : rows) testing::expectRefused<Capability>(row);
     // Other keys are ignored.
     EXPECT_EQ(json::decode<Capability>(R"({"mode":"combined_eligible","why":"x"})", kPlain),
               Capability::combinedEligible());
