@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 
@@ -101,6 +103,29 @@ TEST(PeerToken, AChildsTokenNamesItsGeneration) {
     peer.child->closeStandardInput();
     ASSERT_TRUE(peer.child->waitUntilExit(guard()).has_value());
     EXPECT_FALSE(token.isCurrent());
+}
+
+TEST(PeerToken, CarriesThePeersEffectiveUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's child needs root";
+    constexpr std::uint32_t kNobody = 65534;
+    // The other user must reach the socket: a directory in the shared temporary directory
+    // rather than in this user's private one.
+    platform::testing::ScopedEnv env;
+    env.set("TMPDIR", "/tmp");
+    platform::testing::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    platform::testing::ListeningSocket listener(dir.path("peer.sock"));
+    ASSERT_EQ(::chmod(listener.path().c_str(), 0666), 0);
+    const auto child = platform::linux_::ChildRunner().launch(LaunchRequest{
+        platform::testing::testProgramPath(),
+        {"become-user", std::to_string(kNobody), "connect", listener.path(), "wait"},
+        true});
+    const auto connection = listener.accept(guard());
+    const auto token = platform::linux_::peerToken(connection.get());
+    EXPECT_EQ(token.pid, child->processIdentifier());
+    EXPECT_EQ(token.euid, kNobody);
+    EXPECT_EQ(token.egid, kNobody);
+    EXPECT_TRUE(token.isCurrent());
 }
 
 TEST(PeerToken, AReapedPeerIsRefused) {
