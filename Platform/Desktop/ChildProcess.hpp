@@ -76,18 +76,21 @@ public:
     Bytes standardError() const { return record_->standardError.bytes(); }
     std::int64_t standardErrorByteCount() const { return record_->standardError.totalBytes(); }
 
-    // The one-shot completion of the child's end, for callers that resume on it.
+    // The one-shot completion of the child's end, for callers that resume on it. It fails with
+    // PosixError(ECHILD) only when something else reaped the child (SIGCHLD ignored), so that
+    // its status is lost.
     std::shared_ptr<OneShot<Termination>> exit() const { return record_->exit; }
-    // Blocks until the child has ended or `deadline` passes (nothing then). For detached
-    // workers; tasks wait on `exit()` instead.
+    // Blocks until the child has ended or `deadline` passes (nothing then); rethrows the
+    // failure above. For detached workers; tasks wait on `exit()` instead.
     std::optional<Termination> waitUntilExit(const Deadline& deadline) const { return record_->exit->wait(deadline); }
 
     // SIGTERM and SIGKILL. Nothing happens once the child has ended.
     virtual void terminate() = 0;
     virtual void kill() = 0;
 
-    // Writes to a piped standard input; throws PosixError (EPIPE once the child closed it or
-    // ended, EBADF when stdin is not piped or already closed).
+    // Writes to a piped standard input, blocking while the child does not read; throws
+    // PosixError (EPIPE once the child closed it or ended, EBADF when stdin is not piped or
+    // already closed).
     virtual void writeStandardInput(std::span<const std::uint8_t> bytes) = 0;
     // The child reads end of file from here on.
     virtual void closeStandardInput() = 0;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -209,6 +210,11 @@ void discard(pid_t pid) {
 std::shared_ptr<process::Child> ChildRunner::launch(const process::LaunchRequest& request) {
     const std::string& path = request.executablePath;
     if (!path.starts_with('/')) throw PosixError(EINVAL, "posix_spawn", path);
+    // A NUL would silently cut a C string short.
+    const auto hasNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+    if (hasNul(path) || std::any_of(request.arguments.begin(), request.arguments.end(), hasNul)) {
+        throw PosixError(EINVAL, "posix_spawn", path);
+    }
 
     Channel input = request.pipeStandardInput ? inputChannel() : Channel{UniqueFd(), devNull(O_RDONLY)};
     Channel output = request.pipeStandardOutput ? outputChannel() : Channel{UniqueFd(), devNull(O_WRONLY)};

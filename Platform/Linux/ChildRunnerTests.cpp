@@ -17,6 +17,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
+#include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -203,17 +204,20 @@ TEST(ChildRunner, LaunchFailuresCarryTheirErrno) {
     EXPECT_EQ(launchErrno(plain), EACCES);
     EXPECT_EQ(launchErrno("tovik-test-program"), EINVAL); // never searched for
     EXPECT_EQ(launchErrno(""), EINVAL);
+    EXPECT_EQ(launchErrno(platform::testing::testProgramPath() + std::string(1, '\0') + "x"), EINVAL);
 }
 
-TEST(ChildRunner, ChildReadsTheGenerationItsParentReads) {
-    const auto child = start({"wait", "generation"}, true);
+TEST(ChildRunner, ChildReadsTheGenerationAndStartIdentityItsParentReads) {
+    const auto child = start({"wait", "generation", "start-identity"}, true);
     const auto parentView = platform::linux_::ProcessGeneration::read(child->processIdentifier());
+    const auto parentIdentity = platform::linux_::processStartIdentity(child->processIdentifier());
     child->writeStandardInput(platform::bytesOf("x"));
     EXPECT_EQ(finish(*child), Termination::exited(0));
-    ASSERT_TRUE(parentView.has_value());
+    ASSERT_TRUE(parentView && parentIdentity);
     EXPECT_EQ(text(child->standardOutput()), std::to_string(parentView->pid) + " " +
                                                  std::to_string(parentView->startTicks) + " " +
-                                                 platform::crypto::hexEncode(parentView->bootID) + "\n");
+                                                 platform::crypto::hexEncode(parentView->bootID) + "\n" +
+                                                 std::to_string(*parentIdentity) + "\n");
 }
 
 } // namespace

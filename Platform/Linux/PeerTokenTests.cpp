@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,7 +16,9 @@
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/PeerToken.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 
@@ -100,6 +105,29 @@ TEST(PeerToken, AChildsTokenNamesItsGeneration) {
     EXPECT_FALSE(token.isCurrent());
 }
 
+TEST(PeerToken, CarriesThePeersEffectiveUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's child needs root";
+    constexpr std::uint32_t kNobody = 65534;
+    // The other user must reach the socket: a directory in the shared temporary directory
+    // rather than in this user's private one.
+    platform::testing::ScopedEnv env;
+    env.set("TMPDIR", "/tmp");
+    platform::testing::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    platform::testing::ListeningSocket listener(dir.path("peer.sock"));
+    ASSERT_EQ(::chmod(listener.path().c_str(), 0666), 0);
+    const auto child = platform::linux_::ChildRunner().launch(LaunchRequest{
+        platform::testing::testProgramPath(),
+        {"become-user", std::to_string(kNobody), "connect", listener.path(), "wait"},
+        true});
+    const auto connection = listener.accept(guard());
+    const auto token = platform::linux_::peerToken(connection.get());
+    EXPECT_EQ(token.pid, child->processIdentifier());
+    EXPECT_EQ(token.euid, kNobody);
+    EXPECT_EQ(token.egid, kNobody);
+    EXPECT_TRUE(token.isCurrent());
+}
+
 TEST(PeerToken, AReapedPeerIsRefused) {
     ConnectedChild peer({"exit", "0"});
     ASSERT_TRUE(peer.child->waitUntilExit(guard()).has_value());
@@ -118,6 +146,29 @@ TEST(PeerToken, SocketPairPeerIsThisProcessAndOtherDescriptorsFail) {
     const platform::fs::UniqueFd notSocket(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     EXPECT_EQ(peerTokenErrno(notSocket.get()), ENOTSOCK);
     EXPECT_EQ(peerTokenErrno(-1), EBADF);
+}
+
+TEST(PeerToken, PeerOutsideThisPidNamespaceIsAProtocolError) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+    const platform::fs::UniqueFd first(ends[0]);
+    const platform::fs::UniqueFd second(ends[1]);
+    // The pair's credentials are this process's; a reader in a new pid namespace cannot name it.
+    platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
+        if (::unshare(CLONE_NEWPID) != 0) {
+            channel.send('s');
+            return;
+        }
+        const pid_t reader = ::fork();
+        if (reader == 0) ::_exit(peerTokenErrno(first.get()) == EPROTO ? 0 : 1);
+        int status = 0;
+        while (::waitpid(reader, &status, 0) < 0 && errno == EINTR) {
+        }
+        channel.send(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 'y' : 'n');
+    });
+    const char outcome = child.receive();
+    if (outcome == 's') GTEST_SKIP() << "no new pid namespace without privileges";
+    EXPECT_EQ(outcome, 'y');
 }
 
 } // namespace

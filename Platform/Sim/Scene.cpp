@@ -226,7 +226,8 @@ std::vector<pasteboard::PasteboardItem> decodeItems(const Decoder& decoder) {
 Scene::App decodeApp(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
-                      "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults"});
+                      "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults",
+                      "effectiveUserID", "currentProcess"});
     Scene::App app;
     auto& spec = app.spec;
     if (object.contains("pid")) {
@@ -239,6 +240,8 @@ Scene::App decodeApp(const Decoder& decoder, const Context& context) {
     spec.name = object.decodeIfPresent<std::string>("name");
     spec.bundlePath = object.decodeIfPresent<std::string>("bundlePath");
     spec.executablePath = object.decodeIfPresent<std::string>("executablePath");
+    spec.effectiveUserID = object.decodeIfPresent<std::uint32_t>("effectiveUserID");
+    app.currentProcess = object.decodeIfPresent<bool>("currentProcess").value_or(false);
     if (object.contains("activationPolicy")) {
         const auto policy = object.decode<std::string>("activationPolicy");
         if (policy == "regular") {
@@ -297,7 +300,8 @@ Scene Scene::parse(std::string_view text) {
     const json::Value document = json::parse(text);
     const Decoder decoder(document, json::CoderOptions::plain());
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps"});
+    onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps",
+                      "mainBundleIdentifier"});
     Scene scene;
     if (object.contains("displays")) scene.displays = decodeDisplays(object);
     if (object.contains("pasteboards")) {
@@ -312,6 +316,7 @@ Scene Scene::parse(std::string_view text) {
         scene.postEvents = permissions.decodeIfPresent<bool>("postEvents");
     }
     scene.screenLocked = object.decodeIfPresent<bool>("screenLocked");
+    scene.mainBundleIdentifier = object.decodeIfPresent<std::string>("mainBundleIdentifier");
     if (object.contains("bundles")) {
         ArrayReader items = object.nestedArray("bundles");
         while (!items.isAtEnd()) {
@@ -330,6 +335,7 @@ Scene Scene::parse(std::string_view text) {
     }
     std::set<std::int32_t> pids;
     std::set<std::uint32_t> windowIDs;
+    std::int64_t currentProcesses = 0;
     if (object.contains("apps")) {
         forEachElement(object.decoderFor("apps"), [&](const Decoder& appDecoder) {
             App app = decodeApp(appDecoder, context);
@@ -341,6 +347,9 @@ Scene Scene::parse(std::string_view text) {
                     appDecoder.object().corrupted("windows",
                                                   "The window id " + std::to_string(*window.id) + " is used twice.");
                 }
+            }
+            if (app.currentProcess && ++currentProcesses > 1) {
+                appDecoder.object().corrupted("currentProcess", "Only one app is the current process.");
             }
             scene.apps.push_back(std::move(app));
         });
@@ -368,6 +377,7 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
     if (postEvents) desktop.setPostEventAllowed(*postEvents);
     if (screenLocked) desktop.setScreenLocked(*screenLocked);
     for (const auto& [path, bundle] : bundles) desktop.addBundle(path, bundle);
+    if (mainBundleIdentifier) desktop.setMainBundleIdentifier(*mainBundleIdentifier);
     std::vector<std::int32_t> pids;
     std::optional<std::int32_t> front;
     for (const auto& app : apps) {
@@ -376,6 +386,7 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
         if (app.faults.latency > std::chrono::nanoseconds::zero()) desktop.setLatency(pid, app.faults.latency);
         if (app.faults.observer != Desktop::ObserverFault::none) desktop.setObserverFault(pid, app.faults.observer);
         if (app.frontmost) front = pid;
+        if (app.currentProcess) desktop.setCurrentProcess(pid);
     }
     if (front) desktop.activate(*front);
     // Hangs last, so that activating the front-most application above does not wait on one.

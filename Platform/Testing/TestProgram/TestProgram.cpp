@@ -12,6 +12,7 @@
 //   signals             writes the count of blocked signals and the dispositions of SIGPIPE,
 //                       SIGTERM and SIGINT to stdout, e.g. "blocked=0 PIPE=default ..."
 //   connect PATH        connects a stream socket to the Unix socket PATH and keeps it open
+//   become-user ID      drops to user and group ID, without supplementary groups (needs root)
 //   raise N             ends itself with signal N (its default action restored first)
 //   exit N              exits with status N
 //
@@ -19,6 +20,7 @@
 // line on stderr.
 
 #include <dirent.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -149,6 +151,14 @@ void startIdentity() {
     say(std::to_string(*identity));
 }
 
+void becomeUser(std::int64_t id) {
+    if (id < 0 || id > 0xFFFF'FFFE) fail("not a user id");
+    const auto user = static_cast<uid_t>(id);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(user)) != 0 || ::setuid(user) != 0) {
+        fail(std::string("become-user: ") + std::strerror(errno));
+    }
+}
+
 [[noreturn]] void raiseSignal(std::int64_t signal) {
     if (signal <= 0 || signal >= SIGRTMIN) fail("not a signal");
     ::signal(static_cast<int>(signal), SIG_DFL);
@@ -191,6 +201,8 @@ int main(int argc, char** argv) {
             reportSignals();
         } else if (verb == "connect") {
             connectTo(argument());
+        } else if (verb == "become-user") {
+            becomeUser(number(argument()));
         } else if (verb == "raise") {
             raiseSignal(number(argument()));
         } else if (verb == "exit") {
