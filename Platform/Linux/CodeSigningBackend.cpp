@@ -7,10 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Url.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
@@ -36,22 +35,7 @@ ProcessGeneration generationOf(const codesign::Code& code) {
     return {code.processIdentifier, code.startTicks, code.bootID};
 }
 
-// The user the process acts as (the effective field of "Uid:" in /proc/<pid>/status).
-std::optional<std::uint32_t> processEffectiveUser(std::int32_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Uid:", 0) != 0) continue;
-        std::istringstream fields(line.substr(4));
-        std::uint64_t real = 0;
-        std::uint64_t effective = 0;
-        if (!(fields >> real >> effective) || effective > UINT32_MAX) return std::nullopt;
-        return static_cast<std::uint32_t>(effective);
-    }
-    return std::nullopt;
-}
-
-bool isCallersProcess(std::int32_t pid) { return processEffectiveUser(pid) == fs::effectiveUserID(); }
+bool isCallersProcess(std::int32_t pid) { return effectiveUserID(pid) == fs::effectiveUserID(); }
 
 // The generation still runs, as the caller's user. The user is read first: when the generation
 // is still the same afterwards, it already ran when the user was read, so the user is its own
@@ -120,24 +104,6 @@ Value::Dictionary::value_type entry(std::string_view key, Value value) {
     return {Value::string(std::string(key)), std::move(value)};
 }
 
-// The file URL of an absolute path, each byte outside the unreserved set and "/" percent-encoded.
-std::string fileURLText(const std::string& path) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            url.push_back(c);
-        } else {
-            url.push_back('%');
-            url.push_back(digits[byte >> 4]);
-            url.push_back(digits[byte & 0xF]);
-        }
-    }
-    return url;
-}
-
 } // namespace
 
 std::size_t CodeSigningBackend::FileKeyHash::operator()(const FileKey& key) const noexcept {
@@ -193,7 +159,7 @@ std::optional<Value> CodeSigningBackend::copySigningInformation(const codesign::
         entry(codesign::kSecCodeInfoIdentifier, Value::string(manifest->identifier)),
         entry(codesign::kSecCodeInfoTeamIdentifier, Value::string(manifest->teamIdentifier)),
         entry(codesign::kSecCodeInfoUnique, Value::data(manifest->codeHash)),
-        entry(codesign::kSecCodeInfoMainExecutable, Value::url(fileURLText(code.executablePath))),
+        entry(codesign::kSecCodeInfoMainExecutable, Value::url(Url::fileURL(code.executablePath).absoluteString())),
         entry(codesign::kSecCodeInfoPList, valueOf(manifest->info)),
     };
     if (manifest->entitlements) {
