@@ -32,9 +32,9 @@ DetectionMetadata::DetectionMetadata(double givenDetectionTime, std::int64_t giv
 DetectionMetadata::DetectionMetadata(double givenDetectionTime, std::int64_t givenElementCount,
                                      std::string givenMethod, std::vector<std::string> givenWarnings,
                                      std::optional<WindowContext> givenWindowContext, bool givenIsDialog)
-    : DetectionMetadata(givenDetectionTime, givenElementCount, std::move(givenMethod), std::move(givenWarnings),
-                        std::move(givenWindowContext), givenIsDialog, std::nullopt, std::nullopt,
-                        std::nullopt, std::nullopt, std::nullopt) {}
+    : DetectionMetadata(givenDetectionTime, givenElementCount, std::move(givenMethod),
+                        std::move(givenWarnings), std::move(givenWindowContext), givenIsDialog, std::nullopt,
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt) {}
 
 bool DetectionMetadata::isApplicationScopedAccessibilityFallback() const {
     return std::find(warnings.begin(), warnings.end(), applicationScopedAccessibilityFallbackWarning) !=
