@@ -2,14 +2,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 
-namespace tovik::automation::testing {
+namespace tovik::automation {
+
+// Readable failures: the case's raw name.
+inline void PrintTo(const DesktopTargetIdentityError& error, std::ostream* stream) {
+    *stream << platform::rawValue(error.kind());
+}
+
+namespace testing {
 
 // The error of type E that `body` throws; records a test failure when it returns normally.
 template <typename E, typename Body>
@@ -49,4 +58,5 @@ inline DesktopTargetIdentity processTarget(std::int32_t pid = kPid, std::uint64_
     return DesktopTargetIdentity(ApplicationProcessIdentity{pid, start});
 }
 
-} // namespace tovik::automation::testing
+} // namespace testing
+} // namespace tovik::automation
