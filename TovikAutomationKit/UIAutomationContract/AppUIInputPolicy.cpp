@@ -15,24 +15,14 @@ std::optional<UIInputStrategy> AppUIInputPolicy::strategy(UIInputVerb for_) cons
 void AppUIInputPolicy::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
     object.encodeIfPresent("defaultStrategy", defaultStrategy);
-    object.encodeIfPresent("click", click);
-    object.encodeIfPresent("scroll", scroll);
-    object.encodeIfPresent("type", type);
-    object.encodeIfPresent("hotkey", hotkey);
-    object.encodeIfPresent("setValue", setValue);
-    object.encodeIfPresent("performAction", performAction);
+    detail::encodeVerbSettings(object, *this);
 }
 
 AppUIInputPolicy AppUIInputPolicy::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
     AppUIInputPolicy policy;
     policy.defaultStrategy = object.decodeIfPresent<UIInputStrategy>("defaultStrategy");
-    policy.click = object.decodeIfPresent<UIInputStrategy>("click");
-    policy.scroll = object.decodeIfPresent<UIInputStrategy>("scroll");
-    policy.type = object.decodeIfPresent<UIInputStrategy>("type");
-    policy.hotkey = object.decodeIfPresent<UIInputStrategy>("hotkey");
-    policy.setValue = object.decodeIfPresent<UIInputStrategy>("setValue");
-    policy.performAction = object.decodeIfPresent<UIInputStrategy>("performAction");
+    detail::decodeVerbSettings(object, policy);
     return policy;
 }
 

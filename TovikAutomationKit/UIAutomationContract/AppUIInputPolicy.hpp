@@ -3,8 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Platform/Core/Json/Decoder.hpp"
-#include "Platform/Core/Json/Encoder.hpp"
+#include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputStrategy.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputVerb.hpp"
 
@@ -32,6 +31,27 @@ std::optional<UIInputStrategy> verbSetting(const Policy& policy, UIInputVerb ver
         return policy.performAction;
     }
     return std::nullopt;
+}
+
+// The six verb settings of a policy record, written and read in their declaration order.
+template <typename Policy>
+void encodeVerbSettings(platform::json::ObjectWriter& object, const Policy& policy) {
+    object.encodeIfPresent("click", policy.click);
+    object.encodeIfPresent("scroll", policy.scroll);
+    object.encodeIfPresent("type", policy.type);
+    object.encodeIfPresent("hotkey", policy.hotkey);
+    object.encodeIfPresent("setValue", policy.setValue);
+    object.encodeIfPresent("performAction", policy.performAction);
+}
+
+template <typename Policy>
+void decodeVerbSettings(const platform::json::ObjectReader& object, Policy& policy) {
+    policy.click = object.decodeIfPresent<UIInputStrategy>("click");
+    policy.scroll = object.decodeIfPresent<UIInputStrategy>("scroll");
+    policy.type = object.decodeIfPresent<UIInputStrategy>("type");
+    policy.hotkey = object.decodeIfPresent<UIInputStrategy>("hotkey");
+    policy.setValue = object.decodeIfPresent<UIInputStrategy>("setValue");
+    policy.performAction = object.decodeIfPresent<UIInputStrategy>("performAction");
 }
 } // namespace detail
 

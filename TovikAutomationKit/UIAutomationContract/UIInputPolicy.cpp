@@ -87,12 +87,7 @@ UIInputPolicy UIInputPolicy::applicationDefaults(const AppUIInputPolicy& resolvi
 void UIInputPolicy::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
     object.encode("defaultStrategy", defaultStrategy_);
-    object.encodeIfPresent("click", click);
-    object.encodeIfPresent("scroll", scroll);
-    object.encodeIfPresent("type", type);
-    object.encodeIfPresent("hotkey", hotkey);
-    object.encodeIfPresent("setValue", setValue);
-    object.encodeIfPresent("performAction", performAction);
+    detail::encodeVerbSettings(object, *this);
     object.encode("perApp", perApp);
     object.encodeIfPresent("backgroundTypingDefault", backgroundTypingDefault_);
     object.encodeIfPresent("backgroundSelectAllDefault", backgroundSelectAllDefault_);
@@ -100,16 +95,10 @@ void UIInputPolicy::encode(platform::json::Encoder& encoder) const {
 
 UIInputPolicy UIInputPolicy::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    const auto decodedDefaultStrategy = object.decode<UIInputStrategy>("defaultStrategy");
-    const auto decodedClick = object.decodeIfPresent<UIInputStrategy>("click");
-    const auto decodedScroll = object.decodeIfPresent<UIInputStrategy>("scroll");
-    const auto decodedType = object.decodeIfPresent<UIInputStrategy>("type");
-    const auto decodedHotkey = object.decodeIfPresent<UIInputStrategy>("hotkey");
-    const auto decodedSetValue = object.decodeIfPresent<UIInputStrategy>("setValue");
-    const auto decodedPerformAction = object.decodeIfPresent<UIInputStrategy>("performAction");
-    auto decodedPerApp = object.decode<std::map<std::string, AppUIInputPolicy>>("perApp");
-    UIInputPolicy policy(decodedDefaultStrategy, decodedClick, decodedScroll, decodedType, decodedHotkey,
-                         decodedSetValue, decodedPerformAction, std::move(decodedPerApp));
+    UIInputPolicy policy(object.decode<UIInputStrategy>("defaultStrategy"), std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, {});
+    detail::decodeVerbSettings(object, policy);
+    policy.perApp = object.decode<std::map<std::string, AppUIInputPolicy>>("perApp");
     policy.backgroundTypingDefault_ = object.decodeIfPresent<UIInputStrategy>("backgroundTypingDefault");
     policy.backgroundSelectAllDefault_ =
         object.decodeIfPresent<UIInputStrategy>("backgroundSelectAllDefault");
