@@ -76,4 +76,6 @@ std::shared_ptr<system::Backend> system::backend() {
     return required(&Backends::system, "no system backend installed");
 }
 
+std::shared_ptr<cgs::Backend> cgs::backend() { return required(&Backends::spaces, "no Spaces backend installed"); }
+
 } // namespace platform

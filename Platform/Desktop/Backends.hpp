@@ -23,6 +23,9 @@ class Backend;
 namespace system {
 class Backend;
 }
+namespace cgs {
+class Backend;
+}
 
 // The platform's backends, one per area. The process installs one set at start-up; tests swap
 // it for the duration of a test with ScopedBackends. Areas left empty are refused when used.
@@ -35,6 +38,7 @@ struct Backends {
     std::shared_ptr<cg::EventSystem> events = nullptr;
     std::shared_ptr<cg::DisplayServices> displays = nullptr;
     std::shared_ptr<pasteboard::PasteboardServer> pasteboards = nullptr;
+    std::shared_ptr<cgs::Backend> spaces = nullptr;
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
@@ -73,6 +77,9 @@ namespace process {
 std::shared_ptr<Backend> backend();
 }
 namespace system {
+std::shared_ptr<Backend> backend();
+}
+namespace cgs {
 std::shared_ptr<Backend> backend();
 }
 

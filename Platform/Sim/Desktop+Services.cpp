@@ -79,10 +79,7 @@ bool SimRunningApplication::isFinishedLaunching() const {
 }
 
 bool SimRunningApplication::activate(std::uint32_t) {
-    return change([](DesktopModel& m, Process& p, Batch& b) {
-        m.activate(p, b);
-        return true;
-    });
+    return change([](DesktopModel& m, Process& p, Batch& b) { return m.requestActivation(p, b); });
 }
 
 bool SimRunningApplication::hide() {
@@ -275,6 +272,7 @@ public:
         Value::Array rows;
         for (auto it = m.zOrder.begin(); it != m.zOrder.end(); ++it) {
             const Window& window = m.windows.at(*it);
+            if (window.minimized && !m.minimizedWindowsListed) continue;
             const bool onScreen = m.windowOnScreen(window);
             const bool isReference = *it == relativeToWindow;
             bool listed = false;
@@ -396,6 +394,7 @@ Backends Desktop::backends() const {
         .events = events_,
         .displays = model_->displays,
         .pasteboards = model_->pasteboards,
+        .spaces = makeSpaces(model_),
     };
 }
 
