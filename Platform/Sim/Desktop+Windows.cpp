@@ -183,7 +183,10 @@ void DesktopModel::requestClose(std::uint32_t id, Batch& batch) {
         window.edited = true;
         if (!sheetsOf(id).empty()) return;
         Process* process = liveProcess(window.pid);
-        if (process != nullptr) openSheet(*process, window, close.sheet ? *close.sheet : Desktop::WindowSpec{}, batch);
+        if (process == nullptr) return;
+        Desktop::WindowSpec plain;
+        plain.chrome = false; // a sheet has no title bar
+        openSheet(*process, window, close.sheet ? *close.sheet : plain, batch);
         return;
     }
     case Desktop::CloseBehaviour::Kind::refuse: return;
