@@ -393,7 +393,8 @@ TEST_F(SimWindows, MinimizedWindowsListedOrOmitted) {
     const auto docked = desktop.openWindow(editor, spec);
     const auto ids = [&](std::uint32_t options, std::uint32_t relativeTo) {
         std::vector<std::int64_t> out;
-        for (const auto& row : *backends.windowList->copyWindowInfo(options, relativeTo)->arrayValue()) {
+        const auto list = backends.windowList->copyWindowInfo(options, relativeTo);
+        for (const auto& row : *list->arrayValue()) {
             out.push_back(*row.find(cg::kCGWindowNumber)->int64Value());
         }
         return out;

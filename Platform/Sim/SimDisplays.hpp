@@ -19,7 +19,7 @@ public:
         Rect bounds;                      // global coordinates, as arranged on the desktop
         double backingScaleFactor = 1;    // pixels per point
         double rotation = 0;              // reported only: the bounds are already as arranged
-        std::optional<Rect> visibleBounds; // the part outside menu bar and Dock, global; default the bounds
+        std::optional<Rect> visibleBounds = {}; // the part outside menu bar and Dock, global; default the bounds
         bool builtIn = false;
         bool modeReadable = true;         // the current mode: the pixel size, or unreadable
         std::optional<std::uint32_t> mirrors = {}; // the display it shows; it shares that one's bounds
