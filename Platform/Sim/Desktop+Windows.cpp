@@ -107,7 +107,7 @@ void DesktopModel::addWindowAttributes(const Node& root, std::map<std::string, A
         case Desktop::ChromeState::unsupported: break;
         }
     }
-    set("AXFullScreen", Value::boolean(window.fullScreen));
+    if (window.fullScreen) set("AXFullScreen", Value::boolean(*window.fullScreen));
     set("AXEdited", Value::boolean(window.edited));
     set("AXModal", Value::boolean(window.modal));
     Value::Array sheets;

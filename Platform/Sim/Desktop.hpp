@@ -150,7 +150,7 @@ public:
         // "AXMinimizeButton", "AXZoomButton", "AXFullScreenButton", "AXToolbarButton", "AXProxy",
         // "AXTitleUIElement".
         std::map<std::string, ChromeState> chromeAttributes = {};
-        bool fullScreen = false;
+        std::optional<bool> fullScreen = {}; // "AXFullScreen"; the window has no such attribute when absent
         bool edited = false;
         std::optional<bool> modal = {}; // sheets are modal unless the spec says otherwise
         bool closeAction = false;       // the window performs "AXClose" itself

@@ -85,7 +85,7 @@ struct Window {
     std::optional<Rect> unzoomedFrame;
     std::uint64_t root = 0;
     std::map<std::string, Desktop::ChromeState> chrome; // every chrome attribute's answer
-    bool fullScreen = false;
+    std::optional<bool> fullScreen;
     bool edited = false;
     bool modal = false;
     bool closeAction = false;

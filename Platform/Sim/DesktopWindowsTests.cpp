@@ -118,6 +118,7 @@ TEST_F(SimWindows, EachChromeAttributeAnswersAsTheWindowSays) {
     EXPECT_EQ(*read(elementAt(window, "AXToolbarButton"), "AXSubrole").value->stringValue(), "AXToolbarButton");
     EXPECT_EQ(*read(elementAt(window, "AXTitleUIElement"), "AXValue").value->stringValue(), "Plain");
     EXPECT_EQ(read(window, "AXFullScreen").value->boolValue(), true);
+    EXPECT_EQ(read(bareWindow, "AXFullScreen").error, code::attributeUnsupported);
     EXPECT_EQ(read(window, "AXEdited").value->boolValue(), false);
     EXPECT_EQ(read(window, "AXModal").value->boolValue(), false);
 
