@@ -583,6 +583,11 @@ Desktop::~Desktop() {
     }
     if (hold) hold->countDown();
     model_->changed.notify_all();
+    // Work already running on the later queue finishes its deliveries before the desktop is
+    // gone, so nothing reaches a test's main queue after its desktop.
+    auto drained = std::make_shared<Latch>(1);
+    model_->laterQueue.async([drained] { drained->countDown(); });
+    drained->wait();
 }
 
 void Desktop::setPostToMain(PostToMain post) {
