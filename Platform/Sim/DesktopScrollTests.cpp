@@ -159,5 +159,32 @@ TEST_F(SimScroll, Faults) {
     expectFirstVisible(20);
 }
 
+TEST(SimScrollSideways, AHorizontalBarPagesByTheVisibleWidth) {
+    Desktop::NodeSpec strip;
+    strip.name = "strip";
+    strip.role = "AXGroup";
+    strip.frame = Rect(0, 0, 1000, 100);
+    Desktop::NodeSpec area;
+    area.name = "area";
+    area.role = "AXScrollArea";
+    area.frame = Rect(0, 0, 400, 100);
+    area.scroll = Desktop::ScrollSpec{.verticalBar = false, .horizontalBar = true, .offset = {900, 0}};
+    area.children = {strip};
+    Desktop desktop;
+    const auto pid = desktop.launch({.windows = {{.name = "w", .frame = Rect(10, 10, 400, 100), .children = {area}}}});
+    const auto ax = desktop.backends().ax;
+    const auto owner = *desktop.element(pid, "area");
+    const auto bar = *ax->copyAttributeValue(owner, "AXHorizontalScrollBar").value->elementValue();
+    EXPECT_EQ(*ax->copyAttributeValue(bar, "AXOrientation").value->stringValue(), "AXHorizontalOrientation");
+    // The offset given is clamped to what the content allows.
+    EXPECT_EQ(ax->copyAttributeValue(bar, "AXValue").value->doubleValue(), 600);
+    ASSERT_EQ(ax->performAction(owner, "AXScrollLeftByPage"), code::success);
+    EXPECT_EQ(ax->copyAttributeValue(bar, "AXValue").value->doubleValue(), 200);
+    EXPECT_EQ(ax->copyAttributeValue(*desktop.element(pid, "strip"), "AXPosition").value->boxValue()->pointValue(),
+              (Point{-190, 10}));
+    EXPECT_EQ(ax->performAction(owner, "AXScrollDownByPage"), code::success); // nothing to scroll that way
+    EXPECT_EQ(ax->copyAttributeValue(bar, "AXValue").value->doubleValue(), 200);
+}
+
 } // namespace
 } // namespace platform::sim
