@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 
+#include "Platform/Core/Checked.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
 
 // Spaces and window levels, read half: one user Space per display that mirrors no other, each
@@ -48,8 +48,9 @@ public:
         std::vector<std::uint64_t> found;
         for (const Value& id : *ids) {
             const auto number = id.uint64Value();
-            const auto window = number ? model_->windows.find(static_cast<std::uint32_t>(*number)) : model_->windows.end();
-            if (!number || *number > std::numeric_limits<std::uint32_t>::max() || window == model_->windows.end()) continue;
+            const auto windowID = number ? narrow<std::uint32_t>(*number) : std::nullopt;
+            const auto window = windowID ? model_->windows.find(*windowID) : model_->windows.end();
+            if (window == model_->windows.end()) continue;
             const auto space = spaceOf(window->second, spaces);
             if (space != 0 && std::find(found.begin(), found.end(), space) == found.end()) found.push_back(space);
         }
@@ -65,8 +66,8 @@ public:
         for (const auto& space : userSpaces()) {
             const auto described = [&] {
                 return Value::dictionary({
-                    {Value::string("ManagedSpaceID"), Value::integer(static_cast<std::int64_t>(space.space))},
-                    {Value::string("id64"), Value::integer(static_cast<std::int64_t>(space.space))},
+                    {Value::string("ManagedSpaceID"), Value::unsignedInteger(space.space)},
+                    {Value::string("id64"), Value::unsignedInteger(space.space)},
                     {Value::string("type"), Value::integer(cgs::kCGSSpaceUser)},
                     {Value::string("uuid"), Value::string(nameOf(space.space))},
                 });
@@ -103,9 +104,10 @@ public:
         if (!connected(connection)) return {cgs::kCGErrorFailure, std::nullopt};
         const auto window = model_->windows.find(windowID);
         if (window == model_->windows.end()) return {cgs::kCGErrorIllegalArgument, std::nullopt};
-        const std::int64_t level = std::clamp<std::int64_t>(window->second.layer, std::numeric_limits<std::int32_t>::min(),
-                                                           std::numeric_limits<std::int32_t>::max());
-        return {cgs::kCGErrorSuccess, static_cast<std::int32_t>(level)};
+        // A layer outside the level range is no level the window server could report.
+        const auto level = narrow<std::int32_t>(window->second.layer);
+        if (!level) return {cgs::kCGErrorFailure, std::nullopt};
+        return {cgs::kCGErrorSuccess, *level};
     }
 
 private:
@@ -150,7 +152,7 @@ private:
     }
 
     Value entry(std::uint64_t space) const {
-        const Value id = Value::integer(static_cast<std::int64_t>(space));
+        const Value id = Value::unsignedInteger(space);
         const auto keyed = [&](const char* key) { return Value::dictionary({{Value::string(key), id}}); };
         switch (model_->spaceEntryShape) {
         case Desktop::SpaceEntryShape::number: return id;
