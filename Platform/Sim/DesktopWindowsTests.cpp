@@ -306,17 +306,9 @@ TEST_F(SimWindows, TheCloseMenuItemClosesTheKeyWindowItsOwnWay) {
     close.role = "AXMenuItem";
     close.title = "Close";
     close.actions["AXPress"] = {Desktop::Effect::closeWindow()};
-    Desktop::NodeSpec file;
-    file.role = "AXMenuBarItem";
-    file.title = "File";
-    file.frame = Rect(10, 0, 40, 24);
-    file.menu = {close};
-    Desktop::NodeSpec bar;
-    bar.role = "AXMenuBar";
-    bar.frame = Rect(0, 0, 1440, 24);
-    bar.children = {file};
     auto app = mixerApp();
-    app.menuBar = bar;
+    app.menuBar = editorApp().menuBar;
+    app.menuBar->children.at(0).menu.push_back(close); // the File menu
     auto stubborn = plainWindow("stubborn");
     stubborn.close = {.kind = Kind::refuse};
     app.windows.insert(app.windows.begin(), stubborn);
