@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Core/PayloadEnum.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
@@ -110,47 +111,32 @@ DesktopActionOutcome requireConfirmedChange(const std::optional<DesktopActionOut
 
 } // namespace detail
 
+// The result form takes the arguments of `detail::requireAcceptedResult` after the result's
+// outcome and target; the two other result rules likewise take those of their `detail` forms.
+
 // The result's outcome when it meets `targetRequirement` (checked first) and `policy`.
-template <typename Payload>
-DesktopActionOutcome requireAcceptedOutcome(
-    const UIAutomationActionResult<Payload>& result, const SuccessPolicy& policy,
-    const TargetRequirement& targetRequirement, std::string_view operation,
-    const std::optional<std::string>& missingOutcomeMessage, const std::optional<std::string>& missingTargetMessage,
-    const std::optional<std::string>& rejectedOutcomeMessage, const std::string& missingOutcomeHint,
-    const std::string& missingTargetHint, const std::optional<std::string>& contradictoryTargetMessage,
-    const std::string& contradictoryTargetHint, const std::string& rejectedOutcomeHint,
-    const std::optional<std::string>& disallowedDeliveryMessage, const std::optional<std::string>& disallowedDeliveryHint,
-    Route missingOutcomeRoute, const std::optional<Delivery>& missingOutcomeDelivery,
-    const std::optional<DispatchUnitCount>& missingOutcomeUnitCount) {
-    return detail::requireAcceptedResult(
-        result.outcome, result.targetIdentity, policy, targetRequirement, operation, missingOutcomeMessage,
-        missingTargetMessage, rejectedOutcomeMessage, missingOutcomeHint, missingTargetHint, contradictoryTargetMessage,
-        contradictoryTargetHint, rejectedOutcomeHint, disallowedDeliveryMessage, disallowedDeliveryHint,
-        missingOutcomeRoute, missingOutcomeDelivery, missingOutcomeUnitCount);
+template <typename Payload, typename... Arguments>
+DesktopActionOutcome requireAcceptedOutcome(const UIAutomationActionResult<Payload>& result,
+                                            Arguments&&... arguments) {
+    return detail::requireAcceptedResult(result.outcome, result.targetIdentity,
+                                         std::forward<Arguments>(arguments)...);
 }
 
 // The outcome of an action pinned to one process generation: a mismatching target is reported
 // before the policy is asked, a missing one only for an accepted outcome.
-template <typename Payload>
-DesktopActionOutcome requireAcceptedExactProcessResult(
-    const UIAutomationActionResult<Payload>& result, const ApplicationProcessIdentity& expectedIdentity,
-    const SuccessPolicy& policy, std::string_view operation, const std::optional<std::string>& missingOutcomeMessage,
-    const std::optional<std::string>& missingTargetMessage, const std::optional<std::string>& contradictoryTargetMessage,
-    const std::optional<std::string>& rejectedOutcomeMessage, const std::string& missingOutcomeHint,
-    const std::string& targetHint, const std::string& rejectedOutcomeHint) {
-    return detail::requireAcceptedExactProcessResult(result.outcome, result.targetIdentity, expectedIdentity, policy,
-                                                     operation, missingOutcomeMessage, missingTargetMessage,
-                                                     contradictoryTargetMessage, rejectedOutcomeMessage,
-                                                     missingOutcomeHint, targetHint, rejectedOutcomeHint);
+template <typename Payload, typename... Arguments>
+DesktopActionOutcome requireAcceptedExactProcessResult(const UIAutomationActionResult<Payload>& result,
+                                                       Arguments&&... arguments) {
+    return detail::requireAcceptedExactProcessResult(result.outcome, result.targetIdentity,
+                                                     std::forward<Arguments>(arguments)...);
 }
 
-// An outcome that confirmed a change delivered in `deliveryMode`.
-template <typename Payload>
+// An outcome that confirmed a change delivered in the given mode.
+template <typename Payload, typename... Arguments>
 DesktopActionOutcome requireConfirmedChange(const UIAutomationActionResult<Payload>& result,
-                                            Delivery::Mode deliveryMode, const TargetRequirement& targetRequirement,
-                                            std::string_view operation) {
-    return detail::requireConfirmedChange(result.outcome, result.targetIdentity, deliveryMode, targetRequirement,
-                                          operation);
+                                            Arguments&&... arguments) {
+    return detail::requireConfirmedChange(result.outcome, result.targetIdentity,
+                                          std::forward<Arguments>(arguments)...);
 }
 
 // The identity a target pins: nothing for the foreground and an unpinned process. Throws
