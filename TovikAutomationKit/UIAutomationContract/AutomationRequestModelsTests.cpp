@@ -31,41 +31,46 @@ using Kind = json::DecodingError::Kind;
 
 const json::CoderOptions kPlain = json::CoderOptions::plain();
 
-template <typename T>
-std::string encoded(const T& value) {
+template <typename T> std::string encoded(const T& value) {
     return json::encode(value, kPlain);
 }
-template <typename T>
-T decoded(std::string_view text) {
+template <typename T> T decoded(std::string_view text) {
     return json::decode<T>(text, kPlain);
 }
 
 TEST(AutomationRequestModelsTest, ClickTargetsAreTaggedByKind) {
     expectJsonEquals(encoded(ClickTarget::elementId("B1")), R"({"kind":"elementId","value":"B1"})");
-    expectJsonEquals(encoded(ClickTarget::coordinates({10, 20.5})), R"({"kind":"coordinates","x":10,"y":20.5})");
+    expectJsonEquals(encoded(ClickTarget::coordinates({10, 20.5})),
+                     R"({"kind":"coordinates","x":10,"y":20.5})");
     expectJsonEquals(encoded(ClickTarget::query("Save")), R"({"kind":"query","value":"Save"})");
-    EXPECT_EQ(decoded<ClickTarget>(R"({"kind":"coordinates","x":10,"y":20})"), ClickTarget::coordinates({10, 20}));
+    EXPECT_EQ(decoded<ClickTarget>(R"({"kind":"coordinates","x":10,"y":20})"),
+              ClickTarget::coordinates({10, 20}));
     EXPECT_EQ(decoded<ClickTarget>(R"({"kind":"query","value":"Save","x":1})"), ClickTarget::query("Save"));
     const RefusedText refused[] = {
         {R"({"kind":"coordinates","x":10})", Kind::keyNotFound, "y"},
         {R"({"kind":"elementId"})", Kind::keyNotFound, "value"},
         {R"({"value":"B1"})", Kind::keyNotFound, "kind"},
-        {R"({"kind":"Coordinates","x":10,"y":20})", Kind::dataCorrupted, "kind", "Unknown ClickTarget kind: Coordinates"},
+        {R"({"kind":"Coordinates","x":10,"y":20})", Kind::dataCorrupted, "kind",
+         "Unknown ClickTarget kind: Coordinates"},
     };
-    for (const RefusedText& row : refused) expectRefused<ClickTarget>(row);
+    for (const RefusedText& row : refused)
+        expectRefused<ClickTarget>(row);
 }
 
 TEST(AutomationRequestModelsTest, SearchCriteriaReadTheValueBeforeJudgingTheKind) {
     expectJsonEquals(encoded(UIElementSearchCriteria::type("button")), R"({"kind":"type","value":"button"})");
     EXPECT_EQ(decoded<UIElementSearchCriteria>(R"({"kind":"identifier","value":"x"})"),
               UIElementSearchCriteria::identifier("x"));
-    EXPECT_EQ(decoded<UIElementSearchCriteria>(R"({"kind":"label","value":"OK"})"), UIElementSearchCriteria::label("OK"));
+    EXPECT_EQ(decoded<UIElementSearchCriteria>(R"({"kind":"label","value":"OK"})"),
+              UIElementSearchCriteria::label("OK"));
     const RefusedText refused[] = {
         {R"({"kind":"label"})", Kind::keyNotFound, "value"},
         {R"({"kind":"role"})", Kind::keyNotFound, "value"},
-        {R"({"kind":"role","value":"x"})", Kind::dataCorrupted, "kind", "Unknown UIElementSearchCriteria kind: role"},
+        {R"({"kind":"role","value":"x"})", Kind::dataCorrupted, "kind",
+         "Unknown UIElementSearchCriteria kind: role"},
     };
-    for (const RefusedText& row : refused) expectRefused<UIElementSearchCriteria>(row);
+    for (const RefusedText& row : refused)
+        expectRefused<UIElementSearchCriteria>(row);
 }
 
 TEST(AutomationRequestModelsTest, ScrollRequestFixtures) {
@@ -75,8 +80,8 @@ TEST(AutomationRequestModelsTest, ScrollRequestFixtures) {
                                  "target":null,"point":null,"snapshotId":null,"expectedWindow":null})"}) {
         SCOPED_TRACE(text);
         const auto request = decoded<ScrollRequest>(text);
-        EXPECT_EQ(request, ScrollRequest(ScrollDirection::down, 3, std::nullopt, std::nullopt, false, 0, std::nullopt,
-                                         std::nullopt, false));
+        EXPECT_EQ(request, ScrollRequest(ScrollDirection::down, 3, std::nullopt, std::nullopt, false, 0,
+                                         std::nullopt, std::nullopt, false));
         expectJsonEquals(encoded(request),
                          R"({"direction":"down","amount":3,"smooth":false,"delay":0,"foreground":false})");
     }
@@ -99,14 +104,15 @@ TEST(AutomationRequestModelsTest, ScrollRequestFixtures) {
         {R"({"direction":"sideways","amount":3})", Kind::dataCorrupted, "direction"},
         {R"({"direction":"down","amount":9223372036854775808})", Kind::dataCorrupted, "amount"},
     };
-    for (const RefusedText& row : refused) expectRefused<ScrollRequest>(row);
+    for (const RefusedText& row : refused)
+        expectRefused<ScrollRequest>(row);
 }
 
 TEST(AutomationRequestModelsTest, ScrollAmountBoundsAtBothEnds) {
     const std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
     const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    const TovikError plainRefusal =
-        TovikError::invalidInput("Scroll amount must be between -9223372036854775807 and 9223372036854775807");
+    const TovikError plainRefusal = TovikError::invalidInput(
+        "Scroll amount must be between -9223372036854775807 and 9223372036854775807");
     const TovikError smoothRefusal =
         TovikError::invalidInput("Scroll amount must be between -922337203685477580 and 922337203685477580");
     struct Row {
@@ -115,16 +121,22 @@ TEST(AutomationRequestModelsTest, ScrollAmountBoundsAtBothEnds) {
         std::optional<TovikError> error;
     };
     const Row rows[] = {
-        {largest, false, std::nullopt},         {smallest + 1, false, std::nullopt},
-        {smallest, false, plainRefusal},        {922337203685477580, true, std::nullopt},
-        {-922337203685477580, true, std::nullopt}, {922337203685477581, true, smoothRefusal},
-        {-922337203685477581, true, smoothRefusal}, {largest, true, smoothRefusal},
-        {smallest, true, smoothRefusal},        {0, true, std::nullopt},
+        {largest, false, std::nullopt},
+        {smallest + 1, false, std::nullopt},
+        {smallest, false, plainRefusal},
+        {922337203685477580, true, std::nullopt},
+        {-922337203685477580, true, std::nullopt},
+        {922337203685477581, true, smoothRefusal},
+        {-922337203685477581, true, smoothRefusal},
+        {largest, true, smoothRefusal},
+        {smallest, true, smoothRefusal},
+        {0, true, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.amount);
         if (row.error) {
-            EXPECT_EQ(thrown<TovikError>([&] { ScrollRequest::validateAmount(row.amount, row.smooth); }), row.error);
+            EXPECT_EQ(thrown<TovikError>([&] { ScrollRequest::validateAmount(row.amount, row.smooth); }),
+                      row.error);
         } else {
             EXPECT_NO_THROW(ScrollRequest::validateAmount(row.amount, row.smooth));
         }
@@ -135,8 +147,10 @@ TEST(AutomationRequestModelsTest, ScrollAmountBoundsAtBothEnds) {
 
 TEST(AutomationRequestModelsTest, CoordinateScrollsArePlainBackgroundScrolls) {
     using Outcome = DesktopActionOutcome;
-    const std::string combined = "Scroll coordinates must be finite and cannot be combined with an element target.";
-    const std::string unsupported = "Coordinate scroll supports only background delivery without smooth or delayed input.";
+    const std::string combined =
+        "Scroll coordinates must be finite and cannot be combined with an element target.";
+    const std::string unsupported =
+        "Coordinate scroll supports only background delivery without smooth or delayed input.";
     struct Row {
         const char* name;
         std::optional<std::string> target;
@@ -151,18 +165,23 @@ TEST(AutomationRequestModelsTest, CoordinateScrollsArePlainBackgroundScrolls) {
     const Row rows[] = {
         {"element scroll is not checked", "e1", std::nullopt, true, 5, true, std::nullopt},
         {"plain coordinate scroll", std::nullopt, platform::Point{1, 2}, false, 0, false, std::nullopt},
-        {"point and target, also smooth", "e1", platform::Point{1, 2}, true, 0, false, Outcome::RefusalReason::invalidRequest},
-        {"x not a number", std::nullopt, platform::Point{nan, 2}, false, 0, false, Outcome::RefusalReason::invalidRequest},
-        {"y infinite", std::nullopt, platform::Point{1, -inf}, false, 0, false, Outcome::RefusalReason::invalidRequest},
+        {"point and target, also smooth", "e1", platform::Point{1, 2}, true, 0, false,
+         Outcome::RefusalReason::invalidRequest},
+        {"x not a number", std::nullopt, platform::Point{nan, 2}, false, 0, false,
+         Outcome::RefusalReason::invalidRequest},
+        {"y infinite", std::nullopt, platform::Point{1, -inf}, false, 0, false,
+         Outcome::RefusalReason::invalidRequest},
         {"negative delay", std::nullopt, platform::Point{1, 2}, false, -1, false,
          Outcome::RefusalReason::operationUnsupported},
-        {"smooth", std::nullopt, platform::Point{1, 2}, true, 0, false, Outcome::RefusalReason::operationUnsupported},
-        {"foreground", std::nullopt, platform::Point{1, 2}, false, 0, true, Outcome::RefusalReason::operationUnsupported},
+        {"smooth", std::nullopt, platform::Point{1, 2}, true, 0, false,
+         Outcome::RefusalReason::operationUnsupported},
+        {"foreground", std::nullopt, platform::Point{1, 2}, false, 0, true,
+         Outcome::RefusalReason::operationUnsupported},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const ScrollRequest request(ScrollDirection::down, 1, row.target, row.point, row.smooth, row.delay, std::nullopt,
-                                    std::nullopt, row.foreground);
+        const ScrollRequest request(ScrollDirection::down, 1, row.target, row.point, row.smooth, row.delay,
+                                    std::nullopt, std::nullopt, row.foreground);
         if (!row.reason) {
             EXPECT_NO_THROW(request.validatePointSelector());
             continue;
@@ -171,7 +190,8 @@ TEST(AutomationRequestModelsTest, CoordinateScrollsArePlainBackgroundScrolls) {
             thrown<DesktopActionFailure>([&] { request.validatePointSelector(); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->outcome(), Outcome::refused(Outcome::Route::local, *row.reason));
-        EXPECT_EQ(failure->message(), *row.reason == Outcome::RefusalReason::invalidRequest ? combined : unsupported);
+        EXPECT_EQ(failure->message(),
+                  *row.reason == Outcome::RefusalReason::invalidRequest ? combined : unsupported);
         EXPECT_EQ(failure->hint(), std::nullopt);
         EXPECT_EQ(failure->causeDescription(), std::nullopt);
         EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::invalidInput);
@@ -179,9 +199,12 @@ TEST(AutomationRequestModelsTest, CoordinateScrollsArePlainBackgroundScrolls) {
 }
 
 TEST(AutomationRequestModelsTest, ModifierClickAndPixelFocusRequests) {
-    const ForegroundModifierClickRequest request{platform::Point{150, 250}, ClickType::double_,
-                                                 {PointerModifier::shift, PointerModifier::command}, "snap",
-                                                 windowIdentity(), kWindowBounds};
+    const ForegroundModifierClickRequest request{platform::Point{150, 250},
+                                                 ClickType::double_,
+                                                 {PointerModifier::shift, PointerModifier::command},
+                                                 "snap",
+                                                 windowIdentity(),
+                                                 kWindowBounds};
     const std::string text = encoded(request);
     expectJsonEquals(text, R"({"point":[150,250],"clickType":"double","modifiers":["shift","command"],
         "snapshotID":"snap","windowIdentity":{"windowID":4711,"ownerProcessIdentifier":812,
@@ -193,25 +216,23 @@ TEST(AutomationRequestModelsTest, ModifierClickAndPixelFocusRequests) {
         R"("windowIdentity":{"windowID":1,"ownerProcessIdentifier":2,"ownerProcessStartIdentity":3},)";
     for (const std::string& snapshot : {std::string(), std::string(R"("snapshotID":null,)")}) {
         SCOPED_TRACE(snapshot);
-        const auto read = decoded<ForegroundModifierClickRequest>(
-            R"({"point":[1,2],"clickType":"single","modifiers":[],)" + snapshot + identity +
-            R"("windowBounds":[[0,0],[5,5]]})");
+        const auto read =
+            decoded<ForegroundModifierClickRequest>(R"({"point":[1,2],"clickType":"single","modifiers":[],)" +
+                                                    snapshot + identity + R"("windowBounds":[[0,0],[5,5]]})");
         EXPECT_EQ(read.snapshotID, "");
     }
     expectRefused<ForegroundModifierClickRequest>(
-        {R"({"point":[1,2],"clickType":"single","snapshotID":"s",)" + identity + R"("windowBounds":[[0,0],[5,5]]})",
+        {R"({"point":[1,2],"clickType":"single","snapshotID":"s",)" + identity +
+             R"("windowBounds":[[0,0],[5,5]]})",
          Kind::keyNotFound, "modifiers"});
     expectRefused<ForegroundModifierClickRequest>(
         {R"({"point":[1,2],"clickType":"single","modifiers":["cmd"],"snapshotID":"s",)" + identity +
              R"("windowBounds":[[0,0],[5,5]]})",
          Kind::dataCorrupted, "Index 0"});
 
-    const ExactWindowPixelFocusTypeRequest typing{platform::Point{150, 250},
-                                                  {TypeAction::text("hi")},
-                                                  TypingCadence::fixed(20),
-                                                  "snap",
-                                                  windowIdentity(),
-                                                  kWindowBounds};
+    const ExactWindowPixelFocusTypeRequest typing{platform::Point{150, 250}, {TypeAction::text("hi")},
+                                                  TypingCadence::fixed(20),  "snap",
+                                                  windowIdentity(),          kWindowBounds};
     const std::string typingText = encoded(typing);
     const auto typed = decoded<ExactWindowPixelFocusTypeRequest>(typingText);
     EXPECT_EQ(encoded(typed), typingText);
@@ -236,12 +257,14 @@ TEST(AutomationRequestModelsTest, ResultsAndVocabularies) {
     expectJsonEquals(encoded(TypeResult{5, 6, std::nullopt}), R"({"totalCharacters":5,"keyPresses":6})");
     EXPECT_EQ(decoded<TypeResult>(R"({"totalCharacters":5,"keyPresses":6,"specialKeyPresses":null})"),
               (TypeResult{5, 6, std::nullopt}));
-    EXPECT_EQ(decoded<TypeResult>(R"({"totalCharacters":5,"keyPresses":6,"specialKeyPresses":2})"), (TypeResult{5, 6, 2}));
+    EXPECT_EQ(decoded<TypeResult>(R"({"totalCharacters":5,"keyPresses":6,"specialKeyPresses":2})"),
+              (TypeResult{5, 6, 2}));
     expectRefused<TypeResult>({R"({"totalCharacters":5})", Kind::keyNotFound, "keyPresses"});
 
     const ForegroundModifierClickResult result{SharedDesktopRestorationStatus::restored,
                                                SharedDesktopRestorationStatus::preservedNewerState};
-    expectJsonEquals(encoded(result), R"({"cursorRestoration":"restored","focusRestoration":"preserved_newer_state"})");
+    expectJsonEquals(encoded(result),
+                     R"({"cursorRestoration":"restored","focusRestoration":"preserved_newer_state"})");
     EXPECT_EQ(decoded<ForegroundModifierClickResult>(encoded(result)), result);
     EXPECT_NE(result, (ForegroundModifierClickResult{SharedDesktopRestorationStatus::restored,
                                                      SharedDesktopRestorationStatus::restored}));
@@ -252,8 +275,8 @@ TEST(AutomationRequestModelsTest, ResultsAndVocabularies) {
               SharedDesktopRestorationStatus::preservedNewerState);
     const auto modifiers = platform::allCases<PointerModifier>();
     EXPECT_EQ(std::vector<PointerModifier>(modifiers.begin(), modifiers.end()),
-              (std::vector<PointerModifier>{PointerModifier::command, PointerModifier::shift, PointerModifier::option,
-                                            PointerModifier::control}));
+              (std::vector<PointerModifier>{PointerModifier::command, PointerModifier::shift,
+                                            PointerModifier::option, PointerModifier::control}));
 }
 
 } // namespace

@@ -28,12 +28,14 @@ void ClickTarget::encode(json::Encoder& encoder) const {
 ClickTarget ClickTarget::decode(const json::Decoder& decoder) {
     auto object = decoder.object();
     const auto kind = object.decode<std::string>("kind");
-    if (kind == "elementId") return elementId(object.decode<std::string>("value"));
+    if (kind == "elementId")
+        return elementId(object.decode<std::string>("value"));
     if (kind == "coordinates") {
         const auto x = object.decode<double>("x");
         return coordinates(platform::Point{x, object.decode<double>("y")});
     }
-    if (kind == "query") return query(object.decode<std::string>("value"));
+    if (kind == "query")
+        return query(object.decode<std::string>("value"));
     object.corrupted("kind", "Unknown ClickTarget kind: " + kind);
 }
 

@@ -27,7 +27,8 @@ struct ForegroundModifierClickRequest {
     // As captured in the snapshot.
     platform::Rect windowBounds;
 
-    friend bool operator==(const ForegroundModifierClickRequest&, const ForegroundModifierClickRequest&) = default;
+    friend bool operator==(const ForegroundModifierClickRequest&,
+                           const ForegroundModifierClickRequest&) = default;
 
     static constexpr std::string_view typeName = "ForegroundModifierClickRequest";
     void encode(platform::json::Encoder& encoder) const;

@@ -15,7 +15,8 @@ void ForegroundModifierClickResult::encode(json::Encoder& encoder) const {
 ForegroundModifierClickResult ForegroundModifierClickResult::decode(const json::Decoder& decoder) {
     auto object = decoder.object();
     const auto cursor = object.decode<SharedDesktopRestorationStatus>("cursorRestoration");
-    return ForegroundModifierClickResult{cursor, object.decode<SharedDesktopRestorationStatus>("focusRestoration")};
+    return ForegroundModifierClickResult{cursor,
+                                         object.decode<SharedDesktopRestorationStatus>("focusRestoration")};
 }
 
 } // namespace tovik::automation

@@ -13,7 +13,8 @@ struct ForegroundModifierClickResult {
     SharedDesktopRestorationStatus cursorRestoration = SharedDesktopRestorationStatus::notNeeded;
     SharedDesktopRestorationStatus focusRestoration = SharedDesktopRestorationStatus::notNeeded;
 
-    friend bool operator==(const ForegroundModifierClickResult&, const ForegroundModifierClickResult&) = default;
+    friend bool operator==(const ForegroundModifierClickResult&,
+                           const ForegroundModifierClickResult&) = default;
 
     static constexpr std::string_view typeName = "ForegroundModifierClickResult";
     void encode(platform::json::Encoder& encoder) const;

@@ -17,14 +17,16 @@ void ScrollRequest::validateAmount(std::int64_t amount, bool smooth) {
     // smallest value does not have.
     constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
     const std::int64_t bound = smooth ? largest / 10 : largest;
-    if (amount >= -bound && amount <= bound) return;
-    throw TovikError::invalidInput("Scroll amount must be between " + platform::text::describe(-bound) + " and " +
-                                   platform::text::describe(bound));
+    if (amount >= -bound && amount <= bound)
+        return;
+    throw TovikError::invalidInput("Scroll amount must be between " + platform::text::describe(-bound) +
+                                   " and " + platform::text::describe(bound));
 }
 
 void ScrollRequest::validatePointSelector() const {
     using Outcome = DesktopActionOutcome;
-    if (!point) return;
+    if (!point)
+        return;
     if (target || !std::isfinite(point->x) || !std::isfinite(point->y))
         throw DesktopActionFailure::preDispatchRefusal(
             Outcome::Route::local, Outcome::RefusalReason::invalidRequest,
@@ -33,8 +35,8 @@ void ScrollRequest::validatePointSelector() const {
     if (foreground || smooth || delay != 0)
         throw DesktopActionFailure::preDispatchRefusal(
             Outcome::Route::local, Outcome::RefusalReason::operationUnsupported,
-            "Coordinate scroll supports only background delivery without smooth or delayed input.", std::nullopt,
-            std::nullopt, StandardErrorCode::invalidInput);
+            "Coordinate scroll supports only background delivery without smooth or delayed input.",
+            std::nullopt, std::nullopt, StandardErrorCode::invalidInput);
 }
 
 void ScrollRequest::encode(json::Encoder& encoder) const {

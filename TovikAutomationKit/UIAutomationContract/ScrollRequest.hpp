@@ -33,8 +33,8 @@ struct ScrollRequest {
 
     ScrollRequest(ScrollDirection direction_, std::int64_t amount_, std::optional<std::string> target_,
                   std::optional<platform::Point> point_, bool smooth_, std::int64_t delay_,
-                  std::optional<std::string> snapshotId_, std::optional<UIAutomationTarget::ExactWindow> expectedWindow_,
-                  bool foreground_)
+                  std::optional<std::string> snapshotId_,
+                  std::optional<UIAutomationTarget::ExactWindow> expectedWindow_, bool foreground_)
         : direction(direction_), amount(amount_), target(std::move(target_)), point(point_), smooth(smooth_),
           delay(delay_), snapshotId(std::move(snapshotId_)), expectedWindow(std::move(expectedWindow_)),
           foreground(foreground_) {}

@@ -48,7 +48,9 @@ public:
         friend bool operator==(const Required&, const Required&) = default;
     };
 
-    static TargetRequirement exact(DesktopTargetIdentity expected) { return TargetRequirement(Exact{std::move(expected)}); }
+    static TargetRequirement exact(DesktopTargetIdentity expected) {
+        return TargetRequirement(Exact{std::move(expected)});
+    }
     static TargetRequirement compatible(DesktopTargetIdentity expected) {
         return TargetRequirement(Compatible{std::move(expected)});
     }
@@ -62,51 +64,55 @@ public:
 };
 
 // The outcome when `policy` accepts it.
-DesktopActionOutcome requireAcceptedOutcome(const std::optional<DesktopActionOutcome>& outcome,
-                                            const SuccessPolicy& policy, std::string_view operation,
-                                            const std::optional<DesktopActionTargetReceipt>& targetReceipt,
-                                            const std::optional<std::string>& missingOutcomeMessage,
-                                            const std::optional<std::string>& rejectedOutcomeMessage,
-                                            const std::string& missingOutcomeHint,
-                                            const std::string& rejectedOutcomeHint,
-                                            const std::optional<std::string>& disallowedDeliveryMessage,
-                                            const std::optional<std::string>& disallowedDeliveryHint,
-                                            Route missingOutcomeRoute,
-                                            const std::optional<Delivery>& missingOutcomeDelivery,
-                                            const std::optional<DispatchUnitCount>& missingOutcomeUnitCount);
+DesktopActionOutcome requireAcceptedOutcome(
+    const std::optional<DesktopActionOutcome>& outcome, const SuccessPolicy& policy,
+    std::string_view operation, const std::optional<DesktopActionTargetReceipt>& targetReceipt,
+    const std::optional<std::string>& missingOutcomeMessage,
+    const std::optional<std::string>& rejectedOutcomeMessage, const std::string& missingOutcomeHint,
+    const std::string& rejectedOutcomeHint, const std::optional<std::string>& disallowedDeliveryMessage,
+    const std::optional<std::string>& disallowedDeliveryHint, Route missingOutcomeRoute,
+    const std::optional<Delivery>& missingOutcomeDelivery,
+    const std::optional<DispatchUnitCount>& missingOutcomeUnitCount);
 
 // The returned identity when it meets `requirement`.
 std::optional<DesktopTargetIdentity>
-validateTarget(const std::optional<DesktopTargetIdentity>& returned, const std::optional<DesktopActionOutcome>& outcome,
-               const TargetRequirement& requirement, std::string_view operation,
-               const std::optional<std::string>& message, const std::string& hint,
+validateTarget(const std::optional<DesktopTargetIdentity>& returned,
+               const std::optional<DesktopActionOutcome>& outcome, const TargetRequirement& requirement,
+               std::string_view operation, const std::optional<std::string>& message, const std::string& hint,
                const std::optional<std::string>& contradictoryMessage, const std::string& contradictoryHint,
                const std::optional<Delivery>& fallbackDelivery);
 
 namespace detail {
 
-DesktopActionOutcome requireAcceptedResult(
-    const std::optional<DesktopActionOutcome>& outcome, const std::optional<DesktopTargetIdentity>& targetIdentity,
-    const SuccessPolicy& policy, const TargetRequirement& targetRequirement, std::string_view operation,
-    const std::optional<std::string>& missingOutcomeMessage, const std::optional<std::string>& missingTargetMessage,
-    const std::optional<std::string>& rejectedOutcomeMessage, const std::string& missingOutcomeHint,
-    const std::string& missingTargetHint, const std::optional<std::string>& contradictoryTargetMessage,
-    const std::string& contradictoryTargetHint, const std::string& rejectedOutcomeHint,
-    const std::optional<std::string>& disallowedDeliveryMessage, const std::optional<std::string>& disallowedDeliveryHint,
-    Route missingOutcomeRoute, const std::optional<Delivery>& missingOutcomeDelivery,
-    const std::optional<DispatchUnitCount>& missingOutcomeUnitCount);
+DesktopActionOutcome
+requireAcceptedResult(const std::optional<DesktopActionOutcome>& outcome,
+                      const std::optional<DesktopTargetIdentity>& targetIdentity, const SuccessPolicy& policy,
+                      const TargetRequirement& targetRequirement, std::string_view operation,
+                      const std::optional<std::string>& missingOutcomeMessage,
+                      const std::optional<std::string>& missingTargetMessage,
+                      const std::optional<std::string>& rejectedOutcomeMessage,
+                      const std::string& missingOutcomeHint, const std::string& missingTargetHint,
+                      const std::optional<std::string>& contradictoryTargetMessage,
+                      const std::string& contradictoryTargetHint, const std::string& rejectedOutcomeHint,
+                      const std::optional<std::string>& disallowedDeliveryMessage,
+                      const std::optional<std::string>& disallowedDeliveryHint, Route missingOutcomeRoute,
+                      const std::optional<Delivery>& missingOutcomeDelivery,
+                      const std::optional<DispatchUnitCount>& missingOutcomeUnitCount);
 
 DesktopActionOutcome requireAcceptedExactProcessResult(
-    const std::optional<DesktopActionOutcome>& outcome, const std::optional<DesktopTargetIdentity>& targetIdentity,
-    const ApplicationProcessIdentity& expectedIdentity, const SuccessPolicy& policy, std::string_view operation,
-    const std::optional<std::string>& missingOutcomeMessage, const std::optional<std::string>& missingTargetMessage,
+    const std::optional<DesktopActionOutcome>& outcome,
+    const std::optional<DesktopTargetIdentity>& targetIdentity,
+    const ApplicationProcessIdentity& expectedIdentity, const SuccessPolicy& policy,
+    std::string_view operation, const std::optional<std::string>& missingOutcomeMessage,
+    const std::optional<std::string>& missingTargetMessage,
     const std::optional<std::string>& contradictoryTargetMessage,
     const std::optional<std::string>& rejectedOutcomeMessage, const std::string& missingOutcomeHint,
     const std::string& targetHint, const std::string& rejectedOutcomeHint);
 
 DesktopActionOutcome requireConfirmedChange(const std::optional<DesktopActionOutcome>& outcome,
                                             const std::optional<DesktopTargetIdentity>& targetIdentity,
-                                            Delivery::Mode deliveryMode, const TargetRequirement& targetRequirement,
+                                            Delivery::Mode deliveryMode,
+                                            const TargetRequirement& targetRequirement,
                                             std::string_view operation);
 
 } // namespace detail

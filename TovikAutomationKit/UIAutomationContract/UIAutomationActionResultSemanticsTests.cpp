@@ -27,11 +27,12 @@ const Delivery kGlobalEvents{Mechanism::globalEvents, Mode::foreground};
 const DesktopActionTargetReceipt kWindowReceipt{kPid, kStart, kWindowID};
 const DesktopActionTargetReceipt kProcessReceipt{kPid, kStart, std::nullopt};
 
-std::optional<DispatchUnitCount> units(std::int64_t count) { return DispatchUnitCount::make(count); }
+std::optional<DispatchUnitCount> units(std::int64_t count) {
+    return DispatchUnitCount::make(count);
+}
 
-const Outcome kDispatched =
-    Outcome::dispatchedUnverified(Route::bridge, kWindowEvents, Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                                  units(3));
+const Outcome kDispatched = Outcome::dispatchedUnverified(
+    Route::bridge, kWindowEvents, Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, units(3));
 const Outcome kUncounted = Outcome::dispatchedUnverified(
     Route::local, kWindowEvents, Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
 const Outcome kRefused = Outcome::refused(Route::local, Outcome::RefusalReason::targetUnavailable);
@@ -69,10 +70,10 @@ struct ResultCall {
 
 Outcome exactProcess(std::optional<Outcome> outcome, std::optional<DesktopTargetIdentity> returned,
                      SuccessPolicy policy = SuccessPolicy::confirmedOrDispatched()) {
-    return requireAcceptedExactProcessResult(Result(std::monostate{}, std::move(outcome), std::move(returned)),
-                                             ApplicationProcessIdentity{kPid, kStart}, policy, "press", std::nullopt,
-                                             std::nullopt, std::nullopt, std::nullopt, "outcome hint", "target hint",
-                                             "rejected hint");
+    return requireAcceptedExactProcessResult(
+        Result(std::monostate{}, std::move(outcome), std::move(returned)),
+        ApplicationProcessIdentity{kPid, kStart}, policy, "press", std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, "outcome hint", "target hint", "rejected hint");
 }
 
 TEST(UIAutomationActionResultSemanticsTest, FailuresF1ToF8) {
@@ -227,7 +228,8 @@ TEST(UIAutomationActionResultSemanticsTest, FailuresF1ToF8) {
 }
 
 TEST(UIAutomationActionResultSemanticsTest, AcceptedOutcomesAndTargets) {
-    EXPECT_EQ((ResultCall{.outcome = kDispatched, .returned = processTarget(),
+    EXPECT_EQ((ResultCall{.outcome = kDispatched,
+                          .returned = processTarget(),
                           .requirement = TargetRequirement::compatible(windowTarget())})(),
               kDispatched);
     EXPECT_EQ((ResultCall{.outcome = kChange,
@@ -242,10 +244,12 @@ TEST(UIAutomationActionResultSemanticsTest, AcceptedOutcomesAndTargets) {
 
     const auto validate = [](std::optional<DesktopTargetIdentity> returned, std::optional<Outcome> outcome,
                              const TargetRequirement& requirement) {
-        return validateTarget(returned, outcome, requirement, "op", std::nullopt, "h", std::nullopt, "c", std::nullopt);
+        return validateTarget(returned, outcome, requirement, "op", std::nullopt, "h", std::nullopt, "c",
+                              std::nullopt);
     };
     // Compatible claims come back merged.
-    EXPECT_EQ(validate(processTarget(), kDispatched, TargetRequirement::compatible(windowTarget())), windowTarget());
+    EXPECT_EQ(validate(processTarget(), kDispatched, TargetRequirement::compatible(windowTarget())),
+              windowTarget());
     // Under exact a refusal passes whatever came back.
     EXPECT_EQ(validate(processTarget(), kRefused, TargetRequirement::exact(windowTarget())), processTarget());
     EXPECT_EQ(validate(std::nullopt, kRefused, TargetRequirement::required()), std::nullopt);
@@ -272,7 +276,8 @@ TEST(UIAutomationActionResultSemanticsTest, ResultViewsAndTargetDerivations) {
     EXPECT_EQ(TargetRequirement::optional().expectedReceipt(), std::nullopt);
 
     using Process = UIAutomationTarget::Process;
-    const UIAutomationTarget process = UIAutomationTarget::process(Process(kPid, ApplicationProcessIdentity{kPid, kStart}));
+    const UIAutomationTarget process =
+        UIAutomationTarget::process(Process(kPid, ApplicationProcessIdentity{kPid, kStart}));
     const UIAutomationTarget window = UIAutomationTarget::exactWindow(exactWindow());
     const UIAutomationTarget unpinned = UIAutomationTarget::process(Process(kPid, std::nullopt));
     EXPECT_EQ(targetIdentity(process), processTarget());
@@ -285,9 +290,11 @@ TEST(UIAutomationActionResultSemanticsTest, ResultViewsAndTargetDerivations) {
     const auto decodedZero = platform::json::decode<Process>(
         R"({"processIdentifier":0,"identity":{"processIdentifier":0,"processStartIdentity":1}})",
         platform::json::CoderOptions::plain());
-    EXPECT_EQ(thrown<DesktopTargetIdentityError>([&] { targetIdentity(UIAutomationTarget::process(decodedZero)); }),
-              DesktopTargetIdentityError::invalidProcessIdentifier());
-    EXPECT_EQ(thrown<DesktopTargetIdentityError>([&] { actionTargetReceipt(UIAutomationTarget::process(decodedZero)); }),
+    EXPECT_EQ(
+        thrown<DesktopTargetIdentityError>([&] { targetIdentity(UIAutomationTarget::process(decodedZero)); }),
+        DesktopTargetIdentityError::invalidProcessIdentifier());
+    EXPECT_EQ(thrown<DesktopTargetIdentityError>(
+                  [&] { actionTargetReceipt(UIAutomationTarget::process(decodedZero)); }),
               DesktopTargetIdentityError::invalidProcessIdentifier());
 
     EXPECT_EQ(keyboardDelivery(process), (Delivery{Mechanism::processTargetedEvents, Mode::background}));

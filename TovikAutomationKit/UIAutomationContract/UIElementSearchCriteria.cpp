@@ -23,9 +23,12 @@ UIElementSearchCriteria UIElementSearchCriteria::decode(const json::Decoder& dec
     auto object = decoder.object();
     const auto kind = object.decode<std::string>("kind");
     auto value = object.decode<std::string>("value");
-    if (kind == "label") return label(std::move(value));
-    if (kind == "identifier") return identifier(std::move(value));
-    if (kind == "type") return type(std::move(value));
+    if (kind == "label")
+        return label(std::move(value));
+    if (kind == "identifier")
+        return identifier(std::move(value));
+    if (kind == "type")
+        return type(std::move(value));
     object.corrupted("kind", "Unknown UIElementSearchCriteria kind: " + kind);
 }
 

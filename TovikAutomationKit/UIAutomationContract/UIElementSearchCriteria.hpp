@@ -26,11 +26,15 @@ public:
         friend bool operator==(const Type&, const Type&) = default;
     };
 
-    static UIElementSearchCriteria label(std::string value) { return UIElementSearchCriteria(Label{std::move(value)}); }
+    static UIElementSearchCriteria label(std::string value) {
+        return UIElementSearchCriteria(Label{std::move(value)});
+    }
     static UIElementSearchCriteria identifier(std::string value) {
         return UIElementSearchCriteria(Identifier{std::move(value)});
     }
-    static UIElementSearchCriteria type(std::string value) { return UIElementSearchCriteria(Type{std::move(value)}); }
+    static UIElementSearchCriteria type(std::string value) {
+        return UIElementSearchCriteria(Type{std::move(value)});
+    }
 
     static constexpr std::string_view typeName = "UIElementSearchCriteria";
     void encode(platform::json::Encoder& encoder) const;
