@@ -9,6 +9,7 @@
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptTrustAnchor.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionAttestation.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionSequence.hpp"
 
@@ -221,6 +222,36 @@ TEST(TovikBridgeOperationSessionSequence, CodesAsCanonicalDecimalTextAndOrdersAs
     EXPECT_GT(largest, TovikBridgeOperationSessionSequence(1u << 31));
     EXPECT_EQ(std::hash<TovikBridgeOperationSessionSequence>{}(TovikBridgeOperationSessionSequence(7)),
               std::hash<TovikBridgeOperationSessionSequence>{}(TovikBridgeOperationSessionSequence(7)));
+}
+
+} // namespace
+} // namespace tovik::bridge
+
+namespace tovik::bridge {
+namespace {
+
+TEST(TovikBridgeOperationReceiptTrustAnchor, EachFormMatchesOnlyItsListener) {
+    using Anchor = TovikBridgeOperationReceiptTrustAnchor;
+    const TovikBridgeListenerAttestation listener = testing::signedListener();
+    TovikBridgeListenerAttestation other = listener;
+    other.createdAtUnixMilliseconds += 1;
+    TovikBridgeListenerAttestation otherKey = listener;
+    otherKey.publicKey = testing::otherTestKey().publicKey().rawRepresentation();
+    std::string upperDigest = TovikBridgeOperationReceiptCoding::sha256(listener.publicKey);
+    for (char& c : upperDigest) c = static_cast<char>(std::toupper(c));
+
+    EXPECT_TRUE(Anchor::listenerAttestation(listener).matches(listener));
+    EXPECT_FALSE(Anchor::listenerAttestation(listener).matches(other));
+    EXPECT_TRUE(Anchor::listenerPublicKey(listener.publicKey).matches(other));
+    EXPECT_FALSE(Anchor::listenerPublicKey(listener.publicKey).matches(otherKey));
+    EXPECT_TRUE(Anchor::listenerPublicKeySHA256("21fe31dfa154a261626bf854046fd2271b7bed4b6abe45aa58877ef47f9721b9")
+                    .matches(listener));
+    EXPECT_FALSE(Anchor::listenerPublicKeySHA256(upperDigest).matches(listener));
+    EXPECT_TRUE(Anchor::listenerAttestationSHA256(listenerDigest).matches(listener));
+    EXPECT_FALSE(Anchor::listenerAttestationSHA256(listenerDigest).matches(other));
+
+    EXPECT_EQ(Anchor::listenerPublicKey(listener.publicKey), Anchor::listenerPublicKey(listener.publicKey));
+    EXPECT_NE(Anchor::listenerPublicKeySHA256("a"), Anchor::listenerAttestationSHA256("a"));
 }
 
 } // namespace
