@@ -1,7 +1,7 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ListenerKeySignature.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ListenerKey.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 
@@ -63,9 +63,9 @@ void TovikBridgeListenerAttestation::validateSignature() const {
         host.codeSignatureHash.empty() || receiptArchiveDirectory.empty()) {
         throw TovikBridgeOperationReceiptError::invalidListenerAttestation();
     }
-    if (publicKey.size() != 32) throw TovikBridgeOperationReceiptError::invalidListenerAttestation();
+    const platform::crypto::Ed25519PublicKey key = detail::listenerKey(publicKey);
     const platform::Bytes signedBytes = TovikBridgeOperationReceiptCoding::canonicalData(unsignedPayload());
-    if (!detail::isValidListenerSignature(publicKey, signature, signedBytes)) {
+    if (!key.isValidSignature(signature, signedBytes)) {
         throw TovikBridgeOperationReceiptError::invalidListenerSignature();
     }
 }

@@ -1,7 +1,7 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionAttestation.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ListenerKeySignature.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ListenerKey.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 
@@ -89,8 +89,9 @@ void TovikBridgeOperationSessionAttestation::validateSignature(
         maximumRequestCount >= 1 && remainingClaimCount >= 0 && remainingClaimCount <= maximumRequestCount &&
         predecessorSessionID != sessionID && createdAtUnixMilliseconds >= 1;
     if (!wellFormed) throw TovikBridgeOperationReceiptError::invalidOperationSessionAttestation();
+    const platform::crypto::Ed25519PublicKey key = detail::listenerKey(listenerAttestation.publicKey);
     const platform::Bytes signedBytes = TovikBridgeOperationReceiptCoding::canonicalData(unsignedPayload());
-    if (!detail::isValidListenerSignature(listenerAttestation.publicKey, signature, signedBytes)) {
+    if (!key.isValidSignature(signature, signedBytes)) {
         throw TovikBridgeOperationReceiptError::invalidOperationSessionSignature();
     }
 }
