@@ -1,4 +1,5 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionClaim.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionClaimResult.hpp"
 
 #include <gtest/gtest.h>
 
