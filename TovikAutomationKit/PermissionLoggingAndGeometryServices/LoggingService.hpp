@@ -15,8 +15,8 @@ namespace tovik::automation {
 
 // Writes entries to the platform log under its subsystem and each entry's category, one line per
 // entry with the metadata and correlation id folded in. Capture workers log through category
-// loggers from their own threads, so the category loggers and the measurements sit behind a
-// lock.
+// loggers from their own threads, so the category loggers and the measurements sit behind
+// locks.
 class LoggingService final : public LoggingServiceProtocol {
 public:
     // The minimum level is `info`, or the level `TOVIK_LOG_LEVEL` names when this service is made.
@@ -39,18 +39,12 @@ public:
     static std::string formattedMessage(const LogEntry& entry);
 
 private:
-    struct PerformanceMeasurement {
-        platform::Date startTime;
-        std::string operation;
-        std::optional<std::string> correlationId;
-    };
-
     std::string subsystem_;
     std::shared_ptr<const platform::WallClock> clock_;
     std::atomic<protocols::LogLevel> minimumLogLevel_;
     std::mutex mutex_;
-    std::map<std::string, platform::log::Logger> loggers_;                      // guarded by mutex_
-    std::map<std::string, PerformanceMeasurement> performanceMeasurements_;     // guarded by mutex_
+    std::map<std::string, platform::log::Logger> loggers_; // guarded by mutex_
+    PerformanceMeasurements performanceMeasurements_;
 };
 
 } // namespace tovik::automation

@@ -29,7 +29,23 @@ TOVIK_LOGGING_SERVICE_LEVEL(error)
 TOVIK_LOGGING_SERVICE_LEVEL(critical)
 #undef TOVIK_LOGGING_SERVICE_LEVEL
 
-std::string LoggingServiceProtocol::newMeasurementId() { return platform::UUID::random().uuidString(); }
+std::string LoggingServiceProtocol::PerformanceMeasurements::start(platform::Date now, std::string operation,
+                                                                 std::optional<std::string> correlationId) {
+    std::string id = platform::UUID::random().uuidString();
+    const std::lock_guard lock(mutex_);
+    measurements_.insert_or_assign(id, Measurement{now, std::move(operation), std::move(correlationId)});
+    return id;
+}
+
+std::optional<LoggingServiceProtocol::PerformanceMeasurements::Measurement>
+LoggingServiceProtocol::PerformanceMeasurements::take(const std::string& measurementId) {
+    const std::lock_guard lock(mutex_);
+    const auto found = measurements_.find(measurementId);
+    if (found == measurements_.end()) return std::nullopt;
+    Measurement measurement = std::move(found->second);
+    measurements_.erase(found);
+    return measurement;
+}
 
 std::int64_t LoggingServiceProtocol::elapsedMilliseconds(double elapsedSeconds) {
     const double milliseconds = elapsedSeconds * 1000.0;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/CategoryLogger.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LogEntry.hpp"
 
@@ -45,9 +48,27 @@ public:
     virtual CategoryLogger logger(std::string category);
 
 protected:
-    // What both services share of a measurement: a fresh id in the upper-case UUID form, and a
-    // duration in whole milliseconds, truncated toward zero (saturated when out of range).
-    static std::string newMeasurementId();
+    // The measurements a service has started and not yet ended, behind their own lock (category
+    // loggers may reach a service from several threads).
+    class PerformanceMeasurements {
+    public:
+        struct Measurement {
+            platform::Date startTime;
+            std::string operation;
+            std::optional<std::string> correlationId;
+        };
+
+        // Keeps a new measurement under a fresh id in the upper-case UUID form.
+        std::string start(platform::Date now, std::string operation, std::optional<std::string> correlationId);
+        // Removes and answers the measurement; nothing for an unknown or already ended id.
+        std::optional<Measurement> take(const std::string& measurementId);
+
+    private:
+        std::mutex mutex_;
+        std::map<std::string, Measurement> measurements_; // guarded by mutex_
+    };
+
+    // A duration in whole milliseconds, truncated toward zero (saturated when out of range).
     static std::int64_t elapsedMilliseconds(double elapsedSeconds);
 
 private:

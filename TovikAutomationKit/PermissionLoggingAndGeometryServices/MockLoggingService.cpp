@@ -24,22 +24,12 @@ void MockLoggingService::log(const LogEntry& entry) {
 
 std::string MockLoggingService::startPerformanceMeasurement(std::string operation,
                                                             std::optional<std::string> /*correlationId*/) {
-    std::string id = newMeasurementId();
-    const platform::Date now = clock_->now();
-    const std::lock_guard lock(mutex_);
-    performanceMeasurements_.insert_or_assign(id, PerformanceMeasurement{now, std::move(operation)});
-    return id;
+    return performanceMeasurements_.start(clock_->now(), std::move(operation), std::nullopt);
 }
 
 void MockLoggingService::endPerformanceMeasurement(const std::string& measurementId, LogEntry::Metadata metadata) {
-    std::optional<PerformanceMeasurement> measurement;
-    {
-        const std::lock_guard lock(mutex_);
-        const auto found = performanceMeasurements_.find(measurementId);
-        if (found == performanceMeasurements_.end()) return;
-        measurement = std::move(found->second);
-        performanceMeasurements_.erase(found);
-    }
+    const auto measurement = performanceMeasurements_.take(measurementId);
+    if (!measurement) return;
     const platform::Date now = clock_->now();
     metadata.insert_or_assign("duration_ms", elapsedMilliseconds(now.timeIntervalSince(measurement->startTime)));
     log(LogEntry{protocols::LogLevel::debug, "Performance: " + measurement->operation + " completed", "Performance",

@@ -33,16 +33,11 @@ public:
     void setLoggedEntries(std::vector<LogEntry> entries);
 
 private:
-    struct PerformanceMeasurement {
-        platform::Date startTime;
-        std::string operation;
-    };
-
     std::shared_ptr<const platform::WallClock> clock_;
     mutable std::mutex mutex_;
     protocols::LogLevel minimumLogLevel_ = protocols::LogLevel::trace;     // guarded by mutex_
     std::vector<LogEntry> loggedEntries_;                                  // guarded by mutex_
-    std::map<std::string, PerformanceMeasurement> performanceMeasurements_; // guarded by mutex_
+    PerformanceMeasurements performanceMeasurements_;
 };
 
 } // namespace tovik::automation
