@@ -473,8 +473,7 @@ std::int32_t DesktopModel::launch(Desktop::AppSpec spec, Batch& batch) {
         PLATFORM_PRECONDITION(liveProcess(*spec.pid) == nullptr, "the pid is not in use");
         pid = *spec.pid;
     } else {
-        while (liveProcess(nextPid) != nullptr) ++nextPid;
-        pid = nextPid++;
+        pid = nextFreePid();
     }
     Process process;
     process.pid = pid;
@@ -563,6 +562,7 @@ Desktop::~Desktop() {
         pending.swap(model_->timers);
     }
     model_->changed.notify_all();
+    model_->programs->endAll();
 }
 
 void Desktop::setPostToMain(PostToMain post) {
