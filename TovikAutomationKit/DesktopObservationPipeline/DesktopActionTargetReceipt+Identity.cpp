@@ -6,7 +6,8 @@
 namespace tovik::automation {
 
 DesktopActionTargetReceipt actionTargetReceipt(const ApplicationProcessIdentity& identity) {
-    return DesktopActionTargetReceipt{identity.processIdentifier, identity.processStartIdentity, std::nullopt};
+    return DesktopActionTargetReceipt{identity.processIdentifier, identity.processStartIdentity,
+                                      std::nullopt};
 }
 
 DesktopActionTargetReceipt actionTargetReceipt(const WindowMutationIdentity& identity) {
@@ -25,8 +26,8 @@ DesktopActionTargetReceipt actionTargetReceipt(const DesktopTargetIdentity& iden
 }
 
 std::optional<DesktopActionTargetReceipt> validActionTargetReceipt(const WindowMutationIdentity& identity) {
-    if (identity.ownerProcessIdentifier <= 0 || identity.ownerProcessStartIdentity == 0 || identity.windowID < 1 ||
-        identity.windowID > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+    if (identity.ownerProcessIdentifier <= 0 || identity.ownerProcessStartIdentity == 0 ||
+        identity.windowID < 1 || identity.windowID > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
         return std::nullopt;
     return actionTargetReceipt(identity);
 }

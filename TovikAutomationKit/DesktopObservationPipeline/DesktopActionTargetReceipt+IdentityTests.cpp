@@ -28,15 +28,21 @@ TEST(DesktopActionTargetReceiptIdentityTest, ValidReceiptOnlyForANameableWindow)
         bool valid;
     };
     const Row rows[] = {
-        {1, 1, 1, true},           {4294967295, kPid, kStart, true}, {0, kPid, kStart, false},
-        {4294967296, kPid, kStart, false}, {-1, kPid, kStart, false},  {kWindowID, 0, kStart, false},
-        {kWindowID, -5, kStart, false},    {kWindowID, kPid, 0, false},
+        {1, 1, 1, true},
+        {4294967295, kPid, kStart, true},
+        {0, kPid, kStart, false},
+        {4294967296, kPid, kStart, false},
+        {-1, kPid, kStart, false},
+        {kWindowID, 0, kStart, false},
+        {kWindowID, -5, kStart, false},
+        {kWindowID, kPid, 0, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.windowID);
         const WindowMutationIdentity identity{row.windowID, row.owner, row.start, std::nullopt, std::nullopt};
         const std::optional<DesktopActionTargetReceipt> expected =
-            row.valid ? std::optional(DesktopActionTargetReceipt{row.owner, row.start, row.windowID}) : std::nullopt;
+            row.valid ? std::optional(DesktopActionTargetReceipt{row.owner, row.start, row.windowID})
+                      : std::nullopt;
         EXPECT_EQ(validActionTargetReceipt(identity), expected);
     }
 }

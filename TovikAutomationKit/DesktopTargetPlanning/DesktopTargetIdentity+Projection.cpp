@@ -12,7 +12,8 @@ DesktopTargetIdentity::Projection::Projection(const DesktopTargetIdentity& ident
     kind = window ? Kind::window : Kind::process;
     processIdentifier = process.processIdentifier;
     processStartIdentityDecimal = platform::text::describe(process.processStartIdentity);
-    if (window) windowID = window->identity().windowID;
+    if (window)
+        windowID = window->identity().windowID;
 }
 
 void DesktopTargetIdentity::Projection::encode(json::Encoder& encoder) const {
@@ -28,7 +29,8 @@ DesktopTargetIdentity::Projection DesktopTargetIdentity::Projection::decode(cons
     const auto kind = object.decode<Kind>("kind");
     const auto processIdentifier = object.decode<std::int32_t>("pid");
     auto decimal = object.decode<std::string>("process_start_identity_decimal");
-    return Projection(kind, processIdentifier, std::move(decimal), object.decodeIfPresent<std::int64_t>("window_id"));
+    return Projection(kind, processIdentifier, std::move(decimal),
+                      object.decodeIfPresent<std::int64_t>("window_id"));
 }
 
 } // namespace tovik::automation

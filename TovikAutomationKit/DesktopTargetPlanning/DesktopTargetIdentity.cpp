@@ -8,7 +8,8 @@ namespace tovik::automation {
 namespace {
 
 UIAutomationTarget processTarget(const ApplicationProcessIdentity& identity) {
-    if (identity.processIdentifier < 1) throw DesktopTargetIdentityError::invalidProcessIdentifier();
+    if (identity.processIdentifier < 1)
+        throw DesktopTargetIdentityError::invalidProcessIdentifier();
     return UIAutomationTarget::process(UIAutomationTarget::Process(identity.processIdentifier, identity));
 }
 
@@ -27,7 +28,8 @@ ApplicationProcessIdentity DesktopTargetIdentity::processIdentity() const {
 
 DesktopTargetIdentity DesktopTargetIdentity::coalescing(const DesktopTargetIdentity& other) const {
     // Both claims name something, so the merge always has a result.
-    return *DesktopTargetPlanning::DesktopTargetIdentityCoalescer::resolve({Evidence(*this), Evidence(other)});
+    return *DesktopTargetPlanning::DesktopTargetIdentityCoalescer::resolve(
+        {Evidence(*this), Evidence(other)});
 }
 
 DesktopTargetIdentity::Evidence::Evidence(const DesktopTargetIdentity& target) {

@@ -31,8 +31,9 @@ public:
 
         Evidence() = default;
         Evidence(std::optional<std::int32_t> processIdentifier_,
-                 std::optional<ApplicationProcessIdentity> processIdentity_, std::optional<std::int64_t> windowID_,
-                 std::optional<WindowMutationIdentity> windowIdentity_, std::optional<platform::Rect> windowBounds_,
+                 std::optional<ApplicationProcessIdentity> processIdentity_,
+                 std::optional<std::int64_t> windowID_, std::optional<WindowMutationIdentity> windowIdentity_,
+                 std::optional<platform::Rect> windowBounds_,
                  std::optional<FocusedElementIdentity> focusedElement_)
             : processIdentifier(processIdentifier_), processIdentity(processIdentity_), windowID(windowID_),
               windowIdentity(std::move(windowIdentity_)), windowBounds(windowBounds_),
@@ -74,12 +75,18 @@ public:
     explicit DesktopTargetIdentity(ApplicationProcessIdentity processIdentity);
     explicit DesktopTargetIdentity(UIAutomationTarget::ExactWindow exactWindow);
 
-    const UIAutomationTarget& target() const { return target_; }
+    const UIAutomationTarget& target() const {
+        return target_;
+    }
 
     // The process generation: a process target's identity, or an exact window's owner.
     ApplicationProcessIdentity processIdentity() const;
-    std::optional<UIAutomationTarget::ExactWindow> exactWindow() const { return target_.exactWindow(); }
-    Projection projection() const { return Projection(*this); }
+    std::optional<UIAutomationTarget::ExactWindow> exactWindow() const {
+        return target_.exactWindow();
+    }
+    Projection projection() const {
+        return Projection(*this);
+    }
 
     // This identity merged with `other`; throws `DesktopTargetIdentityError` when they contradict.
     DesktopTargetIdentity coalescing(const DesktopTargetIdentity& other) const;

@@ -36,16 +36,22 @@ public:
     PLATFORM_NESTED_ENUM(Kind, TOVIK_DESKTOP_TARGET_IDENTITY_ERROR_CASES)
 
 #define TOVIK_DETAIL_TARGET_IDENTITY_ERROR_FACTORY(name, raw)                                                \
-    static DesktopTargetIdentityError name() { return DesktopTargetIdentityError(Kind::name); }
+    static DesktopTargetIdentityError name() {                                                               \
+        return DesktopTargetIdentityError(Kind::name);                                                       \
+    }
     TOVIK_DESKTOP_TARGET_IDENTITY_ERROR_CASES(TOVIK_DETAIL_TARGET_IDENTITY_ERROR_FACTORY)
 #undef TOVIK_DETAIL_TARGET_IDENTITY_ERROR_FACTORY
 #undef TOVIK_DESKTOP_TARGET_IDENTITY_ERROR_CASES
 
-    Kind kind() const { return kind_; }
+    Kind kind() const {
+        return kind_;
+    }
 
     std::optional<std::string> errorDescription() const override;
     // The case's position, as the platform numbers an enumeration's error cases.
-    std::int64_t code() const override { return static_cast<std::int64_t>(platform::caseIndex(kind_)); }
+    std::int64_t code() const override {
+        return static_cast<std::int64_t>(platform::caseIndex(kind_));
+    }
 
     friend bool operator==(const DesktopTargetIdentityError& a, const DesktopTargetIdentityError& b) {
         return a.kind_ == b.kind_;
@@ -58,8 +64,7 @@ private:
 
 } // namespace tovik::automation
 
-template <>
-struct std::hash<tovik::automation::DesktopTargetIdentityError> {
+template <> struct std::hash<tovik::automation::DesktopTargetIdentityError> {
     std::size_t operator()(const tovik::automation::DesktopTargetIdentityError& error) const noexcept {
         return std::hash<tovik::automation::DesktopTargetIdentityError::Kind>{}(error.kind());
     }

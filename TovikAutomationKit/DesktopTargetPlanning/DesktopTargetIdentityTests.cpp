@@ -80,7 +80,8 @@ TEST(DesktopTargetIdentityCoalescerTest, RaisesEachRefusalInItsOrder) {
     };
     const std::vector<Row> rows = {
         // During the walk, at the first evidence that breaks a rule.
-        {"pid 0 fails at once, before a later contradiction", {pid(0), generation(1, 1), generation(2, 2)},
+        {"pid 0 fails at once, before a later contradiction",
+         {pid(0), generation(1, 1), generation(2, 2)},
          Error::invalidProcessIdentifier()},
         {"negative pid", {pid(-1)}, Error::invalidProcessIdentifier()},
         {"window id 0", {windowNumber(0)}, Error::invalidWindowIdentifier()},
@@ -88,16 +89,21 @@ TEST(DesktopTargetIdentityCoalescerTest, RaisesEachRefusalInItsOrder) {
         {"window id above 32 bits", {windowNumber(4294967296)}, Error::invalidWindowIdentifier()},
         {"window identity id 0", {window(windowWith(0, kPid, kStart))}, Error::invalidWindowIdentifier()},
         {"two pids", {pid(1), pid(2)}, Error::contradictoryProcessIdentifier()},
-        {"two generations of one pid", {generation(kPid, 1), generation(kPid, 2)},
+        {"two generations of one pid",
+         {generation(kPid, 1), generation(kPid, 2)},
          Error::contradictoryProcessGeneration()},
         {"two window ids", {windowNumber(1), windowNumber(2)}, Error::contradictoryWindowIdentifier()},
-        {"bounds half a point apart", {seen, bounds(platform::Rect(100.5, 200, 800, 600))},
+        {"bounds half a point apart",
+         {seen, bounds(platform::Rect(100.5, 200, 800, 600))},
          Error::contradictoryWindowBounds()},
-        {"two focused elements", {focus(focusedField()), focus(focusChanged([](auto& e) { e.title = "name"; }))},
+        {"two focused elements",
+         {focus(focusedField()), focus(focusChanged([](auto& e) { e.title = "name"; }))},
          Error::contradictoryFocusedElement()},
-        {"captured bounds on one identity only", {exact, window(windowIdentity(std::nullopt))},
+        {"captured bounds on one identity only",
+         {exact, window(windowIdentity(std::nullopt))},
          Error::contradictoryWindowIdentity()},
-        {"identities of two windows", {exact, window(windowWith(4712, kPid, kStart))},
+        {"identities of two windows",
+         {exact, window(windowWith(4712, kPid, kStart))},
          Error::contradictoryWindowIdentity()},
         {"walk order: bounds before window identity",
          {Evidence(std::nullopt, std::nullopt, std::nullopt, windowIdentity(), kWindowBounds, std::nullopt),
@@ -107,40 +113,55 @@ TEST(DesktopTargetIdentityCoalescerTest, RaisesEachRefusalInItsOrder) {
         // After the walk.
         {"pid alone", {pid(42)}, Error::missingProcessGeneration()},
         {"pid against the window owner", {pid(813), exact, seen}, Error::contradictoryProcessIdentifier()},
-        {"window id against the window identity", {windowNumber(1), exact, seen},
+        {"window id against the window identity",
+         {windowNumber(1), exact, seen},
          Error::contradictoryWindowIdentifier()},
-        {"pid against the generation", {pid(813), generation(kPid, kStart)}, Error::contradictoryProcessIdentifier()},
-        {"generation of another pid than the owner", {generation(813, kStart), exact, seen},
+        {"pid against the generation",
+         {pid(813), generation(kPid, kStart)},
          Error::contradictoryProcessIdentifier()},
-        {"generation of another start than the owner", {generation(kPid, 778), exact, seen},
+        {"generation of another pid than the owner",
+         {generation(813, kStart), exact, seen},
+         Error::contradictoryProcessIdentifier()},
+        {"generation of another start than the owner",
+         {generation(kPid, 778), exact, seen},
          Error::contradictoryProcessGeneration()},
-        {"generation with pid 0 is refused only after the walk", {generation(0, 5), generation(0, 6)},
+        {"generation with pid 0 is refused only after the walk",
+         {generation(0, 5), generation(0, 6)},
          Error::contradictoryProcessGeneration()},
         {"generation with pid 0", {generation(0, 5)}, Error::invalidProcessIdentifier()},
         {"generation with start 0", {generation(kPid, 0)}, Error::missingProcessGeneration()},
-        {"window owner with start 0", {window(windowWith(kWindowID, kPid, 0)), seen}, Error::missingProcessGeneration()},
+        {"window owner with start 0",
+         {window(windowWith(kWindowID, kPid, 0)), seen},
+         Error::missingProcessGeneration()},
         {"bounds without a window", {generation(kPid, kStart), seen}, Error::incompleteExactWindow()},
-        {"focused element without a window", {generation(kPid, kStart), focus(focusedField())},
+        {"focused element without a window",
+         {generation(kPid, kStart), focus(focusedField())},
          Error::incompleteExactWindow()},
-        {"window id without window identity", {generation(kPid, kStart), windowNumber(kWindowID), seen},
+        {"window id without window identity",
+         {generation(kPid, kStart), windowNumber(kWindowID), seen},
          Error::incompleteExactWindow()},
         {"no window bounds", {exact}, Error::incompleteExactWindow()},
         {"no captured bounds", {window(windowIdentity(std::nullopt)), seen}, Error::incompleteExactWindow()},
         {"empty captured bounds",
          {window(windowIdentity(platform::Rect(100, 200, 0, 600))), bounds(platform::Rect(100, 200, 0, 600))},
          Error::incompleteExactWindow()},
-        {"captured bounds differ from the seen ones", {exact, bounds(platform::Rect(100, 200, 800, 600.5))},
+        {"captured bounds differ from the seen ones",
+         {exact, bounds(platform::Rect(100, 200, 800, 600.5))},
          Error::contradictoryWindowBounds()},
-        {"focused element of another window", {exact, seen, focus(focusChanged([](auto& e) { e.windowID = 1; }))},
+        {"focused element of another window",
+         {exact, seen, focus(focusChanged([](auto& e) { e.windowID = 1; }))},
          Error::contradictoryFocusedElement()},
         {"focused element of another process",
          {exact, seen, focus(focusChanged([](auto& e) { e.processIdentifier = 1; }))},
          Error::contradictoryFocusedElement()},
-        {"blank role", {exact, seen, focus(focusChanged([](auto& e) { e.role = " \n\t"; }))},
+        {"blank role",
+         {exact, seen, focus(focusChanged([](auto& e) { e.role = " \n\t"; }))},
          Error::invalidFocusedElement()},
-        {"flat frame", {exact, seen, focus(focusChanged([](auto& e) { e.frame.size.height = 0; }))},
+        {"flat frame",
+         {exact, seen, focus(focusChanged([](auto& e) { e.frame.size.height = 0; }))},
          Error::invalidFocusedElement()},
-        {"frame centre outside", {exact, seen, focus(focusChanged([](auto& e) { e.frame.origin.y = 900; }))},
+        {"frame centre outside",
+         {exact, seen, focus(focusChanged([](auto& e) { e.frame.origin.y = 900; }))},
          Error::invalidFocusedElement()},
     };
     for (const Row& row : rows) {
@@ -158,8 +179,8 @@ TEST(DesktopTargetIdentityCoalescerTest, ResolvesWhatTheClaimsAgreeOn) {
     EXPECT_EQ(Coalescer::resolve({generation(42, 777)}), processTarget(42, 777));
     EXPECT_EQ(Coalescer::resolve({pid(kPid), generation(kPid, kStart), pid(kPid)}), processTarget());
     EXPECT_EQ(Coalescer::resolve({window(windowIdentity()), bounds(kWindowBounds)}), windowTarget());
-    EXPECT_EQ(Coalescer::resolve({windowNumber(4294967295),
-                                  window(windowWith(4294967295, kPid, kStart)), bounds(kWindowBounds)})
+    EXPECT_EQ(Coalescer::resolve({windowNumber(4294967295), window(windowWith(4294967295, kPid, kStart)),
+                                  bounds(kWindowBounds)})
                   ->exactWindow()
                   ->identity()
                   .windowID,
@@ -177,10 +198,10 @@ TEST(DesktopTargetIdentityCoalescerTest, ResolvesWhatTheClaimsAgreeOn) {
 
 TEST(DesktopTargetIdentityCoalescerTest, IdentitiesRoundTripThroughEvidence) {
     const DesktopTargetIdentity focused = windowTarget(focusedField());
-    EXPECT_EQ(Evidence(focused), Evidence(kPid, ApplicationProcessIdentity{kPid, kStart}, kWindowID, windowIdentity(),
-                                          kWindowBounds, focusedField()));
-    EXPECT_EQ(Evidence(processTarget()), Evidence(kPid, ApplicationProcessIdentity{kPid, kStart}, std::nullopt,
-                                                  std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(Evidence(focused), Evidence(kPid, ApplicationProcessIdentity{kPid, kStart}, kWindowID,
+                                          windowIdentity(), kWindowBounds, focusedField()));
+    EXPECT_EQ(Evidence(processTarget()), Evidence(kPid, ApplicationProcessIdentity{kPid, kStart},
+                                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ(Coalescer::resolve({Evidence(focused)}), focused);
 
     EXPECT_EQ(windowTarget().coalescing(processTarget()), windowTarget());
@@ -209,7 +230,8 @@ TEST(DesktopTargetIdentityCoalescerTest, ExactWindowOfAListedWindow) {
 TEST(DesktopTargetIdentityTest, ConstructionAndDerivedValues) {
     EXPECT_EQ(thrown<Error>([] { processTarget(-1); }), Error::invalidProcessIdentifier());
     EXPECT_EQ(thrown<Error>([] { processTarget(0); }), Error::invalidProcessIdentifier());
-    EXPECT_EQ(processTarget(5, 0).processIdentity(), (ApplicationProcessIdentity{5, 0})); // judged when merged
+    EXPECT_EQ(processTarget(5, 0).processIdentity(),
+              (ApplicationProcessIdentity{5, 0})); // judged when merged
     EXPECT_EQ(processTarget().exactWindow(), std::nullopt);
     EXPECT_EQ(windowTarget().processIdentity(), (ApplicationProcessIdentity{kPid, kStart}));
     EXPECT_EQ(windowTarget().exactWindow(), exactWindow());
@@ -223,23 +245,30 @@ TEST(DesktopTargetIdentityTest, ErrorTexts) {
         {Error::invalidProcessIdentifier(), "Target PID must be positive."},
         {Error::invalidWindowIdentifier(), "Target window ID must be between 1 and 4294967295."},
         {Error::contradictoryProcessIdentifier(), "Target receipt sources identify different processes."},
-        {Error::contradictoryProcessGeneration(), "Target receipt sources identify different process generations."},
+        {Error::contradictoryProcessGeneration(),
+         "Target receipt sources identify different process generations."},
         {Error::contradictoryWindowIdentifier(), "Target receipt sources identify different windows."},
         {Error::contradictoryWindowIdentity(),
          "Target receipt sources contain contradictory exact-window identities."},
-        {Error::contradictoryWindowBounds(), "Target receipt sources contain contradictory exact-window bounds."},
+        {Error::contradictoryWindowBounds(),
+         "Target receipt sources contain contradictory exact-window bounds."},
         {Error::contradictoryFocusedElement(),
          "Target receipt sources contain contradictory focused-element identities."},
         {Error::invalidFocusedElement(), "Target receipt contains an invalid focused-element identity."},
         {Error::missingProcessGeneration(), "Target receipt has no process-generation identity."},
-        {Error::incompleteExactWindow(), "Target receipt has incomplete exact-window identity or bounds evidence."},
+        {Error::incompleteExactWindow(),
+         "Target receipt has incomplete exact-window identity or bounds evidence."},
         {Error::invalidatedSnapshotReceipt(),
          "Snapshot target receipt was invalidated by contradictory or removed metadata."},
         {Error::invalidSnapshotIdentifier(), "Snapshot identifier must not be empty."},
-        {Error::snapshotSourceMismatch(), "Snapshot receipt sources refer to a different snapshot identifier."},
-        {Error::coordinateReferenceMismatch(), "Capture coordinate reference does not identify the selected snapshot."},
-        {Error::coordinateWindowMismatch(), "Capture coordinate metadata identifies a different exact window."},
-        {Error::coordinateBoundsMismatch(), "Capture coordinate source bounds do not match the exact-window receipt."},
+        {Error::snapshotSourceMismatch(),
+         "Snapshot receipt sources refer to a different snapshot identifier."},
+        {Error::coordinateReferenceMismatch(),
+         "Capture coordinate reference does not identify the selected snapshot."},
+        {Error::coordinateWindowMismatch(),
+         "Capture coordinate metadata identifies a different exact window."},
+        {Error::coordinateBoundsMismatch(),
+         "Capture coordinate source bounds do not match the exact-window receipt."},
     };
     std::int64_t position = 0;
     for (const auto& [error, text] : rows) {
@@ -252,28 +281,34 @@ TEST(DesktopTargetIdentityTest, ProjectionCarriesTheWholeStartIdentityInDecimal)
     const json::CoderOptions plain = json::CoderOptions::plain();
     const Projection process = processTarget(42, 777).projection();
     EXPECT_EQ(process, Projection(Projection::Kind::process, 42, "777", std::nullopt));
-    platform::testing::expectJsonEquals(json::encode(process, plain),
-                                        R"({"kind":"process","pid":42,"process_start_identity_decimal":"777"})");
+    platform::testing::expectJsonEquals(
+        json::encode(process, plain),
+        R"({"kind":"process","pid":42,"process_start_identity_decimal":"777"})");
 
     const DesktopTargetIdentity largest = DesktopTargetIdentity(UIAutomationTarget::ExactWindow(
-        WindowMutationIdentity{4294967295, kPid, 18446744073709551615ULL, kWindowBounds, std::nullopt}, kWindowBounds,
-        std::nullopt));
+        WindowMutationIdentity{4294967295, kPid, 18446744073709551615ULL, kWindowBounds, std::nullopt},
+        kWindowBounds, std::nullopt));
     const std::string text = json::encode(Projection(largest), plain);
     platform::testing::expectJsonEquals(
-        text, R"({"kind":"window","pid":812,"process_start_identity_decimal":"18446744073709551615","window_id":4294967295})");
+        text,
+        R"({"kind":"window","pid":812,"process_start_identity_decimal":"18446744073709551615","window_id":4294967295})");
     EXPECT_EQ(json::decode<Projection>(text, plain), largest.projection());
 
     // No other check on read; a missing window id is accepted.
-    EXPECT_EQ(json::decode<Projection>(R"({"kind":"window","pid":-3,"process_start_identity_decimal":"x"})", plain),
-              Projection(Projection::Kind::window, -3, "x", std::nullopt));
+    EXPECT_EQ(
+        json::decode<Projection>(R"({"kind":"window","pid":-3,"process_start_identity_decimal":"x"})", plain),
+        Projection(Projection::Kind::window, -3, "x", std::nullopt));
     const RefusedText refused[] = {
         {R"({"pid":1,"process_start_identity_decimal":"1"})", json::DecodingError::Kind::keyNotFound, "kind"},
-        {R"({"kind":"process","process_start_identity_decimal":"1"})", json::DecodingError::Kind::keyNotFound, "pid"},
-        {R"({"kind":"process","pid":1})", json::DecodingError::Kind::keyNotFound, "process_start_identity_decimal"},
+        {R"({"kind":"process","process_start_identity_decimal":"1"})", json::DecodingError::Kind::keyNotFound,
+         "pid"},
+        {R"({"kind":"process","pid":1})", json::DecodingError::Kind::keyNotFound,
+         "process_start_identity_decimal"},
         {R"({"kind":"Window","pid":1,"process_start_identity_decimal":"1"})",
          json::DecodingError::Kind::dataCorrupted, "kind"},
     };
-    for (const RefusedText& row : refused) expectRefused<Projection>(row);
+    for (const RefusedText& row : refused)
+        expectRefused<Projection>(row);
 }
 
 } // namespace

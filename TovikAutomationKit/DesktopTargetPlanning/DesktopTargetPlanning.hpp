@@ -16,7 +16,8 @@ namespace DesktopTargetIdentityCoalescer {
 // The identity all claims support; nothing when no claim names anything.
 std::optional<DesktopTargetIdentity> resolve(const std::vector<DesktopTargetIdentity::Evidence>& evidence);
 // `resolve` over the claims of the present identities, in order.
-std::optional<DesktopTargetIdentity> coalesce(const std::vector<std::optional<DesktopTargetIdentity>>& identities);
+std::optional<DesktopTargetIdentity>
+coalesce(const std::vector<std::optional<DesktopTargetIdentity>>& identities);
 // The exact window a listed window pins, with its receipt and bounds agreeing.
 UIAutomationTarget::ExactWindow exactWindow(const ServiceWindowInfo& window);
 

@@ -55,15 +55,19 @@ public:
     // Refuses a blank identifier (kept untrimmed otherwise). An invalidated receipt keeps no
     // identity and does not look at the evidence; otherwise the evidence is merged, and a
     // contradiction is thrown as the merge's `DesktopTargetIdentityError`.
-    SnapshotTargetReceipt(std::string snapshotID, const std::vector<DesktopTargetIdentity::Evidence>& evidence,
-                          bool targetReceiptInvalidated, std::optional<std::string> applicationBundleIdentifier,
+    SnapshotTargetReceipt(std::string snapshotID,
+                          const std::vector<DesktopTargetIdentity::Evidence>& evidence,
+                          bool targetReceiptInvalidated,
+                          std::optional<std::string> applicationBundleIdentifier,
                           std::optional<std::string> applicationName,
                           std::optional<CaptureCoordinateContext> coordinateContext);
 
     const std::string& snapshotID() const { return snapshotID_; }
     const TargetEvidence& targetEvidence() const { return targetEvidence_; }
     // For reporting only.
-    const std::optional<std::string>& applicationBundleIdentifier() const { return applicationBundleIdentifier_; }
+    const std::optional<std::string>& applicationBundleIdentifier() const {
+        return applicationBundleIdentifier_;
+    }
     const std::optional<std::string>& applicationName() const { return applicationName_; }
     const std::optional<CaptureCoordinateContext>& coordinateContext() const { return coordinateContext_; }
 

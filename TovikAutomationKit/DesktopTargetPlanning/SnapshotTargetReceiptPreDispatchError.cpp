@@ -8,7 +8,8 @@ std::optional<std::string> SnapshotTargetReceiptPreDispatchError::errorDescripti
     case Kind::missingProcessGeneration:
         return "Snapshot target receipt has no capture-time process-generation receipt.";
     case Kind::incompleteExactWindow:
-        return "Snapshot target receipt is incomplete: exact-window identity and immutable captured bounds are "
+        return "Snapshot target receipt is incomplete: exact-window identity and immutable captured bounds "
+               "are "
                "required.";
     case Kind::invalidProcessIdentifier:
     case Kind::invalidWindowIdentifier:

@@ -24,14 +24,16 @@ CaptureCoordinateContext windowContext() {
     CaptureCoordinateContext context;
     context.referenceID = kSnapshot;
     context.logicalBounds = kWindowBounds;
-    context.window = CaptureCoordinateContext::WindowIdentity{kWindowID, "Editor", 0, std::nullopt, std::nullopt};
+    context.window =
+        CaptureCoordinateContext::WindowIdentity{kWindowID, "Editor", 0, std::nullopt, std::nullopt};
     return context;
 }
 
 SnapshotTargetReceipt receipt(std::vector<Evidence> evidence,
                               std::optional<CaptureCoordinateContext> context = windowContext(),
                               bool invalidated = false) {
-    return SnapshotTargetReceipt(kSnapshot, evidence, invalidated, "com.example.editor", "Editor", std::move(context));
+    return SnapshotTargetReceipt(kSnapshot, evidence, invalidated, "com.example.editor", "Editor",
+                                 std::move(context));
 }
 
 std::string preDispatchMessage(const Error& error) {
@@ -41,20 +43,26 @@ std::string preDispatchMessage(const Error& error) {
 TEST(SnapshotTargetReceiptTest, ConstructionKeepsTheIdentifierAndMergesOrInvalidates) {
     for (const char* blank : {"", "   ", "\n"}) {
         SCOPED_TRACE(blank);
-        EXPECT_EQ(thrown<Error>([&] { SnapshotTargetReceipt(blank, {}, false, std::nullopt, std::nullopt, std::nullopt); }),
+        EXPECT_EQ(thrown<Error>([&] {
+                      SnapshotTargetReceipt(blank, {}, false, std::nullopt, std::nullopt, std::nullopt);
+                  }),
                   Error::invalidSnapshotIdentifier());
     }
-    EXPECT_EQ(SnapshotTargetReceipt(" snap ", {}, false, std::nullopt, std::nullopt, std::nullopt).snapshotID(), " snap ");
+    EXPECT_EQ(
+        SnapshotTargetReceipt(" snap ", {}, false, std::nullopt, std::nullopt, std::nullopt).snapshotID(),
+        " snap ");
 
-    const std::vector<Evidence> contradictory = {Evidence(1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
-                                                 Evidence(2, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
+    const std::vector<Evidence> contradictory = {
+        Evidence(1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+        Evidence(2, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
     EXPECT_EQ(thrown<Error>([&] { receipt(contradictory); }), Error::contradictoryProcessIdentifier());
     const SnapshotTargetReceipt invalidated = receipt(contradictory, windowContext(), true);
     EXPECT_EQ(invalidated.targetEvidence(), TargetEvidence::invalidated());
     EXPECT_EQ(invalidated.identity(), std::nullopt);
     EXPECT_EQ(thrown<Error>([&] { invalidated.requireIdentity(); }), Error::invalidatedSnapshotReceipt());
     EXPECT_EQ(preDispatchMessage(Error::invalidatedSnapshotReceipt()),
-              "Snapshot target receipt is invalid: Snapshot target receipt was invalidated by contradictory or removed "
+              "Snapshot target receipt is invalid: Snapshot target receipt was invalidated by contradictory "
+              "or removed "
               "metadata.");
 
     const SnapshotTargetReceipt missing = receipt({});
@@ -63,9 +71,11 @@ TEST(SnapshotTargetReceiptTest, ConstructionKeepsTheIdentifierAndMergesOrInvalid
     EXPECT_EQ(preDispatchMessage(Error::missingProcessGeneration()),
               "Snapshot target receipt has no capture-time process-generation receipt.");
     EXPECT_EQ(preDispatchMessage(Error::incompleteExactWindow()),
-              "Snapshot target receipt is incomplete: exact-window identity and immutable captured bounds are required.");
+              "Snapshot target receipt is incomplete: exact-window identity and immutable captured bounds "
+              "are required.");
     EXPECT_EQ(preDispatchMessage(Error::coordinateWindowMismatch()),
-              "Snapshot target receipt is invalid: Capture coordinate metadata identifies a different exact window.");
+              "Snapshot target receipt is invalid: Capture coordinate metadata identifies a different exact "
+              "window.");
 
     const SnapshotTargetReceipt pinned = receipt({Evidence(windowTarget(focusedField()))});
     EXPECT_EQ(pinned.requireIdentity(), windowTarget(focusedField()));
@@ -90,7 +100,8 @@ TEST(SnapshotTargetReceiptTest, CoordinateAuthorityChecksInOrder) {
          Error::coordinateReferenceMismatch()},
         {"reference differs by case", window, [](auto& context) { context->referenceID = "SNAP-1"; },
          Error::coordinateReferenceMismatch()},
-        {"no window", window, [](auto& context) { context->window.reset(); }, Error::coordinateWindowMismatch()},
+        {"no window", window, [](auto& context) { context->window.reset(); },
+         Error::coordinateWindowMismatch()},
         {"other window with the same bounds", window, [](auto& context) { context->window->windowID = 1; },
          Error::coordinateWindowMismatch()},
         {"no source bounds", window, [](auto& context) { context->logicalBounds.reset(); },
@@ -104,7 +115,9 @@ TEST(SnapshotTargetReceiptTest, CoordinateAuthorityChecksInOrder) {
          },
          std::nullopt},
         {"viewport source bounds must match", window,
-         [](auto& context) { context->viewport = CaptureViewport{platform::Rect(0, 0, 10, 10), {}, {}, kWindowBounds, {}}; },
+         [](auto& context) {
+             context->viewport = CaptureViewport{platform::Rect(0, 0, 10, 10), {}, {}, kWindowBounds, {}};
+         },
          Error::coordinateBoundsMismatch()},
         {"focused window", {Evidence(windowTarget(focusedField()))}, keep, std::nullopt},
     };
@@ -118,7 +131,8 @@ TEST(SnapshotTargetReceiptTest, CoordinateAuthorityChecksInOrder) {
             continue;
         }
         const SnapshotTargetReceipt::CoordinateAuthority authority = subject.requireCoordinateAuthority();
-        EXPECT_EQ(authority, (SnapshotTargetReceipt::CoordinateAuthority{kSnapshot, exactWindow(), kWindowBounds, *context}));
+        EXPECT_EQ(authority, (SnapshotTargetReceipt::CoordinateAuthority{kSnapshot, exactWindow(),
+                                                                         kWindowBounds, *context}));
         EXPECT_EQ(authority.target.focusedElement(), std::nullopt);
     }
 }

@@ -21,8 +21,7 @@ inline void PrintTo(const DesktopTargetIdentityError& error, std::ostream* strea
 namespace testing {
 
 // The error of type E that `body` throws; records a test failure when it returns normally.
-template <typename E, typename Body>
-std::optional<E> thrown(Body&& body) {
+template <typename E, typename Body> std::optional<E> thrown(Body&& body) {
     try {
         std::forward<Body>(body)();
     } catch (const E& error) {
@@ -43,10 +42,12 @@ inline WindowMutationIdentity windowIdentity(std::optional<platform::Rect> captu
 }
 
 inline FocusedElementIdentity focusedField() {
-    return FocusedElementIdentity{kPid, kWindowID, "AXTextField", "Name", "name-field", platform::Rect(120, 240, 200, 24)};
+    return FocusedElementIdentity{kPid,   kWindowID,    "AXTextField",
+                                  "Name", "name-field", platform::Rect(120, 240, 200, 24)};
 }
 
-inline UIAutomationTarget::ExactWindow exactWindow(std::optional<FocusedElementIdentity> focused = std::nullopt) {
+inline UIAutomationTarget::ExactWindow
+exactWindow(std::optional<FocusedElementIdentity> focused = std::nullopt) {
     return UIAutomationTarget::ExactWindow(windowIdentity(), kWindowBounds, std::move(focused));
 }
 

@@ -12,33 +12,49 @@ namespace {
 // The accessibility role an element of this type stands for, when detection recorded none.
 std::string defaultRole(ElementType type) {
     switch (type) {
-    case ElementType::button: return "AXButton";
-    case ElementType::textField: return "AXTextField";
-    case ElementType::link: return "AXLink";
-    case ElementType::image: return "AXImage";
-    case ElementType::group: return "AXGroup";
-    case ElementType::slider: return "AXSlider";
-    case ElementType::checkbox: return "AXCheckBox";
-    case ElementType::menu: return "AXMenu";
-    case ElementType::other: return "AXUnknown";
-    case ElementType::staticText: return "AXStaticText";
-    case ElementType::radioButton: return "AXRadioButton";
-    case ElementType::menuItem: return "AXMenuItem";
-    case ElementType::window: return "AXWindow";
-    case ElementType::dialog: return "AXDialog";
+    case ElementType::button:
+        return "AXButton";
+    case ElementType::textField:
+        return "AXTextField";
+    case ElementType::link:
+        return "AXLink";
+    case ElementType::image:
+        return "AXImage";
+    case ElementType::group:
+        return "AXGroup";
+    case ElementType::slider:
+        return "AXSlider";
+    case ElementType::checkbox:
+        return "AXCheckBox";
+    case ElementType::menu:
+        return "AXMenu";
+    case ElementType::other:
+        return "AXUnknown";
+    case ElementType::staticText:
+        return "AXStaticText";
+    case ElementType::radioButton:
+        return "AXRadioButton";
+    case ElementType::menuItem:
+        return "AXMenuItem";
+    case ElementType::window:
+        return "AXWindow";
+    case ElementType::dialog:
+        return "AXDialog";
     }
     return "AXUnknown";
 }
 
 std::optional<std::string> attribute(const DetectedElement& element, const std::string& key) {
     const auto found = element.attributes.find(key);
-    if (found == element.attributes.end()) return std::nullopt;
+    if (found == element.attributes.end())
+        return std::nullopt;
     return found->second;
 }
 
 // Flagged focused with the exact word "true", and not an element of the application's menu bar.
 bool claimsFocus(const DetectedElement& element) {
-    if (attribute(element, "isFocused") != "true") return false;
+    if (attribute(element, "isFocused") != "true")
+        return false;
     const std::optional<std::string> source = attribute(element, "source");
     return !(source && platform::text::caseInsensitiveEquals(*source, "applicationMenuBar"));
 }
@@ -46,10 +62,14 @@ bool claimsFocus(const DetectedElement& element) {
 } // namespace
 
 FocusedElementIdentity receipt(const DetectedElement& element, const WindowContext& context) {
-    if (!context.applicationProcessId || *context.applicationProcessId < 1) throw Error::missingProcessIdentifier();
-    if (!context.windowID || *context.windowID < 1) throw Error::missingWindowIdentifier();
-    if (!context.windowBounds || context.windowBounds->isEmpty()) throw Error::missingWindowBounds();
-    if (element.bounds.isEmpty()) throw Error::missingElementFrame();
+    if (!context.applicationProcessId || *context.applicationProcessId < 1)
+        throw Error::missingProcessIdentifier();
+    if (!context.windowID || *context.windowID < 1)
+        throw Error::missingWindowIdentifier();
+    if (!context.windowBounds || context.windowBounds->isEmpty())
+        throw Error::missingWindowBounds();
+    if (element.bounds.isEmpty())
+        throw Error::missingElementFrame();
     if (!context.windowBounds->contains(platform::Point{element.bounds.midX(), element.bounds.midY()}))
         throw Error::elementOutsideWindow();
     return FocusedElementIdentity{*context.applicationProcessId,
@@ -60,14 +80,18 @@ FocusedElementIdentity receipt(const DetectedElement& element, const WindowConte
                                   element.bounds};
 }
 
-FocusedElementIdentity uniqueReceipt(const std::vector<DetectedElement>& elements, const WindowContext& context) {
+FocusedElementIdentity uniqueReceipt(const std::vector<DetectedElement>& elements,
+                                     const WindowContext& context) {
     const DetectedElement* focused = nullptr;
     for (const DetectedElement& element : elements) {
-        if (!claimsFocus(element)) continue;
-        if (focused != nullptr) throw Error::multipleFocusedElements();
+        if (!claimsFocus(element))
+            continue;
+        if (focused != nullptr)
+            throw Error::multipleFocusedElements();
         focused = &element;
     }
-    if (focused == nullptr) throw Error::noFocusedElement();
+    if (focused == nullptr)
+        throw Error::noFocusedElement();
     return receipt(*focused, context);
 }
 
@@ -79,7 +103,8 @@ std::optional<WindowContext> attachingObservedFocus(const std::optional<WindowCo
 std::optional<WindowContext> attachingObservedFocus(const std::optional<WindowContext>& context,
                                                     const std::vector<DetectedElement>& elements,
                                                     const std::optional<std::string>& corroboratedElementID) {
-    if (!context) return std::nullopt;
+    if (!context)
+        return std::nullopt;
     std::vector<DetectedElement> candidates;
     try {
         return context->replacingFocusedElement(uniqueReceipt(elements, *context));
@@ -87,10 +112,12 @@ std::optional<WindowContext> attachingObservedFocus(const std::optional<WindowCo
         if (!error.is<Error::MultipleFocusedElements>() || !corroboratedElementID)
             return context->replacingFocusedElement(std::nullopt);
         for (const DetectedElement& element : elements) {
-            if (element.id == *corroboratedElementID) candidates.push_back(element);
+            if (element.id == *corroboratedElementID)
+                candidates.push_back(element);
         }
     }
-    if (candidates.size() != 1) return context->replacingFocusedElement(std::nullopt);
+    if (candidates.size() != 1)
+        return context->replacingFocusedElement(std::nullopt);
     try {
         // The named element must itself claim focus; the live read only breaks the tie.
         return context->replacingFocusedElement(uniqueReceipt(candidates, *context));
@@ -100,20 +127,25 @@ std::optional<WindowContext> attachingObservedFocus(const std::optional<WindowCo
 }
 
 std::optional<WindowContext> clearingObservedFocus(const std::optional<WindowContext>& context) {
-    if (!context) return std::nullopt;
+    if (!context)
+        return std::nullopt;
     return context->replacingFocusedElement(std::nullopt);
 }
 
 void validate(const FocusedElementIdentity& observed, const FocusedElementIdentity& expected,
               KeyboardFocusValidationPhase phase) {
-    if (observed.processIdentifier != expected.processIdentifier) throw Error::processMismatch();
-    if (observed.windowID != expected.windowID) throw Error::windowMismatch();
-    if (observed.role != expected.role) throw Error::roleMismatch();
+    if (observed.processIdentifier != expected.processIdentifier)
+        throw Error::processMismatch();
+    if (observed.windowID != expected.windowID)
+        throw Error::windowMismatch();
+    if (observed.role != expected.role)
+        throw Error::roleMismatch();
     if (phase == KeyboardFocusValidationPhase::initial && !(observed.frame == expected.frame))
         throw Error::frameMismatch();
     if (expected.identifier && !expected.identifier->empty()) {
         // A stable identifier outranks the title, which may legitimately change with content.
-        if (observed.identifier != expected.identifier) throw Error::identifierMismatch();
+        if (observed.identifier != expected.identifier)
+            throw Error::identifierMismatch();
         return;
     }
     if (phase == KeyboardFocusValidationPhase::continuation && observed.title != expected.title)

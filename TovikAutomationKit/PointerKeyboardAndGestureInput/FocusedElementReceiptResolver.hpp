@@ -20,7 +20,8 @@ namespace FocusedElementReceiptResolver {
 // a window and non-empty bounds, and the element's frame centre must lie inside those bounds.
 FocusedElementIdentity receipt(const DetectedElement& element, const WindowContext& context);
 // The receipt of the one element flagged as focused (menu-bar elements never count).
-FocusedElementIdentity uniqueReceipt(const std::vector<DetectedElement>& elements, const WindowContext& context);
+FocusedElementIdentity uniqueReceipt(const std::vector<DetectedElement>& elements,
+                                     const WindowContext& context);
 
 // The first failing check wins: process, window, role, the frame (initial phase only), then the
 // identifier when one is expected, else the title.

@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <map>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
@@ -16,12 +16,13 @@ using Error = FocusedElementReceiptError;
 using Phase = KeyboardFocusValidationPhase;
 
 FocusedElementIdentity expectedField() {
-    return FocusedElementIdentity{812, 4711, "AXTextField", "Name", "name-field", platform::Rect(10, 20, 200, 24)};
+    return FocusedElementIdentity{812,    4711,         "AXTextField",
+                                  "Name", "name-field", platform::Rect(10, 20, 200, 24)};
 }
 
 // The error `validate` reports, or nothing on a match.
-std::optional<Error> validation(const FocusedElementIdentity& observed, const FocusedElementIdentity& expected,
-                                Phase phase) {
+std::optional<Error> validation(const FocusedElementIdentity& observed,
+                                const FocusedElementIdentity& expected, Phase phase) {
     try {
         FocusedElementReceiptResolver::validate(observed, expected, phase);
     } catch (const Error& error) {
@@ -63,9 +64,11 @@ std::optional<Error> receiptFailure(const DetectedElement& detected, const Windo
 }
 
 TEST(FocusedElementReceiptResolverTest, ReceiptOfADetectedElement) {
-    EXPECT_EQ(FocusedElementReceiptResolver::receipt(
-                  element("e1", {{"role", " AXTextArea"}, {"title", "Body"}, {"identifier", "body"}}), editorWindow()),
-              (FocusedElementIdentity{812, 4711, " AXTextArea", "Body", "body", platform::Rect(10, 20, 200, 24)}));
+    EXPECT_EQ(
+        FocusedElementReceiptResolver::receipt(
+            element("e1", {{"role", " AXTextArea"}, {"title", "Body"}, {"identifier", "body"}}),
+            editorWindow()),
+        (FocusedElementIdentity{812, 4711, " AXTextArea", "Body", "body", platform::Rect(10, 20, 200, 24)}));
     DetectedElement untyped = element("e2", {});
     untyped.type = ElementType::other;
     EXPECT_EQ(FocusedElementReceiptResolver::receipt(untyped, editorWindow()).role, "AXUnknown");
@@ -86,17 +89,30 @@ TEST(FocusedElementReceiptResolverTest, ReceiptOfADetectedElement) {
         {"no process before anything else",
          [](auto& detected, auto& context) { context.applicationProcessId.reset(), detected.bounds = {}; },
          Error::missingProcessIdentifier()},
-        {"process 0", [](auto&, auto& context) { context.applicationProcessId = 0; }, Error::missingProcessIdentifier()},
-        {"window 0 with bounds", [](auto&, auto& context) { context.windowID = 0; }, Error::missingWindowIdentifier()},
-        {"no window bounds", [](auto&, auto& context) { context.windowBounds.reset(); }, Error::missingWindowBounds()},
+        {"process 0", [](auto&, auto& context) { context.applicationProcessId = 0; },
+         Error::missingProcessIdentifier()},
+        {"window 0 with bounds", [](auto&, auto& context) { context.windowID = 0; },
+         Error::missingWindowIdentifier()},
+        {"no window bounds", [](auto&, auto& context) { context.windowBounds.reset(); },
+         Error::missingWindowBounds()},
         {"flat window bounds", [](auto&, auto& context) { context.windowBounds->size.height = 0; },
          Error::missingWindowBounds()},
-        {"flat element", [](auto& detected, auto&) { detected.bounds.size.width = 0; }, Error::missingElementFrame()},
-        {"centre on the right edge", [](auto& detected, auto&) { detected.bounds = {390, 10, 20, 20}; },
+        {"flat element", [](auto& detected, auto&) { detected.bounds.size.width = 0; },
+         Error::missingElementFrame()},
+        {"centre on the right edge",
+         [](auto& detected, auto&) {
+             detected.bounds = {390, 10, 20, 20};
+         },
          Error::elementOutsideWindow()},
-        {"centre on the bottom edge", [](auto& detected, auto&) { detected.bounds = {10, 290, 20, 20}; },
+        {"centre on the bottom edge",
+         [](auto& detected, auto&) {
+             detected.bounds = {10, 290, 20, 20};
+         },
          Error::elementOutsideWindow()},
-        {"centre on the left and top edges", [](auto& detected, auto&) { detected.bounds = {-10, -10, 20, 20}; },
+        {"centre on the left and top edges",
+         [](auto& detected, auto&) {
+             detected.bounds = {-10, -10, 20, 20};
+         },
          std::nullopt},
     };
     for (const Row& row : rows) {
@@ -119,9 +135,11 @@ TEST(FocusedElementReceiptResolverTest, TheUniqueFocusedElement) {
     };
     const DetectedElement menuBar =
         element("m", {{"isFocused", "true"}, {"source", "ApplicationMenuBar"}, {"role", "AXMenuBarItem"}});
-    EXPECT_EQ(FocusedElementReceiptResolver::uniqueReceipt({menuBar, focusedElement("a")}, editorWindow()).identifier,
+    EXPECT_EQ(FocusedElementReceiptResolver::uniqueReceipt({menuBar, focusedElement("a")}, editorWindow())
+                  .identifier,
               "a");
-    EXPECT_EQ(unique({element("x", {{"isFocused", "TRUE"}}), element("y", {}), menuBar}), Error::noFocusedElement());
+    EXPECT_EQ(unique({element("x", {{"isFocused", "TRUE"}}), element("y", {}), menuBar}),
+              Error::noFocusedElement());
     EXPECT_EQ(unique({}), Error::noFocusedElement());
     EXPECT_EQ(unique({focusedElement("a"), focusedElement("b")}), Error::multipleFocusedElements());
     EXPECT_EQ(unique({element("far", {{"isFocused", "true"}}, platform::Rect(500, 500, 10, 10))}),
@@ -147,7 +165,8 @@ TEST(FocusedElementReceiptResolverTest, AttachingAndClearingObservedFocus) {
     EXPECT_EQ(attached(attachingObservedFocus(stale, two, "b"))->identifier, "b");
     EXPECT_EQ(attached(attachingObservedFocus(stale, two, "c")), std::nullopt); // not flagged focused
     EXPECT_EQ(attached(attachingObservedFocus(stale, two, "z")), std::nullopt);
-    EXPECT_EQ(attached(attachingObservedFocus(stale, {focusedElement("a"), focusedElement("a"), focusedElement("b")}, "a")),
+    EXPECT_EQ(attached(attachingObservedFocus(
+                  stale, {focusedElement("a"), focusedElement("a"), focusedElement("b")}, "a")),
               std::nullopt);
     // A corroborated id does not rescue a failure other than several focused elements.
     EXPECT_EQ(attached(attachingObservedFocus(stale, {element("c", {})}, "c")), std::nullopt);
@@ -163,10 +182,13 @@ TEST(FocusedElementReceiptResolverTest, ValidationReportsTheFirstFailingCheckPer
     const Row rows[] = {
         {"same element", [](auto&, auto&) {}, std::nullopt, std::nullopt},
         {"other process before everything else",
-         [](auto& observed, auto&) { observed.processIdentifier = 813, observed.windowID = 1, observed.role = "X"; },
+         [](auto& observed, auto&) {
+             observed.processIdentifier = 813, observed.windowID = 1, observed.role = "X";
+         },
          Error::processMismatch(), Error::processMismatch()},
-        {"other window before role", [](auto& observed, auto&) { observed.windowID = 1, observed.role = "X"; },
-         Error::windowMismatch(), Error::windowMismatch()},
+        {"other window before role",
+         [](auto& observed, auto&) { observed.windowID = 1, observed.role = "X"; }, Error::windowMismatch(),
+         Error::windowMismatch()},
         {"role compared byte for byte", [](auto& observed, auto&) { observed.role = "AXTextField "; },
          Error::roleMismatch(), Error::roleMismatch()},
         {"frame moved by one point", [](auto& observed, auto&) { observed.frame.origin.x += 1; },
@@ -183,15 +205,18 @@ TEST(FocusedElementReceiptResolverTest, ValidationReportsTheFirstFailingCheckPer
         {"empty expected identifier falls back to the title",
          [](auto& observed, auto& expected) { expected.identifier = "", observed.title = "Renamed"; },
          Error::titleMismatch(), Error::titleMismatch()},
-        {"expected title needs the observed one", [](auto& observed, auto& expected) {
+        {"expected title needs the observed one",
+         [](auto& observed, auto& expected) {
              expected.identifier.reset(), observed.identifier.reset(), observed.title.reset();
          },
          Error::titleMismatch(), Error::titleMismatch()},
         {"no expected title: any title initially, none while typing",
-         [](auto&, auto& expected) { expected.identifier.reset(), expected.title.reset(); },
-         std::nullopt, Error::titleMismatch()},
+         [](auto&, auto& expected) { expected.identifier.reset(), expected.title.reset(); }, std::nullopt,
+         Error::titleMismatch()},
         {"empty expected title admits another title only initially",
-         [](auto& observed, auto& expected) { expected.identifier.reset(), expected.title = "", observed.title = "x"; },
+         [](auto& observed, auto& expected) {
+             expected.identifier.reset(), expected.title = "", observed.title = "x";
+         },
          std::nullopt, Error::titleMismatch()},
         {"empty title is present, not absent",
          [](auto& observed, auto& expected) {

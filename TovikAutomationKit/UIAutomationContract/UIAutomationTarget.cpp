@@ -13,12 +13,15 @@ namespace json = platform::json;
 
 namespace {
 
-const std::string kDifferentGenerations = "Process and exact-window receipts refer to different process generations";
+const std::string kDifferentGenerations =
+    "Process and exact-window receipts refer to different process generations";
 const std::string kIdentifiersDoNotMatch =
     "Exact-window identifiers do not match the capture-time process-generation receipt";
 const std::string kNoProcessGeneration = "Background keyboard delivery requires a process-generation receipt";
 
-TovikError invalidTarget(const std::string& reason) { return TovikError::invalidInput("target", reason); }
+TovikError invalidTarget(const std::string& reason) {
+    return TovikError::invalidInput("target", reason);
+}
 
 } // namespace
 
@@ -40,7 +43,8 @@ void UIAutomationTarget::Process::encode(json::Encoder& encoder) const {
 UIAutomationTarget::Process UIAutomationTarget::Process::decode(const json::Decoder& decoder) {
     auto object = decoder.object();
     const auto processIdentifier = object.decode<std::int32_t>("processIdentifier");
-    return Process(Unchecked{}, processIdentifier, object.decodeIfPresent<ApplicationProcessIdentity>("identity"));
+    return Process(Unchecked{}, processIdentifier,
+                   object.decodeIfPresent<ApplicationProcessIdentity>("identity"));
 }
 
 // MARK: ExactWindow
@@ -49,10 +53,14 @@ UIAutomationTarget::ExactWindow::ExactWindow(WindowMutationIdentity identity, pl
                                              std::optional<FocusedElementIdentity> focusedElement)
     : ExactWindow(Unchecked{}, std::move(identity), bounds, std::move(focusedElement)) {
     if (identity_.capturedBounds && !(*identity_.capturedBounds == bounds_))
-        throw TovikError::snapshotStale("Exact-window receipt bounds do not match the captured window identity");
-    if (!focusedElement_) return;
-    const std::optional<FocusedElementFault> fault = focusedElementFault(identity_, bounds_, *focusedElement_);
-    if (!fault) return;
+        throw TovikError::snapshotStale(
+            "Exact-window receipt bounds do not match the captured window identity");
+    if (!focusedElement_)
+        return;
+    const std::optional<FocusedElementFault> fault =
+        focusedElementFault(identity_, bounds_, *focusedElement_);
+    if (!fault)
+        return;
     switch (*fault) {
     case FocusedElementFault::foreignWindow:
         throw invalidTarget("Focused-element receipt does not belong to the exact target window");
@@ -77,7 +85,8 @@ const WindowMutationIdentity& checkedIdentity(std::int32_t processIdentifier, st
 const WindowMutationIdentity& listedIdentity(const ServiceWindowInfo& window) {
     if (!window.mutationIdentity)
         throw invalidTarget("The selected window has no process-generation receipt; capture fresh UI state");
-    if (window.mutationIdentity->windowID != window.windowID) throw TovikError::snapshotStale(kIdentifiersDoNotMatch);
+    if (window.mutationIdentity->windowID != window.windowID)
+        throw TovikError::snapshotStale(kIdentifiersDoNotMatch);
     return *window.mutationIdentity;
 }
 
@@ -86,14 +95,16 @@ const WindowMutationIdentity& listedIdentity(const ServiceWindowInfo& window) {
 UIAutomationTarget::ExactWindow::ExactWindow(std::int32_t processIdentifier, std::int64_t windowID,
                                              WindowMutationIdentity identity, platform::Rect bounds,
                                              std::optional<FocusedElementIdentity> focusedElement)
-    : ExactWindow(checkedIdentity(processIdentifier, windowID, identity), bounds, std::move(focusedElement)) {}
+    : ExactWindow(checkedIdentity(processIdentifier, windowID, identity), bounds, std::move(focusedElement)) {
+}
 
 UIAutomationTarget::ExactWindow::ExactWindow(const ServiceWindowInfo& window,
                                              std::optional<FocusedElementIdentity> focusedElement)
     : ExactWindow(listedIdentity(window), window.bounds, std::move(focusedElement)) {}
 
 std::optional<ExactWindowKeyboardTarget> UIAutomationTarget::ExactWindow::keyboardTarget() const {
-    if (!focusedElement_) return std::nullopt;
+    if (!focusedElement_)
+        return std::nullopt;
     return ExactWindowKeyboardTarget{identity_, bounds_, *focusedElement_};
 }
 
@@ -104,8 +115,10 @@ UIAutomationTarget::ExactWindow::focusedElementFault(const WindowMutationIdentit
     if (element.processIdentifier != identity.ownerProcessIdentifier || element.windowID != identity.windowID)
         return FocusedElementFault::foreignWindow;
     // Trimmed only to judge emptiness; the role is kept as the receipt carries it.
-    if (platform::text::trimmingWhitespacesAndNewlines(element.role).empty()) return FocusedElementFault::missingRole;
-    if (element.frame.isEmpty()) return FocusedElementFault::emptyFrame;
+    if (platform::text::trimmingWhitespacesAndNewlines(element.role).empty())
+        return FocusedElementFault::missingRole;
+    if (element.frame.isEmpty())
+        return FocusedElementFault::emptyFrame;
     if (!bounds.contains(platform::Point{element.frame.midX(), element.frame.midY()}))
         return FocusedElementFault::outsideWindow;
     return std::nullopt;
@@ -154,14 +167,17 @@ std::optional<ApplicationProcessIdentity> UIAutomationTarget::processIdentity() 
 }
 
 std::optional<UIAutomationTarget::ExactWindow> UIAutomationTarget::exactWindow() const {
-    if (const ExactWindow* window = as<ExactWindow>()) return *window;
+    if (const ExactWindow* window = as<ExactWindow>())
+        return *window;
     return std::nullopt;
 }
 
 UIAutomationTarget UIAutomationTarget::refined(const ExactWindow& exact) const {
-    if (is<Foreground>()) return exactWindow(exact);
+    if (is<Foreground>())
+        return exactWindow(exact);
     const WindowMutationIdentity& narrowed = exact.identity();
-    if (processIdentifier() != narrowed.ownerProcessIdentifier) throw TovikError::snapshotStale(kDifferentGenerations);
+    if (processIdentifier() != narrowed.ownerProcessIdentifier)
+        throw TovikError::snapshotStale(kDifferentGenerations);
     if (const Process* process = as<Process>()) {
         if (process->identity() && *process->identity() != narrowed.processIdentity())
             throw TovikError::snapshotStale(kDifferentGenerations);
@@ -175,8 +191,10 @@ UIAutomationTarget UIAutomationTarget::refined(const ExactWindow& exact) const {
     return exactWindow(exact);
 }
 
-UIAutomationTarget UIAutomationTarget::backgroundKeyboard(const Process& process, const ExactWindow& exactWindow) {
-    if (!process.identity()) throw invalidTarget(kNoProcessGeneration);
+UIAutomationTarget UIAutomationTarget::backgroundKeyboard(const Process& process,
+                                                          const ExactWindow& exactWindow) {
+    if (!process.identity())
+        throw invalidTarget(kNoProcessGeneration);
     const ApplicationProcessIdentity& identity = *process.identity();
     if (process.processIdentifier() == identity.processIdentifier &&
         identity == exactWindow.identity().processIdentity())
@@ -187,29 +205,38 @@ UIAutomationTarget UIAutomationTarget::backgroundKeyboard(const Process& process
 UIAutomationTarget UIAutomationTarget::backgroundKeyboard(const Process& process,
                                                           const std::vector<ExactWindow>& eligibleWindows,
                                                           bool requiresExplicitExactWindow) {
-    if (!process.identity()) throw invalidTarget(kNoProcessGeneration);
+    if (!process.identity())
+        throw invalidTarget(kNoProcessGeneration);
     if (requiresExplicitExactWindow)
-        throw invalidTarget("Background raw key presses require an explicit exact-window or snapshot receipt");
+        throw invalidTarget(
+            "Background raw key presses require an explicit exact-window or snapshot receipt");
     // Every listed window is checked, so one foreign window refuses the call even beside a proper one.
     for (const ExactWindow& window : eligibleWindows) {
         if (window.identity().processIdentity() != *process.identity())
-            throw TovikError::snapshotStale("Eligible keyboard windows do not belong to the selected process generation");
+            throw TovikError::snapshotStale(
+                "Eligible keyboard windows do not belong to the selected process generation");
     }
     // The same window listed with other observed bounds or focus counts once (first copy wins).
     std::vector<const ExactWindow*> distinct;
     for (const ExactWindow& window : eligibleWindows) {
         bool seen = false;
-        for (const ExactWindow* kept : distinct) seen = seen || kept->identity().hasSameStableReceipt(window.identity());
-        if (!seen) distinct.push_back(&window);
+        for (const ExactWindow* kept : distinct)
+            seen = seen || kept->identity().hasSameStableReceipt(window.identity());
+        if (!seen)
+            distinct.push_back(&window);
     }
-    if (distinct.empty()) return UIAutomationTarget::process(process);
-    if (distinct.size() == 1) return backgroundKeyboard(process, *distinct.front());
-    throw invalidTarget("The selected process has multiple eligible windows; add a window selector or fresh snapshot");
+    if (distinct.empty())
+        return UIAutomationTarget::process(process);
+    if (distinct.size() == 1)
+        return backgroundKeyboard(process, *distinct.front());
+    throw invalidTarget(
+        "The selected process has multiple eligible windows; add a window selector or fresh snapshot");
 }
 
 UIAutomationTarget UIAutomationTarget::pinningFocusedElement(const FocusedElementIdentity& element) const {
     const ExactWindow* window = as<ExactWindow>();
-    if (window == nullptr) throw invalidTarget("Focused-element keyboard pinning requires an exact-window receipt");
+    if (window == nullptr)
+        throw invalidTarget("Focused-element keyboard pinning requires an exact-window receipt");
     return exactWindow(ExactWindow(window->identity(), window->bounds(), element));
 }
 

@@ -117,7 +117,8 @@ public:
     static UIAutomationTarget backgroundKeyboard(const Process& process, const ExactWindow& exactWindow);
     // The one window of the process's generation that may receive keys, or the process itself
     // when there is none.
-    static UIAutomationTarget backgroundKeyboard(const Process& process, const std::vector<ExactWindow>& eligibleWindows,
+    static UIAutomationTarget backgroundKeyboard(const Process& process,
+                                                 const std::vector<ExactWindow>& eligibleWindows,
                                                  bool requiresExplicitExactWindow);
     // The same exact window with its keyboard focus pinned to `element`.
     UIAutomationTarget pinningFocusedElement(const FocusedElementIdentity& element) const;

@@ -21,17 +21,23 @@ using ExactWindow = UIAutomationTarget::ExactWindow;
 
 const TovikError kBoundsStale =
     TovikError::snapshotStale("Exact-window receipt bounds do not match the captured window identity");
-const TovikError kIdentifiersStale =
-    TovikError::snapshotStale("Exact-window identifiers do not match the capture-time process-generation receipt");
+const TovikError kIdentifiersStale = TovikError::snapshotStale(
+    "Exact-window identifiers do not match the capture-time process-generation receipt");
 const TovikError kGenerationsStale =
     TovikError::snapshotStale("Process and exact-window receipts refer to different process generations");
 
-TovikError invalidTarget(const std::string& reason) { return TovikError::invalidInput("target", reason); }
+TovikError invalidTarget(const std::string& reason) {
+    return TovikError::invalidInput("target", reason);
+}
 
-Process pinnedProcess(std::uint64_t start = kStart) { return Process(kPid, ApplicationProcessIdentity{kPid, start}); }
+Process pinnedProcess(std::uint64_t start = kStart) {
+    return Process(kPid, ApplicationProcessIdentity{kPid, start});
+}
 
 TEST(UIAutomationTargetTest, ProcessRefusesAReceiptOfAnotherPid) {
-    EXPECT_EQ(thrown<TovikError>([] { Process(813, ApplicationProcessIdentity{kPid, kStart}); }),
+    EXPECT_EQ(thrown<TovikError>([] {
+                  Process(813, ApplicationProcessIdentity{kPid, kStart});
+              }),
               TovikError::invalidInput("Target PID does not match its process-generation receipt"));
     EXPECT_EQ(Process(kPid, std::nullopt).identity(), std::nullopt);
 }
@@ -45,7 +51,8 @@ TEST(UIAutomationTargetTest, ExactWindowChecksBoundsThenTheFocusedElementInOrder
     const Row rows[] = {
         {"valid", [](auto&, auto&, auto&) {}, std::nullopt},
         {"half a point off the captured bounds, before a foreign element",
-         [](auto&, auto& bounds, auto& element) { bounds.origin.x += 0.5, element.windowID = 1; }, kBoundsStale},
+         [](auto&, auto& bounds, auto& element) { bounds.origin.x += 0.5, element.windowID = 1; },
+         kBoundsStale},
         {"no captured bounds accepts any bounds",
          [](auto& identity, auto& bounds, auto& element) {
              identity.capturedBounds.reset(), bounds.origin.x += 50, element.frame.origin.x += 50;
@@ -58,14 +65,24 @@ TEST(UIAutomationTargetTest, ExactWindowChecksBoundsThenTheFocusedElementInOrder
          invalidTarget("Focused-element receipt does not belong to the exact target window")},
         {"blank role", [](auto&, auto&, auto& element) { element.role = "  \n"; },
          invalidTarget("Focused-element receipt has no accessibility role")},
-        {"padded role passes", [](auto&, auto&, auto& element) { element.role = "  AXTextField "; }, std::nullopt},
+        {"padded role passes", [](auto&, auto&, auto& element) { element.role = "  AXTextField "; },
+         std::nullopt},
         {"empty frame", [](auto&, auto&, auto& element) { element.frame.size.height = 0; },
          invalidTarget("The focused element has no non-empty accessibility frame.")},
-        {"centre on the right edge", [](auto&, auto&, auto& element) { element.frame = {800, 300, 200, 20}; },
+        {"centre on the right edge",
+         [](auto&, auto&, auto& element) {
+             element.frame = {800, 300, 200, 20};
+         },
          invalidTarget("The focused element frame is outside the exact target window bounds.")},
-        {"centre on the bottom edge", [](auto&, auto&, auto& element) { element.frame = {300, 790, 20, 20}; },
+        {"centre on the bottom edge",
+         [](auto&, auto&, auto& element) {
+             element.frame = {300, 790, 20, 20};
+         },
          invalidTarget("The focused element frame is outside the exact target window bounds.")},
-        {"centre on the left and top edges", [](auto&, auto&, auto& element) { element.frame = {90, 190, 20, 20}; },
+        {"centre on the left and top edges",
+         [](auto&, auto&, auto& element) {
+             element.frame = {90, 190, 20, 20};
+         },
          std::nullopt},
     };
     for (const Row& row : rows) {
@@ -84,7 +101,8 @@ TEST(UIAutomationTargetTest, ExactWindowChecksBoundsThenTheFocusedElementInOrder
 }
 
 TEST(UIAutomationTargetTest, ExactWindowFromIdsAndFromListedWindows) {
-    EXPECT_EQ(thrown<TovikError>([] { ExactWindow(813, kWindowID, windowIdentity(), kWindowBounds, std::nullopt); }),
+    EXPECT_EQ(thrown<TovikError>(
+                  [] { ExactWindow(813, kWindowID, windowIdentity(), kWindowBounds, std::nullopt); }),
               kIdentifiersStale);
     EXPECT_EQ(thrown<TovikError>([] { ExactWindow(kPid, 1, windowIdentity(), kWindowBounds, std::nullopt); }),
               kIdentifiersStale);
@@ -110,7 +128,8 @@ TEST(UIAutomationTargetTest, ExactWindowEqualityLeavesOutOnlyTheMinimizedState) 
     retitled.title = "name"; // byte for byte: case matters
     EXPECT_NE(exactWindow(retitled), base);
     EXPECT_EQ(UIAutomationTarget::foreground(), UIAutomationTarget::foreground());
-    EXPECT_NE(UIAutomationTarget::process(Process(kPid, std::nullopt)), UIAutomationTarget::process(pinnedProcess()));
+    EXPECT_NE(UIAutomationTarget::process(Process(kPid, std::nullopt)),
+              UIAutomationTarget::process(pinnedProcess()));
 }
 
 TEST(UIAutomationTargetTest, DerivedValues) {
@@ -151,10 +170,12 @@ TEST(UIAutomationTargetTest, RefiningNarrowsOnlyWithinOneGenerationAndWindow) {
 TEST(UIAutomationTargetTest, BackgroundKeyboardForOneWindow) {
     EXPECT_EQ(UIAutomationTarget::backgroundKeyboard(pinnedProcess(), exactWindow()),
               UIAutomationTarget::exactWindow(exactWindow()));
-    EXPECT_EQ(thrown<TovikError>([] { UIAutomationTarget::backgroundKeyboard(Process(kPid, std::nullopt), exactWindow()); }),
+    EXPECT_EQ(thrown<TovikError>(
+                  [] { UIAutomationTarget::backgroundKeyboard(Process(kPid, std::nullopt), exactWindow()); }),
               invalidTarget("Background keyboard delivery requires a process-generation receipt"));
-    EXPECT_EQ(thrown<TovikError>([] { UIAutomationTarget::backgroundKeyboard(pinnedProcess(778), exactWindow()); }),
-              kGenerationsStale);
+    EXPECT_EQ(
+        thrown<TovikError>([] { UIAutomationTarget::backgroundKeyboard(pinnedProcess(778), exactWindow()); }),
+        kGenerationsStale);
 }
 
 TEST(UIAutomationTargetTest, BackgroundKeyboardAmongEligibleWindows) {
@@ -175,20 +196,27 @@ TEST(UIAutomationTargetTest, BackgroundKeyboardAmongEligibleWindows) {
               UIAutomationTarget::exactWindow(unpinnedBounds));
 
     const auto refusal = [](const Process& process, std::vector<ExactWindow> windows, bool explicitOnly) {
-        return thrown<TovikError>([&] { UIAutomationTarget::backgroundKeyboard(process, windows, explicitOnly); });
+        return thrown<TovikError>(
+            [&] { UIAutomationTarget::backgroundKeyboard(process, windows, explicitOnly); });
     };
     EXPECT_EQ(refusal(Process(kPid, std::nullopt), {}, true),
               invalidTarget("Background keyboard delivery requires a process-generation receipt"));
-    EXPECT_EQ(refusal(pinnedProcess(), {exactWindow()}, true),
-              invalidTarget("Background raw key presses require an explicit exact-window or snapshot receipt"));
-    EXPECT_EQ(refusal(pinnedProcess(), {exactWindow(), other}, false),
-              invalidTarget("The selected process has multiple eligible windows; add a window selector or fresh snapshot"));
+    EXPECT_EQ(
+        refusal(pinnedProcess(), {exactWindow()}, true),
+        invalidTarget("Background raw key presses require an explicit exact-window or snapshot receipt"));
+    EXPECT_EQ(
+        refusal(pinnedProcess(), {exactWindow(), other}, false),
+        invalidTarget(
+            "The selected process has multiple eligible windows; add a window selector or fresh snapshot"));
     // The ownership check covers every window before duplicates are removed.
     EXPECT_EQ(refusal(pinnedProcess(), {exactWindow(), foreign}, false),
-              TovikError::snapshotStale("Eligible keyboard windows do not belong to the selected process generation"));
+              TovikError::snapshotStale(
+                  "Eligible keyboard windows do not belong to the selected process generation"));
     // Captured bounds are part of the duplicate key.
-    EXPECT_EQ(refusal(pinnedProcess(), {exactWindow(), moved}, false),
-              invalidTarget("The selected process has multiple eligible windows; add a window selector or fresh snapshot"));
+    EXPECT_EQ(
+        refusal(pinnedProcess(), {exactWindow(), moved}, false),
+        invalidTarget(
+            "The selected process has multiple eligible windows; add a window selector or fresh snapshot"));
 }
 
 TEST(UIAutomationTargetTest, PinningTheFocusedElementRechecksIt) {
@@ -196,15 +224,18 @@ TEST(UIAutomationTargetTest, PinningTheFocusedElementRechecksIt) {
               UIAutomationTarget::exactWindow(exactWindow(focusedField())));
     FocusedElementIdentity outside = focusedField();
     outside.frame = platform::Rect(0, 0, 10, 10);
-    EXPECT_EQ(thrown<TovikError>([&] { UIAutomationTarget::exactWindow(exactWindow()).pinningFocusedElement(outside); }),
+    EXPECT_EQ(thrown<TovikError>(
+                  [&] { UIAutomationTarget::exactWindow(exactWindow()).pinningFocusedElement(outside); }),
               invalidTarget("The focused element frame is outside the exact target window bounds."));
-    EXPECT_EQ(thrown<TovikError>([] { UIAutomationTarget::process(pinnedProcess()).pinningFocusedElement(focusedField()); }),
+    EXPECT_EQ(thrown<TovikError>(
+                  [] { UIAutomationTarget::process(pinnedProcess()).pinningFocusedElement(focusedField()); }),
               invalidTarget("Focused-element keyboard pinning requires an exact-window receipt"));
 }
 
 TEST(UIAutomationTargetTest, RecordsCodeMemberwiseAndDecodeUnchecked) {
-    platform::testing::expectJsonEquals(json::encode(pinnedProcess(), json::CoderOptions::plain()),
-                                        R"({"processIdentifier":812,"identity":{"processIdentifier":812,"processStartIdentity":777}})");
+    platform::testing::expectJsonEquals(
+        json::encode(pinnedProcess(), json::CoderOptions::plain()),
+        R"({"processIdentifier":812,"identity":{"processIdentifier":812,"processStartIdentity":777}})");
     platform::testing::expectJsonEquals(json::encode(Process(9, std::nullopt), json::CoderOptions::plain()),
                                         R"({"processIdentifier":9})");
     // A receipt naming another pid and bounds that disagree with the capture are taken as they come.
@@ -212,8 +243,9 @@ TEST(UIAutomationTargetTest, RecordsCodeMemberwiseAndDecodeUnchecked) {
         R"({"processIdentifier":1,"identity":{"processIdentifier":2,"processStartIdentity":3},"extra":0})",
         json::CoderOptions::plain());
     EXPECT_EQ(process.identity()->processIdentifier, 2);
-    EXPECT_EQ(json::decode<Process>(R"({"processIdentifier":1,"identity":null})", json::CoderOptions::plain()),
-              Process(1, std::nullopt));
+    EXPECT_EQ(
+        json::decode<Process>(R"({"processIdentifier":1,"identity":null})", json::CoderOptions::plain()),
+        Process(1, std::nullopt));
     const auto window = json::decode<ExactWindow>(
         R"({"identity":{"windowID":4711,"ownerProcessIdentifier":812,"ownerProcessStartIdentity":777,
             "capturedBounds":[[0,0],[1,1]]},"bounds":[[100,200],[800,600]],"focusedElement":null})",
