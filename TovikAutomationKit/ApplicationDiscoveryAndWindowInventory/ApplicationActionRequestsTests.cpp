@@ -167,6 +167,38 @@ TEST(ApplicationActionResultSemanticsTest, SuccessfulOutcomeAcceptsConfirmedOrDi
 
 }
 
+TEST(ApplicationActionResultSemanticsTest, ExactProcessResultNeedsAnAcceptedOutcomeForThePinnedGeneration) {
+    using ApplicationActionResultSemantics::requireSuccessfulExactProcessResult;
+    const auto confirmed = Outcome::confirmedChange(Outcome::Route::local, kNative, Outcome::DispatchUnitCount::one());
+    const DesktopTargetIdentity pinned(kTerminal);
+    const DesktopTargetIdentity other(ApplicationProcessIdentity{812, 1700000000000002});
+    const std::string observe = "Observe the selected application before retrying and update the runtime host.";
+
+    EXPECT_NO_THROW(requireSuccessfulExactProcessResult(UIAutomationActionResult<>({}, confirmed, pinned), kTerminal,
+                                                        "Application activation"));
+    const struct {
+        UIAutomationActionResult<> result;
+        std::string message;
+        std::string hint;
+    } rows[] = {
+        {UIAutomationActionResult<>({}, std::nullopt, pinned),
+         "Application activation returned without a canonical outcome.", observe},
+        {UIAutomationActionResult<>({}, confirmed, std::nullopt),
+         "Application activation returned without the exact process-generation target.", observe},
+        {UIAutomationActionResult<>({}, confirmed, other),
+         "Application activation returned a different process-generation target.", observe},
+        {UIAutomationActionResult<>({}, Outcome::suspectedNoop(Outcome::Route::local, kNative, std::nullopt), pinned),
+         "Application activation did not return a successful application outcome.",
+         "Follow the canonical escalation metadata before deciding whether to retry."},
+    };
+    for (const auto& row : rows) {
+        const DesktopActionFailure failure = failureOf(
+            [&] { requireSuccessfulExactProcessResult(row.result, kTerminal, "Application activation"); });
+        EXPECT_EQ(failure.message(), row.message);
+        EXPECT_EQ(failure.hint(), row.hint);
+    }
+}
+
 TEST(ApplicationActionResultSemanticsTest, QuitReportMustAgreeWithTermination) {
     using ApplicationActionResultSemantics::requireConsistentQuitResult;
     const DesktopActionTargetReceipt receipt{812, 1700000000000001, std::nullopt};

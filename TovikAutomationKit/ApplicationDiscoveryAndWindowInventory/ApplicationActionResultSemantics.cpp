@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Platform/Core/Precondition.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResultSemantics.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
 
@@ -34,6 +35,20 @@ void requireSuccessfulOutcome(const std::optional<DesktopActionOutcome>& outcome
     const auto failure = DesktopActionFailure::make(*outcome, unsuccessfulMessage(operation), kEscalationHint);
     PLATFORM_PRECONDITION(failure.has_value(), "an unconfirmed outcome always makes a failure");
     throw *failure;
+}
+
+void detail::requireSuccessfulExactProcessResult(const std::optional<DesktopActionOutcome>& outcome,
+                                                 const std::optional<DesktopTargetIdentity>& targetIdentity,
+                                                 const ApplicationProcessIdentity& expectedIdentity,
+                                                 std::string_view operation) {
+    const std::string name(operation);
+    const std::string observeHint = "Observe the selected application before retrying and update the runtime host.";
+    UIAutomationActionResultSemantics::detail::requireAcceptedExactProcessResult(
+        outcome, targetIdentity, expectedIdentity, DesktopActionOutcome::SuccessPolicy::confirmedOrDispatched(),
+        operation, name + " returned without a canonical outcome.",
+        name + " returned without the exact process-generation target.",
+        name + " returned a different process-generation target.", unsuccessfulMessage(operation), observeHint,
+        observeHint, kEscalationHint);
 }
 
 void requireConsistentQuitResult(const DesktopActionResult<bool>& result,
