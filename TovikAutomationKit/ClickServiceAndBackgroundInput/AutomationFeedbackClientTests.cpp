@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationResult.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/MockVisualizationClient.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 
@@ -47,6 +48,20 @@ TEST(AutomationFeedbackClientTest, MockRecordsCaptureFlashesInCallOrder) {
     EXPECT_FALSE(client.showClickFeedback(platform::Point{1, 1}, ClickType::single, std::nullopt));
     EXPECT_TRUE(client.showWatchCapture(watch));
     EXPECT_EQ(client.flashes(), (std::vector{flash, watch}));
+}
+
+TEST(AutomationFeedbackClientTest, ScriptedStepsCompareByCaseAndPayload) {
+    const auto click = AutomationAction::click(ClickTarget::elementId("B1"), ClickType::double_);
+    EXPECT_EQ(click, AutomationAction::click(ClickTarget::elementId("B1"), ClickType::double_));
+    EXPECT_FALSE(click == AutomationAction::click(ClickTarget::query("B1"), ClickType::double_));
+    EXPECT_FALSE(AutomationAction::wait(3) == AutomationAction::scroll(ScrollDirection::down, 3, std::nullopt));
+    ASSERT_NE(AutomationAction::type("hi", "T1", true).as<AutomationAction::Type>(), nullptr);
+    EXPECT_TRUE(AutomationAction::type("hi", "T1", true).as<AutomationAction::Type>()->clear);
+
+    const AutomationResult run{"S1", {ExecutedAction{click, true, 0.2, std::nullopt}}, std::nullopt};
+    AutomationResult failed = run;
+    failed.actions[0].error = "Element not found";
+    EXPECT_FALSE(run == failed);
 }
 
 } // namespace
