@@ -34,13 +34,15 @@ public:
     bool hasPermission(const CategoryLogger& /*logger*/, ScreenRecordingPermissionProbePolicy policy) override {
         EXPECT_EQ(policy, ScreenRecordingPermissionProbePolicy::allowScreenCaptureKit);
         EXPECT_TRUE(platform::MainActor::isCurrent()) << "the probe runs in the main domain";
-        ++probes;
+        const int probe = ++probes;
         if (hold) release.wait();
-        return answer.load();
+        return answer.load() || (grantingProbe.load() > 0 && probe >= grantingProbe.load());
     }
 
     std::atomic<int> probes{0};
     std::atomic<bool> answer{false};
+    // From this probe on (when positive), probes see the grant.
+    std::atomic<int> grantingProbe{0};
     bool hold = false;
     platform::Event release;
 };
@@ -144,6 +146,33 @@ TEST(PermissionsServiceTest, ConcurrentLiveChecksShareOneProbe) {
     EXPECT_TRUE(second.value());
     EXPECT_EQ(harness.evaluator->probes.load(), 1);
     EXPECT_EQ(platform::MainActor::run([&] { return harness.state.screenRecordingProbeGeneration(); }), 1);
+}
+
+TEST(PermissionsServiceTest, ForcedCheckDoesNotSettleForAnEarlierProbeThatSawNoGrant) {
+    Harness harness;
+    harness.evaluator->hold = true;
+    harness.evaluator->grantingProbe = 2;
+    PermissionsService service = harness.service();
+    ASSERT_FALSE(service.requestScreenRecordingPermission(true));
+
+    platform::Event firstAsked;
+    platform::Event bothAsked;
+    harness.onScreenPreflight = [&] {
+        const int asked = harness.screenPreflights.load();
+        if (asked == 1) firstAsked.set();
+        if (asked == 2) bothAsked.set();
+    };
+    auto unforced = platform::Task<bool>::detached([&] { return service.checkScreenRecordingPermissionLive(false); });
+    // The first caller starts the probe before it leaves the main domain, so the forced check
+    // finds it in flight and joins it.
+    firstAsked.wait();
+    auto forced = platform::Task<bool>::detached([&] { return service.checkScreenRecordingPermissionLive(true); });
+    bothAsked.wait();
+    harness.evaluator->release.set();
+    EXPECT_TRUE(forced.value()) << "the forced check probes again after a probe that saw nothing";
+    unforced.value();
+    EXPECT_EQ(harness.evaluator->probes.load(), 2);
+    EXPECT_TRUE(service.checkScreenRecordingPermission());
 }
 
 TEST(PermissionsServiceTest, UnforcedProbesStartAtMostOncePerIntervalFromThePreviousStart) {
