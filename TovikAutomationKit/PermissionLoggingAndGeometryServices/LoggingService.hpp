@@ -17,7 +17,7 @@ namespace tovik::automation {
 // entry with the metadata and correlation id folded in. Capture workers log through category
 // loggers from their own threads, so the category loggers and the measurements sit behind
 // locks.
-class LoggingService final : public LoggingServiceProtocol {
+class LoggingService : public LoggingServiceProtocol {
 public:
     // The minimum level is `info`, or the level `TOVIK_LOG_LEVEL` names when this service is made.
     explicit LoggingService(std::string subsystem,

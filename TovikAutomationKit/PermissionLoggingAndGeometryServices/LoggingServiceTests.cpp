@@ -137,6 +137,32 @@ TEST(LoggingServiceTest, MeasurementsLogTheirTruncatedDurationOnce) {
     EXPECT_EQ(capture.records().size(), before);
 }
 
+// Keeps what the service hands to `log`, so the entries of measurements can be read whole.
+class EntryKeepingLoggingService final : public LoggingService {
+public:
+    using LoggingService::LoggingService;
+    void log(const LogEntry& entry) override { entries.push_back(entry); }
+    std::vector<LogEntry> entries;
+};
+
+TEST(LoggingServiceTest, MeasurementEntryCarriesDurationOperationAndStoredCorrelation) {
+    const auto clock = std::make_shared<platform::FixedWallClock>(platform::Date::fromReferenceDateSeconds(0));
+    const auto service = std::make_shared<EntryKeepingLoggingService>("app.tovik.core", clock);
+    const std::string id = service->startPerformanceMeasurement("capture", "r1");
+    clock->set(platform::Date::fromReferenceDateSeconds(0.3));
+    service->endPerformanceMeasurement(id, {{"duration_ms", "given"}, {"operation", "given"}, {"x", 1}});
+    ASSERT_EQ(service->entries.size(), 1U);
+    const LogEntry& entry = service->entries[0];
+    EXPECT_EQ(entry.level, LogLevel::debug);
+    EXPECT_EQ(entry.message, "Performance: capture completed");
+    EXPECT_EQ(entry.category, "Performance");
+    EXPECT_EQ(entry.correlationId, "r1");
+    EXPECT_EQ(entry.metadata,
+              (LogEntry::Metadata{{"duration_ms", std::int64_t{300}}, {"operation", "capture"}, {"x", 1}}));
+    EXPECT_EQ(LoggingService::formattedMessage(entry),
+              "[r1] Performance: capture completed | duration_ms=300 operation=capture x=1");
+}
+
 TEST(LoggingServiceTest, MockMeasurementRecordsDurationOnlyAtDebugWithoutCorrelation) {
     const auto clock = std::make_shared<platform::FixedWallClock>(platform::Date::fromReferenceDateSeconds(0));
     const auto mock = std::make_shared<MockLoggingService>(clock);

@@ -250,6 +250,42 @@ TEST_F(PermissionsServicePlatformTest, CheckAllPermissionsLogsEachCheckInOrder) 
                                                "Event-synthesizing permission: true"}));
 }
 
+TEST_F(PermissionsServicePlatformTest, RequestsLogTheirAnswerAndNonInteractiveRequestsAreChecks) {
+    const platform::ScopedBackends scoped(desktop.backends());
+    platform::testing::ScopedEnv env;
+    env.set("XCTestConfigurationFilePath", "/tmp/tests.xctestconfiguration");
+    desktop.setAccessibilityTrusted(true);
+    Harness harness;
+    harness.screenRequest = true;
+    PermissionsService service = harness.service();
+    const auto linesOf = [](const platform::testing::LogCapture& capture) {
+        std::vector<std::string> lines;
+        for (const auto& record : capture.records()) {
+            if (record.category == "PermissionsService") lines.push_back(record.message);
+        }
+        return lines;
+    };
+    {
+        platform::testing::LogCapture capture(platform::log::Level::debug);
+        EXPECT_TRUE(service.requestScreenRecordingPermission(true));
+        EXPECT_FALSE(service.requestPostEventPermission(true));
+        EXPECT_FALSE(service.requestAccessibilityPermission(true)) << "no prompt under a test harness";
+        EXPECT_EQ(linesOf(capture),
+                  (std::vector<std::string>{"Requesting screen recording permission",
+                                            "Screen recording permission request returned: true",
+                                            "Requesting event-synthesizing permission",
+                                            "Event-synthesizing permission request returned: false",
+                                            "Requesting accessibility permission",
+                                            "Accessibility permission (after request): false"}));
+    }
+    platform::testing::LogCapture capture(platform::log::Level::debug);
+    EXPECT_TRUE(service.requestAccessibilityPermission(false));
+    EXPECT_EQ(linesOf(capture), (std::vector<std::string>{"Requesting accessibility permission",
+                                                          "Checking accessibility permission",
+                                                          "Accessibility permission: true"}));
+    EXPECT_EQ(desktop.trustPromptCount(), 0);
+}
+
 TEST_F(PermissionsServicePlatformTest, RequirementsThrowTheirErrors) {
     const platform::ScopedBackends scoped(desktop.backends());
     desktop.setAccessibilityTrusted(false);
