@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ ServiceApplicationInfo discovered(std::optional<std::uint64_t> startIdentity) {
     application.processStartIdentity = startIdentity;
     application.name = "Terminal";
     return application;
+}
+
+// The description of the `TovikError` that `build` throws; empty when it throws none.
+std::string refusal(const std::function<void()>& build) {
+    try {
+        build();
+    } catch (const TovikError& error) {
+        return error.localizedDescription();
+    }
+    return {};
 }
 
 TEST(ApplicationActionRequestsTest, LaunchRequestDefaultsItsOptionalFlagsAndWritesEveryFlag) {
@@ -97,14 +108,9 @@ TEST(ApplicationActionRequestsTest, PinnedRequestsOmitAbsentIdentitiesAndRoundTr
     EXPECT_EQ(decoded<ApplicationActivationRequest>(json::encode(activation, kPlain)), activation);
     platform::testing::expectJsonEquals(json::encode(ApplicationActivationRequest("Mail"), kPlain),
                                         R"({"identifier":"Mail"})");
-    try {
-        ApplicationActivationRequest{discovered(std::nullopt)};
-        ADD_FAILURE() << "expected a refusal";
-    } catch (const TovikError& error) {
-        EXPECT_EQ(error.localizedDescription(),
-                  "Service unavailable: Application discovery did not return a process-generation identity for exact "
-                  "activation");
-    }
+    EXPECT_EQ(refusal([] { ApplicationActivationRequest{discovered(std::nullopt)}; }),
+              "Service unavailable: Application discovery did not return a process-generation identity for exact "
+              "activation");
 }
 
 TEST(ApplicationActionRequestsTest, HideRequestIdentifierMustBeThePinnedFormExactly) {
@@ -114,22 +120,13 @@ TEST(ApplicationActionRequestsTest, HideRequestIdentifierMustBeThePinnedFormExac
     EXPECT_EQ(decoded<ApplicationHideRequest>(json::encode(hide, kPlain)), hide);
 
     for (const std::string identifier : {"PID:0812", "Terminal", "pid:812", "PID: 812", "PID:+812"}) {
-        try {
-            ApplicationHideRequest(identifier, kTerminal);
-            ADD_FAILURE() << identifier;
-        } catch (const TovikError& error) {
-            EXPECT_EQ(error.localizedDescription(),
-                      "Invalid input: Exact application hide identifier must match its process-generation identity");
-        }
+        EXPECT_EQ(refusal([&] { ApplicationHideRequest(identifier, kTerminal); }),
+                  "Invalid input: Exact application hide identifier must match its process-generation identity")
+            << identifier;
     }
-    try {
-        ApplicationHideRequest{discovered(std::nullopt)};
-        ADD_FAILURE() << "expected a refusal";
-    } catch (const TovikError& error) {
-        EXPECT_EQ(error.localizedDescription(),
-                  "Service unavailable: Application discovery did not return a process-generation identity for exact "
-                  "hide");
-    }
+    EXPECT_EQ(refusal([] { ApplicationHideRequest{discovered(std::nullopt)}; }),
+              "Service unavailable: Application discovery did not return a process-generation identity for exact "
+              "hide");
     testing::expectRefused<ApplicationHideRequest>(
         {R"({"identifier":"Terminal","expectedIdentity":{"processIdentifier":812,"processStartIdentity":1}})",
          Kind::dataCorrupted, "identifier", "Exact application hide identifier contradicts its process identity"});
