@@ -11,7 +11,8 @@ namespace tovik::automation::ApplicationActionResultSemantics {
 
 namespace {
 
-const char* const kEscalationHint = "Follow the canonical escalation metadata before deciding whether to retry.";
+const char* const kEscalationHint =
+    "Follow the canonical escalation metadata before deciding whether to retry.";
 const char* const kPinnedHint = "Observe the pinned application before retrying and update the runtime host.";
 
 std::string unsuccessfulMessage(std::string_view operation) {
@@ -19,20 +20,25 @@ std::string unsuccessfulMessage(std::string_view operation) {
 }
 
 // A failure whose completion cannot be known, on the outcome's own route and delivery.
-DesktopActionFailure completionUnknown(const DesktopActionOutcome& outcome, std::string message, std::string hint) {
-    return DesktopActionFailure::indeterminate(outcome.route(), outcome.delivery(),
-                                               DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
-                                               outcome.dispatchState().unitCount(), std::move(message),
-                                               std::move(hint), std::nullopt);
+DesktopActionFailure completionUnknown(const DesktopActionOutcome& outcome, std::string message,
+                                       std::string hint) {
+    return DesktopActionFailure::indeterminate(
+        outcome.route(), outcome.delivery(), DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+        outcome.dispatchState().unitCount(), std::move(message), std::move(hint), std::nullopt);
 }
 
 } // namespace
 
-void requireSuccessfulOutcome(const std::optional<DesktopActionOutcome>& outcome, std::string_view operation) {
-    if (!outcome) return;
-    if (outcome->isAccepted(DesktopActionOutcome::SuccessPolicy::confirmedOrDispatched())) return;
-    if (outcome->isConfirmed()) throw completionUnknown(*outcome, unsuccessfulMessage(operation), kEscalationHint);
-    const auto failure = DesktopActionFailure::make(*outcome, unsuccessfulMessage(operation), kEscalationHint);
+void requireSuccessfulOutcome(const std::optional<DesktopActionOutcome>& outcome,
+                              std::string_view operation) {
+    if (!outcome)
+        return;
+    if (outcome->isAccepted(DesktopActionOutcome::SuccessPolicy::confirmedOrDispatched()))
+        return;
+    if (outcome->isConfirmed())
+        throw completionUnknown(*outcome, unsuccessfulMessage(operation), kEscalationHint);
+    const auto failure =
+        DesktopActionFailure::make(*outcome, unsuccessfulMessage(operation), kEscalationHint);
     PLATFORM_PRECONDITION(failure.has_value(), "an unconfirmed outcome always makes a failure");
     throw *failure;
 }
@@ -42,27 +48,30 @@ void detail::requireSuccessfulExactProcessResult(const std::optional<DesktopActi
                                                  const ApplicationProcessIdentity& expectedIdentity,
                                                  std::string_view operation) {
     const std::string name(operation);
-    const std::string observeHint = "Observe the selected application before retrying and update the runtime host.";
+    const std::string observeHint =
+        "Observe the selected application before retrying and update the runtime host.";
     UIAutomationActionResultSemantics::detail::requireAcceptedExactProcessResult(
-        outcome, targetIdentity, expectedIdentity, DesktopActionOutcome::SuccessPolicy::confirmedOrDispatched(),
-        operation, name + " returned without a canonical outcome.",
+        outcome, targetIdentity, expectedIdentity,
+        DesktopActionOutcome::SuccessPolicy::confirmedOrDispatched(), operation,
+        name + " returned without a canonical outcome.",
         name + " returned without the exact process-generation target.",
-        name + " returned a different process-generation target.", unsuccessfulMessage(operation), observeHint,
-        observeHint, kEscalationHint);
+        name + " returned a different process-generation target.", unsuccessfulMessage(operation),
+        observeHint, observeHint, kEscalationHint);
 }
 
 void requireConsistentQuitResult(const DesktopActionResult<bool>& result,
-                                 const ApplicationProcessIdentity& expectedIdentity, std::string_view operation,
-                                 bool requiresCanonicalOutcome, DesktopActionOutcome::Route missingOutcomeRoute) {
+                                 const ApplicationProcessIdentity& expectedIdentity,
+                                 std::string_view operation, bool requiresCanonicalOutcome,
+                                 DesktopActionOutcome::Route missingOutcomeRoute) {
     const DesktopActionTargetReceipt receipt{expectedIdentity.processIdentifier,
                                              expectedIdentity.processStartIdentity, std::nullopt};
     const std::string name(operation);
     if (!result.outcome) {
-        if (!requiresCanonicalOutcome) return;
-        throw DesktopActionFailure::indeterminate(missingOutcomeRoute, std::nullopt,
-                                                  DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
-                                                  std::nullopt, name + " returned without a canonical outcome.",
-                                                  kPinnedHint, std::nullopt)
+        if (!requiresCanonicalOutcome)
+            return;
+        throw DesktopActionFailure::indeterminate(
+            missingOutcomeRoute, std::nullopt, DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+            std::nullopt, name + " returned without a canonical outcome.", kPinnedHint, std::nullopt)
             .attributed(receipt);
     }
     const DesktopActionOutcome& outcome = *result.outcome;

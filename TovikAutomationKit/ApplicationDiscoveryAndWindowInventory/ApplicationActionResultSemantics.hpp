@@ -33,14 +33,16 @@ template <typename Payload>
 void requireSuccessfulExactProcessResult(const UIAutomationActionResult<Payload>& result,
                                          const ApplicationProcessIdentity& expectedIdentity,
                                          std::string_view operation) {
-    detail::requireSuccessfulExactProcessResult(result.outcome, result.targetIdentity, expectedIdentity, operation);
+    detail::requireSuccessfulExactProcessResult(result.outcome, result.targetIdentity, expectedIdentity,
+                                                operation);
 }
 
 // A quit's report must agree with whether the application terminated (the payload). Failures are
 // attributed to the expected generation.
 void requireConsistentQuitResult(const DesktopActionResult<bool>& result,
-                                 const ApplicationProcessIdentity& expectedIdentity, std::string_view operation,
-                                 bool requiresCanonicalOutcome, DesktopActionOutcome::Route missingOutcomeRoute);
+                                 const ApplicationProcessIdentity& expectedIdentity,
+                                 std::string_view operation, bool requiresCanonicalOutcome,
+                                 DesktopActionOutcome::Route missingOutcomeRoute);
 
 } // namespace ApplicationActionResultSemantics
 

@@ -14,7 +14,8 @@ ApplicationProcessIdentity discoveredProcessIdentity(const ServiceApplicationInf
     const auto identity = application.processIdentity();
     if (!identity)
         throw TovikError::serviceUnavailable(
-            "Application discovery did not return a process-generation identity for exact " + std::string(action));
+            "Application discovery did not return a process-generation identity for exact " +
+            std::string(action));
     return *identity;
 }
 
@@ -26,13 +27,15 @@ ApplicationActivationRequest::ApplicationActivationRequest(const ServiceApplicat
 void ApplicationActivationRequest::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
     object.encode("identifier", identifier);
-    if (expectedIdentity) object.encode("expectedIdentity", *expectedIdentity);
+    if (expectedIdentity)
+        object.encode("expectedIdentity", *expectedIdentity);
 }
 
 ApplicationActivationRequest ApplicationActivationRequest::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    return ApplicationActivationRequest(object.decode<std::string>("identifier"),
-                                        object.decodeIfPresent<ApplicationProcessIdentity>("expectedIdentity"));
+    return ApplicationActivationRequest(
+        object.decode<std::string>("identifier"),
+        object.decodeIfPresent<ApplicationProcessIdentity>("expectedIdentity"));
 }
 
 } // namespace tovik::automation

@@ -17,14 +17,15 @@ struct ApplicationActivationRequest {
     std::string identifier;
     std::optional<ApplicationProcessIdentity> expectedIdentity;
 
-    explicit ApplicationActivationRequest(std::string identifier_,
-                                          std::optional<ApplicationProcessIdentity> expectedIdentity_ = std::nullopt)
+    explicit ApplicationActivationRequest(
+        std::string identifier_, std::optional<ApplicationProcessIdentity> expectedIdentity_ = std::nullopt)
         : identifier(std::move(identifier_)), expectedIdentity(expectedIdentity_) {}
     // Pinned to a discovered application: "PID:<pid>" and its generation. Throws
     // `TovikError.serviceUnavailable` when discovery gave no start identity.
     explicit ApplicationActivationRequest(const ServiceApplicationInfo& application);
 
-    friend bool operator==(const ApplicationActivationRequest&, const ApplicationActivationRequest&) = default;
+    friend bool operator==(const ApplicationActivationRequest&,
+                           const ApplicationActivationRequest&) = default;
 
     static constexpr std::string_view typeName = "ApplicationActivationRequest";
     void encode(platform::json::Encoder& encoder) const;

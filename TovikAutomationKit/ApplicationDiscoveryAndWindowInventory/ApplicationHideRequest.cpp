@@ -8,10 +8,12 @@
 
 namespace tovik::automation {
 
-ApplicationHideRequest::ApplicationHideRequest(std::string identifier, ApplicationProcessIdentity expectedIdentity)
+ApplicationHideRequest::ApplicationHideRequest(std::string identifier,
+                                               ApplicationProcessIdentity expectedIdentity)
     : identifier_(std::move(identifier)), expectedIdentity_(expectedIdentity) {
     if (identifier_ != pinnedApplicationIdentifier(expectedIdentity_.processIdentifier))
-        throw TovikError::invalidInput("Exact application hide identifier must match its process-generation identity");
+        throw TovikError::invalidInput(
+            "Exact application hide identifier must match its process-generation identity");
 }
 
 ApplicationHideRequest::ApplicationHideRequest(const ServiceApplicationInfo& application)

@@ -6,10 +6,13 @@ namespace tovik::automation {
 
 void ApplicationLaunchRequest::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
-    if (applicationIdentifier) object.encode("applicationIdentifier", *applicationIdentifier);
-    if (applicationBundleIdentifier) object.encode("applicationBundleIdentifier", *applicationBundleIdentifier);
+    if (applicationIdentifier)
+        object.encode("applicationIdentifier", *applicationIdentifier);
+    if (applicationBundleIdentifier)
+        object.encode("applicationBundleIdentifier", *applicationBundleIdentifier);
     object.nestedArray("openURLs", [&](platform::json::ArrayWriter& array) {
-        for (const platform::Url& url : openURLs) array.encode(url.absoluteString());
+        for (const platform::Url& url : openURLs)
+            array.encode(url.absoluteString());
     });
     object.encode("activates", activates);
     object.encode("waitUntilReady", waitUntilReady);
@@ -25,7 +28,8 @@ ApplicationLaunchRequest ApplicationLaunchRequest::decode(const platform::json::
     auto urls = object.nestedArray("openURLs");
     while (!urls.isAtEnd()) {
         const auto url = platform::Url::make(urls.decode<std::string>());
-        if (!url) urls.corrupted("Invalid URL string.");
+        if (!url)
+            urls.corrupted("Invalid URL string.");
         request.openURLs.push_back(*url);
     }
     request.activates = object.decode<bool>("activates");

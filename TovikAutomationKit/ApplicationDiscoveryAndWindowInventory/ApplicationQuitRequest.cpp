@@ -8,7 +8,8 @@ void ApplicationQuitRequest::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
     object.encode("identifier", identifier);
     object.encode("force", force);
-    if (expectedIdentity) object.encode("expectedIdentity", *expectedIdentity);
+    if (expectedIdentity)
+        object.encode("expectedIdentity", *expectedIdentity);
 }
 
 ApplicationQuitRequest ApplicationQuitRequest::decode(const platform::json::Decoder& decoder) {

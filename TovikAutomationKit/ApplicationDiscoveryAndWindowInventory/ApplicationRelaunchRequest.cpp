@@ -7,7 +7,8 @@ namespace tovik::automation {
 void ApplicationRelaunchRequest::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
     object.encode("targetIdentifier", targetIdentifier);
-    if (expectedTargetIdentity) object.encode("expectedTargetIdentity", *expectedTargetIdentity);
+    if (expectedTargetIdentity)
+        object.encode("expectedTargetIdentity", *expectedTargetIdentity);
     object.encode("launchRequest", launchRequest);
     object.encode("force", force);
     object.encode("waitSeconds", waitSeconds);

@@ -48,7 +48,8 @@ public:
     static AutomationAction type(std::string text, std::optional<std::string> target, bool clear) {
         return AutomationAction(Type{std::move(text), std::move(target), clear});
     }
-    static AutomationAction scroll(ScrollDirection direction, std::int64_t amount, std::optional<std::string> target) {
+    static AutomationAction scroll(ScrollDirection direction, std::int64_t amount,
+                                   std::optional<std::string> target) {
         return AutomationAction(Scroll{direction, amount, std::move(target)});
     }
     static AutomationAction hotkey(std::string keys) { return AutomationAction(Hotkey{std::move(keys)}); }

@@ -48,8 +48,12 @@ bool AutomationFeedbackClient::showMouseMovement(platform::Point /*from*/, platf
     return showNothing();
 }
 
-bool AutomationFeedbackClient::showScreenshotFlash(platform::Rect /*in*/) { return showNothing(); }
+bool AutomationFeedbackClient::showScreenshotFlash(platform::Rect /*in*/) {
+    return showNothing();
+}
 
-bool AutomationFeedbackClient::showWatchCapture(platform::Rect /*in*/) { return showNothing(); }
+bool AutomationFeedbackClient::showWatchCapture(platform::Rect /*in*/) {
+    return showNothing();
+}
 
 } // namespace tovik::automation

@@ -22,7 +22,8 @@ public:
     virtual ~AutomationFeedbackClient() = default;
 
     virtual void connect();
-    virtual bool showClickFeedback(platform::Point at, ClickType type, std::optional<VisualizerTargetWindow> target);
+    virtual bool showClickFeedback(platform::Point at, ClickType type,
+                                   std::optional<VisualizerTargetWindow> target);
     // `duration` in seconds.
     virtual bool showTypingFeedback(std::vector<std::string> keys, double duration, TypingCadence cadence,
                                     bool masksTypedText, std::optional<VisualizerTargetWindow> target);

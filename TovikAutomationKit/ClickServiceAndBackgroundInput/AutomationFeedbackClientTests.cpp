@@ -54,7 +54,8 @@ TEST(AutomationFeedbackClientTest, ScriptedStepsCompareByCaseAndPayload) {
     const auto click = AutomationAction::click(ClickTarget::elementId("B1"), ClickType::double_);
     EXPECT_EQ(click, AutomationAction::click(ClickTarget::elementId("B1"), ClickType::double_));
     EXPECT_FALSE(click == AutomationAction::click(ClickTarget::query("B1"), ClickType::double_));
-    EXPECT_FALSE(AutomationAction::wait(3) == AutomationAction::scroll(ScrollDirection::down, 3, std::nullopt));
+    EXPECT_FALSE(AutomationAction::wait(3) ==
+                 AutomationAction::scroll(ScrollDirection::down, 3, std::nullopt));
     ASSERT_NE(AutomationAction::type("hi", "T1", true).as<AutomationAction::Type>(), nullptr);
     EXPECT_TRUE(AutomationAction::type("hi", "T1", true).as<AutomationAction::Type>()->clear);
 

@@ -11,9 +11,13 @@ bool MockVisualizationClient::record(platform::Rect rect) {
     });
 }
 
-bool MockVisualizationClient::showScreenshotFlash(platform::Rect in) { return record(in); }
+bool MockVisualizationClient::showScreenshotFlash(platform::Rect in) {
+    return record(in);
+}
 
-bool MockVisualizationClient::showWatchCapture(platform::Rect in) { return record(in); }
+bool MockVisualizationClient::showWatchCapture(platform::Rect in) {
+    return record(in);
+}
 
 std::vector<platform::Rect> MockVisualizationClient::flashes() const {
     return platform::MainActor::run([&] { return flashes_; });

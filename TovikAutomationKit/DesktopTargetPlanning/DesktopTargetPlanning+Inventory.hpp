@@ -20,16 +20,14 @@ namespace tovik::automation::DesktopTargetPlanning {
 PLATFORM_ENUM(InventoryCompleteness, TOVIK_INVENTORY_COMPLETENESS_CASES)
 #undef TOVIK_INVENTORY_COMPLETENESS_CASES
 
-template <typename Item>
-struct Inventory;
+template <typename Item> struct Inventory;
 
 // The window inventory of one window listing (`Inventory::windowOutput`).
 Inventory<ServiceWindowInfo> windowInventory(const UnifiedToolOutput<ServiceWindowListData>& output);
 
 // The applications or windows a listing returned, with whether the list may be relied on.
 // Planners select mutation targets only from an inventory that `isComplete`.
-template <typename Item>
-struct Inventory {
+template <typename Item> struct Inventory {
     using Completeness = InventoryCompleteness;
 
     // In the listing's order, entries that produced warnings included.
@@ -38,7 +36,9 @@ struct Inventory {
     // Why the list may be incomplete or some entries unusable.
     std::vector<std::string> warnings;
 
-    static Inventory complete(std::vector<Item> items) { return Inventory{std::move(items), Completeness::complete, {}}; }
+    static Inventory complete(std::vector<Item> items) {
+        return Inventory{std::move(items), Completeness::complete, {}};
+    }
     static Inventory partial(std::vector<Item> items, std::vector<std::string> warnings) {
         return Inventory{std::move(items), Completeness::partial, std::move(warnings)};
     }
@@ -48,9 +48,8 @@ struct Inventory {
 
     // Every listed window, complete only for a successful listing whose every window carries a
     // full, consistent mutation receipt. Never fails.
-    static Inventory windowOutput(const UnifiedToolOutput<ServiceWindowListData>& output)
-        requires std::same_as<Item, ServiceWindowInfo>
-    {
+    static Inventory windowOutput(const UnifiedToolOutput<ServiceWindowListData>& output) requires
+        std::same_as<Item, ServiceWindowInfo> {
         return windowInventory(output);
     }
 
@@ -66,7 +65,8 @@ struct Inventory {
     }
     static Inventory decode(const platform::json::Decoder& decoder) {
         auto object = decoder.object();
-        return Inventory{object.decode<std::vector<Item>>("items"), object.decode<Completeness>("completeness"),
+        return Inventory{object.decode<std::vector<Item>>("items"),
+                         object.decode<Completeness>("completeness"),
                          object.decode<std::vector<std::string>>("warnings")};
     }
 };

@@ -65,7 +65,9 @@ public:
     };
 
     static WindowMutationSelection id(std::int64_t windowID) { return WindowMutationSelection(Id{windowID}); }
-    static WindowMutationSelection title(std::string title) { return WindowMutationSelection(Title{std::move(title)}); }
+    static WindowMutationSelection title(std::string title) {
+        return WindowMutationSelection(Title{std::move(title)});
+    }
     static WindowMutationSelection index(std::int64_t index) { return WindowMutationSelection(Index{index}); }
     static WindowMutationSelection automatic() { return WindowMutationSelection(Automatic{}); }
 

@@ -6,11 +6,11 @@ namespace tovik::automation {
 
 namespace {
 
-template <typename T>
-std::string joined(const std::vector<T>& values, std::string_view separator) {
+template <typename T> std::string joined(const std::vector<T>& values, std::string_view separator) {
     std::string text;
     for (const T& value : values) {
-        if (!text.empty()) text += separator;
+        if (!text.empty())
+            text += separator;
         if constexpr (std::is_same_v<T, std::string>) {
             text += value;
         } else {
@@ -22,19 +22,23 @@ std::string joined(const std::vector<T>& values, std::string_view separator) {
 
 // " " and the warnings joined with "; ", or nothing without warnings.
 std::string warningSuffix(const std::vector<std::string>& warnings) {
-    if (warnings.empty()) return {};
+    if (warnings.empty())
+        return {};
     return " " + joined(warnings, "; ");
 }
 
 } // namespace
 
 std::string DesktopTargetPlanningError::candidateMessage(const std::vector<std::int32_t>& candidatePIDs) {
-    if (candidatePIDs.empty()) return " Use an exact PID target.";
+    if (candidatePIDs.empty())
+        return " Use an exact PID target.";
     return " Candidate PIDs: " + joined(candidatePIDs, ", ") + ".";
 }
 
-std::string DesktopTargetPlanningError::windowCandidateMessage(const std::vector<std::int64_t>& candidateWindowIDs) {
-    if (candidateWindowIDs.empty()) return " Use an exact window ID.";
+std::string
+DesktopTargetPlanningError::windowCandidateMessage(const std::vector<std::int64_t>& candidateWindowIDs) {
+    if (candidateWindowIDs.empty())
+        return " Use an exact window ID.";
     return " Candidate window IDs: " + joined(candidateWindowIDs, ", ") + ".";
 }
 
@@ -51,15 +55,21 @@ std::string DesktopTargetPlanningError::selectorMessage(const SelectorValidation
         [](const E::InvalidApplicationProcessIdentifier&) -> std::string {
             return "The application PID selector is invalid.";
         },
-        [](const E::MultipleWindowSelectors&) -> std::string { return "Provide only one of window ID, title, or index."; },
+        [](const E::MultipleWindowSelectors&) -> std::string {
+            return "Provide only one of window ID, title, or index.";
+        },
         [](const E::WindowSelectorRequiresApplication&) -> std::string {
             return "Window title and index mutations require an application or PID owner.";
         },
         [](const E::MissingTarget&) -> std::string { return "A mutation target is required."; },
         [](const E::EmptyApplication&) -> std::string { return "Application must not be empty."; },
         [](const E::EmptyWindowTitle&) -> std::string { return "Window title must not be empty."; },
-        [](const E::InvalidProcessIdentifier&) -> std::string { return "PID must be a positive 32-bit integer."; },
-        [](const E::InvalidWindowID&) -> std::string { return "Window ID must be a positive 32-bit integer."; },
+        [](const E::InvalidProcessIdentifier&) -> std::string {
+            return "PID must be a positive 32-bit integer.";
+        },
+        [](const E::InvalidWindowID&) -> std::string {
+            return "Window ID must be a positive 32-bit integer.";
+        },
         [](const E::InvalidWindowIndex&) -> std::string { return "Window index must be zero or greater."; },
     });
 }
@@ -68,7 +78,8 @@ std::string DesktopTargetPlanningError::message() const {
     return visit(platform::Overloaded{
         [](const InvalidSelector& c) { return selectorMessage(c.error); },
         [](const ApplicationNotFound& c) {
-            return "No running application exactly matched '" + c.identifier + "'." + candidateMessage(c.candidatePIDs);
+            return "No running application exactly matched '" + c.identifier + "'." +
+                   candidateMessage(c.candidatePIDs);
         },
         [](const AmbiguousApplication& c) {
             return "Application target '" + c.identifier + "' matched more than one running process." +
@@ -106,10 +117,12 @@ std::string DesktopTargetPlanningError::message() const {
                    windowCandidateMessage(c.candidateWindowIDs);
         },
         [](const ConflictingWindowEntries& c) {
-            return "Window inventory contained contradictory receipts for window " + std::to_string(c.windowID) + ".";
+            return "Window inventory contained contradictory receipts for window " +
+                   std::to_string(c.windowID) + ".";
         },
         [](const MissingWindowIdentity& c) {
-            return "Window " + std::to_string(c.windowID) + " did not include a process-generation mutation receipt.";
+            return "Window " + std::to_string(c.windowID) +
+                   " did not include a process-generation mutation receipt.";
         },
         [](const IncompleteWindowIdentity& c) {
             return "Window " + std::to_string(c.windowID) +
@@ -128,7 +141,8 @@ std::string DesktopTargetPlanningError::message() const {
                    " disappeared or changed ID, owner generation, or bounds.";
         },
         [](const IncompleteWindowInventory& c) {
-            return "Window inventory was incomplete while resolving " + c.selector + "." + warningSuffix(c.warnings);
+            return "Window inventory was incomplete while resolving " + c.selector + "." +
+                   warningSuffix(c.warnings);
         },
         [](const WindowInventoryUnavailable& c) {
             return "Window inventory was unavailable while resolving " + c.selector + ".";
@@ -136,7 +150,9 @@ std::string DesktopTargetPlanningError::message() const {
         [](const InvalidWindowInventory& c) {
             return "Window inventory was invalid while resolving " + c.selector + ": " + c.reason;
         },
-        [](const MissingApplicationTarget&) -> std::string { return "A mutation-safe application target is required."; },
+        [](const MissingApplicationTarget&) -> std::string {
+            return "A mutation-safe application target is required.";
+        },
         [](const UnsupportedGlobalWindowTitle&) -> std::string {
             return "Window title and index mutations require an application or PID owner.";
         },
@@ -158,13 +174,14 @@ std::string DesktopTargetPlanningError::hint() const {
         return "Correct the target selector before retrying.";
     if (is<AmbiguousApplication>() || is<UnsupportedApplicationIdentifier>())
         return "Choose one exact PID from a fresh application inventory.";
-    if (is<AmbiguousWindow>()) return "Choose one exact window ID from a fresh window inventory.";
+    if (is<AmbiguousWindow>())
+        return "Choose one exact window ID from a fresh window inventory.";
     return "Refresh the target inventory and retry with its exact PID, process generation, and window ID.";
 }
 
 DesktopActionFailure DesktopTargetPlanningError::desktopActionFailure() const {
-    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, refusalReason(), message(),
-                                                    hint(), std::nullopt, std::nullopt);
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, refusalReason(),
+                                                    message(), hint(), std::nullopt, std::nullopt);
 }
 
 } // namespace tovik::automation

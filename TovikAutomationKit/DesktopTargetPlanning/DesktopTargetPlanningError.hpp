@@ -24,7 +24,9 @@ public:
 
     struct InvalidSelector {
         SelectorValidationError error;
-        friend bool operator==(const InvalidSelector& a, const InvalidSelector& b) { return a.error == b.error; }
+        friend bool operator==(const InvalidSelector& a, const InvalidSelector& b) {
+            return a.error == b.error;
+        }
     };
     struct ApplicationNotFound {
         std::string identifier;
@@ -39,7 +41,8 @@ public:
     struct UnsupportedApplicationIdentifier {
         std::string identifier;
         std::vector<std::int32_t> candidatePIDs;
-        friend bool operator==(const UnsupportedApplicationIdentifier&, const UnsupportedApplicationIdentifier&) = default;
+        friend bool operator==(const UnsupportedApplicationIdentifier&,
+                               const UnsupportedApplicationIdentifier&) = default;
     };
     struct MissingProcessIdentity {
         std::int32_t processIdentifier = 0;
@@ -57,11 +60,13 @@ public:
     struct IncompleteApplicationInventory {
         std::string identifier;
         std::vector<std::string> warnings;
-        friend bool operator==(const IncompleteApplicationInventory&, const IncompleteApplicationInventory&) = default;
+        friend bool operator==(const IncompleteApplicationInventory&,
+                               const IncompleteApplicationInventory&) = default;
     };
     struct ApplicationInventoryUnavailable {
         std::string identifier;
-        friend bool operator==(const ApplicationInventoryUnavailable&, const ApplicationInventoryUnavailable&) = default;
+        friend bool operator==(const ApplicationInventoryUnavailable&,
+                               const ApplicationInventoryUnavailable&) = default;
     };
     struct WindowNotFound {
         std::string selector;
@@ -87,7 +92,8 @@ public:
     };
     struct UnderScopedMutationAuthority {
         std::int64_t windowID = 0;
-        friend bool operator==(const UnderScopedMutationAuthority&, const UnderScopedMutationAuthority&) = default;
+        friend bool operator==(const UnderScopedMutationAuthority&,
+                               const UnderScopedMutationAuthority&) = default;
     };
     struct WindowOwnerMismatch {
         std::int64_t windowID = 0;
@@ -105,7 +111,8 @@ public:
     };
     struct WindowInventoryUnavailable {
         std::string selector;
-        friend bool operator==(const WindowInventoryUnavailable&, const WindowInventoryUnavailable&) = default;
+        friend bool operator==(const WindowInventoryUnavailable&,
+                               const WindowInventoryUnavailable&) = default;
     };
     struct InvalidWindowInventory {
         std::string selector;
@@ -116,24 +123,29 @@ public:
         friend bool operator==(const MissingApplicationTarget&, const MissingApplicationTarget&) = default;
     };
     struct UnsupportedGlobalWindowTitle {
-        friend bool operator==(const UnsupportedGlobalWindowTitle&, const UnsupportedGlobalWindowTitle&) = default;
+        friend bool operator==(const UnsupportedGlobalWindowTitle&,
+                               const UnsupportedGlobalWindowTitle&) = default;
     };
     struct UnsupportedFrontmostTarget {
-        friend bool operator==(const UnsupportedFrontmostTarget&, const UnsupportedFrontmostTarget&) = default;
+        friend bool operator==(const UnsupportedFrontmostTarget&,
+                               const UnsupportedFrontmostTarget&) = default;
     };
 
     static DesktopTargetPlanningError invalidSelector(SelectorValidationError error) {
         return DesktopTargetPlanningError(InvalidSelector{std::move(error)});
     }
-    static DesktopTargetPlanningError applicationNotFound(std::string identifier, std::vector<std::int32_t> candidatePIDs) {
-        return DesktopTargetPlanningError(ApplicationNotFound{std::move(identifier), std::move(candidatePIDs)});
+    static DesktopTargetPlanningError applicationNotFound(std::string identifier,
+                                                          std::vector<std::int32_t> candidatePIDs) {
+        return DesktopTargetPlanningError(
+            ApplicationNotFound{std::move(identifier), std::move(candidatePIDs)});
     }
     static DesktopTargetPlanningError ambiguousApplication(std::string identifier,
                                                            std::vector<std::int32_t> candidatePIDs) {
-        return DesktopTargetPlanningError(AmbiguousApplication{std::move(identifier), std::move(candidatePIDs)});
+        return DesktopTargetPlanningError(
+            AmbiguousApplication{std::move(identifier), std::move(candidatePIDs)});
     }
-    static DesktopTargetPlanningError unsupportedApplicationIdentifier(std::string identifier,
-                                                                       std::vector<std::int32_t> candidatePIDs) {
+    static DesktopTargetPlanningError
+    unsupportedApplicationIdentifier(std::string identifier, std::vector<std::int32_t> candidatePIDs) {
         return DesktopTargetPlanningError(
             UnsupportedApplicationIdentifier{std::move(identifier), std::move(candidatePIDs)});
     }
@@ -149,16 +161,20 @@ public:
     }
     static DesktopTargetPlanningError incompleteApplicationInventory(std::string identifier,
                                                                      std::vector<std::string> warnings) {
-        return DesktopTargetPlanningError(IncompleteApplicationInventory{std::move(identifier), std::move(warnings)});
+        return DesktopTargetPlanningError(
+            IncompleteApplicationInventory{std::move(identifier), std::move(warnings)});
     }
     static DesktopTargetPlanningError applicationInventoryUnavailable(std::string identifier) {
         return DesktopTargetPlanningError(ApplicationInventoryUnavailable{std::move(identifier)});
     }
-    static DesktopTargetPlanningError windowNotFound(std::string selector, std::vector<std::int64_t> candidateWindowIDs) {
+    static DesktopTargetPlanningError windowNotFound(std::string selector,
+                                                     std::vector<std::int64_t> candidateWindowIDs) {
         return DesktopTargetPlanningError(WindowNotFound{std::move(selector), std::move(candidateWindowIDs)});
     }
-    static DesktopTargetPlanningError ambiguousWindow(std::string selector, std::vector<std::int64_t> candidateWindowIDs) {
-        return DesktopTargetPlanningError(AmbiguousWindow{std::move(selector), std::move(candidateWindowIDs)});
+    static DesktopTargetPlanningError ambiguousWindow(std::string selector,
+                                                      std::vector<std::int64_t> candidateWindowIDs) {
+        return DesktopTargetPlanningError(
+            AmbiguousWindow{std::move(selector), std::move(candidateWindowIDs)});
     }
     static DesktopTargetPlanningError conflictingWindowEntries(std::int64_t windowID) {
         return DesktopTargetPlanningError(ConflictingWindowEntries{windowID});
@@ -172,14 +188,17 @@ public:
     static DesktopTargetPlanningError underScopedMutationAuthority(std::int64_t windowID) {
         return DesktopTargetPlanningError(UnderScopedMutationAuthority{windowID});
     }
-    static DesktopTargetPlanningError windowOwnerMismatch(std::int64_t windowID, ApplicationProcessIdentity expected) {
+    static DesktopTargetPlanningError windowOwnerMismatch(std::int64_t windowID,
+                                                          ApplicationProcessIdentity expected) {
         return DesktopTargetPlanningError(WindowOwnerMismatch{windowID, expected});
     }
     static DesktopTargetPlanningError staleWindow(WindowMutationIdentity expected) {
         return DesktopTargetPlanningError(StaleWindow{std::move(expected)});
     }
-    static DesktopTargetPlanningError incompleteWindowInventory(std::string selector, std::vector<std::string> warnings) {
-        return DesktopTargetPlanningError(IncompleteWindowInventory{std::move(selector), std::move(warnings)});
+    static DesktopTargetPlanningError incompleteWindowInventory(std::string selector,
+                                                                std::vector<std::string> warnings) {
+        return DesktopTargetPlanningError(
+            IncompleteWindowInventory{std::move(selector), std::move(warnings)});
     }
     static DesktopTargetPlanningError windowInventoryUnavailable(std::string selector) {
         return DesktopTargetPlanningError(WindowInventoryUnavailable{std::move(selector)});
@@ -215,13 +234,14 @@ public:
     // Target planning's own wording of a selector validation error.
     static std::string selectorMessage(const SelectorValidationError& error);
 
-    PLATFORM_PAYLOAD_ACCESSORS(DesktopTargetPlanningError, InvalidSelector, ApplicationNotFound, AmbiguousApplication,
-                               UnsupportedApplicationIdentifier, MissingProcessIdentity, InvalidProcessIdentity,
-                               StaleApplication, IncompleteApplicationInventory, ApplicationInventoryUnavailable,
-                               WindowNotFound, AmbiguousWindow, ConflictingWindowEntries, MissingWindowIdentity,
-                               IncompleteWindowIdentity, UnderScopedMutationAuthority, WindowOwnerMismatch,
-                               StaleWindow, IncompleteWindowInventory, WindowInventoryUnavailable,
-                               InvalidWindowInventory, MissingApplicationTarget, UnsupportedGlobalWindowTitle,
+    PLATFORM_PAYLOAD_ACCESSORS(DesktopTargetPlanningError, InvalidSelector, ApplicationNotFound,
+                               AmbiguousApplication, UnsupportedApplicationIdentifier, MissingProcessIdentity,
+                               InvalidProcessIdentity, StaleApplication, IncompleteApplicationInventory,
+                               ApplicationInventoryUnavailable, WindowNotFound, AmbiguousWindow,
+                               ConflictingWindowEntries, MissingWindowIdentity, IncompleteWindowIdentity,
+                               UnderScopedMutationAuthority, WindowOwnerMismatch, StaleWindow,
+                               IncompleteWindowInventory, WindowInventoryUnavailable, InvalidWindowInventory,
+                               MissingApplicationTarget, UnsupportedGlobalWindowTitle,
                                UnsupportedFrontmostTarget)
 };
 

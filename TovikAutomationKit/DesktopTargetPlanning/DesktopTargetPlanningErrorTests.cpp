@@ -15,7 +15,8 @@ using Selector = InteractionTargetSelector::ValidationError;
 const std::string kCorrect = "Correct the target selector before retrying.";
 const std::string kChoosePID = "Choose one exact PID from a fresh application inventory.";
 const std::string kChooseWindow = "Choose one exact window ID from a fresh window inventory.";
-const std::string kRefresh = "Refresh the target inventory and retry with its exact PID, process generation, and window ID.";
+const std::string kRefresh =
+    "Refresh the target inventory and retry with its exact PID, process generation, and window ID.";
 
 struct Row {
     Error error;
@@ -30,8 +31,9 @@ TEST(DesktopTargetPlanningErrorTest, EveryCaseHasItsMessageReasonAndHint) {
     const Row rows[] = {
         {Error::invalidSelector(Selector::conflictingProcessIdentifiers(12, 40)),
          "Application PID 12 conflicts with explicit PID 40.", Reason::invalidRequest, kCorrect},
-        {Error::applicationNotFound("Mail", {}), "No running application exactly matched 'Mail'. Use an exact PID target.",
-         Reason::targetUnavailable, kRefresh},
+        {Error::applicationNotFound("Mail", {}),
+         "No running application exactly matched 'Mail'. Use an exact PID target.", Reason::targetUnavailable,
+         kRefresh},
         {Error::applicationNotFound("Mail", {12, 40}),
          "No running application exactly matched 'Mail'. Candidate PIDs: 12, 40.", Reason::targetUnavailable,
          kRefresh},
@@ -39,56 +41,64 @@ TEST(DesktopTargetPlanningErrorTest, EveryCaseHasItsMessageReasonAndHint) {
          "Application target 'Mail' matched more than one running process. Candidate PIDs: 40, 12.",
          Reason::targetUnavailable, kChoosePID},
         {Error::unsupportedApplicationIdentifier("mai", {}),
-         "Application target 'mai' is only an executable-name or fuzzy match, which is not allowed for mutation. Use "
+         "Application target 'mai' is only an executable-name or fuzzy match, which is not allowed for "
+         "mutation. Use "
          "an exact PID target.",
          Reason::targetUnavailable, kChoosePID},
-        {Error::missingProcessIdentity(812), "Application PID 812 did not include a process-generation receipt.",
-         Reason::targetUnavailable, kRefresh},
-        {Error::invalidProcessIdentity(-1, 18446744073709551615ULL),
-         "Application identity PID -1, generation 18446744073709551615 is invalid.", Reason::targetUnavailable,
+        {Error::missingProcessIdentity(812),
+         "Application PID 812 did not include a process-generation receipt.", Reason::targetUnavailable,
          kRefresh},
+        {Error::invalidProcessIdentity(-1, 18446744073709551615ULL),
+         "Application identity PID -1, generation 18446744073709551615 is invalid.",
+         Reason::targetUnavailable, kRefresh},
         {Error::staleApplication(process), "Application PID 812 disappeared or changed process generation.",
          Reason::targetUnavailable, kRefresh},
         {Error::incompleteApplicationInventory("Mail", {"a", "b"}),
-         "Application inventory was incomplete while resolving 'Mail'. a; b", Reason::targetUnavailable, kRefresh},
+         "Application inventory was incomplete while resolving 'Mail'. a; b", Reason::targetUnavailable,
+         kRefresh},
         {Error::incompleteApplicationInventory("Mail", {}),
          "Application inventory was incomplete while resolving 'Mail'.", Reason::targetUnavailable, kRefresh},
         {Error::applicationInventoryUnavailable("Mail"),
-         "Application inventory was unavailable while resolving 'Mail'.", Reason::targetUnavailable, kRefresh},
-        {Error::windowNotFound("title 'Inbox'", {}), "No window matched title 'Inbox'. Use an exact window ID.",
-         Reason::targetUnavailable, kRefresh},
+         "Application inventory was unavailable while resolving 'Mail'.", Reason::targetUnavailable,
+         kRefresh},
+        {Error::windowNotFound("title 'Inbox'", {}),
+         "No window matched title 'Inbox'. Use an exact window ID.", Reason::targetUnavailable, kRefresh},
         {Error::ambiguousWindow("index 2", {9, 7}),
-         "Window target index 2 matched more than one window. Candidate window IDs: 9, 7.", Reason::targetUnavailable,
-         kChooseWindow},
-        {Error::conflictingWindowEntries(44), "Window inventory contained contradictory receipts for window 44.",
-         Reason::targetUnavailable, kRefresh},
+         "Window target index 2 matched more than one window. Candidate window IDs: 9, 7.",
+         Reason::targetUnavailable, kChooseWindow},
+        {Error::conflictingWindowEntries(44),
+         "Window inventory contained contradictory receipts for window 44.", Reason::targetUnavailable,
+         kRefresh},
         {Error::missingWindowIdentity(44), "Window 44 did not include a process-generation mutation receipt.",
          Reason::targetUnavailable, kRefresh},
         {Error::incompleteWindowIdentity(44),
-         "Window 44 did not include complete ID, owner-generation, and bounds evidence.", Reason::targetUnavailable,
-         kRefresh},
+         "Window 44 did not include complete ID, owner-generation, and bounds evidence.",
+         Reason::targetUnavailable, kRefresh},
         {Error::underScopedMutationAuthority(44),
-         "Exact-window receipt 44 was paired with application-only mutation authority.", Reason::targetUnavailable,
-         kRefresh},
+         "Exact-window receipt 44 was paired with application-only mutation authority.",
+         Reason::targetUnavailable, kRefresh},
         {Error::windowOwnerMismatch(44, process),
          "Window 44 is not owned by selected application PID 812 and its exact process generation.",
          Reason::targetUnavailable, kRefresh},
         {Error::staleWindow(window), "Window 44 disappeared or changed ID, owner generation, or bounds.",
          Reason::targetUnavailable, kRefresh},
-        {Error::incompleteWindowInventory("window 44", {}), "Window inventory was incomplete while resolving window 44.",
-         Reason::targetUnavailable, kRefresh},
+        {Error::incompleteWindowInventory("window 44", {}),
+         "Window inventory was incomplete while resolving window 44.", Reason::targetUnavailable, kRefresh},
         {Error::incompleteWindowInventory("window 44", {"x"}),
          "Window inventory was incomplete while resolving window 44. x", Reason::targetUnavailable, kRefresh},
-        {Error::windowInventoryUnavailable("window 44"), "Window inventory was unavailable while resolving window 44.",
-         Reason::targetUnavailable, kRefresh},
+        {Error::windowInventoryUnavailable("window 44"),
+         "Window inventory was unavailable while resolving window 44.", Reason::targetUnavailable, kRefresh},
         {Error::invalidWindowInventory("window 44", "duplicate ids"),
-         "Window inventory was invalid while resolving window 44: duplicate ids", Reason::targetUnavailable, kRefresh},
-        {Error::missingApplicationTarget(), "A mutation-safe application target is required.", Reason::invalidRequest,
+         "Window inventory was invalid while resolving window 44: duplicate ids", Reason::targetUnavailable,
+         kRefresh},
+        {Error::missingApplicationTarget(), "A mutation-safe application target is required.",
+         Reason::invalidRequest, kCorrect},
+        {Error::unsupportedGlobalWindowTitle(),
+         "Window title and index mutations require an application or PID owner.", Reason::invalidRequest,
          kCorrect},
-        {Error::unsupportedGlobalWindowTitle(), "Window title and index mutations require an application or PID owner.",
-         Reason::invalidRequest, kCorrect},
-        {Error::unsupportedFrontmostTarget(), "This planner does not permit an implicit frontmost mutation target.",
-         Reason::invalidRequest, kCorrect},
+        {Error::unsupportedFrontmostTarget(),
+         "This planner does not permit an implicit frontmost mutation target.", Reason::invalidRequest,
+         kCorrect},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -109,7 +119,8 @@ TEST(DesktopTargetPlanningErrorTest, EveryCaseHasItsMessageReasonAndHint) {
 
 TEST(DesktopTargetPlanningErrorTest, SelectorMessagesAreThePlannersOwnWording) {
     const std::pair<Selector, std::string> rows[] = {
-        {Selector::applicationAndProcessIdentifier(), "Provide an application either by identifier or PID, not both."},
+        {Selector::applicationAndProcessIdentifier(),
+         "Provide an application either by identifier or PID, not both."},
         {Selector::invalidApplicationProcessIdentifier(), "The application PID selector is invalid."},
         {Selector::multipleWindowSelectors(), "Provide only one of window ID, title, or index."},
         {Selector::windowSelectorRequiresApplication(),
@@ -131,7 +142,8 @@ TEST(DesktopTargetPlanningErrorTest, EqualityComparesCaseAndPayload) {
     EXPECT_EQ(Error::windowNotFound("a", {1}), Error::windowNotFound("a", {1}));
     EXPECT_FALSE(Error::windowNotFound("a", {1}) == Error::windowNotFound("a", {1, 2}));
     EXPECT_FALSE(Error::windowNotFound("a", {}) == Error::ambiguousWindow("a", {}));
-    EXPECT_FALSE(Error::invalidSelector(Selector::invalidWindowID()) == Error::invalidSelector(Selector::missingTarget()));
+    EXPECT_FALSE(Error::invalidSelector(Selector::invalidWindowID()) ==
+                 Error::invalidSelector(Selector::missingTarget()));
 }
 
 } // namespace

@@ -34,8 +34,8 @@ UnifiedToolOutput<ServiceWindowListData> listing(std::vector<ServiceWindowInfo> 
     summary.status = status;
     UnifiedToolOutputParts::Metadata metadata;
     metadata.warnings = std::move(warnings);
-    return UnifiedToolOutput<ServiceWindowListData>(ServiceWindowListData{std::move(windows), std::nullopt}, summary,
-                                                    metadata);
+    return UnifiedToolOutput<ServiceWindowListData>(ServiceWindowListData{std::move(windows), std::nullopt},
+                                                    summary, metadata);
 }
 
 TEST(DesktopTargetPlanningInventoryTest, CompleteMeansCompleteWithoutWarnings) {
@@ -55,8 +55,9 @@ TEST(DesktopTargetPlanningInventoryTest, CodesItsThreeKeysAndRequiresAllOfThem) 
     EXPECT_LT(text.find("\"items\""), text.find("\"completeness\""));
     EXPECT_LT(text.find("\"completeness\""), text.find("\"warnings\""));
     EXPECT_EQ(platform::json::decode<Inventory<ServiceWindowInfo>>(text, kPlain), inventory);
-    platform::testing::expectJsonEquals(platform::json::encode(Inventory<std::int64_t>::partial({3}, {"w"}), kPlain),
-                                        R"({"items":[3],"completeness":"partial","warnings":["w"]})");
+    platform::testing::expectJsonEquals(
+        platform::json::encode(Inventory<std::int64_t>::partial({3}, {"w"}), kPlain),
+        R"({"items":[3],"completeness":"partial","warnings":["w"]})");
 
     using testing::RefusedText;
     for (const RefusedText& row : {
@@ -65,7 +66,8 @@ TEST(DesktopTargetPlanningInventoryTest, CodesItsThreeKeysAndRequiresAllOfThem) 
              RefusedText{R"({"items":[],"warnings":[]})", Kind::keyNotFound, "completeness"},
              RefusedText{R"({"items":[],"completeness":"unknown","warnings":[]})", Kind::dataCorrupted,
                          "completeness"},
-             RefusedText{R"({"items":["x"],"completeness":"partial","warnings":[]})", Kind::typeMismatch, "Index 0"},
+             RefusedText{R"({"items":["x"],"completeness":"partial","warnings":[]})", Kind::typeMismatch,
+                         "Index 0"},
          }) {
         testing::expectRefused<Inventory<std::int64_t>>(row);
     }
@@ -81,8 +83,8 @@ TEST(DesktopTargetPlanningInventoryTest, WindowOutputWarnsAboutEveryUnpinnedWind
     EXPECT_EQ(mixed.warnings,
               (std::vector<std::string>{"Window 9 did not include a process-generation mutation receipt."}));
 
-    const auto clean =
-        Inventory<ServiceWindowInfo>::windowOutput(listing({pinnedWindow(7)}, UnifiedToolOutputParts::Status::success));
+    const auto clean = Inventory<ServiceWindowInfo>::windowOutput(
+        listing({pinnedWindow(7)}, UnifiedToolOutputParts::Status::success));
     EXPECT_TRUE(clean.isComplete());
 
     const auto partialListing = Inventory<ServiceWindowInfo>::windowOutput(
@@ -103,26 +105,26 @@ TEST(DesktopTargetPlanningInventoryTest, WindowOutputRequiresAnExactConsistentRe
         }),
         breakWindow([](ServiceWindowInfo&, WindowMutationIdentity& id) { id.capturedBounds.reset(); }),
         breakWindow([](ServiceWindowInfo& w, WindowMutationIdentity& id) { w.windowID = id.windowID = 0; }),
-        breakWindow([](ServiceWindowInfo& w, WindowMutationIdentity& id) {
-            w.windowID = id.windowID = 4294967296;
-        }),
+        breakWindow(
+            [](ServiceWindowInfo& w, WindowMutationIdentity& id) { w.windowID = id.windowID = 4294967296; }),
         breakWindow([](ServiceWindowInfo&, WindowMutationIdentity& id) { id.windowID = 8; }),
         breakWindow([](ServiceWindowInfo&, WindowMutationIdentity& id) { id.ownerProcessIdentifier = 0; }),
         breakWindow([](ServiceWindowInfo&, WindowMutationIdentity& id) { id.ownerProcessStartIdentity = 0; }),
     };
     for (const ServiceWindowInfo& window : broken) {
-        const auto inventory =
-            Inventory<ServiceWindowInfo>::windowOutput(listing({window}, UnifiedToolOutputParts::Status::success));
+        const auto inventory = Inventory<ServiceWindowInfo>::windowOutput(
+            listing({window}, UnifiedToolOutputParts::Status::success));
         EXPECT_EQ(inventory.completeness, InventoryCompleteness::partial);
-        EXPECT_EQ(inventory.warnings, (std::vector<std::string>{"Window " + std::to_string(window.windowID) +
-                                                                " did not include complete ID, owner-generation, "
-                                                                "and bounds evidence."}));
+        EXPECT_EQ(inventory.warnings,
+                  (std::vector<std::string>{"Window " + std::to_string(window.windowID) +
+                                            " did not include complete ID, owner-generation, "
+                                            "and bounds evidence."}));
     }
     // The maximum window number still counts as a window.
     ServiceWindowInfo largest = pinnedWindow(4294967295);
-    EXPECT_TRUE(
-        Inventory<ServiceWindowInfo>::windowOutput(listing({largest}, UnifiedToolOutputParts::Status::success))
-            .isComplete());
+    EXPECT_TRUE(Inventory<ServiceWindowInfo>::windowOutput(
+                    listing({largest}, UnifiedToolOutputParts::Status::success))
+                    .isComplete());
 }
 
 TEST(DesktopTargetPlanningInventoryTest, SelectionValuesCompareCaseAndPayload) {

@@ -11,7 +11,8 @@ namespace tovik::automation {
 namespace {
 
 void requireMainDomain() {
-    PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "the authorization state is used in the main domain");
+    PLATFORM_PRECONDITION(platform::MainActor::isCurrent(),
+                          "the authorization state is used in the main domain");
 }
 
 } // namespace
@@ -62,7 +63,8 @@ std::int64_t AuthorizationState::screenRecordingProbeGeneration() const {
 
 bool AuthorizationState::awaitProbe(const Probe& probe) {
     const bool seen = probe->wait();
-    if (screenRecordingProbeTask_ == probe) screenRecordingProbeTask_.reset();
+    if (screenRecordingProbeTask_ == probe)
+        screenRecordingProbeTask_.reset();
     return recordScreenRecordingAuthorization(seen);
 }
 
@@ -70,14 +72,17 @@ bool AuthorizationState::evaluateScreenRecordingAuthorization(
     const std::shared_ptr<ScreenRecordingPermissionEvaluating>& evaluator, const CategoryLogger& logger,
     std::chrono::nanoseconds minimumProbeInterval, bool bypassRateLimit) {
     requireMainDomain();
-    if (screenRecordingAuthorized_) return true;
+    if (screenRecordingAuthorized_)
+        return true;
 
     if (const Probe inFlight = screenRecordingProbeTask_) {
         const bool answer = awaitProbe(inFlight);
-        if (answer || !bypassRateLimit) return answer;
+        if (answer || !bypassRateLimit)
+            return answer;
         // A forced check must not settle for a probe that started before it was asked: it joins
         // a newer probe when one started meanwhile, or starts its own.
-        if (const Probe newer = screenRecordingProbeTask_) return awaitProbe(newer);
+        if (const Probe newer = screenRecordingProbeTask_)
+            return awaitProbe(newer);
         return startProbeAndAwait(evaluator, logger);
     }
 
@@ -87,8 +92,8 @@ bool AuthorizationState::evaluateScreenRecordingAuthorization(
     return startProbeAndAwait(evaluator, logger);
 }
 
-bool AuthorizationState::startProbeAndAwait(const std::shared_ptr<ScreenRecordingPermissionEvaluating>& evaluator,
-                                            const CategoryLogger& logger) {
+bool AuthorizationState::startProbeAndAwait(
+    const std::shared_ptr<ScreenRecordingPermissionEvaluating>& evaluator, const CategoryLogger& logger) {
     lastScreenRecordingProbeAt_ = now_();
     const std::int64_t generation = ++screenRecordingProbeGeneration_;
     const Probe probe = platform::OneShot<bool>::make();
@@ -103,7 +108,8 @@ bool AuthorizationState::startProbeAndAwait(const std::shared_ptr<ScreenRecordin
         probe->deliver(granted);
     });
     const bool seen = probe->wait();
-    if (screenRecordingProbeGeneration_ == generation) screenRecordingProbeTask_.reset();
+    if (screenRecordingProbeGeneration_ == generation)
+        screenRecordingProbeTask_.reset();
     return recordScreenRecordingAuthorization(seen);
 }
 

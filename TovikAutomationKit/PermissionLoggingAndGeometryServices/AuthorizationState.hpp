@@ -46,9 +46,9 @@ public:
     // time, shared by everyone who asks meanwhile, and without `bypassRateLimit` at most one
     // start per `minimumProbeInterval`. A rate-limited call answers false at once. Suspends while
     // a probe runs; the probe itself runs in the main domain too.
-    bool evaluateScreenRecordingAuthorization(const std::shared_ptr<ScreenRecordingPermissionEvaluating>& evaluator,
-                                              const CategoryLogger& logger,
-                                              std::chrono::nanoseconds minimumProbeInterval, bool bypassRateLimit);
+    bool evaluateScreenRecordingAuthorization(
+        const std::shared_ptr<ScreenRecordingPermissionEvaluating>& evaluator, const CategoryLogger& logger,
+        std::chrono::nanoseconds minimumProbeInterval, bool bypassRateLimit);
 
 private:
     using Probe = std::shared_ptr<platform::OneShot<bool>>;

@@ -13,7 +13,8 @@ std::optional<std::string> CategoryLogger::correlation(std::optional<std::string
 #define TOVIK_CATEGORY_LOGGER_LEVEL(name)                                                                    \
     void CategoryLogger::name(std::string message, LogEntry::Metadata metadata,                              \
                               std::optional<std::string> correlationId) const {                              \
-        service->name(std::move(message), category, std::move(metadata), correlation(std::move(correlationId))); \
+        service->name(std::move(message), category, std::move(metadata),                                     \
+                      correlation(std::move(correlationId)));                                                \
     }
 TOVIK_CATEGORY_LOGGER_LEVEL(trace)
 TOVIK_CATEGORY_LOGGER_LEVEL(debug)
@@ -28,7 +29,8 @@ std::string CategoryLogger::startPerformanceMeasurement(std::string operation,
     return service->startPerformanceMeasurement(std::move(operation), correlation(std::move(correlationId)));
 }
 
-void CategoryLogger::endPerformanceMeasurement(const std::string& measurementId, LogEntry::Metadata metadata) const {
+void CategoryLogger::endPerformanceMeasurement(const std::string& measurementId,
+                                               LogEntry::Metadata metadata) const {
     service->endPerformanceMeasurement(measurementId, std::move(metadata));
 }
 

@@ -25,8 +25,8 @@ struct LogEntry {
         MetadataValue(bool flag) : value_(flag) {}
         MetadataValue(double number) : value_(number) {}
         template <typename T>
-            requires std::is_integral_v<T> && (!std::is_same_v<T, bool>) && (!std::is_same_v<T, char>)
-        MetadataValue(T number) {
+        requires std::is_integral_v<T> &&
+            (!std::is_same_v<T, bool>)&&(!std::is_same_v<T, char>)MetadataValue(T number) {
             if constexpr (std::is_unsigned_v<T>) {
                 value_ = static_cast<std::uint64_t>(number);
             } else {
@@ -38,7 +38,9 @@ struct LogEntry {
         // a truth value as "true" or "false".
         std::string description() const;
 
-        const std::variant<std::string, std::int64_t, std::uint64_t, double, bool>& value() const { return value_; }
+        const std::variant<std::string, std::int64_t, std::uint64_t, double, bool>& value() const {
+            return value_;
+        }
 
         friend bool operator==(const MetadataValue&, const MetadataValue&) = default;
 

@@ -32,7 +32,8 @@ public:
 
     std::string startPerformanceMeasurement(std::string operation,
                                             std::optional<std::string> correlationId = std::nullopt) override;
-    void endPerformanceMeasurement(const std::string& measurementId, LogEntry::Metadata metadata = {}) override;
+    void endPerformanceMeasurement(const std::string& measurementId,
+                                   LogEntry::Metadata metadata = {}) override;
 
     // The line written for an entry: "[id] message | key=value key=value", the correlation id
     // and the metadata each only when present. The line is logged as a private value.

@@ -16,7 +16,8 @@ void LoggingServiceProtocol::logAt(protocols::LogLevel level, std::string messag
 }
 
 #define TOVIK_LOGGING_SERVICE_LEVEL(name)                                                                    \
-    void LoggingServiceProtocol::name(std::string message, std::string category, LogEntry::Metadata metadata, \
+    void LoggingServiceProtocol::name(std::string message, std::string category,                             \
+                                      LogEntry::Metadata metadata,                                           \
                                       std::optional<std::string> correlationId) {                            \
         logAt(protocols::LogLevel::name, std::move(message), std::move(category), std::move(metadata),       \
               std::move(correlationId));                                                                     \
@@ -30,7 +31,7 @@ TOVIK_LOGGING_SERVICE_LEVEL(critical)
 #undef TOVIK_LOGGING_SERVICE_LEVEL
 
 std::string LoggingServiceProtocol::PerformanceMeasurements::start(platform::Date now, std::string operation,
-                                                                 std::optional<std::string> correlationId) {
+                                                                   std::optional<std::string> correlationId) {
     std::string id = platform::UUID::random().uuidString();
     const std::lock_guard lock(mutex_);
     measurements_.insert_or_assign(id, Measurement{now, std::move(operation), std::move(correlationId)});
@@ -41,7 +42,8 @@ std::optional<LoggingServiceProtocol::PerformanceMeasurements::Measurement>
 LoggingServiceProtocol::PerformanceMeasurements::take(const std::string& measurementId) {
     const std::lock_guard lock(mutex_);
     const auto found = measurements_.find(measurementId);
-    if (found == measurements_.end()) return std::nullopt;
+    if (found == measurements_.end())
+        return std::nullopt;
     Measurement measurement = std::move(found->second);
     measurements_.erase(found);
     return measurement;
@@ -49,9 +51,12 @@ LoggingServiceProtocol::PerformanceMeasurements::take(const std::string& measure
 
 std::int64_t LoggingServiceProtocol::elapsedMilliseconds(double elapsedSeconds) {
     const double milliseconds = elapsedSeconds * 1000.0;
-    if (const auto whole = platform::truncatingInteger<std::int64_t>(milliseconds)) return *whole;
-    if (milliseconds > 0) return std::numeric_limits<std::int64_t>::max();
-    if (milliseconds < 0) return std::numeric_limits<std::int64_t>::min();
+    if (const auto whole = platform::truncatingInteger<std::int64_t>(milliseconds))
+        return *whole;
+    if (milliseconds > 0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (milliseconds < 0)
+        return std::numeric_limits<std::int64_t>::min();
     return 0;
 }
 

@@ -39,10 +39,12 @@ public:
                           std::optional<std::string> correlationId = std::nullopt);
 
     // Answers the id under which the measurement is kept until it is ended.
-    virtual std::string startPerformanceMeasurement(std::string operation,
-                                                    std::optional<std::string> correlationId = std::nullopt) = 0;
+    virtual std::string
+    startPerformanceMeasurement(std::string operation,
+                                std::optional<std::string> correlationId = std::nullopt) = 0;
     // Logs the measurement's duration; an unknown or already ended id logs nothing.
-    virtual void endPerformanceMeasurement(const std::string& measurementId, LogEntry::Metadata metadata = {}) = 0;
+    virtual void endPerformanceMeasurement(const std::string& measurementId,
+                                           LogEntry::Metadata metadata = {}) = 0;
 
     // A logger bound to `category` on this service, without a default correlation id.
     virtual CategoryLogger logger(std::string category);
@@ -59,7 +61,8 @@ protected:
         };
 
         // Keeps a new measurement under a fresh id in the upper-case UUID form.
-        std::string start(platform::Date now, std::string operation, std::optional<std::string> correlationId);
+        std::string start(platform::Date now, std::string operation,
+                          std::optional<std::string> correlationId);
         // Removes and answers the measurement; nothing for an unknown or already ended id.
         std::optional<Measurement> take(const std::string& measurementId);
 
@@ -72,8 +75,8 @@ protected:
     static std::int64_t elapsedMilliseconds(double elapsedSeconds);
 
 private:
-    void logAt(protocols::LogLevel level, std::string message, std::string category, LogEntry::Metadata metadata,
-               std::optional<std::string> correlationId);
+    void logAt(protocols::LogLevel level, std::string message, std::string category,
+               LogEntry::Metadata metadata, std::optional<std::string> correlationId);
 };
 
 } // namespace tovik::automation

@@ -16,8 +16,10 @@ namespace {
 
 using protocols::LogLevel;
 
-LogEntry entry(LogLevel level, LogEntry::Metadata metadata = {}, std::optional<std::string> correlationId = {}) {
-    return LogEntry{level, "Captured", "Capture", std::move(metadata), platform::Date(), std::move(correlationId)};
+LogEntry entry(LogLevel level, LogEntry::Metadata metadata = {},
+               std::optional<std::string> correlationId = {}) {
+    return LogEntry{
+        level, "Captured", "Capture", std::move(metadata), platform::Date(), std::move(correlationId)};
 }
 
 TEST(LoggingServiceTest, MinimumLevelComesFromTheEnvironmentWhenTheServiceIsMade) {
@@ -44,8 +46,10 @@ TEST(LoggingServiceTest, MinimumLevelComesFromTheEnvironmentWhenTheServiceIsMade
 }
 
 TEST(LoggingServiceTest, ComposesCorrelationMessageAndMetadataIntoOneLine) {
-    EXPECT_EQ(LoggingService::formattedMessage(entry(LogLevel::info, {{"ms", 42}}, "r1")), "[r1] Captured | ms=42");
-    EXPECT_EQ(LoggingService::formattedMessage(entry(LogLevel::info, {{"a", 1}, {"b", 2}})), "Captured | a=1 b=2");
+    EXPECT_EQ(LoggingService::formattedMessage(entry(LogLevel::info, {{"ms", 42}}, "r1")),
+              "[r1] Captured | ms=42");
+    EXPECT_EQ(LoggingService::formattedMessage(entry(LogLevel::info, {{"a", 1}, {"b", 2}})),
+              "Captured | a=1 b=2");
     EXPECT_EQ(LoggingService::formattedMessage(entry(LogLevel::info)), "Captured");
     EXPECT_EQ(LoggingService::formattedMessage(
                   entry(LogLevel::info, {{"flag", true}, {"name", "x y"}, {"ratio", 0.5}, {"whole", 3.0}})),
@@ -66,11 +70,12 @@ TEST(LoggingServiceTest, WritesEnabledEntriesPrivatelyAtTheMappedUnifiedLogType)
         LogLevel level;
         platform::log::Level type;
     } cases[] = {
-        {LogLevel::trace, platform::log::Level::debug},   {LogLevel::debug, platform::log::Level::debug},
-        {LogLevel::info, platform::log::Level::info},     {LogLevel::warning, platform::log::Level::error},
-        {LogLevel::error, platform::log::Level::error},   {LogLevel::critical, platform::log::Level::critical},
+        {LogLevel::trace, platform::log::Level::debug}, {LogLevel::debug, platform::log::Level::debug},
+        {LogLevel::info, platform::log::Level::info},   {LogLevel::warning, platform::log::Level::error},
+        {LogLevel::error, platform::log::Level::error}, {LogLevel::critical, platform::log::Level::critical},
     };
-    for (const auto& row : cases) service->log(entry(row.level, {{"ms", 42}}, "r1"));
+    for (const auto& row : cases)
+        service->log(entry(row.level, {{"ms", 42}}, "r1"));
     const auto records = capture.records();
     ASSERT_EQ(records.size(), std::size(cases));
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -108,7 +113,8 @@ TEST(LoggingServiceTest, MeasurementsLogTheirTruncatedDurationOnce) {
     platform::testing::ScopedEnv env;
     env.unset("TOVIK_LOG_LEVEL");
     platform::testing::LogCapture capture(platform::log::Level::trace);
-    const auto clock = std::make_shared<platform::FixedWallClock>(platform::Date::fromReferenceDateSeconds(0));
+    const auto clock =
+        std::make_shared<platform::FixedWallClock>(platform::Date::fromReferenceDateSeconds(0));
     const auto service = std::make_shared<LoggingService>("app.tovik.core", clock);
     service->setMinimumLogLevel(LogLevel::trace);
 
@@ -116,11 +122,13 @@ TEST(LoggingServiceTest, MeasurementsLogTheirTruncatedDurationOnce) {
         double seconds;
         std::int64_t milliseconds;
         platform::log::Level type;
-    } cases[] = {{1.2, 1200, platform::log::Level::error}, {0.3, 300, platform::log::Level::debug},
+    } cases[] = {{1.2, 1200, platform::log::Level::error},
+                 {0.3, 300, platform::log::Level::debug},
                  {1.0, 1000, platform::log::Level::debug}};
     for (const auto& row : cases) {
         clock->set(platform::Date::fromReferenceDateSeconds(0));
-        const std::string id = service->logger("Capture").withCorrelationId("r9").startPerformanceMeasurement("capture");
+        const std::string id =
+            service->logger("Capture").withCorrelationId("r9").startPerformanceMeasurement("capture");
         EXPECT_EQ(platform::UUID::make(id).value().uuidString(), id);
         clock->set(platform::Date::fromReferenceDateSeconds(row.seconds));
         const LogEntry::Metadata given{{"duration_ms", "given"}, {"operation", "given"}, {"x", 1}};
@@ -146,7 +154,8 @@ public:
 };
 
 TEST(LoggingServiceTest, MeasurementEntryCarriesDurationOperationAndStoredCorrelation) {
-    const auto clock = std::make_shared<platform::FixedWallClock>(platform::Date::fromReferenceDateSeconds(0));
+    const auto clock =
+        std::make_shared<platform::FixedWallClock>(platform::Date::fromReferenceDateSeconds(0));
     const auto service = std::make_shared<EntryKeepingLoggingService>("app.tovik.core", clock);
     const std::string id = service->startPerformanceMeasurement("capture", "r1");
     clock->set(platform::Date::fromReferenceDateSeconds(0.3));
@@ -164,7 +173,8 @@ TEST(LoggingServiceTest, MeasurementEntryCarriesDurationOperationAndStoredCorrel
 }
 
 TEST(LoggingServiceTest, MockMeasurementRecordsDurationOnlyAtDebugWithoutCorrelation) {
-    const auto clock = std::make_shared<platform::FixedWallClock>(platform::Date::fromReferenceDateSeconds(0));
+    const auto clock =
+        std::make_shared<platform::FixedWallClock>(platform::Date::fromReferenceDateSeconds(0));
     const auto mock = std::make_shared<MockLoggingService>(clock);
     const std::string id = mock->startPerformanceMeasurement("capture", "r1");
     clock->set(platform::Date::fromReferenceDateSeconds(1.2));

@@ -4,7 +4,8 @@
 
 namespace tovik::automation {
 
-MockLoggingService::MockLoggingService(std::shared_ptr<const platform::WallClock> clock) : clock_(std::move(clock)) {}
+MockLoggingService::MockLoggingService(std::shared_ptr<const platform::WallClock> clock)
+    : clock_(std::move(clock)) {}
 
 protocols::LogLevel MockLoggingService::minimumLogLevel() const {
     const std::lock_guard lock(mutex_);
@@ -18,7 +19,8 @@ void MockLoggingService::setMinimumLogLevel(protocols::LogLevel level) {
 
 void MockLoggingService::log(const LogEntry& entry) {
     const std::lock_guard lock(mutex_);
-    if (entry.level < minimumLogLevel_) return;
+    if (entry.level < minimumLogLevel_)
+        return;
     loggedEntries_.push_back(entry);
 }
 
@@ -27,13 +29,16 @@ std::string MockLoggingService::startPerformanceMeasurement(std::string operatio
     return performanceMeasurements_.start(clock_->now(), std::move(operation), std::nullopt);
 }
 
-void MockLoggingService::endPerformanceMeasurement(const std::string& measurementId, LogEntry::Metadata metadata) {
+void MockLoggingService::endPerformanceMeasurement(const std::string& measurementId,
+                                                   LogEntry::Metadata metadata) {
     const auto measurement = performanceMeasurements_.take(measurementId);
-    if (!measurement) return;
+    if (!measurement)
+        return;
     const platform::Date now = clock_->now();
-    metadata.insert_or_assign("duration_ms", elapsedMilliseconds(now.timeIntervalSince(measurement->startTime)));
-    log(LogEntry{protocols::LogLevel::debug, "Performance: " + measurement->operation + " completed", "Performance",
-                 std::move(metadata), now, std::nullopt});
+    metadata.insert_or_assign("duration_ms",
+                              elapsedMilliseconds(now.timeIntervalSince(measurement->startTime)));
+    log(LogEntry{protocols::LogLevel::debug, "Performance: " + measurement->operation + " completed",
+                 "Performance", std::move(metadata), now, std::nullopt});
 }
 
 std::vector<LogEntry> MockLoggingService::loggedEntries() const {

@@ -15,7 +15,8 @@ namespace tovik::automation {
 // A logging service that records its entries instead of writing them.
 class MockLoggingService final : public LoggingServiceProtocol {
 public:
-    explicit MockLoggingService(std::shared_ptr<const platform::WallClock> clock = platform::WallClock::system());
+    explicit MockLoggingService(
+        std::shared_ptr<const platform::WallClock> clock = platform::WallClock::system());
 
     protocols::LogLevel minimumLogLevel() const override;
     void setMinimumLogLevel(protocols::LogLevel level) override;
@@ -27,7 +28,8 @@ public:
     std::string startPerformanceMeasurement(std::string operation,
                                             std::optional<std::string> correlationId = std::nullopt) override;
     // Records a debug entry with "duration_ms" and no correlation id.
-    void endPerformanceMeasurement(const std::string& measurementId, LogEntry::Metadata metadata = {}) override;
+    void endPerformanceMeasurement(const std::string& measurementId,
+                                   LogEntry::Metadata metadata = {}) override;
 
     std::vector<LogEntry> loggedEntries() const;
     void setLoggedEntries(std::vector<LogEntry> entries);
@@ -35,8 +37,8 @@ public:
 private:
     std::shared_ptr<const platform::WallClock> clock_;
     mutable std::mutex mutex_;
-    protocols::LogLevel minimumLogLevel_ = protocols::LogLevel::trace;     // guarded by mutex_
-    std::vector<LogEntry> loggedEntries_;                                  // guarded by mutex_
+    protocols::LogLevel minimumLogLevel_ = protocols::LogLevel::trace; // guarded by mutex_
+    std::vector<LogEntry> loggedEntries_;                              // guarded by mutex_
     PerformanceMeasurements performanceMeasurements_;
 };
 

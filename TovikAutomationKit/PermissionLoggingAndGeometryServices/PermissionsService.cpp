@@ -24,13 +24,18 @@ namespace {
 class UnprobedScreenRecordingEvaluator final : public ScreenRecordingPermissionEvaluating {
 public:
     using ScreenRecordingPermissionEvaluating::hasPermission;
-    bool hasPermission(const CategoryLogger& /*logger*/, ScreenRecordingPermissionProbePolicy /*policy*/) override {
+    bool hasPermission(const CategoryLogger& /*logger*/,
+                       ScreenRecordingPermissionProbePolicy /*policy*/) override {
         return false;
     }
 };
 
-bool platformScreenRecordingPreflight() { return platform::system::backend()->preflightScreenCaptureAccess(); }
-bool platformPostEventPreflight() { return platform::system::backend()->preflightPostEventAccess(); }
+bool platformScreenRecordingPreflight() {
+    return platform::system::backend()->preflightScreenCaptureAccess();
+}
+bool platformPostEventPreflight() {
+    return platform::system::backend()->preflightPostEventAccess();
+}
 
 } // namespace
 
@@ -38,13 +43,15 @@ PermissionsService::Dependencies PermissionsService::Dependencies::live() {
     return Dependencies{
         platformScreenRecordingPreflight,
         [] {
-            if (isRunningUnderTests()) return platformScreenRecordingPreflight();
+            if (isRunningUnderTests())
+                return platformScreenRecordingPreflight();
             return platform::system::backend()->requestScreenCaptureAccess();
         },
         std::make_shared<UnprobedScreenRecordingEvaluator>(),
         platformPostEventPreflight,
         [] {
-            if (isRunningUnderTests()) return platformPostEventPreflight();
+            if (isRunningUnderTests())
+                return platformPostEventPreflight();
             return platform::system::backend()->requestPostEventAccess();
         },
     };
@@ -56,7 +63,8 @@ PermissionsService::PermissionsService(Dependencies dependencies, AuthorizationS
       dependencies_(std::move(dependencies)), authorizationState_(&authorizationState) {}
 
 bool PermissionsService::isRunningUnderTests() {
-    if (platform::env::get("XCTestConfigurationFilePath")) return true;
+    if (platform::env::get("XCTestConfigurationFilePath"))
+        return true;
     std::vector<std::string> arguments;
     try {
         arguments = platform::process::backend()->currentProcessArguments();
@@ -79,9 +87,12 @@ bool PermissionsService::checkScreenRecordingPermission() {
 bool PermissionsService::checkScreenRecordingPermissionLive(bool forceProbe) {
     return platform::MainActor::run([&] {
         logger_.debug("Checking live screen recording permission");
-        if (forceProbe) authorizationState_->unlockScreenRecordingProbe();
-        if (checkScreenRecordingPermission()) return true;
-        if (!authorizationState_->screenRecordingProbeUnlocked()) return false;
+        if (forceProbe)
+            authorizationState_->unlockScreenRecordingProbe();
+        if (checkScreenRecordingPermission())
+            return true;
+        if (!authorizationState_->screenRecordingProbeUnlocked())
+            return false;
         return authorizationState_->evaluateScreenRecordingAuthorization(
             dependencies_.screenRecordingEvaluator, permissionLogger_, screenRecordingProbeMinimumInterval_,
             forceProbe);
@@ -100,7 +111,8 @@ bool PermissionsService::checkAccessibilityPermission() {
 bool PermissionsService::checkPostEventPermission() {
     return platform::MainActor::run([&] {
         logger_.debug("Checking event-synthesizing permission");
-        const bool answer = authorizationState_->recordPostEventAuthorization(dependencies_.postEventPreflight());
+        const bool answer =
+            authorizationState_->recordPostEventAuthorization(dependencies_.postEventPreflight());
         logger_.info("Event-synthesizing permission: {}", answer);
         return answer;
     });
@@ -109,7 +121,8 @@ bool PermissionsService::checkPostEventPermission() {
 bool PermissionsService::requestScreenRecordingPermission(bool interactive) {
     return platform::MainActor::run([&] {
         logger_.debug("Requesting screen recording permission");
-        if (!interactive) return checkScreenRecordingPermission();
+        if (!interactive)
+            return checkScreenRecordingPermission();
         authorizationState_->unlockScreenRecordingProbe();
         const bool result = dependencies_.screenRecordingRequest();
         logger_.info("Screen recording permission request returned: {}", result);
@@ -120,9 +133,11 @@ bool PermissionsService::requestScreenRecordingPermission(bool interactive) {
 bool PermissionsService::requestAccessibilityPermission(bool interactive) {
     return platform::MainActor::run([&] {
         logger_.debug("Requesting accessibility permission");
-        if (!interactive) return checkAccessibilityPermission();
+        if (!interactive)
+            return checkAccessibilityPermission();
         // Under a test harness the platform is not asked, so no prompt can appear.
-        const bool answer = !isRunningUnderTests() && ulmark::AXPermissionHelpers::askForAccessibilityIfNeeded();
+        const bool answer =
+            !isRunningUnderTests() && ulmark::AXPermissionHelpers::askForAccessibilityIfNeeded();
         logger_.info("Accessibility permission (after request): {}", answer);
         return answer;
     });
@@ -131,7 +146,8 @@ bool PermissionsService::requestAccessibilityPermission(bool interactive) {
 bool PermissionsService::requestPostEventPermission(bool interactive) {
     return platform::MainActor::run([&] {
         logger_.debug("Requesting event-synthesizing permission");
-        if (!interactive) return checkPostEventPermission();
+        if (!interactive)
+            return checkPostEventPermission();
         const bool result = dependencies_.postEventRequest();
         logger_.info("Event-synthesizing permission request returned: {}", result);
         return authorizationState_->recordPostEventAuthorization(result);
@@ -141,7 +157,8 @@ bool PermissionsService::requestPostEventPermission(bool interactive) {
 void PermissionsService::requireScreenRecordingPermission() {
     platform::MainActor::run([&] {
         logger_.debug("Requiring screen recording permission");
-        if (checkScreenRecordingPermission()) return;
+        if (checkScreenRecordingPermission())
+            return;
         logger_.error("Screen recording permission denied");
         throw TovikError::permissionDeniedScreenRecording();
     });
@@ -150,7 +167,8 @@ void PermissionsService::requireScreenRecordingPermission() {
 void PermissionsService::requireAccessibilityPermission() {
     platform::MainActor::run([&] {
         logger_.debug("Requiring accessibility permission");
-        if (checkAccessibilityPermission()) return;
+        if (checkAccessibilityPermission())
+            return;
         logger_.error("Accessibility permission denied");
         throw TovikError::permissionDeniedAccessibility();
     });
@@ -172,6 +190,8 @@ PermissionsStatus PermissionsService::checkAllPermissions(bool /*allowAppleScrip
     });
 }
 
-PermissionsStatus PermissionsService::permissionsStatus() { return checkAllPermissions(false); }
+PermissionsStatus PermissionsService::permissionsStatus() {
+    return checkAllPermissions(false);
+}
 
 } // namespace tovik::automation

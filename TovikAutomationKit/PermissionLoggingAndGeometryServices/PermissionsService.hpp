@@ -66,7 +66,9 @@ public:
 
     const Dependencies& dependencies() const { return dependencies_; }
     const CategoryLogger& permissionLogger() const { return permissionLogger_; }
-    std::chrono::nanoseconds screenRecordingProbeMinimumInterval() const { return screenRecordingProbeMinimumInterval_; }
+    std::chrono::nanoseconds screenRecordingProbeMinimumInterval() const {
+        return screenRecordingProbeMinimumInterval_;
+    }
 
 private:
     platform::log::Logger logger_;

@@ -31,11 +31,13 @@ class ScriptedEvaluator final : public ScreenRecordingPermissionEvaluating {
 public:
     using ScreenRecordingPermissionEvaluating::hasPermission;
 
-    bool hasPermission(const CategoryLogger& /*logger*/, ScreenRecordingPermissionProbePolicy policy) override {
+    bool hasPermission(const CategoryLogger& /*logger*/,
+                       ScreenRecordingPermissionProbePolicy policy) override {
         EXPECT_EQ(policy, ScreenRecordingPermissionProbePolicy::allowScreenCaptureKit);
         EXPECT_TRUE(platform::MainActor::isCurrent()) << "the probe runs in the main domain";
         const int probe = ++probes;
-        if (hold) release.wait();
+        if (hold)
+            release.wait();
         return answer.load() || (grantingProbe.load() > 0 && probe >= grantingProbe.load());
     }
 
@@ -61,16 +63,17 @@ struct Harness {
     std::function<void()> onScreenPreflight;
 
     PermissionsService service() {
-        return PermissionsService(
-            PermissionsService::Dependencies{
-                [this] {
-                    ++screenPreflights;
-                    if (onScreenPreflight) onScreenPreflight();
-                    return screenPreflight.load();
-                },
-                [this] { return screenRequest.load(); }, evaluator, [this] { return postPreflight.load(); },
-                [this] { return postRequest.load(); }},
-            state);
+        return PermissionsService(PermissionsService::Dependencies{[this] {
+                                                                       ++screenPreflights;
+                                                                       if (onScreenPreflight)
+                                                                           onScreenPreflight();
+                                                                       return screenPreflight.load();
+                                                                   },
+                                                                   [this] { return screenRequest.load(); },
+                                                                   evaluator,
+                                                                   [this] { return postPreflight.load(); },
+                                                                   [this] { return postRequest.load(); }},
+                                  state);
     }
 
     void at(std::chrono::milliseconds time) { nowNanoseconds = std::chrono::nanoseconds(time).count(); }
@@ -81,17 +84,18 @@ PermissionsStatus decodeStatus(std::string_view text) {
 }
 
 TEST(PermissionsStatusTest, CodesAllFourKeysAndDefaultsTheOptionalPair) {
-    const PermissionsStatus decoded =
-        decodeStatus(R"({"screenRecording":true,"accessibility":false,"x":1})");
+    const PermissionsStatus decoded = decodeStatus(R"({"screenRecording":true,"accessibility":false,"x":1})");
     EXPECT_EQ(decoded, (PermissionsStatus{true, false, false, false}));
-    EXPECT_EQ(decodeStatus(R"({"screenRecording":false,"accessibility":true,"appleScript":null,"postEvent":true})"),
-              (PermissionsStatus{false, true, false, true}));
-    EXPECT_THROW(decodeStatus(R"({"screenRecording":true})"),
-                 platform::json::DecodingError);
+    EXPECT_EQ(
+        decodeStatus(R"({"screenRecording":false,"accessibility":true,"appleScript":null,"postEvent":true})"),
+        (PermissionsStatus{false, true, false, true}));
+    EXPECT_THROW(decodeStatus(R"({"screenRecording":true})"), platform::json::DecodingError);
     EXPECT_THROW(decodeStatus(R"({"screenRecording":true,"accessibility":null})"),
                  platform::json::DecodingError);
-    platform::testing::expectJsonEquals(platform::json::encode(PermissionsStatus{true, false, false, true}, platform::json::CoderOptions::plain()),
-                                        R"({"screenRecording":true,"accessibility":false,"appleScript":false,"postEvent":true})");
+    platform::testing::expectJsonEquals(
+        platform::json::encode(PermissionsStatus{true, false, false, true},
+                               platform::json::CoderOptions::plain()),
+        R"({"screenRecording":true,"accessibility":false,"appleScript":false,"postEvent":true})");
 }
 
 TEST(PermissionsStatusTest, DerivedValuesCountOnlyScreenRecordingAndAccessibility) {
@@ -134,10 +138,13 @@ TEST(PermissionsServiceTest, ConcurrentLiveChecksShareOneProbe) {
 
     platform::Event bothAsked;
     harness.onScreenPreflight = [&] {
-        if (harness.screenPreflights.load() == 2) bothAsked.set();
+        if (harness.screenPreflights.load() == 2)
+            bothAsked.set();
     };
-    auto first = platform::Task<bool>::detached([&] { return service.checkScreenRecordingPermissionLive(false); });
-    auto second = platform::Task<bool>::detached([&] { return service.checkScreenRecordingPermissionLive(false); });
+    auto first =
+        platform::Task<bool>::detached([&] { return service.checkScreenRecordingPermissionLive(false); });
+    auto second =
+        platform::Task<bool>::detached([&] { return service.checkScreenRecordingPermissionLive(false); });
     // A caller checks the preflight and joins or starts the probe without leaving the main
     // domain, and the probe cannot finish before it is released: both are now waiting on it.
     bothAsked.wait();
@@ -159,14 +166,18 @@ TEST(PermissionsServiceTest, ForcedCheckDoesNotSettleForAnEarlierProbeThatSawNoG
     platform::Event bothAsked;
     harness.onScreenPreflight = [&] {
         const int asked = harness.screenPreflights.load();
-        if (asked == 1) firstAsked.set();
-        if (asked == 2) bothAsked.set();
+        if (asked == 1)
+            firstAsked.set();
+        if (asked == 2)
+            bothAsked.set();
     };
-    auto unforced = platform::Task<bool>::detached([&] { return service.checkScreenRecordingPermissionLive(false); });
+    auto unforced =
+        platform::Task<bool>::detached([&] { return service.checkScreenRecordingPermissionLive(false); });
     // The first caller starts the probe before it leaves the main domain, so the forced check
     // finds it in flight and joins it.
     firstAsked.wait();
-    auto forced = platform::Task<bool>::detached([&] { return service.checkScreenRecordingPermissionLive(true); });
+    auto forced =
+        platform::Task<bool>::detached([&] { return service.checkScreenRecordingPermissionLive(true); });
     bothAsked.wait();
     harness.evaluator->release.set();
     EXPECT_TRUE(forced.value()) << "the forced check probes again after a probe that saw nothing";
@@ -243,11 +254,11 @@ TEST_F(PermissionsServicePlatformTest, CheckAllPermissionsLogsEachCheckInOrder) 
             lines.push_back(record.message);
     }
     lines.resize(7);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Checking all permissions", "Checking screen recording permission",
-                                               "Screen recording permission: true",
-                                               "Checking accessibility permission", "Accessibility permission: true",
-                                               "Checking event-synthesizing permission",
-                                               "Event-synthesizing permission: true"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Checking all permissions", "Checking screen recording permission",
+                         "Screen recording permission: true", "Checking accessibility permission",
+                         "Accessibility permission: true", "Checking event-synthesizing permission",
+                         "Event-synthesizing permission: true"}));
 }
 
 TEST_F(PermissionsServicePlatformTest, RequestsLogTheirAnswerAndNonInteractiveRequestsAreChecks) {
@@ -261,7 +272,8 @@ TEST_F(PermissionsServicePlatformTest, RequestsLogTheirAnswerAndNonInteractiveRe
     const auto linesOf = [](const platform::testing::LogCapture& capture) {
         std::vector<std::string> lines;
         for (const auto& record : capture.records()) {
-            if (record.category == "PermissionsService") lines.push_back(record.message);
+            if (record.category == "PermissionsService")
+                lines.push_back(record.message);
         }
         return lines;
     };
@@ -312,9 +324,11 @@ TEST_F(PermissionsServicePlatformTest, RequirementsThrowTheirErrors) {
     }
     std::vector<std::string> errors;
     for (const auto& record : capture.records()) {
-        if (record.level == platform::log::Level::error) errors.push_back(record.message);
+        if (record.level == platform::log::Level::error)
+            errors.push_back(record.message);
     }
-    EXPECT_EQ(errors, (std::vector<std::string>{"Screen recording permission denied", "Accessibility permission denied"}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Screen recording permission denied",
+                                                "Accessibility permission denied"}));
 
     harness.screenPreflight = true;
     desktop.setAccessibilityTrusted(true);

@@ -6,13 +6,16 @@ namespace tovik::automation {
 
 std::vector<std::string> PermissionsStatus::missingPermissions() const {
     std::vector<std::string> missing;
-    if (!screenRecording) missing.emplace_back("Screen Recording");
-    if (!accessibility) missing.emplace_back("Accessibility");
+    if (!screenRecording)
+        missing.emplace_back("Screen Recording");
+    if (!accessibility)
+        missing.emplace_back("Accessibility");
     return missing;
 }
 
 std::vector<std::string> PermissionsStatus::missingOptionalPermissions() const {
-    if (postEvent) return {};
+    if (postEvent)
+        return {};
     return {"Event Synthesizing"};
 }
 

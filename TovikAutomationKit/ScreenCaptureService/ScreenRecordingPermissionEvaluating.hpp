@@ -14,7 +14,8 @@ public:
     // Never fails: an evaluation that cannot decide answers false.
     virtual bool hasPermission(const CategoryLogger& logger, ScreenRecordingPermissionProbePolicy policy) = 0;
     // May fail with what stopped the evaluation; by default the answer of `hasPermission`.
-    virtual bool evaluatePermission(const CategoryLogger& logger, ScreenRecordingPermissionProbePolicy policy);
+    virtual bool evaluatePermission(const CategoryLogger& logger,
+                                    ScreenRecordingPermissionProbePolicy policy);
 
     // The evaluation that may probe the shareable-content service.
     bool hasPermission(const CategoryLogger& logger);

@@ -30,7 +30,8 @@ TEST(ScreenRecordingPermissionEvaluatingTest, DefaultsAnswerThroughTheRequiremen
 
     EXPECT_FALSE(evaluator.hasPermission(logger));
     EXPECT_TRUE(evaluator.evaluatePermission(logger, ScreenRecordingPermissionProbePolicy::coreGraphicsOnly));
-    EXPECT_FALSE(evaluator.evaluatePermission(logger, ScreenRecordingPermissionProbePolicy::allowScreenCaptureKit));
+    EXPECT_FALSE(
+        evaluator.evaluatePermission(logger, ScreenRecordingPermissionProbePolicy::allowScreenCaptureKit));
     EXPECT_EQ(evaluator.policies, (std::vector{ScreenRecordingPermissionProbePolicy::allowScreenCaptureKit,
                                                ScreenRecordingPermissionProbePolicy::coreGraphicsOnly,
                                                ScreenRecordingPermissionProbePolicy::allowScreenCaptureKit}));
