@@ -84,4 +84,6 @@ std::shared_ptr<codesign::Backend> codesign::backend() {
     return required(&Backends::codeSigning, "no code-signing backend installed");
 }
 
+std::shared_ptr<cgs::Backend> cgs::backend() { return required(&Backends::spaces, "no Spaces backend installed"); }
+
 } // namespace platform

@@ -27,6 +27,9 @@ class Backend;
 namespace codesign {
 class Backend;
 }
+namespace cgs {
+class Backend;
+}
 
 // The platform's backends, one per area. The process installs one set at start-up; tests swap
 // it for the duration of a test with ScopedBackends. Areas left empty are refused when used.
@@ -41,6 +44,7 @@ struct Backends {
     std::shared_ptr<cg::DisplayServices> displays = nullptr;
     std::shared_ptr<pasteboard::PasteboardServer> pasteboards = nullptr;
     std::shared_ptr<codesign::Backend> codeSigning = nullptr;
+    std::shared_ptr<cgs::Backend> spaces = nullptr;
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
@@ -83,6 +87,9 @@ namespace system {
 std::shared_ptr<Backend> backend();
 }
 namespace codesign {
+std::shared_ptr<Backend> backend();
+}
+namespace cgs {
 std::shared_ptr<Backend> backend();
 }
 

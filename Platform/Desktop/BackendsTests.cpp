@@ -48,6 +48,7 @@ TEST(BackendsDeathTest, AnEmptyAreaIsRefused) {
         {[] { (void)process::backend(); }, "no process backend installed"},
         {[] { (void)system::backend(); }, "no system backend installed"},
         {[] { (void)codesign::backend(); }, "no code-signing backend installed"},
+        {[] { (void)cgs::backend(); }, "no Spaces backend installed"},
     };
     for (const auto& c : cases) EXPECT_DEATH(c.read(), c.message) << c.message;
 }

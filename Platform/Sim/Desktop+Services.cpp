@@ -82,10 +82,7 @@ bool SimRunningApplication::isFinishedLaunching() const {
 }
 
 bool SimRunningApplication::activate(std::uint32_t) {
-    return change([](DesktopModel& m, Process& p, Batch& b) {
-        m.activate(p, b);
-        return true;
-    });
+    return change([](DesktopModel& m, Process& p, Batch& b) { return m.requestActivation(p, b); });
 }
 
 bool SimRunningApplication::hide() {
@@ -278,6 +275,7 @@ public:
         Value::Array rows;
         for (auto it = m.zOrder.begin(); it != m.zOrder.end(); ++it) {
             const Window& window = m.windows.at(*it);
+            if (window.minimized && !m.minimizedWindowsListed) continue;
             const bool onScreen = m.windowOnScreen(window);
             const bool isReference = *it == relativeToWindow;
             bool listed = false;
@@ -376,6 +374,7 @@ Backends Desktop::backends() const {
         .pasteboards = model_->pasteboards,
         // Code identity always means the real process: simulated processes have no code.
         .codeSigning = std::make_shared<linux_::CodeSigningBackend>(),
+        .spaces = makeSpaces(model_),
     };
 }
 
