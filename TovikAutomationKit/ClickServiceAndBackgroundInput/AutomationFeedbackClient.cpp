@@ -1,0 +1,59 @@
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+bool showNothing() {
+    return platform::MainActor::run([] { return false; });
+}
+
+} // namespace
+
+void AutomationFeedbackClient::connect() {}
+
+bool AutomationFeedbackClient::showClickFeedback(platform::Point /*at*/, ClickType /*type*/,
+                                                 std::optional<VisualizerTargetWindow> /*target*/) {
+    return showNothing();
+}
+
+bool AutomationFeedbackClient::showTypingFeedback(std::vector<std::string> /*keys*/, double /*duration*/,
+                                                  TypingCadence /*cadence*/, bool /*masksTypedText*/,
+                                                  std::optional<VisualizerTargetWindow> /*target*/) {
+    return showNothing();
+}
+
+bool AutomationFeedbackClient::showScrollFeedback(platform::Point /*at*/, ScrollDirection /*direction*/,
+                                                  std::int64_t /*amount*/,
+                                                  std::optional<VisualizerTargetWindow> /*target*/) {
+    return showNothing();
+}
+
+bool AutomationFeedbackClient::showHotkeyDisplay(std::vector<std::string> /*keys*/, double /*duration*/,
+                                                 std::optional<VisualizerTargetWindow> /*target*/) {
+    return showNothing();
+}
+
+bool AutomationFeedbackClient::showSwipeGesture(platform::Point /*from*/, platform::Point /*to*/,
+                                                double /*duration*/,
+                                                std::optional<VisualizerTargetWindow> /*target*/) {
+    return showNothing();
+}
+
+bool AutomationFeedbackClient::showMouseMovement(platform::Point /*from*/, platform::Point /*to*/,
+                                                 double /*duration*/,
+                                                 std::optional<VisualizerTargetWindow> /*target*/) {
+    return showNothing();
+}
+
+bool AutomationFeedbackClient::showScreenshotFlash(platform::Rect /*in*/) {
+    return showNothing();
+}
+
+bool AutomationFeedbackClient::showWatchCapture(platform::Rect /*in*/) {
+    return showNothing();
+}
+
+} // namespace tovik::automation
