@@ -1,11 +1,6 @@
-// The click and focused-element payloads: plain field-by-field coding, optional fields left out
-// when absent and read as absent when missing or null.
+#include "TovikBridge/BridgeWireModel/TovikBridgeTargetedClickRequest.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeClickRequest.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeFocusedElementRequest.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeForegroundModifierClickRequest.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeTargetedClickRequest.hpp"
 
 namespace tovik::bridge {
 
@@ -13,21 +8,6 @@ namespace json = platform::json;
 using automation::ApplicationProcessIdentity;
 using automation::ClickTarget;
 using automation::WindowMutationIdentity;
-
-void TovikBridgeClickRequest::encode(json::Encoder& encoder) const {
-    auto object = encoder.object();
-    object.encode("target", target);
-    object.encode("clickType", clickType);
-    object.encodeIfPresent("snapshotId", snapshotId);
-}
-
-TovikBridgeClickRequest TovikBridgeClickRequest::decode(const json::Decoder& decoder) {
-    auto object = decoder.object();
-    ClickTarget target = object.decode<ClickTarget>("target");
-    const ClickType clickType = object.decode<ClickType>("clickType");
-    return TovikBridgeClickRequest{std::move(target), clickType,
-                                   object.decodeIfPresent<std::string>("snapshotId")};
-}
 
 TovikBridgeOperation TovikBridgeTargetedClickRequest::operation() const {
     return targetWindowID ? TovikBridgeOperation::exactWindowTargetedClick
@@ -89,32 +69,6 @@ TovikBridgeTargetedClickRequest TovikBridgeTargetedClickRequest::decode(const js
                                            std::move(expectedWindowIdentity),
                                            expectedWindowBounds,
                                            allowsAccessibilityValueDelivery};
-}
-
-void TovikBridgeForegroundModifierClickRequest::encode(json::Encoder& encoder) const {
-    auto object = encoder.object();
-    object.encode("request", request);
-}
-
-TovikBridgeForegroundModifierClickRequest
-TovikBridgeForegroundModifierClickRequest::decode(const json::Decoder& decoder) {
-    auto object = decoder.object();
-    return TovikBridgeForegroundModifierClickRequest{
-        object.decode<automation::ForegroundModifierClickRequest>("request")};
-}
-
-void TovikBridgeFocusedElementRequest::encode(json::Encoder& encoder) const {
-    auto object = encoder.object();
-    object.encode("targetProcessIdentifier", targetProcessIdentifier);
-    object.encodeIfPresent("expectedProcessIdentity", expectedProcessIdentity);
-}
-
-TovikBridgeFocusedElementRequest TovikBridgeFocusedElementRequest::decode(const json::Decoder& decoder) {
-    auto object = decoder.object();
-    const std::int32_t targetProcessIdentifier = object.decode<std::int32_t>("targetProcessIdentifier");
-    return TovikBridgeFocusedElementRequest{
-        targetProcessIdentifier,
-        object.decodeIfPresent<ApplicationProcessIdentity>("expectedProcessIdentity")};
 }
 
 } // namespace tovik::bridge
