@@ -114,11 +114,19 @@ TEST(TovikBridgeHandshake, FullResponseKeepsCanonicalBytesThroughTheWire) {
     full.permissionTags = {{"click", {TovikBridgePermissionKind::postEvent}}};
     full.hostIdentity = TovikBridgeHostIdentity(7, 18446744073709551615ULL, "app.zef/ü", std::nullopt,
                                                 std::nullopt, std::nullopt, std::nullopt);
+    using Diagnostic = ScreenCaptureKitOwnershipDiagnostic;
+    full.screenCaptureKitReadiness = ScreenCaptureKitReadiness{
+        ScreenCaptureKitReadiness::State::blocked, platform::Date::fromSecondsSince1970(1709294400.25),
+        Diagnostic(Diagnostic::Kind::ownedByAnotherProcess, Diagnostic::Stage::admission,
+                   "held by /usr/bin/ü", std::nullopt, std::nullopt, std::nullopt, -0.0)};
     full.operationAttestation = testing::signedListener();
     full.operationSessionAttestation = testing::signedSession();
     const std::string wire = json::encode(full, bridge);
     const Response received = json::decode<Response>(wire, bridge);
     EXPECT_EQ(json::encode(received, canonical), json::encode(full, canonical));
+    EXPECT_NE(json::encode(received, canonical).find(R"("timeoutSeconds":-0)"), std::string::npos);
+    EXPECT_NE(json::encode(received, canonical).find(R"("observedAt":"2024-03-01T12:00:00Z")"),
+              std::string::npos);
     EXPECT_EQ(received.operationAttestation, full.operationAttestation);
     EXPECT_EQ(received.operationSessionAttestation, full.operationSessionAttestation);
     EXPECT_EQ(received.hostIdentity, full.hostIdentity);
