@@ -76,4 +76,8 @@ std::shared_ptr<system::Backend> system::backend() {
     return required(&Backends::system, "no system backend installed");
 }
 
+std::shared_ptr<vision::TextRecognizer> vision::textRecognizer() {
+    return required(&Backends::textRecognizer, "no text recognizer installed");
+}
+
 } // namespace platform

@@ -23,6 +23,9 @@ class Backend;
 namespace system {
 class Backend;
 }
+namespace vision {
+class TextRecognizer;
+}
 
 // The platform's backends, one per area. The process installs one set at start-up; tests swap
 // it for the duration of a test with ScopedBackends. Areas left empty are refused when used.
@@ -35,6 +38,7 @@ struct Backends {
     std::shared_ptr<cg::EventSystem> events = nullptr;
     std::shared_ptr<cg::DisplayServices> displays = nullptr;
     std::shared_ptr<pasteboard::PasteboardServer> pasteboards = nullptr;
+    std::shared_ptr<vision::TextRecognizer> textRecognizer = nullptr;
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
@@ -74,6 +78,9 @@ std::shared_ptr<Backend> backend();
 }
 namespace system {
 std::shared_ptr<Backend> backend();
+}
+namespace vision {
+std::shared_ptr<TextRecognizer> textRecognizer();
 }
 
 } // namespace platform
