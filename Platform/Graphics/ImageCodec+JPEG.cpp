@@ -111,16 +111,6 @@ JpegEncodeSession* encodeSessionOf(j_compress_ptr info) {
     return static_cast<JpegEncodeSession*>(sinkOf(reinterpret_cast<j_common_ptr>(info)));
 }
 
-// Appends without letting an allocation failure unwind through libjpeg.
-bool append(Bytes& output, const std::uint8_t* data, std::size_t length) noexcept {
-    try {
-        output.insert(output.end(), data, data + length);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 void startChunk(j_compress_ptr info) {
     JpegEncodeSession* session = encodeSessionOf(info);
     session->destination.next_output_byte = session->chunk;
@@ -129,7 +119,7 @@ void startChunk(j_compress_ptr info) {
 
 boolean flushChunk(j_compress_ptr info) {
     JpegEncodeSession* session = encodeSessionOf(info);
-    if (!append(*session->output, session->chunk, sizeof session->chunk)) fail(session, "out of memory");
+    if (!detail::appendBytes(*session->output, session->chunk, sizeof session->chunk)) fail(session, "out of memory");
     startChunk(info);
     return TRUE;
 }
@@ -137,7 +127,7 @@ boolean flushChunk(j_compress_ptr info) {
 void finishChunks(j_compress_ptr info) {
     JpegEncodeSession* session = encodeSessionOf(info);
     const std::size_t used = sizeof session->chunk - session->destination.free_in_buffer;
-    if (!append(*session->output, session->chunk, used)) fail(session, "out of memory");
+    if (!detail::appendBytes(*session->output, session->chunk, used)) fail(session, "out of memory");
 }
 
 bool writeImage(JpegEncodeSession* session) {

@@ -60,19 +60,9 @@ void readInput(png_structp png, png_bytep into, std::size_t length) {
     session->offset += length;
 }
 
-// Appends without letting an allocation failure unwind through libpng.
-bool append(Bytes& output, const std::uint8_t* data, std::size_t length) noexcept {
-    try {
-        output.insert(output.end(), data, data + length);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 void writeOutput(png_structp png, png_bytep data, std::size_t length) {
     auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
-    if (!append(*session->output, data, length)) png_error(png, "out of memory");
+    if (!detail::appendBytes(*session->output, data, length)) png_error(png, "out of memory");
 }
 
 void flushOutput(png_structp) {}

@@ -35,6 +35,15 @@ void detail::checkDecodableSize(std::string_view format, std::uint64_t width, st
     }
 }
 
+bool detail::appendBytes(Bytes& output, const std::uint8_t* data, std::size_t length) noexcept {
+    try {
+        output.insert(output.end(), data, data + length);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::shared_ptr<const Image> decodeImage(std::span<const std::uint8_t> data) {
     static constexpr std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static constexpr std::uint8_t jpeg[] = {0xFF, 0xD8, 0xFF};

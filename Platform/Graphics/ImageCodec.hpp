@@ -73,6 +73,9 @@ namespace detail {
 // Refuses a header whose four bytes per pixel do not fit in 64 bits or whose pixel count exceeds
 // kMaximumImagePixelCount, before the decoder takes any pixel memory.
 void checkDecodableSize(std::string_view format, std::uint64_t width, std::uint64_t height);
+// Appends `length` bytes; false when memory runs out, so that the codecs' C callbacks can report
+// it through the library instead of unwinding through its frames.
+bool appendBytes(Bytes& output, const std::uint8_t* data, std::size_t length) noexcept;
 } // namespace detail
 
 } // namespace platform::graphics
