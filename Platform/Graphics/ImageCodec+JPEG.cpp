@@ -56,9 +56,21 @@ void installErrorManager(j_common_ptr info, jpeg_error_mgr* errors, JpegErrorSin
     info->client_data = sink;
 }
 
+// Bounds on what one file may make the decoder spend: its working memory (a progressive file keeps
+// every coefficient of the image) and its scans (each of which passes over the whole image).
+constexpr long kMaximumDecoderMemory = 512L * 1024 * 1024;
+constexpr int kMaximumScans = 500;
+
+void onProgress(j_common_ptr info) {
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaximumScans) {
+        fail(sinkOf(info), "the file has too many scans");
+    }
+}
+
 struct JpegDecodeSession : JpegErrorSink {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
     bool created = false;
     const std::uint8_t* input = nullptr;
     unsigned long size = 0;
@@ -72,6 +84,9 @@ bool readHeader(JpegDecodeSession* session) {
     if (setjmp(session->jump) != 0) return false;
     session->created = true;
     jpeg_CreateDecompress(&session->info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    session->info.mem->max_memory_to_use = kMaximumDecoderMemory;
+    session->progress.progress_monitor = onProgress;
+    session->info.progress = &session->progress;
     jpeg_mem_src(&session->info, session->input, session->size);
     if (jpeg_read_header(&session->info, TRUE) != JPEG_HEADER_OK) fail(session, "the data holds no image");
     return true;

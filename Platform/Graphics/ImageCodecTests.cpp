@@ -3,7 +3,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdio>
+
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -270,6 +275,63 @@ TEST(ImageCodec, JPEGDecoderRefusesDamagedAndOversizedInput) {
     Bytes garbage(jpeg.begin(), jpeg.begin() + 2);
     garbage.insert(garbage.end(), 64, 0x42);
     EXPECT_EQ(failureKind([&] { return decodeJPEG(garbage); }), ImageCodecError::Kind::corruptData);
+}
+
+// A progressive JPEG of a grey-blue 16 × 16 image written by libjpeg with `scans` (the simple
+// progression when empty).
+Bytes progressiveJPEG(const std::vector<jpeg_scan_info>& scans) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (scans.empty()) {
+        jpeg_simple_progression(&info);
+    } else {
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    }
+    jpeg_start_compress(&info, TRUE);
+    Bytes row(16 * 3, 120);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes file(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return file;
+}
+
+TEST(ImageCodec, JPEGDecoderBoundsItsScans) {
+    EXPECT_EQ(decodeJPEG(progressiveJPEG({}))->pixel(3, 3).red, 120);
+
+    // Every coefficient of every component in its own scan, in three steps of precision: 570 scans.
+    std::vector<jpeg_scan_info> scans;
+    for (int high = 0; high < 3; ++high) {
+        const int ah = high == 0 ? 0 : 3 - high;
+        const int al = 2 - high;
+        scans.push_back({3, {0, 1, 2, 0}, 0, 0, ah, al});
+        for (int component = 0; component < 3; ++component) {
+            for (int k = 1; k < 64; ++k) scans.push_back({1, {component, 0, 0, 0}, k, k, ah, al});
+        }
+    }
+    const Bytes many = progressiveJPEG(scans);
+    try {
+        (void)decodeJPEG(many);
+        FAIL() << "decoded";
+    } catch (const ImageCodecError& error) {
+        EXPECT_EQ(error.kind(), ImageCodecError::Kind::corruptData);
+        EXPECT_EQ(error.detail(), "the file has too many scans");
+    }
 }
 
 TEST(ImageCodec, DecodeImageTellsFormatsApart) {
