@@ -13,7 +13,8 @@
 namespace platform::graphics {
 
 // How drawing resamples an image, with the platform's numbers.
-#define PLATFORM_GRAPHICS_INTERPOLATION_QUALITY_CASES(X) X(default_, 0) X(none, 1) X(low, 2) X(high, 3) X(medium, 4)
+#define PLATFORM_GRAPHICS_INTERPOLATION_QUALITY_CASES(X)                                                     \
+    X(default_, 0) X(none, 1) X(low, 2) X(high, 3) X(medium, 4)
 PLATFORM_ENUM(InterpolationQuality, PLATFORM_GRAPHICS_INTERPOLATION_QUALITY_CASES)
 #undef PLATFORM_GRAPHICS_INTERPOLATION_QUALITY_CASES
 
@@ -27,10 +28,11 @@ public:
     // `bytesPerRow` bytes (0: chosen here, four bytes per pixel). Only 8 bits per component with a
     // premultiplied or skipped alpha byte in front or behind can be drawn into; any other request,
     // bits outside the alpha field of `bitmapInfo`, a size of zero or one above the pixel limit
-    // gives nothing.
+    // gives nothing, as does running out of memory.
     [[nodiscard]] static std::optional<BitmapContext> make(std::int64_t width, std::int64_t height,
-                                                           std::int64_t bitsPerComponent, std::int64_t bytesPerRow,
-                                                           ColorSpace space, std::uint32_t bitmapInfo);
+                                                           std::int64_t bitsPerComponent,
+                                                           std::int64_t bytesPerRow, ColorSpace space,
+                                                           std::uint32_t bitmapInfo);
 
     BitmapContext(BitmapContext&&) noexcept = default;
     BitmapContext& operator=(BitmapContext&&) noexcept = default;
@@ -52,11 +54,12 @@ public:
     // that end up overlapping the context join the context's text layer.
     void draw(const Image& image, Rect rect);
 
-    // An image of the context's current pixels and text layer.
+    // An image of the context's current pixels and text layer; nothing when memory runs out.
     [[nodiscard]] std::shared_ptr<const Image> makeImage() const;
 
 private:
-    BitmapContext(std::int64_t width, std::int64_t height, std::int64_t bytesPerRow, ImageAlphaInfo alphaInfo);
+    BitmapContext(std::int64_t width, std::int64_t height, std::int64_t bytesPerRow,
+                  ImageAlphaInfo alphaInfo);
 
     std::int64_t width_;
     std::int64_t height_;

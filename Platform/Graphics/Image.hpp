@@ -99,14 +99,15 @@ public:
     PixelColor pixel(std::int64_t x, std::int64_t y) const;
 
     // The pixels of `rect` (pixels, origin at the top left), rounded outwards to whole pixels and
-    // clipped to the image; nothing when no pixel remains or `rect` is not finite. Text runs
+    // clipped to the image; nothing when no pixel remains, `rect` is not finite or memory runs
+    // out. Text runs
     // that overlap the cut-out come along, moved with it and not clipped, so a reader can still
     // tell how much of a run the cut-out holds.
     std::shared_ptr<const Image> cropping(Rect rect) const;
 
 private:
-    Image(std::int64_t width, std::int64_t height, ImageAlphaInfo alphaInfo, std::int64_t bytesPerRow, Bytes pixels,
-          std::vector<TextRun> textLayer);
+    Image(std::int64_t width, std::int64_t height, ImageAlphaInfo alphaInfo, std::int64_t bytesPerRow,
+          Bytes pixels, std::vector<TextRun> textLayer);
 
     std::int64_t width_;
     std::int64_t height_;

@@ -31,7 +31,9 @@ struct JpegErrorSink {
     char message[JMSG_LENGTH_MAX] = {};
 };
 
-JpegErrorSink* sinkOf(j_common_ptr info) { return static_cast<JpegErrorSink*>(info->client_data); }
+JpegErrorSink* sinkOf(j_common_ptr info) {
+    return static_cast<JpegErrorSink*>(info->client_data);
+}
 
 [[noreturn]] void fail(JpegErrorSink* sink, const char* message) {
     std::snprintf(sink->message, sizeof sink->message, "%s", message);
@@ -46,7 +48,8 @@ JpegErrorSink* sinkOf(j_common_ptr info) { return static_cast<JpegErrorSink*>(in
 
 // Warnings (level -1) mean the data was damaged and the library patched it up; they fail too.
 void onMessage(j_common_ptr info, int level) {
-    if (level < 0) onError(info);
+    if (level < 0)
+        onError(info);
 }
 
 void installErrorManager(j_common_ptr info, jpeg_error_mgr* errors, JpegErrorSink* sink) {
@@ -81,19 +84,22 @@ struct JpegDecodeSession : JpegErrorSink {
 };
 
 bool readHeader(JpegDecodeSession* session) {
-    if (setjmp(session->jump) != 0) return false;
+    if (setjmp(session->jump) != 0)
+        return false;
     session->created = true;
     jpeg_CreateDecompress(&session->info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
     session->info.mem->max_memory_to_use = kMaximumDecoderMemory;
     session->progress.progress_monitor = onProgress;
     session->info.progress = &session->progress;
     jpeg_mem_src(&session->info, session->input, session->size);
-    if (jpeg_read_header(&session->info, TRUE) != JPEG_HEADER_OK) fail(session, "the data holds no image");
+    if (jpeg_read_header(&session->info, TRUE) != JPEG_HEADER_OK)
+        fail(session, "the data holds no image");
     return true;
 }
 
 bool readPixels(JpegDecodeSession* session) {
-    if (setjmp(session->jump) != 0) return false;
+    if (setjmp(session->jump) != 0)
+        return false;
     session->info.out_color_space = JCS_EXT_RGBX;
     jpeg_start_decompress(&session->info);
     if (session->info.output_components != 4 || session->info.output_width != session->width ||
@@ -102,7 +108,8 @@ bool readPixels(JpegDecodeSession* session) {
     }
     while (session->info.output_scanline < session->info.output_height) {
         JSAMPROW row = session->pixels + std::size_t{session->info.output_scanline} * session->rowBytes;
-        if (jpeg_read_scanlines(&session->info, &row, 1) != 1) fail(session, "unexpected end of data");
+        if (jpeg_read_scanlines(&session->info, &row, 1) != 1)
+            fail(session, "unexpected end of data");
     }
     jpeg_finish_decompress(&session->info);
     return true;
@@ -134,7 +141,8 @@ void startChunk(j_compress_ptr info) {
 
 boolean flushChunk(j_compress_ptr info) {
     JpegEncodeSession* session = encodeSessionOf(info);
-    if (!detail::appendBytes(*session->output, session->chunk, sizeof session->chunk)) fail(session, "out of memory");
+    if (!detail::appendBytes(*session->output, session->chunk, sizeof session->chunk))
+        fail(session, "out of memory");
     startChunk(info);
     return TRUE;
 }
@@ -142,11 +150,13 @@ boolean flushChunk(j_compress_ptr info) {
 void finishChunks(j_compress_ptr info) {
     JpegEncodeSession* session = encodeSessionOf(info);
     const std::size_t used = sizeof session->chunk - session->destination.free_in_buffer;
-    if (!detail::appendBytes(*session->output, session->chunk, used)) fail(session, "out of memory");
+    if (!detail::appendBytes(*session->output, session->chunk, used))
+        fail(session, "out of memory");
 }
 
 bool writeImage(JpegEncodeSession* session) {
-    if (setjmp(session->jump) != 0) return false;
+    if (setjmp(session->jump) != 0)
+        return false;
     session->created = true;
     jpeg_CreateCompress(&session->info, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
     session->destination.init_destination = startChunk;
@@ -161,7 +171,8 @@ bool writeImage(JpegEncodeSession* session) {
     jpeg_set_quality(&session->info, session->quality, TRUE);
     jpeg_start_compress(&session->info, TRUE);
     while (session->info.next_scanline < session->info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(session->rgb + std::size_t{session->info.next_scanline} * session->rowBytes);
+        JSAMPROW row =
+            const_cast<JSAMPROW>(session->rgb + std::size_t{session->info.next_scanline} * session->rowBytes);
         (void)jpeg_write_scanlines(&session->info, &row, 1);
     }
     jpeg_finish_compress(&session->info);
@@ -172,20 +183,21 @@ bool writeImage(JpegEncodeSession* session) {
     throw ImageCodecError(ImageCodecError::Kind::corruptData, kFormat, std::move(detail));
 }
 
-} // namespace
-
-std::shared_ptr<const Image> decodeJPEG(std::span<const std::uint8_t> data) {
+std::shared_ptr<const Image> decode(std::span<const std::uint8_t> data) {
     const auto size = narrow<unsigned long>(data.size());
-    if (data.empty() || !size) corrupt("the data is empty");
+    if (data.empty() || !size)
+        corrupt("the data is empty");
 
     JpegDecodeSession session;
     installErrorManager(reinterpret_cast<j_common_ptr>(&session.info), &session.errors, &session);
     session.input = data.data();
     session.size = *size;
     ScopeExit release([&session] {
-        if (session.created) jpeg_destroy_decompress(&session.info);
+        if (session.created)
+            jpeg_destroy_decompress(&session.info);
     });
-    if (!readHeader(&session)) corrupt(session.message);
+    if (!readHeader(&session))
+        corrupt(session.message);
 
     session.width = session.info.image_width;
     session.height = session.info.image_height;
@@ -193,15 +205,18 @@ std::shared_ptr<const Image> decodeJPEG(std::span<const std::uint8_t> data) {
     session.rowBytes = std::size_t{session.width} * 4;
     Bytes pixels(session.rowBytes * session.height);
     session.pixels = pixels.data();
-    if (!readPixels(&session)) corrupt(session.message);
+    if (!readPixels(&session))
+        corrupt(session.message);
 
-    return Image::make(std::int64_t{session.width}, std::int64_t{session.height}, ImageAlphaInfo::noneSkipLast,
-                       static_cast<std::int64_t>(session.rowBytes), std::move(pixels));
+    return Image::make(std::int64_t{session.width}, std::int64_t{session.height},
+                       ImageAlphaInfo::noneSkipLast, static_cast<std::int64_t>(session.rowBytes),
+                       std::move(pixels));
 }
 
-Bytes encodeJPEG(const Image& image, double quality) {
+Bytes encode(const Image& image, double quality) {
     if (!std::isfinite(quality)) {
-        throw ImageCodecError(ImageCodecError::Kind::encodingFailed, kFormat, "the quality is not a finite number");
+        throw ImageCodecError(ImageCodecError::Kind::encodingFailed, kFormat,
+                              "the quality is not a finite number");
     }
     const double percent = std::round(std::clamp(quality, 0.0, 1.0) * 100);
 
@@ -214,7 +229,8 @@ Bytes encodeJPEG(const Image& image, double quality) {
         std::uint8_t* to = rgb.data() + y * width * 3;
         for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
             const auto colour = detail::premultipliedColor(from, image.alphaInfo());
-            for (std::size_t c = 0; c < 3; ++c) to[c] = detail::roundedComponent(colour[c]);
+            for (std::size_t c = 0; c < 3; ++c)
+                to[c] = detail::roundedComponent(colour[c]);
         }
     }
 
@@ -228,10 +244,24 @@ Bytes encodeJPEG(const Image& image, double quality) {
     session.height = *narrow<JDIMENSION>(image.height());
     session.quality = std::max(1, *truncatingInteger<int>(percent));
     ScopeExit release([&session] {
-        if (session.created) jpeg_destroy_compress(&session.info);
+        if (session.created)
+            jpeg_destroy_compress(&session.info);
     });
-    if (!writeImage(&session)) throw ImageCodecError(ImageCodecError::Kind::encodingFailed, kFormat, session.message);
+    if (!writeImage(&session))
+        throw ImageCodecError(ImageCodecError::Kind::encodingFailed, kFormat, session.message);
     return output;
+}
+
+} // namespace
+
+std::shared_ptr<const Image> decodeJPEG(std::span<const std::uint8_t> data) {
+    return detail::convertingAllocationFailure(kFormat, ImageCodecError::Kind::imageTooLarge,
+                                               [&] { return decode(data); });
+}
+
+Bytes encodeJPEG(const Image& image, double quality) {
+    return detail::convertingAllocationFailure(kFormat, ImageCodecError::Kind::encodingFailed,
+                                               [&] { return encode(image, quality); });
 }
 
 } // namespace platform::graphics

@@ -11,20 +11,23 @@ ImageCodecError::ImageCodecError(Kind kind, std::string format, std::string deta
 
 std::optional<std::string> ImageCodecError::errorDescription() const {
     switch (kind_) {
-    case Kind::unsupportedFormat: return "The data is not a PNG or JPEG image.";
-    case Kind::corruptData: return "The " + format_ + " data could not be decoded: " + detail_;
-    case Kind::imageTooLarge: return "The " + format_ + " image is too large to decode: " + detail_;
-    case Kind::encodingFailed: return "The image could not be encoded as " + format_ + ": " + detail_;
+    case Kind::unsupportedFormat:
+        return "The data is not a PNG or JPEG image.";
+    case Kind::corruptData:
+        return "The " + format_ + " data could not be decoded: " + detail_;
+    case Kind::imageTooLarge:
+        return "The " + format_ + " image is too large to decode: " + detail_;
+    case Kind::encodingFailed:
+        return "The image could not be encoded as " + format_ + ": " + detail_;
     }
     return std::nullopt;
 }
 
 void detail::checkDecodableSize(std::string_view format, std::uint64_t width, std::uint64_t height) {
-    const auto size = [&] {
-        return std::to_string(width) + " × " + std::to_string(height) + " pixels";
-    };
+    const auto size = [&] { return std::to_string(width) + " × " + std::to_string(height) + " pixels"; };
     if (width == 0 || height == 0) {
-        throw ImageCodecError(ImageCodecError::Kind::corruptData, std::string(format), "the image is " + size());
+        throw ImageCodecError(ImageCodecError::Kind::corruptData, std::string(format),
+                              "the image is " + size());
     }
     const auto pixels = checkedMultiply(width, height);
     const auto bytes = pixels ? checkedMultiply(*pixels, std::uint64_t{4}) : std::nullopt;
@@ -48,10 +51,13 @@ std::shared_ptr<const Image> decodeImage(std::span<const std::uint8_t> data) {
     static constexpr std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static constexpr std::uint8_t jpeg[] = {0xFF, 0xD8, 0xFF};
     const auto startsWith = [&](std::span<const std::uint8_t> signature) {
-        return data.size() >= signature.size() && std::equal(signature.begin(), signature.end(), data.begin());
+        return data.size() >= signature.size() &&
+               std::equal(signature.begin(), signature.end(), data.begin());
     };
-    if (startsWith(png)) return decodePNG(data);
-    if (startsWith(jpeg)) return decodeJPEG(data);
+    if (startsWith(png))
+        return decodePNG(data);
+    if (startsWith(jpeg))
+        return decodeJPEG(data);
     throw ImageCodecError(ImageCodecError::Kind::unsupportedFormat, "", "unknown signature");
 }
 

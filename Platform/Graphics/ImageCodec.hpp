@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,16 @@ void checkDecodableSize(std::string_view format, std::uint64_t width, std::uint6
 // Appends `length` bytes; false when memory runs out, so that the codecs' C callbacks can report
 // it through the library instead of unwinding through its frames.
 bool appendBytes(Bytes& output, const std::uint8_t* data, std::size_t length) noexcept;
+// Runs `work`, turning a failed allocation into the codec's own error of `kind`.
+template <typename F>
+auto convertingAllocationFailure(std::string_view format, ImageCodecError::Kind kind, F&& work)
+    -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw ImageCodecError(kind, std::string(format), "out of memory");
+    }
+}
 } // namespace detail
 
 } // namespace platform::graphics

@@ -22,8 +22,8 @@ using testing::makeImage;
 using testing::makeSolidImage;
 
 PixelColor varied(std::int64_t x, std::int64_t y) {
-    return {static_cast<std::uint8_t>(x * 13), static_cast<std::uint8_t>(y * 29), static_cast<std::uint8_t>(x ^ y),
-            static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : 90 + x)};
+    return {static_cast<std::uint8_t>(x * 13), static_cast<std::uint8_t>(y * 29),
+            static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : 90 + x)};
 }
 
 struct Chunk {
@@ -33,8 +33,8 @@ struct Chunk {
 };
 
 std::uint32_t bigEndian32(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-           std::uint32_t{bytes[3]};
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
 std::vector<Chunk> chunksOf(const Bytes& png) {
@@ -43,15 +43,17 @@ std::vector<Chunk> chunksOf(const Bytes& png) {
         const std::uint32_t length = bigEndian32(png.data() + offset);
         chunks.push_back({std::string(png.begin() + static_cast<std::ptrdiff_t>(offset) + 4,
                                       png.begin() + static_cast<std::ptrdiff_t>(offset) + 8),
-                          offset, Bytes(png.begin() + static_cast<std::ptrdiff_t>(offset) + 8,
-                                        png.begin() + static_cast<std::ptrdiff_t>(offset + 8 + length))});
+                          offset,
+                          Bytes(png.begin() + static_cast<std::ptrdiff_t>(offset) + 8,
+                                png.begin() + static_cast<std::ptrdiff_t>(offset + 8 + length))});
         offset += 12 + length;
     }
     return chunks;
 }
 
 void appendBigEndian32(Bytes& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // `png` with a chunk of `type` and `data` (and a correct checksum) inserted at `offset`.
@@ -80,12 +82,12 @@ void expectSamePixels(const Image& a, const Image& b) {
     ASSERT_EQ(a.width(), b.width());
     ASSERT_EQ(a.height(), b.height());
     for (std::int64_t y = 0; y < a.height(); ++y) {
-        for (std::int64_t x = 0; x < a.width(); ++x) ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << x << "," << y;
+        for (std::int64_t x = 0; x < a.width(); ++x)
+            ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << x << "," << y;
     }
 }
 
-template <typename F>
-ImageCodecError::Kind failureKind(F&& decode) {
+template <typename F> ImageCodecError::Kind failureKind(F&& decode) {
     try {
         (void)decode();
     } catch (const ImageCodecError& error) {
@@ -96,7 +98,8 @@ ImageCodecError::Kind failureKind(F&& decode) {
 }
 
 TEST(ImageCodec, PNGRoundTripKeepsPixelsAndTextLayer) {
-    const std::vector<TextRun> layer{{"Save", {10.5, 4, 30, 12}}, {"Größe “quoted” \\ /", {-3, 20, 8, 8}}, {"", {1, 1, 2, 2}}};
+    const std::vector<TextRun> layer{
+        {"Save", {10.5, 4, 30, 12}}, {"Größe “quoted” \\ /", {-3, 20, 8, 8}}, {"", {1, 1, 2, 2}}};
     const auto withAlpha = makeImage(37, 23, ImageAlphaInfo::last, varied, layer);
     const Bytes png = encodePNG(*withAlpha);
     const auto decoded = decodePNG(png);
@@ -109,19 +112,22 @@ TEST(ImageCodec, PNGRoundTripKeepsPixelsAndTextLayer) {
     // One iTXt chunk with the keyword, ahead of the first image data.
     const auto chunks = chunksOf(png);
     std::vector<std::string> types;
-    for (const Chunk& chunk : chunks) types.push_back(chunk.type);
+    for (const Chunk& chunk : chunks)
+        types.push_back(chunk.type);
     EXPECT_EQ(std::count(types.begin(), types.end(), "iTXt"), 1);
     const auto text = std::find(types.begin(), types.end(), "iTXt");
     EXPECT_LT(text, std::find(types.begin(), types.end(), "IDAT"));
     const Bytes& data = chunks[static_cast<std::size_t>(text - types.begin())].data;
-    EXPECT_EQ(std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kTextLayerKeyword.size()) + 1),
-              std::string(kTextLayerKeyword) + '\0');
+    EXPECT_EQ(
+        std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kTextLayerKeyword.size()) + 1),
+        std::string(kTextLayerKeyword) + '\0');
 
     // Opaque images travel as RGB without a chunk.
     const auto opaque = makeImage(5, 4, ImageAlphaInfo::noneSkipFirst, varied);
     const Bytes rgb = encodePNG(*opaque);
     EXPECT_EQ(rgb[25], PNG_COLOR_TYPE_RGB);
-    for (const Chunk& chunk : chunksOf(rgb)) EXPECT_NE(chunk.type, "iTXt");
+    for (const Chunk& chunk : chunksOf(rgb))
+        EXPECT_NE(chunk.type, "iTXt");
     const auto opaqueBack = decodeImage(rgb);
     EXPECT_EQ(opaqueBack->alphaInfo(), ImageAlphaInfo::noneSkipLast);
     EXPECT_TRUE(opaqueBack->textLayer().empty());
@@ -132,7 +138,8 @@ TEST(ImageCodec, PNGWritesStraightColourOfPremultipliedImages) {
     const auto image = makeSolidImage(2, 2, {50, 100, 0, 128}, {}, ImageAlphaInfo::premultipliedFirst);
     const auto decoded = decodePNG(encodePNG(*image));
     EXPECT_EQ(decoded->pixel(1, 1), (PixelColor{100, 199, 0, 128}));
-    const auto clear = decodePNG(encodePNG(*makeSolidImage(1, 1, {9, 9, 9, 0}, {}, ImageAlphaInfo::premultipliedLast)));
+    const auto clear =
+        decodePNG(encodePNG(*makeSolidImage(1, 1, {9, 9, 9, 0}, {}, ImageAlphaInfo::premultipliedLast)));
     EXPECT_EQ(clear->pixel(0, 0), (PixelColor{0, 0, 0, 0}));
 }
 
@@ -148,7 +155,11 @@ TEST(ImageCodec, PNGDecodesForeignLayouts) {
     const Case cases[] = {
         {PNG_FORMAT_GRAY, {10, 200}, {}, {10, 10, 10, 255}, ImageAlphaInfo::noneSkipLast},
         {PNG_FORMAT_GA, {10, 77, 200, 255}, {}, {10, 10, 10, 77}, ImageAlphaInfo::last},
-        {PNG_FORMAT_RGBA_COLORMAP, {1, 0}, {0, 0, 0, 255, 30, 60, 90, 40}, {30, 60, 90, 40}, ImageAlphaInfo::last},
+        {PNG_FORMAT_RGBA_COLORMAP,
+         {1, 0},
+         {0, 0, 0, 255, 30, 60, 90, 40},
+         {30, 60, 90, 40},
+         ImageAlphaInfo::last},
     };
     for (const Case& c : cases) {
         png_image description{};
@@ -177,7 +188,8 @@ TEST(ImageCodec, PNGLayerThatDoesNotParseIsDropped) {
     const std::size_t afterHeader = 8 + 12 + 13;
     for (const std::string& text : {std::string("not json"), std::string(R"([{"text":"x"}])"),
                                     std::string(R"([{"text":"x","bounds":[[0,0],[1e999,1]]}])")}) {
-        const auto decoded = decodePNG(withChunk(plain, afterHeader, "iTXt", itxt(std::string(kTextLayerKeyword), text)));
+        const auto decoded =
+            decodePNG(withChunk(plain, afterHeader, "iTXt", itxt(std::string(kTextLayerKeyword), text)));
         EXPECT_TRUE(decoded->textLayer().empty()) << text;
         EXPECT_EQ(decoded->pixel(2, 2), (PixelColor{1, 2, 3, 255}));
     }
@@ -196,8 +208,10 @@ TEST(ImageCodec, PNGDecoderRefusesDamagedAndOversizedInput) {
     }
     // A flipped bit in any chunk's type, data or checksum fails.
     for (const Chunk& chunk : chunksOf(png)) {
-        for (std::size_t at : {chunk.offset + 5, chunk.offset + 8 + chunk.data.size() / 2, chunk.offset + 8 + chunk.data.size() + 3}) {
-            if (chunk.data.empty() && at == chunk.offset + 8) continue;
+        for (std::size_t at : {chunk.offset + 5, chunk.offset + 8 + chunk.data.size() / 2,
+                               chunk.offset + 8 + chunk.data.size() + 3}) {
+            if (chunk.data.empty() && at == chunk.offset + 8)
+                continue;
             Bytes damaged = png;
             damaged[at] ^= 0x10;
             EXPECT_EQ(failureKind([&] { return decodePNG(damaged); }), ImageCodecError::Kind::corruptData)
@@ -214,7 +228,8 @@ TEST(ImageCodec, PNGDecoderRefusesDamagedAndOversizedInput) {
         }
         return header;
     };
-    EXPECT_EQ(failureKind([&] { return decodePNG(withSize(8193, 8192)); }), ImageCodecError::Kind::imageTooLarge);
+    EXPECT_EQ(failureKind([&] { return decodePNG(withSize(8193, 8192)); }),
+              ImageCodecError::Kind::imageTooLarge);
     EXPECT_EQ(failureKind([&] { return decodePNG(withSize(0x7FFFFFFF, 0x7FFFFFFF)); }),
               ImageCodecError::Kind::imageTooLarge);
     EXPECT_EQ(failureKind([&] { return decodePNG(withSize(0, 9)); }), ImageCodecError::Kind::corruptData);
@@ -223,18 +238,21 @@ TEST(ImageCodec, PNGDecoderRefusesDamagedAndOversizedInput) {
         (void)decodePNG(withSize(100000, 100000));
         FAIL() << "decoded";
     } catch (const ImageCodecError& error) {
-        EXPECT_EQ(error.localizedDescription(),
-                  "The PNG image is too large to decode: 100000 × 100000 pixels exceed the limit of 67108864 pixels");
+        EXPECT_EQ(error.localizedDescription(), "The PNG image is too large to decode: 100000 × 100000 "
+                                                "pixels exceed the limit of 67108864 pixels");
         EXPECT_EQ(error.domain(), "platform.graphics.ImageCodecError");
         EXPECT_EQ(error.code(), 3);
     }
 }
 
 TEST(ImageCodec, JPEGRoundTripKeepsSizeAndQualityMatters) {
-    const auto gradient = makeImage(64, 48, ImageAlphaInfo::last, [](std::int64_t x, std::int64_t y) {
-        return PixelColor{static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5),
-                          static_cast<std::uint8_t>((x * y) % 256), 255};
-    }, {{"Save", {1, 1, 20, 10}}});
+    const auto gradient =
+        makeImage(64, 48, ImageAlphaInfo::last,
+                  [](std::int64_t x, std::int64_t y) {
+                      return PixelColor{static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5),
+                                        static_cast<std::uint8_t>((x * y) % 256), 255};
+                  },
+                  {{"Save", {1, 1, 20, 10}}});
     const Bytes best = encodeJPEG(*gradient, 1.0);
     const Bytes small = encodeJPEG(*gradient, 0.1);
     EXPECT_LT(small.size(), best.size());
@@ -270,7 +288,8 @@ TEST(ImageCodec, JPEGDecoderRefusesDamagedAndOversizedInput) {
     ASSERT_NE(sof, jpeg.end());
     Bytes huge = jpeg;
     const auto at = static_cast<std::size_t>(sof - jpeg.begin()) + 5;
-    for (std::size_t i = 0; i < 4; ++i) huge[at + i] = i % 2 == 0 ? 0xC0 : 0x00; // 49152 × 49152
+    for (std::size_t i = 0; i < 4; ++i)
+        huge[at + i] = i % 2 == 0 ? 0xC0 : 0x00; // 49152 × 49152
     EXPECT_EQ(failureKind([&] { return decodeJPEG(huge); }), ImageCodecError::Kind::imageTooLarge);
     Bytes garbage(jpeg.begin(), jpeg.begin() + 2);
     garbage.insert(garbage.end(), 64, 0x42);
@@ -321,7 +340,8 @@ TEST(ImageCodec, JPEGDecoderBoundsItsScans) {
         const int al = 2 - high;
         scans.push_back({3, {0, 1, 2, 0}, 0, 0, ah, al});
         for (int component = 0; component < 3; ++component) {
-            for (int k = 1; k < 64; ++k) scans.push_back({1, {component, 0, 0, 0}, k, k, ah, al});
+            for (int k = 1; k < 64; ++k)
+                scans.push_back({1, {component, 0, 0, 0}, k, k, ah, al});
         }
     }
     const Bytes many = progressiveJPEG(scans);

@@ -22,7 +22,8 @@ PixelColor coordinates(std::int64_t x, std::int64_t y) {
 
 BitmapContext context(std::int64_t width, std::int64_t height,
                       ImageAlphaInfo alpha = ImageAlphaInfo::premultipliedLast) {
-    auto made = BitmapContext::make(width, height, 8, 0, ColorSpace::deviceRGB, static_cast<std::uint32_t>(rawValue(alpha)));
+    auto made = BitmapContext::make(width, height, 8, 0, ColorSpace::deviceRGB,
+                                    static_cast<std::uint32_t>(rawValue(alpha)));
     EXPECT_TRUE(made.has_value());
     return std::move(*made);
 }
@@ -35,9 +36,9 @@ TEST(Image, CropsExactPixelsRoundingOutwardsAndClipping) {
     };
     const Case cases[] = {
         {{3, 2, 5, 4}, {3, 2, 5, 4}},
-        {{3.5, 2.25, 4, 3.5}, {3, 2, 5, 4}},     // fractional edges take the whole pixels they touch
-        {{-5, -5, 10, 10}, {0, 0, 5, 5}},        // clipped to the image
-        {{18, 8, -4, -3}, {14, 5, 4, 3}},        // standardised
+        {{3.5, 2.25, 4, 3.5}, {3, 2, 5, 4}}, // fractional edges take the whole pixels they touch
+        {{-5, -5, 10, 10}, {0, 0, 5, 5}},    // clipped to the image
+        {{18, 8, -4, -3}, {14, 5, 4, 3}},    // standardised
         {{0, 0, 20, 10}, {0, 0, 20, 10}},
     };
     for (const Case& c : cases) {
@@ -48,7 +49,7 @@ TEST(Image, CropsExactPixelsRoundingOutwardsAndClipping) {
         EXPECT_EQ(crop->bytesPerRow(), crop->width() * 4);
         EXPECT_EQ(crop->alphaInfo(), ImageAlphaInfo::last);
         EXPECT_EQ(crop->pixel(0, 0), coordinates(static_cast<std::int64_t>(c.pixels.origin.x),
-                                                  static_cast<std::int64_t>(c.pixels.origin.y)));
+                                                 static_cast<std::int64_t>(c.pixels.origin.y)));
         EXPECT_EQ(crop->pixel(crop->width() - 1, crop->height() - 1),
                   coordinates(static_cast<std::int64_t>(c.pixels.maxX()) - 1,
                               static_cast<std::int64_t>(c.pixels.maxY()) - 1));
@@ -62,7 +63,9 @@ TEST(Image, CropsExactPixelsRoundingOutwardsAndClipping) {
 
 TEST(Image, CropMovesOverlappingRunsWithoutClippingThem) {
     const auto image = makeSolidImage(100, 100, kRed,
-                                      {{"inside", {30, 30, 10, 5}}, {"across", {45, 10, 20, 8}}, {"outside", {80, 80, 5, 5}},
+                                      {{"inside", {30, 30, 10, 5}},
+                                       {"across", {45, 10, 20, 8}},
+                                       {"outside", {80, 80, 5, 5}},
                                        {"touching", {20, 50, 10, 5}}});
     const auto crop = image->cropping({30, 0, 20, 60});
     ASSERT_NE(crop, nullptr);
@@ -76,21 +79,19 @@ TEST(BitmapContext, RefusesLayoutsItCannotDrawInto) {
         std::uint32_t bitmapInfo;
     };
     const Case cases[] = {
-        {10, 10, 8, 0, 3},         // straight alpha last
-        {10, 10, 8, 0, 4},         // straight alpha first
-        {10, 10, 8, 0, 0},         // no alpha, three bytes
-        {10, 10, 8, 0, 7},         // alpha only
-        {10, 10, 8, 0, 8},         // no such layout
-        {10, 10, 16, 0, 1},        // 16 bits per component
+        {10, 10, 8, 0, 3},          // straight alpha last
+        {10, 10, 8, 0, 4},          // straight alpha first
+        {10, 10, 8, 0, 0},          // no alpha, three bytes
+        {10, 10, 8, 0, 7},          // alpha only
+        {10, 10, 8, 0, 8},          // no such layout
+        {10, 10, 16, 0, 1},         // 16 bits per component
         {10, 10, 8, 0, 1 | 0x2000}, // a byte order other than the default
-        {10, 10, 8, 39, 1},        // rows too short
-        {0, 10, 8, 0, 1},
-        {10, -1, 8, 0, 1},
-        {8193, 8192, 8, 0, 1},     // above the pixel limit
+        {10, 10, 8, 39, 1},         // rows too short
+        {0, 10, 8, 0, 1},           {10, -1, 8, 0, 1}, {8193, 8192, 8, 0, 1}, // above the pixel limit
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(BitmapContext::make(c.width, c.height, c.bitsPerComponent, c.bytesPerRow, ColorSpace::deviceRGB,
-                                         c.bitmapInfo))
+        EXPECT_FALSE(BitmapContext::make(c.width, c.height, c.bitsPerComponent, c.bytesPerRow,
+                                         ColorSpace::deviceRGB, c.bitmapInfo))
             << c.width << "x" << c.height << " info " << c.bitmapInfo;
     }
     for (std::uint32_t info : {1U, 2U, 5U, 6U}) {
@@ -131,8 +132,9 @@ TEST(BitmapContext, SameSizeCopiesPixelsAndPremultiplies) {
         ImageAlphaInfo layout;
         bool hasAlpha;
     };
-    for (const Case c : {Case{ImageAlphaInfo::premultipliedLast, true}, Case{ImageAlphaInfo::premultipliedFirst, true},
-                         Case{ImageAlphaInfo::noneSkipLast, false}, Case{ImageAlphaInfo::noneSkipFirst, false}}) {
+    for (const Case c :
+         {Case{ImageAlphaInfo::premultipliedLast, true}, Case{ImageAlphaInfo::premultipliedFirst, true},
+          Case{ImageAlphaInfo::noneSkipLast, false}, Case{ImageAlphaInfo::noneSkipFirst, false}}) {
         auto target = context(8, 6, c.layout);
         target.draw(*source, Rect(2, 1, 6, 4));
         const auto image = target.makeImage();
@@ -143,9 +145,10 @@ TEST(BitmapContext, SameSizeCopiesPixelsAndPremultiplies) {
                 const auto premultiplied = [&](std::uint8_t v) {
                     return static_cast<std::uint8_t>(std::lround(v * in.alpha / 255.0));
                 };
-                const PixelColor expected{premultiplied(in.red), premultiplied(in.green), premultiplied(in.blue),
-                                          c.hasAlpha ? in.alpha : std::uint8_t{255}};
-                EXPECT_EQ(image->pixel(x + 2, y + 1), expected) << rawValue(c.layout) << " at " << x << "," << y;
+                const PixelColor expected{premultiplied(in.red), premultiplied(in.green),
+                                          premultiplied(in.blue), c.hasAlpha ? in.alpha : std::uint8_t{255}};
+                EXPECT_EQ(image->pixel(x + 2, y + 1), expected)
+                    << rawValue(c.layout) << " at " << x << "," << y;
             }
         }
     }
@@ -160,7 +163,8 @@ TEST(BitmapContext, ShrinkingAveragesAndGrowingBlends) {
     auto half = context(4, 1);
     half.draw(*stripes, Rect(0, 0, 4, 1));
     const auto shrunk = half.makeImage();
-    for (std::int64_t x = 0; x < 4; ++x) EXPECT_EQ(shrunk->pixel(x, 0), (PixelColor{127, 127, 127, 255})) << x;
+    for (std::int64_t x = 0; x < 4; ++x)
+        EXPECT_EQ(shrunk->pixel(x, 0), (PixelColor{127, 127, 127, 255})) << x;
 
     // Growing blends neighbours unless asked for the nearest pixel.
     const auto pair = makeImage(2, 1, ImageAlphaInfo::noneSkipLast, [](std::int64_t x, std::int64_t) {
@@ -199,9 +203,9 @@ TEST(BitmapContext, DrawingBlendsOverWhatIsThereAndIgnoresBadRectangles) {
 }
 
 TEST(BitmapContext, CropDrawnFourFoldCarriesItsRunOverTheWholeResult) {
-    const auto source = makeSolidImage(1000, 800, kRed,
-                                       {{"covering", {250, 400, 500, 200}}, {"elsewhere", {0, 0, 100, 20}},
-                                        {"small", {300, 450, 50, 6}}});
+    const auto source = makeSolidImage(
+        1000, 800, kRed,
+        {{"covering", {250, 400, 500, 200}}, {"elsewhere", {0, 0, 100, 20}}, {"small", {300, 450, 50, 6}}});
     const auto crop = source->cropping({250, 400, 500, 200});
     ASSERT_NE(crop, nullptr);
     auto target = context(2000, 800);

@@ -17,9 +17,11 @@ inline bool isFourByteLayout(ImageAlphaInfo info) {
     case ImageAlphaInfo::last:
     case ImageAlphaInfo::first:
     case ImageAlphaInfo::noneSkipLast:
-    case ImageAlphaInfo::noneSkipFirst: return true;
+    case ImageAlphaInfo::noneSkipFirst:
+        return true;
     case ImageAlphaInfo::none:
-    case ImageAlphaInfo::only: return false;
+    case ImageAlphaInfo::only:
+        return false;
     }
     return false;
 }
@@ -42,7 +44,8 @@ inline bool alphaByteFirst(ImageAlphaInfo info) {
 // without alpha).
 inline PixelColor storedColor(const std::uint8_t* pixel, ImageAlphaInfo info) {
     const std::uint8_t* colour = alphaByteFirst(info) ? pixel + 1 : pixel;
-    const std::uint8_t alpha = hasAlpha(info) ? (alphaByteFirst(info) ? pixel[0] : pixel[3]) : std::uint8_t{255};
+    const std::uint8_t alpha =
+        hasAlpha(info) ? (alphaByteFirst(info) ? pixel[0] : pixel[3]) : std::uint8_t{255};
     return {colour[0], colour[1], colour[2], alpha};
 }
 
@@ -51,12 +54,15 @@ inline void storeColor(std::uint8_t* pixel, ImageAlphaInfo info, PixelColor colo
     colour[0] = color.red;
     colour[1] = color.green;
     colour[2] = color.blue;
-    if (hasAlpha(info)) (alphaByteFirst(info) ? pixel[0] : pixel[3]) = color.alpha;
+    if (hasAlpha(info))
+        (alphaByteFirst(info) ? pixel[0] : pixel[3]) = color.alpha;
 }
 
 inline std::uint8_t roundedComponent(float value) {
-    if (!(value > 0)) return 0;
-    if (value >= 255) return 255;
+    if (!(value > 0))
+        return 0;
+    if (value >= 255)
+        return 255;
     return static_cast<std::uint8_t>(value + 0.5F);
 }
 
@@ -76,10 +82,13 @@ inline std::array<float, 4> premultipliedColor(const std::uint8_t* pixel, ImageA
 // pixel has no colour.
 inline PixelColor straightColor(const std::uint8_t* pixel, ImageAlphaInfo info) {
     const PixelColor c = storedColor(pixel, info);
-    if (!isPremultiplied(info)) return c;
-    if (c.alpha == 0) return {0, 0, 0, 0};
+    if (!isPremultiplied(info))
+        return c;
+    if (c.alpha == 0)
+        return {0, 0, 0, 0};
     const float factor = 255.0F / static_cast<float>(c.alpha);
-    return {roundedComponent(static_cast<float>(c.red) * factor), roundedComponent(static_cast<float>(c.green) * factor),
+    return {roundedComponent(static_cast<float>(c.red) * factor),
+            roundedComponent(static_cast<float>(c.green) * factor),
             roundedComponent(static_cast<float>(c.blue) * factor), c.alpha};
 }
 

@@ -10,7 +10,9 @@
 
 namespace platform::vision {
 
-TextLayerRecognizer::~TextLayerRecognizer() { shutdown(); }
+TextLayerRecognizer::~TextLayerRecognizer() {
+    shutdown();
+}
 
 void TextLayerRecognizer::setFault(RequestTextRecognitionLevel level, Fault fault) {
     std::lock_guard lock(mutex_);
@@ -46,16 +48,19 @@ std::vector<RecognizeTextRequest> TextLayerRecognizer::requests() const {
 void TextLayerRecognizer::applyFault(RequestTextRecognitionLevel level) {
     std::unique_lock lock(mutex_);
     const auto it = faults_.find(level);
-    if (it == faults_.end()) return;
+    if (it == faults_.end())
+        return;
     const Fault fault = it->second;
     if (const auto* failure = fault.as<Fault::Failure>()) {
         throw ErrorObject(failure->domain, failure->code,
                           {{std::string(NSLocalizedDescriptionKey), failure->description}});
     }
     const auto* delay = fault.as<Fault::Delay>();
-    if (delay == nullptr && !fault.is<Fault::Hang>()) return;
+    if (delay == nullptr && !fault.is<Fault::Hang>())
+        return;
 
-    const auto until = ContinuousClock::now() + (delay != nullptr ? delay->duration : std::chrono::milliseconds(0));
+    const auto until =
+        ContinuousClock::now() + (delay != nullptr ? delay->duration : std::chrono::milliseconds(0));
     const std::uint64_t releases = releases_;
     ++held_;
     changed_.notify_all();
@@ -64,17 +69,20 @@ void TextLayerRecognizer::applyFault(RequestTextRecognitionLevel level) {
         if (delay != nullptr) {
             // Waited in slices: the condition variable keeps no continuous clock of its own.
             const auto now = ContinuousClock::now();
-            if (now >= until) break;
+            if (now >= until)
+                break;
             changed_.wait_for(lock, until - now);
         } else {
-            if (releases_ != releases) break;
+            if (releases_ != releases)
+                break;
             changed_.wait(lock);
         }
     }
 }
 
-std::vector<RecognizedTextObservation> TextLayerRecognizer::recognizeText(
-    const std::shared_ptr<const graphics::Image>& image, const RecognizeTextRequest& request) {
+std::vector<RecognizedTextObservation>
+TextLayerRecognizer::recognizeText(const std::shared_ptr<const graphics::Image>& image,
+                                   const RecognizeTextRequest& request) {
     PLATFORM_PRECONDITION(image != nullptr, "text is recognised in an image");
     {
         std::lock_guard lock(mutex_);
@@ -96,14 +104,18 @@ std::vector<RecognizedTextObservation> TextLayerRecognizer::recognizeText(
     for (const graphics::TextRun& run : image->textLayer()) {
         const Rect box = run.bounds.standardized();
         const double area = box.width() * box.height();
-        if (!(area > 0)) continue;
+        if (!(area > 0))
+            continue;
         const Rect visible = box.intersection(imageBounds);
-        if (visible.isEmpty() || !(visible.width() * visible.height() * 2 > area)) continue;
-        if (fast && visible.height() < kFastMinimumTextHeight) continue;
+        if (visible.isEmpty() || !(visible.width() * visible.height() * 2 > area))
+            continue;
+        if (fast && visible.height() < kFastMinimumTextHeight)
+            continue;
         found.push_back({visible, &run});
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        if (a.visible.minY() != b.visible.minY()) return a.visible.minY() < b.visible.minY();
+        if (a.visible.minY() != b.visible.minY())
+            return a.visible.minY() < b.visible.minY();
         return a.visible.minX() < b.visible.minX();
     });
 
@@ -113,7 +125,8 @@ std::vector<RecognizedTextObservation> TextLayerRecognizer::recognizeText(
         RecognizedTextObservation observation;
         observation.boundingBox = Rect(f.visible.minX() / width, 1.0 - f.visible.maxY() / height,
                                        f.visible.width() / width, f.visible.height() / height);
-        if (!f.run->text.empty()) observation.candidates.push_back({f.run->text, confidence});
+        if (!f.run->text.empty())
+            observation.candidates.push_back({f.run->text, confidence});
         observations.push_back(std::move(observation));
     }
     return observations;

@@ -20,7 +20,9 @@ using Level = RequestTextRecognitionLevel;
 
 constexpr graphics::PixelColor kGrey{200, 200, 200, 255};
 
-RecognizeTextRequest at(Level level) { return {level, level == Level::fast}; }
+RecognizeTextRequest at(Level level) {
+    return {level, level == Level::fast};
+}
 
 std::vector<std::string> texts(const std::vector<RecognizedTextObservation>& observations) {
     std::vector<std::string> result;
@@ -59,34 +61,38 @@ TEST_F(TextLayerRecognizerTest, ReadsAWordAtItsBoxFromPNGBytes) {
 }
 
 TEST_F(TextLayerRecognizerTest, ReadsInOrderRunsMostlyInsideTheImage) {
-    const auto image = testing::makeSolidImage(
-        100, 100, kGrey,
-        {{"right", {60, 10, 30, 12}},
-         {"below", {0, 50, 30, 12}},
-         {"left", {5, 10, 30, 12}},
-         {"half out", {90, 70, 20, 12}},     // exactly half inside: not read
-         {"mostly in", {-10, 80, 30, 12}},   // two thirds inside: read, box clipped
-         {"outside", {120, 0, 20, 12}},
-         {"", {40, 30, 20, 12}},             // a run without text has no candidate
-         {"empty box", {10, 90, 0, 5}}});
+    const auto image =
+        testing::makeSolidImage(100, 100, kGrey,
+                                {{"right", {60, 10, 30, 12}},
+                                 {"below", {0, 50, 30, 12}},
+                                 {"left", {5, 10, 30, 12}},
+                                 {"half out", {90, 70, 20, 12}},   // exactly half inside: not read
+                                 {"mostly in", {-10, 80, 30, 12}}, // two thirds inside: read, box clipped
+                                 {"outside", {120, 0, 20, 12}},
+                                 {"", {40, 30, 20, 12}}, // a run without text has no candidate
+                                 {"empty box", {10, 90, 0, 5}}});
     const auto observations = recognizer->recognizeText(image, at(Level::accurate));
-    EXPECT_EQ(texts(observations), (std::vector<std::string>{"left", "right", "<none>", "below", "mostly in"}));
+    EXPECT_EQ(texts(observations),
+              (std::vector<std::string>{"left", "right", "<none>", "below", "mostly in"}));
     ASSERT_EQ(observations.size(), 5U);
     expectBox(observations[4].boundingBox, Rect(0, 0.08, 0.2, 0.12));
 }
 
 TEST_F(TextLayerRecognizerTest, FastMissesSmallTextThatAFourFoldCropRecovers) {
-    const auto image = testing::makeSolidImage(1000, 800, kGrey, {{"Title", {100, 100, 200, 20}}, {"tiny", {300, 450, 60, 6}}});
+    const auto image = testing::makeSolidImage(1000, 800, kGrey,
+                                               {{"Title", {100, 100, 200, 20}}, {"tiny", {300, 450, 60, 6}}});
     const auto decoded = graphics::decodePNG(graphics::encodePNG(*image));
-    EXPECT_EQ(texts(recognizer->recognizeText(decoded, at(Level::fast))), (std::vector<std::string>{"Title"}));
+    EXPECT_EQ(texts(recognizer->recognizeText(decoded, at(Level::fast))),
+              (std::vector<std::string>{"Title"}));
     const auto accurate = recognizer->recognizeText(decoded, at(Level::accurate));
     EXPECT_EQ(texts(accurate), (std::vector<std::string>{"Title", "tiny"}));
 
     // The region (0.25, 0.5, 0.5, 0.25) cut out and drawn four times as large.
     const auto crop = decoded->cropping({250, 400, 500, 200});
     ASSERT_NE(crop, nullptr);
-    auto context = graphics::BitmapContext::make(2000, 800, 8, 0, graphics::ColorSpace::deviceRGB,
-                                                 static_cast<std::uint32_t>(rawValue(graphics::ImageAlphaInfo::premultipliedLast)));
+    auto context = graphics::BitmapContext::make(
+        2000, 800, 8, 0, graphics::ColorSpace::deviceRGB,
+        static_cast<std::uint32_t>(rawValue(graphics::ImageAlphaInfo::premultipliedLast)));
     ASSERT_TRUE(context);
     context->setInterpolationQuality(graphics::InterpolationQuality::high);
     context->draw(*crop, Rect(0, 0, 2000, 800));
@@ -99,12 +105,14 @@ TEST_F(TextLayerRecognizerTest, FastMissesSmallTextThatAFourFoldCropRecovers) {
 TEST_F(TextLayerRecognizerTest, ImagesWithoutALayerShowNoText) {
     const auto image = testing::makeSolidImage(64, 32, kGrey, {{"Save", {4, 4, 40, 20}}});
     const auto jpeg = graphics::decodeJPEG(graphics::encodeJPEG(*image, 0.92));
-    for (Level level : {Level::accurate, Level::fast}) EXPECT_TRUE(recognizer->recognizeText(jpeg, at(level)).empty());
+    for (Level level : {Level::accurate, Level::fast})
+        EXPECT_TRUE(recognizer->recognizeText(jpeg, at(level)).empty());
 }
 
 TEST_F(TextLayerRecognizerTest, FailureFaultIsPerLevel) {
     const auto image = testing::makeSolidImage(100, 40, kGrey, {{"Save", {10, 10, 40, 20}}});
-    recognizer->setFault(Level::accurate, TextLayerRecognizer::Fault::failure("com.apple.Vision", 9, "Recognition failed"));
+    recognizer->setFault(Level::accurate,
+                         TextLayerRecognizer::Fault::failure("com.apple.Vision", 9, "Recognition failed"));
     try {
         (void)recognizer->recognizeText(image, at(Level::accurate));
         FAIL() << "recognised";
@@ -115,7 +123,8 @@ TEST_F(TextLayerRecognizerTest, FailureFaultIsPerLevel) {
     }
     EXPECT_EQ(texts(recognizer->recognizeText(image, at(Level::fast))), (std::vector<std::string>{"Save"}));
     recognizer->setFault(Level::accurate, TextLayerRecognizer::Fault::none());
-    EXPECT_EQ(texts(recognizer->recognizeText(image, at(Level::accurate))), (std::vector<std::string>{"Save"}));
+    EXPECT_EQ(texts(recognizer->recognizeText(image, at(Level::accurate))),
+              (std::vector<std::string>{"Save"}));
 }
 
 TEST_F(TextLayerRecognizerTest, HangHoldsUntilReleased) {
@@ -129,7 +138,8 @@ TEST_F(TextLayerRecognizerTest, HangHoldsUntilReleased) {
     });
     recognizer->waitUntilHeld(1);
     // The other level is not held meanwhile.
-    EXPECT_EQ(texts(recognizer->recognizeText(image, at(Level::accurate))), (std::vector<std::string>{"Save"}));
+    EXPECT_EQ(texts(recognizer->recognizeText(image, at(Level::accurate))),
+              (std::vector<std::string>{"Save"}));
     EXPECT_FALSE(answered);
     recognizer->releaseHangs();
     worker.join();
@@ -147,7 +157,8 @@ TEST_F(TextLayerRecognizerTest, DelayAnswersAfterItsTime) {
     const auto image = testing::makeSolidImage(100, 40, kGrey, {{"Save", {10, 10, 40, 20}}});
     recognizer->setFault(Level::accurate, TextLayerRecognizer::Fault::delay(std::chrono::milliseconds(20)));
     const auto start = ContinuousClock::now();
-    EXPECT_EQ(texts(recognizer->recognizeText(image, at(Level::accurate))), (std::vector<std::string>{"Save"}));
+    EXPECT_EQ(texts(recognizer->recognizeText(image, at(Level::accurate))),
+              (std::vector<std::string>{"Save"}));
     EXPECT_GE(ContinuousClock::now() - start, std::chrono::milliseconds(20));
 
     // A delay longer than any test is cut short by teardown.

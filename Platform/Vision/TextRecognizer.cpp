@@ -5,7 +5,8 @@
 namespace platform::vision {
 
 std::vector<RecognizedText> RecognizedTextObservation::topCandidates(std::int64_t maxCandidateCount) const {
-    const auto count = std::clamp<std::int64_t>(maxCandidateCount, 0, static_cast<std::int64_t>(candidates.size()));
+    const auto count =
+        std::clamp<std::int64_t>(maxCandidateCount, 0, static_cast<std::int64_t>(candidates.size()));
     return {candidates.begin(), candidates.begin() + count};
 }
 

@@ -53,8 +53,9 @@ public:
 
     // The text found in `image`, in reading order (top to bottom, then left to right). Throws the
     // recogniser's error.
-    virtual std::vector<RecognizedTextObservation> recognizeText(const std::shared_ptr<const graphics::Image>& image,
-                                                                 const RecognizeTextRequest& request) = 0;
+    virtual std::vector<RecognizedTextObservation>
+    recognizeText(const std::shared_ptr<const graphics::Image>& image,
+                  const RecognizeTextRequest& request) = 0;
 };
 
 } // namespace platform::vision
