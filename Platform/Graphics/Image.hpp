@@ -100,9 +100,8 @@ public:
 
     // The pixels of `rect` (pixels, origin at the top left), rounded outwards to whole pixels and
     // clipped to the image; nothing when no pixel remains, `rect` is not finite or memory runs
-    // out. Text runs
-    // that overlap the cut-out come along, moved with it and not clipped, so a reader can still
-    // tell how much of a run the cut-out holds.
+    // out. Text runs that overlap the cut-out come along, moved with it and not clipped, so a
+    // reader can still tell how much of a run the cut-out holds.
     std::shared_ptr<const Image> cropping(Rect rect) const;
 
 private:
