@@ -19,8 +19,15 @@ class Backend;
 }
 namespace process {
 class Backend;
+class ChildRunner;
 }
 namespace system {
+class Backend;
+}
+namespace codesign {
+class Backend;
+}
+namespace cgs {
 class Backend;
 }
 namespace vision {
@@ -34,10 +41,13 @@ struct Backends {
     std::shared_ptr<cg::WindowListBackend> windowList = nullptr;
     std::shared_ptr<workspace::Backend> workspace = nullptr;
     std::shared_ptr<process::Backend> process = nullptr;
+    std::shared_ptr<process::ChildRunner> children = nullptr;
     std::shared_ptr<system::Backend> system = nullptr;
     std::shared_ptr<cg::EventSystem> events = nullptr;
     std::shared_ptr<cg::DisplayServices> displays = nullptr;
     std::shared_ptr<pasteboard::PasteboardServer> pasteboards = nullptr;
+    std::shared_ptr<codesign::Backend> codeSigning = nullptr;
+    std::shared_ptr<cgs::Backend> spaces = nullptr;
     std::shared_ptr<vision::TextRecognizer> textRecognizer = nullptr;
 };
 
@@ -75,8 +85,15 @@ std::shared_ptr<Backend> backend();
 }
 namespace process {
 std::shared_ptr<Backend> backend();
+std::shared_ptr<ChildRunner> childRunner();
 }
 namespace system {
+std::shared_ptr<Backend> backend();
+}
+namespace codesign {
+std::shared_ptr<Backend> backend();
+}
+namespace cgs {
 std::shared_ptr<Backend> backend();
 }
 namespace vision {

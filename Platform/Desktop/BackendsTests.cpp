@@ -47,6 +47,8 @@ TEST(BackendsDeathTest, AnEmptyAreaIsRefused) {
         {[] { (void)workspace::backend(); }, "no workspace backend installed"},
         {[] { (void)process::backend(); }, "no process backend installed"},
         {[] { (void)system::backend(); }, "no system backend installed"},
+        {[] { (void)codesign::backend(); }, "no code-signing backend installed"},
+        {[] { (void)cgs::backend(); }, "no Spaces backend installed"},
         {[] { (void)vision::textRecognizer(); }, "no text recognizer installed"},
     };
     for (const auto& c : cases) EXPECT_DEATH(c.read(), c.message) << c.message;

@@ -8,9 +8,9 @@
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "Platform/Desktop/EmbeddedInformation.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/PropertyListJson.hpp"
+#include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 
 namespace platform {
@@ -123,7 +123,7 @@ Bundle Bundle::mainOfExecutable(const std::string& executablePath) {
         auto bundle = make(bundlePath);
         if (bundle && bundle->executablePath_ == executablePath) return std::move(*bundle);
     }
-    return Bundle(macOS, executablePath, embeddedInformationDictionary(executablePath));
+    return Bundle(macOS, executablePath, linux_::unvalidatedInformationDictionary(executablePath));
 }
 
 Url Bundle::bundleURL() const { return Url::fileURL(bundlePath_, true); }

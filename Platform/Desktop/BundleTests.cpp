@@ -7,9 +7,11 @@
 #include <string>
 
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Core/Json/Text.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "Platform/Testing/TestSigner.hpp"
 
 namespace platform {
 namespace {
@@ -156,6 +158,20 @@ TEST(Bundle, MainBundleOfAnExecutable) {
         EXPECT_EQ(outside.infoDictionary(), std::nullopt);
         EXPECT_EQ(outside.bundleIdentifier(), std::nullopt);
     }
+}
+
+TEST(Bundle, MainBundleOfASignedToolReadsItsManifestsDictionary) {
+    // A tool outside any bundle carries its information dictionary in its signing manifest;
+    // the main bundle reads it without validating the signature.
+    TempDir root;
+    const std::string tool = root.path("tool");
+    writeFile(tool, "#!/bin/true\n");
+    testing::TestSigner signer;
+    signer.sign(tool, "app.tovik.tool", json::parse(R"({"CFBundleIdentifier":"app.tovik.tool"})"));
+
+    const Bundle main = Bundle::mainOfExecutable(tool);
+    EXPECT_EQ(main.bundlePath(), root.path());
+    EXPECT_EQ(main.bundleIdentifier(), "app.tovik.tool");
 }
 
 TEST(Bundle, MainBundleComesFromThisProcessExecutable) {

@@ -37,6 +37,14 @@ inline constexpr std::int64_t kCGWindowSharingReadWrite = 2;
 // Layers at or below this one hold the desktop picture and icons (desktop elements).
 inline constexpr std::int64_t kCGDesktopIconWindowLevel = -2147483603;
 
+// Window level keys and what the window server answers for them.
+inline constexpr std::int32_t kCGNormalWindowLevelKey = 4;
+inline constexpr std::int32_t kCGFloatingWindowLevelKey = 5;
+inline constexpr std::int32_t kCGModalPanelWindowLevelKey = 10;
+inline constexpr std::int32_t kCGNormalWindowLevel = 0;
+inline constexpr std::int32_t kCGFloatingWindowLevel = 3;
+inline constexpr std::int32_t kCGModalPanelWindowLevel = 8;
+
 // The window server's list of windows.
 class WindowListBackend {
 public:
@@ -47,6 +55,16 @@ public:
     // options. Bounds are {X, Y, Width, Height} in global coordinates (top-left origin). The
     // name is present only for windows whose contents this process may see.
     virtual std::optional<Value> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow) = 0;
+
+    // The level of a level key; none for the keys this stand-in does not know.
+    virtual std::optional<std::int32_t> windowLevelForKey(std::int32_t key) {
+        switch (key) {
+        case kCGNormalWindowLevelKey: return kCGNormalWindowLevel;
+        case kCGFloatingWindowLevelKey: return kCGFloatingWindowLevel;
+        case kCGModalPanelWindowLevelKey: return kCGModalPanelWindowLevel;
+        default: return std::nullopt;
+        }
+    }
 };
 
 } // namespace platform::cg

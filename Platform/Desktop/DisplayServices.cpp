@@ -22,6 +22,16 @@ std::optional<DisplayServices::Screen> DisplayServices::mainScreen() {
     return all.front();
 }
 
+bool DisplayServices::isBuiltin(std::uint32_t) { return false; }
+
+std::optional<DisplayServices::DisplayMode> DisplayServices::copyDisplayMode(std::uint32_t) { return std::nullopt; }
+
+std::uint32_t DisplayServices::mirrorsDisplay(std::uint32_t) { return 0; }
+
+std::optional<std::string> DisplayServices::displayIdentifier(std::uint32_t) { return std::nullopt; }
+
+std::uint32_t DisplayServices::displayForIdentifier(std::string_view) { return 0; }
+
 Point DisplayServices::flipped(Point point, double primaryHeight) { return Point{point.x, primaryHeight - point.y}; }
 
 Rect DisplayServices::flipped(const Rect& rect, double primaryHeight) {

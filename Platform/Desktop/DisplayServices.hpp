@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
@@ -47,6 +49,23 @@ public:
 
     // The pointer in bottom-left-origin coordinates.
     virtual Point mouseLocation() = 0;
+
+    // Facts about one display (false, none or 0 for an id that names no display). A service that
+    // knows none of them answers so for every display.
+    struct DisplayMode {
+        std::int64_t pixelWidth = 0;
+        std::int64_t pixelHeight = 0;
+        friend bool operator==(const DisplayMode&, const DisplayMode&) = default;
+    };
+    virtual bool isBuiltin(std::uint32_t display);
+    // The current mode; none when it cannot be read.
+    virtual std::optional<DisplayMode> copyDisplayMode(std::uint32_t display);
+    // The display this one mirrors; 0 when it mirrors none.
+    virtual std::uint32_t mirrorsDisplay(std::uint32_t display);
+    // The stable identifier text the window server names the display by, and back (0 when no
+    // active display has it).
+    virtual std::optional<std::string> displayIdentifier(std::uint32_t display);
+    virtual std::uint32_t displayForIdentifier(std::string_view identifier);
 
     // The flip between the two coordinate spaces about the primary screen's height; it is its
     // own inverse. A rectangle comes back standardised; the null and the infinite rectangle

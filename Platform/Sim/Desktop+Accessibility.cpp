@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
@@ -127,17 +128,26 @@ ax::AttributeRead SimAccessibility::read(std::unique_lock<std::mutex>& lock, con
 }
 
 ax::AttributeRead SimAccessibility::copyAttributeValue(const ax::ElementRef& element, std::string_view attribute) {
-    std::unique_lock lock(model_->mutex);
-    auto result = read(lock, element, std::string(attribute));
-    model_->record("copyAttributeValue", element.pid(), std::string(attribute), result.error);
+    Batch batch;
+    ax::AttributeRead result;
+    {
+        std::unique_lock lock(model_->mutex);
+        model_->beforeRead(ElementKey::of(element), {std::string(attribute)}, batch);
+        result = read(lock, element, std::string(attribute));
+        model_->record("copyAttributeValue", element.pid(), std::string(attribute), result.error);
+    }
+    model_->commit(batch);
     return result;
 }
 
 ax::Result<Value::Array> SimAccessibility::copyMultipleAttributeValues(const ax::ElementRef& element,
                                                                       const std::vector<std::string>& attributes,
                                                                       std::uint32_t options) {
+    Batch batch;
+    const ScopeExit commit([&] { model_->commit(batch); }); // after the lock below is released
     std::unique_lock lock(model_->mutex);
     DesktopModel& model = *model_;
+    model.beforeRead(ElementKey::of(element), attributes, batch);
     const ElementKey key = ElementKey::of(element);
     const auto finish = [&](ax::Result<Value::Array> result) {
         model.record("copyMultipleAttributeValues", element.pid(), std::to_string(attributes.size()), result.error);

@@ -27,14 +27,6 @@ std::optional<double> numberAttribute(const Node& node, const char* name) {
     return it == node.attributes.end() ? std::nullopt : it->second.doubleValue();
 }
 
-const Node* chromeButton(const DesktopModel& model, const Node& root, const char* subrole) {
-    for (std::uint64_t child : root.children) {
-        const Node& node = model.nodes.at(child);
-        if (node.subrole == subrole) return &node;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 Size DesktopModel::withinLimits(const Window& window, Size size) {
@@ -119,7 +111,10 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
         set("AXRoleDescription", Value::string("application"));
         if (app.name) set("AXTitle", Value::string(*app.name));
         std::vector<ax::ElementRef> windowRefs;
-        for (std::uint32_t id : appWindowsFrontToBack(app)) windowRefs.push_back(refOf(nodes.at(windows.at(id).root)));
+        for (std::uint32_t id : appWindowsFrontToBack(app)) {
+            // Sheets are listed by their windows.
+            if (windows.at(id).sheetParent == 0) windowRefs.push_back(refOf(nodes.at(windows.at(id).root)));
+        }
         set("AXWindows", elementArray(windowRefs));
         std::vector<ax::ElementRef> children = windowRefs;
         if (app.menuBar != 0) children.push_back(refOf(nodes.at(app.menuBar)));
@@ -147,7 +142,7 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
     }
     std::vector<ax::ElementRef> children;
     for (std::uint64_t child : n.children) children.push_back(refOf(nodes.at(child)));
-    if (n.openMenu != 0) children.push_back(refOf(nodes.at(n.openMenu)));
+    if (n.menuElement != 0) children.push_back(refOf(nodes.at(n.menuElement)));
     set("AXChildren", elementArray(children));
     set("AXEnabled", Value::boolean(true));
 
@@ -157,11 +152,7 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
         set("AXMinimized", Value::boolean(window.minimized));
         set("AXMain", Value::boolean(app.mainWindow == window.id));
         set("AXFocused", Value::boolean(app.keyWindow == window.id));
-        const std::pair<const char*, const char*> buttons[] = {
-            {"AXCloseButton", "AXCloseButton"}, {"AXMinimizeButton", "AXMinimizeButton"}, {"AXZoomButton", "AXZoomButton"}};
-        for (const auto& [attribute, subrole] : buttons) {
-            if (const Node* button = chromeButton(*this, n, subrole)) set(attribute, element(*button));
-        }
+        addWindowAttributes(n, out);
     } else {
         if (n.title) set("AXTitle", Value::string(*n.title));
         set("AXFocused", Value::boolean(app.focused == n.id));
@@ -187,6 +178,7 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
     } else if (n.value) {
         set("AXValue", *n.value);
     }
+    addScrollAttributes(n, out);
 
     for (const auto& [name, value] : n.attributes) {
         if (value.isNull()) {
@@ -206,6 +198,7 @@ std::set<std::string> DesktopModel::settableAttributes(Process* process, Node* n
     if (node->isWindowRoot) settable.insert({"AXPosition", "AXSize", "AXMinimized", "AXMain", "AXFocused"});
     if (isTextRole(*node)) settable.insert({"AXValue", "AXSelectedTextRange", "AXSelectedText", "AXFocused"});
     if (isSlider(*node)) settable.insert("AXValue");
+    addScrollSettable(*node, settable);
     return settable;
 }
 
@@ -218,8 +211,10 @@ std::vector<std::string> DesktopModel::actionNames(Process* process, Node* node)
                         node->subrole == "AXZoomButton";
     if (chrome || node->role == "AXCheckBox" || node->role == "AXMenuItem" || !node->menu.empty()) names.insert("AXPress");
     if (!node->menu.empty()) names.insert("AXShowMenu");
-    if (node->openMenu != 0 || node->role == "AXMenu") names.insert("AXCancel");
+    if (node->menuShown || node->role == "AXMenu") names.insert("AXCancel");
     if (isSlider(*node)) names.insert({"AXIncrement", "AXDecrement"});
+    if (node->isWindowRoot) addWindowActions(*node, names);
+    addScrollActions(*node, names);
     return {names.begin(), names.end()};
 }
 
@@ -229,7 +224,12 @@ std::int32_t DesktopModel::write(Process& process, Node* node, const std::string
         const auto flag = value.boolValue();
         if (!flag) return ax::error::illegalArgument;
         if (attribute == "AXFrontmost") {
-            if (*flag) activate(process, batch);
+            switch (process.frontmostWriteFault) {
+            case Desktop::FrontmostWriteFault::none: break;
+            case Desktop::FrontmostWriteFault::refused: return process.frontmostWriteCode;
+            case Desktop::FrontmostWriteFault::noEffect: return ax::error::success;
+            }
+            if (*flag) requestActivation(process, batch);
             return ax::error::success;
         }
         if (attribute == "AXHidden") {
@@ -246,21 +246,14 @@ std::int32_t DesktopModel::write(Process& process, Node* node, const std::string
             const ValueBox* box = value.boxValue();
             const auto point = box != nullptr ? box->pointValue() : std::nullopt;
             if (!point) return ax::error::illegalArgument;
-            if (window.frame.origin != *point) {
-                window.frame.origin = *point;
-                notify(key, "AXWindowMoved", batch);
-            }
+            writeGeometry(process, window, *point, std::nullopt, batch);
             return ax::error::success;
         }
         if (attribute == "AXSize") {
             const ValueBox* box = value.boxValue();
             auto size = box != nullptr ? box->sizeValue() : std::nullopt;
             if (!size) return ax::error::illegalArgument;
-            size = withinLimits(window, *size);
-            if (window.frame.size != *size) {
-                window.frame.size = *size;
-                notify(key, "AXWindowResized", batch);
-            }
+            writeGeometry(process, window, std::nullopt, *size, batch);
             return ax::error::success;
         }
         const auto flag = value.boolValue();
@@ -285,6 +278,7 @@ std::int32_t DesktopModel::write(Process& process, Node* node, const std::string
         }
     }
 
+    if (auto code = scrollWrite(n, attribute, value, batch)) return *code;
     const ElementKey key = ElementKey::of(refOf(n));
     if (attribute == "AXFocused") {
         const auto flag = value.boolValue();
@@ -352,38 +346,39 @@ std::int32_t DesktopModel::write(Process& process, Node* node, const std::string
     return ax::error::success;
 }
 
-void DesktopModel::openMenu(Node& owner, Batch& batch) {
-    if (owner.openMenu != 0 || owner.menu.empty()) return;
-    Process* process = liveProcess(owner.pid);
-    if (process == nullptr) return;
+std::uint64_t DesktopModel::addMenuElement(Process& process, std::uint64_t ownerID) {
+    // The menu is part of the tree from the start; opening it only shows it.
     Desktop::NodeSpec menu;
     menu.role = "AXMenu";
-    const Rect frame = globalFrame(owner);
-    menu.children = owner.menu;
-    const std::uint64_t ownerID = owner.id;
-    const std::uint32_t window = owner.window;
-    const std::uint64_t id = addNode(*process, window, ownerID, menu);
+    menu.children = nodes.at(ownerID).menu;
+    const std::uint32_t window = nodes.at(ownerID).window;
+    const Rect frame = globalFrame(nodes.at(ownerID));
+    const std::uint64_t id = addNode(process, window, ownerID, menu);
     Node& created = nodes.at(id);
+    const Node& owner = nodes.at(ownerID);
     // Menus hang below their owner, in the owner's coordinate space.
-    created.frame = window != 0 && !nodes.at(ownerID).isWindowRoot
-                        ? Rect(nodes.at(ownerID).frame.origin.x, nodes.at(ownerID).frame.maxY(), 200, 0)
-                        : Rect(frame.minX(), frame.maxY(), 200, 0);
+    created.frame = window != 0 && !owner.isWindowRoot ? Rect(owner.frame.origin.x, owner.frame.maxY(), 200, 0)
+                                                       : Rect(frame.minX(), frame.maxY(), 200, 0);
     if (!created.children.empty()) {
         Rect bounds = Rect::null();
         for (std::uint64_t item : created.children) bounds = bounds.unionWith(nodes.at(item).frame);
         created.frame = bounds;
     }
-    nodes.at(ownerID).openMenu = id;
-    notify(ElementKey::of(refOf(created)), "AXMenuOpened", batch);
+    return id;
+}
+
+void DesktopModel::openMenu(Node& owner, Batch& batch) {
+    if (owner.menuShown || owner.menuElement == 0) return;
+    owner.menuShown = true;
+    notify(ElementKey::of(refOf(nodes.at(owner.menuElement))), "AXMenuOpened", batch);
 }
 
 void DesktopModel::closeMenu(Node& owner, Batch& batch) {
-    if (owner.openMenu == 0) return;
-    const std::uint64_t menu = owner.openMenu;
-    const ElementKey key = ElementKey::of(refOf(nodes.at(menu)));
-    notify(key, "AXMenuClosed", batch);
-    destroyNode(menu, batch);
-    owner.openMenu = 0;
+    if (!owner.menuShown) return;
+    owner.menuShown = false;
+    // Its submenus close with it.
+    for (std::uint64_t item : nodes.at(owner.menuElement).children) closeMenu(nodes.at(item), batch);
+    notify(ElementKey::of(refOf(nodes.at(owner.menuElement))), "AXMenuClosed", batch);
 }
 
 void DesktopModel::runEffects(Process& process, Node& pressed, const std::vector<Desktop::Effect>& effects,
@@ -404,7 +399,9 @@ void DesktopModel::runEffects(Process& process, Node& pressed, const std::vector
             },
             [&](const Desktop::Effect::OpenWindow& e) { openWindow(process, *e.window, true, batch); },
             [&](const Desktop::Effect::CloseWindow&) {
-                if (pressedWindow != 0) closeWindow(pressedWindow, batch);
+                // Outside a window (a menu item) it closes the key window.
+                const std::uint32_t window = pressedWindow != 0 ? pressedWindow : process.keyWindow;
+                if (window != 0) requestClose(window, batch);
             },
             [&](const Desktop::Effect::Focus& e) {
                 if (Node* node = target(e.target)) focusNode(process, node->id, batch);
@@ -419,6 +416,7 @@ void DesktopModel::runEffects(Process& process, Node& pressed, const std::vector
 std::int32_t DesktopModel::perform(Process& process, Node& node, const std::string& action, Batch& batch) {
     const auto names = actionNames(&process, &node);
     if (std::find(names.begin(), names.end(), action) == names.end()) return ax::error::actionUnsupported;
+    if (auto code = scrollPerform(node, action, batch)) return *code;
     const std::uint64_t id = node.id;
     const ElementKey key = ElementKey::of(refOf(node));
 
@@ -426,7 +424,8 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
     std::uint64_t menuOwner = 0;
     for (std::uint64_t up = node.parent; up != 0;) {
         const Node& ancestor = nodes.at(up);
-        if (ancestor.role == "AXMenu" && ancestor.parent != 0 && nodes.at(ancestor.parent).openMenu == up) {
+        if (ancestor.role == "AXMenu" && ancestor.parent != 0 && nodes.at(ancestor.parent).menuElement == up &&
+            nodes.at(ancestor.parent).menuShown) {
             menuOwner = ancestor.parent;
             break;
         }
@@ -443,9 +442,11 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
 
     if (action == "AXRaise" && n.isWindowRoot) {
         raiseWindow(windows.at(n.window), batch);
+    } else if (action == "AXClose" && n.isWindowRoot) {
+        requestClose(n.window, batch);
     } else if (action == "AXPress") {
         if (n.subrole == "AXCloseButton" && n.window != 0) {
-            closeWindow(n.window, batch);
+            requestClose(n.window, batch);
             return ax::error::success;
         }
         if (n.subrole == "AXMinimizeButton" && n.window != 0) {
@@ -465,7 +466,7 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
             n.value = Value::integer(on ? 0 : 1);
             notify(key, "AXValueChanged", batch);
         } else if (!n.menu.empty()) {
-            if (n.openMenu != 0) {
+            if (n.menuShown) {
                 closeMenu(n, batch);
             } else {
                 openMenu(n, batch);
@@ -475,7 +476,7 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
     } else if (action == "AXShowMenu") {
         openMenu(n, batch);
     } else if (action == "AXCancel") {
-        if (n.openMenu != 0) {
+        if (n.menuShown) {
             closeMenu(n, batch);
         } else if (n.role == "AXMenu" && n.parent != 0) {
             closeMenu(nodes.at(n.parent), batch);
@@ -498,7 +499,7 @@ std::optional<std::uint64_t> DesktopModel::hitTest(std::optional<std::int32_t> p
         while (true) {
             const Node& node = nodes.at(current);
             std::vector<std::uint64_t> candidates = node.children;
-            if (node.openMenu != 0) candidates.push_back(node.openMenu);
+            if (node.menuShown) candidates.push_back(node.menuElement);
             std::uint64_t next = 0;
             // Later children are drawn above earlier ones.
             for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
@@ -511,9 +512,25 @@ std::optional<std::uint64_t> DesktopModel::hitTest(std::optional<std::int32_t> p
             current = next;
         }
     };
-    // The menu bar of the front-most application lies above every window.
+    // The menu bar of the front-most application and the menus it shows lie above every window;
+    // a submenu lies above the menu it opens from.
     if (frontmost && (!pid || *pid == *frontmost)) {
         const Process* front = liveProcess(*frontmost);
+        std::vector<std::uint64_t> shown;
+        std::vector<std::uint64_t> stack;
+        if (front != nullptr && front->menuBar != 0) stack.push_back(front->menuBar);
+        while (!stack.empty()) {
+            const Node& node = nodes.at(stack.back());
+            stack.pop_back();
+            if (node.menuShown) {
+                shown.push_back(node.menuElement);
+                stack.push_back(node.menuElement);
+            }
+            stack.insert(stack.end(), node.children.begin(), node.children.end());
+        }
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+            if (globalFrame(nodes.at(*it)).contains(point)) return deepest(*it);
+        }
         if (front != nullptr && front->menuBar != 0 && globalFrame(nodes.at(front->menuBar)).contains(point)) {
             return deepest(front->menuBar);
         }

@@ -130,7 +130,7 @@ const Node* DesktopModel::findNode(const Process& process, const std::string& na
         const Node& node = nodes.at(stack.back());
         stack.pop_back();
         if (node.name == name) return &node;
-        if (node.openMenu != 0) stack.push_back(node.openMenu);
+        if (node.menuElement != 0) stack.push_back(node.menuElement);
         for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(*it);
     }
     return nullptr;
@@ -140,7 +140,8 @@ Rect DesktopModel::globalFrame(const Node& node) const {
     if (node.window == 0) return node.frame;
     const Window& window = windows.at(node.window);
     if (node.isWindowRoot) return window.frame;
-    return node.frame.offsetBy(window.frame.origin.x, window.frame.origin.y);
+    const Point scrolled = scrolledBy(node);
+    return node.frame.offsetBy(window.frame.origin.x - scrolled.x, window.frame.origin.y - scrolled.y);
 }
 
 std::vector<std::uint32_t> DesktopModel::appWindowsFrontToBack(const Process& process) const {
@@ -266,15 +267,19 @@ std::uint64_t DesktopModel::addNode(Process& process, std::uint32_t window, std:
     node.secure = spec.secure;
     node.value = spec.value;
     node.menu = spec.menu;
+    node.scroll = spec.scroll;
     nodes.emplace(id, std::move(node));
     for (const auto& child : spec.children) {
         const std::uint64_t childID = addNode(process, window, id, child);
         nodes.at(id).children.push_back(childID);
     }
+    if (spec.scroll) addScrollBars(process, id);
+    if (!spec.menu.empty()) nodes.at(id).menuElement = addMenuElement(process, id);
     return id;
 }
 
-std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSpec& spec, bool front, Batch& batch) {
+std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSpec& spec, bool front, Batch& batch,
+                                       std::uint32_t sheetParent) {
     std::uint32_t id = 0;
     if (spec.id) {
         PLATFORM_PRECONDITION(*spec.id != 0 && usedWindowIDs.count(*spec.id) == 0, "a given window id is new");
@@ -297,36 +302,46 @@ std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSp
     window.minimized = spec.minimized;
     window.minSize = spec.minSize;
     window.maxSize = spec.maxSize;
+    window.fullScreen = spec.fullScreen;
+    window.edited = spec.edited || spec.close.kind == Desktop::CloseBehaviour::Kind::sheet;
+    window.modal = spec.modal.value_or(sheetParent != 0);
+    window.closeAction = spec.closeAction;
+    window.close = spec.close;
+    window.sheetParent = sheetParent;
     windows.emplace(id, window);
 
     Desktop::NodeSpec root;
     root.name = spec.name;
-    root.role = "AXWindow";
+    root.role = sheetParent != 0 ? "AXSheet" : "AXWindow";
     root.subrole = spec.subrole;
-    if (spec.chrome) {
-        const std::pair<const char*, double> buttons[] = {
-            {"AXCloseButton", 7}, {"AXMinimizeButton", 27}, {"AXZoomButton", 47}};
-        for (const auto& [subrole, x] : buttons) {
-            Desktop::NodeSpec button;
-            button.role = "AXButton";
-            button.subrole = subrole;
-            button.frame = Rect(x, 6, 14, 16);
-            root.children.push_back(button);
-        }
-    }
-    root.children.insert(root.children.end(), spec.children.begin(), spec.children.end());
+    root.children = spec.children;
     const std::uint64_t rootID = addNode(process, id, 0, root);
     nodes.at(rootID).isWindowRoot = true;
+    if (sheetParent != 0) nodes.at(rootID).parent = windows.at(sheetParent).root;
     windows.at(id).root = rootID;
+    addChrome(process, windows.at(id), spec);
     process.windows.push_back(id);
 
-    if (front) {
+    if (sheetParent != 0) {
+        // A sheet lies directly in front of its window.
+        zOrder.insert(std::find(zOrder.begin(), zOrder.end(), sheetParent), id);
+    } else if (front) {
         zOrder.insert(zOrder.begin(), id);
     } else {
         zOrder.push_back(id);
     }
-    notify(ElementKey::of(refOf(nodes.at(rootID))), "AXWindowCreated", batch);
-    if (front && !spec.minimized) makeKeyAndMain(process, id, batch);
+    notify(ElementKey::of(refOf(nodes.at(rootID))), sheetParent != 0 ? "AXSheetCreated" : "AXWindowCreated", batch);
+    if (sheetParent != 0) {
+        // The sheet takes the keyboard; its window stays the main one.
+        if (process.keyWindow != id) {
+            process.keyWindow = id;
+            notify(ElementKey::of(refOf(nodes.at(rootID))), "AXFocusedWindowChanged", batch);
+            if (process.focused != 0 && nodes.at(process.focused).window != id) process.focused = 0;
+        }
+    } else if (front && !spec.minimized) {
+        makeKeyAndMain(process, id, batch);
+    }
+    for (const auto& sheet : spec.sheets) openSheet(process, windows.at(id), sheet, batch);
     return id;
 }
 
@@ -334,14 +349,14 @@ void DesktopModel::destroyNode(std::uint64_t id, Batch& batch) {
     auto it = nodes.find(id);
     if (it == nodes.end()) return;
     for (std::uint64_t child : std::vector<std::uint64_t>(it->second.children)) destroyNode(child, batch);
-    if (it->second.openMenu != 0) destroyNode(it->second.openMenu, batch);
+    if (it->second.menuElement != 0) destroyNode(it->second.menuElement, batch);
     Node node = std::move(it->second);
     nodes.erase(it);
     if (node.parent != 0) {
         auto parent = nodes.find(node.parent);
         if (parent != nodes.end()) {
             std::erase(parent->second.children, id);
-            if (parent->second.openMenu == id) parent->second.openMenu = 0;
+            if (parent->second.menuElement == id) parent->second.menuElement = 0;
         }
     }
     if (Process* process = liveProcess(node.pid); process != nullptr && process->uniqueID == node.generation) {
@@ -354,6 +369,9 @@ void DesktopModel::destroyNode(std::uint64_t id, Batch& batch) {
 void DesktopModel::closeWindow(std::uint32_t id, Batch& batch) {
     auto it = windows.find(id);
     if (it == windows.end()) return;
+    // Its sheets go with it.
+    for (std::uint32_t sheet : sheetsOf(id)) closeWindow(sheet, batch);
+    it = windows.find(id);
     const std::int32_t pid = it->second.pid;
     destroyNode(it->second.root, batch);
     windows.erase(it);
@@ -473,8 +491,7 @@ std::int32_t DesktopModel::launch(Desktop::AppSpec spec, Batch& batch) {
         PLATFORM_PRECONDITION(liveProcess(*spec.pid) == nullptr, "the pid is not in use");
         pid = *spec.pid;
     } else {
-        while (liveProcess(nextPid) != nullptr) ++nextPid;
-        pid = nextPid++;
+        pid = nextFreePid();
     }
     Process process;
     process.pid = pid;
@@ -556,13 +573,22 @@ Desktop::Desktop()
 
 Desktop::~Desktop() {
     std::map<std::uint64_t, Timer> pending;
+    std::shared_ptr<Latch> hold;
     {
         std::lock_guard lock(model_->mutex);
         model_->stopping = true;
         for (auto& [id, process] : model_->processes) process.hung = false;
         pending.swap(model_->timers);
+        hold = std::move(model_->laterWorkHold);
     }
+    if (hold) hold->countDown();
     model_->changed.notify_all();
+    model_->programs->endAll();
+    // Work already running on the later queue finishes its deliveries before the desktop is
+    // gone, so nothing reaches a test's main queue after its desktop.
+    auto drained = std::make_shared<Latch>(1);
+    model_->laterQueue.async([drained] { drained->countDown(); });
+    drained->wait();
 }
 
 void Desktop::setPostToMain(PostToMain post) {
@@ -580,29 +606,11 @@ void Desktop::waitForDeliveries() {
     done->wait();
 }
 
-namespace {
-template <typename F>
-auto change(DesktopModel& model, F&& f) {
-    Batch batch;
-    std::unique_lock lock(model.mutex);
-    if constexpr (std::is_void_v<decltype(f(batch))>) {
-        f(batch);
-        lock.unlock();
-        model.commit(batch);
-    } else {
-        auto result = f(batch);
-        lock.unlock();
-        model.commit(batch);
-        return result;
-    }
-}
-
 Process& requireLive(DesktopModel& model, std::int32_t pid) {
     Process* process = model.liveProcess(pid);
     PLATFORM_PRECONDITION(process != nullptr, "the simulated process is running");
     return *process;
 }
-} // namespace
 
 std::int32_t Desktop::launch(AppSpec app) {
     return change(*model_, [&](Batch& batch) { return model_->launch(std::move(app), batch); });

@@ -19,6 +19,7 @@
 #include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "Platform/Sim/SimProgram.hpp"
 
 namespace platform::sim {
 
@@ -74,6 +75,26 @@ public:
         PLATFORM_PAYLOAD_ACCESSORS(Effect, SetAttribute, OpenWindow, CloseWindow, Focus, Destroy)
     };
 
+    // What a scroll area does wrong.
+    struct ScrollFaults {
+        bool enabled = true;             // false: the owner and its bars read disabled and nothing moves
+        bool valueWriteIgnored = false;  // bar value writes are accepted and change nothing
+        std::optional<std::int64_t> pageActionFailsAtUnit = {}; // the k-th page action (from 1) fails
+        std::int32_t pageActionFailure = -25200;
+    };
+
+    // An "AXScrollArea" with one content offset: its descendants are laid out at offset 0 and move
+    // with it; the bars it owns read and set it.
+    struct ScrollSpec {
+        bool verticalBar = true;
+        bool horizontalBar = false;
+        double lineStep = 10; // what a bar's increment or decrement moves, in points
+        std::set<std::string> pageActions = {"AXScrollDownByPage", "AXScrollUpByPage", "AXScrollLeftByPage",
+                                             "AXScrollRightByPage"};
+        Point offset = {};
+        ScrollFaults faults = {};
+    };
+
     // One element of a window (or of the menu bar).
     struct NodeSpec {
         std::string name = {}; // the handle tests and effects use; may be empty
@@ -92,6 +113,23 @@ public:
         bool secure = false;             // never exposes its text
         std::optional<Value> value = {};      // "AXValue" of an element without text
         std::vector<NodeSpec> menu = {};      // items of the menu it opens
+        std::optional<ScrollSpec> scroll = {}; // a scroll area's offset, bars and faults
+    };
+
+    // How a window's chrome attribute answers: with its element, with no value (-25212), as an
+    // attribute the window does not have (-25205), or with a new element on every read (the
+    // previous one destroyed).
+    enum class ChromeState : std::uint8_t { present, absent, unsupported, recreatedOnRead };
+
+    // What a window does when asked to close (its close button, its own close action, or the
+    // close menu item): close at once, after a delay, show a sheet instead (it has unsaved
+    // edits), refuse, or shrink its bounds in steps and then vanish.
+    struct CloseBehaviour {
+        enum class Kind : std::uint8_t { atOnce, afterDelay, sheet, refuse, animate };
+        Kind kind = Kind::atOnce;
+        std::chrono::nanoseconds delay{0}; // afterDelay: until it closes; animate: between steps
+        std::int64_t steps = 0;            // animate
+        std::shared_ptr<const WindowSpec> sheet = {}; // sheet: the sheet shown (a plain one when absent)
     };
 
     struct WindowSpec {
@@ -109,6 +147,16 @@ public:
         std::string subrole = "AXStandardWindow";
         bool chrome = true; // close, minimize and zoom buttons
         std::vector<NodeSpec> children = {};
+        // Chrome attributes answering otherwise than `chrome` says: "AXCloseButton",
+        // "AXMinimizeButton", "AXZoomButton", "AXFullScreenButton", "AXToolbarButton", "AXProxy",
+        // "AXTitleUIElement".
+        std::map<std::string, ChromeState> chromeAttributes = {};
+        std::optional<bool> fullScreen = {}; // "AXFullScreen"; the window has no such attribute when absent
+        bool edited = false;
+        std::optional<bool> modal = {}; // sheets are modal unless the spec says otherwise
+        bool closeAction = false;       // the window performs "AXClose" itself
+        CloseBehaviour close = {};
+        std::vector<WindowSpec> sheets = {}; // attached when the window opens
     };
 
     enum class QuitBehaviour : std::uint8_t { quits, refusesTerminate };
@@ -137,6 +185,23 @@ public:
 
     // How creating an accessibility observer for a process goes wrong.
     enum class ObserverFault : std::uint8_t { none, fails, succeedsWithoutObserver };
+
+    // How an application's activation goes wrong: `activate` answers false and nothing happens;
+    // it is accepted and happens after a delay; it is accepted and never happens; it happens on
+    // the given request (counted from 1) and not before.
+    struct ActivationFault {
+        enum class Kind : std::uint8_t { none, refused, delayed, never, afterRequests };
+        Kind kind = Kind::none;
+        std::chrono::nanoseconds delay{0};
+        std::int64_t requests = 0;
+    };
+    // How a write of the application's "AXFrontmost" goes wrong: refused with a code, or
+    // accepted without effect.
+    enum class FrontmostWriteFault : std::uint8_t { none, refused, noEffect };
+
+    // How Space entries of the Spaces lists are shaped: bare numbers, or dictionaries holding
+    // the id under one key.
+    enum class SpaceEntryShape : std::uint8_t { number, managedSpaceID, id64, id };
 
     // One accessibility call, for tests to assert on.
     struct CallRecord {
@@ -212,6 +277,29 @@ public:
     void setObserverFault(std::int32_t pid, ObserverFault fault, std::int32_t code = -25204);
     void setWindowListAvailable(bool available);
 
+    // Scroll areas, windows, activation, Spaces (faults and behaviours).
+    // Replaces a scroll area's faults and restarts its count of page actions.
+    void setScrollFaults(std::int32_t pid, const std::string& areaName, ScrollFaults faults);
+    // Accepted position and size writes of the application's windows land this much later.
+    void setGeometrySettle(std::int32_t pid, std::chrono::nanoseconds settle);
+    void setActivationFault(std::int32_t pid, ActivationFault fault);
+    void setFrontmostWriteFault(std::int32_t pid, FrontmostWriteFault fault, std::int32_t code = -25200);
+    void setCloseBehaviour(std::uint32_t windowID, CloseBehaviour behaviour);
+    void setChromeAttribute(std::uint32_t windowID, const std::string& attribute, ChromeState state);
+    void setWindowEdited(std::uint32_t windowID, bool edited);
+    // Attaches a sheet to a window; it becomes its application's key window.
+    std::uint32_t openSheet(std::uint32_t windowID, WindowSpec sheet);
+    // Minimized windows listed but not on screen (true, the default), or left out of every list.
+    void setMinimizedWindowsListed(bool listed);
+    void setSpaceEntryShape(SpaceEntryShape shape);
+    // No window-server connection (the connection reads 0), and no Space list.
+    void setSpacesConnectionAvailable(bool available);
+    void setSpaceListAvailable(bool available);
+    // Holds the work that lands later (settling geometry, delayed closes and activations, late
+    // effects) until resumed, so a test can read the state before it lands.
+    void pauseLaterWork();
+    void resumeLaterWork();
+
     // Permissions and session.
     void setAccessibilityTrusted(bool trusted);
     // Makes a simulated process the one that started this process (0: the host's real parent).
@@ -225,6 +313,9 @@ public:
     void setPostEventAllowed(bool allowed);
     void setScreenLocked(bool locked);
     void addBundle(std::string path, BundleSpec bundle);
+    // A child started at exactly `path` runs `program` under a simulated pid instead of any
+    // real binary (see SimChildRunner); registering a path again replaces its program.
+    void registerProgram(std::string path, SimProgram program);
 
     // Inspection.
     std::optional<ax::ElementRef> element(std::int32_t pid, const std::string& name) const;

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/SerialQueue.hpp"
 #include "Platform/Core/Concurrency/Timer.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/EventPosting.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
+#include "Platform/Desktop/SpacesBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
@@ -57,7 +59,14 @@ struct Node {
     bool secure = false;
     std::optional<Value> value;
     std::vector<Desktop::NodeSpec> menu;
-    std::uint64_t openMenu = 0; // the menu element while the menu is shown
+    std::uint64_t menuElement = 0; // the "AXMenu" child, kept while the menu is closed
+    bool menuShown = false;        // only a shown menu is hit and drawn
+    // Scroll areas: the offset their descendants move by, and the bars that read and set it.
+    std::optional<Desktop::ScrollSpec> scroll;
+    Point scrollOffset;
+    std::int64_t pageActionsPerformed = 0;
+    std::string scrollBarOrientation; // a bar's "AXOrientation"; empty for anything else
+    std::string chromeAttribute;      // the window attribute a chrome element answers for
 };
 
 struct Window {
@@ -75,6 +84,15 @@ struct Window {
     std::optional<Size> maxSize;
     std::optional<Rect> unzoomedFrame;
     std::uint64_t root = 0;
+    std::map<std::string, Desktop::ChromeState> chrome; // every chrome attribute's answer
+    std::optional<bool> fullScreen;
+    bool edited = false;
+    bool modal = false;
+    bool closeAction = false;
+    Desktop::CloseBehaviour close;
+    bool closing = false;           // a delayed or animated close is under way
+    std::uint32_t sheetParent = 0;  // a sheet: the window it is attached to
+    std::uint64_t pendingGeometry = 0; // settling writes not yet landed
 };
 
 struct Process {
@@ -102,6 +120,11 @@ struct Process {
     std::uint64_t focused = 0;
     std::uint64_t menuBar = 0;
     std::shared_ptr<SimRunningApplication> application;
+    std::chrono::nanoseconds geometrySettle{0};
+    Desktop::ActivationFault activationFault;
+    std::int64_t activationRequests = 0;
+    Desktop::FrontmostWriteFault frontmostWriteFault = Desktop::FrontmostWriteFault::none;
+    std::int32_t frontmostWriteCode = -25200;
 };
 
 struct ObserverState {
@@ -143,6 +166,7 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     // never calls back into the model, so they may be used with the model locked.
     const std::shared_ptr<SimDisplays> displays;
     const std::shared_ptr<SimPasteboardServer> pasteboards = std::make_shared<SimPasteboardServer>();
+    const std::shared_ptr<SimPrograms> programs = std::make_shared<SimPrograms>();
     std::shared_ptr<const keyboard::KeyboardLayout> keyboardLayout = keyboard::KeyboardLayout::unitedStates();
 
     // State.
@@ -174,6 +198,15 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::vector<Desktop::CallRecord> callLog;
     std::map<std::uint64_t, ObserverState> observers;
     std::uint64_t nextObserverID = 1;
+    bool minimizedWindowsListed = true;
+    // Spaces: one user Space per display that mirrors none, with an id kept for the life of the
+    // desktop.
+    Desktop::SpaceEntryShape spaceEntryShape = Desktop::SpaceEntryShape::number;
+    bool spacesConnection = true;
+    bool spaceList = true;
+    std::map<std::uint32_t, std::uint64_t> spaceIDs; // by display
+    std::uint64_t nextSpaceID = 1;
+    std::shared_ptr<Latch> laterWorkHold; // while paused
 
     struct WorkspaceHandler {
         workspace::Notification notification;
@@ -214,6 +247,8 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
 
     // Lookups (lock held).
     Process* liveProcess(std::int32_t pid);
+    // A simulated pid no live process has (lock held); never handed out twice.
+    std::int32_t nextFreePid();
     const Process* liveProcess(std::int32_t pid) const;
     Node* liveNode(const ElementKey& key);
     Node* findNode(const Process& process, const std::string& name);
@@ -232,7 +267,8 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     void quit(Process& process, Batch& batch);
     void activate(Process& process, Batch& batch);
     void setHidden(Process& process, bool hidden, Batch& batch);
-    std::uint32_t openWindow(Process& process, const Desktop::WindowSpec& spec, bool front, Batch& batch);
+    std::uint32_t openWindow(Process& process, const Desktop::WindowSpec& spec, bool front, Batch& batch,
+                             std::uint32_t sheetParent = 0);
     void closeWindow(std::uint32_t id, Batch& batch);
     void raiseWindow(Window& window, Batch& batch);
     void makeKeyAndMain(Process& process, std::uint32_t window, Batch& batch);
@@ -240,6 +276,7 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     void focusNode(Process& process, std::uint64_t node, Batch& batch);
     void destroyNode(std::uint64_t id, Batch& batch);
     std::uint64_t addNode(Process& process, std::uint32_t window, std::uint64_t parent, const Desktop::NodeSpec& spec);
+    std::uint64_t addMenuElement(Process& process, std::uint64_t owner);
     void openMenu(Node& node, Batch& batch);
     void closeMenu(Node& owner, Batch& batch);
     void runEffects(Process& process, Node& pressed, const std::vector<Desktop::Effect>& effects, Batch& batch);
@@ -270,8 +307,66 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     void commit(Batch& batch);
     void post(std::function<void()> task);
 
+    // Scroll areas (Desktop+Scroll.cpp; lock held). Frames of a scroll area's descendants move
+    // by its offset; its own bars do not.
+    Point scrolledBy(const Node& node) const;
+    void addScrollBars(Process& process, std::uint64_t area);
+    Point maxScrollOffset(const Node& area) const;
+    void setScrollOffset(Node& area, Point offset, Batch& batch);
+    void addScrollAttributes(const Node& node, std::map<std::string, AttributeEntry>& out) const;
+    void addScrollSettable(const Node& node, std::set<std::string>& settable) const;
+    void addScrollActions(const Node& node, std::set<std::string>& names) const;
+    // Nothing when the write or action is not a scroll area's or a bar's.
+    std::optional<std::int32_t> scrollWrite(Node& node, const std::string& attribute, const Value& value, Batch& batch);
+    std::optional<std::int32_t> scrollPerform(Node& node, const std::string& action, Batch& batch);
+
+    // Windows (Desktop+Windows.cpp; lock held): chrome, sheets, closing, settling geometry,
+    // activation.
+    void addChrome(Process& process, Window& window, const Desktop::WindowSpec& spec);
+    std::uint64_t addChromeElement(Process& process, Window& window, const std::string& attribute);
+    void addWindowAttributes(const Node& root, std::map<std::string, AttributeEntry>& out) const;
+    void addWindowActions(const Node& root, std::set<std::string>& names) const;
+    // A read of these attributes may re-create a chrome element first.
+    void beforeRead(const ElementKey& key, const std::vector<std::string>& attributes, Batch& batch);
+    std::uint32_t openSheet(Process& process, Window& parent, const Desktop::WindowSpec& spec, Batch& batch);
+    std::vector<std::uint32_t> sheetsOf(std::uint32_t window) const;
+    void requestClose(std::uint32_t window, Batch& batch);
+    void animateClose(std::uint32_t window, std::int64_t step, Rect from);
+    void writeGeometry(Process& process, Window& window, std::optional<Point> origin, std::optional<Size> size,
+                       Batch& batch);
+    void applyGeometry(Window& window, std::optional<Point> origin, std::optional<Size> size, Batch& batch);
+    // Activation as the application performs a request (`activate`, an "AXFrontmost" write):
+    // whether it was accepted.
+    bool requestActivation(Process& process, Batch& batch);
+    // Runs `change` on the later queue after `delay`, with the lock held and the batch committed.
+    void later(std::chrono::nanoseconds delay, std::function<void(DesktopModel&, Batch&)> change);
+
     void record(std::string function, std::int32_t pid, std::string detail, std::int32_t result);
     std::uint64_t nextStartIdentity();
 };
+
+// A change of the model made by a control of the desktop: under the lock, with the batch run
+// once the lock is released.
+template <typename F>
+auto change(DesktopModel& model, F&& f) {
+    Batch batch;
+    std::unique_lock lock(model.mutex);
+    if constexpr (std::is_void_v<decltype(f(batch))>) {
+        f(batch);
+        lock.unlock();
+        model.commit(batch);
+    } else {
+        auto result = f(batch);
+        lock.unlock();
+        model.commit(batch);
+        return result;
+    }
+}
+
+// The live process with this pid; a precondition of the desktop's controls.
+Process& requireLive(DesktopModel& model, std::int32_t pid);
+
+// The Spaces and window levels of the desktop (Desktop+Spaces.cpp).
+std::shared_ptr<cgs::Backend> makeSpaces(std::shared_ptr<DesktopModel> model);
 
 } // namespace platform::sim

@@ -1,6 +1,7 @@
 #include "Platform/Sim/Scene.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -85,6 +86,108 @@ std::set<std::string> decodeNames(const ObjectReader& object, std::string_view k
     return names;
 }
 
+// Scroll areas, window behaviours, activation and Spaces.
+
+std::chrono::nanoseconds milliseconds(const ObjectReader& object, std::string_view key);
+Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context, bool allowTemplate);
+
+template <typename E>
+E decodeChoice(const ObjectReader& object, std::string_view key,
+               std::initializer_list<std::pair<std::string_view, E>> choices, std::string_view what) {
+    const auto text = object.decode<std::string>(key);
+    for (const auto& [name, value] : choices) {
+        if (name == text) return value;
+    }
+    object.corrupted(key, "Unknown " + std::string(what) + " \"" + text + "\".");
+}
+
+Desktop::ScrollSpec decodeScroll(const ObjectReader& object) {
+    onlyKeys(object, {"verticalBar", "horizontalBar", "lineStep", "pageActions", "offset", "faults"});
+    Desktop::ScrollSpec scroll;
+    scroll.verticalBar = object.decodeIfPresent<bool>("verticalBar").value_or(true);
+    scroll.horizontalBar = object.decodeIfPresent<bool>("horizontalBar").value_or(false);
+    if (object.contains("lineStep")) {
+        scroll.lineStep = object.decode<double>("lineStep");
+        if (!(scroll.lineStep > 0) || !std::isfinite(scroll.lineStep)) {
+            object.corrupted("lineStep", "A line step is a positive number of points.");
+        }
+    }
+    if (object.contains("pageActions")) scroll.pageActions = decodeNames(object, "pageActions");
+    scroll.offset = object.decodeIfPresent<Point>("offset").value_or(Point{0, 0});
+    if (object.contains("faults")) {
+        const ObjectReader faults = object.nestedObject("faults");
+        onlyKeys(faults, {"enabled", "valueWriteIgnored", "pageActionFailsAtUnit", "pageActionFailure"});
+        scroll.faults.enabled = faults.decodeIfPresent<bool>("enabled").value_or(true);
+        scroll.faults.valueWriteIgnored = faults.decodeIfPresent<bool>("valueWriteIgnored").value_or(false);
+        scroll.faults.pageActionFailsAtUnit = faults.decodeIfPresent<std::int64_t>("pageActionFailsAtUnit");
+        scroll.faults.pageActionFailure = faults.decodeIfPresent<std::int32_t>("pageActionFailure").value_or(-25200);
+    }
+    return scroll;
+}
+
+Desktop::CloseBehaviour decodeClose(const ObjectReader& object, const Context& context) {
+    using Kind = Desktop::CloseBehaviour::Kind;
+    onlyKeys(object, {"behaviour", "delayMs", "steps", "sheet"});
+    Desktop::CloseBehaviour close;
+    close.kind = decodeChoice<Kind>(object, "behaviour",
+                                    {{"atOnce", Kind::atOnce}, {"afterDelay", Kind::afterDelay}, {"sheet", Kind::sheet},
+                                     {"refuse", Kind::refuse}, {"animate", Kind::animate}},
+                                    "close behaviour");
+    if (object.contains("delayMs")) close.delay = milliseconds(object, "delayMs");
+    if (object.contains("steps")) {
+        close.steps = object.decode<std::int64_t>("steps");
+        if (close.steps < 0 || close.steps > 1000) object.corrupted("steps", "Steps are between 0 and 1000.");
+    }
+    if (object.contains("sheet")) {
+        const auto name = object.decode<std::string>("sheet");
+        auto found = context.templates->find(name);
+        if (found == context.templates->end()) object.corrupted("sheet", "No window template \"" + name + "\".");
+        close.sheet = std::make_shared<const Desktop::WindowSpec>(found->second);
+    }
+    return close;
+}
+
+void decodeWindowBehaviours(const ObjectReader& object, const Context& context, bool allowTemplate,
+                            Desktop::WindowSpec& window) {
+    using State = Desktop::ChromeState;
+    if (object.contains("chromeAttributes")) {
+        const ObjectReader chrome = object.nestedObject("chromeAttributes");
+        onlyKeys(chrome, {"AXCloseButton", "AXMinimizeButton", "AXZoomButton", "AXFullScreenButton", "AXToolbarButton",
+                          "AXProxy", "AXTitleUIElement"});
+        for (const auto& attribute : chrome.allKeys()) {
+            window.chromeAttributes[attribute] = decodeChoice<State>(
+                chrome, attribute,
+                {{"present", State::present}, {"absent", State::absent}, {"unsupported", State::unsupported},
+                 {"recreatedOnRead", State::recreatedOnRead}},
+                "chrome state");
+        }
+    }
+    if (object.contains("fullScreen")) window.fullScreen = object.decode<bool>("fullScreen");
+    if (object.contains("edited")) window.edited = object.decode<bool>("edited");
+    if (object.contains("modal")) window.modal = object.decode<bool>("modal");
+    if (object.contains("closeAction")) window.closeAction = object.decode<bool>("closeAction");
+    if (object.contains("close")) window.close = decodeClose(object.nestedObject("close"), context);
+    if (object.contains("sheets")) {
+        window.sheets.clear();
+        forEachElement(object.decoderFor("sheets"), [&](const Decoder& sheet) {
+            window.sheets.push_back(decodeWindow(sheet, context, allowTemplate));
+        });
+    }
+}
+
+Desktop::ActivationFault decodeActivation(const ObjectReader& object) {
+    using Kind = Desktop::ActivationFault::Kind;
+    onlyKeys(object, {"kind", "delayMs", "requests"});
+    Desktop::ActivationFault fault;
+    fault.kind = decodeChoice<Kind>(object, "kind",
+                                    {{"none", Kind::none}, {"refused", Kind::refused}, {"delayed", Kind::delayed},
+                                     {"never", Kind::never}, {"afterRequests", Kind::afterRequests}},
+                                    "activation fault");
+    if (object.contains("delayMs")) fault.delay = milliseconds(object, "delayMs");
+    fault.requests = object.decodeIfPresent<std::int64_t>("requests").value_or(0);
+    return fault;
+}
+
 Desktop::Effect decodeEffect(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"setAttribute", "openWindow", "closeWindow", "focus", "destroy"});
@@ -112,7 +215,7 @@ Desktop::Effect decodeEffect(const Decoder& decoder, const Context& context) {
 Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"name", "role", "subrole", "title", "frame", "text", "secure", "value", "attributes",
-                      "attributesWithoutValue", "settable", "actions", "children", "menu"});
+                      "attributesWithoutValue", "settable", "actions", "children", "menu", "scroll"});
     Desktop::NodeSpec node;
     node.name = object.decodeIfPresent<std::string>("name").value_or("");
     node.role = object.decode<std::string>("role");
@@ -144,6 +247,7 @@ Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
     };
     node.children = children("children");
     node.menu = children("menu");
+    if (object.contains("scroll")) node.scroll = decodeScroll(object.nestedObject("scroll"));
     return node;
 }
 
@@ -152,10 +256,12 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
     const ObjectReader object = decoder.object();
     if (allowTemplate) {
         onlyKeys(object, {"template", "id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized",
-                          "minSize", "maxSize", "subrole", "chrome", "children"});
+                          "minSize", "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen",
+                          "edited", "modal", "closeAction", "close", "sheets"});
     } else {
         onlyKeys(object, {"id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized", "minSize",
-                          "maxSize", "subrole", "chrome", "children"});
+                          "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen", "edited", "modal",
+                          "closeAction", "close", "sheets"});
     }
     Desktop::WindowSpec window;
     if (allowTemplate && object.contains("template")) {
@@ -182,6 +288,7 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
         forEachElement(object.decoderFor("children"),
                        [&](const Decoder& child) { window.children.push_back(decodeNode(child, context)); });
     }
+    decodeWindowBehaviours(object, context, allowTemplate, window);
     return window;
 }
 
@@ -195,13 +302,17 @@ std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene
     std::vector<SimDisplays::Configuration> displays;
     forEachElement(scene.decoderFor("displays"), [&](const Decoder& decoder) {
         const ObjectReader object = decoder.object();
-        onlyKeys(object, {"id", "bounds", "visibleBounds", "backingScaleFactor", "rotation"});
+        onlyKeys(object, {"id", "bounds", "visibleBounds", "backingScaleFactor", "rotation", "builtIn", "modeReadable",
+                          "mirrors"});
         displays.push_back(SimDisplays::Configuration{
             .id = object.decode<std::uint32_t>("id"),
             .bounds = object.decode<Rect>("bounds"),
             .backingScaleFactor = object.decodeIfPresent<double>("backingScaleFactor").value_or(1),
             .rotation = object.decodeIfPresent<double>("rotation").value_or(0),
             .visibleBounds = object.decodeIfPresent<Rect>("visibleBounds"),
+            .builtIn = object.decodeIfPresent<bool>("builtIn").value_or(false),
+            .modeReadable = object.decodeIfPresent<bool>("modeReadable").value_or(true),
+            .mirrors = object.decodeIfPresent<std::uint32_t>("mirrors"),
         });
     });
     try {
@@ -275,7 +386,18 @@ Scene::App decodeApp(const Decoder& decoder, const Context& context) {
     if (object.contains("menuBar")) spec.menuBar = decodeNode(object.decoderFor("menuBar"), context);
     if (object.contains("faults")) {
         const ObjectReader faults = object.nestedObject("faults");
-        onlyKeys(faults, {"latencyMs", "hung", "observer"});
+        onlyKeys(faults, {"latencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite"});
+        if (faults.contains("geometrySettleMs")) app.faults.geometrySettle = milliseconds(faults, "geometrySettleMs");
+        if (faults.contains("activation")) app.faults.activation = decodeActivation(faults.nestedObject("activation"));
+        if (faults.contains("frontmostWrite")) {
+            using Fault = Desktop::FrontmostWriteFault;
+            const ObjectReader write = faults.nestedObject("frontmostWrite");
+            onlyKeys(write, {"fault", "code"});
+            app.faults.frontmostWrite = decodeChoice<Fault>(
+                write, "fault", {{"none", Fault::none}, {"refused", Fault::refused}, {"noEffect", Fault::noEffect}},
+                "AXFrontmost write fault");
+            app.faults.frontmostWriteCode = write.decodeIfPresent<std::int32_t>("code").value_or(-25200);
+        }
         if (faults.contains("latencyMs")) app.faults.latency = milliseconds(faults, "latencyMs");
         app.faults.hung = faults.decodeIfPresent<bool>("hung").value_or(false);
         if (faults.contains("observer")) {
@@ -301,7 +423,7 @@ Scene Scene::parse(std::string_view text) {
     const Decoder decoder(document, json::CoderOptions::plain());
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps",
-                      "mainBundleIdentifier"});
+                      "mainBundleIdentifier", "windowList", "spaces"});
     Scene scene;
     if (object.contains("displays")) scene.displays = decodeDisplays(object);
     if (object.contains("pasteboards")) {
@@ -317,6 +439,29 @@ Scene Scene::parse(std::string_view text) {
     }
     scene.screenLocked = object.decodeIfPresent<bool>("screenLocked");
     scene.mainBundleIdentifier = object.decodeIfPresent<std::string>("mainBundleIdentifier");
+    if (object.contains("windowList")) {
+        const ObjectReader list = object.nestedObject("windowList");
+        onlyKeys(list, {"minimizedWindows"});
+        if (list.contains("minimizedWindows")) {
+            scene.minimizedWindowsListed =
+                decodeChoice<bool>(list, "minimizedWindows", {{"listed", true}, {"omitted", false}}, "minimized-window listing");
+        }
+    }
+    if (object.contains("spaces")) {
+        using Shape = Desktop::SpaceEntryShape;
+        const ObjectReader spaces = object.nestedObject("spaces");
+        onlyKeys(spaces, {"entryShape", "connection", "spaceList"});
+        if (spaces.contains("entryShape")) {
+            scene.spaceEntryShape = decodeChoice<Shape>(spaces, "entryShape",
+                                                        {{"number", Shape::number},
+                                                         {"ManagedSpaceID", Shape::managedSpaceID},
+                                                         {"id64", Shape::id64},
+                                                         {"id", Shape::id}},
+                                                        "Space entry shape");
+        }
+        scene.spacesConnection = spaces.decodeIfPresent<bool>("connection");
+        scene.spaceList = spaces.decodeIfPresent<bool>("spaceList");
+    }
     if (object.contains("bundles")) {
         ArrayReader items = object.nestedArray("bundles");
         while (!items.isAtEnd()) {
@@ -376,6 +521,10 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
     if (screenRecording) desktop.setScreenRecordingAllowed(*screenRecording);
     if (postEvents) desktop.setPostEventAllowed(*postEvents);
     if (screenLocked) desktop.setScreenLocked(*screenLocked);
+    if (minimizedWindowsListed) desktop.setMinimizedWindowsListed(*minimizedWindowsListed);
+    if (spaceEntryShape) desktop.setSpaceEntryShape(*spaceEntryShape);
+    if (spacesConnection) desktop.setSpacesConnectionAvailable(*spacesConnection);
+    if (spaceList) desktop.setSpaceListAvailable(*spaceList);
     for (const auto& [path, bundle] : bundles) desktop.addBundle(path, bundle);
     if (mainBundleIdentifier) desktop.setMainBundleIdentifier(*mainBundleIdentifier);
     std::vector<std::int32_t> pids;
@@ -389,6 +538,13 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
         if (app.currentProcess) desktop.setCurrentProcess(pid);
     }
     if (front) desktop.activate(*front);
+    // Activation faults after the scene's own activation, which is no request of the application.
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const Faults& faults = apps[i].faults;
+        if (faults.geometrySettle > std::chrono::nanoseconds::zero()) desktop.setGeometrySettle(pids[i], faults.geometrySettle);
+        desktop.setActivationFault(pids[i], faults.activation);
+        desktop.setFrontmostWriteFault(pids[i], faults.frontmostWrite, faults.frontmostWriteCode);
+    }
     // Hangs last, so that activating the front-most application above does not wait on one.
     for (std::size_t i = 0; i < apps.size(); ++i) {
         if (apps[i].faults.hung) desktop.setHung(pids[i], true);

@@ -46,12 +46,28 @@ namespace platform::sim {
 // {"range": [location, length]}, {"url": "..."}. Effects: {"setAttribute": {"target",
 // "attribute", "value"}}, {"openWindow": "<template>"}, {"closeWindow": {}}, {"focus": "<name>"},
 // {"destroy": "<name>"}.
+//
+// Further knobs. Scene: "windowList" {"minimizedWindows": "listed" | "omitted"}, "spaces"
+// {"entryShape": "number" | "ManagedSpaceID" | "id64" | "id", "connection", "spaceList"}.
+// Displays: "builtIn", "modeReadable", "mirrors" (an id; the mirror shares that display's
+// bounds). Elements: "scroll" {"verticalBar", "horizontalBar", "lineStep", "pageActions",
+// "offset", "faults" {"enabled", "valueWriteIgnored", "pageActionFailsAtUnit",
+// "pageActionFailure"}}. Windows: "chromeAttributes" {attribute: "present" | "absent" |
+// "unsupported" | "recreatedOnRead"}, "fullScreen", "edited", "modal", "closeAction", "close"
+// {"behaviour": "atOnce" | "afterDelay" | "sheet" | "refuse" | "animate", "delayMs", "steps",
+// "sheet": "<template>"}, "sheets" [window]. App faults: "geometrySettleMs", "activation"
+// {"kind": "none" | "refused" | "delayed" | "never" | "afterRequests", "delayMs", "requests"},
+// "frontmostWrite" {"fault": "none" | "refused" | "noEffect", "code"}.
 class Scene {
 public:
     struct Faults {
         std::chrono::nanoseconds latency{0};
         bool hung = false;
         Desktop::ObserverFault observer = Desktop::ObserverFault::none;
+        std::chrono::nanoseconds geometrySettle{0};
+        Desktop::ActivationFault activation = {};
+        Desktop::FrontmostWriteFault frontmostWrite = Desktop::FrontmostWriteFault::none;
+        std::int32_t frontmostWriteCode = -25200;
     };
     struct App {
         Desktop::AppSpec spec;
@@ -78,6 +94,10 @@ public:
     std::map<std::string, Desktop::BundleSpec> bundles;
     std::map<std::string, Desktop::WindowSpec> windowTemplates;
     std::vector<App> apps;
+    std::optional<bool> minimizedWindowsListed;
+    std::optional<Desktop::SpaceEntryShape> spaceEntryShape;
+    std::optional<bool> spacesConnection;
+    std::optional<bool> spaceList;
 };
 
 } // namespace platform::sim

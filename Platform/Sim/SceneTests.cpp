@@ -10,6 +10,7 @@
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/SpacesBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
@@ -69,9 +70,13 @@ TEST_F(Scenes, TheTextEditorSceneSetsItsDisplaysAndClipboard) {
     const auto pid = Scene::load(scenePath("TextEditor.json")).apply(desktop).at(0);
     const auto backends = desktop.backends();
     const auto displays = backends.displays->activeDisplays();
-    ASSERT_EQ(displays.size(), 2U);
+    ASSERT_EQ(displays.size(), 3U);
     EXPECT_EQ(displays[0], (cg::DisplayServices::Display{1, Rect(0, 0, 1440, 900), 2880, 1800, 0}));
     EXPECT_EQ(displays[1], (cg::DisplayServices::Display{2, Rect(1440, 0, 1920, 1080), 1920, 1080, 0}));
+    EXPECT_TRUE(backends.displays->isBuiltin(1));
+    EXPECT_EQ(backends.displays->mirrorsDisplay(3), 2U);
+    EXPECT_EQ(backends.displays->copyDisplayMode(3), std::nullopt);
+    EXPECT_EQ(backends.displays->screens().size(), 2U);
 
     // Zooming fills the visible frame of the window's screen: below the menu bar on the main
     // one, all of the second.
@@ -90,6 +95,75 @@ TEST_F(Scenes, TheTextEditorSceneSetsItsDisplaysAndClipboard) {
     paste->setFlags(cg::EventFlags::command());
     backends.events->post(cg::EventTapLocation::hidEventTap, *paste);
     EXPECT_EQ(desktop.text(pid, "body"), "Dear diary,");
+}
+
+TEST_F(Scenes, TheTextEditorSceneShowsItsWindowBehaviours) {
+    const auto pid = Scene::load(scenePath("TextEditor.json")).apply(desktop).at(0);
+    const auto backends = desktop.backends();
+    const auto document = *desktop.windowID(pid, "document");
+    const auto window = *desktop.windowElement(document);
+    EXPECT_EQ(string(*ax->copyAttributeValue(window, "AXTitleUIElement").value->elementValue(), "AXValue"), "Untitled");
+    EXPECT_EQ(ax->copyAttributeValue(window, "AXProxy").error, code::noValue);
+    EXPECT_EQ(ax->copyAttributeValue(window, "AXToolbarButton").error, code::attributeUnsupported);
+    EXPECT_EQ(ax->copyAttributeValue(window, "AXEdited").value->boolValue(), true);
+
+    // The closed File menu lists a title-less item, a separator and Close.
+    const auto file = *desktop.element(pid, "fileMenu");
+    const auto menu = *(*ax->copyAttributeValue(file, "AXChildren").value->arrayValue())[0].elementValue();
+    const auto items = *ax->copyAttributeValue(menu, "AXChildren").value->arrayValue();
+    ASSERT_EQ(items.size(), 3U);
+    EXPECT_EQ(ax->copyAttributeValue(*items[0].elementValue(), "AXTitle").error, code::attributeUnsupported);
+    EXPECT_EQ(string(*items[0].elementValue(), "AXValue"), "notes.txt");
+    EXPECT_EQ(string(*items[1].elementValue(), "AXRole"), "AXSeparatorMenuItem");
+    EXPECT_EQ(ax->copyAttributeValue(*desktop.element(pid, "wrapItem"), "AXValue").value->boolValue(), true);
+
+    // Close asks first: the sheet from the template, until cancelled.
+    ASSERT_EQ(ax->performAction(*desktop.element(pid, "closeItem"), "AXPress"), code::success);
+    const auto sheet = desktop.windowID(pid, "saveSheet");
+    ASSERT_TRUE(sheet.has_value());
+    EXPECT_EQ(string(*desktop.windowElement(*sheet), "AXRole"), "AXSheet");
+    EXPECT_EQ(ax->copyAttributeValue(*desktop.windowElement(*sheet), "AXCloseButton").error, code::attributeUnsupported);
+    ASSERT_EQ(ax->performAction(*desktop.element(pid, "cancelClose"), "AXPress"), code::success);
+    EXPECT_EQ(desktop.windowID(pid, "saveSheet"), std::nullopt);
+    EXPECT_TRUE(desktop.windowFrame(document).has_value());
+
+    // The minimized drafts window is in no window list; Spaces come as "id64" dictionaries.
+    const auto rows = backends.windowList->copyWindowInfo(cg::kCGWindowListOptionAll, 0);
+    EXPECT_EQ(rows->arrayValue()->size(), 1U);
+    const auto spaces = backends.spaces;
+    const auto listed = spaces->copySpaces(spaces->defaultConnection(), cgs::kCGSAllSpacesMask);
+    ASSERT_EQ(listed->arrayValue()->size(), 2U);
+    EXPECT_NE((*listed->arrayValue())[0].find("id64"), nullptr);
+}
+
+TEST_F(Scenes, TheMixerSceneScrollsSettlesAndActivatesLate) {
+    const auto pid = Scene::load(scenePath("Mixer.json")).apply(desktop).at(0);
+    const auto backends = desktop.backends();
+    const auto area = *desktop.element(pid, "trackArea");
+    EXPECT_EQ(ax->performAction(area, "AXPageDown"), code::success);
+    EXPECT_EQ(ax->performAction(area, "AXPageDown"), code::failure);
+    EXPECT_EQ(ax->performAction(area, "AXScrollDownByPage"), code::actionUnsupported);
+    const auto bar = *ax->copyAttributeValue(area, "AXVerticalScrollBar").value->elementValue();
+    EXPECT_EQ(ax->copyAttributeValue(bar, "AXValue").value->doubleValue(), 120.0);
+
+    const auto meter = *desktop.windowID(pid, "meter");
+    EXPECT_EQ(backends.spaces->getWindowLevel(backends.spaces->defaultConnection(), meter).level, 3);
+
+    // Geometry settles later.
+    desktop.pauseLaterWork();
+    const auto window = *desktop.windowElement(meter);
+    ASSERT_EQ(ax->setAttributeValue(window, "AXPosition", Value::box(ValueBox::point({1000, 600}))), code::success);
+    EXPECT_EQ(desktop.windowFrame(meter), Rect(1200, 120, 120, 80));
+    desktop.resumeLaterWork();
+
+    // Activation takes two requests; "AXFrontmost" writes do nothing.
+    ASSERT_EQ(ax->setAttributeValue(ax->createApplication(pid), "AXFrontmost", Value::boolean(true)), code::success);
+    EXPECT_EQ(desktop.frontmostPid(), std::nullopt);
+    const auto application = backends.workspace->runningApplication(pid);
+    EXPECT_TRUE(application->activate(0));
+    EXPECT_EQ(desktop.frontmostPid(), std::nullopt);
+    EXPECT_TRUE(application->activate(0));
+    EXPECT_EQ(desktop.frontmostPid(), pid);
 }
 
 TEST_F(Scenes, PasteboardsHoldTheirItemsInOrder) {
@@ -125,7 +199,7 @@ TEST_F(Scenes, BothScenesShareOneDesktop) {
     const auto mixer = Scene::load(scenePath("Mixer.json")).apply(desktop).at(0);
     EXPECT_NE(editor, mixer);
     const auto rows = desktop.backends().windowList->copyWindowInfo(cg::kCGWindowListOptionOnScreenOnly, 0);
-    EXPECT_EQ(rows->arrayValue()->size(), 2U);
+    EXPECT_EQ(rows->arrayValue()->size(), 4U);
 }
 
 TEST_F(Scenes, GivenIdsAreKeptAndOthersAllocated) {
@@ -167,6 +241,27 @@ TEST(SceneErrors, NameTheOffendingKey) {
          "display 2: overlaps display 1", "displays"},
         {R"({"displays": [{"id": 1, "bounds": [[5, 0], [10, 10]]}]})",
          "no display has its origin at (0, 0) to be the main display", "displays"},
+        {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]]}, {"id": 2, "bounds": [[0, 0], [10, 11]], "mirrors": 1}]})",
+         "display 2: overlaps display 1", "displays"},
+        {R"({"spaces": {"entryShape": "uuid"}})", "Unknown Space entry shape \"uuid\".", "entryShape"},
+        {R"({"windowList": {"minimizedWindows": "hidden"}})", "Unknown minimized-window listing \"hidden\".",
+         "minimizedWindows"},
+        {R"({"apps": [{"windows": [{"close": {"behaviour": "explode"}}]}]})", "Unknown close behaviour \"explode\".",
+         "behaviour"},
+        {R"({"apps": [{"windows": [{"close": {"behaviour": "sheet", "sheet": "missing"}}]}]})",
+         "No window template \"missing\".", "sheet"},
+        {R"({"apps": [{"windows": [{"chromeAttributes": {"AXGrowArea": "present"}}]}]})", "Unknown key \"AXGrowArea\".",
+         "AXGrowArea"},
+        {R"({"apps": [{"windows": [{"chromeAttributes": {"AXProxy": "maybe"}}]}]})", "Unknown chrome state \"maybe\".",
+         "AXProxy"},
+        {R"({"apps": [{"windows": [{"children": [{"role": "AXScrollArea", "scroll": {"faults": {"stuck": true}}}]}]}]})",
+         "Unknown key \"stuck\".", "stuck"},
+        {R"({"apps": [{"windows": [{"children": [{"role": "AXScrollArea", "scroll": {"lineStep": 0}}]}]}]})",
+         "A line step is a positive number of points.", "lineStep"},
+        {R"({"apps": [{"faults": {"activation": {"kind": "eventually"}}}]})", "Unknown activation fault \"eventually\".",
+         "kind"},
+        {R"({"apps": [{"faults": {"frontmostWrite": {"fault": "sometimes"}}}]})",
+         "Unknown AXFrontmost write fault \"sometimes\".", "fault"},
     };
     for (const auto& c : cases) {
         try {

@@ -279,23 +279,31 @@ TEST_F(SimAccessibility, WindowChrome) {
 }
 
 TEST_F(SimAccessibility, MenusOpenAndClose) {
+    // A closed menu is part of the tree and lists its items, but is not hit.
+    const auto itemHit = [&] { return ax->copyElementAtPosition(ax->createSystemWide(), 20, 30).value == el("newItem"); };
     const auto file = el("fileMenu");
-    EXPECT_EQ(read(file, "AXChildren").value->arrayValue()->size(), 0U);
-    ASSERT_EQ(ax->performAction(file, "AXPress"), code::success);
     const auto children = read(file, "AXChildren").value;
     ASSERT_EQ(children->arrayValue()->size(), 1U);
     const auto menu = *(*children->arrayValue())[0].elementValue();
     EXPECT_EQ(string(menu, "AXRole"), "AXMenu");
+    const auto items = read(menu, "AXChildren").value;
+    ASSERT_EQ(items->arrayValue()->size(), 1U);
+    EXPECT_TRUE(*(*items->arrayValue())[0].elementValue() == el("newItem"));
+    EXPECT_FALSE(itemHit());
 
+    // Opening shows the same menu; cancelling hides it again.
+    ASSERT_EQ(ax->performAction(file, "AXPress"), code::success);
+    EXPECT_TRUE(itemHit());
     ASSERT_EQ(ax->performAction(file, "AXCancel"), code::success);
-    EXPECT_EQ(read(menu, "AXRole").error, code::invalidUIElement);
+    EXPECT_EQ(string(menu, "AXRole"), "AXMenu");
+    EXPECT_FALSE(itemHit());
 
     // Pressing an item runs it and closes the menu.
     ASSERT_EQ(ax->performAction(file, "AXShowMenu"), code::success);
     ASSERT_EQ(ax->performAction(el("newItem"), "AXPress"), code::success);
     EXPECT_EQ(desktop.text(editor, "field"), "");
-    EXPECT_EQ(read(file, "AXChildren").value->arrayValue()->size(), 0U);
-    EXPECT_EQ(desktop.element(editor, "newItem"), std::nullopt);
+    EXPECT_FALSE(itemHit());
+    EXPECT_EQ(read(file, "AXChildren").value->arrayValue()->size(), 1U);
 }
 
 TEST_F(SimAccessibility, HitTestingFollowsZOrderToTheDeepestElement) {

@@ -48,18 +48,34 @@ std::vector<SimDisplays::Placed> SimDisplays::validated(std::vector<Configuratio
         const auto wide = truncatingInteger<std::int64_t>(display.bounds.size.width * display.backingScaleFactor);
         const auto high = truncatingInteger<std::int64_t>(display.bounds.size.height * display.backingScaleFactor);
         if (!wide || !high) throw ConfigurationError(name + ": pixel size out of range");
-        for (const Placed& other : placed) {
-            const Rect overlap = other.configuration.bounds.intersection(display.bounds);
-            if (!overlap.isNull() && !overlap.isEmpty()) {
-                throw ConfigurationError(fmt::format("{}: overlaps display {}", name, other.configuration.id));
-            }
-        }
         placed.push_back(Placed{display, *wide, *high});
+    }
+    const auto mirrorOf = [&](const Configuration& a, const Configuration& b) {
+        return a.mirrors == b.id && a.bounds == b.bounds;
+    };
+    for (const Placed& display : placed) {
+        const Configuration& c = display.configuration;
+        if (!c.mirrors) continue;
+        const auto source = std::find_if(placed.begin(), placed.end(),
+                                         [&](const Placed& other) { return other.configuration.id == *c.mirrors; });
+        if (source == placed.end() || *c.mirrors == c.id || source->configuration.mirrors) {
+            throw ConfigurationError(fmt::format("display {}: mirrors display {}, which is no display it can show", c.id,
+                                                 *c.mirrors));
+        }
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const Configuration& display = placed[i].configuration;
+            const Configuration& other = placed[j].configuration;
+            const Rect overlap = other.bounds.intersection(display.bounds);
+            if (overlap.isNull() || overlap.isEmpty() || mirrorOf(display, other) || mirrorOf(other, display)) continue;
+            throw ConfigurationError(fmt::format("display {}: overlaps display {}", display.id, other.id));
+        }
     }
     if (placed.empty()) return placed;
 
     const auto main = std::find_if(placed.begin(), placed.end(), [](const Placed& display) {
-        return display.configuration.bounds.origin == Point{0, 0};
+        return display.configuration.bounds.origin == Point{0, 0} && !display.configuration.mirrors;
     });
     if (main == placed.end()) throw ConfigurationError("no display has its origin at (0, 0) to be the main display");
     std::rotate(placed.begin(), main, main + 1);
@@ -106,6 +122,7 @@ std::vector<cg::DisplayServices::Screen> SimDisplays::screens() {
     std::vector<Screen> result;
     for (const Placed& display : displays_) {
         const Configuration& c = display.configuration;
+        if (c.mirrors) continue;
         result.push_back(Screen{c.id, flipped(c.bounds, height), flipped(c.visibleBounds.value_or(c.bounds), height),
                                 c.backingScaleFactor});
     }
@@ -117,6 +134,50 @@ Point SimDisplays::mouseLocation() {
     // Without a primary screen there is nothing to flip about.
     if (displays_.empty()) return cursor_;
     return flipped(cursor_, primaryHeight());
+}
+
+const SimDisplays::Placed* SimDisplays::find(std::uint32_t display) const {
+    const auto it = std::find_if(displays_.begin(), displays_.end(),
+                                 [&](const Placed& placed) { return placed.configuration.id == display; });
+    return it == displays_.end() ? nullptr : &*it;
+}
+
+bool SimDisplays::isBuiltin(std::uint32_t display) {
+    const std::lock_guard lock(mutex_);
+    const Placed* placed = find(display);
+    return placed != nullptr && placed->configuration.builtIn;
+}
+
+std::optional<cg::DisplayServices::DisplayMode> SimDisplays::copyDisplayMode(std::uint32_t display) {
+    const std::lock_guard lock(mutex_);
+    const Placed* placed = find(display);
+    if (placed == nullptr || !placed->configuration.modeReadable) return std::nullopt;
+    return DisplayMode{placed->pixelsWide, placed->pixelsHigh};
+}
+
+std::uint32_t SimDisplays::mirrorsDisplay(std::uint32_t display) {
+    const std::lock_guard lock(mutex_);
+    const Placed* placed = find(display);
+    return placed != nullptr ? placed->configuration.mirrors.value_or(0) : 0;
+}
+
+namespace {
+// Shaped like the window server's display identifiers, and made from the id alone.
+std::string identifierOf(std::uint32_t display) { return fmt::format("5A1D0000-0000-4000-8000-{:012X}", display); }
+} // namespace
+
+std::optional<std::string> SimDisplays::displayIdentifier(std::uint32_t display) {
+    const std::lock_guard lock(mutex_);
+    if (find(display) == nullptr) return std::nullopt;
+    return identifierOf(display);
+}
+
+std::uint32_t SimDisplays::displayForIdentifier(std::string_view identifier) {
+    const std::lock_guard lock(mutex_);
+    for (const Placed& placed : displays_) {
+        if (identifierOf(placed.configuration.id) == identifier) return placed.configuration.id;
+    }
+    return 0;
 }
 
 } // namespace platform::sim

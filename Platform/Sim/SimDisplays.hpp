@@ -19,11 +19,15 @@ public:
         Rect bounds;                      // global coordinates, as arranged on the desktop
         double backingScaleFactor = 1;    // pixels per point
         double rotation = 0;              // reported only: the bounds are already as arranged
-        std::optional<Rect> visibleBounds; // the part outside menu bar and Dock, global; default the bounds
+        std::optional<Rect> visibleBounds = {}; // the part outside menu bar and Dock, global; default the bounds
+        bool builtIn = false;
+        bool modeReadable = true;         // the current mode: the pixel size, or unreadable
+        std::optional<std::uint32_t> mirrors = {}; // the display it shows; it shares that one's bounds
     };
 
     // A configuration the platform could not have: ids 0 or repeated, sizes not positive,
-    // overlapping displays, no display at the origin, visible bounds outside the display.
+    // overlapping displays (but for a mirror on its source's bounds), no display at the origin,
+    // visible bounds outside the display, a mirror of no display, of itself or of a mirror.
     class ConfigurationError : public Error {
     public:
         explicit ConfigurationError(std::string message) : message_(std::move(message)) {}
@@ -46,9 +50,15 @@ public:
     Point cursor() const;
     void setCursor(Point location);
 
+    // Every active display, mirrors included; a mirror adds no screen of its own.
     std::vector<Display> activeDisplays() override;
     std::vector<Screen> screens() override;
     Point mouseLocation() override;
+    bool isBuiltin(std::uint32_t display) override;
+    std::optional<DisplayMode> copyDisplayMode(std::uint32_t display) override;
+    std::uint32_t mirrorsDisplay(std::uint32_t display) override;
+    std::optional<std::string> displayIdentifier(std::uint32_t display) override;
+    std::uint32_t displayForIdentifier(std::string_view identifier) override;
 
 private:
     struct Placed {
@@ -59,6 +69,7 @@ private:
 
     static std::vector<Placed> validated(std::vector<Configuration> displays);
     double primaryHeight() const; // under the lock; 0 without displays
+    const Placed* find(std::uint32_t display) const; // under the lock
 
     mutable std::mutex mutex_;
     std::vector<Placed> displays_; // the main display first
