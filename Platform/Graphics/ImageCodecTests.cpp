@@ -183,6 +183,21 @@ TEST(ImageCodec, PNGDecodesForeignLayouts) {
     }
 }
 
+TEST(ImageCodec, PNGAnimationGivesItsFirstFrame) {
+    const Bytes still = encodePNG(*makeSolidImage(4, 3, {10, 20, 30, 255}));
+    const auto chunks = chunksOf(still);
+    const auto idat =
+        std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.type == "IDAT"; });
+    const std::size_t afterImageData = idat->offset + 12 + idat->data.size();
+    // Animation control ahead of the image data, a further frame after it.
+    Bytes animated = withChunk(still, afterImageData, "fdAT", Bytes(40, 0x5A));
+    animated = withChunk(animated, afterImageData, "fcTL", Bytes(26, 0));
+    animated = withChunk(animated, idat->offset, "acTL", {0, 0, 0, 2, 0, 0, 0, 0});
+    const auto decoded = decodePNG(animated);
+    EXPECT_EQ(decoded->width(), 4);
+    EXPECT_EQ(decoded->pixel(3, 2), (PixelColor{10, 20, 30, 255}));
+}
+
 TEST(ImageCodec, PNGLayerThatDoesNotParseIsDropped) {
     const Bytes plain = encodePNG(*makeSolidImage(3, 3, {1, 2, 3, 255}));
     const std::size_t afterHeader = 8 + 12 + 13;
