@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Text.hpp"
@@ -85,7 +86,7 @@ void DesktopModel::commit(Batch& batch) {
 }
 
 void DesktopModel::record(std::string function, std::int32_t pid, std::string detail, std::int32_t result) {
-    callLog.push_back({std::move(function), pid, std::move(detail), result});
+    callLog.push_back({std::move(function), pid, std::move(detail), result, MainActor::isCurrent()});
 }
 
 std::uint64_t DesktopModel::nextStartIdentity() {
@@ -266,6 +267,7 @@ std::uint64_t DesktopModel::addNode(Process& process, std::uint32_t window, std:
     node.secure = spec.secure;
     node.value = spec.value;
     node.menu = spec.menu;
+    node.faults = spec.faults;
     nodes.emplace(id, std::move(node));
     for (const auto& child : spec.children) {
         const std::uint64_t childID = addNode(process, window, id, child);
@@ -303,6 +305,7 @@ std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSp
     root.name = spec.name;
     root.role = "AXWindow";
     root.subrole = spec.subrole;
+    root.faults = spec.faults;
     if (spec.chrome) {
         const std::pair<const char*, double> buttons[] = {
             {"AXCloseButton", 7}, {"AXMinimizeButton", 27}, {"AXZoomButton", 47}};

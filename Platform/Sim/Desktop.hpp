@@ -19,6 +19,7 @@
 #include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "Platform/Sim/SimFaults.hpp"
 
 namespace platform::sim {
 
@@ -92,6 +93,7 @@ public:
         bool secure = false;             // never exposes its text
         std::optional<Value> value = {};      // "AXValue" of an element without text
         std::vector<NodeSpec> menu = {};      // items of the menu it opens
+        ElementFaults faults = {};
     };
 
     struct WindowSpec {
@@ -109,6 +111,7 @@ public:
         std::string subrole = "AXStandardWindow";
         bool chrome = true; // close, minimize and zoom buttons
         std::vector<NodeSpec> children = {};
+        ElementFaults faults = {}; // of the window element
     };
 
     enum class QuitBehaviour : std::uint8_t { quits, refusesTerminate };
@@ -140,6 +143,7 @@ public:
         std::int32_t pid = 0;
         std::string detail; // attribute, action or notification name
         std::int32_t result = 0;
+        bool onMain = false; // made from inside the main domain
         friend bool operator==(const CallRecord&, const CallRecord&) = default;
     };
 
@@ -207,6 +211,23 @@ public:
     void waitUntilBlocked(std::int32_t pid, std::int64_t count);
     void setObserverFault(std::int32_t pid, ObserverFault fault, std::int32_t code = -25204);
     void setWindowListAvailable(bool available);
+
+    // Accessibility faults and behaviours (SimFaults.hpp). An element is given by reference: the
+    // application element of a running process or an element of one; "none" clears a fault.
+    void setHangScope(std::int32_t pid, HangScope scope);
+    void setBatchFault(std::int32_t pid, const std::string& attribute, std::optional<BatchFault> fault);
+    void setHitTestFault(std::int32_t pid, std::optional<std::int32_t> code);
+    void setAdditionalWindows(std::int32_t pid, std::vector<ax::ElementRef> windows);
+    void setAttributeFault(const ax::ElementRef& element, const std::string& attribute,
+                           std::optional<AttributeFault> fault);
+    void setWindowNumberFault(const ax::ElementRef& element, std::optional<std::int32_t> code);
+    void setWriteFault(const ax::ElementRef& element, const std::string& attribute, std::optional<ChangeFault> fault);
+    void setActionFault(const ax::ElementRef& element, const std::string& action, std::optional<ChangeFault> fault);
+    void setStoreRule(const ax::ElementRef& element, const std::string& attribute, std::optional<StoreRule> rule);
+    void setReadLag(const ax::ElementRef& element, const std::string& attribute, std::chrono::nanoseconds lag);
+    // Stores an attribute of an element as the application holds it (element references and
+    // lists of them included); a null value reads as "no value".
+    void setAttribute(const ax::ElementRef& element, const std::string& attribute, Value value);
 
     // Permissions and session.
     void setAccessibilityTrusted(bool trusted);

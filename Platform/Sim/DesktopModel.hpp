@@ -58,6 +58,14 @@ struct Node {
     std::optional<Value> value;
     std::vector<Desktop::NodeSpec> menu;
     std::uint64_t openMenu = 0; // the menu element while the menu is shown
+    // Faults and behaviours, and the answers reads keep giving until a write's read lag ends.
+    ElementFaults faults;
+    struct LaggedRead {
+        std::int32_t code = 0;
+        std::optional<Value> value;
+        ContinuousClock::time_point until;
+    };
+    std::map<std::string, LaggedRead> lagged;
 };
 
 struct Window {
@@ -101,6 +109,7 @@ struct Process {
     std::uint64_t focused = 0;
     std::uint64_t menuBar = 0;
     std::shared_ptr<SimRunningApplication> application;
+    ApplicationFaults faults;
 };
 
 struct ObserverState {
@@ -266,6 +275,25 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     // Runs the batch after the lock is released.
     void commit(Batch& batch);
     void post(std::function<void()> task);
+
+    // Faults (lock held; Desktop+Faults.cpp).
+    // Lays an element's read faults (and the answers of unfinished read lags) over its answers.
+    void applyReadFaults(const Process& process, const Node* node, std::map<std::string, AttributeEntry>& out) const;
+    // The batch fault of the first requested attribute that has one.
+    const BatchFault* batchFault(const Process& process, const std::vector<std::string>& attributes) const;
+    // A write as the application takes it from accessibility: its store rule decides what is
+    // kept, and its read lag keeps the former answer readable for a while.
+    std::int32_t accessibilityWrite(Process& process, Node* node, const std::string& attribute, const Value& value,
+                                    Batch& batch);
+    // Applies a write (or an action, `isAction`) to the element, now, later or never as the
+    // element's change fault says; answers what the caller gets.
+    using Change = std::function<std::int32_t(DesktopModel&, Batch&)>;
+    std::int32_t land(const ElementKey& key, bool isAction, const std::string& name, const Change& apply, Batch& batch);
+    // A task that applies `apply` later, with its notifications delivered once the lock is free.
+    std::function<void()> later(Change apply);
+    // What a hit test asked of `pid` (none: the system-wide element) at a point answers when the
+    // application asked has a hit-test fault.
+    std::optional<std::int32_t> hitTestFault(std::optional<std::int32_t> pid, std::optional<std::uint64_t> hit) const;
 
     void record(std::string function, std::int32_t pid, std::string detail, std::int32_t result);
     std::uint64_t nextStartIdentity();

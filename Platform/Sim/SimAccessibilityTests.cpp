@@ -322,7 +322,9 @@ TEST_F(SimAccessibility, HitTestingFollowsZOrderToTheDeepestElement) {
 
 TEST_F(SimAccessibility, WindowIdsAndPids) {
     EXPECT_EQ(ax->getWindow(window()).value, *desktop.windowID(editor, "document"));
-    EXPECT_EQ(ax->getWindow(el("field")).error, code::failure);
+    EXPECT_EQ(ax->getWindow(el("field")).value, *desktop.windowID(editor, "document")); // its window's
+    EXPECT_EQ(ax->getWindow(el("fileMenu")).error, code::failure);                      // in no window
+    EXPECT_EQ(ax->getWindow(ax->createApplication(editor)).error, code::failure);
     EXPECT_EQ(ax->getPid(el("field")).value, editor);
     EXPECT_EQ(ax->getPid(ax->createSystemWide()).error, code::illegalArgument);
 }
