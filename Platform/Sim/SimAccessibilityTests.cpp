@@ -12,22 +12,11 @@ namespace platform::sim {
 namespace {
 
 using testing::editorApp;
-using testing::ManualMainQueue;
 using testing::mixerApp;
 namespace code = ax::error;
 
-class SimAccessibility : public ::testing::Test {
+class SimAccessibility : public testing::EditorDesktopTest {
 protected:
-    void SetUp() override {
-        desktop.setPostToMain(queue.poster());
-        editor = desktop.launch(editorApp());
-        desktop.activate(editor);
-        ax = desktop.backends().ax;
-    }
-
-    ax::ElementRef el(const std::string& name) const { return *desktop.element(editor, name); }
-    ax::ElementRef window() const { return *desktop.windowElement(*desktop.windowID(editor, "document")); }
-    ax::AttributeRead read(const ax::ElementRef& e, std::string_view name) const { return ax->copyAttributeValue(e, name); }
     Rect frameOf(const ax::ElementRef& e) const {
         const auto position = read(e, "AXPosition").value->boxValue()->pointValue();
         const auto size = read(e, "AXSize").value->boxValue()->sizeValue();
@@ -37,11 +26,6 @@ protected:
         auto result = read(e, name);
         return result.value && result.value->stringValue() ? *result.value->stringValue() : "<none>";
     }
-
-    ManualMainQueue queue;
-    Desktop desktop;
-    std::int32_t editor = 0;
-    std::shared_ptr<ax::Backend> ax;
 };
 
 TEST_F(SimAccessibility, ApplicationAndSystemWideAttributesFollowTheModel) {
