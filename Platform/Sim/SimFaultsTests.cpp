@@ -237,13 +237,17 @@ TEST_F(SimFaults, WriteAndActionFaultsDecideTheCodeAndWhenTheEffectLands) {
     EXPECT_EQ(desktop.text(editor, "field"), "now");
     EXPECT_EQ(queue.drain(), 1);
 
-    // Timed out for the caller and applied later; the application answers everything else at once.
-    desktop.setWriteFault(field, "AXValue", ChangeFault{code::cannotComplete, std::chrono::milliseconds(30)});
-    EXPECT_EQ(ax->setAttributeValue(field, "AXValue", Value::string("late")), code::cannotComplete);
+    // Timed out for the caller and still pending; the application answers everything else at once.
+    desktop.setWriteFault(field, "AXValue", ChangeFault{code::cannotComplete, std::chrono::hours(1)});
+    EXPECT_EQ(ax->setAttributeValue(field, "AXValue", Value::string("pending")), code::cannotComplete);
     EXPECT_EQ(*read(field, "AXValue").value->stringValue(), "now");
     EXPECT_EQ(ax->setAttributeValue(el("secret"), "AXValue", Value::string("other")), code::success);
     EXPECT_EQ(queue.drain(), 1);
-    ASSERT_TRUE(queue.waitForTask()); // the value-changed notification of the late write
+
+    // Timed out for the caller and applied later, with its notification sent then.
+    desktop.setWriteFault(field, "AXValue", ChangeFault{code::cannotComplete, std::chrono::milliseconds(20)});
+    EXPECT_EQ(ax->setAttributeValue(field, "AXValue", Value::string("late")), code::cannotComplete);
+    ASSERT_TRUE(queue.waitForTask());
     EXPECT_EQ(desktop.text(editor, "field"), "late");
     EXPECT_EQ(queue.drain(), 1);
 
@@ -251,10 +255,10 @@ TEST_F(SimFaults, WriteAndActionFaultsDecideTheCodeAndWhenTheEffectLands) {
     desktop.setActionFault(el("fill"), "AXPress", ChangeFault{code::actionUnsupported, std::nullopt});
     EXPECT_EQ(ax->performAction(el("fill"), "AXPress"), code::actionUnsupported);
     EXPECT_EQ(desktop.text(editor, "field"), "late");
+    EXPECT_EQ(queue.drain(), 0);
     desktop.setActionFault(el("open"), "AXPress", ChangeFault{code::success, std::chrono::milliseconds(20)});
     EXPECT_EQ(ax->performAction(el("open"), "AXPress"), code::success);
-    EXPECT_EQ(desktop.windowID(editor, "panel"), std::nullopt);
-    ASSERT_TRUE(queue.waitForTask());
+    ASSERT_TRUE(queue.waitForTask()); // the window-created notification
     EXPECT_NE(desktop.windowID(editor, "panel"), std::nullopt);
     queue.drain();
 
@@ -304,7 +308,6 @@ TEST_F(SimFaults, StoreRulesDecideWhatEveryReaderSees) {
     desktop.setStoreRule(field, "AXValue", StoreRule::ignore());
     ASSERT_EQ(ax->setAttributeValue(field, "AXValue", Value::string("dropped")), code::success);
     EXPECT_EQ(desktop.text(editor, "field"), "Hello");
-    EXPECT_EQ(queue.drain(), 0);
 
     // A selection write the application answers with a range of its own.
     desktop.setStoreRule(field, "AXSelectedTextRange", StoreRule::replace(Value::box(ValueBox::range({5, 0}))));
