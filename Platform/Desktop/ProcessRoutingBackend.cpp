@@ -1,5 +1,7 @@
 #include "Platform/Desktop/ProcessRoutingBackend.hpp"
 
+#include <algorithm>
+
 #include "Platform/Core/Precondition.hpp"
 
 namespace platform::process {
@@ -19,6 +21,11 @@ std::optional<std::uint64_t> RoutingBackend::startIdentity(std::int32_t pid) {
     return backend != nullptr ? backend->startIdentity(pid) : std::nullopt;
 }
 
+StartIdentityObservation RoutingBackend::startIdentityObservation(std::int32_t pid) {
+    auto* backend = route(pid);
+    return backend != nullptr ? backend->startIdentityObservation(pid) : StartIdentityObservation::unavailable();
+}
+
 std::optional<std::uint64_t> RoutingBackend::uniqueIdentity(std::int32_t pid) {
     auto* backend = route(pid);
     return backend != nullptr ? backend->uniqueIdentity(pid) : std::nullopt;
@@ -34,9 +41,35 @@ std::optional<std::string> RoutingBackend::executablePath(std::int32_t pid) {
     return backend != nullptr ? backend->executablePath(pid) : std::nullopt;
 }
 
+std::optional<std::uint32_t> RoutingBackend::effectiveUserID(std::int32_t pid) {
+    auto* backend = route(pid);
+    return backend != nullptr ? backend->effectiveUserID(pid) : std::nullopt;
+}
+
+std::vector<std::int32_t> RoutingBackend::allProcessIdentifiers() {
+    std::vector<std::int32_t> pids = host_->allProcessIdentifiers();
+    const std::vector<std::int32_t> simulated = simulated_->allProcessIdentifiers();
+    pids.insert(pids.end(), simulated.begin(), simulated.end());
+    std::sort(pids.begin(), pids.end());
+    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+    return pids;
+}
+
 std::int32_t RoutingBackend::parentOfCurrentProcess() {
     const std::int32_t simulated = simulated_->parentOfCurrentProcess();
     return simulated > 0 ? simulated : host_->parentOfCurrentProcess();
+}
+
+std::int32_t RoutingBackend::currentProcessIdentifier() {
+    const std::int32_t simulated = simulated_->currentProcessIdentifier();
+    return simulated > 0 ? simulated : host_->currentProcessIdentifier();
+}
+
+std::vector<std::string> RoutingBackend::currentProcessArguments() { return host_->currentProcessArguments(); }
+
+std::optional<Bundle> RoutingBackend::mainBundle() {
+    auto simulated = simulated_->mainBundle();
+    return simulated ? simulated : host_->mainBundle();
 }
 
 } // namespace platform::process

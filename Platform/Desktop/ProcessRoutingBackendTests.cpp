@@ -22,6 +22,12 @@ public:
     std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override { return asked(pid), start_ + 1; }
     bool isAlive(std::int32_t pid) override { return asked(pid), true; }
     std::optional<std::string> executablePath(std::int32_t pid) override { return asked(pid), "/bin/x"; }
+    StartIdentityObservation startIdentityObservation(std::int32_t pid) override {
+        return asked(pid), StartIdentityObservation::permissionDenied();
+    }
+    std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) override {
+        return asked(pid), static_cast<std::uint32_t>(start_);
+    }
     std::vector<std::int32_t> asked_;
 
 private:
@@ -51,6 +57,49 @@ TEST(ProcessRoutingBackend, ParentComesFromTheSimulationWhenItNamesOne) {
     EXPECT_EQ(linux_::ProcessBackend().parentOfCurrentProcess(), static_cast<std::int32_t>(::getppid()));
 }
 
+// Names facts of this process and lists fixed ids.
+class SelfBackend final : public Backend {
+public:
+    SelfBackend(std::int32_t self, std::vector<std::int32_t> pids, std::optional<Bundle> bundle)
+        : self_(self), pids_(std::move(pids)), bundle_(std::move(bundle)) {}
+    std::optional<std::uint64_t> startIdentity(std::int32_t) override { return std::nullopt; }
+    std::optional<std::uint64_t> uniqueIdentity(std::int32_t) override { return std::nullopt; }
+    bool isAlive(std::int32_t) override { return false; }
+    std::optional<std::string> executablePath(std::int32_t) override { return std::nullopt; }
+    std::vector<std::int32_t> allProcessIdentifiers() override { return pids_; }
+    std::int32_t currentProcessIdentifier() override { return self_; }
+    std::vector<std::string> currentProcessArguments() override { return {"self", std::to_string(self_)}; }
+    std::optional<Bundle> mainBundle() override { return bundle_; }
+
+private:
+    std::int32_t self_;
+    std::vector<std::int32_t> pids_;
+    std::optional<Bundle> bundle_;
+};
+
+TEST(ProcessRoutingBackend, FactsOfThisProcessComeFromTheSimulationWhenItNamesThem) {
+    const Bundle real("/opt/real", "/opt/real/tool", std::nullopt);
+    const Bundle renamed("/opt/real", "/opt/real/tool",
+                         Value::dictionary({{Value::string("CFBundleIdentifier"), Value::string("app.tovik.mac")}}));
+    auto host = std::make_shared<SelfBackend>(40, std::vector<std::int32_t>{1, 40, 300}, real);
+
+    RoutingBackend named(std::make_shared<SelfBackend>(kFirstSimulatedPid + 1,
+                                                       std::vector<std::int32_t>{kFirstSimulatedPid, kFirstSimulatedPid + 1},
+                                                       renamed),
+                         host);
+    EXPECT_EQ(named.currentProcessIdentifier(), kFirstSimulatedPid + 1);
+    EXPECT_EQ(named.mainBundle(), renamed);
+    EXPECT_EQ(named.allProcessIdentifiers(),
+              (std::vector<std::int32_t>{1, 40, 300, kFirstSimulatedPid, kFirstSimulatedPid + 1}));
+    // The arguments are always the real process's.
+    EXPECT_EQ(named.currentProcessArguments(), (std::vector<std::string>{"self", "40"}));
+
+    RoutingBackend unnamed(std::make_shared<SelfBackend>(0, std::vector<std::int32_t>{}, std::nullopt), host);
+    EXPECT_EQ(unnamed.currentProcessIdentifier(), 40);
+    EXPECT_EQ(unnamed.mainBundle(), real);
+    EXPECT_EQ(unnamed.allProcessIdentifiers(), (std::vector<std::int32_t>{1, 40, 300}));
+}
+
 TEST(ProcessRoutingBackend, SimulatedIdsNeverReachTheHost) {
     auto simulated = std::make_shared<RecordingBackend>(100);
     auto host = std::make_shared<RecordingBackend>(200);
@@ -62,14 +111,21 @@ TEST(ProcessRoutingBackend, SimulatedIdsNeverReachTheHost) {
     EXPECT_TRUE(router.isAlive(1));
     EXPECT_EQ(router.executablePath(kFirstSimulatedPid), "/bin/x");
 
+    EXPECT_EQ(router.startIdentityObservation(kFirstSimulatedPid), StartIdentityObservation::permissionDenied());
+    EXPECT_EQ(router.effectiveUserID(kFirstSimulatedPid), 100U);
+    EXPECT_EQ(router.effectiveUserID(2), 200U);
+
     for (std::int32_t pid : {0, -1, -kFirstSimulatedPid}) {
+        EXPECT_EQ(router.startIdentityObservation(pid), StartIdentityObservation::unavailable());
+        EXPECT_EQ(router.effectiveUserID(pid), std::nullopt);
         EXPECT_EQ(router.startIdentity(pid), std::nullopt);
         EXPECT_EQ(router.uniqueIdentity(pid), std::nullopt);
         EXPECT_FALSE(router.isAlive(pid));
         EXPECT_EQ(router.executablePath(pid), std::nullopt);
     }
-    EXPECT_EQ(simulated->asked_, (std::vector<std::int32_t>{kFirstSimulatedPid, kFirstSimulatedPid + 5, kFirstSimulatedPid}));
-    EXPECT_EQ(host->asked_, (std::vector<std::int32_t>{kFirstSimulatedPid - 1, 1}));
+    EXPECT_EQ(simulated->asked_, (std::vector<std::int32_t>{kFirstSimulatedPid, kFirstSimulatedPid + 5, kFirstSimulatedPid,
+                                                            kFirstSimulatedPid, kFirstSimulatedPid}));
+    EXPECT_EQ(host->asked_, (std::vector<std::int32_t>{kFirstSimulatedPid - 1, 1, 2}));
 }
 
 TEST(ProcessRoutingBackend, RealProcessesAreAnsweredByLinux) {
@@ -95,6 +151,8 @@ TEST(ProcessRoutingBackend, RealProcessesAreAnsweredByLinux) {
     ASSERT_TRUE(start.has_value());
     EXPECT_EQ(start, linux_::processStartIdentity(pid));
     EXPECT_EQ(router.uniqueIdentity(pid), linux_::kernelUniqueIdentity(pid));
+    EXPECT_EQ(router.startIdentityObservation(pid), StartIdentityObservation::identity(*start));
+    EXPECT_EQ(router.effectiveUserID(pid), ::geteuid());
     EXPECT_EQ(router.executablePath(pid), linux_::executablePath(static_cast<std::int32_t>(getpid())));
 
     close(hold[1]);
@@ -102,6 +160,7 @@ TEST(ProcessRoutingBackend, RealProcessesAreAnsweredByLinux) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_FALSE(router.isAlive(pid));
     EXPECT_EQ(router.startIdentity(pid), std::nullopt);
+    EXPECT_EQ(router.startIdentityObservation(pid), StartIdentityObservation::absent());
     EXPECT_TRUE(simulated->asked_.empty());
 }
 

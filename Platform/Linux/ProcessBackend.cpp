@@ -7,10 +7,17 @@
 namespace platform::linux_ {
 
 std::optional<std::uint64_t> ProcessBackend::startIdentity(std::int32_t pid) { return processStartIdentity(pid); }
+process::StartIdentityObservation ProcessBackend::startIdentityObservation(std::int32_t pid) {
+    return processStartIdentityObservation(pid);
+}
 std::optional<std::uint64_t> ProcessBackend::uniqueIdentity(std::int32_t pid) { return kernelUniqueIdentity(pid); }
 bool ProcessBackend::isAlive(std::int32_t pid) { return linux_::isAlive(pid); }
+std::optional<std::string> ProcessBackend::executablePath(std::int32_t pid) { return linux_::executablePath(pid); }
+std::optional<std::uint32_t> ProcessBackend::effectiveUserID(std::int32_t pid) { return linux_::effectiveUserID(pid); }
+std::vector<std::int32_t> ProcessBackend::allProcessIdentifiers() { return linux_::allProcessIdentifiers(); }
 
 std::int32_t ProcessBackend::parentOfCurrentProcess() { return static_cast<std::int32_t>(::getppid()); }
-std::optional<std::string> ProcessBackend::executablePath(std::int32_t pid) { return linux_::executablePath(pid); }
+std::int32_t ProcessBackend::currentProcessIdentifier() { return static_cast<std::int32_t>(::getpid()); }
+std::vector<std::string> ProcessBackend::currentProcessArguments() { return linux_::currentProcessArguments(); }
 
 } // namespace platform::linux_

@@ -4,12 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 
 namespace platform::linux_ {
@@ -21,6 +25,10 @@ namespace {
 constexpr std::size_t kStatLimit = 4096;
 constexpr std::size_t kSystemStatLimit = 4 * 1024 * 1024;
 constexpr std::size_t kPathLimit = 64 * 1024;
+// /proc/<pid>/status is a few kilobytes; the "Uid:" line comes early.
+constexpr std::size_t kStatusLimit = 64 * 1024;
+// The kernel caps the whole argument and environment block at a quarter of the stack limit.
+constexpr std::size_t kArgumentsLimit = 64 * 1024 * 1024;
 
 // Process ids never exceed the kernel's PID_MAX_LIMIT of 2^22.
 constexpr unsigned kPidBits = 22;
@@ -34,11 +42,16 @@ std::string procPath(std::int32_t pid, std::string_view leaf) {
 }
 
 // Reads a /proc file whole, or until `stop` says the part read so far suffices. Nothing when
-// the file cannot be opened or read, or is longer than `limit` before `stop` is satisfied.
+// the file cannot be opened or read, or is longer than `limit` before `stop` is satisfied; then
+// `error` (when given) receives the errno of the failed call, EFBIG for a file too long.
 template <typename Stop>
-std::optional<std::string> readProcFile(const std::string& path, std::size_t limit, Stop stop) {
+std::optional<std::string> readProcFile(const std::string& path, std::size_t limit, Stop stop, int* error = nullptr) {
+    const auto fail = [error](int number) -> std::optional<std::string> {
+        if (error != nullptr) *error = number;
+        return std::nullopt;
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return fail(errno);
     const ScopeExit closeFd([fd] { ::close(fd); });
     std::string text;
     char buffer[4096];
@@ -46,13 +59,17 @@ std::optional<std::string> readProcFile(const std::string& path, std::size_t lim
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return fail(errno);
         }
         if (n == 0) return text;
         text.append(buffer, static_cast<std::size_t>(n));
         if (stop(std::string_view(text))) return text;
-        if (text.size() > limit) return std::nullopt;
+        if (text.size() > limit) return fail(EFBIG);
     }
+}
+
+std::optional<std::string> readWholeProcFile(const std::string& path, std::size_t limit, int* error = nullptr) {
+    return readProcFile(path, limit, [](std::string_view) { return false; }, error);
 }
 
 std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
@@ -65,17 +82,14 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
 
 // Field 22 of /proc/<pid>/stat: the start time in clock ticks after boot. The command name in
 // field 2 is in parentheses and may itself hold spaces and parentheses, so fields are counted
-// from the last ")".
-std::optional<std::uint64_t> startTicks(std::int32_t pid) {
-    if (pid <= 0) return std::nullopt;
-    const auto text = readProcFile(procPath(pid, "stat"), kStatLimit, [](std::string_view) { return false; });
-    if (!text) return std::nullopt;
+// from the last ")". Nothing for a line that is short or does not parse.
+std::optional<std::uint64_t> startTicksOfStatLine(std::int32_t pid, const std::string& text) {
     const std::string prefix = std::to_string(pid) + " (";
-    if (!text->starts_with(prefix)) return std::nullopt;
-    const std::size_t close = text->rfind(')');
+    if (!text.starts_with(prefix)) return std::nullopt;
+    const std::size_t close = text.rfind(')');
     if (close == std::string::npos || close < prefix.size()) return std::nullopt;
 
-    std::string_view rest = std::string_view(*text).substr(close + 1);
+    std::string_view rest = std::string_view(text).substr(close + 1);
     constexpr int kStartTimeField = 22;
     int field = 2;
     while (!rest.empty()) {
@@ -91,22 +105,56 @@ std::optional<std::uint64_t> startTicks(std::int32_t pid) {
     return std::nullopt;
 }
 
+// The start ticks, or why they could not be read (pid >= 1).
+process::StartIdentityObservation classifiedStartTicks(std::int32_t pid, std::optional<std::uint64_t>& ticks) {
+    int error = 0;
+    const auto text = readWholeProcFile(procPath(pid, "stat"), kStatLimit, &error);
+    if (!text) {
+        switch (error) {
+        case ENOENT:
+        case ESRCH:
+            return process::StartIdentityObservation::absent();
+        case EACCES:
+        case EPERM:
+            return process::StartIdentityObservation::permissionDenied();
+        default:
+            return process::StartIdentityObservation::unavailable();
+        }
+    }
+    ticks = startTicksOfStatLine(pid, *text);
+    if (!ticks) return process::StartIdentityObservation::unavailable();
+    return process::StartIdentityObservation::identity(*ticks);
+}
+
+std::optional<std::uint64_t> startTicks(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::optional<std::uint64_t> ticks;
+    classifiedStartTicks(pid, ticks);
+    return ticks;
+}
+
+// The rest of the line that starts with `key` (itself starting with a line break: never the
+// first line) in a /proc file, read only as far as that line.
+std::optional<std::string> keyedLine(const std::string& path, std::string_view key, std::size_t limit) {
+    const auto text = readProcFile(path, limit, [&](std::string_view sofar) {
+        const std::size_t at = sofar.find(key);
+        return at != std::string_view::npos && sofar.find('\n', at + key.size()) != std::string_view::npos;
+    });
+    if (!text) return std::nullopt;
+    const std::size_t at = text->find(key);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t begin = at + key.size();
+    const std::size_t end = text->find('\n', begin);
+    if (end == std::string::npos) return std::nullopt;
+    return text->substr(begin, end - begin);
+}
+
 // The boot time in seconds since 1970 ("btime" in /proc/stat). Read afresh each time: the
 // kernel derives it from the wall clock, and every process must see the same value for the
 // same start, whenever it asks.
 std::optional<std::uint64_t> bootTimeSeconds() {
-    constexpr std::string_view kKey = "\nbtime ";
-    const auto text = readProcFile("/proc/stat", kSystemStatLimit, [&](std::string_view sofar) {
-        const std::size_t at = sofar.find(kKey);
-        return at != std::string_view::npos && sofar.find('\n', at + kKey.size()) != std::string_view::npos;
-    });
-    if (!text) return std::nullopt;
-    const std::size_t at = text->find(kKey);
-    if (at == std::string::npos) return std::nullopt;
-    const std::size_t begin = at + kKey.size();
-    const std::size_t end = text->find('\n', begin);
-    if (end == std::string::npos) return std::nullopt;
-    return parseUnsigned(std::string_view(*text).substr(begin, end - begin));
+    const auto line = keyedLine("/proc/stat", "\nbtime ", kSystemStatLimit);
+    return line ? parseUnsigned(*line) : std::nullopt;
 }
 
 std::optional<std::uint64_t> ticksPerSecond() {
@@ -117,17 +165,26 @@ std::optional<std::uint64_t> ticksPerSecond() {
 
 } // namespace
 
-std::optional<std::uint64_t> processStartIdentity(std::int32_t pid) {
-    const auto ticks = startTicks(pid);
+process::StartIdentityObservation processStartIdentityObservation(std::int32_t pid) {
+    if (pid < 1) return process::StartIdentityObservation::unavailable();
+    std::optional<std::uint64_t> ticks;
+    const auto reading = classifiedStartTicks(pid, ticks);
+    if (!ticks) return reading;
     const auto hz = ticksPerSecond();
     const auto boot = bootTimeSeconds();
-    if (!ticks || !hz || !boot) return std::nullopt;
+    if (!hz || !boot) return process::StartIdentityObservation::unavailable();
     constexpr std::uint64_t kMicro = 1'000'000;
     const auto seconds = checkedAdd(*boot, *ticks / *hz);
-    if (!seconds) return std::nullopt;
-    const auto wholeMicros = checkedMultiply(*seconds, kMicro);
-    if (!wholeMicros) return std::nullopt;
-    return checkedAdd(*wholeMicros, *ticks % *hz * kMicro / *hz);
+    const auto wholeMicros = seconds ? checkedMultiply(*seconds, kMicro) : std::nullopt;
+    const auto micros = wholeMicros ? checkedAdd(*wholeMicros, *ticks % *hz * kMicro / *hz) : std::nullopt;
+    if (!micros) return process::StartIdentityObservation::unavailable();
+    return process::StartIdentityObservation::identity(*micros);
+}
+
+std::optional<std::uint64_t> processStartIdentity(std::int32_t pid) {
+    const auto reading = processStartIdentityObservation(pid);
+    const auto* identity = reading.as<process::StartIdentityObservation::Identity>();
+    return identity != nullptr ? std::optional(identity->value) : std::nullopt;
 }
 
 std::optional<std::uint64_t> kernelUniqueIdentity(std::int32_t pid) {
@@ -145,9 +202,9 @@ bool isAlive(std::int32_t pid) {
     return errno == EPERM;
 }
 
-std::optional<std::string> executablePath(std::int32_t pid) {
-    if (pid <= 0) return std::nullopt;
-    const std::string link = procPath(pid, "exe");
+namespace {
+
+std::optional<std::string> linkTarget(const std::string& link) {
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
@@ -158,6 +215,65 @@ std::optional<std::string> executablePath(std::int32_t pid) {
         if (buffer.size() >= kPathLimit) return std::nullopt;
         buffer.resize(buffer.size() * 4);
     }
+}
+
+} // namespace
+
+std::optional<std::string> executablePath(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    return linkTarget(procPath(pid, "exe"));
+}
+
+std::optional<std::string> currentExecutablePath() { return linkTarget("/proc/self/exe"); }
+
+std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const auto text = keyedLine(procPath(pid, "status"), "\nUid:", kStatusLimit);
+    if (!text) return std::nullopt;
+    // Real, effective, saved and file-system ids, separated by tabs.
+    std::string_view line = *text;
+    std::optional<std::uint64_t> field;
+    for (std::int64_t index = 0; index < 2; ++index) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos) return std::nullopt;
+        line.remove_prefix(start);
+        const std::size_t stop = line.find_first_of(" \t");
+        field = parseUnsigned(line.substr(0, stop));
+        if (!field) return std::nullopt;
+        line.remove_prefix(stop == std::string_view::npos ? line.size() : stop);
+    }
+    return narrow<std::uint32_t>(*field);
+}
+
+std::vector<std::int32_t> allProcessIdentifiers() {
+    const std::string root = "/proc";
+    const fs::UniqueFd directory = fs::openDirectory(root);
+    std::vector<std::int32_t> pids;
+    for (const auto& name : fs::listDirectory(directory.get(), root)) {
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto value = parseUnsigned(name);
+        const auto pid = value ? narrow<std::int32_t>(*value) : std::nullopt;
+        if (pid && *pid > 0) pids.push_back(*pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<std::string> currentProcessArguments() {
+    const std::string path = "/proc/self/cmdline";
+    int error = 0;
+    const auto text = readWholeProcFile(path, kArgumentsLimit, &error);
+    if (!text) throw PosixError(error, "read", path);
+    // Each argument ends in a zero byte.
+    std::vector<std::string> arguments;
+    std::size_t begin = 0;
+    while (begin < text->size()) {
+        std::size_t end = text->find('\0', begin);
+        if (end == std::string::npos) end = text->size();
+        arguments.push_back(text->substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return arguments;
 }
 
 } // namespace platform::linux_

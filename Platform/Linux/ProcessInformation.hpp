@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "Platform/Desktop/StartIdentityObservation.hpp"
 
 // What Linux tells about another process, read from /proc and probed with signal 0. A process
 // id of 0 or less names no process here: every function answers "nothing" or false for it
@@ -16,6 +19,24 @@ namespace platform::linux_ {
 // is whole seconds derived from the wall clock, a step of the wall clock moves the value of
 // every process alike. Nothing when the process does not exist or cannot be read.
 std::optional<std::uint64_t> processStartIdentity(std::int32_t pid);
+
+// The same reading, classified: an id below 1 is `unavailable` without any read; a process
+// whose /proc entry is gone (ENOENT, ESRCH) is `absent`; one that may not be read (EACCES,
+// EPERM, as under the `hidepid` mount option) is `permissionDenied`; any other failure, and a
+// short or unparsable stat line, is `unavailable`.
+process::StartIdentityObservation processStartIdentityObservation(std::int32_t pid);
+
+// The user the process acts as: the second (effective) field of "Uid:" in /proc/<pid>/status.
+// Nothing when the process does not exist or the line cannot be read.
+std::optional<std::uint32_t> effectiveUserID(std::int32_t pid);
+
+// The ids of every process in this pid namespace (the all-digit entries of /proc), ascending.
+// Throws PosixError when /proc cannot be listed.
+std::vector<std::int32_t> allProcessIdentifiers();
+
+// This process's arguments as the kernel keeps them (/proc/self/cmdline), the program name
+// first. Throws PosixError when they cannot be read.
+std::vector<std::string> currentProcessArguments();
 
 // An identity of the process generation that no other process of this boot shares: its start
 // time in clock ticks after boot times 2^22 plus its process id (ids never exceed 2^22). Two
@@ -34,5 +55,8 @@ bool isAlive(std::int32_t pid);
 // was started ends in " (deleted)". Nothing when the process does not exist or its link cannot
 // be read.
 std::optional<std::string> executablePath(std::int32_t pid);
+
+// This process's executable (the target of /proc/self/exe).
+std::optional<std::string> currentExecutablePath();
 
 } // namespace platform::linux_

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -18,6 +21,7 @@
 
 #include "Platform/Core/Time.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 
 namespace {
 
@@ -183,6 +187,104 @@ TEST(ProcessInformation, OwnExecutablePathAndStart) {
     const auto start = proc::processStartIdentity(getpid());
     ASSERT_TRUE(start.has_value());
     EXPECT_LE(static_cast<double>(*start), nowMicrosecondsSince1970());
+}
+
+using platform::process::StartIdentityObservation;
+using platform::testing::ChildChannel;
+using platform::testing::ForkedChild;
+
+constexpr std::uint32_t kNobody = 65534;
+
+// A reading as eight bytes through the child's channel, and back.
+void sendValue(ChildChannel& channel, std::uint64_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8) channel.send(static_cast<char>((value >> shift) & 0xFF));
+}
+std::uint64_t receiveValue(ForkedChild& child) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | static_cast<unsigned char>(child.receive());
+    return value;
+}
+
+TEST(ProcessInformation, ClassifiedStartIdentityReadings) {
+    const auto self = static_cast<std::int32_t>(getpid());
+    const auto own = proc::processStartIdentityObservation(self);
+    ASSERT_TRUE(own.is<StartIdentityObservation::Identity>());
+    EXPECT_EQ(own.as<StartIdentityObservation::Identity>()->value, proc::processStartIdentity(self));
+
+    // Ids that name no process are unavailable, not absent: nothing was asked.
+    for (const std::int32_t pid : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
+        EXPECT_EQ(proc::processStartIdentityObservation(pid), StartIdentityObservation::unavailable()) << pid;
+    }
+
+    Child child("reaped");
+    const auto pid = static_cast<std::int32_t>(child.pid());
+    EXPECT_TRUE(proc::processStartIdentityObservation(pid).is<StartIdentityObservation::Identity>());
+    child.reap();
+    EXPECT_EQ(proc::processStartIdentityObservation(pid), StartIdentityObservation::absent());
+    EXPECT_EQ(proc::effectiveUserID(pid), std::nullopt);
+}
+
+TEST(ProcessInformation, AChildReadsTheSameStartIdentityOfItselfAsItsParent) {
+    // As root the child also gives up its privileges first: another user's process is read
+    // alike, and its user is the one it runs as.
+    const bool root = geteuid() == 0;
+    ForkedChild child([root](ChildChannel& channel) {
+        if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) throw std::runtime_error("setuid");
+        const auto reading = proc::processStartIdentityObservation(static_cast<std::int32_t>(getpid()));
+        const auto* identity = reading.as<StartIdentityObservation::Identity>();
+        if (identity == nullptr) throw std::runtime_error("no identity");
+        sendValue(channel, identity->value);
+        channel.receive(); // stays alive until the parent has read it
+    });
+    const std::uint64_t childsOwn = receiveValue(child);
+    const auto parents = proc::processStartIdentityObservation(child.pid());
+    EXPECT_EQ(parents, StartIdentityObservation::identity(childsOwn));
+    EXPECT_EQ(proc::effectiveUserID(child.pid()), root ? kNobody : geteuid());
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(ProcessInformation, AProcessHiddenFromThisUserIsDeniedNotAbsent) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting /proc with hidepid needs root";
+    // The child mounts its own /proc that keeps other users' processes from it, then reads its
+    // root-owned parent as another user.
+    const auto parent = static_cast<std::int32_t>(getpid());
+    ForkedChild child([parent](ChildChannel& channel) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=1") != 0) {
+            channel.send('s');
+            return;
+        }
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) throw std::runtime_error("setuid");
+        const auto reading = proc::processStartIdentityObservation(parent);
+        channel.send(reading == StartIdentityObservation::permissionDenied() ? 'd'
+                     : reading == StartIdentityObservation::absent()         ? 'a'
+                                                                              : 'o');
+        // Its own process stays readable.
+        channel.send(proc::processStartIdentity(static_cast<std::int32_t>(getpid())) ? 'y' : 'n');
+    });
+    const char verdict = child.receive();
+    if (verdict == 's') GTEST_SKIP() << "no private /proc mount here";
+    EXPECT_EQ(verdict, 'd');
+    EXPECT_EQ(child.receive(), 'y');
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(ProcessInformation, OwnUserListAndArguments) {
+    const auto self = static_cast<std::int32_t>(getpid());
+    EXPECT_EQ(proc::effectiveUserID(self), geteuid());
+
+    Child child("listed");
+    const auto pids = proc::allProcessIdentifiers();
+    EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
+    EXPECT_EQ(std::adjacent_find(pids.begin(), pids.end()), pids.end());
+    EXPECT_TRUE(std::binary_search(pids.begin(), pids.end(), self));
+    EXPECT_TRUE(std::binary_search(pids.begin(), pids.end(), static_cast<std::int32_t>(child.pid())));
+    EXPECT_GT(pids.front(), 0);
+
+    // The arguments as the test program received them (before the test framework took its own
+    // options out).
+    EXPECT_EQ(proc::currentProcessArguments(), ::testing::internal::GetArgvs());
+    EXPECT_EQ(proc::currentExecutablePath(), proc::executablePath(self));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Platform/Sim/DesktopModel.hpp"
 #include "Platform/Sim/SimAccessibility.hpp"
 #include "Platform/Sim/SimEventSystem.hpp"
+#include "Platform/Sim/SimProcesses.hpp"
 #include "Platform/Sim/SimRunningApplication.hpp"
 
 // The workspace, window-list, process and system services of the simulated desktop.
@@ -329,39 +330,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Process information and system state
-
-class SimProcesses final : public process::Backend {
-public:
-    explicit SimProcesses(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
-
-    std::optional<std::uint64_t> startIdentity(std::int32_t pid) override {
-        std::lock_guard lock(model_->mutex);
-        const Process* process = pid > 0 ? model_->liveProcess(pid) : nullptr;
-        return process != nullptr ? std::optional(process->startIdentity) : std::nullopt;
-    }
-    std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override {
-        std::lock_guard lock(model_->mutex);
-        const Process* process = pid > 0 ? model_->liveProcess(pid) : nullptr;
-        return process != nullptr ? std::optional(process->uniqueID) : std::nullopt;
-    }
-    bool isAlive(std::int32_t pid) override {
-        std::lock_guard lock(model_->mutex);
-        return pid > 0 && model_->liveProcess(pid) != nullptr;
-    }
-    std::optional<std::string> executablePath(std::int32_t pid) override {
-        std::lock_guard lock(model_->mutex);
-        const Process* process = pid > 0 ? model_->liveProcess(pid) : nullptr;
-        return process != nullptr ? process->executablePath : std::nullopt;
-    }
-    std::int32_t parentOfCurrentProcess() override {
-        std::lock_guard lock(model_->mutex);
-        return model_->parentOfCurrentProcess;
-    }
-
-private:
-    std::shared_ptr<DesktopModel> model_;
-};
+// System state (process information: SimProcesses)
 
 class SimSystem final : public system::Backend {
 public:

@@ -487,6 +487,7 @@ std::int32_t DesktopModel::launch(Desktop::AppSpec spec, Batch& batch) {
     process.name = spec.name;
     process.bundlePath = spec.bundlePath;
     process.executablePath = spec.executablePath;
+    process.effectiveUserID = spec.effectiveUserID;
     process.activationPolicy = spec.activationPolicy;
     process.hidden = spec.hidden;
     process.quitBehaviour = spec.quitBehaviour;

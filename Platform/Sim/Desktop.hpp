@@ -122,6 +122,10 @@ public:
         std::optional<std::string> name = {};
         std::optional<std::string> bundlePath = {};
         std::optional<std::string> executablePath = {};
+        // The user it runs as; absent: the user this process runs as. For another user its
+        // start identity, unique identity and executable may not be read (liveness, the user
+        // and the workspace entry may).
+        std::optional<std::uint32_t> effectiveUserID = {};
         workspace::ActivationPolicy activationPolicy = workspace::ActivationPolicy::regular;
         bool hidden = false;
         std::chrono::nanoseconds launchDelay{0}; // until finished launching
@@ -233,6 +237,11 @@ public:
     void setAccessibilityTrusted(bool trusted);
     // Makes a simulated process the one that started this process (0: the host's real parent).
     void setParentOfCurrentProcess(std::int32_t pid);
+    // Makes a simulated process this process, as the process seam reports its id (0: the real
+    // one). Code identity and peer credentials always mean the real process.
+    void setCurrentProcess(std::int32_t pid);
+    // Gives this process's main bundle that identifier (nothing: the real main bundle).
+    void setMainBundleIdentifier(std::optional<std::string> identifier);
     void setScreenRecordingAllowed(bool allowed);
     void setPostEventAllowed(bool allowed);
     void setScreenLocked(bool locked);

@@ -93,6 +93,7 @@ struct Process {
     std::optional<std::string> name;
     std::optional<std::string> bundlePath;
     std::optional<std::string> executablePath;
+    std::optional<std::uint32_t> effectiveUserID; // none: the runtime's
     workspace::ActivationPolicy activationPolicy = workspace::ActivationPolicy::regular;
     bool hidden = false;
     bool terminated = false;
@@ -170,6 +171,8 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     float defaultMessagingTimeout = 6.0F;
     bool trusted = true;
     std::int32_t parentOfCurrentProcess = 0; // none: the host's parent is reported
+    std::int32_t currentProcess = 0;         // none: the host's own id is reported
+    std::optional<std::string> mainBundleIdentifier; // none: the real main bundle is reported
     bool screenRecording = true;
     bool postEvents = true;
     bool screenLocked = false;

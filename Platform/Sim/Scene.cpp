@@ -355,7 +355,8 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     Context context = sceneContext;
     context.references = &app.elementAttributes;
     onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
-                      "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults"});
+                      "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults",
+                      "effectiveUserID", "currentProcess"});
     auto& spec = app.spec;
     if (object.contains("pid")) {
         spec.pid = object.decode<std::int32_t>("pid");
@@ -367,6 +368,8 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     spec.name = object.decodeIfPresent<std::string>("name");
     spec.bundlePath = object.decodeIfPresent<std::string>("bundlePath");
     spec.executablePath = object.decodeIfPresent<std::string>("executablePath");
+    spec.effectiveUserID = object.decodeIfPresent<std::uint32_t>("effectiveUserID");
+    app.currentProcess = object.decodeIfPresent<bool>("currentProcess").value_or(false);
     if (object.contains("activationPolicy")) {
         const auto policy = object.decode<std::string>("activationPolicy");
         if (policy == "regular") {
@@ -503,7 +506,8 @@ Scene Scene::parse(std::string_view text) {
     const json::Value document = json::parse(text);
     const Decoder decoder(document, json::CoderOptions::plain());
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps"});
+    onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps",
+                      "mainBundleIdentifier"});
     Scene scene;
     if (object.contains("displays")) scene.displays = decodeDisplays(object);
     if (object.contains("pasteboards")) {
@@ -518,6 +522,7 @@ Scene Scene::parse(std::string_view text) {
         scene.postEvents = permissions.decodeIfPresent<bool>("postEvents");
     }
     scene.screenLocked = object.decodeIfPresent<bool>("screenLocked");
+    scene.mainBundleIdentifier = object.decodeIfPresent<std::string>("mainBundleIdentifier");
     if (object.contains("bundles")) {
         ArrayReader items = object.nestedArray("bundles");
         while (!items.isAtEnd()) {
@@ -536,6 +541,7 @@ Scene Scene::parse(std::string_view text) {
     }
     std::set<std::int32_t> pids;
     std::set<std::uint32_t> windowIDs;
+    std::int64_t currentProcesses = 0;
     if (object.contains("apps")) {
         forEachElement(object.decoderFor("apps"), [&](const Decoder& appDecoder) {
             App app = decodeApp(appDecoder, context);
@@ -547,6 +553,9 @@ Scene Scene::parse(std::string_view text) {
                     appDecoder.object().corrupted("windows",
                                                   "The window id " + std::to_string(*window.id) + " is used twice.");
                 }
+            }
+            if (app.currentProcess && ++currentProcesses > 1) {
+                appDecoder.object().corrupted("currentProcess", "Only one app is the current process.");
             }
             scene.apps.push_back(std::move(app));
         });
@@ -607,6 +616,7 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
     if (postEvents) desktop.setPostEventAllowed(*postEvents);
     if (screenLocked) desktop.setScreenLocked(*screenLocked);
     for (const auto& [path, bundle] : bundles) desktop.addBundle(path, bundle);
+    if (mainBundleIdentifier) desktop.setMainBundleIdentifier(*mainBundleIdentifier);
     std::vector<std::int32_t> pids;
     std::optional<std::int32_t> front;
     for (const auto& app : apps) {
@@ -615,6 +625,7 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
         if (app.faults.latency > std::chrono::nanoseconds::zero()) desktop.setLatency(pid, app.faults.latency);
         if (app.faults.observer != Desktop::ObserverFault::none) desktop.setObserverFault(pid, app.faults.observer);
         if (app.frontmost) front = pid;
+        if (app.currentProcess) desktop.setCurrentProcess(pid);
     }
     applyFaults(desktop, pids);
     if (front) desktop.activate(*front);

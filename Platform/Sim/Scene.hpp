@@ -33,6 +33,8 @@ namespace platform::sim {
 //                 "faults": {"latencyMs": 0, "hung": false, "observer": "none"}}]
 //     }
 //
+// Apps may also say "effectiveUserID" (the user they run as; default this process's) and, for
+// one of them, "currentProcess": true; "mainBundleIdentifier" renames this process's main bundle.
 // Displays replace the desktop's own ("visibleBounds" defaults to the bounds, the scale to 1, the
 // rotation to 0). A pasteboard is named in full and lists its items, each a map from type to text.
 // Windows: "template" (app windows only), "id", "name", "title", "frame", "layer", "alpha",
@@ -83,6 +85,7 @@ public:
         Desktop::AppSpec spec;
         Faults faults;
         bool frontmost = false;
+        bool currentProcess = false; // this process, as the process seam reports it
         std::vector<ElementAttribute> elementAttributes;
     };
 
@@ -100,6 +103,7 @@ public:
     std::optional<bool> screenRecording;
     std::optional<bool> postEvents;
     std::optional<bool> screenLocked;
+    std::optional<std::string> mainBundleIdentifier;
     std::map<std::string, Desktop::BundleSpec> bundles;
     std::map<std::string, Desktop::WindowSpec> windowTemplates;
     std::vector<App> apps;

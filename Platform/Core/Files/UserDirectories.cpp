@@ -43,6 +43,14 @@ std::string physicalHomeDirectory(std::uint32_t uid) {
 
 std::string physicalHomeDirectory() { return physicalHomeDirectory(effectiveUserID()); }
 
+std::string applicationSupportDirectory(std::uint32_t uid) {
+    std::string home = physicalHomeDirectory(uid);
+    if (!home.ends_with('/')) home += '/';
+    return home + "Library/Application Support";
+}
+
+std::string applicationSupportDirectory() { return applicationSupportDirectory(effectiveUserID()); }
+
 namespace {
 
 constexpr std::uint32_t kGroupAndOthers = 077;

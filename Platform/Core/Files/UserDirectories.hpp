@@ -14,6 +14,13 @@ std::string physicalHomeDirectory(std::uint32_t uid);
 // The effective user's.
 std::string physicalHomeDirectory();
 
+// The user's Application Support directory, "<home from the user database>/Library/Application
+// Support" (not created here). Neither $HOME nor an XDG variable is read, so that every process
+// of the user, whatever its environment, finds the same sockets there.
+std::string applicationSupportDirectory(std::uint32_t uid);
+// The effective user's.
+std::string applicationSupportDirectory();
+
 // The user's private temporary directory, which also serves as "the temporary directory".
 // Linux's /tmp is shared by all users, so: $XDG_RUNTIME_DIR when it is set, absolute, a real
 // directory (not a link) owned by the effective user and granting nothing to group or others;

@@ -44,6 +44,22 @@ TEST(PhysicalHomeDirectory, UnknownUserFallsBackToVarEmpty) {
     EXPECT_EQ(physicalHomeDirectory(unknown), "/var/empty");
 }
 
+TEST(ApplicationSupportDirectory, LiesUnderTheHomeOfTheUserDatabaseWhateverTheEnvironment) {
+    platform::testing::ScopedEnv env;
+    env.set("HOME", "/somewhere/else");
+    env.set("XDG_DATA_HOME", "/somewhere/data");
+    env.set("XDG_CONFIG_HOME", "/somewhere/config");
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string home = entry->pw_dir;
+    EXPECT_EQ(applicationSupportDirectory(), home + (home.ends_with('/') ? "" : "/") + "Library/Application Support");
+
+    constexpr std::uint32_t unknown = 0x7ffffff0;
+    if (::getpwuid(unknown) == nullptr) {
+        EXPECT_EQ(applicationSupportDirectory(unknown), "/var/empty/Library/Application Support");
+    }
+}
+
 class UserTemporaryDirectoryTest : public ::testing::Test {
 protected:
     platform::testing::TempDir base;

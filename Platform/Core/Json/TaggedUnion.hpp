@@ -5,6 +5,7 @@
 // {"click":{"_0":{…}}}; a case without payload, or with an absent optional payload, is the
 // case name with an empty object: {"listApplications":{}}.
 
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -67,6 +68,30 @@ private:
                              std::string_view unionTypeName, std::string& caseName);
     std::string caseName_;
     ObjectReader inner_;
+};
+
+// A payload-free enumeration coded as a tagged union, {"<case>":{}}, for the enumerations the
+// platform codes that way because they have no raw values. Declared as a PLATFORM_ENUM whose raw
+// values are the case names, it takes this coding in place of the raw-value one:
+//
+//     template <>
+//     struct platform::json::Coding<Scale> : platform::json::CaseNamedEnumCoding<Scale> {};
+//
+// Decoding reads it with CaseReader (so its key count and object rules apply).
+template <TabledEnum E>
+    requires std::is_same_v<EnumRaw<E>, std::string_view>
+struct CaseNamedEnumCoding {
+    static std::string describeType() { return detail::rawTypeName<E>(); }
+    static void encode(Encoder& encoder, E value) { encodeCase(encoder, rawValue(value)); }
+    static E decode(const Decoder& decoder) {
+        static constexpr auto names = [] {
+            std::array<std::string_view, enumCaseCount<E>()> result{};
+            for (std::size_t i = 0; i < result.size(); ++i) result[i] = rawValue(allCases<E>()[i]);
+            return result;
+        }();
+        const CaseReader reader(decoder, std::span<const std::string_view>(names), describeType());
+        return *fromRawValue<E>(std::string_view(reader.caseName()));
+    }
 };
 
 } // namespace platform::json

@@ -1,6 +1,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 
 #include <charconv>
+#include <concepts>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -10,7 +11,12 @@
 
 namespace platform::text {
 
-std::string describe(double value) {
+namespace {
+
+// Both widths share one layout: the shortest round-trip digits, written out in decimal unless
+// the magnitude reaches `exponentThreshold` or the value is nonzero and below 1e-4.
+template <std::floating_point F>
+std::string describeFloating(F value, F exponentThreshold) {
     // The plain text of a NaN carries neither its sign nor its payload.
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
@@ -19,13 +25,12 @@ std::string describe(double value) {
     // The shortest round-trip digits, in the form d[.ddd]e±XX.
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    PLATFORM_PRECONDITION(result.ec == std::errc(), "shortest double text did not fit");
+    PLATFORM_PRECONDITION(result.ec == std::errc(), "shortest floating-point text did not fit");
     const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
 
     const std::size_t exponentMark = scientific.find('e');
     const int exponent = std::atoi(std::string(scientific.substr(exponentMark + 1)).c_str());
-    constexpr double twoToThe53 = 9007199254740992.0;
-    if (exponent < -4 || std::fabs(value) >= twoToThe53) return std::string(scientific);
+    if (exponent < -4 || std::fabs(value) >= exponentThreshold) return std::string(scientific);
 
     const bool negative = scientific.front() == '-';
     std::string digits;
@@ -51,6 +56,18 @@ std::string describe(double value) {
         out += digits.substr(integerDigits);
     }
     return out;
+}
+
+} // namespace
+
+std::string describe(double value) {
+    constexpr double twoToThe53 = 9007199254740992.0;
+    return describeFloating(value, twoToThe53);
+}
+
+std::string describe(float value) {
+    constexpr float twoToThe24 = 16777216.0F;
+    return describeFloating(value, twoToThe24);
 }
 
 std::string describe(std::int64_t value) { return std::to_string(value); }

@@ -20,8 +20,9 @@ std::string describe(std::uint64_t value);
 // "true" or "false".
 std::string describe(bool value);
 
-// Single precision has a text of its own on the platform; refuse the silent widening.
-std::string describe(float value) = delete;
+// Single precision by its own shortest digits, laid out as for doubles except that exponent form
+// starts at magnitude 2^24 ("16777215.0", "1.6777216e+07", "0.1" for the float nearest 0.1).
+std::string describe(float value);
 
 // Other integer widths print as their value.
 template <std::integral T>

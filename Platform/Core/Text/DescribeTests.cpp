@@ -73,6 +73,39 @@ TEST(Describe, EveryFiniteTextReadsBackExactlyInTheRightForm) {
     }
 }
 
+TEST(Describe, FloatsUseTheirOwnShortestDigits) {
+    struct Case {
+        float value;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {0.1F, "0.1"},  // the double of the same value would print 0.10000000149011612
+        {30.0F, "30.0"},
+        {-0.0F, "-0.0"},
+        {1.0F / 3.0F, "0.33333334"},
+        {0.0001F, "0.0001"},
+        {0.00001F, "1e-05"},
+        {16777215.0F, "16777215.0"},  // 2^24 - 1
+        {16777216.0F, "1.6777216e+07"},
+        {1e10F, "1e+10"},
+        {std::numeric_limits<float>::max(), "3.4028235e+38"},
+        {std::numeric_limits<float>::denorm_min(), "1e-45"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {std::numeric_limits<float>::quiet_NaN(), "nan"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(c.value), c.text) << c.text;
+
+    std::mt19937 generator(20261218);
+    for (int i = 0; i < 20000; ++i) {
+        const float value = std::bit_cast<float>(static_cast<std::uint32_t>(generator()));
+        if (!std::isfinite(value) || value == 0) continue;
+        const std::string text = describe(value);
+        ASSERT_EQ(std::strtof(text.c_str(), nullptr), value) << text;
+        const bool exponentForm = std::fabs(value) >= 0x1p24F || std::fabs(value) < 1e-4F;
+        ASSERT_EQ(text.find('e') != std::string::npos, exponentForm) << text;
+    }
+}
+
 TEST(Describe, IntegersAndBooleans) {
     EXPECT_EQ(describe(std::int64_t{0}), "0");
     EXPECT_EQ(describe(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");

@@ -66,6 +66,14 @@ std::strong_ordering canonicalCompare(std::string_view a, std::string_view b);
 // found.
 bool canonicallyContains(std::string_view text, std::string_view other);
 
+// Case-insensitive containment under a locale's case rules: true when `text` holds a run of
+// whole characters that matches `other` ignoring case, canonically equivalent sequences
+// matching. Turkish and Azerbaijani pair I with dotless ı and İ with i; other locales pair I
+// with i. `localeIdentifier` names the locale ("tr_TR"); absent means the process's locale. An
+// empty `other` is never found.
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view other,
+                                      std::optional<std::string_view> localeIdentifier = std::nullopt);
+
 // Canonical caseless match (full case folding over canonical decomposition): "Straße" equals
 // "STRASSE".
 bool caseInsensitiveEquals(std::string_view a, std::string_view b);

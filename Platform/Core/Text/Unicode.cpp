@@ -12,6 +12,7 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Core/Text/IcuSupport.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Text/Utf8Scalars.hpp"
 
@@ -22,15 +23,8 @@ namespace platform::text {
 
 namespace {
 
-void requireSuccess(UErrorCode status) {
-    PLATFORM_PRECONDITION(U_SUCCESS(status), "ICU text operation failed");
-}
-
-std::int32_t icuLength(std::string_view text) {
-    const auto length = narrow<std::int32_t>(text.size());
-    PLATFORM_PRECONDITION(length.has_value(), "text too long for ICU");
-    return *length;
-}
+using detail::icuLength;
+using detail::requireSuccess;
 
 // Valid UTF-8 of `text`: the input itself when it is valid, else its repair held in `storage`.
 std::string_view validUTF8(std::string_view text, std::string& storage) {

@@ -1,8 +1,15 @@
-#include "TovikFoundation/SharedVocabulary/BrowserURLComponents.hpp"
+#include "Platform/Core/Url.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Precondition.hpp"
 
-namespace tovik {
+namespace platform {
 
 namespace {
 
@@ -14,6 +21,10 @@ bool isDigit(char c) {
 }
 bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hexValue(char c) {
+    if (isDigit(c)) return c - '0';
+    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
 }
 bool isUnreserved(char c) {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -95,7 +106,7 @@ bool isIPLiteralContent(std::string_view text) {
     return true;
 }
 
-bool parseAuthority(std::string_view authority, BrowserURLComponents& components) {
+bool parseAuthority(std::string_view authority, Url::Components& components) {
     std::string_view hostAndPort = authority;
     if (const std::size_t at = authority.find('@'); at != std::string_view::npos) {
         const std::string_view userInfo = authority.substr(0, at);
@@ -140,10 +151,10 @@ bool parseAuthority(std::string_view authority, BrowserURLComponents& components
     for (char c : digits) {
         if (!isDigit(c))
             return false;
-        const std::optional<std::int64_t> shifted = platform::checkedMultiply<std::int64_t>(port, 10);
+        const std::optional<std::int64_t> shifted = checkedMultiply<std::int64_t>(port, 10);
         if (!shifted)
             return false;
-        const std::optional<std::int64_t> next = platform::checkedAdd<std::int64_t>(*shifted, c - '0');
+        const std::optional<std::int64_t> next = checkedAdd<std::int64_t>(*shifted, c - '0');
         if (!next)
             return false;
         port = *next;
@@ -154,24 +165,24 @@ bool parseAuthority(std::string_view authority, BrowserURLComponents& components
 
 } // namespace
 
-std::optional<BrowserURLComponents> BrowserURLComponents::parse(std::string_view text) {
-    BrowserURLComponents components;
+std::optional<Url::Components> Url::Components::parse(std::string_view text) {
+    Components components;
     std::string_view rest = text;
 
-    if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
-        const std::string_view fragment = rest.substr(hash + 1);
-        if (!isEncodedOf(fragment, ":@/?"))
-            return std::nullopt;
-        components.fragment = std::string(fragment);
-        rest = rest.substr(0, hash);
-    }
-    if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
-        const std::string_view query = rest.substr(question + 1);
-        if (!isEncodedOf(query, ":@/?"))
-            return std::nullopt;
-        components.query = std::string(query);
-        rest = rest.substr(0, question);
-    }
+    // The fragment and then the query are what follows the first "#" and then the first "?".
+    const auto splitTail = [&rest](char separator, std::optional<std::string>& component) {
+        const std::size_t at = rest.find(separator);
+        if (at == std::string_view::npos)
+            return true;
+        const std::string_view tail = rest.substr(at + 1);
+        if (!isEncodedOf(tail, ":@/?"))
+            return false;
+        component = std::string(tail);
+        rest = rest.substr(0, at);
+        return true;
+    };
+    if (!splitTail('#', components.fragment) || !splitTail('?', components.query))
+        return std::nullopt;
 
     // A colon before the first slash ends the scheme; a relative reference cannot have one there.
     const std::size_t colon = rest.find(':');
@@ -196,4 +207,66 @@ std::optional<BrowserURLComponents> BrowserURLComponents::parse(std::string_view
     return components;
 }
 
-} // namespace tovik
+std::optional<Url> Url::make(std::string_view text) {
+    auto components = Components::parse(text);
+    if (!components) return std::nullopt;
+    return Url(std::string(text), std::move(*components));
+}
+
+Url Url::fileURL(std::string_view path, bool isDirectory) {
+    std::string absolute;
+    if (!path.starts_with('/')) {
+        std::string directory(256, '\0');
+        while (::getcwd(directory.data(), directory.size()) == nullptr) {
+            if (errno != ERANGE) throw PosixError::fromErrno("getcwd");
+            directory.resize(directory.size() * 2);
+        }
+        directory.resize(std::strlen(directory.c_str()));
+        absolute = directory;
+        if (!absolute.ends_with('/')) absolute += '/';
+    }
+    absolute += path;
+    if (isDirectory && !absolute.ends_with('/')) absolute += '/';
+
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : absolute) {
+        if (isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/') {
+            encoded += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        }
+    }
+    auto url = make("file://" + encoded);
+    PLATFORM_PRECONDITION(url.has_value(), "an encoded file path is a valid URL");
+    return std::move(*url);
+}
+
+bool Url::isFileURL() const {
+    const auto& scheme = components_.scheme;
+    if (!scheme || scheme->size() != 4) return false;
+    std::string lower;
+    for (const char c : *scheme) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower == "file";
+}
+
+std::string Url::path() const {
+    const std::string& encoded = components_.path;
+    std::string decoded;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        // Escapes are complete: the grammar refuses any other.
+        if (encoded[i] == '%') {
+            decoded += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
+            i += 2;
+        } else {
+            decoded += encoded[i];
+        }
+    }
+    if (decoded.size() > 1 && decoded.ends_with('/')) decoded.pop_back();
+    return decoded;
+}
+
+} // namespace platform

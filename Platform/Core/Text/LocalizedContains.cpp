@@ -1,0 +1,76 @@
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Text/IcuSupport.hpp"
+#include "Platform/Core/Text/Text.hpp"
+
+namespace platform::text {
+
+namespace {
+
+using detail::requireSuccess;
+
+icu::UnicodeString fromUTF8(std::string_view text) {
+    // Invalid sequences become U+FFFD, as everywhere else in the text functions.
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), detail::icuLength(text)));
+}
+
+// NFD(fold(lower(NFD(text)))): equal for texts that match ignoring case, whichever way they are
+// composed. Lower-casing under the locale first is what brings in its own rules (in Turkish, I
+// becomes dotless ı, and I followed by a combining dot above becomes i); the fold then settles
+// everything the locale leaves alike.
+icu::UnicodeString caselessForm(std::string_view text, const icu::Locale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    requireSuccess(status);
+    icu::UnicodeString value = nfd->normalize(fromUTF8(text), status);
+    requireSuccess(status);
+    value.toLower(locale);
+    value.foldCase(U_FOLD_CASE_DEFAULT);
+    value = nfd->normalize(value, status);
+    requireSuccess(status);
+    return value;
+}
+
+// Which offsets of `text` lie between two characters (grapheme clusters).
+std::vector<bool> characterBoundaries(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    requireSuccess(status);
+    breaks->setText(text);
+    std::vector<bool> boundary(static_cast<std::size_t>(text.length()) + 1, false);
+    for (std::int32_t at = breaks->first(); at != icu::BreakIterator::DONE; at = breaks->next()) {
+        boundary[static_cast<std::size_t>(at)] = true;
+    }
+    return boundary;
+}
+
+} // namespace
+
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view other,
+                                      std::optional<std::string_view> localeIdentifier) {
+    if (other.empty()) return false;
+    const icu::Locale locale =
+        localeIdentifier ? icu::Locale(std::string(*localeIdentifier).c_str()) : icu::Locale::getDefault();
+    const icu::UnicodeString haystack = caselessForm(text, locale);
+    const icu::UnicodeString needle = caselessForm(other, locale);
+    if (needle.isEmpty()) return false;
+    // A hit counts only when it starts and ends between characters, so a base letter never
+    // matches apart from its marks.
+    const std::vector<bool> boundary = characterBoundaries(haystack);
+    for (std::int32_t at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1)) {
+        if (boundary[static_cast<std::size_t>(at)] && boundary[static_cast<std::size_t>(at + needle.length())]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace platform::text

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Json/Decoder.hpp"
+#include "Platform/Core/Json/Encoder.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowObservationCapability.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowSharingState.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationPostconditionEvidence.hpp"
+
+namespace tovik::automation {
+
+// One window of an application as the library describes it. Its id travels as "window_id".
+struct ServiceWindowInfo {
+    std::int64_t windowID = 0;
+    std::string title;
+    platform::Rect bounds; // screen points
+    bool isMinimized = false;
+    bool isMainWindow = false;
+    std::optional<bool> isKeyWindow;
+    std::optional<bool> isFrontmost;
+    std::optional<std::string> subrole;
+    std::int64_t windowLevel = 0;
+    double alpha = 0;
+    // Position in the application's window list.
+    std::int64_t index = 0;
+    std::optional<std::uint64_t> spaceID;
+    std::optional<std::string> spaceName;
+    std::optional<std::int64_t> screenIndex;
+    std::optional<std::string> screenName;
+    bool isOffScreen = false;
+    std::int64_t layer = 0;
+    bool isOnScreen = false;
+    // Absent is not `none`: an unreported state counts as shareable.
+    std::optional<WindowSharingState> sharingState;
+    bool isExcludedFromWindowsMenu = false;
+    std::optional<WindowObservationCapability> observationCapability;
+    std::optional<WindowMutationIdentity> mutationIdentity;
+    std::optional<WindowMutationPostconditionEvidence> mutationPostconditionEvidence;
+
+    // False only when the window server says the window is not shared at all.
+    bool isShareableWindow() const;
+
+    // A copy with only the evidence replaced (absent clears it).
+    ServiceWindowInfo withMutationPostconditionEvidence(
+        const std::optional<WindowMutationPostconditionEvidence>& evidence) const;
+
+    friend bool operator==(const ServiceWindowInfo&, const ServiceWindowInfo&) = default;
+
+    static constexpr std::string_view typeName = "ServiceWindowInfo";
+    void encode(platform::json::Encoder& encoder) const;
+    static ServiceWindowInfo decode(const platform::json::Decoder& decoder);
+};
+
+} // namespace tovik::automation

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+
+namespace tovik::automation {
+
+// The running application under the mouse pointer, for element searches that name no process.
+namespace MouseLocationUtilities {
+
+// The application at the pointer (falling back to the frontmost one), or nothing when there is
+// none or it cannot even be named. Main domain only.
+std::shared_ptr<platform::workspace::RunningApplication> findApplicationAtMouseLocation();
+
+// The unified-log handle of this component, made on first use.
+const platform::log::Logger& logger();
+
+} // namespace MouseLocationUtilities
+
+} // namespace tovik::automation

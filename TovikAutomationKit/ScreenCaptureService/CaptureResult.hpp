@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Json/Decoder.hpp"
+#include "Platform/Core/Json/Encoder.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureMetadata.hpp"
+
+namespace tovik::automation {
+
+// One capture as every capture operation returns it: the encoded image and its description.
+struct CaptureResult {
+    platform::Bytes imageData;
+    // Where the image was written, when it was.
+    std::optional<std::string> savedPath;
+    CaptureMetadata metadata;
+    std::optional<std::string> warning;
+
+    // The engine and the reason an earlier engine was abandoned, recorded in the diagnostics;
+    // a result without diagnostics is returned unchanged.
+    CaptureResult withCaptureDiagnostics(std::optional<std::string> engine,
+                                         std::optional<std::string> fallbackReason) const;
+
+    static constexpr std::string_view typeName = "CaptureResult";
+    void encode(platform::json::Encoder& encoder) const;
+    static CaptureResult decode(const platform::json::Decoder& decoder);
+};
+
+} // namespace tovik::automation
