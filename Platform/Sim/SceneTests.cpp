@@ -142,8 +142,13 @@ TEST_F(Scenes, TheTextEditorSceneCarriesElementReferencesAndElementFaults) {
     ASSERT_EQ(ax->setAttributeValue(search, "AXSelectedTextRange", Value::box(ValueBox::range({1, 3}))), code::success);
     EXPECT_EQ(ax->copyAttributeValue(search, "AXSelectedTextRange").value->boxValue()->rangeValue(), (Range{0, 0}));
 
+    // Its label takes any text and keeps its own.
+    ASSERT_EQ(ax->setAttributeValue(element("searchLabel"), "AXValue", Value::string("Seek:")), code::success);
+    EXPECT_EQ(string(element("searchLabel"), "AXValue"), "Find:");
+
     const auto bold = element("bold");
     EXPECT_EQ(ax->copyAttributeValue(bold, "AXHelp").error, code::failure);
+    EXPECT_EQ(ax->copyAttributeValue(bold, "AXIdentifier").value->boxValue()->errorValue(), code::noValue);
     EXPECT_EQ(ax->copyAttributeValue(bold, "AXRoleDescription").value->boxValue()->errorValue(), std::nullopt);
     EXPECT_EQ(ax->performAction(bold, "AXPress"), code::cannotComplete);
 
@@ -182,6 +187,9 @@ TEST_F(Scenes, TheMixerSceneCarriesApplicationFaults) {
     const auto volume = *desktop.element(mixer, "volume");
     EXPECT_EQ(ax->setAttributeValue(volume, "AXValue", Value::real(42)), code::cannotComplete);
     EXPECT_EQ(ax->copyAttributeValue(volume, "AXValue").value->doubleValue(), 40.0);
+    const auto balance = *desktop.element(mixer, "balance");
+    ASSERT_EQ(ax->setAttributeValue(balance, "AXValue", Value::real(-80)), code::success);
+    EXPECT_EQ(ax->copyAttributeValue(balance, "AXValue").value->doubleValue(), -50.0);
     const auto left = *desktop.element(mixer, "left");
     EXPECT_EQ(ax->setAttributeValue(left, "AXSelected", Value::boolean(false)), code::failure);
     EXPECT_EQ(ax->copyAttributeValue(left, "AXSelected").value->boolValue(), true);

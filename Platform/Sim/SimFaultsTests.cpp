@@ -26,6 +26,8 @@ const std::vector<std::string> kLongDescriptor = [] {
     names.insert(names.end(), {"AXEditable", "AXKeyboardShortcut"});
     return names;
 }();
+const std::vector<std::string> kMetadata = {"AXPosition", "AXSize", "AXWindow", "AXRole",
+                                            "AXSubrole", "AXTitle", "AXIdentifier"};
 const std::vector<std::string> kChildLists = {"AXChildren", "AXVisibleChildren", "AXWebAreaChildren",
                                               "AXApplicationNavigation", "AXApplicationElements", "AXBodyArea",
                                               "AXSplitGroupContents", "AXLayoutAreaChildren", "AXGroupChildren",
@@ -72,6 +74,8 @@ TEST_F(SimFaults, BatchFaultsAnswerEveryWholeRequestShape) {
         {"AXPosition", {code::success, Values::oneShort}, &kLongDescriptor, code::success, 15},
         {"AXPosition", {code::success, Values::oneShort}, &kChildLists, code::success, 15}, // not named there
         {"AXChildren", {code::success, Values::oneShort}, &kChildLists, code::success, 14},
+        {"AXWindow", {code::success, Values::oneShort}, &kMetadata, code::success, 6},
+        {"AXWindow", {code::success, Values::oneShort}, &kDescriptor, code::success, 14},
         // Keyed by an attribute only the longer descriptor names: the shorter one is untouched.
         {"AXEditable", {code::attributeUnsupported, Values::none}, &kDescriptor, code::success, 14},
         {"AXEditable", {code::attributeUnsupported, Values::none}, &kLongDescriptor, code::attributeUnsupported, {}},
