@@ -566,6 +566,10 @@ Desktop::~Desktop() {
         pending.swap(model_->timers);
     }
     model_->changed.notify_all();
+    // Late work already under way finishes before the desktop is gone, so nothing is delivered
+    // after it through a "post to main" function its owner may be destroying next.
+    pending.clear();
+    if (!model_->laterQueue.isCurrent()) model_->laterQueue.sync([] {});
 }
 
 void Desktop::setPostToMain(PostToMain post) {
