@@ -23,7 +23,7 @@ function(tovik_add_component name)
         if(rel IN_LIST ARG_EXCLUDE)
             continue()
         endif()
-        if(name STREQUAL "Platform" AND rel MATCHES "^Testing/")
+        if(name STREQUAL "Platform" AND rel MATCHES "^(Testing|Tools)/")
             continue()
         endif()
         if(file MATCHES "Tests\\.cpp$")
@@ -61,11 +61,20 @@ function(tovik_add_testing_library)
     file(GLOB_RECURSE testing_sources CONFIGURE_DEPENDS
         "${CMAKE_SOURCE_DIR}/Platform/Testing/*.cpp" "${CMAKE_SOURCE_DIR}/Platform/Testing/*.hpp")
     list(FILTER testing_sources EXCLUDE REGEX "Tests\\.cpp$")
+    list(FILTER testing_sources EXCLUDE REGEX "/TestProgram/")
     add_library(PlatformTesting STATIC ${testing_sources})
     target_include_directories(PlatformTesting PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(PlatformTesting PUBLIC Platform GTest::gmock GTest::gtest
         PRIVATE nlohmann_json::nlohmann_json)
     tovik_apply_warnings(PlatformTesting)
+
+    # The real child that tests start; built whenever a test binary is.
+    add_executable(tovik-test-program "${CMAKE_SOURCE_DIR}/Platform/Testing/TestProgram/TestProgram.cpp")
+    target_link_libraries(tovik-test-program PRIVATE Platform)
+    tovik_apply_warnings(tovik-test-program)
+    add_dependencies(PlatformTesting tovik-test-program)
+    target_compile_definitions(PlatformTesting PRIVATE
+        "TOVIK_TEST_PROGRAM=\"$<TARGET_FILE:tovik-test-program>\"")
 endfunction()
 
 # The two deliverables exist once their entry points do.

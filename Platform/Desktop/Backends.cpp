@@ -72,8 +72,16 @@ std::shared_ptr<process::Backend> process::backend() {
     return required(&Backends::process, "no process backend installed");
 }
 
+std::shared_ptr<process::ChildRunner> process::childRunner() {
+    return required(&Backends::children, "no child runner installed");
+}
+
 std::shared_ptr<system::Backend> system::backend() {
     return required(&Backends::system, "no system backend installed");
+}
+
+std::shared_ptr<codesign::Backend> codesign::backend() {
+    return required(&Backends::codeSigning, "no code-signing backend installed");
 }
 
 } // namespace platform

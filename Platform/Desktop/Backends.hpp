@@ -19,8 +19,12 @@ class Backend;
 }
 namespace process {
 class Backend;
+class ChildRunner;
 }
 namespace system {
+class Backend;
+}
+namespace codesign {
 class Backend;
 }
 
@@ -31,10 +35,12 @@ struct Backends {
     std::shared_ptr<cg::WindowListBackend> windowList = nullptr;
     std::shared_ptr<workspace::Backend> workspace = nullptr;
     std::shared_ptr<process::Backend> process = nullptr;
+    std::shared_ptr<process::ChildRunner> children = nullptr;
     std::shared_ptr<system::Backend> system = nullptr;
     std::shared_ptr<cg::EventSystem> events = nullptr;
     std::shared_ptr<cg::DisplayServices> displays = nullptr;
     std::shared_ptr<pasteboard::PasteboardServer> pasteboards = nullptr;
+    std::shared_ptr<codesign::Backend> codeSigning = nullptr;
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
@@ -71,8 +77,12 @@ std::shared_ptr<Backend> backend();
 }
 namespace process {
 std::shared_ptr<Backend> backend();
+std::shared_ptr<ChildRunner> childRunner();
 }
 namespace system {
+std::shared_ptr<Backend> backend();
+}
+namespace codesign {
 std::shared_ptr<Backend> backend();
 }
 

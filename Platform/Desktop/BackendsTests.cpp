@@ -47,6 +47,7 @@ TEST(BackendsDeathTest, AnEmptyAreaIsRefused) {
         {[] { (void)workspace::backend(); }, "no workspace backend installed"},
         {[] { (void)process::backend(); }, "no process backend installed"},
         {[] { (void)system::backend(); }, "no system backend installed"},
+        {[] { (void)codesign::backend(); }, "no code-signing backend installed"},
     };
     for (const auto& c : cases) EXPECT_DEATH(c.read(), c.message) << c.message;
 }

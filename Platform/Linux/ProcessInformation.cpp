@@ -1,5 +1,7 @@
 #include "Platform/Linux/ProcessInformation.hpp"
 
+#include "Platform/Linux/ProcessGeneration.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -126,12 +128,16 @@ process::StartIdentityObservation classifiedStartTicks(std::int32_t pid, std::op
     return process::StartIdentityObservation::identity(*ticks);
 }
 
+} // namespace
+
 std::optional<std::uint64_t> startTicks(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
     std::optional<std::uint64_t> ticks;
     classifiedStartTicks(pid, ticks);
     return ticks;
 }
+
+namespace {
 
 // The rest of the line that starts with `key` (itself starting with a line break: never the
 // first line) in a /proc file, read only as far as that line.

@@ -5,6 +5,8 @@
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/ProcessRoutingBackend.hpp"
+#include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
@@ -363,10 +365,19 @@ Backends Desktop::backends() const {
         .workspace = std::make_shared<SimWorkspace>(model_),
         .process = std::make_shared<process::RoutingBackend>(std::make_shared<SimProcesses>(model_),
                                                              std::make_shared<linux_::ProcessBackend>()),
+        .children = std::make_shared<SimChildRunner>(
+            model_->programs,
+            [model = model_] {
+                std::lock_guard lock(model->mutex);
+                return model->nextFreePid();
+            },
+            std::make_shared<linux_::ChildRunner>()),
         .system = std::make_shared<SimSystem>(model_),
         .events = events_,
         .displays = model_->displays,
         .pasteboards = model_->pasteboards,
+        // Code identity always means the real process: simulated processes have no code.
+        .codeSigning = std::make_shared<linux_::CodeSigningBackend>(),
     };
 }
 

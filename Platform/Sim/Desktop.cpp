@@ -476,8 +476,7 @@ std::int32_t DesktopModel::launch(Desktop::AppSpec spec, Batch& batch) {
         PLATFORM_PRECONDITION(liveProcess(*spec.pid) == nullptr, "the pid is not in use");
         pid = *spec.pid;
     } else {
-        while (liveProcess(nextPid) != nullptr) ++nextPid;
-        pid = nextPid++;
+        pid = nextFreePid();
     }
     Process process;
     process.pid = pid;
@@ -566,6 +565,7 @@ Desktop::~Desktop() {
         pending.swap(model_->timers);
     }
     model_->changed.notify_all();
+    model_->programs->endAll();
     // Late work already under way finishes before the desktop is gone, so nothing is delivered
     // after it through a "post to main" function its owner may be destroying next.
     pending.clear();

@@ -20,6 +20,7 @@
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "Platform/Sim/SimFaults.hpp"
+#include "Platform/Sim/SimProgram.hpp"
 
 namespace platform::sim {
 
@@ -246,6 +247,9 @@ public:
     void setPostEventAllowed(bool allowed);
     void setScreenLocked(bool locked);
     void addBundle(std::string path, BundleSpec bundle);
+    // A child started at exactly `path` runs `program` under a simulated pid instead of any
+    // real binary (see SimChildRunner); registering a path again replaces its program.
+    void registerProgram(std::string path, SimProgram program);
 
     // Inspection.
     std::optional<ax::ElementRef> element(std::int32_t pid, const std::string& name) const;

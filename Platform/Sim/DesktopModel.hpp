@@ -152,6 +152,7 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     // never calls back into the model, so they may be used with the model locked.
     const std::shared_ptr<SimDisplays> displays;
     const std::shared_ptr<SimPasteboardServer> pasteboards = std::make_shared<SimPasteboardServer>();
+    const std::shared_ptr<SimPrograms> programs = std::make_shared<SimPrograms>();
     std::shared_ptr<const keyboard::KeyboardLayout> keyboardLayout = keyboard::KeyboardLayout::unitedStates();
 
     // State.
@@ -223,6 +224,8 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
 
     // Lookups (lock held).
     Process* liveProcess(std::int32_t pid);
+    // A simulated pid no live process has (lock held); never handed out twice.
+    std::int32_t nextFreePid();
     const Process* liveProcess(std::int32_t pid) const;
     Node* liveNode(const ElementKey& key);
     Node* findNode(const Process& process, const std::string& name);

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Linux/ProcessGeneration.hpp"
+#include "Platform/Linux/ProcessInformation.hpp"
+#include "Platform/Testing/ListeningSocket.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "Platform/Testing/TestProgram.hpp"
+
+namespace {
+
+using platform::Deadline;
+using platform::PosixError;
+using platform::process::Child;
+using platform::process::LaunchRequest;
+using platform::process::Termination;
+
+// Only a guard against a hang turning into a stuck test run; no outcome depends on it.
+Deadline guard() { return Deadline::afterSeconds(60); }
+
+std::string text(const platform::Bytes& bytes) { return platform::stringOf(bytes); }
+
+std::shared_ptr<Child> start(std::vector<std::string> verbs, bool pipeIn = false, bool pipeOut = true,
+                             bool pipeErr = false) {
+    platform::linux_::ChildRunner runner;
+    return runner.launch(LaunchRequest{platform::testing::testProgramPath(), std::move(verbs), pipeIn, pipeOut, pipeErr});
+}
+
+Termination finish(const Child& child) {
+    const auto termination = child.waitUntilExit(guard());
+    if (!termination) throw std::runtime_error("child did not end");
+    return *termination;
+}
+
+// The child is no zombie: nothing of ours is left to reap under its id.
+bool isReaped(std::int32_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) != 0 && errno == ECHILD;
+}
+
+int launchErrno(const std::string& path) {
+    platform::linux_::ChildRunner runner;
+    try {
+        runner.launch(LaunchRequest{path});
+    } catch (const PosixError& error) {
+        EXPECT_EQ(error.operation(), "posix_spawn");
+        return error.errorNumber();
+    }
+    return 0;
+}
+
+TEST(ChildRunner, ReportsExitCodeAndKeepsOutput) {
+    const auto child = start({"say", "hello", "exit", "3"});
+    EXPECT_GT(child->processIdentifier(), 0);
+    EXPECT_EQ(finish(*child), Termination::exited(3));
+    EXPECT_FALSE(child->isRunning());
+    EXPECT_EQ(text(child->standardOutput()), "hello\n");
+    EXPECT_TRUE(isReaped(child->processIdentifier()));
+}
+
+TEST(ChildRunner, TellsASignalFromAnExitCode) {
+    const auto child = start({"raise", std::to_string(SIGUSR1)});
+    EXPECT_EQ(finish(*child), Termination::signalled(SIGUSR1));
+}
+
+TEST(ChildRunner, DrainsLargeStandardErrorWhileRunningAndKeepsItsStart) {
+    // More than a pipe holds: without draining, the child would block and never exit.
+    const auto child = start({"stderr", "102400"}, false, false, true);
+    EXPECT_EQ(finish(*child), Termination::exited(0));
+    EXPECT_EQ(child->standardError().size(), 65536U);
+    EXPECT_EQ(child->standardErrorByteCount(), 102400);
+    EXPECT_EQ(text(child->standardError()), std::string(65536, 'e'));
+}
+
+TEST(ChildRunner, ChildSeesOnlyTheStandardDescriptors) {
+    // A descriptor without close-on-exec, as code outside our control might leave one.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    const platform::ScopeExit closeLeaked([leaked] { ::close(leaked); });
+
+    for (const bool piped : {false, true}) {
+        const auto child = start({"fds"}, piped, true, piped);
+        EXPECT_EQ(finish(*child), Termination::exited(0));
+        EXPECT_EQ(text(child->standardOutput()), "0 1 2\n") << "piped " << piped;
+    }
+}
+
+TEST(ChildRunner, ResetsSignalMaskAndDispositions) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldPipe {};
+    struct sigaction oldInt {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+    ASSERT_EQ(::sigaction(SIGINT, &ignore, &oldInt), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGUSR2);
+    sigset_t oldMask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask), 0);
+    const platform::ScopeExit restore([&] {
+        ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        ::sigaction(SIGPIPE, &oldPipe, nullptr);
+        ::sigaction(SIGINT, &oldInt, nullptr);
+    });
+
+    const auto child = start({"signals"});
+    EXPECT_EQ(finish(*child), Termination::exited(0));
+    EXPECT_EQ(text(child->standardOutput()), "blocked=0 PIPE=default TERM=default INT=default\n");
+}
+
+TEST(ChildRunner, KillsAChildThatIgnoresTerminate) {
+    platform::testing::TempDir dir;
+    platform::testing::ListeningSocket listener(dir.path("ready.sock"));
+    const auto child = start({"ignore-term", "connect", listener.path(), "wait", "exit", "0"}, true);
+    // Connected means SIGTERM is ignored by now.
+    const auto connection = listener.accept(guard());
+
+    child->terminate();
+    child->kill();
+    EXPECT_EQ(finish(*child), Termination::signalled(SIGKILL));
+    EXPECT_TRUE(isReaped(child->processIdentifier()));
+    // Signals after the end reach nothing.
+    child->terminate();
+    child->kill();
+}
+
+TEST(ChildRunner, TerminateEndsAnOrdinaryChild) {
+    const auto child = start({"wait"}, true);
+    child->terminate();
+    EXPECT_EQ(finish(*child), Termination::signalled(SIGTERM));
+}
+
+TEST(ChildRunner, ReapsAChildDroppedWhileRunning) {
+    auto child = start({"wait"}, true);
+    const std::int32_t pid = child->processIdentifier();
+    const auto exit = child->exit();
+    child.reset();
+    const auto termination = exit->wait(guard());
+    ASSERT_TRUE(termination.has_value());
+    EXPECT_EQ(*termination, Termination::signalled(SIGKILL));
+    EXPECT_TRUE(isReaped(pid));
+}
+
+TEST(ChildRunner, FeedsStandardInput) {
+    const auto child = start({"wait", "say", "released", "wait", "say", "ended"}, true);
+    child->writeStandardInput(platform::bytesOf("x"));
+    child->closeStandardInput();
+    EXPECT_EQ(finish(*child), Termination::exited(0));
+    EXPECT_EQ(text(child->standardOutput()), "released\nended\n");
+
+    try {
+        child->writeStandardInput(platform::bytesOf("x"));
+        ADD_FAILURE() << "wrote to a closed input";
+    } catch (const PosixError& error) {
+        EXPECT_EQ(error.errorNumber(), EBADF);
+    }
+
+    const auto ended = start({"exit", "0"}, true);
+    finish(*ended);
+    try {
+        ended->writeStandardInput(platform::bytesOf("x"));
+        ADD_FAILURE() << "wrote to an ended child";
+    } catch (const PosixError& error) {
+        EXPECT_EQ(error.errorNumber(), EPIPE);
+    }
+}
+
+TEST(ChildRunner, ExitContinuationRunsOutsideTheLocks) {
+    const auto child = start({"wait", "say", "done"}, true);
+    platform::Latch resumed(1);
+    std::string seen;
+    child->exit()->whenDelivered([&] {
+        // Reading the child again from here would deadlock under any of its locks.
+        seen = child->isRunning() ? "running" : text(child->standardOutput());
+        resumed.countDown();
+    });
+    child->writeStandardInput(platform::bytesOf("x"));
+    ASSERT_TRUE(resumed.wait(guard()));
+    EXPECT_EQ(seen, "done\n");
+}
+
+TEST(ChildRunner, LaunchFailuresCarryTheirErrno) {
+    platform::testing::TempDir dir;
+    const std::string plain = dir.path("plain");
+    ::close(::open(plain.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+
+    EXPECT_EQ(launchErrno(dir.path("missing")), ENOENT);
+    EXPECT_EQ(launchErrno(plain), EACCES);
+    EXPECT_EQ(launchErrno("tovik-test-program"), EINVAL); // never searched for
+    EXPECT_EQ(launchErrno(""), EINVAL);
+    EXPECT_EQ(launchErrno(platform::testing::testProgramPath() + std::string(1, '\0') + "x"), EINVAL);
+}
+
+TEST(ChildRunner, ChildReadsTheGenerationAndStartIdentityItsParentReads) {
+    const auto child = start({"wait", "generation", "start-identity"}, true);
+    const auto parentView = platform::linux_::ProcessGeneration::read(child->processIdentifier());
+    const auto parentIdentity = platform::linux_::processStartIdentity(child->processIdentifier());
+    child->writeStandardInput(platform::bytesOf("x"));
+    EXPECT_EQ(finish(*child), Termination::exited(0));
+    ASSERT_TRUE(parentView && parentIdentity);
+    EXPECT_EQ(text(child->standardOutput()), std::to_string(parentView->pid) + " " +
+                                                 std::to_string(parentView->startTicks) + " " +
+                                                 platform::crypto::hexEncode(parentView->bootID) + "\n" +
+                                                 std::to_string(*parentIdentity) + "\n");
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+#include "Platform/Linux/CodeSigningBackend.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Url.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Linux/CodeManifest.hpp"
+#include "Platform/Linux/ProcessGeneration.hpp"
+#include "Platform/Linux/PeerToken.hpp"
+#include "Platform/Linux/ProcessInformation.hpp"
+
+namespace platform::linux_ {
+
+namespace {
+
+constexpr std::size_t kHashCacheLimit = 256;
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+codesign::Code codeOf(const ProcessGeneration& generation) {
+    return {generation.pid, generation.startTicks, generation.bootID};
+}
+
+ProcessGeneration generationOf(const codesign::Code& code) {
+    return {code.processIdentifier, code.startTicks, code.bootID};
+}
+
+bool isCallersProcess(std::int32_t pid) { return effectiveUserID(pid) == fs::effectiveUserID(); }
+
+// The generation still runs, as the caller's user. The user is read first: when the generation
+// is still the same afterwards, it already ran when the user was read, so the user is its own
+// and not that of a later process with the same id.
+bool isCurrent(const codesign::Code& code) {
+    return isCallersProcess(code.processIdentifier) &&
+           ProcessGeneration::read(code.processIdentifier) == generationOf(code);
+}
+
+// The path the process's executable has on disk now: nothing when it was removed or replaced
+// since the process started, or when the path is not UTF-8 text.
+std::optional<std::string> executableOnDisk(std::int32_t pid) {
+    auto path = executablePath(pid);
+    if (!path || path->empty() || path->front() != '/' || !text::isValidUTF8(*path)) return std::nullopt;
+    if (path->ends_with(kDeletedSuffix)) return std::nullopt;
+    return path;
+}
+
+// The generation a peer token names, when the token is consistent, still current and of the
+// caller's user.
+std::optional<codesign::Code> codeOfToken(std::span<const std::uint8_t> bytes) {
+    const auto token = PeerToken::decode(bytes);
+    if (!token || token->pid < 1 || token->euid != fs::effectiveUserID()) return std::nullopt;
+    if (token->pidVersion != static_cast<std::int32_t>(static_cast<std::uint32_t>(token->startTicks))) {
+        return std::nullopt;
+    }
+    const auto generation = ProcessGeneration::read(token->pid);
+    if (!generation || generation->startTicks != token->startTicks ||
+        !std::equal(token->bootIDPrefix.begin(), token->bootIDPrefix.end(), generation->bootID.begin())) {
+        return std::nullopt;
+    }
+    const codesign::Code code = codeOf(*generation);
+    if (!isCurrent(code)) return std::nullopt;
+    return code;
+}
+
+Value valueOf(const json::Value& value) {
+    switch (value.kind()) {
+    case json::Value::Kind::null:
+        return Value::null();
+    case json::Value::Kind::boolean:
+        return Value::boolean(*value.asBool());
+    case json::Value::Kind::integer:
+        return Value::integer(*value.asInteger());
+    case json::Value::Kind::unsignedInteger:
+        return Value::unsignedInteger(*value.asUnsignedInteger());
+    case json::Value::Kind::real:
+        return Value::real(*value.asReal());
+    case json::Value::Kind::string:
+        return Value::string(*value.asString());
+    case json::Value::Kind::array: {
+        Value::Array items;
+        for (const auto& item : *value.asArray()) items.push_back(valueOf(item));
+        return Value::array(std::move(items));
+    }
+    case json::Value::Kind::object: {
+        Value::Dictionary entries;
+        for (const auto& member : *value.asObject()) entries.emplace_back(Value::string(member.key), valueOf(member.value));
+        return Value::dictionary(std::move(entries));
+    }
+    }
+    return Value::null();
+}
+
+Value::Dictionary::value_type entry(std::string_view key, Value value) {
+    return {Value::string(std::string(key)), std::move(value)};
+}
+
+} // namespace
+
+std::size_t CodeSigningBackend::FileKeyHash::operator()(const FileKey& key) const noexcept {
+    std::size_t hash = std::hash<std::uint64_t>{}(key.device);
+    for (const std::uint64_t part : {key.inode, static_cast<std::uint64_t>(key.size),
+             static_cast<std::uint64_t>(key.modificationNanoseconds), static_cast<std::uint64_t>(key.changeNanoseconds)}) {
+        hash = hash * 1099511628211ULL ^ std::hash<std::uint64_t>{}(part);
+    }
+    return hash;
+}
+
+CodeSigningBackend::CodeSigningBackend(std::vector<Bytes> anchors) : anchors_(std::move(anchors)) {}
+
+std::optional<codesign::Code> CodeSigningBackend::copySelf() { return copyGuest(static_cast<std::int32_t>(::getpid())); }
+
+std::optional<codesign::Code> CodeSigningBackend::copyGuest(std::int32_t pid) {
+    if (pid < 1) return std::nullopt;
+    const auto generation = ProcessGeneration::read(pid);
+    if (!generation || !isCallersProcess(pid) || !executableOnDisk(pid)) return std::nullopt;
+    const codesign::Code code = codeOf(*generation);
+    if (!isCurrent(code)) return std::nullopt;
+    return code;
+}
+
+std::optional<codesign::Code> CodeSigningBackend::copyGuestWithToken(std::span<const std::uint8_t> token) {
+    const auto code = codeOfToken(token);
+    if (!code || !executableOnDisk(code->processIdentifier) || !isCurrent(*code)) return std::nullopt;
+    return code;
+}
+
+std::optional<codesign::StaticCode> CodeSigningBackend::copyStaticCode(const codesign::Code& code) {
+    if (!isCurrent(code)) return std::nullopt;
+    auto path = executableOnDisk(code.processIdentifier);
+    if (!path || !isCurrent(code)) return std::nullopt;
+    return codesign::StaticCode{std::move(*path)};
+}
+
+std::optional<codesign::StaticCode> CodeSigningBackend::createStaticCode(const std::string& path) {
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+    struct stat status {};
+    if (::stat(resolved, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    std::string result(resolved);
+    if (!text::isValidUTF8(result)) return std::nullopt;
+    return codesign::StaticCode{std::move(result)};
+}
+
+std::optional<Value> CodeSigningBackend::copySigningInformation(const codesign::StaticCode& code) {
+    const auto manifest = CodeManifest::read(code.executablePath);
+    if (!manifest) return std::nullopt;
+    Value::Dictionary entries{
+        entry(codesign::kSecCodeInfoIdentifier, Value::string(manifest->identifier)),
+        entry(codesign::kSecCodeInfoTeamIdentifier, Value::string(manifest->teamIdentifier)),
+        entry(codesign::kSecCodeInfoUnique, Value::data(manifest->codeHash)),
+        entry(codesign::kSecCodeInfoMainExecutable, Value::url(Url::fileURL(code.executablePath).absoluteString())),
+        entry(codesign::kSecCodeInfoPList, valueOf(manifest->info)),
+    };
+    if (manifest->entitlements) {
+        entries.push_back(entry(codesign::kSecCodeInfoEntitlementsDict, valueOf(*manifest->entitlements)));
+    }
+    return Value::dictionary(std::move(entries));
+}
+
+bool CodeSigningBackend::satisfies(
+    const std::optional<codesign::Requirement>& requirement, const CodeManifest& manifest) const {
+    // The chain to a configured anchor is checked for every validity check, so the anchor
+    // clause adds nothing here.
+    if (!requirement) return true;
+    if (requirement->identifier() && *requirement->identifier() != manifest.identifier) return false;
+    if (requirement->teamIdentifier() && *requirement->teamIdentifier() != manifest.certificate.teamIdentifier) {
+        return false;
+    }
+    return true;
+}
+
+bool CodeSigningBackend::checkValidity(const codesign::StaticCode& code, std::uint32_t flags,
+    const std::optional<codesign::Requirement>& requirement) {
+    if (flags != codesign::kSecCSDefaultFlags && flags != codesign::kSecCSDoNotValidateResources) return false;
+    if (anchors_.empty()) return false;
+    const auto manifest = CodeManifest::read(code.executablePath);
+    if (!manifest || !manifest->verifies(anchors_) || !satisfies(requirement, *manifest)) return false;
+    try {
+        const fs::UniqueFd executable =
+            fs::openAt(fs::atCurrentDirectory, code.executablePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        struct stat status {};
+        if (::fstat(executable.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+        return codeHashOfFile(executable.get(), code.executablePath) == manifest->codeHash;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool CodeSigningBackend::checkValidity(
+    const codesign::Code& code, const std::optional<codesign::Requirement>& requirement) {
+    if (anchors_.empty()) return false;
+    const auto staticCode = copyStaticCode(code);
+    if (!staticCode) return false;
+    const auto manifest = CodeManifest::read(staticCode->executablePath);
+    if (!manifest || !manifest->verifies(anchors_) || !satisfies(requirement, *manifest)) return false;
+    const auto live = liveHashOf(code);
+    return live && *live == manifest->codeHash && isCurrent(code);
+}
+
+std::optional<Bytes> CodeSigningBackend::liveHash(std::int32_t pid) {
+    if (pid < 1) return std::nullopt;
+    const auto generation = ProcessGeneration::read(pid);
+    if (!generation) return std::nullopt;
+    return liveHashOf(codeOf(*generation));
+}
+
+std::optional<Bytes> CodeSigningBackend::liveHash(std::span<const std::uint8_t> token) {
+    const auto code = codeOfToken(token);
+    if (!code) return std::nullopt;
+    return liveHashOf(*code);
+}
+
+std::optional<Bytes> CodeSigningBackend::liveHashOf(const codesign::Code& code) {
+    // The generation is checked before the file is opened and again after it was hashed, so
+    // the hash belongs to that generation even if the id was reused in between.
+    if (!isCurrent(code)) return std::nullopt;
+    Bytes hash;
+    try {
+        const fs::UniqueFd executable = fs::openAt(fs::atCurrentDirectory,
+            "/proc/" + std::to_string(code.processIdentifier) + "/exe", O_RDONLY | O_NONBLOCK);
+        struct stat status {};
+        if (::fstat(executable.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+        const FileKey key{status.st_dev, status.st_ino, status.st_size,
+            status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec,
+            status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec};
+        {
+            std::lock_guard lock(cacheMutex_);
+            if (const auto found = hashCache_.find(key); found != hashCache_.end()) hash = found->second;
+        }
+        if (hash.empty()) {
+            hash = codeHashOfFile(executable.get());
+            std::lock_guard lock(cacheMutex_);
+            if (hashCache_.size() >= kHashCacheLimit) hashCache_.clear();
+            hashCache_.emplace(key, hash);
+        }
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (!isCurrent(code)) return std::nullopt;
+    if (std::all_of(hash.begin(), hash.end(), [](std::uint8_t byte) { return byte == 0; })) return std::nullopt;
+    return hash;
+}
+
+std::optional<Value> unvalidatedInformationDictionary(const std::string& executablePath) {
+    const auto manifest = CodeManifest::read(executablePath);
+    if (!manifest) return std::nullopt;
+    return valueOf(manifest->info);
+}
+
+} // namespace platform::linux_

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Desktop/CodeSigningBackend.hpp"
+#include "Platform/Desktop/Value.hpp"
+#include "Platform/Linux/SigningConfiguration.hpp"
+
+namespace platform::linux_ {
+
+class CodeManifest;
+
+// Code identity on Linux. The code of a process is the file open at /proc/<pid>/exe; its
+// signature is the manifest beside the executable's path (see CodeManifest), trusted when its
+// team certificate was issued by one of `anchors`.
+//
+// The boundary is the effective user: nothing is answered about another user's process, even
+// where Linux would let the caller read it (root reads every /proc/<pid>/exe). Within one user
+// the answers are only as strong as the user's own processes are trustworthy: a process of the
+// same user can alter a signed one in memory (ptrace, a preloaded library) without changing
+// the hash of its executable file.
+class CodeSigningBackend final : public codesign::Backend {
+public:
+    // Without anchors every validity check fails.
+    explicit CodeSigningBackend(std::vector<Bytes> anchors = configuredAnchorKeys());
+
+    std::optional<codesign::Code> copySelf() override;
+    std::optional<codesign::Code> copyGuest(std::int32_t pid) override;
+    std::optional<codesign::Code> copyGuestWithToken(std::span<const std::uint8_t> token) override;
+    std::optional<codesign::StaticCode> copyStaticCode(const codesign::Code& code) override;
+    std::optional<codesign::StaticCode> createStaticCode(const std::string& path) override;
+    std::optional<Value> copySigningInformation(const codesign::StaticCode& code) override;
+    bool checkValidity(const codesign::StaticCode& code, std::uint32_t flags,
+        const std::optional<codesign::Requirement>& requirement) override;
+    bool checkValidity(const codesign::Code& code, const std::optional<codesign::Requirement>& requirement) override;
+    std::optional<Bytes> liveHash(std::int32_t pid) override;
+    std::optional<Bytes> liveHash(std::span<const std::uint8_t> token) override;
+
+private:
+    struct FileKey {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modificationNanoseconds = 0;
+        std::int64_t changeNanoseconds = 0;
+        bool operator==(const FileKey&) const = default;
+    };
+    struct FileKeyHash {
+        std::size_t operator()(const FileKey& key) const noexcept;
+    };
+
+    // The hash of the code `code` runs, when that generation still runs.
+    std::optional<Bytes> liveHashOf(const codesign::Code& code);
+    bool satisfies(const std::optional<codesign::Requirement>& requirement, const CodeManifest& manifest) const;
+
+    const std::vector<Bytes> anchors_;
+    std::mutex cacheMutex_;
+    // Hashes of executable files by identity and version; only ever grows up to a bound.
+    std::unordered_map<FileKey, Bytes, FileKeyHash> hashCache_;
+};
+
+// The information dictionary of the manifest beside the executable at `executablePath`, read
+// without any validation (as the platform reads a tool's embedded information list). Nothing
+// when there is no readable manifest for that executable.
+std::optional<Value> unvalidatedInformationDictionary(const std::string& executablePath);
+
+} // namespace platform::linux_

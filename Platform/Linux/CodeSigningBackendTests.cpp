@@ -1,0 +1,354 @@
+#include "Platform/Linux/CodeSigningBackend.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Linux/CodeManifest.hpp"
+#include "Platform/Linux/CodeSigner.hpp"
+#include "Platform/Linux/PeerToken.hpp"
+#include "Platform/Linux/ProcessGeneration.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/ListeningSocket.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "Platform/Testing/TestProgram.hpp"
+#include "Platform/Testing/TestSigner.hpp"
+
+namespace platform::linux_ {
+namespace {
+
+using codesign::Requirement;
+using testing::TempDir;
+using testing::TestSigner;
+
+Deadline guard() { return Deadline::afterSeconds(60); }
+
+// The requirement texts callers build: identifier first, and anchor first with escaped values.
+std::string requirementWithIdentifierFirst(const std::string& identifier, const std::string& team) {
+    return "identifier \"" + identifier + "\" and anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"";
+}
+std::string quoted(const std::string& text) {
+    std::string result = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"') result.push_back('\\');
+        result.push_back(c);
+    }
+    return result + "\"";
+}
+std::string requirementWithAnchorFirst(const std::string& identifier, const std::string& team) {
+    return "anchor apple generic and identifier " + quoted(identifier) + " and certificate leaf[subject.OU] = " +
+           quoted(team);
+}
+
+Requirement compiled(const std::string& text) {
+    auto requirement = Requirement::make(text);
+    EXPECT_TRUE(requirement.has_value()) << text;
+    return requirement.value_or(*Requirement::make("anchor apple generic"));
+}
+
+// A signed copy of the test program running as a child until the test lets it go; the child
+// has connected to the test, so it runs the copy (not the test binary it was forked from).
+struct SignedChild : ::testing::Test {
+    static constexpr const char* kIdentifier = "app.tovik.\"test\"\\program";
+    TempDir dir;
+    TestSigner signer{"ABCDE12345"};
+    std::string path;
+    std::shared_ptr<CodeSigningBackend> backend;
+    std::unique_ptr<ScopedBackends> installed;
+    std::shared_ptr<process::Child> child;
+    std::int32_t pid = 0;
+    fs::UniqueFd connection;
+    Bytes token;
+    int starts = 0;
+
+    void SetUp() override {
+        path = signer.signedCopy(testing::testProgramPath(), dir.path(), "program", kIdentifier,
+            json::parse(R"({"CFBundleIdentifier":"app.tovik.test","TovikSourceCommit":"0123456789abcdef0123456789abcdef01234567"})"));
+        backend = std::make_shared<CodeSigningBackend>(std::vector<Bytes>{signer.anchorPublicKey()});
+        installed = std::make_unique<ScopedBackends>(Backends{.codeSigning = backend});
+        start();
+    }
+
+    void start() {
+        testing::ListeningSocket listener(dir.path("ready" + std::to_string(++starts) + ".sock"));
+        child = ChildRunner().launch({path, {"connect", listener.path(), "wait"}, true});
+        connection = listener.accept(guard());
+        pid = child->processIdentifier();
+        const auto bytes = peerToken(connection.get()).bytes();
+        token = Bytes(bytes.begin(), bytes.end());
+    }
+
+    void TearDown() override {
+        if (child) {
+            child->closeStandardInput();
+            child->waitUntilExit(guard());
+        }
+    }
+
+    Bytes manifestHash() const { return CodeManifest::read(path)->codeHash; }
+};
+
+TEST_F(SignedChild, VerifiesByItsLiveHashSigningInformationAndRequirements) {
+    auto& codeSigning = *codesign::backend();
+    const auto code = codeSigning.copyGuest(pid);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(code->processIdentifier, pid);
+
+    const auto live = codeSigning.liveHash(pid);
+    ASSERT_TRUE(live.has_value());
+    EXPECT_EQ(*live, manifestHash());
+    EXPECT_EQ(codeSigning.liveHash(pid), live);  // the second answer comes from the cache
+
+    const auto staticCode = codeSigning.copyStaticCode(*code);
+    ASSERT_TRUE(staticCode.has_value());
+    EXPECT_EQ(staticCode->executablePath, path);
+    const auto information = codeSigning.copySigningInformation(*staticCode);
+    ASSERT_TRUE(information.has_value());
+    EXPECT_EQ(*information->find(codesign::kSecCodeInfoIdentifier)->stringValue(), kIdentifier);
+    EXPECT_EQ(*information->find(codesign::kSecCodeInfoTeamIdentifier)->stringValue(), "ABCDE12345");
+    EXPECT_EQ(information->find(codesign::kSecCodeInfoUnique)->dataValue()->size(), 20u);
+    EXPECT_EQ(*information->find(codesign::kSecCodeInfoUnique)->dataValue(), *live);
+    EXPECT_EQ(*information->find(codesign::kSecCodeInfoMainExecutable)->urlValue(), "file://" + path);
+    const Value* plist = information->find(codesign::kSecCodeInfoPList);
+    ASSERT_NE(plist, nullptr);
+    EXPECT_EQ(*plist->find("CFBundleIdentifier")->stringValue(), "app.tovik.test");
+    EXPECT_EQ(information->find(codesign::kSecCodeInfoEntitlementsDict), nullptr);
+
+    EXPECT_TRUE(codeSigning.checkValidity(*staticCode, codesign::kSecCSDefaultFlags, std::nullopt));
+    EXPECT_TRUE(codeSigning.checkValidity(*staticCode, codesign::kSecCSDoNotValidateResources,
+        compiled(requirementWithAnchorFirst(kIdentifier, "ABCDE12345"))));
+    EXPECT_TRUE(codeSigning.checkValidity(*code, std::nullopt));
+    EXPECT_TRUE(codeSigning.checkValidity(*code, compiled(requirementWithAnchorFirst(kIdentifier, "ABCDE12345"))));
+    EXPECT_EQ(codeSigning.createStaticCode(dir.path("link")), std::nullopt);
+    ASSERT_EQ(::symlink(path.c_str(), dir.path("link").c_str()), 0);
+    EXPECT_EQ(codeSigning.createStaticCode(dir.path("link")), staticCode);
+}
+
+TEST_F(SignedChild, VerifiesThroughItsPeerToken) {
+    const auto decoded = PeerToken::decode(token);
+    ASSERT_TRUE(decoded.has_value());
+    const auto generation = ProcessGeneration::read(pid);
+    ASSERT_TRUE(generation.has_value());
+    EXPECT_EQ(decoded->pid, pid);
+    EXPECT_EQ(decoded->pidVersion, static_cast<std::int32_t>(static_cast<std::uint32_t>(generation->startTicks)));
+    EXPECT_EQ(decoded->euid, ::geteuid());
+
+    auto& codeSigning = *codesign::backend();
+    const auto code = codeSigning.copyGuestWithToken(token);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(code, codeSigning.copyGuest(pid));
+    EXPECT_EQ(codeSigning.liveHash(token), manifestHash());
+    EXPECT_FALSE(codeSigning.checkValidity(*code, compiled(requirementWithIdentifierFirst("x", "ABCDE12345"))));
+    EXPECT_TRUE(codeSigning.checkValidity(*code, compiled(requirementWithAnchorFirst(kIdentifier, "ABCDE12345"))));
+}
+
+TEST_F(SignedChild, RefusesATokenThatIsNotCurrent) {
+    const auto decoded = *PeerToken::decode(token);
+    const auto refusedToken = [&](const Bytes& bytes) {
+        return !backend->copyGuestWithToken(bytes) && !backend->liveHash(std::span<const std::uint8_t>(bytes));
+    };
+    const auto bytesOfToken = [](const PeerToken& t) {
+        const auto b = t.bytes();
+        return Bytes(b.begin(), b.end());
+    };
+    PeerToken altered = decoded;
+    altered.startTicks += 1;
+    EXPECT_TRUE(refusedToken(bytesOfToken(altered)));
+    altered.pidVersion = static_cast<std::int32_t>(static_cast<std::uint32_t>(altered.startTicks));
+    EXPECT_TRUE(refusedToken(bytesOfToken(altered)));
+    altered = decoded;
+    altered.bootIDPrefix[0] ^= 1;
+    EXPECT_TRUE(refusedToken(bytesOfToken(altered)));
+    altered = decoded;
+    altered.euid += 1;
+    EXPECT_TRUE(refusedToken(bytesOfToken(altered)));
+    EXPECT_TRUE(refusedToken(Bytes(token.begin(), token.end() - 1)));
+    EXPECT_FALSE(refusedToken(token));
+
+    TearDown();
+    child.reset();
+    EXPECT_TRUE(refusedToken(token));
+}
+
+TEST_F(SignedChild, WithAPlainIdentifierPassesTheIdentifierFirstRequirement) {
+    TearDown();
+    signer.sign(path, "app.tovik.test-program");
+    start();
+    const auto code = codesign::backend()->copyGuest(pid);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_TRUE(codesign::backend()->checkValidity(
+        *code, compiled(requirementWithIdentifierFirst("app.tovik.test-program", "ABCDE12345"))));
+}
+
+TEST_F(SignedChild, RefusesWhatDoesNotProveTheSignature) {
+    const auto code = *backend->copyGuest(pid);
+    const auto staticCode = *backend->copyStaticCode(code);
+    const auto valid = [&](CodeSigningBackend& b, const std::optional<Requirement>& requirement) {
+        return std::pair(b.checkValidity(staticCode, codesign::kSecCSDefaultFlags, requirement),
+            b.checkValidity(code, requirement));
+    };
+    const auto refused = std::pair(false, false);
+
+    EXPECT_EQ(valid(*backend, compiled(requirementWithAnchorFirst(kIdentifier, "ZZZZZ99999"))), refused);
+    EXPECT_EQ(valid(*backend, compiled(requirementWithAnchorFirst("app.tovik.other", "ABCDE12345"))), refused);
+    CodeSigningBackend otherAnchor({TestSigner().anchorPublicKey()});
+    EXPECT_EQ(valid(otherAnchor, std::nullopt), refused);
+    CodeSigningBackend noAnchors(std::vector<Bytes>{});
+    EXPECT_EQ(valid(noAnchors, std::nullopt), refused);
+
+    // Signed by a team whose certificate comes from an anchor that is not configured.
+    signer.withOtherAnchor().sign(path, kIdentifier);
+    EXPECT_EQ(valid(*backend, std::nullopt), refused);
+
+    // No manifest: unsigned code still has a live hash but no signature.
+    ASSERT_EQ(::unlink(dir.path(CodeManifest::fileName("program")).c_str()), 0);
+    EXPECT_EQ(valid(*backend, std::nullopt), refused);
+    EXPECT_EQ(backend->copySigningInformation(staticCode), std::nullopt);
+    EXPECT_TRUE(backend->liveHash(pid).has_value());
+}
+
+TEST_F(SignedChild, RefusesAnExecutableReplacedOnDiskWhileItRuns) {
+    const auto code = *backend->copyGuest(pid);
+    const Bytes signedHash = manifestHash();
+    // Another signed program takes the path (and the manifest name) while the child runs.
+    const std::string replacement = dir.path("replacement");
+    testing::copyFile("/bin/true", replacement, 0755);
+    ASSERT_EQ(::rename(replacement.c_str(), path.c_str()), 0);
+
+    EXPECT_EQ(backend->copyGuest(pid), std::nullopt);
+    EXPECT_EQ(backend->copyStaticCode(code), std::nullopt);
+    EXPECT_FALSE(backend->checkValidity(code, std::nullopt));
+    // The running inode is still what it was.
+    EXPECT_EQ(backend->liveHash(pid), signedHash);
+    // The file at the path no longer matches its manifest, then matches only its own.
+    const auto onDisk = *backend->createStaticCode(path);
+    EXPECT_FALSE(backend->checkValidity(onDisk, codesign::kSecCSDefaultFlags, std::nullopt));
+    signer.sign(path, kIdentifier);
+    EXPECT_TRUE(backend->checkValidity(onDisk, codesign::kSecCSDefaultFlags, std::nullopt));
+    EXPECT_NE(manifestHash(), signedHash);
+}
+
+TEST_F(SignedChild, RefusesAnotherGenerationAndAReapedChild) {
+    const auto code = *backend->copyGuest(pid);
+    auto altered = code;
+    altered.startTicks += 1;
+    EXPECT_EQ(backend->copyStaticCode(altered), std::nullopt);
+    EXPECT_FALSE(backend->checkValidity(altered, std::nullopt));
+    altered = code;
+    altered.bootID[0] ^= 1;
+    EXPECT_FALSE(backend->checkValidity(altered, std::nullopt));
+
+    TearDown();
+    child.reset();
+    EXPECT_EQ(backend->copyGuest(pid), std::nullopt);
+    EXPECT_EQ(backend->liveHash(pid), std::nullopt);
+    EXPECT_EQ(backend->copyStaticCode(code), std::nullopt);
+    EXPECT_FALSE(backend->checkValidity(code, std::nullopt));
+}
+
+TEST(CodeSigningBackend, AnswersNothingAboutAnotherUsersProcess) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child of another user";
+    testing::ForkedChild other([](testing::ChildChannel& channel) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return;
+        channel.send('r');
+        channel.receive();
+    });
+    ASSERT_EQ(other.receive(), 'r');
+    CodeSigningBackend backend({TestSigner().anchorPublicKey()});
+    EXPECT_EQ(backend.copyGuest(other.pid()), std::nullopt);
+    EXPECT_EQ(backend.liveHash(other.pid()), std::nullopt);
+    // Its token, as the kernel would give it, and the same token claiming this user.
+    const auto generation = ProcessGeneration::read(other.pid());
+    ASSERT_TRUE(generation.has_value());
+    PeerToken token{other.pid(), static_cast<std::int32_t>(static_cast<std::uint32_t>(generation->startTicks)), 65534,
+        65534, generation->startTicks, {}};
+    std::copy_n(generation->bootID.begin(), token.bootIDPrefix.size(), token.bootIDPrefix.begin());
+    for (const std::uint32_t euid : {65534u, ::geteuid()}) {
+        token.euid = euid;
+        const auto bytes = token.bytes();
+        EXPECT_EQ(backend.copyGuestWithToken(bytes), std::nullopt);
+        EXPECT_EQ(backend.liveHash(std::span<const std::uint8_t>(bytes)), std::nullopt);
+    }
+    // The same executable in a process of this user does have a hash.
+    EXPECT_TRUE(backend.liveHash(static_cast<std::int32_t>(::getpid())).has_value());
+}
+
+TEST(CodeSigningBackend, SelfIsThisProcessAndItsHashIsTheRunningFiles) {
+    CodeSigningBackend backend(std::vector<Bytes>{});
+    const auto self = backend.copySelf();
+    ASSERT_TRUE(self.has_value());
+    EXPECT_EQ(self->processIdentifier, static_cast<std::int32_t>(::getpid()));
+    const auto staticCode = backend.copyStaticCode(*self);
+    ASSERT_TRUE(staticCode.has_value());
+    const fs::UniqueFd file = fs::openAt(fs::atCurrentDirectory, staticCode->executablePath, O_RDONLY);
+    EXPECT_EQ(backend.liveHash(self->processIdentifier), codeHashOfFile(file.get()));
+    EXPECT_EQ(backend.liveHash(0), std::nullopt);
+    EXPECT_EQ(backend.liveHash(-1), std::nullopt);
+    EXPECT_EQ(backend.copyGuest(0), std::nullopt);
+    EXPECT_EQ(backend.createStaticCode("relative/path"), std::nullopt);
+}
+
+TEST(CodeSigningBackend, ConcurrentLiveHashesShareOneCacheAndAgree) {
+    CodeSigningBackend backend(std::vector<Bytes>{});
+    const auto pid = static_cast<std::int32_t>(::getpid());
+    std::vector<std::optional<Bytes>> answers(4);
+    std::vector<std::thread> threads;
+    for (auto& answer : answers) threads.emplace_back([&] { answer = backend.liveHash(pid); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& answer : answers) {
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer, answers.front());
+    }
+}
+
+// The build signs its executables with the development team, and tests sign with the second
+// team of the same anchor; both are trusted by a backend with the configured anchors.
+TEST(CodeSigningBackend, TheBuildsOwnSignaturesVerifyAgainstTheConfiguredAnchors) {
+    const auto testTeam = testing::developmentTestTeam();
+    if (!testTeam || configuredAnchorKeys().empty()) GTEST_SKIP() << "configured without development signing";
+    CodeSigningBackend backend;
+    const auto program = backend.createStaticCode(testing::testProgramPath());
+    ASSERT_TRUE(program.has_value());
+    EXPECT_TRUE(backend.checkValidity(*program, codesign::kSecCSDefaultFlags,
+        compiled(requirementWithIdentifierFirst("app.tovik.tovik-test-program", configuredReleaseTeamIdentifiers().front()))));
+
+    TempDir dir;
+    testing::copyFile(testing::testProgramPath(), dir.path("program"), 0755);
+    const auto certificate = signer::readCertificate(testTeam->certificatePath);
+    signer::signExecutable(dir.path("program"), signer::readKey(testTeam->keyPath), certificate, "app.tovik.test",
+        json::Value::object());
+    const auto copy = *backend.createStaticCode(dir.path("program"));
+    EXPECT_TRUE(backend.checkValidity(copy, codesign::kSecCSDefaultFlags,
+        compiled(requirementWithAnchorFirst("app.tovik.test", certificate.teamIdentifier))));
+    EXPECT_EQ(std::count(configuredReleaseTeamIdentifiers().begin(), configuredReleaseTeamIdentifiers().end(),
+                  certificate.teamIdentifier),
+        0);
+}
+
+TEST(UnvalidatedInformationDictionary, ReadsTheManifestBesideAnExecutableWithoutCheckingIt) {
+    TempDir dir;
+    fs::writeFileAtomically(dir.path("tool"), bytesOf("code"), 0755);
+    EXPECT_EQ(unvalidatedInformationDictionary(dir.path("tool")), std::nullopt);
+    TestSigner().sign(dir.path("tool"), "app.tovik.tool", json::parse(R"({"CFBundleVersion":"3","n":[1,2.5,true]})"));
+    fs::writeFileAtomically(dir.path("tool"), bytesOf("changed"), 0755);
+    const auto info = unvalidatedInformationDictionary(dir.path("tool"));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(*info, Value::dictionary({{Value::string("CFBundleVersion"), Value::string("3")},
+                         {Value::string("n"), Value::array({Value::integer(1), Value::real(2.5), Value::boolean(true)})}}));
+}
+
+} // namespace
+} // namespace platform::linux_

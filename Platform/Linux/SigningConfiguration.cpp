@@ -1,0 +1,56 @@
+#include "Platform/Linux/SigningConfiguration.hpp"
+
+#include <string_view>
+
+#include "Platform/Core/Base64.hpp"
+#include "Platform/Core/Crypto/Ed25519PublicKey.hpp"
+#include "Platform/Linux/CodeManifest.hpp"
+
+// Written by the configure step: TOVIK_CONFIGURED_ANCHOR_KEYS and
+// TOVIK_CONFIGURED_RELEASE_TEAM_IDS, each a ";"-separated list.
+#include "SigningConfiguration.inc"
+
+namespace platform::linux_ {
+
+namespace {
+
+std::vector<std::string> split(std::string_view list) {
+    std::vector<std::string> items;
+    while (!list.empty()) {
+        const auto end = list.find(';');
+        const std::string_view item = list.substr(0, end);
+        if (!item.empty()) items.emplace_back(item);
+        if (end == std::string_view::npos) break;
+        list.remove_prefix(end + 1);
+    }
+    return items;
+}
+
+} // namespace
+
+const std::vector<Bytes>& configuredAnchorKeys() {
+    static const std::vector<Bytes> keys = [] {
+        std::vector<Bytes> result;
+        for (const std::string& text : split(TOVIK_CONFIGURED_ANCHOR_KEYS)) {
+            auto key = base64Decode(text);
+            if (key && static_cast<std::int64_t>(key->size()) == crypto::Ed25519PublicKey::rawByteCount) {
+                result.push_back(std::move(*key));
+            }
+        }
+        return result;
+    }();
+    return keys;
+}
+
+const std::vector<std::string>& configuredReleaseTeamIdentifiers() {
+    static const std::vector<std::string> teams = [] {
+        std::vector<std::string> result;
+        for (std::string& team : split(TOVIK_CONFIGURED_RELEASE_TEAM_IDS)) {
+            if (isValidTeamIdentifier(team)) result.push_back(std::move(team));
+        }
+        return result;
+    }();
+    return teams;
+}
+
+} // namespace platform::linux_

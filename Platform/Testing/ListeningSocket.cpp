@@ -1,0 +1,43 @@
+#include "Platform/Testing/ListeningSocket.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "Platform/Core/Error.hpp"
+
+namespace platform::testing {
+
+ListeningSocket::ListeningSocket(const std::string& path) : path_(path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw PosixError(ENAMETOOLONG, "bind", path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd_) throw PosixError::fromErrno("socket");
+    if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw PosixError::fromErrno("bind", path);
+    }
+    if (::listen(fd_.get(), 16) != 0) throw PosixError::fromErrno("listen", path);
+}
+
+platform::fs::UniqueFd ListeningSocket::accept(const Deadline& deadline) {
+    for (;;) {
+        if (deadline.hasPassed()) throw PosixError(ETIMEDOUT, "accept", path_);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remaining());
+        pollfd watched{fd_.get(), POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, 1000)));
+        if (ready < 0 && errno != EINTR) throw PosixError::fromErrno("poll", path_);
+        if (ready <= 0) continue;
+        const int connection = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) return platform::fs::UniqueFd(connection);
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) throw PosixError::fromErrno("accept", path_);
+    }
+}
+
+} // namespace platform::testing

@@ -1,0 +1,215 @@
+// A small program that tests start as a real child. It runs its arguments as a list of verbs,
+// in order, and exits with 0 after the last one (or as a verb says):
+//
+//   pid                 writes its process id and a newline to stdout
+//   generation          writes "<pid> <start ticks> <boot id in hex>" and a newline to stdout
+//   start-identity      writes its own start identity (µs since 1970) and a newline to stdout
+//   say TEXT            writes TEXT and a newline to stdout
+//   wait                blocks until one byte arrives on stdin, or stdin ends
+//   stderr N            writes N bytes to stderr
+//   ignore-term         ignores SIGTERM from now on
+//   fds                 writes its open descriptors, ascending and space-separated, to stdout
+//   signals             writes the count of blocked signals and the dispositions of SIGPIPE,
+//                       SIGTERM and SIGINT to stdout, e.g. "blocked=0 PIPE=default ..."
+//   connect PATH        connects a stream socket to the Unix socket PATH and keeps it open
+//   become-user ID      drops to user and group ID, without supplementary groups (needs root)
+//   raise N             ends itself with signal N (its default action restored first)
+//   exit N              exits with status N
+//
+// A verb it does not know, a missing argument or a failed step ends it with status 64 and a
+// line on stderr.
+
+#include <dirent.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Linux/ProcessGeneration.hpp"
+#include "Platform/Linux/ProcessInformation.hpp"
+
+namespace {
+
+constexpr int kUsageStatus = 64;
+
+[[noreturn]] void fail(const std::string& message) {
+    const std::string line = "test-program: " + message + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(kUsageStatus);
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(std::string("write: ") + std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void say(const std::string& text) { writeAll(STDOUT_FILENO, text + "\n"); }
+
+std::int64_t number(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) fail("not a number: " + std::string(text));
+    return value;
+}
+
+void waitForByte() {
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) < 0) {
+        if (errno != EINTR) fail(std::string("read: ") + std::strerror(errno));
+    }
+}
+
+void writeToStderr(std::int64_t count) {
+    const std::string chunk(4096, 'e');
+    while (count > 0) {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(chunk.size())));
+        writeAll(STDERR_FILENO, std::string_view(chunk).substr(0, size));
+        count -= static_cast<std::int64_t>(size);
+    }
+}
+
+void listDescriptors() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) fail(std::string("opendir: ") + std::strerror(errno));
+    std::set<std::int64_t> fds;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        fds.insert(number(name));
+    }
+    // The listing's own descriptor is not one the program was given.
+    fds.erase(::dirfd(dir));
+    ::closedir(dir);
+    std::string line;
+    for (const auto fd : fds) {
+        if (!line.empty()) line += ' ';
+        line += std::to_string(fd);
+    }
+    say(line);
+}
+
+std::string disposition(int signal) {
+    struct sigaction action {};
+    if (::sigaction(signal, nullptr, &action) != 0) fail("sigaction");
+    if (action.sa_handler == SIG_DFL) return "default";
+    if (action.sa_handler == SIG_IGN) return "ignored";
+    return "handled";
+}
+
+void reportSignals() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    if (::sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0) fail("sigprocmask");
+    int count = 0;
+    for (int signal = 1; signal < SIGRTMIN; ++signal) count += sigismember(&blocked, signal) == 1 ? 1 : 0;
+    say("blocked=" + std::to_string(count) + " PIPE=" + disposition(SIGPIPE) + " TERM=" + disposition(SIGTERM) +
+        " INT=" + disposition(SIGINT));
+}
+
+void connectTo(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) fail("socket path too long");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // Deliberately kept open (and inheritable) until the program ends.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) fail(std::string("socket: ") + std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        fail(std::string("connect: ") + std::strerror(errno));
+    }
+}
+
+void generation() {
+    const auto current = platform::linux_::ProcessGeneration::read(static_cast<std::int32_t>(::getpid()));
+    if (!current) fail("no generation");
+    say(std::to_string(current->pid) + " " + std::to_string(current->startTicks) + " " +
+        platform::crypto::hexEncode(current->bootID));
+}
+
+void startIdentity() {
+    const auto identity = platform::linux_::processStartIdentity(static_cast<std::int32_t>(::getpid()));
+    if (!identity) fail("no start identity");
+    say(std::to_string(*identity));
+}
+
+void becomeUser(std::int64_t id) {
+    if (id < 0 || id > 0xFFFF'FFFE) fail("not a user id");
+    const auto user = static_cast<uid_t>(id);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(user)) != 0 || ::setuid(user) != 0) {
+        fail(std::string("become-user: ") + std::strerror(errno));
+    }
+}
+
+[[noreturn]] void raiseSignal(std::int64_t signal) {
+    if (signal <= 0 || signal >= SIGRTMIN) fail("not a signal");
+    ::signal(static_cast<int>(signal), SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, static_cast<int>(signal));
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(static_cast<int>(signal));
+    fail("signal did not end the program");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::size_t at = 0;
+    const auto argument = [&]() -> const std::string& {
+        if (at >= args.size()) fail("missing argument after " + args[at - 1]);
+        return args[at++];
+    };
+    while (at < args.size()) {
+        const std::string verb = args[at++];
+        if (verb == "pid") {
+            say(std::to_string(::getpid()));
+        } else if (verb == "generation") {
+            generation();
+        } else if (verb == "start-identity") {
+            startIdentity();
+        } else if (verb == "say") {
+            say(argument());
+        } else if (verb == "wait") {
+            waitForByte();
+        } else if (verb == "stderr") {
+            writeToStderr(number(argument()));
+        } else if (verb == "ignore-term") {
+            ::signal(SIGTERM, SIG_IGN);
+        } else if (verb == "fds") {
+            listDescriptors();
+        } else if (verb == "signals") {
+            reportSignals();
+        } else if (verb == "connect") {
+            connectTo(argument());
+        } else if (verb == "become-user") {
+            becomeUser(number(argument()));
+        } else if (verb == "raise") {
+            raiseSignal(number(argument()));
+        } else if (verb == "exit") {
+            return static_cast<int>(number(argument()));
+        } else {
+            fail("unknown verb: " + verb);
+        }
+    }
+    return 0;
+}
