@@ -226,9 +226,23 @@ TEST(TovikBridgeOperationReceiptPayload, TargetStateRulesApplyInOrder) {
     for (const auto& [members, what] : mismatches) {
         testing::expectError([&] { receivedPayload(members).validateTargetState(); }, Error::receiptMismatch(what), members);
     }
-    // A browser receipt cannot be read yet, so a browser target never reaches the check.
+    // A window target resolves through the coalescer, whose errors pass through unchanged.
+    const std::string windowTarget =
+        R"(,"target":{"capturedBounds":[[10.5,-20],[800,600]],"kind":"window","processIdentifier":4343,)"
+        R"("processStartIdentity":"7","windowID":4294967295})";
+    EXPECT_NO_THROW(receivedPayload(windowTarget + focusedJson).validateTargetState());
+    std::string otherWindowFocus = focusedJson;
+    otherWindowFocus.replace(otherWindowFocus.find("4294967295"), 10, "12");
+    EXPECT_THROW(receivedPayload(windowTarget + otherWindowFocus).validateTargetState(),
+                 automation::DesktopTargetIdentityError);
+
+    // No browser connection counts as a canonical target yet: it is neither read nor accepted.
     EXPECT_THROW(receivedPayload(R"(,"target":{"kind":"browser","browserConnectionReceipt":{}})"),
                  platform::json::DecodingError);
+    const Payload browser = *makePayload({TovikBridgeOperationTargetReceipt::browser({}), {}, {}, {}, {}});
+    testing::expectError([&] { browser.validateTargetState(); }, Error::receiptMismatch("browser target identity"),
+                         "browser");
+    EXPECT_EQ(browser.resolvedTargetIdentity(), std::nullopt);
 
     // Process id 0 cannot arrive through the target reader; it can only be made locally.
     const Payload noProcess = *makePayload({TovikBridgeOperationTargetReceipt::process({0, 7}), {}, {}, {}, {}});
