@@ -7,7 +7,8 @@ enum class DateCoding {
     // ISO-8601 internet date-time in UTC, whole seconds, "Z" ("2024-03-01T12:00:00Z"); reading
     // refuses a fraction of seconds.
     iso8601,
-    // Written as `iso8601`; reading also accepts a fraction of seconds.
+    // Written as `iso8601`; reading also accepts a fraction of seconds right after the seconds.
+    // Text that does not parse fails with "Invalid Tovik Bridge ISO-8601 date: <text as read>".
     iso8601AllowingFraction,
     // A JSON number of seconds since 2001-01-01 00:00:00 UTC (the platform's default).
     referenceDateSeconds,

@@ -104,9 +104,10 @@ Date Coding<Date>::decode(const Decoder& decoder) {
     case DateCoding::iso8601:
     case DateCoding::iso8601AllowingFraction: {
         const std::string text = Coding<std::string>::decode(decoder);
-        if (std::optional<Date> date = Date::parseISO8601(text, dates == DateCoding::iso8601AllowingFraction)) {
-            return *date;
-        }
+        const bool allowsFraction = dates == DateCoding::iso8601AllowingFraction;
+        if (std::optional<Date> date = Date::parseISO8601(text, allowsFraction)) return *date;
+        // Only the bridge reads fractions; its peers know its own wording, with the text as sent.
+        if (allowsFraction) decoder.corrupted("Invalid Tovik Bridge ISO-8601 date: " + text);
         decoder.corrupted("Expected date string to be ISO8601-formatted.");
     }
     }

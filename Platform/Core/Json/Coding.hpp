@@ -264,7 +264,7 @@ struct Coding<Bytes> {
 };
 
 // By the coder's DateCoding. An ISO-8601 text that does not parse fails with dataCorrupted
-// "Expected date string to be ISO8601-formatted.".
+// "Expected date string to be ISO8601-formatted." (the fraction-reading form with its own text).
 template <>
 struct Coding<Date> {
     static constexpr std::string_view typeName = "Date";

@@ -392,6 +392,37 @@ TEST(JsonCoding, DatesFollowThePreset) {
     EXPECT_THROW(encode(Date::fromSecondsSince1970(1e15), CoderOptions::shared()), EncodingError);
 }
 
+TEST(JsonCoding, NegativeZeroDoubleRoundTripsAndIntegersStillReadZero) {
+    for (const CoderOptions options : {CoderOptions::bridge(), CoderOptions::canonical()}) {
+        const std::string text = encode(-0.0, options);
+        EXPECT_EQ(text, "-0");
+        EXPECT_TRUE(std::signbit(decode<double>(text, options)));
+        EXPECT_EQ(encode(decode<double>(text, options), options), "-0");
+        EXPECT_TRUE(std::signbit(decode<double>("-0e5", options)));
+        EXPECT_EQ(decode<std::int64_t>("-0", options), 0);
+        EXPECT_EQ(decode<std::uint64_t>("-0", options), 0U);
+        EXPECT_EQ(decode<std::int32_t>("-0.0", options), 0);
+    }
+}
+
+// Only the fraction-reading (bridge) form words its failure after the bridge and quotes the text
+// as it was received; the other ISO-8601 reader keeps the platform's text.
+TEST(JsonCoding, BridgeDateFailuresQuoteTheTextAsReceived) {
+    for (const std::string received : {"2024-03-01T12:00:00.Z", "2024-03-01", "2024-03-01T12:00:00.25", " x/y"}) {
+        SCOPED_TRACE(received);
+        const DecodingError error = decodingErrorOf<Date>(encode(received, CoderOptions::bridge()));
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error.debugDescription(), "Invalid Tovik Bridge ISO-8601 date: " + received);
+    }
+    EXPECT_EQ(decodingErrorOf<Date>("\"2024-03-01\"", CoderOptions::canonical()).debugDescription(),
+              "Expected date string to be ISO8601-formatted.");
+    EXPECT_EQ(decode<Date>("\"2024-03-01T12:00:00+02:00\"", CoderOptions::bridge()),
+              Date::fromSecondsSince1970(1709287200));
+    const Date nine = decode<Date>("\"2024-03-01T12:00:00.123456789Z\"", CoderOptions::bridge());
+    EXPECT_NEAR(nine.timeIntervalSince1970() - 1709294400, 0.123456789, 1e-6);
+    EXPECT_EQ(encode(nine, CoderOptions::bridge()), "\"2024-03-01T12:00:00Z\"");
+}
+
 TEST(JsonCoding, DataUuidAndEnumerationTexts) {
     EXPECT_EQ(decodingErrorOf<Bytes>("\"aGVsbG8\"").debugDescription(), "Encountered Data is not valid Base64.");
     EXPECT_EQ(decode<Bytes>("\"aGVsbG8=\"", CoderOptions::bridge()), bytesOf("hello"));

@@ -58,17 +58,60 @@ void resolveRepeatedKeys(Value::Object& object) {
     object = std::move(unique);
 }
 
+// The positions, counted among the document's numbers, of the numbers written exactly "-0". The
+// parser reports them as the integer 0, which would turn a negative zero that a writer printed
+// as "-0" into a positive one on the way back. Strings are skipped; in valid JSON a number runs
+// until white space or punctuation, so the tokens match the parser's numbers one for one.
+std::vector<std::size_t> negativeZeroIntegerPositions(std::string_view text) {
+    std::vector<std::size_t> positions;
+    if (text.find("-0") == std::string_view::npos) return positions;
+    const auto isNumberCharacter = [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    std::size_t ordinal = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t start = i;
+            while (i < text.size() && isNumberCharacter(text[i])) ++i;
+            if (text.substr(start, i - start) == "-0") positions.push_back(ordinal);
+            ++ordinal;
+        } else {
+            ++i;
+        }
+    }
+    return positions;
+}
+
 // Builds the project's tree straight from the parser's events, so no foreign tree is made.
 class TreeBuilder final : public nlohmann::json::json_sax_t {
 public:
+    explicit TreeBuilder(std::vector<std::size_t> negativeZeros) : negativeZeros_(std::move(negativeZeros)) {}
+
     Value root;
     std::string failure;
 
     bool null() override { return put(); }
     bool boolean(bool value) override { return put(value); }
-    bool number_integer(number_integer_t value) override { return put(static_cast<std::int64_t>(value)); }
-    bool number_unsigned(number_unsigned_t value) override { return put(static_cast<std::uint64_t>(value)); }
-    bool number_float(number_float_t value, const string_t&) override { return put(static_cast<double>(value)); }
+    // "-0" is kept as the real negative zero (integer readers still read 0 from it), so a double
+    // keeps its sign across a write and a read.
+    bool number_integer(number_integer_t value) override {
+        if (nextNumberIsNegativeZero() && value == 0) return put(-0.0);
+        return put(static_cast<std::int64_t>(value));
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        ++numberOrdinal_;
+        return put(static_cast<std::uint64_t>(value));
+    }
+    bool number_float(number_float_t value, const string_t&) override {
+        ++numberOrdinal_;
+        return put(static_cast<double>(value));
+    }
     bool string(string_t& value) override { return put(std::move(value)); }
     bool binary(binary_t&) override {
         failure = "Unexpected binary value";
@@ -123,8 +166,20 @@ private:
         return true;
     }
 
+    // Consumes one number position and tells whether it was written "-0".
+    bool nextNumberIsNegativeZero() {
+        const std::size_t ordinal = numberOrdinal_++;
+        while (nextNegativeZero_ < negativeZeros_.size() && negativeZeros_[nextNegativeZero_] < ordinal) {
+            ++nextNegativeZero_;
+        }
+        return nextNegativeZero_ < negativeZeros_.size() && negativeZeros_[nextNegativeZero_] == ordinal;
+    }
+
     std::vector<Value*> stack_;
     std::string pendingKey_;
+    std::vector<std::size_t> negativeZeros_;
+    std::size_t nextNegativeZero_ = 0;
+    std::size_t numberOrdinal_ = 0;
 };
 
 // ---- writing ----
@@ -310,7 +365,13 @@ private:
 } // namespace
 
 Value parse(std::string_view text) {
-    TreeBuilder builder;
+    // The parser takes a NUL byte for the end of the input and would accept whatever came before
+    // it; the whole text must be one value, and a raw NUL is valid nowhere in JSON.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        throw DecodingError::dataCorrupted({}, std::string(kNotValidJSON),
+                                           "Unexpected NUL byte at offset " + std::to_string(nul));
+    }
+    TreeBuilder builder(negativeZeroIntegerPositions(text));
     bool parsed = false;
     try {
         parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,

@@ -246,6 +246,67 @@ TEST(JsonText, MalformedTextIsDataCorrupted) {
     }
 }
 
+// A NUL byte ends the input for the underlying parser; here it is a stray byte like any other.
+TEST(JsonText, NulByteOutsideOneValueIsRefused) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "{\"a\":1}\0"s,       "{\"a\":1}\0garbage"s, "123\0"s,  "123\0 456"s, "\0"s,      "\0{}"s,
+        " \0 [1]"s,           "[1,\0 2]"s,           "\"a\0b\""s, "true\0"s,  "{\"a\0\":1}"s,
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        try {
+            parse(text);
+            ADD_FAILURE() << "parsed";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON.");
+            EXPECT_TRUE(error.codingPath().empty());
+        }
+    }
+    // The escaped form is an ordinary character of a string.
+    EXPECT_EQ(*parse(R"("a\u0000b")").asString(), "a\0b"s);
+    EXPECT_EQ(parse(" 123 \n"), Value(std::int64_t{123}));
+}
+
+// A negative zero is written "-0"; reading it back must keep the sign, or canonical bytes and
+// digests over the value change across one trip.
+TEST(JsonText, NegativeZeroKeepsItsSignThroughWriteAndRead) {
+    struct Row {
+        const char* text;
+        bool negativeZero;
+    };
+    const Row rows[] = {
+        {"-0", true},         {"-0.0", true},  {"-0e0", true},   {"-0E+3", true}, {"-0.000e-2", true},
+        {"0", false},         {"0.0", false},  {"-1", false},    {"10", false},   {"-10", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        double real = 1;
+        ASSERT_TRUE(parse(row.text).numberAsReal(real));
+        EXPECT_EQ(real == 0 && std::signbit(real), row.negativeZero);
+    }
+    // Positions are counted among numbers only: strings holding "-0" and other numbers around
+    // do not shift which one is the negative zero.
+    const Value mixed = parse(R"({"s":"-0 \" -0","a":[0,-0,1,-0.5,-0,{"k-0":0}],"b":-0})");
+    const Value::Array& list = *mixed.find("a")->asArray();
+    const auto sign = [](const Value& v) {
+        double r = 1;
+        v.numberAsReal(r);
+        return std::signbit(r);
+    };
+    EXPECT_FALSE(sign(list[0]));
+    EXPECT_TRUE(sign(list[1]));
+    EXPECT_TRUE(sign(list[4]));
+    EXPECT_FALSE(sign(*list[5].find("k-0")));
+    EXPECT_TRUE(sign(*mixed.find("b")));
+    EXPECT_EQ(*mixed.find("s")->asString(), "-0 \" -0");
+    // The written bytes are unchanged and stable.
+    const std::string written = write(mixed, CoderOptions::canonical());
+    EXPECT_EQ(written, R"({"a":[0,-0,1,-0.5,-0,{"k-0":0}],"b":-0,"s":"-0 \" -0"})");
+    EXPECT_EQ(write(parse(written), CoderOptions::canonical()), written);
+}
+
 TEST(JsonText, NestingIsBoundedSoDeepInputCannotExhaustTheStack) {
     const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_NO_THROW(parse(nested(512)));

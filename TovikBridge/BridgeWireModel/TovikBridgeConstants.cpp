@@ -1,0 +1,111 @@
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
+
+#include <array>
+
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Linux/SigningConfiguration.hpp"
+
+namespace tovik::bridge {
+
+namespace fs = platform::fs;
+
+namespace {
+
+std::string applicationSupportSocketPath(std::string_view appDirectoryName, std::string_view socketName) {
+    return fs::join(fs::join(fs::applicationSupportDirectory(), appDirectoryName), socketName);
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// "daemon-" followed by exactly sixteen hexadecimal digits and ".sock".
+bool isDaemonSocketName(std::string_view name) {
+    constexpr std::string_view prefix = "daemon-";
+    constexpr std::string_view suffix = ".sock";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (name.size() < prefix.size() + suffix.size() || digits.size() != 16)
+        return false;
+    for (const char c : digits) {
+        if (!isHexDigit(c))
+            return false;
+    }
+    return true;
+}
+
+const std::string* stringEntry(const platform::Bundle& bundle, std::string_view key) {
+    if (!bundle.infoDictionary())
+        return nullptr;
+    const platform::Value* entry = bundle.infoDictionary()->find(key);
+    return entry == nullptr ? nullptr : entry->stringValue();
+}
+
+} // namespace
+
+std::string TovikBridgeConstants::tovikSocketPath() {
+    return applicationSupportSocketPath("Tovik", socketName);
+}
+std::string TovikBridgeConstants::daemonSocketPath() {
+    return applicationSupportSocketPath("Tovik", "daemon.sock");
+}
+std::string TovikBridgeConstants::corvelSocketPath() {
+    return applicationSupportSocketPath("Corvel", socketName);
+}
+std::string TovikBridgeConstants::openmereSocketPath() {
+    return applicationSupportSocketPath("Openmere", socketName);
+}
+std::string TovikBridgeConstants::briselSocketPath() {
+    return applicationSupportSocketPath("brisel", socketName);
+}
+
+const std::set<std::string>& TovikBridgeConstants::guiClientBundleIdentifiers() {
+    static const auto* identifiers =
+        new std::set<std::string>{std::string(cliBundleIdentifier), "app.tovik.mac",
+                                  std::string(certificationControllerBundleIdentifier)};
+    return *identifiers;
+}
+
+const std::set<std::string>& TovikBridgeConstants::trustedReleaseTeamIDs() {
+    static const auto* teams =
+        new std::set<std::string>(platform::linux_::configuredReleaseTeamIdentifiers().begin(),
+                                  platform::linux_::configuredReleaseTeamIdentifiers().end());
+    return *teams;
+}
+
+std::optional<std::set<std::string>>
+TovikBridgeConstants::defaultTrustedHostTeamIDs(std::string_view socketPath) {
+    const std::string path = fs::standardizedPath(socketPath);
+    const std::array<std::string, 5> known{tovikSocketPath(), daemonSocketPath(), corvelSocketPath(),
+                                           openmereSocketPath(), briselSocketPath()};
+    for (const std::string& candidate : known) {
+        if (fs::standardizedPath(candidate) == path)
+            return trustedReleaseTeamIDs();
+    }
+    const std::string directory = fs::standardizedPath(fs::deletingLastPathComponent(path));
+    const std::string daemonDirectory =
+        fs::standardizedPath(fs::deletingLastPathComponent(fs::standardizedPath(daemonSocketPath())));
+    if (directory != daemonDirectory)
+        return std::nullopt;
+    if (!isDaemonSocketName(fs::lastPathComponent(path)))
+        return std::nullopt;
+    return trustedReleaseTeamIDs();
+}
+
+std::string TovikBridgeConstants::buildIdentifier() {
+    return buildIdentifier(platform::Bundle::main());
+}
+
+std::string TovikBridgeConstants::buildIdentifier(const platform::Bundle& bundle) {
+    const std::string* build = stringEntry(bundle, "CFBundleVersion");
+    const std::string* shortVersion = stringEntry(bundle, "CFBundleShortVersionString");
+    if (build != nullptr && shortVersion != nullptr)
+        return *shortVersion + " (" + *build + ")";
+    if (build != nullptr)
+        return *build;
+    return "dev";
+}
+
+} // namespace tovik::bridge
