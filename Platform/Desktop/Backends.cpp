@@ -86,4 +86,8 @@ std::shared_ptr<codesign::Backend> codesign::backend() {
 
 std::shared_ptr<cgs::Backend> cgs::backend() { return required(&Backends::spaces, "no Spaces backend installed"); }
 
+std::shared_ptr<vision::TextRecognizer> vision::textRecognizer() {
+    return required(&Backends::textRecognizer, "no text recognizer installed");
+}
+
 } // namespace platform

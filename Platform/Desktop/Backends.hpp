@@ -30,6 +30,9 @@ class Backend;
 namespace cgs {
 class Backend;
 }
+namespace vision {
+class TextRecognizer;
+}
 
 // The platform's backends, one per area. The process installs one set at start-up; tests swap
 // it for the duration of a test with ScopedBackends. Areas left empty are refused when used.
@@ -45,6 +48,7 @@ struct Backends {
     std::shared_ptr<pasteboard::PasteboardServer> pasteboards = nullptr;
     std::shared_ptr<codesign::Backend> codeSigning = nullptr;
     std::shared_ptr<cgs::Backend> spaces = nullptr;
+    std::shared_ptr<vision::TextRecognizer> textRecognizer = nullptr;
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
@@ -91,6 +95,9 @@ std::shared_ptr<Backend> backend();
 }
 namespace cgs {
 std::shared_ptr<Backend> backend();
+}
+namespace vision {
+std::shared_ptr<TextRecognizer> textRecognizer();
 }
 
 } // namespace platform

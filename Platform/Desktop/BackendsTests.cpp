@@ -49,6 +49,7 @@ TEST(BackendsDeathTest, AnEmptyAreaIsRefused) {
         {[] { (void)system::backend(); }, "no system backend installed"},
         {[] { (void)codesign::backend(); }, "no code-signing backend installed"},
         {[] { (void)cgs::backend(); }, "no Spaces backend installed"},
+        {[] { (void)vision::textRecognizer(); }, "no text recognizer installed"},
     };
     for (const auto& c : cases) EXPECT_DEATH(c.read(), c.message) << c.message;
 }

@@ -3,10 +3,15 @@
 // Signed records for tests, all made with the RFC 8032 TEST 1 key so that their bytes are
 // fixed. Nothing here is used outside tests.
 
+#include <string>
+
+#include <gtest/gtest.h>
+
 #include "Platform/Core/Crypto/Ed25519PrivateKey.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionAttestation.hpp"
 
 namespace tovik::bridge::testing {
@@ -63,6 +68,17 @@ inline TovikBridgeOperationSessionAttestation
 signedSession(const TovikBridgeOperationSessionAttestation::UnsignedPayload& payload = sessionPayload(),
               const platform::crypto::Ed25519PrivateKey& key = rfc8032TestKey()) {
     return TovikBridgeOperationSessionAttestation::assembled(payload, signPayload(payload, key));
+}
+
+// `check` must throw exactly `expected`.
+template <typename F>
+void expectError(F&& check, const TovikBridgeOperationReceiptError& expected, const std::string& label) {
+    try {
+        check();
+        ADD_FAILURE() << label << ": passed";
+    } catch (const TovikBridgeOperationReceiptError& error) {
+        EXPECT_EQ(error, expected) << label << ": " << error.localizedDescription();
+    }
 }
 
 } // namespace tovik::bridge::testing

@@ -45,16 +45,6 @@ std::string canonical(const auto& value) {
     return platform::stringOf(TovikBridgeOperationReceiptCoding::canonicalData(value));
 }
 
-template <typename F>
-void expectError(F&& check, const Error& expected, const std::string& label) {
-    try {
-        check();
-        ADD_FAILURE() << label << ": passed";
-    } catch (const Error& error) {
-        EXPECT_EQ(error, expected) << label << ": " << error.localizedDescription();
-    }
-}
-
 TEST(TovikBridgeListenerAttestation, MatchesTheCheckedInBytesAndSignature) {
     EXPECT_EQ(canonical(listenerPayload()), listenerUnsignedBytes);
     const TovikBridgeListenerAttestation attestation = signedListener();

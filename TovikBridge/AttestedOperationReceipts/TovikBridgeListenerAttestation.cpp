@@ -2,60 +2,39 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ListenerKey.hpp"
+#include "TovikBridge/AttestedOperationReceipts/SignedRecordCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 
-namespace {
-
-template <typename Record>
-void encodeListenerFields(platform::json::ObjectWriter& object, const Record& record) {
-    object.encode("schemaVersion", record.schemaVersion);
-    object.encode("listenerInstanceID", record.listenerInstanceID);
-    object.encode("publicKey", record.publicKey);
-    object.encode("host", record.host);
-    object.encode("createdAtUnixMilliseconds", record.createdAtUnixMilliseconds);
-    object.encode("receiptArchiveDirectory", record.receiptArchiveDirectory);
-}
-
-template <typename Record>
-void decodeListenerFields(const platform::json::ObjectReader& object, Record& record) {
-    record.schemaVersion = object.decode<std::int64_t>("schemaVersion");
-    record.listenerInstanceID = object.decode<platform::UUID>("listenerInstanceID");
-    record.publicKey = object.decode<platform::Bytes>("publicKey");
-    record.host = object.decode<TovikBridgeOperationProcessIdentity>("host");
-    record.createdAtUnixMilliseconds = object.decode<std::int64_t>("createdAtUnixMilliseconds");
-    record.receiptArchiveDirectory = object.decode<std::string>("receiptArchiveDirectory");
-}
-
-} // namespace
-
-void TovikBridgeListenerAttestation::UnsignedPayload::encode(platform::json::Encoder& encoder) const {
+void detail::ListenerAttestationUnsignedPayload::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
-    encodeListenerFields(object, *this);
+    object.encode("schemaVersion", schemaVersion);
+    object.encode("listenerInstanceID", listenerInstanceID);
+    object.encode("publicKey", publicKey);
+    object.encode("host", host);
+    object.encode("createdAtUnixMilliseconds", createdAtUnixMilliseconds);
+    object.encode("receiptArchiveDirectory", receiptArchiveDirectory);
 }
 
-TovikBridgeListenerAttestation::UnsignedPayload
-TovikBridgeListenerAttestation::UnsignedPayload::decode(const platform::json::Decoder& decoder) {
-    UnsignedPayload result;
-    decodeListenerFields(decoder.object(), result);
+detail::ListenerAttestationUnsignedPayload
+detail::ListenerAttestationUnsignedPayload::decode(const platform::json::Decoder& decoder) {
+    const auto object = decoder.object();
+    ListenerAttestationUnsignedPayload result;
+    result.schemaVersion = object.decode<std::int64_t>("schemaVersion");
+    result.listenerInstanceID = object.decode<platform::UUID>("listenerInstanceID");
+    result.publicKey = object.decode<platform::Bytes>("publicKey");
+    result.host = object.decode<TovikBridgeOperationProcessIdentity>("host");
+    result.createdAtUnixMilliseconds = object.decode<std::int64_t>("createdAtUnixMilliseconds");
+    result.receiptArchiveDirectory = object.decode<std::string>("receiptArchiveDirectory");
     return result;
 }
 
-TovikBridgeListenerAttestation TovikBridgeListenerAttestation::assembled(const UnsignedPayload& payload,
-                                                                         platform::Bytes signature) {
-    return TovikBridgeListenerAttestation{payload.schemaVersion,
-                                          payload.listenerInstanceID,
-                                          payload.publicKey,
-                                          payload.host,
-                                          payload.createdAtUnixMilliseconds,
-                                          payload.receiptArchiveDirectory,
-                                          std::move(signature)};
-}
-
 TovikBridgeListenerAttestation::UnsignedPayload TovikBridgeListenerAttestation::unsignedPayload() const {
-    return UnsignedPayload{1, listenerInstanceID, publicKey, host, createdAtUnixMilliseconds, receiptArchiveDirectory};
+    UnsignedPayload payload = *this;
+    payload.schemaVersion = 1;
+    return payload;
 }
 
 void TovikBridgeListenerAttestation::validateSignature() const {
@@ -71,17 +50,11 @@ void TovikBridgeListenerAttestation::validateSignature() const {
 }
 
 void TovikBridgeListenerAttestation::encode(platform::json::Encoder& encoder) const {
-    auto object = encoder.object();
-    encodeListenerFields(object, *this);
-    object.encode("signature", signature);
+    detail::encodeSigned<TovikBridgeListenerAttestation>(encoder, *this, signature);
 }
 
 TovikBridgeListenerAttestation TovikBridgeListenerAttestation::decode(const platform::json::Decoder& decoder) {
-    const auto object = decoder.object();
-    TovikBridgeListenerAttestation result;
-    decodeListenerFields(object, result);
-    result.signature = object.decode<platform::Bytes>("signature");
-    return result;
+    return detail::decodeSigned<TovikBridgeListenerAttestation>(decoder);
 }
 
 } // namespace tovik::bridge

@@ -1,6 +1,7 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceipt.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/AttestedOperationReceipts/SignedRecordCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ListenerKey.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
@@ -20,16 +21,11 @@ void TovikBridgeOperationReceipt::validateSignature(const platform::Bytes& publi
 }
 
 void TovikBridgeOperationReceipt::encode(platform::json::Encoder& encoder) const {
-    auto object = encoder.object();
-    object.encode("payload", payload);
-    object.encode("signature", signature);
+    detail::encodePayloadAndSignature(encoder, payload, signature);
 }
 
 TovikBridgeOperationReceipt TovikBridgeOperationReceipt::decode(const platform::json::Decoder& decoder) {
-    const auto object = decoder.object();
-    auto payload = object.decode<TovikBridgeOperationReceiptPayload>("payload");
-    auto signature = object.decode<platform::Bytes>("signature");
-    return TovikBridgeOperationReceipt{std::move(payload), std::move(signature)};
+    return detail::decodePayloadAndSignature<TovikBridgeOperationReceipt, TovikBridgeOperationReceiptPayload>(decoder);
 }
 
 } // namespace tovik::bridge

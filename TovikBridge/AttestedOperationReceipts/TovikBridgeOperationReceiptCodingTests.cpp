@@ -24,7 +24,7 @@ TEST(TovikBridgeOperationReceiptCoding, RequestIDDomainIsThirtySixPrintableChara
         label.push_back(static_cast<char>(byte));
     }
     EXPECT_EQ(Coding::requestIDDomain[36], 0);
-    // Part of the protocol: both ends must derive ids with exactly these bytes.
+    // Both ends must derive ids with exactly these bytes.
     EXPECT_EQ(label, "tovik.bridge.operation-request-id.v1");
 }
 

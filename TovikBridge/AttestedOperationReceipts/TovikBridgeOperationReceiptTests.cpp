@@ -81,16 +81,6 @@ TovikBridgeOperationReceipt signedReceipt(const Payload& payload) {
     return TovikBridgeOperationReceipt{payload, testing::signPayload(payload)};
 }
 
-template <typename F>
-void expectError(F&& check, const Error& expected, const std::string& label) {
-    try {
-        check();
-        ADD_FAILURE() << label << ": passed";
-    } catch (const Error& error) {
-        EXPECT_EQ(error, expected) << label << ": " << error.localizedDescription();
-    }
-}
-
 TEST(TovikBridgeOperationReceipt, MatchesTheCheckedInBytesAndSignature) {
     const std::optional<Payload> payload = makePayload(windowTargeting());
     ASSERT_TRUE(payload);
@@ -150,13 +140,13 @@ TEST(TovikBridgeOperationReceipt, EveryChangedSignedFieldFailsWithItsError) {
         ASSERT_NE(at, std::string::npos) << from;
         text.replace(at, from.size(), to);
         const auto receipt = platform::json::decode<TovikBridgeOperationReceipt>(text, CoderOptions::bridge());
-        expectError([&] { receipt.validateSignature(publicKey); }, expected, from);
+        testing::expectError([&] { receipt.validateSignature(publicKey); }, expected, from);
     }
     // Another key is caught by its digest before any signature work, even on a changed payload.
     std::string text = signedText;
     text.replace(text.find("1734490001250"), 13, "1734490001251");
     const auto receipt = platform::json::decode<TovikBridgeOperationReceipt>(text, CoderOptions::bridge());
-    expectError([&] { receipt.validateSignature(testing::otherTestKey().publicKey().rawRepresentation()); },
+    testing::expectError([&] { receipt.validateSignature(testing::otherTestKey().publicKey().rawRepresentation()); },
                 Error::receiptMismatch("the listener public key digest"), "other key");
 }
 
@@ -234,11 +224,25 @@ TEST(TovikBridgeOperationReceiptPayload, TargetStateRulesApplyInOrder) {
         {global + focusedJson, "global target focus"},
     };
     for (const auto& [members, what] : mismatches) {
-        expectError([&] { receivedPayload(members).validateTargetState(); }, Error::receiptMismatch(what), members);
+        testing::expectError([&] { receivedPayload(members).validateTargetState(); }, Error::receiptMismatch(what), members);
     }
-    // A browser receipt cannot be read yet, so a browser target never reaches the check.
+    // A window target resolves through the coalescer, whose errors pass through unchanged.
+    const std::string windowTarget =
+        R"(,"target":{"capturedBounds":[[10.5,-20],[800,600]],"kind":"window","processIdentifier":4343,)"
+        R"("processStartIdentity":"7","windowID":4294967295})";
+    EXPECT_NO_THROW(receivedPayload(windowTarget + focusedJson).validateTargetState());
+    std::string otherWindowFocus = focusedJson;
+    otherWindowFocus.replace(otherWindowFocus.find("4294967295"), 10, "12");
+    EXPECT_THROW(receivedPayload(windowTarget + otherWindowFocus).validateTargetState(),
+                 automation::DesktopTargetIdentityError);
+
+    // No browser connection counts as a canonical target yet: it is neither read nor accepted.
     EXPECT_THROW(receivedPayload(R"(,"target":{"kind":"browser","browserConnectionReceipt":{}})"),
                  platform::json::DecodingError);
+    const Payload browser = *makePayload({TovikBridgeOperationTargetReceipt::browser({}), {}, {}, {}, {}});
+    testing::expectError([&] { browser.validateTargetState(); }, Error::receiptMismatch("browser target identity"),
+                         "browser");
+    EXPECT_EQ(browser.resolvedTargetIdentity(), std::nullopt);
 
     // Process id 0 cannot arrive through the target reader; it can only be made locally.
     const Payload noProcess = *makePayload({TovikBridgeOperationTargetReceipt::process({0, 7}), {}, {}, {}, {}});
@@ -261,7 +265,7 @@ TEST(TovikBridgeOperationReceiptPayload, SessionStateNeedsTheDeterministicIdADig
         std::string text = base;
         text.replace(text.find(from), from.size(), to);
         const auto payload = platform::json::decode<Payload>(text, CoderOptions::bridge());
-        expectError([&] { payload.validateSessionState(); }, Error::receiptMismatch("operation session state"), to);
+        testing::expectError([&] { payload.validateSessionState(); }, Error::receiptMismatch("operation session state"), to);
     }
 }
 

@@ -2,81 +2,47 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ListenerKey.hpp"
+#include "TovikBridge/AttestedOperationReceipts/SignedRecordCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 
-namespace {
-
-template <typename Record>
-void encodeSessionFields(platform::json::ObjectWriter& object, const Record& record) {
-    object.encode("schemaVersion", record.schemaVersion);
-    object.encode("sessionID", record.sessionID);
-    object.encode("listenerInstanceID", record.listenerInstanceID);
-    object.encode("listenerPublicKeySHA256", record.listenerPublicKeySHA256);
-    object.encode("clientInstanceID", record.clientInstanceID);
-    object.encode("client", record.client);
-    object.encode("maximumRequestCount", record.maximumRequestCount);
-    object.encode("remainingClaimCount", record.remainingClaimCount);
-    object.encodeIfPresent("predecessorSessionID", record.predecessorSessionID);
-    object.encode("createdAtUnixMilliseconds", record.createdAtUnixMilliseconds);
-}
-
-template <typename Record>
-void decodeSessionFields(const platform::json::ObjectReader& object, Record& record) {
-    record.schemaVersion = object.decode<std::int64_t>("schemaVersion");
-    record.sessionID = object.decode<platform::UUID>("sessionID");
-    record.listenerInstanceID = object.decode<platform::UUID>("listenerInstanceID");
-    record.listenerPublicKeySHA256 = object.decode<std::string>("listenerPublicKeySHA256");
-    record.clientInstanceID = object.decode<platform::UUID>("clientInstanceID");
-    record.client = object.decode<TovikBridgeOperationProcessIdentity>("client");
-    record.maximumRequestCount = object.decode<std::int64_t>("maximumRequestCount");
-    record.remainingClaimCount = object.decode<std::int64_t>("remainingClaimCount");
-    record.predecessorSessionID = object.decodeIfPresent<platform::UUID>("predecessorSessionID");
-    record.createdAtUnixMilliseconds = object.decode<std::int64_t>("createdAtUnixMilliseconds");
-}
-
-} // namespace
-
-void TovikBridgeOperationSessionAttestation::UnsignedPayload::encode(platform::json::Encoder& encoder) const {
+void detail::OperationSessionAttestationUnsignedPayload::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
-    encodeSessionFields(object, *this);
+    object.encode("schemaVersion", schemaVersion);
+    object.encode("sessionID", sessionID);
+    object.encode("listenerInstanceID", listenerInstanceID);
+    object.encode("listenerPublicKeySHA256", listenerPublicKeySHA256);
+    object.encode("clientInstanceID", clientInstanceID);
+    object.encode("client", client);
+    object.encode("maximumRequestCount", maximumRequestCount);
+    object.encode("remainingClaimCount", remainingClaimCount);
+    object.encodeIfPresent("predecessorSessionID", predecessorSessionID);
+    object.encode("createdAtUnixMilliseconds", createdAtUnixMilliseconds);
 }
 
-TovikBridgeOperationSessionAttestation::UnsignedPayload
-TovikBridgeOperationSessionAttestation::UnsignedPayload::decode(const platform::json::Decoder& decoder) {
-    UnsignedPayload result;
-    decodeSessionFields(decoder.object(), result);
+detail::OperationSessionAttestationUnsignedPayload
+detail::OperationSessionAttestationUnsignedPayload::decode(const platform::json::Decoder& decoder) {
+    const auto object = decoder.object();
+    OperationSessionAttestationUnsignedPayload result;
+    result.schemaVersion = object.decode<std::int64_t>("schemaVersion");
+    result.sessionID = object.decode<platform::UUID>("sessionID");
+    result.listenerInstanceID = object.decode<platform::UUID>("listenerInstanceID");
+    result.listenerPublicKeySHA256 = object.decode<std::string>("listenerPublicKeySHA256");
+    result.clientInstanceID = object.decode<platform::UUID>("clientInstanceID");
+    result.client = object.decode<TovikBridgeOperationProcessIdentity>("client");
+    result.maximumRequestCount = object.decode<std::int64_t>("maximumRequestCount");
+    result.remainingClaimCount = object.decode<std::int64_t>("remainingClaimCount");
+    result.predecessorSessionID = object.decodeIfPresent<platform::UUID>("predecessorSessionID");
+    result.createdAtUnixMilliseconds = object.decode<std::int64_t>("createdAtUnixMilliseconds");
     return result;
 }
 
-TovikBridgeOperationSessionAttestation TovikBridgeOperationSessionAttestation::assembled(const UnsignedPayload& payload,
-                                                                                         platform::Bytes signature) {
-    return TovikBridgeOperationSessionAttestation{payload.schemaVersion,
-                                                  payload.sessionID,
-                                                  payload.listenerInstanceID,
-                                                  payload.listenerPublicKeySHA256,
-                                                  payload.clientInstanceID,
-                                                  payload.client,
-                                                  payload.maximumRequestCount,
-                                                  payload.remainingClaimCount,
-                                                  payload.predecessorSessionID,
-                                                  payload.createdAtUnixMilliseconds,
-                                                  std::move(signature)};
-}
-
 TovikBridgeOperationSessionAttestation::UnsignedPayload TovikBridgeOperationSessionAttestation::unsignedPayload() const {
-    return UnsignedPayload{1,
-                           sessionID,
-                           listenerInstanceID,
-                           listenerPublicKeySHA256,
-                           clientInstanceID,
-                           client,
-                           maximumRequestCount,
-                           remainingClaimCount,
-                           predecessorSessionID,
-                           createdAtUnixMilliseconds};
+    UnsignedPayload payload = *this;
+    payload.schemaVersion = 1;
+    return payload;
 }
 
 void TovikBridgeOperationSessionAttestation::validateSignature(
@@ -97,18 +63,12 @@ void TovikBridgeOperationSessionAttestation::validateSignature(
 }
 
 void TovikBridgeOperationSessionAttestation::encode(platform::json::Encoder& encoder) const {
-    auto object = encoder.object();
-    encodeSessionFields(object, *this);
-    object.encode("signature", signature);
+    detail::encodeSigned<TovikBridgeOperationSessionAttestation>(encoder, *this, signature);
 }
 
 TovikBridgeOperationSessionAttestation
 TovikBridgeOperationSessionAttestation::decode(const platform::json::Decoder& decoder) {
-    const auto object = decoder.object();
-    TovikBridgeOperationSessionAttestation result;
-    decodeSessionFields(object, result);
-    result.signature = object.decode<platform::Bytes>("signature");
-    return result;
+    return detail::decodeSigned<TovikBridgeOperationSessionAttestation>(decoder);
 }
 
 } // namespace tovik::bridge

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
@@ -14,29 +15,10 @@
 
 namespace tovik::bridge {
 
-// One operation session of one client, signed with the listener key: bound to the listener,
-// the client, a request budget and, after a rollover, the session it replaces.
-struct TovikBridgeOperationSessionAttestation {
-    // What the listener key signs: fields 1 to 10.
-    struct UnsignedPayload {
-        std::int64_t schemaVersion = 1;
-        platform::UUID sessionID;
-        platform::UUID listenerInstanceID;
-        std::string listenerPublicKeySHA256;
-        platform::UUID clientInstanceID;
-        TovikBridgeOperationProcessIdentity client;
-        std::int64_t maximumRequestCount = 0;
-        std::int64_t remainingClaimCount = 0;
-        std::optional<platform::UUID> predecessorSessionID;
-        std::int64_t createdAtUnixMilliseconds = 0;
+namespace detail {
 
-        friend bool operator==(const UnsignedPayload&, const UnsignedPayload&) = default;
-
-        static constexpr std::string_view typeName = "UnsignedPayload";
-        void encode(platform::json::Encoder& encoder) const;
-        static UnsignedPayload decode(const platform::json::Decoder& decoder);
-    };
-
+// What the listener key signs: the session attestation's fields 1 to 10.
+struct OperationSessionAttestationUnsignedPayload {
     std::int64_t schemaVersion = 1;
     platform::UUID sessionID;
     platform::UUID listenerInstanceID;
@@ -47,10 +29,28 @@ struct TovikBridgeOperationSessionAttestation {
     std::int64_t remainingClaimCount = 0;
     std::optional<platform::UUID> predecessorSessionID;
     std::int64_t createdAtUnixMilliseconds = 0;
+
+    friend bool operator==(const OperationSessionAttestationUnsignedPayload&,
+                           const OperationSessionAttestationUnsignedPayload&) = default;
+
+    static constexpr std::string_view typeName = "UnsignedPayload";
+    void encode(platform::json::Encoder& encoder) const;
+    static OperationSessionAttestationUnsignedPayload decode(const platform::json::Decoder& decoder);
+};
+
+} // namespace detail
+
+// One operation session of one client, signed with the listener key: bound to the listener,
+// the client, a request budget and, after a rollover, the session it replaces.
+struct TovikBridgeOperationSessionAttestation : detail::OperationSessionAttestationUnsignedPayload {
+    using UnsignedPayload = detail::OperationSessionAttestationUnsignedPayload;
+
     platform::Bytes signature;
 
     static TovikBridgeOperationSessionAttestation assembled(const UnsignedPayload& payload,
-                                                            platform::Bytes signature);
+                                                            platform::Bytes signature) {
+        return TovikBridgeOperationSessionAttestation{payload, std::move(signature)};
+    }
     // Fields 1 to 10 with schema version 1.
     UnsignedPayload unsignedPayload() const;
 

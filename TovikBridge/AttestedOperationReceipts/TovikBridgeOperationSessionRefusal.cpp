@@ -1,6 +1,7 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionRefusal.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/AttestedOperationReceipts/SignedRecordCoding.hpp"
 
 namespace tovik::bridge {
 
@@ -49,16 +50,11 @@ TovikBridgeOperationSessionRefusal::Payload::decode(const platform::json::Decode
 }
 
 void TovikBridgeOperationSessionRefusal::encode(platform::json::Encoder& encoder) const {
-    auto object = encoder.object();
-    object.encode("payload", payload);
-    object.encode("signature", signature);
+    detail::encodePayloadAndSignature(encoder, payload, signature);
 }
 
 TovikBridgeOperationSessionRefusal TovikBridgeOperationSessionRefusal::decode(const platform::json::Decoder& decoder) {
-    const auto object = decoder.object();
-    auto payload = object.decode<Payload>("payload");
-    auto signature = object.decode<platform::Bytes>("signature");
-    return TovikBridgeOperationSessionRefusal{std::move(payload), std::move(signature)};
+    return detail::decodePayloadAndSignature<TovikBridgeOperationSessionRefusal, Payload>(decoder);
 }
 
 } // namespace tovik::bridge

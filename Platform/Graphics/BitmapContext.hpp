@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Graphics/Image.hpp"
+
+namespace platform::graphics {
+
+// How drawing resamples an image, with the platform's numbers.
+#define PLATFORM_GRAPHICS_INTERPOLATION_QUALITY_CASES(X)                                                     \
+    X(default_, 0) X(none, 1) X(low, 2) X(high, 3) X(medium, 4)
+PLATFORM_ENUM(InterpolationQuality, PLATFORM_GRAPHICS_INTERPOLATION_QUALITY_CASES)
+#undef PLATFORM_GRAPHICS_INTERPOLATION_QUALITY_CASES
+
+// A W × H raster in device RGB that images are drawn into, starting fully transparent (all bytes
+// zero). Rectangles are in the context's pixels with the origin at the top left (the first row of
+// its bytes) and may have fractional edges: a pixel that a rectangle covers only in part receives
+// that fraction of the drawn colour, blended over what is there.
+class BitmapContext {
+public:
+    // A context of `width` × `height` pixels with `bitsPerComponent` bits per component and rows of
+    // `bytesPerRow` bytes (0: chosen here, four bytes per pixel). Only 8 bits per component with a
+    // premultiplied or skipped alpha byte in front or behind can be drawn into; any other request,
+    // bits outside the alpha field of `bitmapInfo`, a size of zero or one above the pixel limit
+    // gives nothing, as does running out of memory.
+    [[nodiscard]] static std::optional<BitmapContext> make(std::int64_t width, std::int64_t height,
+                                                           std::int64_t bitsPerComponent,
+                                                           std::int64_t bytesPerRow, ColorSpace space,
+                                                           std::uint32_t bitmapInfo);
+
+    BitmapContext(BitmapContext&&) noexcept = default;
+    BitmapContext& operator=(BitmapContext&&) noexcept = default;
+    BitmapContext(const BitmapContext&) = delete;
+    BitmapContext& operator=(const BitmapContext&) = delete;
+
+    std::int64_t width() const { return width_; }
+    std::int64_t height() const { return height_; }
+    std::int64_t bytesPerRow() const { return bytesPerRow_; }
+    ImageAlphaInfo alphaInfo() const { return alphaInfo_; }
+
+    // `none` picks the nearest source pixel; every other quality filters (averaging when the
+    // image shrinks, blending neighbours when it grows). The default is `default_`.
+    void setInterpolationQuality(InterpolationQuality quality) { quality_ = quality; }
+    InterpolationQuality interpolationQuality() const { return quality_; }
+
+    // Scales `image` to fill `rect` and blends it over the context (source over). A rectangle that
+    // is empty, null or not finite draws nothing. The image's text runs are scaled with it; those
+    // that end up overlapping the context join the context's text layer.
+    void draw(const Image& image, Rect rect);
+
+    // An image of the context's current pixels and text layer; nothing when memory runs out.
+    [[nodiscard]] std::shared_ptr<const Image> makeImage() const;
+
+private:
+    BitmapContext(std::int64_t width, std::int64_t height, std::int64_t bytesPerRow,
+                  ImageAlphaInfo alphaInfo);
+
+    std::int64_t width_;
+    std::int64_t height_;
+    std::int64_t bytesPerRow_;
+    ImageAlphaInfo alphaInfo_;
+    InterpolationQuality quality_ = InterpolationQuality::default_;
+    Bytes pixels_;
+    std::vector<TextRun> textLayer_;
+};
+
+} // namespace platform::graphics

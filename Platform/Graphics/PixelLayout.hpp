@@ -1,0 +1,95 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "Platform/Graphics/Image.hpp"
+
+// How the four-byte layouts place their components; shared by the image, the bitmap context and
+// the codecs so that every reader of pixel bytes agrees.
+
+namespace platform::graphics::detail {
+
+inline bool isFourByteLayout(ImageAlphaInfo info) {
+    switch (info) {
+    case ImageAlphaInfo::premultipliedLast:
+    case ImageAlphaInfo::premultipliedFirst:
+    case ImageAlphaInfo::last:
+    case ImageAlphaInfo::first:
+    case ImageAlphaInfo::noneSkipLast:
+    case ImageAlphaInfo::noneSkipFirst:
+        return true;
+    case ImageAlphaInfo::none:
+    case ImageAlphaInfo::only:
+        return false;
+    }
+    return false;
+}
+
+inline bool hasAlpha(ImageAlphaInfo info) {
+    return info == ImageAlphaInfo::premultipliedLast || info == ImageAlphaInfo::premultipliedFirst ||
+           info == ImageAlphaInfo::last || info == ImageAlphaInfo::first;
+}
+
+inline bool isPremultiplied(ImageAlphaInfo info) {
+    return info == ImageAlphaInfo::premultipliedLast || info == ImageAlphaInfo::premultipliedFirst;
+}
+
+inline bool alphaByteFirst(ImageAlphaInfo info) {
+    return info == ImageAlphaInfo::premultipliedFirst || info == ImageAlphaInfo::first ||
+           info == ImageAlphaInfo::noneSkipFirst;
+}
+
+// The components of one pixel as stored, in red, green, blue, alpha order (255 for layouts
+// without alpha).
+inline PixelColor storedColor(const std::uint8_t* pixel, ImageAlphaInfo info) {
+    const std::uint8_t* colour = alphaByteFirst(info) ? pixel + 1 : pixel;
+    const std::uint8_t alpha =
+        hasAlpha(info) ? (alphaByteFirst(info) ? pixel[0] : pixel[3]) : std::uint8_t{255};
+    return {colour[0], colour[1], colour[2], alpha};
+}
+
+inline void storeColor(std::uint8_t* pixel, ImageAlphaInfo info, PixelColor color) {
+    std::uint8_t* colour = alphaByteFirst(info) ? pixel + 1 : pixel;
+    colour[0] = color.red;
+    colour[1] = color.green;
+    colour[2] = color.blue;
+    if (hasAlpha(info))
+        (alphaByteFirst(info) ? pixel[0] : pixel[3]) = color.alpha;
+}
+
+inline std::uint8_t roundedComponent(float value) {
+    if (!(value > 0))
+        return 0;
+    if (value >= 255)
+        return 255;
+    return static_cast<std::uint8_t>(value + 0.5F);
+}
+
+// The pixel premultiplied by its alpha, components from 0 to 255.
+inline std::array<float, 4> premultipliedColor(const std::uint8_t* pixel, ImageAlphaInfo info) {
+    const PixelColor c = storedColor(pixel, info);
+    const float alpha = c.alpha;
+    if (isPremultiplied(info) || !hasAlpha(info)) {
+        return {static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue), alpha};
+    }
+    const float factor = alpha / 255.0F;
+    return {static_cast<float>(c.red) * factor, static_cast<float>(c.green) * factor,
+            static_cast<float>(c.blue) * factor, alpha};
+}
+
+// The pixel with its colour divided by its alpha (files keep straight colour); a fully transparent
+// pixel has no colour.
+inline PixelColor straightColor(const std::uint8_t* pixel, ImageAlphaInfo info) {
+    const PixelColor c = storedColor(pixel, info);
+    if (!isPremultiplied(info))
+        return c;
+    if (c.alpha == 0)
+        return {0, 0, 0, 0};
+    const float factor = 255.0F / static_cast<float>(c.alpha);
+    return {roundedComponent(static_cast<float>(c.red) * factor),
+            roundedComponent(static_cast<float>(c.green) * factor),
+            roundedComponent(static_cast<float>(c.blue) * factor), c.alpha};
+}
+
+} // namespace platform::graphics::detail
