@@ -312,6 +312,35 @@ TEST(ElementDetectionTimeoutRunnerTest, BookkeepingPrecedesTheCallersCompletion)
     }
 }
 
+// The lane is chosen by the generation read from the pid: after the owner quits and is
+// relaunched under the same pid, the new generation is served while the old lane still hangs.
+TEST(ElementDetectionTimeoutRunnerTest, ARelaunchedProcessGetsALaneOfItsOwn) {
+    platform::testing::Desktop desktop;
+    platform::ScopedBackends backends(desktop.backends());
+    const std::int32_t pid = desktop.launch(platform::testing::editorApp());
+    const auto clock = std::make_shared<ManualClock>();
+    AXObservationWorkerPool pool;
+    Hang hang;
+    auto old = platform::Task<Answer>::detached([&pool, clock, pid, read = hang.read(1)] {
+        return answerOf([&] { return ElementDetectionTimeoutRunner::runDetached(pid, std::nullopt, 0.25, 1, read, pool, clock); });
+    });
+    hang.entered->wait();
+    const std::optional<std::uint64_t> oldGeneration = SystemIdentityResolver::processStartIdentity(pid);
+    clock->advance(250ms);
+    EXPECT_EQ(old.value().timedOut, 0.25);
+
+    desktop.quit(pid);
+    platform::sim::Desktop::AppSpec again = platform::testing::editorApp();
+    again.pid = pid;
+    ASSERT_EQ(desktop.launch(again), pid);
+    EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(pid, std::nullopt, 0.25, 1, [] { return 2; }, pool, clock), 2);
+    EXPECT_EQ(answerOf([&] {
+                  return ElementDetectionTimeoutRunner::runDetached(pid, oldGeneration, 0.25, 1, [] { return 3; }, pool, clock);
+              }).timedOut,
+              0.25);
+    hang.release->deliver(true);
+}
+
 TEST(AXObservationWorkerPoolTest, LanesAreKeyedByGenerationAndIdleOnesAreCapped) {
     EXPECT_EQ(AXObservationWorkerPool::laneLabel({42, std::nullopt}), "app.tovik.ax-observation.42.unknown");
     EXPECT_EQ(AXObservationWorkerPool::laneLabel({42, 1700000000250000}),
