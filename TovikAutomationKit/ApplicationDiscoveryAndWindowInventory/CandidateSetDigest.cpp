@@ -17,8 +17,8 @@ std::string CandidateSetDigest::sha256(std::vector<std::string> serializedCandid
     std::vector<std::string> encoded;
     encoded.reserve(serializedCandidates.size());
     for (const std::string& bytes : serializedCandidates) {
-        encoded.push_back(
-            platform::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+        encoded.push_back(platform::base64Encode(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
     }
     const platform::Bytes digest = platform::crypto::SHA256::hash(platform::json::encode(encoded, options));
     return platform::crypto::hexEncode(digest);

@@ -29,8 +29,7 @@ struct CandidateSetDigest {
     }
 
     // One candidate's JSON (a record with a member `encode`).
-    template <typename Candidate>
-    static std::string serialized(const Candidate& candidate) {
+    template <typename Candidate> static std::string serialized(const Candidate& candidate) {
         platform::json::Encoder encoder(options);
         candidate.encode(encoder);
         return platform::json::write(std::move(encoder).take(), options);

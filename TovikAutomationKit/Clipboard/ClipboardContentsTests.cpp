@@ -30,11 +30,12 @@ TEST(ClipboardContentsTest, TextWritesOptionalTextOnlyWhenPresent) {
     expectRoundTrip(ClipboardTextContents{false, std::nullopt, 7}, R"({"present":false,"change_count":7})");
     expectRoundTrip(ClipboardTextContents{true, "", 8}, R"({"present":true,"text":"","change_count":8})");
     // No consistency rules: a contradicting record and a negative counter are taken as written.
-    EXPECT_EQ(json::decode<ClipboardTextContents>(R"({"present":false,"text":"x","change_count":-1,"other":1})",
-                                                  kPlain),
+    EXPECT_EQ(json::decode<ClipboardTextContents>(
+                  R"({"present":false,"text":"x","change_count":-1,"other":1})", kPlain),
               (ClipboardTextContents{false, "x", -1}));
-    EXPECT_EQ(json::decode<ClipboardTextContents>(R"({"present":false,"text":null,"change_count":0})", kPlain),
-              (ClipboardTextContents{false, std::nullopt, 0}));
+    EXPECT_EQ(
+        json::decode<ClipboardTextContents>(R"({"present":false,"text":null,"change_count":0})", kPlain),
+        (ClipboardTextContents{false, std::nullopt, 0}));
 }
 
 TEST(ClipboardContentsTest, FilesTellAnEmptyListFromNoList) {
@@ -43,8 +44,8 @@ TEST(ClipboardContentsTest, FilesTellAnEmptyListFromNoList) {
     expectRoundTrip(ClipboardFilesContents{false, std::nullopt, 3}, R"({"present":false,"change_count":3})");
     expectRoundTrip(
         ClipboardFilesContents{true,
-                               std::vector<ClipboardFilesContents::File>{{"file:///tmp/a%20b.txt", "/tmp/a b.txt"},
-                                                                         {"file:///var/x", "/var/x"}},
+                               std::vector<ClipboardFilesContents::File>{
+                                   {"file:///tmp/a%20b.txt", "/tmp/a b.txt"}, {"file:///var/x", "/var/x"}},
                                12},
         R"({"present":true,"files":[{"url":"file:///tmp/a%20b.txt","path":"/tmp/a b.txt"},
             {"url":"file:///var/x","path":"/var/x"}],"change_count":12})");
@@ -52,8 +53,8 @@ TEST(ClipboardContentsTest, FilesTellAnEmptyListFromNoList) {
 
 TEST(ClipboardContentsTest, ImageKeepsSnakeCaseCounterBesideCamelCaseMembers) {
     const ClipboardImageContents::Source source{"public.png", "image/png", 2048, 3000, 2000, 6};
-    const ClipboardImageContents::Preview preview{{0x00, 0xFF, 0x10, 0x80, 0x7F}, "image/jpeg", 5, 1067, 1600,
-                                                  true, true, "white"};
+    const ClipboardImageContents::Preview preview{
+        {0x00, 0xFF, 0x10, 0x80, 0x7F}, "image/jpeg", 5, 1067, 1600, true, true, "white"};
     expectRoundTrip(ClipboardImageContents{true, 41, source, preview},
                     R"({"present":true,"change_count":41,
                         "source":{"uti":"public.png","mimeType":"image/png","bytes":2048,"width":3000,"height":2000,
@@ -79,8 +80,10 @@ TEST(ClipboardContentsTest, ImageKeepsSnakeCaseCounterBesideCamelCaseMembers) {
 }
 
 TEST(ClipboardContentsTest, RefusesMissingOrMistypedRequiredMembersAndLooseBase64) {
-    expectRefused<ClipboardTextContents>({R"({"present":true,"text":"a"})", Kind::keyNotFound, "change_count"});
-    expectRefused<ClipboardTextContents>({R"({"present":"yes","change_count":1})", Kind::typeMismatch, "present"});
+    expectRefused<ClipboardTextContents>(
+        {R"({"present":true,"text":"a"})", Kind::keyNotFound, "change_count"});
+    expectRefused<ClipboardTextContents>(
+        {R"({"present":"yes","change_count":1})", Kind::typeMismatch, "present"});
     expectRefused<ClipboardFilesContents>(
         {R"({"present":true,"files":[{"url":"file:///a"}],"change_count":1})", Kind::keyNotFound, "path"});
     expectRefused<ClipboardImageContents>(
@@ -105,8 +108,10 @@ TEST(ClipboardReadAccessStatusTest, PolicyTableAndOutputObject) {
         bool policyAvailable;
     };
     const std::vector<Row> rows{
-        {Policy::systemDefault, "default", false, true},  {Policy::ask, "ask", false, true},
-        {Policy::alwaysAllow, "always_allow", true, true}, {Policy::alwaysDeny, "always_deny", false, true},
+        {Policy::systemDefault, "default", false, true},
+        {Policy::ask, "ask", false, true},
+        {Policy::alwaysAllow, "always_allow", true, true},
+        {Policy::alwaysDeny, "always_deny", false, true},
         {Policy::notRequired, "not_required", true, false},
         {Policy::unavailableOnOS, "unavailable_on_this_os", true, false},
         {Policy::unknown, "unknown", false, true},

@@ -24,7 +24,8 @@ void ClipboardFilesContents::encode(platform::json::Encoder& encoder) const {
 
 ClipboardFilesContents ClipboardFilesContents::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    return ClipboardFilesContents{object.decode<bool>("present"), object.decodeIfPresent<std::vector<File>>("files"),
+    return ClipboardFilesContents{object.decode<bool>("present"),
+                                  object.decodeIfPresent<std::vector<File>>("files"),
                                   object.decode<std::int64_t>("change_count")};
 }
 

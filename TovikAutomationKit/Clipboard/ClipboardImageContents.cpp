@@ -14,7 +14,8 @@ void ClipboardImageContents::Source::encode(platform::json::Encoder& encoder) co
     object.encode("orientation", orientation);
 }
 
-ClipboardImageContents::Source ClipboardImageContents::Source::decode(const platform::json::Decoder& decoder) {
+ClipboardImageContents::Source
+ClipboardImageContents::Source::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
     return Source{object.decode<std::string>("uti"),     object.decode<std::string>("mimeType"),
                   object.decode<std::int64_t>("bytes"),  object.decode<std::int64_t>("width"),
@@ -33,16 +34,13 @@ void ClipboardImageContents::Preview::encode(platform::json::Encoder& encoder) c
     object.encodeIfPresent("background", background);
 }
 
-ClipboardImageContents::Preview ClipboardImageContents::Preview::decode(const platform::json::Decoder& decoder) {
+ClipboardImageContents::Preview
+ClipboardImageContents::Preview::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    return Preview{object.decode<platform::Bytes>("data"),
-                   object.decode<std::string>("mimeType"),
-                   object.decode<std::int64_t>("bytes"),
-                   object.decode<std::int64_t>("width"),
-                   object.decode<std::int64_t>("height"),
-                   object.decode<bool>("resized"),
-                   object.decode<bool>("reencoded"),
-                   object.decodeIfPresent<std::string>("background")};
+    return Preview{object.decode<platform::Bytes>("data"), object.decode<std::string>("mimeType"),
+                   object.decode<std::int64_t>("bytes"),   object.decode<std::int64_t>("width"),
+                   object.decode<std::int64_t>("height"),  object.decode<bool>("resized"),
+                   object.decode<bool>("reencoded"),       object.decodeIfPresent<std::string>("background")};
 }
 
 void ClipboardImageContents::encode(platform::json::Encoder& encoder) const {
@@ -56,7 +54,8 @@ void ClipboardImageContents::encode(platform::json::Encoder& encoder) const {
 ClipboardImageContents ClipboardImageContents::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
     return ClipboardImageContents{object.decode<bool>("present"), object.decode<std::int64_t>("change_count"),
-                                  object.decodeIfPresent<Source>("source"), object.decodeIfPresent<Preview>("image")};
+                                  object.decodeIfPresent<Source>("source"),
+                                  object.decodeIfPresent<Preview>("image")};
 }
 
 } // namespace tovik::automation

@@ -25,7 +25,9 @@ public:
 
     explicit ClipboardReadAccessStatus(Policy policy) : policy_(policy) {}
 
-    Policy policy() const { return policy_; }
+    Policy policy() const {
+        return policy_;
+    }
     // True when a read cannot cause a prompt.
     bool readAdmitted() const;
     // False when no platform policy exists for the pasteboard.
@@ -40,8 +42,7 @@ private:
 } // namespace tovik::automation
 
 // Written for reports only: there is no decoder.
-template <>
-struct platform::json::Coding<tovik::automation::ClipboardReadAccessStatus> {
+template <> struct platform::json::Coding<tovik::automation::ClipboardReadAccessStatus> {
     static constexpr std::string_view typeName = "ClipboardReadAccessStatus";
     static void encode(Encoder& encoder, const tovik::automation::ClipboardReadAccessStatus& value);
 };

@@ -12,7 +12,7 @@ namespace tovik::automation {
 
 // What a menu-bar item click reports.
 struct ClickResult {
-    std::string elementDescription; // "Menu bar item: " and the title, for example
+    std::string elementDescription;          // "Menu bar item: " and the title, for example
     std::optional<platform::Point> location; // when delivered at a point
 
     static constexpr std::string_view typeName = "ClickResult";

@@ -23,8 +23,8 @@ void Menu::encode(platform::json::Encoder& encoder) const {
 Menu Menu::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
     return Menu{object.decode<std::string>("title"), object.decodeIfPresent<std::string>("bundleIdentifier"),
-                object.decodeIfPresent<std::string>("ownerName"), object.decode<std::vector<MenuItem>>("items"),
-                object.decode<bool>("isEnabled")};
+                object.decodeIfPresent<std::string>("ownerName"),
+                object.decode<std::vector<MenuItem>>("items"), object.decode<bool>("isEnabled")};
 }
 
 } // namespace tovik::automation

@@ -9,13 +9,15 @@ namespace tovik::automation {
 
 using Kind = DesktopSelectedLeafEvidence::Kind;
 
-MenuBarItemActionRequest::MenuBarItemActionRequest(std::string named, DesktopSelectedLeafEvidence expectedLeafEvidence)
+MenuBarItemActionRequest::MenuBarItemActionRequest(std::string named,
+                                                   DesktopSelectedLeafEvidence expectedLeafEvidence)
     : name_(std::move(named)), expectedLeafEvidence_(std::move(expectedLeafEvidence)) {
     if (expectedLeafEvidence_.kind() != Kind::menuBarItem)
         throw TovikError::invalidInput(std::string("Expected leaf evidence is not a menu bar item"));
 }
 
-MenuBarItemActionRequest::MenuBarItemActionRequest(std::int64_t index, DesktopSelectedLeafEvidence expectedLeafEvidence)
+MenuBarItemActionRequest::MenuBarItemActionRequest(std::int64_t index,
+                                                   DesktopSelectedLeafEvidence expectedLeafEvidence)
     : index_(index), expectedLeafEvidence_(std::move(expectedLeafEvidence)) {
     if (index < 0 || expectedLeafEvidence_.kind() != Kind::menuBarItem ||
         index != expectedLeafEvidence_.selectedIndex()) {

@@ -4,20 +4,22 @@
 
 namespace tovik::automation {
 
-MenuBarItemInfo::MenuBarItemInfo(std::optional<std::string> title_, std::int64_t index_, bool isVisible_,
-                                 std::optional<std::string> description_, std::optional<std::string> rawTitle_,
-                                 std::optional<std::string> bundleIdentifier_, std::optional<std::string> ownerName_,
-                                 std::optional<platform::Rect> frame_, std::optional<std::string> identifier_,
-                                 std::optional<std::string> axIdentifier_, std::optional<std::string> axDescription_,
-                                 std::optional<std::uint32_t> rawWindowID_,
-                                 std::optional<std::int64_t> rawWindowLayer_, std::optional<std::int32_t> rawOwnerPID_,
-                                 std::optional<std::string> rawSource_,
-                                 std::optional<DesktopSelectedLeafEvidence> selectionEvidence_)
-    : title(std::move(title_)), rawTitle(std::move(rawTitle_)), bundleIdentifier(std::move(bundleIdentifier_)),
-      ownerName(std::move(ownerName_)), index(index_), isVisible(isVisible_), description(std::move(description_)),
-      frame(frame_), identifier(std::move(identifier_)), axIdentifier(std::move(axIdentifier_)),
+MenuBarItemInfo::MenuBarItemInfo(
+    std::optional<std::string> title_, std::int64_t index_, bool isVisible_,
+    std::optional<std::string> description_, std::optional<std::string> rawTitle_,
+    std::optional<std::string> bundleIdentifier_, std::optional<std::string> ownerName_,
+    std::optional<platform::Rect> frame_, std::optional<std::string> identifier_,
+    std::optional<std::string> axIdentifier_, std::optional<std::string> axDescription_,
+    std::optional<std::uint32_t> rawWindowID_, std::optional<std::int64_t> rawWindowLayer_,
+    std::optional<std::int32_t> rawOwnerPID_, std::optional<std::string> rawSource_,
+    std::optional<DesktopSelectedLeafEvidence> selectionEvidence_)
+    : title(std::move(title_)), rawTitle(std::move(rawTitle_)),
+      bundleIdentifier(std::move(bundleIdentifier_)), ownerName(std::move(ownerName_)), index(index_),
+      isVisible(isVisible_), description(std::move(description_)), frame(frame_),
+      identifier(std::move(identifier_)), axIdentifier(std::move(axIdentifier_)),
       axDescription(std::move(axDescription_)), rawWindowID(rawWindowID_), rawWindowLayer(rawWindowLayer_),
-      rawOwnerPID(rawOwnerPID_), rawSource(std::move(rawSource_)), selectionEvidence(std::move(selectionEvidence_)) {}
+      rawOwnerPID(rawOwnerPID_), rawSource(std::move(rawSource_)),
+      selectionEvidence(std::move(selectionEvidence_)) {}
 
 void MenuBarItemInfo::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();

@@ -5,10 +5,11 @@
 
 namespace tovik::automation {
 
-MenuItemActionRequest::MenuItemActionRequest(std::string appIdentifier, std::string itemPath, ApplicationProcessIdentity expectedIdentity,
-       DeliveryMode deliveryMode)
-    : appIdentifier_(std::move(appIdentifier)), itemPath_(std::move(itemPath)), expectedIdentity_(expectedIdentity),
-      deliveryMode_(deliveryMode) {
+MenuItemActionRequest::MenuItemActionRequest(std::string appIdentifier, std::string itemPath,
+                                             ApplicationProcessIdentity expectedIdentity,
+                                             DeliveryMode deliveryMode)
+    : appIdentifier_(std::move(appIdentifier)), itemPath_(std::move(itemPath)),
+      expectedIdentity_(expectedIdentity), deliveryMode_(deliveryMode) {
     requirePinnedIdentifier(appIdentifier_, expectedIdentity_,
                             "Exact menu item identifier must match its process-generation identity");
 }
@@ -26,11 +27,13 @@ MenuItemActionRequest MenuItemActionRequest::decode(const platform::json::Decode
     auto appIdentifier = object.decode<std::string>("appIdentifier");
     auto itemPath = object.decode<std::string>("itemPath");
     const auto expectedIdentity = object.decode<ApplicationProcessIdentity>("expectedIdentity");
-    const auto deliveryMode = object.decodeIfPresent<DeliveryMode>("deliveryMode").value_or(DeliveryMode::background);
+    const auto deliveryMode =
+        object.decodeIfPresent<DeliveryMode>("deliveryMode").value_or(DeliveryMode::background);
     // Every key is read before the pin is checked, so a missing key is reported as such.
     if (!isPinnedIdentifier(appIdentifier, expectedIdentity))
         object.corrupted("appIdentifier", "Exact menu item identifier contradicts its process identity");
-    return MenuItemActionRequest(std::move(appIdentifier), std::move(itemPath), expectedIdentity, deliveryMode);
+    return MenuItemActionRequest(std::move(appIdentifier), std::move(itemPath), expectedIdentity,
+                                 deliveryMode);
 }
 
 } // namespace tovik::automation

@@ -17,8 +17,8 @@ public:
     using DeliveryMode = DesktopActionOutcome::Delivery::Mode;
 
     // Throws `TovikError.invalidInput` when the identifier is not the pinned text.
-    MenuItemActionRequest(std::string appIdentifier, std::string itemPath, ApplicationProcessIdentity expectedIdentity,
-       DeliveryMode deliveryMode);
+    MenuItemActionRequest(std::string appIdentifier, std::string itemPath,
+                          ApplicationProcessIdentity expectedIdentity, DeliveryMode deliveryMode);
 
     const std::string& appIdentifier() const { return appIdentifier_; }
     // the item's path: the top-level title, then each nested title, separated by ">"

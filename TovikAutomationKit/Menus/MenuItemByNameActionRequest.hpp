@@ -17,8 +17,8 @@ public:
     using DeliveryMode = DesktopActionOutcome::Delivery::Mode;
 
     // Throws `TovikError.invalidInput` when the identifier is not the pinned text.
-    MenuItemByNameActionRequest(std::string appIdentifier, std::string itemName, ApplicationProcessIdentity expectedIdentity,
-       DeliveryMode deliveryMode);
+    MenuItemByNameActionRequest(std::string appIdentifier, std::string itemName,
+                                ApplicationProcessIdentity expectedIdentity, DeliveryMode deliveryMode);
 
     const std::string& appIdentifier() const { return appIdentifier_; }
     // the title to look for among the application's menus

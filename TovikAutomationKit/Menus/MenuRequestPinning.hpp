@@ -15,8 +15,8 @@ inline bool isPinnedIdentifier(std::string_view appIdentifier, const Application
     return appIdentifier == pinnedApplicationIdentifier(identity.processIdentifier);
 }
 
-inline void requirePinnedIdentifier(std::string_view appIdentifier, const ApplicationProcessIdentity& identity,
-                                    const char* message) {
+inline void requirePinnedIdentifier(std::string_view appIdentifier,
+                                    const ApplicationProcessIdentity& identity, const char* message) {
     if (!isPinnedIdentifier(appIdentifier, identity))
         throw TovikError::invalidInput(std::string(message));
 }

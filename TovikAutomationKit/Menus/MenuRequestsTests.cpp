@@ -31,7 +31,8 @@ std::string refusal(const std::function<void()>& build) {
     try {
         build();
     } catch (const TovikError& error) {
-        if (const auto* invalid = error.as<TovikError::InvalidInput>()) return invalid->message;
+        if (const auto* invalid = error.as<TovikError::InvalidInput>())
+            return invalid->message;
         return "other: " + error.localizedDescription();
     }
     return {};
@@ -39,14 +40,14 @@ std::string refusal(const std::function<void()>& build) {
 
 DesktopSelectedLeafEvidence evidence(LeafKind kind, std::int64_t selectedIndex) {
     std::vector<std::string> titles;
-    for (std::int64_t i = 0; i <= selectedIndex; ++i) titles.push_back("Item " + std::to_string(i));
-    return DesktopSelectedLeafEvidence(kind, "index:" + std::to_string(selectedIndex),
-                                       DesktopSelectedLeafEvidence::MatchKind::index,
-                                       DesktopActionTargetReceipt{300, 4, std::nullopt}, selectedIndex,
-                                       titles.back(), std::nullopt, "AXMenuBarItem", std::nullopt,
-                                       platform::Rect(10, 0, 40, 22),
-                                       DesktopSelectedLeafEvidence::digestCandidateSet(titles),
-                                       static_cast<std::int64_t>(titles.size()), 1, false);
+    for (std::int64_t i = 0; i <= selectedIndex; ++i)
+        titles.push_back("Item " + std::to_string(i));
+    return DesktopSelectedLeafEvidence(
+        kind, "index:" + std::to_string(selectedIndex), DesktopSelectedLeafEvidence::MatchKind::index,
+        DesktopActionTargetReceipt{300, 4, std::nullopt}, selectedIndex, titles.back(), std::nullopt,
+        "AXMenuBarItem", std::nullopt, platform::Rect(10, 0, 40, 22),
+        DesktopSelectedLeafEvidence::digestCandidateSet(titles), static_cast<std::int64_t>(titles.size()), 1,
+        false);
 }
 
 std::string withIdentity(std::string text) {
@@ -61,10 +62,12 @@ TEST(MenuRequestsTest, PinnedIdentifierIsExactlyPIDAndTheDecimalProcessId) {
                                          "PID:+412", "PID:412 ", "PID:413", ""}) {
         SCOPED_TRACE(identifier);
         EXPECT_EQ(refusal([&] { MenuListRequest(identifier, kEditor); }), listMessage);
-        EXPECT_EQ(refusal([&] { MenuItemActionRequest(identifier, "File > Save", kEditor, Mode::background); }),
-                  "Exact menu item identifier must match its process-generation identity");
-        EXPECT_EQ(refusal([&] { MenuItemByNameActionRequest(identifier, "Save", kEditor, Mode::foreground); }),
-                  "Exact named menu item identifier must match its process-generation identity");
+        EXPECT_EQ(
+            refusal([&] { MenuItemActionRequest(identifier, "File > Save", kEditor, Mode::background); }),
+            "Exact menu item identifier must match its process-generation identity");
+        EXPECT_EQ(
+            refusal([&] { MenuItemByNameActionRequest(identifier, "Save", kEditor, Mode::foreground); }),
+            "Exact named menu item identifier must match its process-generation identity");
     }
     EXPECT_EQ(MenuListRequest("PID:-1", ApplicationProcessIdentity{-1, 0}).appIdentifier(), "PID:-1");
     // Item texts are kept as given, blank ones too.
@@ -73,23 +76,27 @@ TEST(MenuRequestsTest, PinnedIdentifierIsExactlyPIDAndTheDecimalProcessId) {
 
 TEST(MenuRequestsTest, ProcessPinnedRequestsRoundTripAndDefaultTheirMode) {
     const MenuListRequest list("PID:412", kEditor);
-    expectJsonEquals(json::encode(list, kPlain), withIdentity(R"({"appIdentifier":"PID:412","expectedIdentity":IDENTITY})"));
+    expectJsonEquals(json::encode(list, kPlain),
+                     withIdentity(R"({"appIdentifier":"PID:412","expectedIdentity":IDENTITY})"));
     EXPECT_EQ(json::decode<MenuListRequest>(json::encode(list, kPlain), kPlain), list);
 
     const MenuItemActionRequest byPath("PID:412", "File > Save", kEditor, Mode::foreground);
-    expectJsonEquals(json::encode(byPath, kPlain),
-                     withIdentity(R"({"appIdentifier":"PID:412","itemPath":"File > Save","expectedIdentity":IDENTITY,
+    expectJsonEquals(
+        json::encode(byPath, kPlain),
+        withIdentity(R"({"appIdentifier":"PID:412","itemPath":"File > Save","expectedIdentity":IDENTITY,
                                       "deliveryMode":"foreground"})"));
     EXPECT_EQ(json::decode<MenuItemActionRequest>(json::encode(byPath, kPlain), kPlain), byPath);
     EXPECT_NE(byPath, MenuItemActionRequest("PID:412", "File > Save", kEditor, Mode::background));
 
     for (const std::string mode : {"", R"(,"deliveryMode":null)"}) {
         const auto decoded = json::decode<MenuItemByNameActionRequest>(
-            withIdentity(R"({"appIdentifier":"PID:412","itemName":"Save","expectedIdentity":IDENTITY)" + mode + "}"),
+            withIdentity(R"({"appIdentifier":"PID:412","itemName":"Save","expectedIdentity":IDENTITY)" +
+                         mode + "}"),
             kPlain);
         EXPECT_EQ(decoded, MenuItemByNameActionRequest("PID:412", "Save", kEditor, Mode::background));
-        expectJsonEquals(json::encode(decoded, kPlain),
-                         withIdentity(R"({"appIdentifier":"PID:412","itemName":"Save","expectedIdentity":IDENTITY,
+        expectJsonEquals(
+            json::encode(decoded, kPlain),
+            withIdentity(R"({"appIdentifier":"PID:412","itemName":"Save","expectedIdentity":IDENTITY,
                                           "deliveryMode":"background"})"));
     }
 }
@@ -100,21 +107,25 @@ TEST(MenuRequestsTest, DecodingReadsEveryKeyBeforeThePin) {
          "appIdentifier", "Exact menu list identifier contradicts its process identity"},
         {R"({"appIdentifier":"PID:413"})", Kind::keyNotFound, "expectedIdentity"},
     };
-    for (const auto& row : listRows) expectRefused<MenuListRequest>(row);
+    for (const auto& row : listRows)
+        expectRefused<MenuListRequest>(row);
 
     const std::vector<testing::RefusedText> pathRows{
         {withIdentity(R"({"appIdentifier":"Editor","itemPath":"File","expectedIdentity":IDENTITY})"),
          Kind::dataCorrupted, "appIdentifier", "Exact menu item identifier contradicts its process identity"},
-        {withIdentity(R"({"appIdentifier":"Editor","expectedIdentity":IDENTITY})"), Kind::keyNotFound, "itemPath"},
+        {withIdentity(R"({"appIdentifier":"Editor","expectedIdentity":IDENTITY})"), Kind::keyNotFound,
+         "itemPath"},
         {withIdentity(R"({"appIdentifier":"Editor","itemPath":"File","expectedIdentity":IDENTITY,
                           "deliveryMode":"sideways"})"),
          Kind::dataCorrupted, "deliveryMode"},
     };
-    for (const auto& row : pathRows) expectRefused<MenuItemActionRequest>(row);
+    for (const auto& row : pathRows)
+        expectRefused<MenuItemActionRequest>(row);
 
     expectRefused<MenuItemByNameActionRequest>(
         {withIdentity(R"({"appIdentifier":"PID:0412","itemName":"Save","expectedIdentity":IDENTITY})"),
-         Kind::dataCorrupted, "appIdentifier", "Exact named menu item identifier contradicts its process identity"});
+         Kind::dataCorrupted, "appIdentifier",
+         "Exact named menu item identifier contradicts its process identity"});
     expectRefused<MenuItemByNameActionRequest>(
         {withIdentity(R"({"appIdentifier":"PID:0412","itemPath":"Save","expectedIdentity":IDENTITY})"),
          Kind::keyNotFound, "itemName"});
@@ -133,8 +144,9 @@ TEST(MenuRequestsTest, MenuBarRequestAgreesWithItsEvidence) {
     const MenuBarItemActionRequest named(std::string(), evidence(LeafKind::menuBarItem, 1));
     EXPECT_EQ(named.name(), "");
     EXPECT_FALSE(named.index().has_value());
-    EXPECT_EQ(refusal([] { MenuBarItemActionRequest(std::string(), evidence(LeafKind::dockContextMenuItem, 1)); }),
-              "Expected leaf evidence is not a menu bar item");
+    EXPECT_EQ(
+        refusal([] { MenuBarItemActionRequest(std::string(), evidence(LeafKind::dockContextMenuItem, 1)); }),
+        "Expected leaf evidence is not a menu bar item");
 }
 
 TEST(MenuRequestsTest, MenuBarRequestDecodingRefusesAtTheEvidence) {
@@ -143,8 +155,8 @@ TEST(MenuRequestsTest, MenuBarRequestDecodingRefusesAtTheEvidence) {
         R"({"name":null,"index":2,"expectedLeafEvidence":)" + leaf + "}", kPlain);
     EXPECT_EQ(byIndex, MenuBarItemActionRequest(std::int64_t{2}, evidence(LeafKind::menuBarItem, 2)));
     expectJsonEquals(json::encode(byIndex, kPlain), R"({"index":2,"expectedLeafEvidence":)" + leaf + "}");
-    const auto byName =
-        json::decode<MenuBarItemActionRequest>(R"({"name":"Clock","expectedLeafEvidence":)" + leaf + "}", kPlain);
+    const auto byName = json::decode<MenuBarItemActionRequest>(
+        R"({"name":"Clock","expectedLeafEvidence":)" + leaf + "}", kPlain);
     EXPECT_EQ(byName.name(), "Clock");
     expectJsonEquals(json::encode(byName, kPlain), R"({"name":"Clock","expectedLeafEvidence":)" + leaf + "}");
 
@@ -159,12 +171,13 @@ TEST(MenuRequestsTest, MenuBarRequestDecodingRefusesAtTheEvidence) {
          described("Menu bar action requires exactly one selector")},
         {R"({"index":1,"expectedLeafEvidence":)" + leaf + "}", Kind::dataCorrupted, "expectedLeafEvidence",
          described("Menu bar index contradicts its selected-leaf evidence")},
-        {R"({"name":"Dock","expectedLeafEvidence":)" + dock + "}", Kind::dataCorrupted, "expectedLeafEvidence",
-         described("Expected leaf evidence is not a menu bar item")},
+        {R"({"name":"Dock","expectedLeafEvidence":)" + dock + "}", Kind::dataCorrupted,
+         "expectedLeafEvidence", described("Expected leaf evidence is not a menu bar item")},
         {R"({"name":"Clock"})", Kind::keyNotFound, "expectedLeafEvidence"},
         {R"({"index":"2","expectedLeafEvidence":)" + leaf + "}", Kind::typeMismatch, "index"},
     };
-    for (const auto& row : rows) expectRefused<MenuBarItemActionRequest>(row);
+    for (const auto& row : rows)
+        expectRefused<MenuBarItemActionRequest>(row);
     EXPECT_TRUE(described("x").ends_with("x"));
 }
 

@@ -68,8 +68,8 @@ TEST(HotkeyServiceTest, TablesHoldEveryNameOnce) {
     EXPECT_EQ(HotkeyService::HotkeyKey::aliases().size(), 36U);
     EXPECT_EQ(HotkeyService::HotkeyPrimaryKey::keyCodes().size(), 76U);
     for (const auto& [alias, canonical] : HotkeyService::HotkeyKey::aliases()) {
-        const bool modifier =
-            canonical == "cmd" || canonical == "shift" || canonical == "alt" || canonical == "ctrl" || canonical == "fn";
+        const bool modifier = canonical == "cmd" || canonical == "shift" || canonical == "alt" ||
+                              canonical == "ctrl" || canonical == "fn";
         EXPECT_TRUE(modifier || HotkeyService::HotkeyPrimaryKey::keyCodes().contains(canonical)) << alias;
     }
 }
@@ -94,7 +94,8 @@ TEST(HotkeyServiceTest, RefusalsNameTheInputOrTheTwoPrimaryKeys) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(invalidInputMessage([&] { (void)Chord(HotkeyService::parsedKeys(row.text)); }), row.message);
+        EXPECT_EQ(invalidInputMessage([&] { (void)Chord(HotkeyService::parsedKeys(row.text)); }),
+                  row.message);
     }
     // The chord joins the elements exactly as it received them.
     EXPECT_EQ(invalidInputMessage([] { (void)Chord(Keys{" Cmd ", "Foo"}); }), "Invalid hotkey:  Cmd +Foo");

@@ -15,7 +15,8 @@ class LiteralInsertError {
 public:
     LiteralInsertError(std::string code, std::string message, std::optional<std::string> hint_ = std::nullopt,
                        std::optional<std::string> cause_ = std::nullopt)
-        : hint(std::move(hint_)), cause(std::move(cause_)), code_(std::move(code)), message_(std::move(message)) {}
+        : hint(std::move(hint_)), cause(std::move(cause_)), code_(std::move(code)),
+          message_(std::move(message)) {}
 
     // Upper case: "LITERAL_INSERT_FAILED", "CLIPBOARD_CLEANUP_FAILED", "INSERTION_UNVERIFIED",
     // "CLIPBOARD_OWNERSHIP_RELEASE_FAILED" or a standard error's wire code.

@@ -16,7 +16,8 @@ public:
     LiteralInsertReceipt(std::int32_t pid, std::int64_t window_id, std::uint64_t processStartIdentity)
         : LiteralInsertReceipt(pid, window_id, std::to_string(processStartIdentity)) {}
     LiteralInsertReceipt(std::int32_t pid, std::int64_t window_id, std::string process_start_identity_decimal)
-        : pid_(pid), window_id_(window_id), process_start_identity_decimal_(std::move(process_start_identity_decimal)) {}
+        : pid_(pid), window_id_(window_id),
+          process_start_identity_decimal_(std::move(process_start_identity_decimal)) {}
 
     std::int32_t pid() const { return pid_; }
     std::int64_t window_id() const { return window_id_; }

@@ -16,13 +16,12 @@ namespace tovik::automation {
 // target can change while the attempt runs; the string fields hold closed vocabularies.
 class LiteralInsertResult {
 public:
-    explicit LiteralInsertResult(std::string outcome_,
-                                 std::optional<DesktopActionOutcome> native_outcome_ = std::nullopt,
-                                 std::optional<LiteralInsertReceipt> target_receipt = std::nullopt,
-                                 bool clipboard_changed_ = false, std::string clipboard_cleanup_ = "not_needed",
-                                 std::string clipboard_ownership_ = "released",
-                                 std::string consumption_ = "unverified", bool requires_fresh_observation_ = false,
-                                 std::optional<LiteralInsertError> error_ = std::nullopt)
+    explicit LiteralInsertResult(
+        std::string outcome_, std::optional<DesktopActionOutcome> native_outcome_ = std::nullopt,
+        std::optional<LiteralInsertReceipt> target_receipt = std::nullopt, bool clipboard_changed_ = false,
+        std::string clipboard_cleanup_ = "not_needed", std::string clipboard_ownership_ = "released",
+        std::string consumption_ = "unverified", bool requires_fresh_observation_ = false,
+        std::optional<LiteralInsertError> error_ = std::nullopt)
         : outcome(std::move(outcome_)), native_outcome(std::move(native_outcome_)),
           clipboard_changed(clipboard_changed_), clipboard_cleanup(std::move(clipboard_cleanup_)),
           clipboard_ownership(std::move(clipboard_ownership_)), consumption(std::move(consumption_)),

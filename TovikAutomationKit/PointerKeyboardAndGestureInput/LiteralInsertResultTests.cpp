@@ -34,7 +34,8 @@ TEST(LiteralInsertResultTest, DefaultsWriteExactlyTheSixRequiredKeysAndReadBack)
 }
 
 TEST(LiteralInsertResultTest, FullResultRoundTripsWithSnakeCaseKeys) {
-    LiteralInsertResult result("unknown", DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local),
+    LiteralInsertResult result("unknown",
+                               DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local),
                                LiteralInsertReceipt(412, 9001, std::numeric_limits<std::uint64_t>::max()));
     result.clipboard_changed = true;
     result.clipboard_cleanup = "retained_unverified";
@@ -65,8 +66,9 @@ TEST(LiteralInsertResultTest, FullResultRoundTripsWithSnakeCaseKeys) {
 }
 
 TEST(LiteralInsertResultTest, ErrorWithoutHintOrCauseWritesCodeAndMessageOnly) {
-    const LiteralInsertError error("CLIPBOARD_CLEANUP_FAILED",
-                                   "The prior clipboard could not be restored; input delivery is reported separately.");
+    const LiteralInsertError error(
+        "CLIPBOARD_CLEANUP_FAILED",
+        "The prior clipboard could not be restored; input delivery is reported separately.");
     const std::string text = json::encode(error, kPlain);
     expectJsonEquals(text, R"({"code":"CLIPBOARD_CLEANUP_FAILED",
         "message":"The prior clipboard could not be restored; input delivery is reported separately."})");
@@ -85,13 +87,13 @@ TEST(LiteralInsertResultTest, EveryRequiredKeyIsRequiredWithoutDefault) {
         std::erase_if(members, [&](const json::Value::Member& member) { return member.key == key; });
         expectRefused<LiteralInsertResult>({json::write(without, kPlain), Kind::keyNotFound, key});
     }
-    expectRefused<LiteralInsertReceipt>({R"({"pid":1,"window_id":2})", Kind::keyNotFound,
-                                         "process_start_identity_decimal"});
     expectRefused<LiteralInsertReceipt>(
-        {R"({"pid":1,"window_id":2,"process_start_identity_decimal":7})", Kind::typeMismatch,
-         "process_start_identity_decimal"});
+        {R"({"pid":1,"window_id":2})", Kind::keyNotFound, "process_start_identity_decimal"});
+    expectRefused<LiteralInsertReceipt>({R"({"pid":1,"window_id":2,"process_start_identity_decimal":7})",
+                                         Kind::typeMismatch, "process_start_identity_decimal"});
     expectRefused<LiteralInsertReceipt>(
-        {R"({"pid":2147483648,"window_id":2,"process_start_identity_decimal":"7"})", Kind::dataCorrupted, "pid"});
+        {R"({"pid":2147483648,"window_id":2,"process_start_identity_decimal":"7"})", Kind::dataCorrupted,
+         "pid"});
     expectRefused<LiteralInsertError>({R"({"code":"X"})", Kind::keyNotFound, "message"});
 }
 

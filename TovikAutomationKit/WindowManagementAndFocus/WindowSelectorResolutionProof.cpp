@@ -33,11 +33,13 @@ std::optional<WinningMatch> winnersIncluding(const std::vector<ServiceWindowInfo
     std::int64_t count = 0;
     bool selectedWins = false;
     for (const ServiceWindowInfo& candidate : candidates) {
-        if (!wins(candidate)) continue;
+        if (!wins(candidate))
+            continue;
         ++count;
         selectedWins = selectedWins || candidate.windowID == selected.windowID;
     }
-    if (!selectedWins) return std::nullopt;
+    if (!selectedWins)
+        return std::nullopt;
     return WinningMatch{matchKind, count};
 }
 
@@ -45,23 +47,28 @@ std::optional<WinningMatch> winningMatch(const WindowSelection& selection,
                                          const std::vector<ServiceWindowInfo>& candidates,
                                          const ServiceWindowInfo& selected) {
     // The caller's own ranking chose an automatic window: nothing to compare.
-    if (selection.is<WindowSelection::Automatic>()) return WinningMatch{MatchKind::automaticWindowRank, 1};
+    if (selection.is<WindowSelection::Automatic>())
+        return WinningMatch{MatchKind::automaticWindowRank, 1};
     if (const auto* id = selection.as<WindowSelection::Id>()) {
-        return winnersIncluding(candidates, selected, MatchKind::windowID, [&](const ServiceWindowInfo& window) {
-            return window.windowID == static_cast<std::int64_t>(id->value);
-        });
+        return winnersIncluding(candidates, selected, MatchKind::windowID,
+                                [&](const ServiceWindowInfo& window) {
+                                    return window.windowID == static_cast<std::int64_t>(id->value);
+                                });
     }
     if (const auto* index = selection.as<WindowSelection::Index>()) {
-        return winnersIncluding(candidates, selected, MatchKind::windowIndex,
-                                [&](const ServiceWindowInfo& window) { return window.index == index->value; });
+        return winnersIncluding(
+            candidates, selected, MatchKind::windowIndex,
+            [&](const ServiceWindowInfo& window) { return window.index == index->value; });
     }
     const std::string& title = selection.as<WindowSelection::Title>()->value;
     // While any title matches exactly, a partial match does not count.
-    const bool anyExact = std::any_of(candidates.begin(), candidates.end(),
-                                      [&](const ServiceWindowInfo& window) { return hasExactTitle(window, title); });
+    const bool anyExact =
+        std::any_of(candidates.begin(), candidates.end(),
+                    [&](const ServiceWindowInfo& window) { return hasExactTitle(window, title); });
     if (anyExact) {
-        return winnersIncluding(candidates, selected, MatchKind::exactWindowTitle,
-                                [&](const ServiceWindowInfo& window) { return hasExactTitle(window, title); });
+        return winnersIncluding(
+            candidates, selected, MatchKind::exactWindowTitle,
+            [&](const ServiceWindowInfo& window) { return hasExactTitle(window, title); });
     }
     return winnersIncluding(candidates, selected, MatchKind::partialWindowTitle,
                             [&](const ServiceWindowInfo& window) { return hasPartialTitle(window, title); });
@@ -70,7 +77,8 @@ std::optional<WinningMatch> winningMatch(const WindowSelection& selection,
 // The kind by which the selection matches this window alone.
 std::optional<MatchKind> soleMatchKind(const WindowSelection& selection, const ServiceWindowInfo& window) {
     const auto match = winningMatch(selection, {window}, window);
-    if (!match) return std::nullopt;
+    if (!match)
+        return std::nullopt;
     return match->matchKind;
 }
 
@@ -100,29 +108,36 @@ std::int64_t WindowSelectorResolutionProof::ResolutionError::code() const {
 }
 
 std::string WindowSelectorResolutionProof::normalizedSelector(const WindowSelection& selection) {
-    if (selection.is<WindowSelection::Automatic>()) return "automatic";
-    if (const auto* index = selection.as<WindowSelection::Index>()) return "index:" + std::to_string(index->value);
-    if (const auto* id = selection.as<WindowSelection::Id>()) return "id:" + std::to_string(id->value);
+    if (selection.is<WindowSelection::Automatic>())
+        return "automatic";
+    if (const auto* index = selection.as<WindowSelection::Index>())
+        return "index:" + std::to_string(index->value);
+    if (const auto* id = selection.as<WindowSelection::Id>())
+        return "id:" + std::to_string(id->value);
     return "title:" + text::trimmingWhitespacesAndNewlines(selection.as<WindowSelection::Title>()->value);
 }
 
-SelectorResolutionProof WindowSelectorResolutionProof::make(const WindowSelection& selection,
-                                                            const std::vector<ServiceWindowInfo>& candidates,
-                                                            const ServiceWindowInfo& selected,
-                                                            const ApplicationProcessIdentity& processIdentity) {
+SelectorResolutionProof WindowSelectorResolutionProof::make(
+    const WindowSelection& selection, const std::vector<ServiceWindowInfo>& candidates,
+    const ServiceWindowInfo& selected, const ApplicationProcessIdentity& processIdentity) {
     const auto count = static_cast<std::int64_t>(candidates.size());
-    if (count > maximumCandidateCount) throw ResolutionError::candidateSetTooLarge(count);
+    if (count > maximumCandidateCount)
+        throw ResolutionError::candidateSetTooLarge(count);
     for (const ServiceWindowInfo& candidate : candidates) {
-        if (CandidateSetDigest::fieldTooLarge(candidate.title)) throw ResolutionError::candidateFieldTooLarge();
+        if (CandidateSetDigest::fieldTooLarge(candidate.title))
+            throw ResolutionError::candidateFieldTooLarge();
     }
     const bool selectedIsCandidate =
-        std::any_of(candidates.begin(), candidates.end(),
-                    [&](const ServiceWindowInfo& candidate) { return candidate.windowID == selected.windowID; });
-    if (!selectedIsCandidate) throw ResolutionError::selectedWindowNotInCandidateSet();
+        std::any_of(candidates.begin(), candidates.end(), [&](const ServiceWindowInfo& candidate) {
+            return candidate.windowID == selected.windowID;
+        });
+    if (!selectedIsCandidate)
+        throw ResolutionError::selectedWindowNotInCandidateSet();
     if (!selected.mutationIdentity || selected.mutationIdentity->processIdentity() != processIdentity)
         throw ResolutionError::selectedWindowMissingIdentity();
     const std::optional<WinningMatch> match = winningMatch(selection, candidates, selected);
-    if (!match) throw ResolutionError::selectedWindowDoesNotMatchSelector();
+    if (!match)
+        throw ResolutionError::selectedWindowDoesNotMatchSelector();
 
     std::vector<std::string> serialized;
     serialized.reserve(candidates.size());
@@ -146,16 +161,21 @@ SelectorResolutionProof WindowSelectorResolutionProof::make(const WindowSelectio
 std::optional<std::string> SelectorResolutionProof::windowMismatch(
     const WindowSelection& selection, const ServiceWindowInfo& selectedWindow,
     const std::optional<ApplicationProcessIdentity>& processIdentity) const {
-    if (scope != Scope::window) return "selector scope";
+    if (scope != Scope::window)
+        return "selector scope";
     if (normalizedSelector != WindowSelectorResolutionProof::normalizedSelector(selection))
         return "normalized selector";
     const std::optional<MatchKind> kind = soleMatchKind(selection, selectedWindow);
-    if (!kind) return "selected window selector";
-    if (matchKind != *kind || matchPrecedence != precedence(*kind)) return "match kind or precedence";
-    if (auto mismatch = candidateSetMismatch()) return mismatch;
+    if (!kind)
+        return "selected window selector";
+    if (matchKind != *kind || matchPrecedence != precedence(*kind))
+        return "match kind or precedence";
+    if (auto mismatch = candidateSetMismatch())
+        return mismatch;
 
     const auto& windowIdentity = selectedWindow.mutationIdentity;
-    if (!processIdentity || selectedProcessIdentity != *processIdentity || !windowIdentity || !selectedWindowIdentity)
+    if (!processIdentity || selectedProcessIdentity != *processIdentity || !windowIdentity ||
+        !selectedWindowIdentity)
         return "selected window identity";
     // The captured bounds must agree exactly; the minimized state may have changed since.
     if (!windowIdentity->hasSameStableReceipt(*selectedWindowIdentity) ||

@@ -66,7 +66,8 @@ public:
 
     // The proof that `selection` chose `selected` among `candidates` (in any order). Throws
     // ResolutionError (bounds first, before anything is encoded) or the encoder's error.
-    static SelectorResolutionProof make(const WindowSelection& selection, const std::vector<ServiceWindowInfo>& candidates,
+    static SelectorResolutionProof make(const WindowSelection& selection,
+                                        const std::vector<ServiceWindowInfo>& candidates,
                                         const ServiceWindowInfo& selected,
                                         const ApplicationProcessIdentity& processIdentity);
 

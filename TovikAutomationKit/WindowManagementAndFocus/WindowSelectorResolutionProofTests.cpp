@@ -27,8 +27,9 @@ ServiceWindowInfo window(std::int64_t windowID, std::string title, std::int64_t 
     info.title = std::move(title);
     info.index = index;
     info.bounds = platform::Rect{{10, 20}, {800, 600}};
-    info.mutationIdentity = WindowMutationIdentity{windowID, kOwner.processIdentifier, kOwner.processStartIdentity,
-                                                   platform::Rect{{10, 20}, {800, 600}}, false};
+    info.mutationIdentity =
+        WindowMutationIdentity{windowID, kOwner.processIdentifier, kOwner.processStartIdentity,
+                               platform::Rect{{10, 20}, {800, 600}}, false};
     return info;
 }
 
@@ -46,7 +47,8 @@ std::optional<Error> resolutionError(const std::function<void()>& make) {
 TEST(WindowSelectorResolutionProofTest, NormalizedSelectors) {
     EXPECT_EQ(Proof::normalizedSelector(WindowSelection::index(-2)), "index:-2");
     EXPECT_EQ(Proof::normalizedSelector(WindowSelection::id(4294967295U)), "id:4294967295");
-    EXPECT_EQ(Proof::normalizedSelector(WindowSelection::title(" \n Inbox  Mail\u00A0")), "title:Inbox  Mail");
+    EXPECT_EQ(Proof::normalizedSelector(WindowSelection::title(" \n Inbox  Mail\u00A0")),
+              "title:Inbox  Mail");
     EXPECT_EQ(Proof::normalizedSelector(WindowSelection::automatic()), "automatic");
 }
 
@@ -55,7 +57,8 @@ TEST(WindowSelectorResolutionProofTest, BoundsComeBeforeEveryOtherCheck) {
     for (std::int64_t id = 1; id <= 513; ++id)
         candidates.push_back(window(id, "w", id));
     const ServiceWindowInfo stranger = window(9999, "elsewhere");
-    auto error = resolutionError([&] { Proof::make(WindowSelection::automatic(), candidates, stranger, kOwner); });
+    auto error =
+        resolutionError([&] { Proof::make(WindowSelection::automatic(), candidates, stranger, kOwner); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, Error::candidateSetTooLarge(513));
 
@@ -85,13 +88,18 @@ TEST(WindowSelectorResolutionProofTest, RefusalsFollowTheirOrder) {
         Error error;
     };
     const std::vector<Row> rows{
-        {"empty set", WindowSelection::automatic(), {}, candidates[0], Error::selectedWindowNotInCandidateSet()},
+        {"empty set",
+         WindowSelection::automatic(),
+         {},
+         candidates[0],
+         Error::selectedWindowNotInCandidateSet()},
         {"not a candidate", WindowSelection::id(3), candidates, window(3, "x"),
          Error::selectedWindowNotInCandidateSet()},
         {"no identity", WindowSelection::id(7), candidates, bare, Error::selectedWindowMissingIdentity()},
         {"other generation", WindowSelection::automatic(), candidates, otherGeneration,
          Error::selectedWindowMissingIdentity()},
-        {"other id", WindowSelection::id(1), candidates, candidates[1], Error::selectedWindowDoesNotMatchSelector()},
+        {"other id", WindowSelection::id(1), candidates, candidates[1],
+         Error::selectedWindowDoesNotMatchSelector()},
         {"other index", WindowSelection::index(0), candidates, candidates[1],
          Error::selectedWindowDoesNotMatchSelector()},
         {"other title", WindowSelection::title("Inbox"), candidates, candidates[1],
@@ -99,7 +107,8 @@ TEST(WindowSelectorResolutionProofTest, RefusalsFollowTheirOrder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto error = resolutionError([&] { Proof::make(row.selection, row.candidates, row.selected, kOwner); });
+        const auto error =
+            resolutionError([&] { Proof::make(row.selection, row.candidates, row.selected, kOwner); });
         ASSERT_TRUE(error);
         EXPECT_EQ(*error, row.error);
     }
@@ -129,8 +138,9 @@ TEST(WindowSelectorResolutionProofTest, WinnersFollowTheSelectorKind) {
     proof = Proof::make(WindowSelection::title(" Archive"), mail, mail[1], kOwner);
     EXPECT_EQ(proof.normalizedSelector, "title:Archive");
     EXPECT_EQ(proof.winningCandidateCount, 1);
-    EXPECT_TRUE(resolutionError(
-        [&] { Proof::make(WindowSelection::title(" Archive"), mail, mail[2], kOwner); }).has_value());
+    EXPECT_TRUE(resolutionError([&] {
+                    Proof::make(WindowSelection::title(" Archive"), mail, mail[2], kOwner);
+                }).has_value());
 
     proof = Proof::make(WindowSelection::index(1), mail, mail[2], kOwner);
     EXPECT_EQ(proof.matchKind, MatchKind::windowIndex);
@@ -150,7 +160,8 @@ TEST(WindowSelectorResolutionProofTest, WinnersFollowTheSelectorKind) {
 }
 
 std::string digestOf(const std::vector<ServiceWindowInfo>& candidates) {
-    return Proof::make(WindowSelection::automatic(), candidates, candidates.front(), kOwner).candidateSetSHA256;
+    return Proof::make(WindowSelection::automatic(), candidates, candidates.front(), kOwner)
+        .candidateSetSHA256;
 }
 
 TEST(WindowSelectorResolutionProofTest, DigestIsTheSortedBase64ArrayOfCanonicalCandidates) {
@@ -168,20 +179,24 @@ TEST(WindowSelectorResolutionProofTest, DigestIsTheSortedBase64ArrayOfCanonicalC
     std::sort(sorted.begin(), sorted.end());
     std::string array = "[";
     for (const std::string& candidate : sorted) {
-        if (array.size() > 1) array += ",";
+        if (array.size() > 1)
+            array += ",";
         array += "\"" +
-                 platform::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(candidate.data()),
-                                                  candidate.size())) +
+                 platform::base64Encode(
+                     std::span(reinterpret_cast<const std::uint8_t*>(candidate.data()), candidate.size())) +
                  "\"";
     }
     array += "]";
     const std::string expected = platform::crypto::hexEncode(platform::crypto::SHA256::hash(array));
-    EXPECT_EQ(Proof::make(WindowSelection::id(8), {plain, pinned}, pinned, kOwner).candidateSetSHA256, expected);
-    EXPECT_EQ(Proof::make(WindowSelection::id(8), {pinned, plain}, pinned, kOwner).candidateSetSHA256, expected);
+    EXPECT_EQ(Proof::make(WindowSelection::id(8), {plain, pinned}, pinned, kOwner).candidateSetSHA256,
+              expected);
+    EXPECT_EQ(Proof::make(WindowSelection::id(8), {pinned, plain}, pinned, kOwner).candidateSetSHA256,
+              expected);
 }
 
 TEST(WindowSelectorResolutionProofTest, DigestChangesWithAnyCandidateField) {
-    const std::vector<ServiceWindowInfo> base{window(1, "One", 0), window(2, "Two", 1), window(3, "Three", 2)};
+    const std::vector<ServiceWindowInfo> base{window(1, "One", 0), window(2, "Two", 1),
+                                              window(3, "Three", 2)};
     const std::string digest = digestOf(base);
     EXPECT_EQ(digest.size(), 64U);
     EXPECT_EQ(digestOf({base[2], base[0], base[1]}), digest);
@@ -227,25 +242,38 @@ TEST(WindowSelectorResolutionProofTest, WindowMismatchNamesTheFirstFailingAspect
     const std::vector<Row> rows{
         {"scope", [](auto& p, auto&) { p.scope = SelectorResolutionProof::Scope::application; }, kOwner,
          "selector scope"},
-        {"selector", [](auto& p, auto&) { p.normalizedSelector = "title: Drafts"; }, kOwner, "normalized selector"},
+        {"selector", [](auto& p, auto&) { p.normalizedSelector = "title: Drafts"; }, kOwner,
+         "normalized selector"},
         {"window title", [](auto&, auto& w) { w.title = "Inbox"; }, kOwner, "selected window selector"},
         {"kind", [](auto& p, auto&) { p.matchKind = MatchKind::partialWindowTitle; }, kOwner,
          "match kind or precedence"},
         {"precedence", [](auto& p, auto&) { p.matchPrecedence = 3; }, kOwner, "match kind or precedence"},
         {"upper-case digest",
-         [](auto& p, auto&) { std::transform(p.candidateSetSHA256.begin(), p.candidateSetSHA256.end(),
-                                             p.candidateSetSHA256.begin(), [](char c) { return c >= 'a' && c <= 'f' ? char(c - 32) : c; }); },
+         [](auto& p, auto&) {
+             std::transform(p.candidateSetSHA256.begin(), p.candidateSetSHA256.end(),
+                            p.candidateSetSHA256.begin(),
+                            [](char c) { return c >= 'a' && c <= 'f' ? char(c - 32) : c; });
+         },
          kOwner, "candidate set"},
         {"short digest", [](auto& p, auto&) { p.candidateSetSHA256.pop_back(); }, kOwner, "candidate set"},
         {"513 candidates", [](auto& p, auto&) { p.candidateCount = 513; }, kOwner, "candidate set"},
         {"no winner", [](auto& p, auto&) { p.winningCandidateCount = 0; }, kOwner, "candidate set"},
-        {"more winners than candidates", [](auto& p, auto&) { p.winningCandidateCount = 3; p.hasWinningTie = true; },
+        {"more winners than candidates",
+         [](auto& p, auto&) {
+             p.winningCandidateCount = 3;
+             p.hasWinningTie = true;
+         },
          kOwner, "candidate set"},
         {"tie without winners", [](auto& p, auto&) { p.hasWinningTie = true; }, kOwner, "candidate set"},
-        {"tie", [](auto& p, auto&) { p.winningCandidateCount = 2; p.hasWinningTie = true; }, kOwner,
-         "ambiguous selector"},
+        {"tie",
+         [](auto& p, auto&) {
+             p.winningCandidateCount = 2;
+             p.hasWinningTie = true;
+         },
+         kOwner, "ambiguous selector"},
         {"no live generation", [](auto&, auto&) {}, std::nullopt, "selected window identity"},
-        {"other generation", [](auto&, auto&) {}, ApplicationProcessIdentity{412, 1}, "selected window identity"},
+        {"other generation", [](auto&, auto&) {}, ApplicationProcessIdentity{412, 1},
+         "selected window identity"},
         {"window without identity", [](auto&, auto& w) { w.mutationIdentity.reset(); }, kOwner,
          "selected window identity"},
         {"proof without identity", [](auto& p, auto&) { p.selectedWindowIdentity.reset(); }, kOwner,
