@@ -52,6 +52,11 @@ TEST(HotkeyServiceTest, ChordTextsParseAndBuildTheirChords) {
         {"help", {"help"}, 114, 0},
         {"comma", {"comma"}, 43, 0},
         {"shift+0", {"shift", "0"}, 29, 0x20000},
+        {"Function+Arrow_Up", {"fn", "up"}, 126, 0x800000},
+        {"opt+forward_delete", {"alt", "forwarddelete"}, 117, 0x80000},
+        {"cmdorctrl+F3", {"cmd", "f3"}, 99, 0x100000},
+        {"windows+Spacebar", {"cmd", "space"}, 49, 0x100000},
+        {"ctrl+caps_lock", {"ctrl", "capslock"}, 57, 0x40000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
