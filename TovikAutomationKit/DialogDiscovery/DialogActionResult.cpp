@@ -70,15 +70,18 @@ void DialogActionResult::encode(platform::json::Encoder& encoder) const {
 
 DialogActionResult DialogActionResult::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    return DialogActionResult{object.decode<bool>("success"),
-                              object.decode<DialogActionType>("action"),
-                              object.decode<std::map<std::string, std::string>>("details"),
-                              object.decodeIfPresent<DesktopActionOutcome>("outcome"),
-                              object.decodeIfPresent<DesktopActionTargetReceipt>("targetReceipt"),
-                              object.decodeIfPresent<WindowMutationIdentity>("targetWindowIdentity"),
-                              object.decodeIfPresent<platform::Rect>("targetWindowBounds"),
-                              object.decodeIfPresent<FocusedElementIdentity>("focusedElement"),
-                              object.decodeIfPresent<ResolvedDialogTargetEvidence>("resolvedTarget")};
+    const auto success = object.decode<bool>("success");
+    const auto action = object.decode<DialogActionType>("action");
+    auto details = object.decode<std::map<std::string, std::string>>("details");
+    auto outcome = object.decodeIfPresent<DesktopActionOutcome>("outcome");
+    const auto targetReceipt = object.decodeIfPresent<DesktopActionTargetReceipt>("targetReceipt");
+    auto targetWindowIdentity = object.decodeIfPresent<WindowMutationIdentity>("targetWindowIdentity");
+    const auto targetWindowBounds = object.decodeIfPresent<platform::Rect>("targetWindowBounds");
+    auto focusedElement = object.decodeIfPresent<FocusedElementIdentity>("focusedElement");
+    auto resolvedTarget = object.decodeIfPresent<ResolvedDialogTargetEvidence>("resolvedTarget");
+    return DialogActionResult(success, action, std::move(details), std::move(outcome), targetReceipt,
+                              std::move(targetWindowIdentity), targetWindowBounds, std::move(focusedElement),
+                              std::move(resolvedTarget));
 }
 
 } // namespace tovik::automation

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
@@ -32,6 +33,18 @@ struct DialogActionResult {
     std::optional<platform::Rect> targetWindowBounds;
     std::optional<FocusedElementIdentity> focusedElement;
     std::optional<ResolvedDialogTargetEvidence> resolvedTarget;
+
+    DialogActionResult(bool success_, DialogActionType action_, std::map<std::string, std::string> details_,
+                       std::optional<DesktopActionOutcome> outcome_ = std::nullopt,
+                       std::optional<DesktopActionTargetReceipt> targetReceipt_ = std::nullopt,
+                       std::optional<WindowMutationIdentity> targetWindowIdentity_ = std::nullopt,
+                       std::optional<platform::Rect> targetWindowBounds_ = std::nullopt,
+                       std::optional<FocusedElementIdentity> focusedElement_ = std::nullopt,
+                       std::optional<ResolvedDialogTargetEvidence> resolvedTarget_ = std::nullopt)
+        : success(success_), action(action_), details(std::move(details_)), outcome(std::move(outcome_)),
+          targetReceipt(targetReceipt_), targetWindowIdentity(std::move(targetWindowIdentity_)),
+          targetWindowBounds(targetWindowBounds_), focusedElement(std::move(focusedElement_)),
+          resolvedTarget(std::move(resolvedTarget_)) {}
 
     // The outcome of a foreground action on `route`: the stored one re-routed, or, without one,
     // dispatched-unverified by global events in the foreground, delivery accepted, no count.

@@ -93,29 +93,29 @@ DialogElements DialogServiceProtocol::listDialogElements(const DialogTargetSelec
 }
 
 DialogInfo DialogServiceProtocol::findActiveDialog(const OptionalText& windowTitle) {
-    return findActiveDialog(windowTitle, std::nullopt);
+    return MainActor::run([&] { return findActiveDialog(windowTitle, std::nullopt); });
 }
 
 DialogActionResult DialogServiceProtocol::clickButton(const std::string& buttonText, const OptionalText& windowTitle) {
-    return clickButton(buttonText, windowTitle, std::nullopt);
+    return MainActor::run([&] { return clickButton(buttonText, windowTitle, std::nullopt); });
 }
 
 DialogActionResult DialogServiceProtocol::enterText(const std::string& text, const OptionalText& fieldIdentifier,
                                                     bool clearExisting, const OptionalText& windowTitle) {
-    return enterText(text, fieldIdentifier, clearExisting, windowTitle, std::nullopt);
+    return MainActor::run([&] { return enterText(text, fieldIdentifier, clearExisting, windowTitle, std::nullopt); });
 }
 
 DialogActionResult DialogServiceProtocol::handleFileDialog(const OptionalText& path, const OptionalText& filename,
                                                            const OptionalText& actionButton, bool ensureExpanded) {
-    return handleFileDialog(path, filename, actionButton, ensureExpanded, std::nullopt);
+    return MainActor::run([&] { return handleFileDialog(path, filename, actionButton, ensureExpanded, std::nullopt); });
 }
 
 DialogActionResult DialogServiceProtocol::dismissDialog(bool force, const OptionalText& windowTitle) {
-    return dismissDialog(force, windowTitle, std::nullopt);
+    return MainActor::run([&] { return dismissDialog(force, windowTitle, std::nullopt); });
 }
 
 DialogElements DialogServiceProtocol::listDialogElements(const OptionalText& windowTitle) {
-    return listDialogElements(windowTitle, std::nullopt);
+    return MainActor::run([&] { return listDialogElements(windowTitle, std::nullopt); });
 }
 
 } // namespace tovik::automation
