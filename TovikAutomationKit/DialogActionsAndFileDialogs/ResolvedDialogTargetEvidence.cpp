@@ -66,6 +66,18 @@ ResolvedDialogTargetEvidence::ResolvedDialogTargetEvidence(
       selectorResolutionProofs_(std::move(selectorResolutionProofs)), windowTitle_(std::move(windowTitle)),
       windowIndex_(windowIndex) {}
 
+ServiceApplicationInfo ResolvedDialogTargetEvidence::owner() const {
+    ServiceApplicationInfo application;
+    application.processIdentifier = target_.identity().ownerProcessIdentifier;
+    application.processStartIdentity = target_.identity().ownerProcessStartIdentity;
+    application.bundleIdentifier = applicationBundleIdentifier_;
+    application.name = applicationName_;
+    application.bundlePath = applicationBundlePath_;
+    application.executablePath = applicationExecutablePath_;
+    application.activationPolicy = applicationActivationPolicy_;
+    return application;
+}
+
 ResolvedDialogTargetEvidence
 ResolvedDialogTargetEvidence::addingWindowResolutionProof(const SelectorResolutionProof& proof) const {
     const WindowMutationIdentity& identity = target_.identity();
@@ -76,14 +88,7 @@ ResolvedDialogTargetEvidence::addingWindowResolutionProof(const SelectorResoluti
             if (kept.scope == SelectorResolutionProof::Scope::application) applicationProofs->push_back(kept);
         }
     }
-    ServiceApplicationInfo application;
-    application.processIdentifier = identity.ownerProcessIdentifier;
-    application.processStartIdentity = identity.ownerProcessStartIdentity;
-    application.bundleIdentifier = applicationBundleIdentifier_;
-    application.name = applicationName_;
-    application.bundlePath = applicationBundlePath_;
-    application.executablePath = applicationExecutablePath_;
-    application.activationPolicy = applicationActivationPolicy_;
+    ServiceApplicationInfo application = owner();
     application.selectorResolutionProofs = std::move(applicationProofs);
 
     ServiceWindowInfo window;
@@ -98,14 +103,7 @@ ResolvedDialogTargetEvidence::addingWindowResolutionProof(const SelectorResoluti
 bool ResolvedDialogTargetEvidence::matches(const DialogTargetSelector& selector) const {
     const WindowMutationIdentity& identity = target_.identity();
     if (const auto& identifier = selector.applicationIdentifier()) {
-        ServiceApplicationInfo owner;
-        owner.processIdentifier = identity.ownerProcessIdentifier;
-        owner.bundleIdentifier = applicationBundleIdentifier_;
-        owner.name = applicationName_;
-        owner.bundlePath = applicationBundlePath_;
-        owner.executablePath = applicationExecutablePath_;
-        owner.activationPolicy = applicationActivationPolicy_;
-        if (!ApplicationIdentifierMatcher::matches(ApplicationIdentifierMatcher::Candidate::from(owner), *identifier))
+        if (!ApplicationIdentifierMatcher::matches(ApplicationIdentifierMatcher::Candidate::from(owner()), *identifier))
             return false;
     }
     if (selector.processIdentifier() && *selector.processIdentifier() != identity.ownerProcessIdentifier) return false;

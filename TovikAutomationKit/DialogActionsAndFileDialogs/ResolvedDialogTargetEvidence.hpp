@@ -57,6 +57,9 @@ public:
     static ResolvedDialogTargetEvidence decode(const platform::json::Decoder& decoder);
 
 private:
+    // The owner's facts as this evidence knows them (generation from the target), without proofs.
+    ServiceApplicationInfo owner() const;
+
     ResolvedDialogTargetEvidence(UIAutomationTarget::ExactWindow target,
                                  std::optional<std::string> applicationBundleIdentifier, std::string applicationName,
                                  std::optional<std::string> applicationBundlePath,
