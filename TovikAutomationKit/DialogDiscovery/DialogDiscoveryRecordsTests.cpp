@@ -56,6 +56,40 @@ TEST(DialogElementsTest, WritesKeysInFieldOrderAndKeepsAbsentOptionalsAbsent) {
     EXPECT_EQ(nullButtons.kind(), json::DecodingError::Kind::valueNotFound);
 }
 
+// Each small record: its fullest JSON (which round-trips), and the keys whose absence fails.
+template <typename T>
+void expectRecordTable(const std::string& text, const std::vector<std::string>& required,
+                       const std::string& minimal) {
+    SCOPED_TRACE(text);
+    expectJsonEquals(json::encode(json::decode<T>(text, kPlain), kPlain), text);
+    expectJsonEquals(json::encode(json::decode<T>(minimal, kPlain), kPlain), minimal);
+    for (const std::string& key : required) {
+        SCOPED_TRACE(key);
+        const auto error = decodingFailure<T>(withoutKey(minimal, key));
+        EXPECT_EQ(error.kind(), json::DecodingError::Kind::keyNotFound);
+        EXPECT_EQ(failingKey(error), key);
+    }
+}
+
+TEST(DialogElementsTest, EachListingRecordHasItsRequiredAndOptionalKeys) {
+    expectRecordTable<DialogInfo>(
+        R"({"title":"Save","role":"AXSheet","subrole":"AXUnknown","isFileDialog":true,"bounds":[[0,0],[10,20]]})",
+        {"title", "role", "isFileDialog", "bounds"},
+        R"({"title":"","role":"AXWindow","isFileDialog":false,"bounds":[[-5,2.5],[1,1]]})");
+    expectRecordTable<DialogButton>(R"({"supportsAXPress":false,"title":"OK","isEnabled":false,"isDefault":true})",
+                                    {"title", "isEnabled", "isDefault"},
+                                    R"({"title":"OK","isEnabled":true,"isDefault":false})");
+    expectRecordTable<DialogTextField>(R"({"title":"Name","value":"a","placeholder":"b","index":3,"isEnabled":true})",
+                                       {"index", "isEnabled"}, R"({"index":2,"isEnabled":false})");
+    expectRecordTable<DialogElement>(R"({"role":"AXCheckBox","title":"Hide","value":"1"})", {"role"},
+                                     R"({"role":"AXImage"})");
+    // A press capability written as false stays false; a missing one stays unknown.
+    EXPECT_EQ(json::decode<DialogButton>(R"({"supportsAXPress":false,"title":"OK","isEnabled":true,"isDefault":true})",
+                                         kPlain)
+                  .supportsAXPress,
+              false);
+}
+
 TEST(DialogElementsTest, DiscoveryNestsListingsThatCarryTheirOwnEvidence) {
     DialogElements inner = listing("");
     inner.resolvedTarget = dialogEvidence();
