@@ -30,8 +30,8 @@ TEST(DesktopTargetEvidenceAdapterDialogTest, ResultFragmentsFollowTheFixedOrder)
     EXPECT_EQ(all[0], Evidence(DesktopTargetIdentity(exactWindow(focusedField()))));
     EXPECT_EQ(all[1], Evidence(kPid, ApplicationProcessIdentity{kPid, kStart}, kWindowID, windowIdentity(),
                                platform::Rect(1, 2, 3, 4), focusedField()));
-    EXPECT_EQ(all[2], Evidence(kPid, ApplicationProcessIdentity{kPid, kStart}, kWindowID, std::nullopt, std::nullopt,
-                               std::nullopt));
+    EXPECT_EQ(all[2], Evidence(kPid, ApplicationProcessIdentity{kPid, kStart}, kWindowID, std::nullopt,
+                               std::nullopt, std::nullopt));
 
     result.targetWindowBounds.reset();
     EXPECT_FALSE(fragments(result)[1].windowBounds.has_value());

@@ -13,12 +13,14 @@ DialogActionPreparationRequest::DialogActionPreparationRequest(DialogTargetSelec
                                                                DialogPreparedActionKind kind,
                                                                std::optional<std::string> buttonText)
     : target_(std::move(target)), kind_(kind) {
-    if (buttonText) buttonText_ = platform::text::trimmingWhitespacesAndNewlines(*buttonText);
+    if (buttonText)
+        buttonText_ = platform::text::trimmingWhitespacesAndNewlines(*buttonText);
     switch (kind_) {
     case DialogPreparedActionKind::dismiss:
         if (!target_.hasTarget())
             throw dialogRequestRefusal("Dialog mutations require an explicit app, PID, or window target.");
-        if (buttonText_) throw TovikError::invalidInput("Prepared dialog dismiss cannot include button text");
+        if (buttonText_)
+            throw TovikError::invalidInput("Prepared dialog dismiss cannot include button text");
         break;
     case DialogPreparedActionKind::clickButton:
         if (!buttonText_ || buttonText_->empty())
@@ -35,7 +37,8 @@ void DialogActionPreparationRequest::encode(platform::json::Encoder& encoder) co
     object.encodeIfPresent("buttonText", buttonText_);
 }
 
-DialogActionPreparationRequest DialogActionPreparationRequest::decode(const platform::json::Decoder& decoder) {
+DialogActionPreparationRequest
+DialogActionPreparationRequest::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
     auto target = object.decode<DialogTargetSelector>("target");
     const auto kind = object.decode<DialogPreparedActionKind>("kind");

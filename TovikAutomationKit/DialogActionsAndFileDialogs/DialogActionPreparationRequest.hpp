@@ -26,7 +26,8 @@ public:
     // Trimmed of white space and line breaks.
     const std::optional<std::string>& buttonText() const { return buttonText_; }
 
-    friend bool operator==(const DialogActionPreparationRequest&, const DialogActionPreparationRequest&) = default;
+    friend bool operator==(const DialogActionPreparationRequest&,
+                           const DialogActionPreparationRequest&) = default;
 
     static constexpr std::string_view typeName = "DialogActionPreparationRequest";
     void encode(platform::json::Encoder& encoder) const;

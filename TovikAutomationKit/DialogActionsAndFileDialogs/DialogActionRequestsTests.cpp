@@ -38,7 +38,8 @@ std::string verdict(const std::function<void()>& build) {
     try {
         build();
     } catch (const TovikError& error) {
-        if (const auto* invalid = error.as<TovikError::InvalidInput>()) return invalid->message;
+        if (const auto* invalid = error.as<TovikError::InvalidInput>())
+            return invalid->message;
         return "unexpected: " + error.localizedDescription();
     } catch (const DesktopActionFailure& failure) {
         const Outcome& outcome = failure.outcome();
@@ -47,8 +48,8 @@ std::string verdict(const std::function<void()>& build) {
         EXPECT_FALSE(outcome.dispatchState().mutationDispatched());
         EXPECT_FALSE(failure.causeDescription().has_value());
         EXPECT_FALSE(failure.standardErrorCode().has_value());
-        return "refused " + std::string(platform::rawValue(*outcome.refusalReason())) + ": " + failure.message() +
-               " | " + failure.hint().value_or("");
+        return "refused " + std::string(platform::rawValue(*outcome.refusalReason())) + ": " +
+               failure.message() + " | " + failure.hint().value_or("");
     }
     return "ok";
 }
@@ -82,7 +83,10 @@ TEST(DialogFocusPolicyTest, EveryEmbeddingRequestChecksTimeoutBeforeRetries) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.focus.timeout) + "/" + std::to_string(row.focus.retryCount));
-        EXPECT_EQ(verdict([&] { DialogLegacyInputExecutionRequest("", "  ", false, std::nullopt, std::nullopt, row.focus); }),
+        EXPECT_EQ(verdict([&] {
+                      DialogLegacyInputExecutionRequest("", "  ", false, std::nullopt, std::nullopt,
+                                                        row.focus);
+                  }),
                   row.input);
         EXPECT_EQ(verdict([&] { DialogInputExecutionRequest(kTarget, "x", std::nullopt, false, row.focus); }),
                   row.input);
@@ -91,27 +95,34 @@ TEST(DialogFocusPolicyTest, EveryEmbeddingRequestChecksTimeoutBeforeRetries) {
 }
 
 TEST(DialogInputRequestTest, ChecksTargetThenFieldThenPolicyAndKeepsTheTrimmedField) {
-    const std::string missingTarget = "refused invalid_request: Exact dialog input requires an explicit app, PID, or "
-                                      "window target. | " + kTargetHint;
-    EXPECT_EQ(verdict([] { DialogInputExecutionRequest(DialogTargetSelector(), "x", " ", false, policy(0, 0)); }),
-              missingTarget);
+    const std::string missingTarget =
+        "refused invalid_request: Exact dialog input requires an explicit app, PID, or "
+        "window target. | " +
+        kTargetHint;
+    EXPECT_EQ(
+        verdict([] { DialogInputExecutionRequest(DialogTargetSelector(), "x", " ", false, policy(0, 0)); }),
+        missingTarget);
     EXPECT_EQ(verdict([] { DialogInputExecutionRequest(kTarget, "x", " \n", false, policy(0, 0)); }),
               "Dialog input field identifier must not be empty");
-    EXPECT_EQ(verdict([] { DialogForcedDismissExecutionRequest(DialogTargetSelector(), policy(0, 0)); }),
-              "refused invalid_request: Exact forced dialog dismissal requires an explicit app, PID, or window "
-              "target. | " + kTargetHint);
+    EXPECT_EQ(
+        verdict([] { DialogForcedDismissExecutionRequest(DialogTargetSelector(), policy(0, 0)); }),
+        "refused invalid_request: Exact forced dialog dismissal requires an explicit app, PID, or window "
+        "target. | " +
+            kTargetHint);
 
     const DialogInputExecutionRequest request(kTarget, "  hello ", "  Name  ", true, kPolicy);
     EXPECT_EQ(request.fieldIdentifier(), "Name");
     EXPECT_EQ(request.text(), "  hello ");
     const std::string text = json::encode(request, kBridge);
-    expectJsonEquals(text, R"({"target":{"processIdentifier":812},"text":"  hello ","fieldIdentifier":"Name",)"
-                           R"("clearExisting":true,"focus":{"autoFocus":true,"timeout":5,"retryCount":3,)"
-                           R"("switchSpace":false,"bringToCurrentSpace":false}})");
+    expectJsonEquals(text,
+                     R"({"target":{"processIdentifier":812},"text":"  hello ","fieldIdentifier":"Name",)"
+                     R"("clearExisting":true,"focus":{"autoFocus":true,"timeout":5,"retryCount":3,)"
+                     R"("switchSpace":false,"bringToCurrentSpace":false}})");
     EXPECT_EQ(json::decode<DialogInputExecutionRequest>(text, kBridge), request);
     for (const char* key : {"target", "text", "clearExisting", "focus"}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(failingKey(decodingFailure<DialogInputExecutionRequest>(withoutKey(text, key), kBridge)), key);
+        EXPECT_EQ(failingKey(decodingFailure<DialogInputExecutionRequest>(withoutKey(text, key), kBridge)),
+                  key);
     }
     // Each key of the focus policy is required.
     for (const char* key : {"autoFocus", "timeout", "retryCount", "switchSpace", "bringToCurrentSpace"}) {
@@ -125,25 +136,28 @@ TEST(DialogInputRequestTest, DecodingValidatesLikeConstruction) {
     // The selector's own error comes before any check of the request.
     EXPECT_EQ(verdict([] {
                   json::decode<DialogInputExecutionRequest>(
-                      R"({"target":{"windowTitle":"Save"},"text":"x","clearExisting":false,"focus":{}})", kBridge);
+                      R"({"target":{"windowTitle":"Save"},"text":"x","clearExisting":false,"focus":{}})",
+                      kBridge);
               }),
               "Dialog window title and index selectors require an app or PID");
-    EXPECT_EQ(verdict([] {
-                  json::decode<DialogInputExecutionRequest>(
-                      R"({"target":{},"text":"x","fieldIdentifier":" ","clearExisting":false,)"
-                      R"("focus":{"autoFocus":true,"timeout":0,"retryCount":0,"switchSpace":false,)"
-                      R"("bringToCurrentSpace":false}})",
-                      kBridge);
-              }),
-              "refused invalid_request: Exact dialog input requires an explicit app, PID, or window target. | " +
-                  kTargetHint);
-    EXPECT_EQ(verdict([] {
-                  json::decode<DialogForcedDismissExecutionRequest>(
-                      R"({"target":{"applicationIdentifier":"TextEdit"},"focus":{"autoFocus":false,"timeout":1,)"
-                      R"("retryCount":0,"switchSpace":true,"bringToCurrentSpace":true}})",
-                      kBridge);
-              }),
-              "Dialog dismissal focus retry count must be greater than zero");
+    EXPECT_EQ(
+        verdict([] {
+            json::decode<DialogInputExecutionRequest>(
+                R"({"target":{},"text":"x","fieldIdentifier":" ","clearExisting":false,)"
+                R"("focus":{"autoFocus":true,"timeout":0,"retryCount":0,"switchSpace":false,)"
+                R"("bringToCurrentSpace":false}})",
+                kBridge);
+        }),
+        "refused invalid_request: Exact dialog input requires an explicit app, PID, or window target. | " +
+            kTargetHint);
+    EXPECT_EQ(
+        verdict([] {
+            json::decode<DialogForcedDismissExecutionRequest>(
+                R"({"target":{"applicationIdentifier":"TextEdit"},"focus":{"autoFocus":false,"timeout":1,)"
+                R"("retryCount":0,"switchSpace":true,"bringToCurrentSpace":true}})",
+                kBridge);
+        }),
+        "Dialog dismissal focus retry count must be greater than zero");
     EXPECT_EQ(verdict([] {
                   json::decode<DialogLegacyInputExecutionRequest>(
                       R"({"text":"","clearExisting":false,"focus":{"autoFocus":true,"timeout":-2,)"
@@ -162,9 +176,11 @@ TEST(DialogInputRequestTest, DecodingValidatesLikeConstruction) {
 
 TEST(DialogPreparationRequestTest, ChecksByKindAndTrimsTheButtonText) {
     const std::string mutationTarget =
-        "refused invalid_request: Dialog mutations require an explicit app, PID, or window target. | " + kTargetHint;
-    const std::string emptyButton = "refused invalid_request: Dialog click requires a nonempty button name. | "
-                                    "Run dialog list, then provide one exact button name.";
+        "refused invalid_request: Dialog mutations require an explicit app, PID, or window target. | " +
+        kTargetHint;
+    const std::string emptyButton =
+        "refused invalid_request: Dialog click requires a nonempty button name. | "
+        "Run dialog list, then provide one exact button name.";
     const DialogTargetSelector none;
     struct Row {
         DialogTargetSelector target;
@@ -174,7 +190,8 @@ TEST(DialogPreparationRequestTest, ChecksByKindAndTrimsTheButtonText) {
     };
     const std::vector<Row> rows = {
         {kTarget, DialogPreparedActionKind::dismiss, std::nullopt, "ok"},
-        {kTarget, DialogPreparedActionKind::dismiss, "  ", "Prepared dialog dismiss cannot include button text"},
+        {kTarget, DialogPreparedActionKind::dismiss, "  ",
+         "Prepared dialog dismiss cannot include button text"},
         {none, DialogPreparedActionKind::dismiss, "  ", mutationTarget},
         {none, DialogPreparedActionKind::clickButton, "OK", "ok"},
         {kTarget, DialogPreparedActionKind::clickButton, " \n", emptyButton},
@@ -182,7 +199,8 @@ TEST(DialogPreparationRequestTest, ChecksByKindAndTrimsTheButtonText) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.button.value_or("<none>"));
-        EXPECT_EQ(verdict([&] { DialogActionPreparationRequest(row.target, row.kind, row.button); }), row.verdict);
+        EXPECT_EQ(verdict([&] { DialogActionPreparationRequest(row.target, row.kind, row.button); }),
+                  row.verdict);
     }
 
     const DialogActionPreparationRequest click(none, DialogPreparedActionKind::clickButton, "  Don’t Save ");
@@ -194,16 +212,16 @@ TEST(DialogPreparationRequestTest, ChecksByKindAndTrimsTheButtonText) {
                   json::decode<DialogActionPreparationRequest>(R"({"target":{},"kind":"dismiss"})", kBridge);
               }),
               mutationTarget);
-    const auto kindError =
-        decodingFailure<DialogActionPreparationRequest>(R"({"target":{"processIdentifier":1},"kind":"press"})", kBridge);
+    const auto kindError = decodingFailure<DialogActionPreparationRequest>(
+        R"({"target":{"processIdentifier":1},"kind":"press"})", kBridge);
     EXPECT_EQ(kindError.kind(), json::DecodingError::Kind::dataCorrupted);
     EXPECT_EQ(failingKey(kindError), "kind");
 }
 
 PreparedDialogActionReceipt fullReceipt() {
     DialogDiscoverySelectionProof proof{{ApplicationProcessIdentity{kPid, kStart}}, true, 1, 1, "Don’t Save"};
-    return PreparedDialogActionReceipt{platform::UUID(platform::UUID::ByteArray{0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5,
-                                                                                 6, 7, 8, 9, 10, 11, 0xab}),
+    return PreparedDialogActionReceipt{platform::UUID(platform::UUID::ByteArray{
+                                           0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xab}),
                                        DialogPreparedActionKind::clickButton, exactWindow(focusedField()),
                                        dialogEvidence(std::vector{applicationProof()}, windowProof()), proof};
 }
@@ -216,14 +234,15 @@ TEST(PreparedDialogActionReceiptTest, RoundTripsToAnEqualReceiptAndEveryFieldCou
 
     // The token is read in either letter case.
     std::string lower = text;
-    lower.replace(lower.find("DEADBEEF-0102-0304-0506-0708090A0BAB"), 36, "deadbeef-0102-0304-0506-0708090a0bab");
+    lower.replace(lower.find("DEADBEEF-0102-0304-0506-0708090A0BAB"), 36,
+                  "deadbeef-0102-0304-0506-0708090a0bab");
     EXPECT_EQ(json::decode<PreparedDialogActionReceipt>(lower, kBridge), receipt);
 
     // A start identity beyond 2^53 survives the trip.
     PreparedDialogActionReceipt large = receipt;
     large.target = UIAutomationTarget::ExactWindow(
-        WindowMutationIdentity{kWindowID, kPid, 18446744073709551615ULL, kWindowBounds, std::nullopt}, kWindowBounds,
-        std::nullopt);
+        WindowMutationIdentity{kWindowID, kPid, 18446744073709551615ULL, kWindowBounds, std::nullopt},
+        kWindowBounds, std::nullopt);
     large.resolvedTarget.reset();
     large.discoveryProof.reset();
     const std::string largeText = json::encode(large, kBridge);
@@ -234,7 +253,8 @@ TEST(PreparedDialogActionReceiptTest, RoundTripsToAnEqualReceiptAndEveryFieldCou
         {"token", [](auto& r) { r.token = platform::UUID(); }},
         {"kind", [](auto& r) { r.kind = DialogPreparedActionKind::dismiss; }},
         {"focused element", [](auto& r) { r.target = exactWindow(); }},
-        {"proof inside evidence", [](auto& r) { r.resolvedTarget = dialogEvidence(std::vector{applicationProof()}); }},
+        {"proof inside evidence",
+         [](auto& r) { r.resolvedTarget = dialogEvidence(std::vector{applicationProof()}); }},
         {"discovery proof", [](auto& r) { r.discoveryProof->buttonTitle = "Don't Save"; }},
         {"no discovery proof", [](auto& r) { r.discoveryProof.reset(); }},
     };
@@ -246,7 +266,8 @@ TEST(PreparedDialogActionReceiptTest, RoundTripsToAnEqualReceiptAndEveryFieldCou
     }
     for (const char* key : {"token", "kind", "target"}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(failingKey(decodingFailure<PreparedDialogActionReceipt>(withoutKey(text, key), kBridge)), key);
+        EXPECT_EQ(failingKey(decodingFailure<PreparedDialogActionReceipt>(withoutKey(text, key), kBridge)),
+                  key);
     }
 }
 

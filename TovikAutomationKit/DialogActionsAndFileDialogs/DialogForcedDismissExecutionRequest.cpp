@@ -11,7 +11,8 @@ DialogForcedDismissExecutionRequest::DialogForcedDismissExecutionRequest(DialogT
                                                                          DialogForegroundFocusPolicy focus)
     : target_(std::move(target)), focus_(focus) {
     if (!target_.hasTarget())
-        throw dialogRequestRefusal("Exact forced dialog dismissal requires an explicit app, PID, or window target.");
+        throw dialogRequestRefusal(
+            "Exact forced dialog dismissal requires an explicit app, PID, or window target.");
     focus_.validate("Dialog dismissal");
 }
 

@@ -12,7 +12,8 @@ void DialogForegroundFocusPolicy::validate(std::string_view operation) const {
     if (!std::isfinite(timeout) || timeout <= 0)
         throw TovikError::invalidInput(std::string(operation) + " focus timeout must be greater than zero");
     if (retryCount < 1)
-        throw TovikError::invalidInput(std::string(operation) + " focus retry count must be greater than zero");
+        throw TovikError::invalidInput(std::string(operation) +
+                                       " focus retry count must be greater than zero");
 }
 
 void DialogForegroundFocusPolicy::encode(platform::json::Encoder& encoder) const {
@@ -27,7 +28,8 @@ void DialogForegroundFocusPolicy::encode(platform::json::Encoder& encoder) const
 DialogForegroundFocusPolicy DialogForegroundFocusPolicy::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
     return DialogForegroundFocusPolicy{object.decode<bool>("autoFocus"), object.decode<double>("timeout"),
-                                       object.decode<std::int64_t>("retryCount"), object.decode<bool>("switchSpace"),
+                                       object.decode<std::int64_t>("retryCount"),
+                                       object.decode<bool>("switchSpace"),
                                        object.decode<bool>("bringToCurrentSpace")};
 }
 

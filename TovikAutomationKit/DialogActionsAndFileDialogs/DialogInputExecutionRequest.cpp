@@ -11,13 +11,15 @@ namespace tovik::automation {
 
 DialogInputExecutionRequest::DialogInputExecutionRequest(DialogTargetSelector target, std::string text,
                                                          std::optional<std::string> fieldIdentifier,
-                                                         bool clearExisting, DialogForegroundFocusPolicy focus)
+                                                         bool clearExisting,
+                                                         DialogForegroundFocusPolicy focus)
     : target_(std::move(target)), text_(std::move(text)), clearExisting_(clearExisting), focus_(focus) {
     if (!target_.hasTarget())
         throw dialogRequestRefusal("Exact dialog input requires an explicit app, PID, or window target.");
     if (fieldIdentifier) {
         std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(*fieldIdentifier);
-        if (trimmed.empty()) throw TovikError::invalidInput("Dialog input field identifier must not be empty");
+        if (trimmed.empty())
+            throw TovikError::invalidInput("Dialog input field identifier must not be empty");
         fieldIdentifier_ = std::move(trimmed);
     }
     focus_.validate("Dialog input");
@@ -39,8 +41,8 @@ DialogInputExecutionRequest DialogInputExecutionRequest::decode(const platform::
     auto fieldIdentifier = object.decodeIfPresent<std::string>("fieldIdentifier");
     const auto clearExisting = object.decode<bool>("clearExisting");
     const auto focus = object.decode<DialogForegroundFocusPolicy>("focus");
-    return DialogInputExecutionRequest(std::move(target), std::move(text), std::move(fieldIdentifier), clearExisting,
-                                       focus);
+    return DialogInputExecutionRequest(std::move(target), std::move(text), std::move(fieldIdentifier),
+                                       clearExisting, focus);
 }
 
 } // namespace tovik::automation

@@ -6,12 +6,10 @@
 
 namespace tovik::automation {
 
-DialogLegacyInputExecutionRequest::DialogLegacyInputExecutionRequest(std::string text,
-                                                                     std::optional<std::string> fieldIdentifier,
-                                                                     bool clearExisting,
-                                                                     std::optional<std::string> windowTitle,
-                                                                     std::optional<std::string> appName,
-                                                                     DialogForegroundFocusPolicy focus)
+DialogLegacyInputExecutionRequest::DialogLegacyInputExecutionRequest(
+    std::string text, std::optional<std::string> fieldIdentifier, bool clearExisting,
+    std::optional<std::string> windowTitle, std::optional<std::string> appName,
+    DialogForegroundFocusPolicy focus)
     : text_(std::move(text)), fieldIdentifier_(std::move(fieldIdentifier)), clearExisting_(clearExisting),
       windowTitle_(std::move(windowTitle)), appName_(std::move(appName)), focus_(focus) {
     focus_.validate("Dialog input");
@@ -27,7 +25,8 @@ void DialogLegacyInputExecutionRequest::encode(platform::json::Encoder& encoder)
     object.encode("focus", focus_);
 }
 
-DialogLegacyInputExecutionRequest DialogLegacyInputExecutionRequest::decode(const platform::json::Decoder& decoder) {
+DialogLegacyInputExecutionRequest
+DialogLegacyInputExecutionRequest::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
     auto text = object.decode<std::string>("text");
     auto fieldIdentifier = object.decodeIfPresent<std::string>("fieldIdentifier");

@@ -15,9 +15,9 @@ namespace tovik::automation {
 class DialogLegacyInputExecutionRequest {
 public:
     // Throws `TovikError.invalidInput` when the focus policy is invalid.
-    DialogLegacyInputExecutionRequest(std::string text, std::optional<std::string> fieldIdentifier, bool clearExisting,
-                                      std::optional<std::string> windowTitle, std::optional<std::string> appName,
-                                      DialogForegroundFocusPolicy focus);
+    DialogLegacyInputExecutionRequest(std::string text, std::optional<std::string> fieldIdentifier,
+                                      bool clearExisting, std::optional<std::string> windowTitle,
+                                      std::optional<std::string> appName, DialogForegroundFocusPolicy focus);
 
     const std::string& text() const { return text_; }
     const std::optional<std::string>& fieldIdentifier() const { return fieldIdentifier_; }

@@ -13,7 +13,8 @@ namespace {
 using ValidationError = InteractionTargetSelector::ValidationError;
 
 std::optional<std::string> trimmed(const std::optional<std::string>& value) {
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return platform::text::trimmingWhitespacesAndNewlines(*value);
 }
 
@@ -40,8 +41,12 @@ std::string DialogTargetSelector::validationMessage(const ValidationError& error
     constexpr const char* kExclusiveOwner = "Dialog app and PID selectors are mutually exclusive";
     return error.visit(platform::Overloaded{
         [&](const ValidationError::ConflictingProcessIdentifiers&) -> std::string { return kExclusiveOwner; },
-        [&](const ValidationError::ApplicationAndProcessIdentifier&) -> std::string { return kExclusiveOwner; },
-        [&](const ValidationError::InvalidApplicationProcessIdentifier&) -> std::string { return kExclusiveOwner; },
+        [&](const ValidationError::ApplicationAndProcessIdentifier&) -> std::string {
+            return kExclusiveOwner;
+        },
+        [&](const ValidationError::InvalidApplicationProcessIdentifier&) -> std::string {
+            return kExclusiveOwner;
+        },
         [](const ValidationError::MultipleWindowSelectors&) -> std::string {
             return "Dialog window ID, title, and index selectors are mutually exclusive";
         },
@@ -84,8 +89,8 @@ DialogTargetSelector DialogTargetSelector::decode(const platform::json::Decoder&
     const auto windowID = object.decodeIfPresent<std::int64_t>("windowID");
     auto windowTitle = object.decodeIfPresent<std::string>("windowTitle");
     const auto windowIndex = object.decodeIfPresent<std::int64_t>("windowIndex");
-    return DialogTargetSelector(std::move(applicationIdentifier), processIdentifier, windowID, std::move(windowTitle),
-                                windowIndex);
+    return DialogTargetSelector(std::move(applicationIdentifier), processIdentifier, windowID,
+                                std::move(windowTitle), windowIndex);
 }
 
 } // namespace tovik::automation

@@ -33,7 +33,8 @@ std::optional<std::string> refusal(const SelectorInput& input) {
         DialogTargetSelector(input.application, input.pid, input.windowID, input.title, input.index);
     } catch (const TovikError& error) {
         const auto* invalid = error.as<TovikError::InvalidInput>();
-        if (invalid == nullptr) return "unexpected case: " + error.localizedDescription();
+        if (invalid == nullptr)
+            return "unexpected case: " + error.localizedDescription();
         return invalid->message;
     }
     return std::nullopt;
@@ -44,7 +45,8 @@ std::optional<std::string> decodeRefusal(const std::string& text) {
         json::decode<DialogTargetSelector>(text, kBridge);
     } catch (const TovikError& error) {
         const auto* invalid = error.as<TovikError::InvalidInput>();
-        if (invalid == nullptr) return "unexpected case: " + error.localizedDescription();
+        if (invalid == nullptr)
+            return "unexpected case: " + error.localizedDescription();
         return invalid->message;
     }
     return std::nullopt;
@@ -68,20 +70,26 @@ TEST(DialogTargetSelectorTest, ValidationRunsInOrderWithTheDialogWording) {
         {{}, R"({})", std::nullopt},
         {{.windowID = 7}, R"({"windowID":7})", std::nullopt},
         {{.windowID = 4294967295}, R"({"windowID":4294967295})", std::nullopt},
-        {{.application = "TextEdit", .index = 0}, R"({"applicationIdentifier":"TextEdit","windowIndex":0})",
+        {{.application = "TextEdit", .index = 0},
+         R"({"applicationIdentifier":"TextEdit","windowIndex":0})",
          std::nullopt},
         {{.title = "Save"}, R"({"windowTitle":"Save"})", needsOwner},
         {{.index = 1}, R"({"windowIndex":1})", needsOwner},
         {{.title = "Save", .index = 1}, R"({"windowTitle":"Save","windowIndex":1})", multiple},
-        {{.application = "  ", .pid = 5}, R"({"applicationIdentifier":"  ","processIdentifier":5})", emptyApp},
-        {{.application = "a", .title = "\n"}, R"({"applicationIdentifier":"a","windowTitle":"\n"})", emptyTitle},
+        {{.application = "  ", .pid = 5},
+         R"({"applicationIdentifier":"  ","processIdentifier":5})",
+         emptyApp},
+        {{.application = "a", .title = "\n"},
+         R"({"applicationIdentifier":"a","windowTitle":"\n"})",
+         emptyTitle},
         {{.application = "a", .pid = 5}, R"({"applicationIdentifier":"a","processIdentifier":5})", exclusive},
         {{.pid = 0}, R"({"processIdentifier":0})", pid},
         {{.pid = -3}, R"({"processIdentifier":-3})", pid},
         {{.windowID = 0}, R"({"windowID":0})", windowID},
         {{.windowID = 4294967296}, R"({"windowID":4294967296})", windowID},
         {{.pid = 9, .index = -1}, R"({"processIdentifier":9,"windowIndex":-1})", index},
-        {{.pid = 9, .windowID = 0, .index = -1}, R"({"processIdentifier":9,"windowID":0,"windowIndex":-1})",
+        {{.pid = 9, .windowID = 0, .index = -1},
+         R"({"processIdentifier":9,"windowID":0,"windowIndex":-1})",
          multiple},
     };
     for (const Row& row : rows) {
@@ -92,12 +100,14 @@ TEST(DialogTargetSelectorTest, ValidationRunsInOrderWithTheDialogWording) {
 }
 
 TEST(DialogTargetSelectorTest, KeepsTrimmedTextsAndWritesOnlyPresentKeys) {
-    const DialogTargetSelector selector(" \tTextEdit\n", std::nullopt, std::nullopt, "  Save As  ", std::nullopt);
+    const DialogTargetSelector selector(" \tTextEdit\n", std::nullopt, std::nullopt, "  Save As  ",
+                                        std::nullopt);
     EXPECT_EQ(selector.applicationIdentifier(), "TextEdit");
     EXPECT_EQ(selector.windowTitle(), "Save As");
     EXPECT_TRUE(selector.hasTarget());
     EXPECT_TRUE(selector.hasWindowSelector());
-    expectJsonEquals(json::encode(selector, kBridge), R"({"applicationIdentifier":"TextEdit","windowTitle":"Save As"})");
+    expectJsonEquals(json::encode(selector, kBridge),
+                     R"({"applicationIdentifier":"TextEdit","windowTitle":"Save As"})");
 
     const auto decoded = json::decode<DialogTargetSelector>(
         R"({"applicationIdentifier":" TextEdit ","processIdentifier":null,"windowTitle":"Save As ","windowID":null})",

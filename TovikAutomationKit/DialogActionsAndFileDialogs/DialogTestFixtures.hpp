@@ -24,12 +24,14 @@ inline std::string withoutKey(const std::string& text, const std::string& key) {
 inline std::vector<std::string> keysOf(const std::string& text) {
     std::vector<std::string> keys;
     const platform::json::Value parsed = platform::json::parse(text);
-    for (const auto& member : *parsed.asObject()) keys.push_back(member.key);
+    for (const auto& member : *parsed.asObject())
+        keys.push_back(member.key);
     return keys;
 }
 
 // The owner of the exact window of TargetTesting.hpp: TextEdit, process 812 started at 777.
-inline ServiceApplicationInfo dialogOwner(std::optional<std::vector<SelectorResolutionProof>> proofs = std::nullopt) {
+inline ServiceApplicationInfo
+dialogOwner(std::optional<std::vector<SelectorResolutionProof>> proofs = std::nullopt) {
     ServiceApplicationInfo application;
     application.processIdentifier = kPid;
     application.processStartIdentity = kStart;
@@ -67,23 +69,23 @@ inline SelectorResolutionProof selectorProof(SelectorResolutionProof::Scope scop
 }
 
 inline SelectorResolutionProof applicationProof() {
-    return selectorProof(SelectorResolutionProof::Scope::application, SelectorResolutionProof::MatchKind::exactName,
-                         "TextEdit");
+    return selectorProof(SelectorResolutionProof::Scope::application,
+                         SelectorResolutionProof::MatchKind::exactName, "TextEdit");
 }
 
 inline SelectorResolutionProof windowProof(std::string title = "Untitled") {
-    SelectorResolutionProof proof = selectorProof(SelectorResolutionProof::Scope::window,
-                                                  SelectorResolutionProof::MatchKind::partialWindowTitle,
-                                                  std::move(title));
+    SelectorResolutionProof proof =
+        selectorProof(SelectorResolutionProof::Scope::window,
+                      SelectorResolutionProof::MatchKind::partialWindowTitle, std::move(title));
     proof.selectedWindowIdentity = windowIdentity();
     return proof;
 }
 
-inline ResolvedDialogTargetEvidence dialogEvidence(
-    std::optional<std::vector<SelectorResolutionProof>> applicationProofs = std::nullopt,
-    std::optional<SelectorResolutionProof> window = std::nullopt) {
-    return ResolvedDialogTargetEvidence(exactWindow(focusedField()), dialogOwner(std::move(applicationProofs)),
-                                        dialogWindow(), window);
+inline ResolvedDialogTargetEvidence
+dialogEvidence(std::optional<std::vector<SelectorResolutionProof>> applicationProofs = std::nullopt,
+               std::optional<SelectorResolutionProof> window = std::nullopt) {
+    return ResolvedDialogTargetEvidence(exactWindow(focusedField()),
+                                        dialogOwner(std::move(applicationProofs)), dialogWindow(), window);
 }
 
 } // namespace tovik::automation::testing

@@ -16,40 +16,47 @@ constexpr const char* kMismatch = "Resolved dialog selector evidence does not ma
 bool agrees(const UIAutomationTarget::ExactWindow& target, const ServiceApplicationInfo& application,
             const ServiceWindowInfo& window) {
     const WindowMutationIdentity& identity = target.identity();
-    if (!application.processStartIdentity || application.processIdentifier != identity.ownerProcessIdentifier ||
+    if (!application.processStartIdentity ||
+        application.processIdentifier != identity.ownerProcessIdentifier ||
         *application.processStartIdentity != identity.ownerProcessStartIdentity) {
         return false;
     }
-    if (window.windowID != identity.windowID || !window.mutationIdentity) return false;
+    if (window.windowID != identity.windowID || !window.mutationIdentity)
+        return false;
     const WindowMutationIdentity& windowIdentity = *window.mutationIdentity;
     if (windowIdentity.windowID != identity.windowID ||
         windowIdentity.ownerProcessIdentifier != application.processIdentifier ||
         windowIdentity.ownerProcessStartIdentity != *application.processStartIdentity) {
         return false;
     }
-    if (windowIdentity.capturedBounds.has_value() != identity.capturedBounds.has_value()) return false;
-    if (windowIdentity.capturedBounds && !(*windowIdentity.capturedBounds == *identity.capturedBounds)) return false;
+    if (windowIdentity.capturedBounds.has_value() != identity.capturedBounds.has_value())
+        return false;
+    if (windowIdentity.capturedBounds && !(*windowIdentity.capturedBounds == *identity.capturedBounds))
+        return false;
     return window.bounds == target.bounds() && window.index >= 0;
 }
 
 } // namespace
 
 ResolvedDialogTargetEvidence::ResolvedDialogTargetEvidence(
-    UIAutomationTarget::ExactWindow target, const ServiceApplicationInfo& application, const ServiceWindowInfo& window,
-    const std::optional<SelectorResolutionProof>& windowResolutionProof)
+    UIAutomationTarget::ExactWindow target, const ServiceApplicationInfo& application,
+    const ServiceWindowInfo& window, const std::optional<SelectorResolutionProof>& windowResolutionProof)
     : target_(std::move(target)), applicationBundleIdentifier_(application.bundleIdentifier),
       applicationName_(application.name), applicationBundlePath_(application.bundlePath),
       applicationExecutablePath_(application.executablePath),
       applicationActivationPolicy_(application.activationPolicy), windowTitle_(window.title),
       windowIndex_(window.index) {
-    if (!agrees(target_, application, window)) throw TovikError::invalidInput(kMismatch);
+    if (!agrees(target_, application, window))
+        throw TovikError::invalidInput(kMismatch);
     std::vector<SelectorResolutionProof> proofs;
     if (application.selectorResolutionProofs) {
         for (const SelectorResolutionProof& proof : *application.selectorResolutionProofs)
             proofs.push_back(proof.selecting(window.mutationIdentity));
     }
-    if (windowResolutionProof) proofs.push_back(*windowResolutionProof);
-    if (!proofs.empty()) selectorResolutionProofs_ = std::move(proofs);
+    if (windowResolutionProof)
+        proofs.push_back(*windowResolutionProof);
+    if (!proofs.empty())
+        selectorResolutionProofs_ = std::move(proofs);
 }
 
 ResolvedDialogTargetEvidence::ResolvedDialogTargetEvidence(
@@ -85,7 +92,8 @@ ResolvedDialogTargetEvidence::addingWindowResolutionProof(const SelectorResoluti
     if (selectorResolutionProofs_) {
         applicationProofs.emplace();
         for (const SelectorResolutionProof& kept : *selectorResolutionProofs_) {
-            if (kept.scope == SelectorResolutionProof::Scope::application) applicationProofs->push_back(kept);
+            if (kept.scope == SelectorResolutionProof::Scope::application)
+                applicationProofs->push_back(kept);
         }
     }
     ServiceApplicationInfo application = owner();
@@ -103,14 +111,19 @@ ResolvedDialogTargetEvidence::addingWindowResolutionProof(const SelectorResoluti
 bool ResolvedDialogTargetEvidence::matches(const DialogTargetSelector& selector) const {
     const WindowMutationIdentity& identity = target_.identity();
     if (const auto& identifier = selector.applicationIdentifier()) {
-        if (!ApplicationIdentifierMatcher::matches(ApplicationIdentifierMatcher::Candidate::from(owner()), *identifier))
+        if (!ApplicationIdentifierMatcher::matches(ApplicationIdentifierMatcher::Candidate::from(owner()),
+                                                   *identifier))
             return false;
     }
-    if (selector.processIdentifier() && *selector.processIdentifier() != identity.ownerProcessIdentifier) return false;
-    if (selector.windowID() && *selector.windowID() != identity.windowID) return false;
-    if (selector.windowTitle() && !platform::text::localizedCaseInsensitiveContains(windowTitle_, *selector.windowTitle()))
+    if (selector.processIdentifier() && *selector.processIdentifier() != identity.ownerProcessIdentifier)
         return false;
-    if (selector.windowIndex() && *selector.windowIndex() != windowIndex_) return false;
+    if (selector.windowID() && *selector.windowID() != identity.windowID)
+        return false;
+    if (selector.windowTitle() &&
+        !platform::text::localizedCaseInsensitiveContains(windowTitle_, *selector.windowTitle()))
+        return false;
+    if (selector.windowIndex() && *selector.windowIndex() != windowIndex_)
+        return false;
     return true;
 }
 
@@ -134,13 +147,14 @@ ResolvedDialogTargetEvidence ResolvedDialogTargetEvidence::decode(const platform
     auto name = object.decode<std::string>("applicationName");
     auto bundlePath = object.decodeIfPresent<std::string>("applicationBundlePath");
     auto executablePath = object.decodeIfPresent<std::string>("applicationExecutablePath");
-    const auto policy = object.decodeIfPresent<ServiceApplicationActivationPolicy>("applicationActivationPolicy");
+    const auto policy =
+        object.decodeIfPresent<ServiceApplicationActivationPolicy>("applicationActivationPolicy");
     auto proofs = object.decodeIfPresent<std::vector<SelectorResolutionProof>>("selectorResolutionProofs");
     auto windowTitle = object.decode<std::string>("windowTitle");
     const auto windowIndex = object.decode<std::int64_t>("windowIndex");
     return ResolvedDialogTargetEvidence(std::move(target), std::move(bundleIdentifier), std::move(name),
-                                        std::move(bundlePath), std::move(executablePath), policy, std::move(proofs),
-                                        std::move(windowTitle), windowIndex);
+                                        std::move(bundlePath), std::move(executablePath), policy,
+                                        std::move(proofs), std::move(windowTitle), windowIndex);
 }
 
 } // namespace tovik::automation

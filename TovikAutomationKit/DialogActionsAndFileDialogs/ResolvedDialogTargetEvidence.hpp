@@ -23,12 +23,14 @@ namespace tovik::automation {
 class ResolvedDialogTargetEvidence {
 public:
     // Throws `TovikError.invalidInput` when application, window and target disagree.
-    ResolvedDialogTargetEvidence(UIAutomationTarget::ExactWindow target, const ServiceApplicationInfo& application,
-                                 const ServiceWindowInfo& window,
+    ResolvedDialogTargetEvidence(UIAutomationTarget::ExactWindow target,
+                                 const ServiceApplicationInfo& application, const ServiceWindowInfo& window,
                                  const std::optional<SelectorResolutionProof>& windowResolutionProof);
 
     const UIAutomationTarget::ExactWindow& target() const { return target_; }
-    const std::optional<std::string>& applicationBundleIdentifier() const { return applicationBundleIdentifier_; }
+    const std::optional<std::string>& applicationBundleIdentifier() const {
+        return applicationBundleIdentifier_;
+    }
     const std::string& applicationName() const { return applicationName_; }
     const std::optional<std::string>& applicationBundlePath() const { return applicationBundlePath_; }
     const std::optional<std::string>& applicationExecutablePath() const { return applicationExecutablePath_; }
@@ -50,7 +52,8 @@ public:
     // Whether every field the selector names agrees with this evidence. Never fails.
     bool matches(const DialogTargetSelector& selector) const;
 
-    friend bool operator==(const ResolvedDialogTargetEvidence&, const ResolvedDialogTargetEvidence&) = default;
+    friend bool operator==(const ResolvedDialogTargetEvidence&,
+                           const ResolvedDialogTargetEvidence&) = default;
 
     static constexpr std::string_view typeName = "ResolvedDialogTargetEvidence";
     void encode(platform::json::Encoder& encoder) const;
@@ -60,13 +63,13 @@ private:
     // The owner's facts as this evidence knows them (generation from the target), without proofs.
     ServiceApplicationInfo owner() const;
 
-    ResolvedDialogTargetEvidence(UIAutomationTarget::ExactWindow target,
-                                 std::optional<std::string> applicationBundleIdentifier, std::string applicationName,
-                                 std::optional<std::string> applicationBundlePath,
-                                 std::optional<std::string> applicationExecutablePath,
-                                 std::optional<ServiceApplicationActivationPolicy> applicationActivationPolicy,
-                                 std::optional<std::vector<SelectorResolutionProof>> selectorResolutionProofs,
-                                 std::string windowTitle, std::int64_t windowIndex);
+    ResolvedDialogTargetEvidence(
+        UIAutomationTarget::ExactWindow target, std::optional<std::string> applicationBundleIdentifier,
+        std::string applicationName, std::optional<std::string> applicationBundlePath,
+        std::optional<std::string> applicationExecutablePath,
+        std::optional<ServiceApplicationActivationPolicy> applicationActivationPolicy,
+        std::optional<std::vector<SelectorResolutionProof>> selectorResolutionProofs, std::string windowTitle,
+        std::int64_t windowIndex);
 
     UIAutomationTarget::ExactWindow target_;
     std::optional<std::string> applicationBundleIdentifier_;

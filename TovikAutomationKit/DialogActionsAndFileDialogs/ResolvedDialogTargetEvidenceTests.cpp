@@ -37,9 +37,10 @@ TEST(ResolvedDialogTargetEvidenceTest, TakesTheOwnerAndWindowFactsAndRebindsAppl
 
     // Without any proof the key is left out; the required keys stay.
     const std::string bare = json::encode(dialogEvidence(), kBridge);
-    EXPECT_EQ(keysOf(bare), (std::vector<std::string>{"applicationActivationPolicy", "applicationBundleIdentifier",
-                                                      "applicationBundlePath", "applicationExecutablePath",
-                                                      "applicationName", "target", "windowIndex", "windowTitle"}));
+    EXPECT_EQ(keysOf(bare),
+              (std::vector<std::string>{"applicationActivationPolicy", "applicationBundleIdentifier",
+                                        "applicationBundlePath", "applicationExecutablePath",
+                                        "applicationName", "target", "windowIndex", "windowTitle"}));
     for (const char* required : {"target", "applicationName", "windowTitle", "windowIndex"}) {
         SCOPED_TRACE(required);
         const auto error = decodingFailure<ResolvedDialogTargetEvidence>(withoutKey(bare, required), kBridge);
@@ -57,11 +58,16 @@ TEST(ResolvedDialogTargetEvidenceTest, RefusesFactsThatDisagreeWithTheTarget) {
         {"other window id", [](auto&, auto& window) { window.windowID = kWindowID + 1; }},
         {"no mutation identity", [](auto&, auto& window) { window.mutationIdentity.reset(); }},
         {"identity of other window", [](auto&, auto& window) { window.mutationIdentity->windowID = 1; }},
-        {"identity of other owner", [](auto&, auto& window) { window.mutationIdentity->ownerProcessIdentifier = 1; }},
-        {"identity of other start", [](auto&, auto& window) { window.mutationIdentity->ownerProcessStartIdentity = 1; }},
-        {"captured bounds missing", [](auto&, auto& window) { window.mutationIdentity->capturedBounds.reset(); }},
+        {"identity of other owner",
+         [](auto&, auto& window) { window.mutationIdentity->ownerProcessIdentifier = 1; }},
+        {"identity of other start",
+         [](auto&, auto& window) { window.mutationIdentity->ownerProcessStartIdentity = 1; }},
+        {"captured bounds missing",
+         [](auto&, auto& window) { window.mutationIdentity->capturedBounds.reset(); }},
         {"captured bounds differ",
-         [](auto&, auto& window) { window.mutationIdentity->capturedBounds = platform::Rect(100, 200, 800, 601); }},
+         [](auto&, auto& window) {
+             window.mutationIdentity->capturedBounds = platform::Rect(100, 200, 800, 601);
+         }},
         {"bounds differ", [](auto&, auto& window) { window.bounds = platform::Rect(100.5, 200, 800, 600); }},
         {"negative index", [](auto&, auto& window) { window.index = -1; }},
     };
@@ -76,7 +82,8 @@ TEST(ResolvedDialogTargetEvidenceTest, RefusesFactsThatDisagreeWithTheTarget) {
         EXPECT_EQ(error->as<TovikError::InvalidInput>()->message, kMismatch);
     }
     // Captured bounds on the window's identity but not on the target's.
-    const UIAutomationTarget::ExactWindow uncaptured(windowIdentity(std::nullopt), kWindowBounds, std::nullopt);
+    const UIAutomationTarget::ExactWindow uncaptured(windowIdentity(std::nullopt), kWindowBounds,
+                                                     std::nullopt);
     EXPECT_TRUE(thrown<TovikError>(
         [&] { ResolvedDialogTargetEvidence(uncaptured, dialogOwner(), dialogWindow(), std::nullopt); }));
     // A bounds rectangle written with a negative size is the same rectangle.

@@ -16,10 +16,13 @@ constexpr const char* kUpdateHostHint = "Observe the dialog before retrying and 
 
 } // namespace
 
-DesktopActionOutcome DialogActionResult::foregroundOutcomeOrUnverified(DesktopActionOutcome::Route route) const {
-    if (outcome) return outcome->routed(route);
-    return Outcome::dispatchedUnverified(route, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},
-                                         Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
+DesktopActionOutcome
+DialogActionResult::foregroundOutcomeOrUnverified(DesktopActionOutcome::Route route) const {
+    if (outcome)
+        return outcome->routed(route);
+    return Outcome::dispatchedUnverified(
+        route, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},
+        Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
 }
 
 DesktopActionOutcome DialogActionResult::requiredPreparedOutcome(DialogPreparedActionKind kind) const {
@@ -34,7 +37,8 @@ DesktopActionOutcome DialogActionResult::requiredPreparedOutcome(DialogPreparedA
     }
     if (!outcome) {
         throw DesktopActionFailure::indeterminate(
-            Outcome::Route::local, Delivery{Delivery::Mechanism::accessibilityAction, Delivery::Mode::background},
+            Outcome::Route::local,
+            Delivery{Delivery::Mechanism::accessibilityAction, Delivery::Mode::background},
             Outcome::IndeterminateEvidence::completionUnknown, Outcome::DispatchUnitCount::one(),
             "Prepared dialog action returned without its canonical outcome.", kUpdateHostHint, std::nullopt);
     }
@@ -43,16 +47,18 @@ DesktopActionOutcome DialogActionResult::requiredPreparedOutcome(DialogPreparedA
         "Follow the canonical escalation metadata before deciding whether to retry.");
 
     const std::optional<Outcome::DispatchUnitCount> unitCount = outcome->dispatchState().unitCount();
-    const bool accepted = success && action == expectedAction && outcome->state() == Outcome::State::confirmedChange &&
-                          outcome->delivery() ==
-                              Delivery{Delivery::Mechanism::accessibilityAction, Delivery::Mode::background} &&
+    const bool accepted = success && action == expectedAction &&
+                          outcome->state() == Outcome::State::confirmedChange &&
+                          outcome->delivery() == Delivery{Delivery::Mechanism::accessibilityAction,
+                                                          Delivery::Mode::background} &&
                           outcome->dispatchState().mutationDispatched() && unitCount &&
                           *unitCount == Outcome::DispatchUnitCount::one();
-    if (accepted) return *outcome;
-    throw DesktopActionFailure::indeterminate(outcome->route(), outcome->delivery(),
-                                              Outcome::IndeterminateEvidence::completionUnknown, unitCount,
-                                              "Prepared dialog action returned contradictory confirmation evidence.",
-                                              kUpdateHostHint, std::nullopt);
+    if (accepted)
+        return *outcome;
+    throw DesktopActionFailure::indeterminate(
+        outcome->route(), outcome->delivery(), Outcome::IndeterminateEvidence::completionUnknown, unitCount,
+        "Prepared dialog action returned contradictory confirmation evidence.", kUpdateHostHint,
+        std::nullopt);
 }
 
 void DialogActionResult::encode(platform::json::Encoder& encoder) const {

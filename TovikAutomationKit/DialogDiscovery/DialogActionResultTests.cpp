@@ -43,15 +43,9 @@ TEST(DialogActionResultTest, MinimalResultHasThreeKeysAndEveryOptionalRoundTrips
         EXPECT_EQ(failingKey(decodingFailure<DialogActionResult>(withoutKey(text, key), kBridge)), key);
     }
 
-    const DialogActionResult full(true,
-                                  DialogActionType::enterText,
-                                  {{"field", "0"}, {"verified", "true"}},
-                                  confirmedPress(),
-                                  DesktopActionTargetReceipt{kPid, kStart, kWindowID},
-                                  windowIdentity(),
-                                  kWindowBounds,
-                                  focusedField(),
-                                  dialogEvidence());
+    const DialogActionResult full(true, DialogActionType::enterText, {{"field", "0"}, {"verified", "true"}},
+                                  confirmedPress(), DesktopActionTargetReceipt{kPid, kStart, kWindowID},
+                                  windowIdentity(), kWindowBounds, focusedField(), dialogEvidence());
     const std::string fullText = json::encode(full, json::CoderOptions::plain());
     EXPECT_EQ(keysOf(fullText),
               (std::vector<std::string>{"success", "action", "details", "outcome", "targetReceipt",
@@ -62,13 +56,15 @@ TEST(DialogActionResultTest, MinimalResultHasThreeKeysAndEveryOptionalRoundTrips
 
 TEST(DialogActionResultTest, ForegroundOutcomeReroutesOrReportsAnUnverifiedGlobalDispatch) {
     const auto stored = result(true, DialogActionType::clickButton, confirmedPress());
-    EXPECT_EQ(stored.foregroundOutcomeOrUnverified(Outcome::Route::bridge), confirmedPress().routed(Outcome::Route::bridge));
+    EXPECT_EQ(stored.foregroundOutcomeOrUnverified(Outcome::Route::bridge),
+              confirmedPress().routed(Outcome::Route::bridge));
 
-    const Outcome unverified =
-        result(true, DialogActionType::clickButton, std::nullopt).foregroundOutcomeOrUnverified(Outcome::Route::bridge);
+    const Outcome unverified = result(true, DialogActionType::clickButton, std::nullopt)
+                                   .foregroundOutcomeOrUnverified(Outcome::Route::bridge);
     EXPECT_EQ(unverified.state(), Outcome::State::dispatchedUnverified);
     EXPECT_EQ(unverified.route(), Outcome::Route::bridge);
-    EXPECT_EQ(unverified.delivery(), (Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}));
+    EXPECT_EQ(unverified.delivery(),
+              (Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}));
     EXPECT_EQ(unverified.evidence(), Outcome::Evidence::deliveryAccepted);
     EXPECT_EQ(unverified.dispatchState(), Outcome::DispatchState::dispatched(std::nullopt));
     EXPECT_EQ(unverified.retrySafety(), Outcome::RetrySafety::unsafe);
@@ -88,22 +84,27 @@ TEST(DialogActionResultTest, PreparedOutcomeAcceptsOnlyOneConfirmedBackgroundPre
         DialogPreparedActionKind kind;
     };
     const std::vector<Row> contradictory = {
-        {"other action", result(true, DialogActionType::clickButton, confirmedPress()), DialogPreparedActionKind::dismiss},
-        {"no change", result(true, DialogActionType::dismiss, Outcome::confirmedNoChange(Outcome::Route::local)),
+        {"other action", result(true, DialogActionType::clickButton, confirmedPress()),
+         DialogPreparedActionKind::dismiss},
+        {"no change",
+         result(true, DialogActionType::dismiss, Outcome::confirmedNoChange(Outcome::Route::local)),
          DialogPreparedActionKind::dismiss},
         {"foreground press",
          result(true, DialogActionType::dismiss,
-                confirmedPress(Count::one(), Delivery{Delivery::Mechanism::accessibilityAction, Delivery::Mode::foreground})),
+                confirmedPress(Count::one(), Delivery{Delivery::Mechanism::accessibilityAction,
+                                                      Delivery::Mode::foreground})),
          DialogPreparedActionKind::dismiss},
         {"two units", result(true, DialogActionType::dismiss, confirmedPress(Count::make(2))),
          DialogPreparedActionKind::dismiss},
         {"no count", result(true, DialogActionType::dismiss, confirmedPress(std::nullopt)),
          DialogPreparedActionKind::dismiss},
-        {"not successful", result(false, DialogActionType::dismiss, confirmedPress()), DialogPreparedActionKind::dismiss},
+        {"not successful", result(false, DialogActionType::dismiss, confirmedPress()),
+         DialogPreparedActionKind::dismiss},
     };
     for (const Row& row : contradictory) {
         SCOPED_TRACE(row.name);
-        const auto failure = thrown<DesktopActionFailure>([&] { row.result.requiredPreparedOutcome(row.kind); });
+        const auto failure =
+            thrown<DesktopActionFailure>([&] { row.result.requiredPreparedOutcome(row.kind); });
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->message(), kContradictory);
         EXPECT_EQ(failure->hint(), kUpdateHint);
@@ -117,16 +118,18 @@ TEST(DialogActionResultTest, PreparedOutcomeAcceptsOnlyOneConfirmedBackgroundPre
     }
 
     // An unconfirmed outcome comes back as the failure carrying it.
-    const Outcome unverified = Outcome::dispatchedUnverified(Outcome::Route::bridge, kBackgroundPress,
-                                                             Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                                                             Count::one());
+    const Outcome unverified =
+        Outcome::dispatchedUnverified(Outcome::Route::bridge, kBackgroundPress,
+                                      Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, Count::one());
     const auto notConfirmed = thrown<DesktopActionFailure>([&] {
-        result(true, DialogActionType::dismiss, unverified).requiredPreparedOutcome(DialogPreparedActionKind::dismiss);
+        result(true, DialogActionType::dismiss, unverified)
+            .requiredPreparedOutcome(DialogPreparedActionKind::dismiss);
     });
     ASSERT_TRUE(notConfirmed.has_value());
     EXPECT_EQ(notConfirmed->outcome(), unverified);
     EXPECT_EQ(notConfirmed->message(), "Prepared dialog action did not return a confirmed outcome.");
-    EXPECT_EQ(notConfirmed->hint(), "Follow the canonical escalation metadata before deciding whether to retry.");
+    EXPECT_EQ(notConfirmed->hint(),
+              "Follow the canonical escalation metadata before deciding whether to retry.");
 
     // No outcome at all, even with success reported.
     const auto missing = thrown<DesktopActionFailure>([&] {
@@ -136,8 +139,9 @@ TEST(DialogActionResultTest, PreparedOutcomeAcceptsOnlyOneConfirmedBackgroundPre
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->message(), "Prepared dialog action returned without its canonical outcome.");
     EXPECT_EQ(missing->hint(), kUpdateHint);
-    EXPECT_EQ(missing->outcome(), Outcome::indeterminate(Outcome::Route::local, kBackgroundPress,
-                                                         Outcome::IndeterminateEvidence::completionUnknown, Count::one()));
+    EXPECT_EQ(missing->outcome(),
+              Outcome::indeterminate(Outcome::Route::local, kBackgroundPress,
+                                     Outcome::IndeterminateEvidence::completionUnknown, Count::one()));
 }
 
 } // namespace

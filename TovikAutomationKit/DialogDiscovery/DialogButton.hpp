@@ -20,7 +20,8 @@ struct DialogButton {
 
     DialogButton(std::string title_, bool isEnabled_, bool isDefault_,
                  std::optional<bool> supportsAXPress_ = std::nullopt)
-        : supportsAXPress(supportsAXPress_), title(std::move(title_)), isEnabled(isEnabled_), isDefault(isDefault_) {}
+        : supportsAXPress(supportsAXPress_), title(std::move(title_)), isEnabled(isEnabled_),
+          isDefault(isDefault_) {}
 
     friend bool operator==(const DialogButton&, const DialogButton&) = default;
 

@@ -23,10 +23,11 @@ const json::CoderOptions kBridge = json::CoderOptions::bridge();
 const json::CoderOptions kPlain = json::CoderOptions::plain();
 
 DialogElements listing(std::string title) {
-    return DialogElements(DialogInfo{std::move(title), "AXSheet", "AXUnknown", false, platform::Rect(1, 2, 300, 200)},
-                          {DialogButton("Don’t Save", true, false, true), DialogButton("Save", true, true)},
-                          {DialogTextField{std::nullopt, "draft.txt", "Name", 0, true}}, {"Do you want to save?"},
-                          {DialogElement{"AXCheckBox", "Hide extension", std::nullopt}});
+    return DialogElements(
+        DialogInfo{std::move(title), "AXSheet", "AXUnknown", false, platform::Rect(1, 2, 300, 200)},
+        {DialogButton("Don’t Save", true, false, true), DialogButton("Save", true, true)},
+        {DialogTextField{std::nullopt, "draft.txt", "Name", 0, true}}, {"Do you want to save?"},
+        {DialogElement{"AXCheckBox", "Hide extension", std::nullopt}});
 }
 
 TEST(DialogElementsTest, WritesKeysInFieldOrderAndKeepsAbsentOptionalsAbsent) {
@@ -76,16 +77,17 @@ TEST(DialogElementsTest, EachListingRecordHasItsRequiredAndOptionalKeys) {
         R"({"title":"Save","role":"AXSheet","subrole":"AXUnknown","isFileDialog":true,"bounds":[[0,0],[10,20]]})",
         {"title", "role", "isFileDialog", "bounds"},
         R"({"title":"","role":"AXWindow","isFileDialog":false,"bounds":[[-5,2.5],[1,1]]})");
-    expectRecordTable<DialogButton>(R"({"supportsAXPress":false,"title":"OK","isEnabled":false,"isDefault":true})",
-                                    {"title", "isEnabled", "isDefault"},
-                                    R"({"title":"OK","isEnabled":true,"isDefault":false})");
-    expectRecordTable<DialogTextField>(R"({"title":"Name","value":"a","placeholder":"b","index":3,"isEnabled":true})",
-                                       {"index", "isEnabled"}, R"({"index":2,"isEnabled":false})");
+    expectRecordTable<DialogButton>(
+        R"({"supportsAXPress":false,"title":"OK","isEnabled":false,"isDefault":true})",
+        {"title", "isEnabled", "isDefault"}, R"({"title":"OK","isEnabled":true,"isDefault":false})");
+    expectRecordTable<DialogTextField>(
+        R"({"title":"Name","value":"a","placeholder":"b","index":3,"isEnabled":true})",
+        {"index", "isEnabled"}, R"({"index":2,"isEnabled":false})");
     expectRecordTable<DialogElement>(R"({"role":"AXCheckBox","title":"Hide","value":"1"})", {"role"},
                                      R"({"role":"AXImage"})");
     // A press capability written as false stays false; a missing one stays unknown.
-    EXPECT_EQ(json::decode<DialogButton>(R"({"supportsAXPress":false,"title":"OK","isEnabled":true,"isDefault":true})",
-                                         kPlain)
+    EXPECT_EQ(json::decode<DialogButton>(
+                  R"({"supportsAXPress":false,"title":"OK","isEnabled":true,"isDefault":true})", kPlain)
                   .supportsAXPress,
               false);
 }
@@ -120,7 +122,8 @@ TEST(DialogElementsTest, DiscoveryNestsListingsThatCarryTheirOwnEvidence) {
     const std::string inventory = json::encode(outer.discovery->get(), kBridge);
     for (const char* key : {"dialogs", "isComplete", "issues"}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(failingKey(decodingFailure<DialogDiscoveryInventory>(withoutKey(inventory, key), kBridge)), key);
+        EXPECT_EQ(failingKey(decodingFailure<DialogDiscoveryInventory>(withoutKey(inventory, key), kBridge)),
+                  key);
     }
 }
 
@@ -155,7 +158,11 @@ TEST(DialogSystemAlertHostsTest, AllThreeStringsMustMatchAListedHost) {
 
 TEST(DialogDiscoverySelectionProofTest, BindsOwnerGenerationAndCanonicalButtonName) {
     const DialogDiscoverySelectionProof proof{
-        {ApplicationProcessIdentity{5, 1}, ApplicationProcessIdentity{kPid, kStart}}, true, 1, 1, "Don’t Save"};
+        {ApplicationProcessIdentity{5, 1}, ApplicationProcessIdentity{kPid, kStart}},
+        true,
+        1,
+        1,
+        "Don’t Save"};
     const auto target = exactWindow();
     EXPECT_TRUE(proof.validates(target, "Don't Save"));
     EXPECT_TRUE(proof.validates(target, "Don‘t Save"));
@@ -165,14 +172,15 @@ TEST(DialogDiscoverySelectionProofTest, BindsOwnerGenerationAndCanonicalButtonNa
     EXPECT_EQ(DialogDiscoverySelectionProof::canonicalButtonName("‘a’ “b”"), "'a' “b”");
 
     // Another window of the same generation is bound; another generation of the same pid is not.
-    EXPECT_TRUE(proof.validates(UIAutomationTarget::ExactWindow(
-                                    WindowMutationIdentity{9, kPid, kStart, std::nullopt, std::nullopt},
-                                    platform::Rect(0, 0, 10, 10), std::nullopt),
-                                "Don't Save"));
-    EXPECT_FALSE(proof.validates(UIAutomationTarget::ExactWindow(
-                                     WindowMutationIdentity{kWindowID, kPid, kStart + 1, std::nullopt, std::nullopt},
-                                     kWindowBounds, std::nullopt),
-                                 "Don't Save"));
+    EXPECT_TRUE(proof.validates(
+        UIAutomationTarget::ExactWindow(WindowMutationIdentity{9, kPid, kStart, std::nullopt, std::nullopt},
+                                        platform::Rect(0, 0, 10, 10), std::nullopt),
+        "Don't Save"));
+    EXPECT_FALSE(
+        proof.validates(UIAutomationTarget::ExactWindow(
+                            WindowMutationIdentity{kWindowID, kPid, kStart + 1, std::nullopt, std::nullopt},
+                            kWindowBounds, std::nullopt),
+                        "Don't Save"));
 
     for (auto changed : {DialogDiscoverySelectionProof{proof.scannedOwners, false, 1, 1, proof.buttonTitle},
                          DialogDiscoverySelectionProof{proof.scannedOwners, true, 2, 1, proof.buttonTitle},
@@ -180,14 +188,16 @@ TEST(DialogDiscoverySelectionProofTest, BindsOwnerGenerationAndCanonicalButtonNa
                          DialogDiscoverySelectionProof{proof.scannedOwners, true, 1, 2, proof.buttonTitle}}) {
         EXPECT_FALSE(changed.validates(target, "Don’t Save"));
     }
-    EXPECT_FALSE((DialogDiscoverySelectionProof{proof.scannedOwners, true, 1, 1, ""}.validates(target, std::nullopt)));
+    EXPECT_FALSE(
+        (DialogDiscoverySelectionProof{proof.scannedOwners, true, 1, 1, ""}.validates(target, std::nullopt)));
 
     const std::string text = json::encode(proof, kPlain);
     expectJsonEquals(text, R"({"scannedOwners":[{"processIdentifier":5,"processStartIdentity":1},)"
                            R"({"processIdentifier":812,"processStartIdentity":777}],"isComplete":true,)"
                            R"("dialogCount":1,"enabledPressButtonCount":1,"buttonTitle":"Don’t Save"})");
     EXPECT_EQ(json::decode<DialogDiscoverySelectionProof>(text, kPlain), proof);
-    for (const char* key : {"scannedOwners", "isComplete", "dialogCount", "enabledPressButtonCount", "buttonTitle"}) {
+    for (const char* key :
+         {"scannedOwners", "isComplete", "dialogCount", "enabledPressButtonCount", "buttonTitle"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(failingKey(decodingFailure<DialogDiscoverySelectionProof>(withoutKey(text, key))), key);
     }

@@ -26,9 +26,11 @@ std::string DialogDiscoverySelectionProof::canonicalButtonName(std::string_view 
 
 bool DialogDiscoverySelectionProof::validates(const UIAutomationTarget::ExactWindow& target,
                                               const std::optional<std::string>& buttonText) const {
-    if (!buttonText || !isComplete || dialogCount != 1 || enabledPressButtonCount != 1) return false;
+    if (!buttonText || !isComplete || dialogCount != 1 || enabledPressButtonCount != 1)
+        return false;
     const ApplicationProcessIdentity owner = target.identity().processIdentity();
-    if (std::find(scannedOwners.begin(), scannedOwners.end(), owner) == scannedOwners.end()) return false;
+    if (std::find(scannedOwners.begin(), scannedOwners.end(), owner) == scannedOwners.end())
+        return false;
     return canonicalButtonName(buttonTitle) == canonicalButtonName(*buttonText);
 }
 
@@ -43,11 +45,10 @@ void DialogDiscoverySelectionProof::encode(platform::json::Encoder& encoder) con
 
 DialogDiscoverySelectionProof DialogDiscoverySelectionProof::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    return DialogDiscoverySelectionProof{object.decode<std::vector<ApplicationProcessIdentity>>("scannedOwners"),
-                                         object.decode<bool>("isComplete"),
-                                         object.decode<std::int64_t>("dialogCount"),
-                                         object.decode<std::int64_t>("enabledPressButtonCount"),
-                                         object.decode<std::string>("buttonTitle")};
+    return DialogDiscoverySelectionProof{
+        object.decode<std::vector<ApplicationProcessIdentity>>("scannedOwners"),
+        object.decode<bool>("isComplete"), object.decode<std::int64_t>("dialogCount"),
+        object.decode<std::int64_t>("enabledPressButtonCount"), object.decode<std::string>("buttonTitle")};
 }
 
 } // namespace tovik::automation

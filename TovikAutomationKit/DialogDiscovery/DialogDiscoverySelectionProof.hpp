@@ -26,13 +26,15 @@ struct DialogDiscoverySelectionProof {
     std::string buttonTitle;
 
     // Whether this proof binds `target`'s owner generation and `buttonText`. Never throws.
-    bool validates(const UIAutomationTarget::ExactWindow& target, const std::optional<std::string>& buttonText) const;
+    bool validates(const UIAutomationTarget::ExactWindow& target,
+                   const std::optional<std::string>& buttonText) const;
 
     // The form in which button names are compared: typographic single quotation marks become
     // apostrophes; nothing else changes.
     static std::string canonicalButtonName(std::string_view name);
 
-    friend bool operator==(const DialogDiscoverySelectionProof&, const DialogDiscoverySelectionProof&) = default;
+    friend bool operator==(const DialogDiscoverySelectionProof&,
+                           const DialogDiscoverySelectionProof&) = default;
 
     static constexpr std::string_view typeName = "DialogDiscoverySelectionProof";
     void encode(platform::json::Encoder& encoder) const;

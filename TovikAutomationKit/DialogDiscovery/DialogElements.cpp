@@ -7,7 +7,8 @@
 namespace tovik::automation {
 
 DialogElements::DialogElements(DialogInfo dialogInfo_, std::vector<DialogButton> buttons_,
-                               std::vector<DialogTextField> textFields_, std::vector<std::string> staticTexts_,
+                               std::vector<DialogTextField> textFields_,
+                               std::vector<std::string> staticTexts_,
                                std::vector<DialogElement> otherElements_,
                                std::optional<ResolvedDialogTargetEvidence> resolvedTarget_,
                                std::optional<platform::Box<DialogDiscoveryInventory>> discovery_)
@@ -17,13 +18,14 @@ DialogElements::DialogElements(DialogInfo dialogInfo_, std::vector<DialogButton>
 
 bool operator==(const DialogElements& a, const DialogElements& b) {
     return a.discovery == b.discovery && a.dialogInfo == b.dialogInfo && a.buttons == b.buttons &&
-           a.textFields == b.textFields && a.staticTexts == b.staticTexts && a.otherElements == b.otherElements &&
-           a.resolvedTarget == b.resolvedTarget;
+           a.textFields == b.textFields && a.staticTexts == b.staticTexts &&
+           a.otherElements == b.otherElements && a.resolvedTarget == b.resolvedTarget;
 }
 
 void DialogElements::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
-    if (discovery) object.encode("discovery", discovery->get());
+    if (discovery)
+        object.encode("discovery", discovery->get());
     object.encode("dialogInfo", dialogInfo);
     object.encode("buttons", buttons);
     object.encode("textFields", textFields);
@@ -42,9 +44,11 @@ DialogElements DialogElements::decode(const platform::json::Decoder& decoder) {
     auto otherElements = object.decode<std::vector<DialogElement>>("otherElements");
     auto resolvedTarget = object.decodeIfPresent<ResolvedDialogTargetEvidence>("resolvedTarget");
     std::optional<platform::Box<DialogDiscoveryInventory>> boxed;
-    if (discovery) boxed.emplace(std::move(*discovery));
-    return DialogElements(std::move(dialogInfo), std::move(buttons), std::move(textFields), std::move(staticTexts),
-                          std::move(otherElements), std::move(resolvedTarget), std::move(boxed));
+    if (discovery)
+        boxed.emplace(std::move(*discovery));
+    return DialogElements(std::move(dialogInfo), std::move(buttons), std::move(textFields),
+                          std::move(staticTexts), std::move(otherElements), std::move(resolvedTarget),
+                          std::move(boxed));
 }
 
 } // namespace tovik::automation

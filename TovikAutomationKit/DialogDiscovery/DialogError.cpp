@@ -9,8 +9,8 @@ std::optional<std::string> DialogError::errorDescription() const {
             return "Dialog reported success, but the saved file did not appear at: " + error.expectedPath;
         },
         [](const FileSavedToUnexpectedDirectory& error) {
-            return "Saved file landed in '" + error.actualDirectory + "', expected '" + error.expectedDirectory +
-                   "' (actual: " + error.actualPath + ")";
+            return "Saved file landed in '" + error.actualDirectory + "', expected '" +
+                   error.expectedDirectory + "' (actual: " + error.actualPath + ")";
         },
 #define TOVIK_DETAIL_DIALOG_ERROR_CASE_DESCRIPTION(Case, name, description)                                  \
     [](const Case&) { return std::string(description); },

@@ -56,20 +56,23 @@ public:
     static DialogError fileVerificationFailed(std::string expectedPath) {
         return DialogError(FileVerificationFailed{std::move(expectedPath)});
     }
-    static DialogError fileSavedToUnexpectedDirectory(std::string expectedDirectory, std::string actualDirectory,
-                                                      std::string actualPath) {
-        return DialogError(FileSavedToUnexpectedDirectory{std::move(expectedDirectory), std::move(actualDirectory),
-                                                          std::move(actualPath)});
+    static DialogError fileSavedToUnexpectedDirectory(std::string expectedDirectory,
+                                                      std::string actualDirectory, std::string actualPath) {
+        return DialogError(FileSavedToUnexpectedDirectory{std::move(expectedDirectory),
+                                                          std::move(actualDirectory), std::move(actualPath)});
     }
 
-    PLATFORM_PAYLOAD_ACCESSORS(DialogError, ButtonNotFound, FileVerificationFailed, FileSavedToUnexpectedDirectory,
-                               NoActiveDialog, DialogNotFound, NoFileDialog, FieldNotFound, InvalidFieldIndex,
-                               NoTextFields, NoDismissButton, InputSuppressedUnderTests)
+    PLATFORM_PAYLOAD_ACCESSORS(DialogError, ButtonNotFound, FileVerificationFailed,
+                               FileSavedToUnexpectedDirectory, NoActiveDialog, DialogNotFound, NoFileDialog,
+                               FieldNotFound, InvalidFieldIndex, NoTextFields, NoDismissButton,
+                               InputSuppressedUnderTests)
 
 public:
     std::optional<std::string> errorDescription() const override;
     // The case's position, as the platform numbers an enumeration's error cases.
-    std::int64_t code() const override { return static_cast<std::int64_t>(storage().index()); }
+    std::int64_t code() const override {
+        return static_cast<std::int64_t>(storage().index());
+    }
 };
 
 } // namespace tovik::automation

@@ -55,7 +55,8 @@ public:
                                                 const OptionalText& appName) = 0;
     virtual DialogActionResult dismissDialog(bool force, const OptionalText& windowTitle,
                                              const OptionalText& appName) = 0;
-    virtual DialogElements listDialogElements(const OptionalText& windowTitle, const OptionalText& appName) = 0;
+    virtual DialogElements listDialogElements(const OptionalText& windowTitle,
+                                              const OptionalText& appName) = 0;
     // Default: refuses.
     virtual PreparedDialogActionReceipt prepareDialogAction(const DialogActionPreparationRequest& request);
     // Default: refuses.
@@ -66,8 +67,8 @@ public:
     // The same operations without an application hint.
     DialogInfo findActiveDialog(const OptionalText& windowTitle);
     DialogActionResult clickButton(const std::string& buttonText, const OptionalText& windowTitle);
-    DialogActionResult enterText(const std::string& text, const OptionalText& fieldIdentifier, bool clearExisting,
-                                 const OptionalText& windowTitle);
+    DialogActionResult enterText(const std::string& text, const OptionalText& fieldIdentifier,
+                                 bool clearExisting, const OptionalText& windowTitle);
     DialogActionResult handleFileDialog(const OptionalText& path, const OptionalText& filename,
                                         const OptionalText& actionButton, bool ensureExpanded);
     DialogActionResult dismissDialog(bool force, const OptionalText& windowTitle);

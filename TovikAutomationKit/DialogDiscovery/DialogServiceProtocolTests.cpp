@@ -41,14 +41,15 @@ public:
     static std::string text(const Text& value) { return value.value_or("-"); }
 
     DialogInfo findActiveDialog(const Text&, const Text&) override { return DialogInfo{}; }
-    DialogActionResult clickButton(const std::string& buttonText, const Text& windowTitle, const Text& appName) override {
+    DialogActionResult clickButton(const std::string& buttonText, const Text& windowTitle,
+                                   const Text& appName) override {
         return record("click " + buttonText + " " + text(windowTitle) + " " + text(appName),
                       DialogActionType::clickButton);
     }
     DialogActionResult enterText(const std::string& value, const Text& fieldIdentifier, bool clearExisting,
                                  const Text& windowTitle, const Text& appName) override {
-        return record("enter " + value + " " + text(fieldIdentifier) + " " + (clearExisting ? "clear" : "keep") + " " +
-                          text(windowTitle) + " " + text(appName),
+        return record("enter " + value + " " + text(fieldIdentifier) + " " +
+                          (clearExisting ? "clear" : "keep") + " " + text(windowTitle) + " " + text(appName),
                       DialogActionType::enterText);
     }
     DialogActionResult handleFileDialog(const Text&, const Text&, const Text&, bool, const Text&) override {
@@ -79,32 +80,39 @@ std::string refusalOf(const std::function<void()>& call) {
     return "returned";
 }
 
-const std::string kExactInput = "refused runtime_incompatible: This dialog service does not support exact "
-                                "host-executed dialog input. | Update the selected runtime host before retrying.";
+const std::string kExactInput =
+    "refused runtime_incompatible: This dialog service does not support exact "
+    "host-executed dialog input. | Update the selected runtime host before retrying.";
 const std::string kForeground =
-    "refused runtime_incompatible: This dialog service does not support foreground-compatible exact dialog input. | "
+    "refused runtime_incompatible: This dialog service does not support foreground-compatible exact dialog "
+    "input. | "
     "Use background exact input or select a provider that explicitly supports foreground input.";
-const std::string kForced = "refused runtime_incompatible: This dialog service does not support exact host-executed "
-                            "forced dismissal. | Update the selected runtime host before retrying.";
-const std::string kReceipt = "refused runtime_incompatible: This dialog service does not support receipt-pinned "
-                             "background actions. | Update the selected runtime host before retrying.";
-const std::string kTargetedRead = "Service unavailable: This dialog service does not support uniquely targeted dialog "
-                                  "reads";
+const std::string kForced =
+    "refused runtime_incompatible: This dialog service does not support exact host-executed "
+    "forced dismissal. | Update the selected runtime host before retrying.";
+const std::string kReceipt =
+    "refused runtime_incompatible: This dialog service does not support receipt-pinned "
+    "background actions. | Update the selected runtime host before retrying.";
+const std::string kTargetedRead =
+    "Service unavailable: This dialog service does not support uniquely targeted dialog "
+    "reads";
 
 // The refusals every conformer keeps unless it implements the requirement itself.
 void expectDefaultRefusals(DialogServiceProtocol& service) {
     const DialogInputExecutionRequest input(kTarget, "x", std::nullopt, false, kDefaultFocus);
     EXPECT_EQ(refusalOf([&] { service.enterText(input); }), kExactInput);
     EXPECT_EQ(refusalOf([&] { service.enterTextForegroundCompatible(input); }), kForeground);
-    EXPECT_EQ(refusalOf([&] { service.forceDismissDialog(DialogForcedDismissExecutionRequest(kTarget, kDefaultFocus)); }),
+    EXPECT_EQ(refusalOf([&] {
+                  service.forceDismissDialog(DialogForcedDismissExecutionRequest(kTarget, kDefaultFocus));
+              }),
               kForced);
     EXPECT_EQ(refusalOf([&] {
-                  service.prepareDialogAction(
-                      DialogActionPreparationRequest(kTarget, DialogPreparedActionKind::dismiss, std::nullopt));
+                  service.prepareDialogAction(DialogActionPreparationRequest(
+                      kTarget, DialogPreparedActionKind::dismiss, std::nullopt));
               }),
               kReceipt);
-    const PreparedDialogActionReceipt receipt{platform::UUID(), DialogPreparedActionKind::clickButton, exactWindow(),
-                                              std::nullopt, std::nullopt};
+    const PreparedDialogActionReceipt receipt{platform::UUID(), DialogPreparedActionKind::clickButton,
+                                              exactWindow(), std::nullopt, std::nullopt};
     EXPECT_EQ(refusalOf([&] { service.performPreparedDialogAction(receipt); }), kReceipt);
     EXPECT_EQ(refusalOf([&] { service.listDialogElements(kTarget); }), kTargetedRead);
     EXPECT_EQ(refusalOf([&] { service.clickButton("OK", std::nullopt, std::nullopt, false); }),
@@ -122,22 +130,27 @@ TEST(DialogServiceProtocolTest, DefaultsForwardOnlyWhatTheyCanHonourAndRefuseThe
 
     service.clickButton("OK", "Save", "TextEdit", true);
     service.clickButton("Cancel", "Save");
-    service.enterText(DialogLegacyInputExecutionRequest(" a ", " f ", true, "Save", "TextEdit", kDefaultFocus));
+    service.enterText(
+        DialogLegacyInputExecutionRequest(" a ", " f ", true, "Save", "TextEdit", kDefaultFocus));
     service.enterText("b", std::nullopt, false, std::nullopt);
-    EXPECT_EQ(service.calls, (std::vector<std::string>{"click OK Save TextEdit", "click Cancel Save -",
-                                                       "enter  a   f  clear Save TextEdit", "enter b - keep - -"}));
+    EXPECT_EQ(service.calls,
+              (std::vector<std::string>{"click OK Save TextEdit", "click Cancel Save -",
+                                        "enter  a   f  clear Save TextEdit", "enter b - keep - -"}));
     EXPECT_TRUE(service.inMainDomain);
 
     // Any change to the default policy, down to one retry, is refused rather than dropped.
-    const std::string custom = "refused runtime_incompatible: This dialog service cannot preserve a custom foreground "
-                               "focus policy. | Update the selected runtime host before retrying.";
+    const std::string custom =
+        "refused runtime_incompatible: This dialog service cannot preserve a custom foreground "
+        "focus policy. | Update the selected runtime host before retrying.";
     for (const DialogForegroundFocusPolicy& focus :
-         {DialogForegroundFocusPolicy{true, 5.0, 2, false, false}, DialogForegroundFocusPolicy{true, 5.000001, 3, false, false},
-          DialogForegroundFocusPolicy{false, 5.0, 3, false, false}, DialogForegroundFocusPolicy{true, 5.0, 3, true, false},
+         {DialogForegroundFocusPolicy{true, 5.0, 2, false, false},
+          DialogForegroundFocusPolicy{true, 5.000001, 3, false, false},
+          DialogForegroundFocusPolicy{false, 5.0, 3, false, false},
+          DialogForegroundFocusPolicy{true, 5.0, 3, true, false},
           DialogForegroundFocusPolicy{true, 5.0, 3, false, true}}) {
         EXPECT_EQ(refusalOf([&] {
-                      service.enterText(DialogLegacyInputExecutionRequest("a", std::nullopt, false, std::nullopt,
-                                                                          std::nullopt, focus));
+                      service.enterText(DialogLegacyInputExecutionRequest("a", std::nullopt, false,
+                                                                          std::nullopt, std::nullopt, focus));
                   }),
                   custom);
     }
@@ -153,13 +166,15 @@ TEST(UnavailableDialogServiceTest, AdvertisesNothingAndRefusesEveryOperation) {
         {"finding the active dialog", [&] { service.findActiveDialog(std::nullopt); }},
         {"clicking a dialog button", [&] { service.clickButton("OK", std::nullopt, std::nullopt); }},
         {"clicking a dialog button", [&] { service.clickButton("OK", std::nullopt, std::nullopt, true); }},
-        {"entering dialog text", [&] { service.enterText("x", std::nullopt, false, std::nullopt, std::nullopt); }},
+        {"entering dialog text",
+         [&] { service.enterText("x", std::nullopt, false, std::nullopt, std::nullopt); }},
         {"entering dialog text",
          [&] {
-             service.enterText(
-                 DialogLegacyInputExecutionRequest("x", std::nullopt, false, std::nullopt, std::nullopt, kDefaultFocus));
+             service.enterText(DialogLegacyInputExecutionRequest("x", std::nullopt, false, std::nullopt,
+                                                                 std::nullopt, kDefaultFocus));
          }},
-        {"handling a file dialog", [&] { service.handleFileDialog("/tmp", "a.txt", "Save", true, std::nullopt); }},
+        {"handling a file dialog",
+         [&] { service.handleFileDialog("/tmp", "a.txt", "Save", true, std::nullopt); }},
         {"dismissing a dialog", [&] { service.dismissDialog(false, std::nullopt, std::nullopt); }},
         {"dismissing a dialog", [&] { service.dismissDialog(true, "Save"); }},
         {"listing dialog elements", [&] { service.listDialogElements(std::nullopt, "TextEdit"); }},

@@ -10,7 +10,8 @@ namespace {
 // The path without its last component, as a file path without a trailing slash.
 std::string_view deletingLastPathComponent(std::string_view path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
+    if (slash == std::string_view::npos)
+        return {};
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
@@ -27,13 +28,17 @@ const std::map<std::string, std::string>& DialogSystemAlertHosts::executables() 
 }
 
 bool DialogSystemAlertHosts::contains(const ServiceApplicationInfo& application) {
-    if (!application.bundleIdentifier) return false;
+    if (!application.bundleIdentifier)
+        return false;
     const auto listed = executables().find(*application.bundleIdentifier);
-    if (listed == executables().end()) return false;
-    if (!application.executablePath || *application.executablePath != listed->second) return false;
+    if (listed == executables().end())
+        return false;
+    if (!application.executablePath || *application.executablePath != listed->second)
+        return false;
     // Executable inside "<bundle>/Contents/MacOS/".
     std::string_view bundlePath = listed->second;
-    for (std::int64_t component = 0; component < 3; ++component) bundlePath = deletingLastPathComponent(bundlePath);
+    for (std::int64_t component = 0; component < 3; ++component)
+        bundlePath = deletingLastPathComponent(bundlePath);
     return application.bundlePath && *application.bundlePath == bundlePath;
 }
 

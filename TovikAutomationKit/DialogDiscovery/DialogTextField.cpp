@@ -15,9 +15,10 @@ void DialogTextField::encode(platform::json::Encoder& encoder) const {
 
 DialogTextField DialogTextField::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    return DialogTextField{object.decodeIfPresent<std::string>("title"), object.decodeIfPresent<std::string>("value"),
-                           object.decodeIfPresent<std::string>("placeholder"), object.decode<std::int64_t>("index"),
-                           object.decode<bool>("isEnabled")};
+    return DialogTextField{object.decodeIfPresent<std::string>("title"),
+                           object.decodeIfPresent<std::string>("value"),
+                           object.decodeIfPresent<std::string>("placeholder"),
+                           object.decode<std::int64_t>("index"), object.decode<bool>("isEnabled")};
 }
 
 } // namespace tovik::automation

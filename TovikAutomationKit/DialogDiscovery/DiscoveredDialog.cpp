@@ -30,7 +30,8 @@ DiscoveredDialog DiscoveredDialog::decode(const platform::json::Decoder& decoder
     auto elements = object.decode<DialogElements>("elements");
     auto source = object.decode<std::string>("source");
     auto displayTitle = object.decode<std::string>("displayTitle");
-    return DiscoveredDialog(std::move(owner), std::move(elements), std::move(source), std::move(displayTitle));
+    return DiscoveredDialog(std::move(owner), std::move(elements), std::move(source),
+                            std::move(displayTitle));
 }
 
 } // namespace tovik::automation

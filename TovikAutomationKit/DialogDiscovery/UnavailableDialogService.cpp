@@ -10,8 +10,7 @@ namespace tovik::automation {
 
 namespace {
 
-template <typename Result>
-Result notImplemented(std::string_view operation) {
+template <typename Result> Result notImplemented(std::string_view operation) {
     return platform::MainActor::run([operation]() -> Result {
         throw TovikError::notImplemented("This host has no dialog service; " + std::string(operation) +
                                          " is unavailable");
@@ -35,7 +34,8 @@ DialogActionResult UnavailableDialogService::enterText(const std::string&, const
 }
 
 DialogActionResult UnavailableDialogService::handleFileDialog(const OptionalText&, const OptionalText&,
-                                                              const OptionalText&, bool, const OptionalText&) {
+                                                              const OptionalText&, bool,
+                                                              const OptionalText&) {
     return notImplemented<DialogActionResult>("handling a file dialog");
 }
 

@@ -19,12 +19,14 @@ public:
     DialogInfo findActiveDialog(const OptionalText& windowTitle, const OptionalText& appName) override;
     DialogActionResult clickButton(const std::string& buttonText, const OptionalText& windowTitle,
                                    const OptionalText& appName) override;
-    DialogActionResult enterText(const std::string& text, const OptionalText& fieldIdentifier, bool clearExisting,
-                                 const OptionalText& windowTitle, const OptionalText& appName) override;
+    DialogActionResult enterText(const std::string& text, const OptionalText& fieldIdentifier,
+                                 bool clearExisting, const OptionalText& windowTitle,
+                                 const OptionalText& appName) override;
     DialogActionResult handleFileDialog(const OptionalText& path, const OptionalText& filename,
                                         const OptionalText& actionButton, bool ensureExpanded,
                                         const OptionalText& appName) override;
-    DialogActionResult dismissDialog(bool force, const OptionalText& windowTitle, const OptionalText& appName) override;
+    DialogActionResult dismissDialog(bool force, const OptionalText& windowTitle,
+                                     const OptionalText& appName) override;
     DialogElements listDialogElements(const OptionalText& windowTitle, const OptionalText& appName) override;
 };
 
