@@ -1,7 +1,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
@@ -41,11 +40,11 @@ std::optional<std::string> attribute(const DetectedElement& element, const char*
 
 // The whole text as a decimal floating-point number, independent of the process locale.
 std::optional<double> parseDecimal(const std::string& text) {
-    if (text.empty())
+    // Surrounding white space is not part of a number.
+    if (text.empty() || text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))
         return std::nullopt;
     static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     char* end = nullptr;
-    errno = 0;
     const double value = ::strtod_l(text.c_str(), &end, cLocale);
     if (end != text.c_str() + text.size())
         return std::nullopt;

@@ -60,4 +60,8 @@ std::optional<std::string> SnapshotManagerProtocol::invalidateImplicitLatestSnap
     return invalidateImplicitLatestSnapshot(clock.now());
 }
 
+std::optional<std::string> SnapshotManagerProtocol::invalidateImplicitLatestSnapshot() {
+    return invalidateImplicitLatestSnapshot(*platform::WallClock::system());
+}
+
 } // namespace tovik::automation

@@ -65,8 +65,9 @@ public:
     virtual SnapshotMutationLease beginSnapshotMutation(const std::string& snapshotId);
     virtual void finishSnapshotMutation(const SnapshotMutationLease& lease, bool requiresFreshObservation);
 
-    // Invalidates through the present moment of `clock`.
+    // Invalidates through the present moment (of `clock`, or of the system's clock).
     std::optional<std::string> invalidateImplicitLatestSnapshot(const platform::WallClock& clock);
+    std::optional<std::string> invalidateImplicitLatestSnapshot();
 };
 
 } // namespace tovik::automation
