@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotScreenshotRequest.hpp"
+
+namespace tovik::automation {
+
+// One observation published in a single step.
+struct SnapshotObservationPublicationRequest {
+    SnapshotScreenshotRequest screenshot;
+    std::optional<ElementDetectionResult> detectionResult;
+    std::optional<std::string> annotatedScreenshotPath;
+};
+
+} // namespace tovik::automation

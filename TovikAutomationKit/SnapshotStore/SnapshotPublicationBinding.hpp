@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+
+namespace tovik::automation {
+
+// Refuses, before anything is stored, a detection result or a capture coordinate context that
+// names another snapshot than the one it is published into. Stateless; any thread.
+class SnapshotPublicationBinding {
+public:
+    // Throws SnapshotError: a malformed id, then the first mismatch found.
+    static void validate(const std::string& snapshotId, const std::optional<ElementDetectionResult>& detectionResult,
+                         const std::optional<CaptureCoordinateContext>& captureCoordinateContext);
+};
+
+} // namespace tovik::automation
