@@ -74,7 +74,8 @@ function(tovik_add_testing_library)
     tovik_apply_warnings(tovik-test-program)
     add_dependencies(PlatformTesting tovik-test-program)
     target_compile_definitions(PlatformTesting PRIVATE
-        "TOVIK_TEST_PROGRAM=\"$<TARGET_FILE:tovik-test-program>\"")
+        "TOVIK_TEST_PROGRAM=\"$<TARGET_FILE:tovik-test-program>\""
+        "TOVIK_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
 endfunction()
 
 # The two deliverables exist once their entry points do.

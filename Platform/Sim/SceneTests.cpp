@@ -13,6 +13,7 @@
 #include "Platform/Desktop/SpacesBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 
 namespace platform::sim {
@@ -20,9 +21,7 @@ namespace {
 
 namespace code = ax::error;
 
-std::string scenePath(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "Scenes" / name).string();
-}
+std::string scenePath(const char* name) { return testing::sceneFile(name); }
 
 class Scenes : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -68,9 +69,8 @@ private:
 class MouseLocationUtilitiesTest : public ::testing::Test {
 protected:
     MouseLocationUtilitiesTest() {
-        const auto scene = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "Platform" /
-                           "Sim" / "Scenes" / "TextEditor.json";
-        pid = platform::sim::Scene::load(scene.string()).apply(desktop).at(0);
+        const auto scene = platform::testing::sceneFile("TextEditor.json");
+        pid = platform::sim::Scene::load(scene).apply(desktop).at(0);
     }
 
     std::shared_ptr<RunningApplication> lookUp() {

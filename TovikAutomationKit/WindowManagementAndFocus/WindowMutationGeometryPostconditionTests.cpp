@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/DisplayServices.hpp"
@@ -116,9 +117,8 @@ std::optional<Rect> currentWorkAreaWith(std::shared_ptr<platform::cg::DisplaySer
 
 TEST(WindowMutationGeometryPostconditionTest, CurrentWorkAreaOnTheTextEditorDesktop) {
     platform::testing::Desktop desktop;
-    const auto scene = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "Platform" /
-                       "Sim" / "Scenes" / "TextEditor.json";
-    const std::int32_t pid = platform::sim::Scene::load(scene.string()).apply(desktop).at(0);
+    const auto scene = platform::testing::sceneFile("TextEditor.json");
+    const std::int32_t pid = platform::sim::Scene::load(scene).apply(desktop).at(0);
     const platform::ScopedBackends scoped(desktop.backends());
 
     const auto window = desktop.windowFrame(*desktop.windowID(pid, "document"));
