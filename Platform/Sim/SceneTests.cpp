@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
