@@ -7,11 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowCGInfoLookup.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFocusReadback.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -352,6 +356,27 @@ TEST_F(WindowFocusReadbackTests, TheErrorsAreTypedAndTheFocusedReadsOwnErrorsPas
     } catch (const FocusError& error) {
         EXPECT_EQ(error, FocusError::timeoutWaitingForCondition());
     }
+}
+
+TEST(WindowFocusReadbackDesktopTests, TheDefaultReadersConfirmTheFrontmostDocument) {
+    platform::testing::ManualMainQueue queue;
+    platform::sim::Desktop desktop;
+    desktop.setPostToMain(queue.poster());
+    const std::int32_t editor = desktop.launch(platform::testing::editorApp());
+    desktop.activate(editor);
+    const platform::ScopedBackends scoped(desktop.backends());
+    const std::uint32_t document = *desktop.windowID(editor, "document");
+    const auto pinned = SystemIdentityResolver::windowMutationIdentity(document);
+    ASSERT_TRUE(pinned.has_value());
+
+    const WindowFocusReadback readback{WindowCGInfoLookup(std::make_shared<WindowIdentityService>())};
+    const ServiceWindowInfo info = platform::MainActor::run([&] { return readback.capture(*pinned); });
+    EXPECT_EQ(info.windowID, document);
+    EXPECT_EQ(info.title, "Untitled");
+    EXPECT_TRUE(info.isMainWindow);
+    EXPECT_EQ(info.isFrontmost, true);
+    EXPECT_EQ(info.mutationIdentity, pinned);
+    EXPECT_TRUE(WindowFiltering::isRenderable(info, Mode::capture));
 }
 
 } // namespace
