@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Log/Level.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/SpacesBackend.hpp"
@@ -173,6 +174,18 @@ TEST(SpaceManagementServiceScriptedTests, TypesMapOwnersAreReadOnlyAsIntegersAnd
 
     spaces->entries = std::nullopt;
     EXPECT_TRUE(makeService()->getSpacesForWindow(42).empty());
+}
+
+TEST(SpaceManagementServiceScriptedTests, ConstructionConnectsTheFeedbackClientOnTheMainQueue) {
+    class ConnectingClient final : public AutomationFeedbackClient {
+    public:
+        platform::Latch connected{1};
+        void connect() override { connected.countDown(); }
+    };
+    const auto client = std::make_shared<ConnectingClient>();
+    const SpaceManagementService service(client);
+    EXPECT_EQ(service.feedbackClient(), client);
+    EXPECT_TRUE(client->connected.wait());
 }
 
 TEST(SpaceManagementServiceScriptedTests, TheTypeMappingAndRawValues) {
