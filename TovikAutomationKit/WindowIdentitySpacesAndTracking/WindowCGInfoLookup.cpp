@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Precondition.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 
 namespace tovik::automation {
@@ -26,6 +27,8 @@ WindowCGInfoLookup::WindowCGInfoLookup(std::shared_ptr<const WindowIdentityServi
       currentWindowIdentityProvider(std::move(currentWindowIdentityProvider_)),
       isMainWindowProvider(std::move(isMainWindowProvider_)) {
     if (!isMainWindowProvider) {
+        PLATFORM_PRECONDITION(windowIdentityService != nullptr,
+                              "a window lookup without a main-window reader needs a window identity service");
         isMainWindowProvider = [service = std::move(windowIdentityService)](std::uint32_t windowID) {
             return platform::MainActor::run([&] { return service->isTopmostRenderableWindow(windowID); });
         };

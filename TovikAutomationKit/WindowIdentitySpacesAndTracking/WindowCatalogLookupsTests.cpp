@@ -141,6 +141,7 @@ TEST(WindowCGInfoLookupTests, UnreadableOrOutOfRangeValuesGiveNoRecord) {
     const Case cases[] = {
         {"window id read from a double, truncated", {entry(Value::real(42.9))}, 42, true},
         {"negative id", {entry(Value::integer(-1))}, -1, false},
+        {"id 0", {entry(Value::integer(0))}, 0, false},
         {"id beyond 32 bits", {entry(Value::integer(4294967296))}, 4294967296, false},
         {"largest id", {entry(Value::integer(4294967295))}, 4294967295, true},
         {"window number NaN", {entry(Value::real(nan))}, 0, false},
