@@ -13,8 +13,10 @@ using platform::Rect;
 using Descriptor = WindowEnumerationContext::AXWindowDescriptor;
 using Capability = WindowObservationCapability;
 
-const Capability kUnmatched = Capability::pixelsOnly(Capability::PixelsOnlyReason::noMatchingAccessibilityWindow);
-const Capability kIncomplete = Capability::unknown(Capability::UnknownReason::accessibilityEnumerationIncomplete);
+const Capability kUnmatched =
+    Capability::pixelsOnly(Capability::PixelsOnlyReason::noMatchingAccessibilityWindow);
+const Capability kIncomplete =
+    Capability::unknown(Capability::UnknownReason::accessibilityEnumerationIncomplete);
 const Capability kUnverified = Capability::unknown(Capability::UnknownReason::rasterCaptureUnverified);
 
 ServiceWindowInfo cgWindow(std::int64_t id, std::string title, Rect bounds = Rect(100, 100, 800, 600)) {
@@ -30,7 +32,8 @@ ServiceWindowInfo cgWindow(std::int64_t id, std::string title, Rect bounds = Rec
     return window;
 }
 
-Descriptor ax(std::optional<std::int64_t> id, std::string title, std::optional<Rect> bounds = Rect(100, 100, 800, 600)) {
+Descriptor ax(std::optional<std::int64_t> id, std::string title,
+              std::optional<Rect> bounds = Rect(100, 100, 800, 600)) {
     Descriptor descriptor;
     descriptor.windowID = id;
     descriptor.title = std::move(title);
@@ -38,7 +41,8 @@ Descriptor ax(std::optional<std::int64_t> id, std::string title, std::optional<R
     return descriptor;
 }
 
-WindowEnumerationContext::WindowMergeResult merge(const std::vector<ServiceWindowInfo>& cg, const std::vector<Descriptor>& axs,
+WindowEnumerationContext::WindowMergeResult merge(const std::vector<ServiceWindowInfo>& cg,
+                                                  const std::vector<Descriptor>& axs,
                                                   const Capability& unmatched = kIncomplete) {
     return WindowEnumerationContext::mergeWindowInventory(cg, axs, unmatched);
 }
@@ -92,7 +96,8 @@ TEST(WindowInventoryMergeTests, MinimizedStateAndIdentityFollowTheAccessibilityW
         EXPECT_EQ(merged.isMinimized, c.minimized) << c.what;
         EXPECT_EQ(merged.isOnScreen, c.onScreen) << c.what;
         EXPECT_EQ(merged.isOffScreen, !c.onScreen) << c.what;
-        EXPECT_EQ(merged.mutationIdentity, (WindowMutationIdentity{42, 501, 77, Rect(100, 100, 800, 600), c.minimized}))
+        EXPECT_EQ(merged.mutationIdentity,
+                  (WindowMutationIdentity{42, 501, 77, Rect(100, 100, 800, 600), c.minimized}))
             << c.what;
     }
     // Without an identity of its own the window takes the accessibility window's.
@@ -105,16 +110,22 @@ TEST(WindowInventoryMergeTests, MinimizedStateAndIdentityFollowTheAccessibilityW
 
 TEST(WindowInventoryMergeTests, TitleAndBoundsMatchesAccountForWindowsWithoutIdsButNeverCombine) {
     // Within 4.9 points on every edge: accounted for, capability unchanged.
-    const auto near = merge({cgWindow(42, "Doc")}, {ax(std::nullopt, "Doc", Rect(104.9, 95.1, 804.9, 595.1))});
+    const auto near =
+        merge({cgWindow(42, "Doc")}, {ax(std::nullopt, "Doc", Rect(104.9, 95.1, 804.9, 595.1))});
     EXPECT_EQ(near.unmatchedAccessibilityRowCount, 0);
     EXPECT_EQ(near.windows[0].observationCapability, kIncomplete);
     // Exactly 5 points: no match.
-    EXPECT_EQ(merge({cgWindow(42, "Doc")}, {ax(std::nullopt, "Doc", Rect(105, 100, 800, 600))}).unmatchedAccessibilityRowCount,
+    EXPECT_EQ(merge({cgWindow(42, "Doc")}, {ax(std::nullopt, "Doc", Rect(105, 100, 800, 600))})
+                  .unmatchedAccessibilityRowCount,
               1);
     // A window already claimed by id is not matched again by title.
-    EXPECT_EQ(merge({cgWindow(42, "Doc")}, {ax(42, "Doc"), ax(std::nullopt, "Doc")}).unmatchedAccessibilityRowCount, 1);
+    EXPECT_EQ(
+        merge({cgWindow(42, "Doc")}, {ax(42, "Doc"), ax(std::nullopt, "Doc")}).unmatchedAccessibilityRowCount,
+        1);
     // Two equally fitting titled windows: ambiguous.
-    EXPECT_EQ(merge({cgWindow(42, "Doc"), cgWindow(43, "Doc")}, {ax(std::nullopt, "Doc")}).unmatchedAccessibilityRowCount, 1);
+    EXPECT_EQ(merge({cgWindow(42, "Doc"), cgWindow(43, "Doc")}, {ax(std::nullopt, "Doc")})
+                  .unmatchedAccessibilityRowCount,
+              1);
     // Without bounds or title there is nothing to match by.
     EXPECT_EQ(merge({cgWindow(42, "")}, {ax(std::nullopt, "Doc", std::nullopt), ax(std::nullopt, "")})
                   .unmatchedAccessibilityRowCount,
@@ -151,8 +162,9 @@ TEST(WindowInventoryMergeTests, DuplicatesCollapseAndStandaloneRecordsFollowTheW
     Descriptor shadowedRecord = ax(42, "Doc");
     shadowedRecord.standaloneInfo = cgWindow(42, "standalone copy");
 
-    const auto result = merge({cgWindow(42, "Doc"), cgWindow(42, "Doc again"), cgWindow(43, "Other")},
-                              {withRecord, ax(std::nullopt, "nothing fits", Rect(0, 0, 10, 10)), sameRecord, shadowedRecord});
+    const auto result =
+        merge({cgWindow(42, "Doc"), cgWindow(42, "Doc again"), cgWindow(43, "Other")},
+              {withRecord, ax(std::nullopt, "nothing fits", Rect(0, 0, 10, 10)), sameRecord, shadowedRecord});
     ASSERT_EQ(result.windows.size(), 3U);
     EXPECT_EQ(result.windows[0].title, "Doc");
     EXPECT_EQ(result.windows[1].windowID, 43);

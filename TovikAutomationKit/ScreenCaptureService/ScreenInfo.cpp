@@ -17,9 +17,9 @@ void ScreenInfo::encode(platform::json::Encoder& encoder) const {
 
 ScreenInfo ScreenInfo::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
-    return ScreenInfo{object.decode<std::int64_t>("index"),       object.decode<std::string>("name"),
-                      object.decode<platform::Rect>("frame"),     object.decode<platform::Rect>("visibleFrame"),
-                      object.decode<bool>("isPrimary"),           object.decode<double>("scaleFactor"),
+    return ScreenInfo{object.decode<std::int64_t>("index"),     object.decode<std::string>("name"),
+                      object.decode<platform::Rect>("frame"),   object.decode<platform::Rect>("visibleFrame"),
+                      object.decode<bool>("isPrimary"),         object.decode<double>("scaleFactor"),
                       object.decode<std::uint32_t>("displayID")};
 }
 

@@ -11,8 +11,10 @@ namespace tovik::automation {
 namespace {
 
 std::string screenName(platform::cg::DisplayServices& displays, std::uint32_t displayID) {
-    if (displayID == 0) return "Display";
-    if (displays.isBuiltin(displayID)) return "Built-in Display";
+    if (displayID == 0)
+        return "Display";
+    if (displays.isBuiltin(displayID))
+        return "Built-in Display";
     if (const auto mode = displays.copyDisplayMode(displayID)) {
         return std::to_string(mode->pixelWidth) + "\u00D7" + std::to_string(mode->pixelHeight) + " Display";
     }
@@ -27,8 +29,8 @@ std::vector<ScreenInfo> ScreenService::listScreens() const {
     std::int64_t index = 0;
     for (const auto& screen : displays->screens()) {
         const std::uint32_t displayID = screen.displayID.value_or(0);
-        result.push_back(ScreenInfo{index, screenName(*displays, displayID), screen.frame, screen.visibleFrame,
-                                    index == 0, screen.backingScaleFactor, displayID});
+        result.push_back(ScreenInfo{index, screenName(*displays, displayID), screen.frame,
+                                    screen.visibleFrame, index == 0, screen.backingScaleFactor, displayID});
         ++index;
     }
     return result;
@@ -40,36 +42,42 @@ std::optional<ScreenInfo> ScreenService::screenContainingWindow(const platform::
     std::optional<platform::Rect> primaryFrame;
     for (const auto& screen : screens) {
         frames.push_back(screen.frame);
-        if (screen.isPrimary && !primaryFrame) primaryFrame = screen.frame;
+        if (screen.isPrimary && !primaryFrame)
+            primaryFrame = screen.frame;
     }
     const auto index = screenIndex(bounds, frames, primaryFrame);
-    if (!index) return std::nullopt;
+    if (!index)
+        return std::nullopt;
     return screens[static_cast<std::size_t>(*index)];
 }
 
 std::optional<ScreenInfo> ScreenService::screen(std::int64_t at) const {
     auto screens = listScreens();
-    if (at < 0 || at >= static_cast<std::int64_t>(screens.size())) return std::nullopt;
+    if (at < 0 || at >= static_cast<std::int64_t>(screens.size()))
+        return std::nullopt;
     return screens[static_cast<std::size_t>(at)];
 }
 
 std::optional<ScreenInfo> ScreenService::primaryScreen() const {
     for (auto& screen : listScreens()) {
-        if (screen.isPrimary) return screen;
+        if (screen.isPrimary)
+            return screen;
     }
     return std::nullopt;
 }
 
-std::optional<std::int64_t> ScreenService::screenIndex(const platform::Rect& containingGlobalDisplayBounds,
-                                                       const std::vector<platform::Rect>& appKitScreenFrames,
-                                                       const std::optional<platform::Rect>& primaryScreenFrame) {
+std::optional<std::int64_t>
+ScreenService::screenIndex(const platform::Rect& containingGlobalDisplayBounds,
+                           const std::vector<platform::Rect>& appKitScreenFrames,
+                           const std::optional<platform::Rect>& primaryScreenFrame) {
     const platform::Rect window =
         GlobalScreenCoordinateGeometry::appKitRect(containingGlobalDisplayBounds, primaryScreenFrame);
     // Half-open containment: a centre on a maximum edge belongs to the next screen, if any.
     const platform::Point centre{window.midX(), window.midY()};
     std::int64_t index = 0;
     for (const auto& frame : appKitScreenFrames) {
-        if (frame.contains(centre)) return index;
+        if (frame.contains(centre))
+            return index;
         ++index;
     }
     std::optional<std::int64_t> best;

@@ -53,7 +53,8 @@ TEST(ScreenServiceTests, ListsScreensWithNamesFramesAndPrimaryFlagMirrorsAddingN
     const ScreenService service;
     const auto screens = service.listScreens();
     ASSERT_EQ(screens.size(), 2u);
-    EXPECT_EQ(screens[0], (ScreenInfo{0, "Built-in Display", Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 875), true, 2, 1}));
+    EXPECT_EQ(screens[0],
+              (ScreenInfo{0, "Built-in Display", Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 875), true, 2, 1}));
     EXPECT_EQ(screens[1], (ScreenInfo{1, "2560\u00D71440 Display", Rect(1440, -360, 2560, 1440),
                                       Rect(1440, -360, 2560, 1440), false, 1, 2}));
     EXPECT_EQ(service.primaryScreen(), screens[0]);
@@ -77,9 +78,9 @@ TEST(ScreenServiceTests, NamesFollowTheFirstRuleThatApplies) {
     }
     {
         using Screen = platform::cg::DisplayServices::Screen;
-        const auto scoped = installDisplays(std::make_shared<ScriptedDisplays>(std::vector{
-            Screen{std::nullopt, Rect(0, 0, 800, 600), Rect(0, 0, 800, 600), 1},
-            Screen{0, Rect(800, 0, 800, 600), Rect(800, 0, 800, 600), 1}}));
+        const auto scoped = installDisplays(std::make_shared<ScriptedDisplays>(
+            std::vector{Screen{std::nullopt, Rect(0, 0, 800, 600), Rect(0, 0, 800, 600), 1},
+                        Screen{0, Rect(800, 0, 800, 600), Rect(800, 0, 800, 600), 1}}));
         const auto screens = ScreenService().listScreens();
         ASSERT_EQ(screens.size(), 2u);
         EXPECT_EQ(screens[0].name, "Display");
@@ -140,16 +141,23 @@ TEST(ScreenServiceTests, ScreenIndexMatchesCentreFirstThenLargestPositiveOverlap
 }
 
 TEST(ScreenServiceTests, ScreenInfoCodesRectanglesAsNestedArraysAndRequiresEveryKey) {
-    const ScreenInfo info{1, "2560\u00D71440 Display", Rect(1440, -360, 2560, 1440), Rect(1440, -335, 2560, 1415),
-                          false, 1.5, 4294967295U};
+    const ScreenInfo info{1,
+                          "2560\u00D71440 Display",
+                          Rect(1440, -360, 2560, 1440),
+                          Rect(1440, -335, 2560, 1415),
+                          false,
+                          1.5,
+                          4294967295U};
     const std::string text = json::encode(info, json::CoderOptions::plain());
     platform::testing::expectJsonEquals(
-        text, R"({"index":1,"name":"2560×1440 Display","frame":[[1440,-360],[2560,1440]],)"
-              R"("visibleFrame":[[1440,-335],[2560,1415]],"isPrimary":false,"scaleFactor":1.5,"displayID":4294967295})");
+        text,
+        R"({"index":1,"name":"2560×1440 Display","frame":[[1440,-360],[2560,1440]],)"
+        R"("visibleFrame":[[1440,-335],[2560,1415]],"isPrimary":false,"scaleFactor":1.5,"displayID":4294967295})");
     EXPECT_EQ(json::decode<ScreenInfo>(text, json::CoderOptions::plain()), info);
-    EXPECT_EQ(json::decode<ScreenInfo>(R"({"index":0,"name":"Display","frame":[[0,0],[1,1]],"visibleFrame":[[0,0],[1,1]],)"
-                                       R"("isPrimary":true,"scaleFactor":1,"displayID":0,"extra":3})",
-                                       json::CoderOptions::plain())
+    EXPECT_EQ(json::decode<ScreenInfo>(
+                  R"({"index":0,"name":"Display","frame":[[0,0],[1,1]],"visibleFrame":[[0,0],[1,1]],)"
+                  R"("isPrimary":true,"scaleFactor":1,"displayID":0,"extra":3})",
+                  json::CoderOptions::plain())
                   .name,
               "Display");
     EXPECT_THROW(json::decode<ScreenInfo>(R"({"index":0,"name":"Display","frame":[[0,0],[1,1]],)"

@@ -18,14 +18,18 @@ const platform::log::Logger& logger() {
     return *handle;
 }
 
-void logInvalidConnection() { logger().error("ERROR: Invalid CGS connection"); }
+void logInvalidConnection() {
+    logger().error("ERROR: Invalid CGS connection");
+}
 
 std::optional<std::uint64_t> spaceID(const platform::Value& entry) {
     if (entry.dictionaryValue() != nullptr) {
         for (const char* key : {"ManagedSpaceID", "id64", "id"}) {
             const platform::Value* value = entry.find(key);
-            if (value == nullptr) continue;
-            if (const auto id = value->uint64Value()) return id;
+            if (value == nullptr)
+                continue;
+            if (const auto id = value->uint64Value())
+                return id;
         }
         return std::nullopt;
     }
@@ -36,10 +40,12 @@ std::optional<std::uint64_t> spaceID(const platform::Value& entry) {
 std::vector<std::int64_t> ownerPIDs(const std::optional<platform::Value>& owners) {
     std::vector<std::int64_t> result;
     const auto* array = owners ? owners->arrayValue() : nullptr;
-    if (array == nullptr) return result;
+    if (array == nullptr)
+        return result;
     for (const auto& owner : *array) {
         const auto pid = owner.int64Value();
-        if (!pid) return {};
+        if (!pid)
+            return {};
         result.push_back(*pid);
     }
     return result;
@@ -57,22 +63,26 @@ SpaceManagementService::SpaceManagementService(std::shared_ptr<AutomationFeedbac
 std::uint32_t SpaceManagementService::connection() {
     if (!connection_) {
         connection_ = platform::cgs::backend()->defaultConnection();
-        if (*connection_ == 0) logger().warning("WARNING: Failed to get CGS connection");
+        if (*connection_ == 0)
+            logger().warning("WARNING: Failed to get CGS connection");
     }
     return *connection_;
 }
 
-std::vector<SpaceInfo> SpaceManagementService::readSpaces(std::uint32_t connection, const platform::Value& entries) {
+std::vector<SpaceInfo> SpaceManagementService::readSpaces(std::uint32_t connection,
+                                                          const platform::Value& entries) {
     std::vector<SpaceInfo> spaces;
     const auto* array = entries.arrayValue();
-    if (array == nullptr) return spaces;
+    if (array == nullptr)
+        return spaces;
     const auto backend = platform::cgs::backend();
     const std::uint64_t active = backend->getActiveSpace(connection);
     for (const auto& entry : *array) {
         const auto id = spaceID(entry);
-        if (!id) continue;
-        spaces.push_back(SpaceInfo{*id, SpaceInfo::spaceType(backend->spaceGetType(connection, *id)), *id == active,
-                                   std::nullopt, backend->spaceCopyName(connection, *id),
+        if (!id)
+            continue;
+        spaces.push_back(SpaceInfo{*id, SpaceInfo::spaceType(backend->spaceGetType(connection, *id)),
+                                   *id == active, std::nullopt, backend->spaceCopyName(connection, *id),
                                    ownerPIDs(backend->spaceCopyOwners(connection, *id))});
     }
     return spaces;
@@ -85,8 +95,10 @@ std::vector<SpaceInfo> SpaceManagementService::getSpacesForWindow(std::uint32_t 
         return {};
     }
     const auto entries = platform::cgs::backend()->copySpacesForWindows(
-        connection, platform::cgs::kCGSAllSpacesMask, platform::Value::array({platform::Value::unsignedInteger(windowID)}));
-    if (!entries) return {};
+        connection, platform::cgs::kCGSAllSpacesMask,
+        platform::Value::array({platform::Value::unsignedInteger(windowID)}));
+    if (!entries)
+        return {};
     return readSpaces(connection, *entries);
 }
 
@@ -97,7 +109,8 @@ std::optional<std::int32_t> SpaceManagementService::getWindowLevel(std::uint32_t
         return std::nullopt;
     }
     const auto read = platform::cgs::backend()->getWindowLevel(connection, windowID);
-    if (read.error != platform::cgs::kCGErrorSuccess) return std::nullopt;
+    if (read.error != platform::cgs::kCGErrorSuccess)
+        return std::nullopt;
     return read.level;
 }
 

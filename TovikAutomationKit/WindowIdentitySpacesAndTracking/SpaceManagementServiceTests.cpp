@@ -39,7 +39,8 @@ protected:
                                        {.id = 2, .bounds = Rect(1440, 0, 1920, 1080)}});
         editor = desktop.launch(platform::testing::editorApp());
         document = *desktop.windowID(editor, "document");
-        floating = desktop.openWindow(editor, {.name = "floating", .frame = Rect(2000, 100, 400, 300), .layer = 3});
+        floating =
+            desktop.openWindow(editor, {.name = "floating", .frame = Rect(2000, 100, 400, 300), .layer = 3});
     }
 
     platform::testing::ManualMainQueue queue;
@@ -116,7 +117,8 @@ public:
     std::uint32_t defaultConnection() override { return 7; }
     std::uint64_t getActiveSpace(std::uint32_t) override { return active; }
     std::optional<Value> copySpaces(std::uint32_t, std::int32_t) override { return std::nullopt; }
-    std::optional<Value> copySpacesForWindows(std::uint32_t connection, std::int32_t mask, const Value& ids) override {
+    std::optional<Value> copySpacesForWindows(std::uint32_t connection, std::int32_t mask,
+                                              const Value& ids) override {
         EXPECT_EQ(connection, 7U);
         EXPECT_EQ(mask, 7);
         EXPECT_EQ(ids, Value::array({Value::integer(42)}));
@@ -129,22 +131,28 @@ public:
     }
     std::optional<Value> spaceCopyOwners(std::uint32_t, std::uint64_t space) override {
         const auto found = owners.find(space);
-        if (found == owners.end()) return std::nullopt;
+        if (found == owners.end())
+            return std::nullopt;
         return found->second;
     }
-    LevelRead getWindowLevel(std::uint32_t, std::uint32_t) override { return {platform::cgs::kCGErrorSuccess, 24}; }
+    LevelRead getWindowLevel(std::uint32_t, std::uint32_t) override {
+        return {platform::cgs::kCGErrorSuccess, 24};
+    }
 };
 
 TEST(SpaceManagementServiceScriptedTests, TypesMapOwnersAreReadOnlyAsIntegersAndUnusableEntriesAreSkipped) {
     const auto spaces = std::make_shared<ScriptedSpaces>();
-    auto dictionary = [](const char* key, Value id) { return Value::dictionary({{Value::string(key), std::move(id)}}); };
+    auto dictionary = [](const char* key, Value id) {
+        return Value::dictionary({{Value::string(key), std::move(id)}});
+    };
     spaces->entries = Value::array({
         Value::integer(1),
         dictionary("id64", Value::integer(2)),
         Value::string("not a space"),
         dictionary("uuid", Value::integer(99)),
         dictionary("ManagedSpaceID", Value::string("3")), // not an integer: the next key is tried
-        Value::dictionary({{Value::string("ManagedSpaceID"), Value::real(2.5)}, {Value::string("id"), Value::integer(3)}}),
+        Value::dictionary(
+            {{Value::string("ManagedSpaceID"), Value::real(2.5)}, {Value::string("id"), Value::integer(3)}}),
         Value::integer(4),
         Value::integer(5),
         Value::integer(6),
@@ -161,7 +169,8 @@ TEST(SpaceManagementServiceScriptedTests, TypesMapOwnersAreReadOnlyAsIntegersAnd
 
     const auto read = makeService()->getSpacesForWindow(42);
     std::vector<std::uint64_t> ids;
-    for (const auto& space : read) ids.push_back(space.id);
+    for (const auto& space : read)
+        ids.push_back(space.id);
     ASSERT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(read[0], (SpaceInfo{1, SpaceType::user, false, std::nullopt, "Space 1", {501, 502}}));
     EXPECT_EQ(read[1], (SpaceInfo{2, SpaceType::fullscreen, true, std::nullopt, "Space 2", {}}));
@@ -190,11 +199,12 @@ TEST(SpaceManagementServiceScriptedTests, ConstructionConnectsTheFeedbackClientO
 
 TEST(SpaceManagementServiceScriptedTests, TheTypeMappingAndRawValues) {
     const std::pair<std::int64_t, SpaceType> cases[] = {
-        {0, SpaceType::user},      {1, SpaceType::fullscreen}, {2, SpaceType::system},
-        {3, SpaceType::unknown},   {4, SpaceType::unknown},    {5, SpaceType::tiled},
-        {-1, SpaceType::unknown},  {6, SpaceType::unknown},    {4294967296, SpaceType::unknown},
+        {0, SpaceType::user},     {1, SpaceType::fullscreen}, {2, SpaceType::system},
+        {3, SpaceType::unknown},  {4, SpaceType::unknown},    {5, SpaceType::tiled},
+        {-1, SpaceType::unknown}, {6, SpaceType::unknown},    {4294967296, SpaceType::unknown},
     };
-    for (const auto& [raw, type] : cases) EXPECT_EQ(SpaceInfo::spaceType(raw), type) << raw;
+    for (const auto& [raw, type] : cases)
+        EXPECT_EQ(SpaceInfo::spaceType(raw), type) << raw;
     EXPECT_EQ(platform::rawValue(SpaceType::fullscreen), "fullscreen");
     EXPECT_EQ(platform::fromRawValue<SpaceType>("tiled"), SpaceType::tiled);
     EXPECT_EQ(platform::fromRawValue<SpaceType>("Tiled"), std::nullopt);

@@ -35,27 +35,34 @@ WindowCGInfoLookup::WindowCGInfoLookup(std::shared_ptr<const WindowIdentityServi
     }
 }
 
-std::optional<ServiceWindowInfo> WindowCGInfoLookup::serviceWindowInfo(
-    std::int64_t windowID, const std::vector<platform::Value>& windowList,
-    const IsMainWindowProvider& isMainWindowProvider, const ProcessStartIdentityProvider& processStartIdentityProvider,
-    const CurrentWindowIdentityProvider& currentWindowIdentityProvider) {
+std::optional<ServiceWindowInfo>
+WindowCGInfoLookup::serviceWindowInfo(std::int64_t windowID, const std::vector<platform::Value>& windowList,
+                                      const IsMainWindowProvider& isMainWindowProvider,
+                                      const ProcessStartIdentityProvider& processStartIdentityProvider,
+                                      const CurrentWindowIdentityProvider& currentWindowIdentityProvider) {
     const auto id = platform::narrow<std::uint32_t>(windowID);
-    if (!id) return std::nullopt;
+    if (!id)
+        return std::nullopt;
     const auto entry = SystemIdentityResolver::entryNumbered(*id, windowList);
-    if (!entry) return std::nullopt;
+    if (!entry)
+        return std::nullopt;
     // Number, owner (1…2147483647), bounds, title, layer, alpha, on-screen flag and sharing
     // state, each read as the catalog reads them.
     const auto window = SystemIdentityResolver::windowIdentity(*entry);
-    if (!window) return std::nullopt;
+    if (!window)
+        return std::nullopt;
     const auto startIdentity = processStartIdentityProvider(window->ownerProcessIdentifier);
-    if (!startIdentity) return std::nullopt;
+    if (!startIdentity)
+        return std::nullopt;
     const bool isMainWindow = isMainWindowProvider(*id);
-    const bool isMinimized = std::min(window->bounds.origin.x, window->bounds.origin.y) < kMinimizedOriginLimit;
+    const bool isMinimized =
+        std::min(window->bounds.origin.x, window->bounds.origin.y) < kMinimizedOriginLimit;
     const auto identity = SystemIdentityResolver::windowMutationIdentity(
         SystemIdentityResolver::WindowMutationSnapshot{*id, window->ownerProcessIdentifier, *startIdentity,
                                                        window->bounds, isMinimized},
         processStartIdentityProvider, currentWindowIdentityProvider);
-    if (!identity) return std::nullopt;
+    if (!identity)
+        return std::nullopt;
 
     ServiceWindowInfo info;
     info.windowID = windowID;

@@ -32,17 +32,18 @@ struct WindowCGInfoLookup {
     explicit WindowCGInfoLookup(
         std::shared_ptr<const WindowIdentityService> windowIdentityService,
         WindowListProvider windowListProvider = SystemIdentityResolver::copyWindowList,
-        ProcessStartIdentityProvider processStartIdentityProvider = SystemIdentityResolver::processStartIdentity,
+        ProcessStartIdentityProvider processStartIdentityProvider =
+            SystemIdentityResolver::processStartIdentity,
         CurrentWindowIdentityProvider currentWindowIdentityProvider = liveWindowIdentity,
         IsMainWindowProvider isMainWindowProvider = nullptr);
 
     // The record of the first entry numbered `windowID`, pinned with the given readers; absent
     // when the id is out of range or anything needed is missing or unreadable.
-    static std::optional<ServiceWindowInfo> serviceWindowInfo(std::int64_t windowID,
-                                                              const std::vector<platform::Value>& windowList,
-                                                              const IsMainWindowProvider& isMainWindowProvider,
-                                                              const ProcessStartIdentityProvider& processStartIdentityProvider,
-                                                              const CurrentWindowIdentityProvider& currentWindowIdentityProvider);
+    static std::optional<ServiceWindowInfo>
+    serviceWindowInfo(std::int64_t windowID, const std::vector<platform::Value>& windowList,
+                      const IsMainWindowProvider& isMainWindowProvider,
+                      const ProcessStartIdentityProvider& processStartIdentityProvider,
+                      const CurrentWindowIdentityProvider& currentWindowIdentityProvider);
 
     static std::optional<SystemWindowIdentity> liveWindowIdentity(std::uint32_t windowID) {
         return SystemIdentityResolver::windowIdentity(windowID);

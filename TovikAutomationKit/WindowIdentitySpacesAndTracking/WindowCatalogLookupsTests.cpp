@@ -9,9 +9,9 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowCGInfoLookup.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFocusReadback.hpp"
@@ -31,7 +31,9 @@ constexpr std::int32_t kOwner = 501;
 constexpr std::uint64_t kGeneration = 77;
 const Rect kBounds(100, 120, 800, 600);
 
-Value key(std::string_view name) { return Value::string(std::string(name)); }
+Value key(std::string_view name) {
+    return Value::string(std::string(name));
+}
 
 Value bounds(const Rect& rect) {
     return Value::dictionary({{Value::string("X"), Value::real(rect.origin.x)},
@@ -50,11 +52,14 @@ Value entry(Value number, const Rect& rect = kBounds, Value::Dictionary extra = 
                              {key(cg::kCGWindowAlpha), Value::real(1)},
                              {key(cg::kCGWindowIsOnscreen), Value::boolean(true)},
                              {key(cg::kCGWindowSharingState), Value::integer(1)}};
-    for (auto& field : extra) fields.push_back(std::move(field));
+    for (auto& field : extra)
+        fields.push_back(std::move(field));
     return Value::dictionary(std::move(fields));
 }
 
-Value::Dictionary without(std::string_view name) { return {{key(name), Value::null()}}; }
+Value::Dictionary without(std::string_view name) {
+    return {{key(name), Value::null()}};
+}
 
 // Readers over a fixed window list: the owner's generation is 77 and the live windows are the
 // entries themselves.
@@ -77,8 +82,8 @@ struct Catalog {
 };
 
 TEST(WindowCGInfoLookupTests, BuildsAPinnedRecordFromTheFirstMatchingEntry) {
-    const Catalog catalog{{entry(Value::integer(7)), entry(Value::integer(42)),
-                           entry(Value::integer(42), Rect(0, 0, 10, 10))}};
+    const Catalog catalog{
+        {entry(Value::integer(7)), entry(Value::integer(42)), entry(Value::integer(42), Rect(0, 0, 10, 10))}};
     const auto info = catalog.info(42);
     ASSERT_TRUE(info.has_value());
     ServiceWindowInfo expected;
@@ -96,8 +101,8 @@ TEST(WindowCGInfoLookupTests, BuildsAPinnedRecordFromTheFirstMatchingEntry) {
 
 TEST(WindowCGInfoLookupTests, MissingValuesTakeTheirDefaults) {
     Value::Dictionary bare = without(cg::kCGWindowLayer);
-    for (const std::string_view name : {cg::kCGWindowAlpha, cg::kCGWindowIsOnscreen, cg::kCGWindowSharingState,
-                                        cg::kCGWindowName}) {
+    for (const std::string_view name :
+         {cg::kCGWindowAlpha, cg::kCGWindowIsOnscreen, cg::kCGWindowSharingState, cg::kCGWindowName}) {
         bare.push_back({key(name), Value::null()});
     }
     const auto info = Catalog{{entry(Value::integer(5), kBounds, bare)}}.info(5);
@@ -110,14 +115,16 @@ TEST(WindowCGInfoLookupTests, MissingValuesTakeTheirDefaults) {
     EXPECT_EQ(info->sharingState, std::nullopt);
 
     // A state the window server does not define is absent too; `none` is kept as `none`.
-    const Catalog states{{entry(Value::integer(1), kBounds, {{key(cg::kCGWindowSharingState), Value::integer(3)}}),
-                          entry(Value::integer(2), kBounds, {{key(cg::kCGWindowSharingState), Value::integer(0)}})}};
+    const Catalog states{
+        {entry(Value::integer(1), kBounds, {{key(cg::kCGWindowSharingState), Value::integer(3)}}),
+         entry(Value::integer(2), kBounds, {{key(cg::kCGWindowSharingState), Value::integer(0)}})}};
     EXPECT_EQ(states.info(1)->sharingState, std::nullopt);
     EXPECT_EQ(states.info(2)->sharingState, WindowSharingState::none);
 }
 
 TEST(WindowCGInfoLookupTests, MinimizedMeansAnOriginBelowMinusTenThousand) {
-    const Catalog catalog{{entry(Value::integer(1), Rect(-20000, 100, 800, 600)), entry(Value::integer(2), Rect(-10000, 0, 800, 600)),
+    const Catalog catalog{{entry(Value::integer(1), Rect(-20000, 100, 800, 600)),
+                           entry(Value::integer(2), Rect(-10000, 0, 800, 600)),
                            entry(Value::integer(3), Rect(0, -10001, 800, 600))}};
     const auto parked = catalog.info(1);
     ASSERT_TRUE(parked.has_value());
@@ -149,19 +156,33 @@ TEST(WindowCGInfoLookupTests, UnreadableOrOutOfRangeValuesGiveNoRecord) {
         {"window number beyond the signed 64-bit range", {entry(Value::real(1e300))}, 0, false},
         {"window number text", {entry(Value::string("42"))}, 42, false},
         {"bounds without Height",
-         {entry(Value::integer(42), kBounds,
-                {{key(cg::kCGWindowBounds),
-                  Value::dictionary({{Value::string("X"), Value::real(0)}, {Value::string("Y"), Value::real(0)},
-                                     {Value::string("Width"), Value::real(10)}})}})},
-         42, false},
-        {"owner 0", {entry(Value::integer(42), kBounds, {{key(cg::kCGWindowOwnerPID), Value::integer(0)}})}, 42, false},
+         {entry(
+             Value::integer(42), kBounds,
+             {{key(cg::kCGWindowBounds), Value::dictionary({{Value::string("X"), Value::real(0)},
+                                                            {Value::string("Y"), Value::real(0)},
+                                                            {Value::string("Width"), Value::real(10)}})}})},
+         42,
+         false},
+        {"owner 0",
+         {entry(Value::integer(42), kBounds, {{key(cg::kCGWindowOwnerPID), Value::integer(0)}})},
+         42,
+         false},
         {"owner beyond 32 bits",
-         {entry(Value::integer(42), kBounds, {{key(cg::kCGWindowOwnerPID), Value::integer(2147483648)}})}, 42, false},
-        {"owner NaN", {entry(Value::integer(42), kBounds, {{key(cg::kCGWindowOwnerPID), Value::real(nan)}})}, 42, false},
+         {entry(Value::integer(42), kBounds, {{key(cg::kCGWindowOwnerPID), Value::integer(2147483648)}})},
+         42,
+         false},
+        {"owner NaN",
+         {entry(Value::integer(42), kBounds, {{key(cg::kCGWindowOwnerPID), Value::real(nan)}})},
+         42,
+         false},
         {"owner without a generation",
-         {entry(Value::integer(42), kBounds, {{key(cg::kCGWindowOwnerPID), Value::integer(502)}})}, 42, false},
+         {entry(Value::integer(42), kBounds, {{key(cg::kCGWindowOwnerPID), Value::integer(502)}})},
+         42,
+         false},
         {"layer NaN counts as missing",
-         {entry(Value::integer(42), kBounds, {{key(cg::kCGWindowLayer), Value::real(nan)}})}, 42, true},
+         {entry(Value::integer(42), kBounds, {{key(cg::kCGWindowLayer), Value::real(nan)}})},
+         42,
+         true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Catalog{c.windows}.info(c.windowID).has_value(), c.found) << c.what;
@@ -181,8 +202,8 @@ TEST(WindowCGInfoLookupTests, AWindowThatNoLongerMatchesItsLiveEntryIsNotPinned)
         moved.bounds = Rect(101, 120, 800, 600);
         return moved;
     };
-    EXPECT_EQ(WindowCGInfoLookup::serviceWindowInfo(42, catalog.windows, [](std::uint32_t) { return false; },
-                                                    Catalog::generation, live),
+    EXPECT_EQ(WindowCGInfoLookup::serviceWindowInfo(
+                  42, catalog.windows, [](std::uint32_t) { return false; }, Catalog::generation, live),
               std::nullopt);
 }
 
@@ -206,28 +227,42 @@ TEST(WindowFilteringTests, TheFirstFailingCheckNamesTheReason) {
     const Case cases[] = {
         {"renderable", [](ServiceWindowInfo&) {}, std::nullopt, std::nullopt},
         {"minimized", [](ServiceWindowInfo& w) { w.isMinimized = true; }, "window minimized", std::nullopt},
-        {"minimized above a layer", [](ServiceWindowInfo& w) { w.isMinimized = true; w.layer = 3; }, "window minimized",
-         "layer != 0"},
+        {"minimized above a layer",
+         [](ServiceWindowInfo& w) {
+             w.isMinimized = true;
+             w.layer = 3;
+         },
+         "window minimized", "layer != 0"},
         {"layer", [](ServiceWindowInfo& w) { w.layer = -1; }, "layer != 0", "layer != 0"},
         {"alpha 0.01", [](ServiceWindowInfo& w) { w.alpha = 0.01; }, "alpha too low", std::nullopt},
         {"alpha 0.011", [](ServiceWindowInfo& w) { w.alpha = 0.011; }, std::nullopt, std::nullopt},
         {"alpha 0", [](ServiceWindowInfo& w) { w.alpha = 0; }, "alpha too low", "alpha too low"},
         {"sharing none", [](ServiceWindowInfo& w) { w.sharingState = WindowSharingState::none; },
          "window marked non-shareable", std::nullopt},
-        {"sharing read-only", [](ServiceWindowInfo& w) { w.sharingState = WindowSharingState::readOnly; }, std::nullopt,
-         std::nullopt},
-        {"not on screen", [](ServiceWindowInfo& w) { w.isOnScreen = false; }, "window off-screen", std::nullopt},
-        {"off screen", [](ServiceWindowInfo& w) { w.isOffScreen = true; }, "window off-screen", std::nullopt},
-        {"79 x 40", [](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 79, 40); }, "window too small", "window too small"},
-        {"79 x 60", [](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 79, 60); }, "window too small", std::nullopt},
-        {"80 x 40", [](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 80, 40); }, std::nullopt, "window too small"},
-        {"60 x 59", [](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 60, 59); }, "window too small", "window too small"},
-        {"60 x 60", [](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 60, 60); }, "window too small", std::nullopt},
-        {"negative size counts by its magnitude", [](ServiceWindowInfo& w) { w.bounds = Rect(800, 600, -800, -600); },
+        {"sharing read-only", [](ServiceWindowInfo& w) { w.sharingState = WindowSharingState::readOnly; },
          std::nullopt, std::nullopt},
+        {"not on screen", [](ServiceWindowInfo& w) { w.isOnScreen = false; }, "window off-screen",
+         std::nullopt},
+        {"off screen", [](ServiceWindowInfo& w) { w.isOffScreen = true; }, "window off-screen", std::nullopt},
+        {"79 x 40", [](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 79, 40); }, "window too small",
+         "window too small"},
+        {"79 x 60", [](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 79, 60); }, "window too small",
+         std::nullopt},
+        {"80 x 40", [](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 80, 40); }, std::nullopt,
+         "window too small"},
+        {"60 x 59", [](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 60, 59); }, "window too small",
+         "window too small"},
+        {"60 x 60", [](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 60, 60); }, "window too small",
+         std::nullopt},
+        {"negative size counts by its magnitude",
+         [](ServiceWindowInfo& w) { w.bounds = Rect(800, 600, -800, -600); }, std::nullopt, std::nullopt},
         {"excluded", [](ServiceWindowInfo& w) { w.isExcludedFromWindowsMenu = true; },
          "window excluded from Windows menu", "window excluded from Windows menu"},
-        {"excluded and small", [](ServiceWindowInfo& w) { w.isExcludedFromWindowsMenu = true; w.bounds = Rect(0, 0, 1, 1); },
+        {"excluded and small",
+         [](ServiceWindowInfo& w) {
+             w.isExcludedFromWindowsMenu = true;
+             w.bounds = Rect(0, 0, 1, 1);
+         },
          "window too small", "window too small"},
     };
     for (const Case& c : cases) {
@@ -246,19 +281,23 @@ TEST(WindowFilteringTests, TheFirstFailingCheckNamesTheReason) {
 class WindowFocusReadbackTests : public ::testing::Test {
 protected:
     WindowFocusReadback readback() {
-        auto list = [this](std::uint32_t, std::uint32_t) -> std::optional<std::vector<Value>> { return windows; };
+        auto list = [this](std::uint32_t, std::uint32_t) -> std::optional<std::vector<Value>> {
+            return windows;
+        };
         auto live = [this](std::uint32_t id) -> std::optional<SystemWindowIdentity> {
             const auto found = SystemIdentityResolver::entryNumbered(id, windows);
             return found ? SystemIdentityResolver::windowIdentity(*found) : std::nullopt;
         };
-        WindowCGInfoLookup catalog(nullptr, list, Catalog::generation, live, [](std::uint32_t) { return true; });
+        WindowCGInfoLookup catalog(nullptr, list, Catalog::generation, live,
+                                   [](std::uint32_t) { return true; });
         return WindowFocusReadback{
             catalog,
             [this](std::int32_t pid) { return pid == kOwner ? generation : std::nullopt; },
             live,
             [this](std::int32_t pid, double timeout) {
                 focusedReads.push_back({pid, timeout});
-                if (onFocusedRead) onFocusedRead();
+                if (onFocusedRead)
+                    onFocusedRead();
                 return focused;
             },
             [this] { return frontmost; },
@@ -319,17 +358,20 @@ TEST_F(WindowFocusReadbackTests, EachFailureHasItsOwnError) {
         // The final read lands exactly on the one-second deadline, which is too late.
         {"slow reads", [this] { step = std::chrono::milliseconds(1000); }, expected,
          "Timeout while verifying focus for window ID 42"},
-        {"moved by one point", [this] { windows = {entry(Value::integer(42), Rect(101, 120, 800, 600))}; }, expected,
-         changed},
+        {"moved by one point", [this] { windows = {entry(Value::integer(42), Rect(101, 120, 800, 600))}; },
+         expected, changed},
         {"moved during the focused read",
-         [this] { onFocusedRead = [this] { windows = {entry(Value::integer(42), Rect(101, 120, 800, 600))}; }; },
+         [this] {
+             onFocusedRead = [this] { windows = {entry(Value::integer(42), Rect(101, 120, 800, 600))}; };
+         },
          expected, changed},
         {"relaunched owner", [this] { generation = 78; }, expected, changed},
-        {"no captured bounds", [] {}, WindowMutationIdentity{42, kOwner, kGeneration, std::nullopt, false}, changed},
-        {"window id beyond 32 bits", [] {}, WindowMutationIdentity{4294967338, kOwner, kGeneration, kBounds, false},
+        {"no captured bounds", [] {}, WindowMutationIdentity{42, kOwner, kGeneration, std::nullopt, false},
+         changed},
+        {"window id beyond 32 bits", [] {},
+         WindowMutationIdentity{4294967338, kOwner, kGeneration, kBounds, false},
          "Command failed: Window 4294967338 changed identity during focus"},
-        {"minimized window",
-         [this] { windows = {entry(Value::integer(42), Rect(-20000, 120, 800, 600))}; },
+        {"minimized window", [this] { windows = {entry(Value::integer(42), Rect(-20000, 120, 800, 600))}; },
          WindowMutationIdentity{42, kOwner, kGeneration, Rect(-20000, 120, 800, 600), true}, failed},
     };
     for (const Case& c : cases) {

@@ -17,22 +17,32 @@ std::optional<std::string> WindowFiltering::disqualificationReason(const Service
     switch (mode) {
     case Mode::capture: {
         const Thresholds thresholds = Thresholds::default_();
-        if (for_.isMinimized) return "window minimized";
-        if (for_.layer != 0) return "layer != 0";
-        if (for_.alpha <= thresholds.minAlpha) return "alpha too low";
+        if (for_.isMinimized)
+            return "window minimized";
+        if (for_.layer != 0)
+            return "layer != 0";
+        if (for_.alpha <= thresholds.minAlpha)
+            return "alpha too low";
         // An unreported sharing state counts as shareable.
-        if (for_.sharingState == WindowSharingState::none) return "window marked non-shareable";
-        if (!for_.isOnScreen || for_.isOffScreen) return "window off-screen";
-        if (tooSmall(for_, thresholds)) return "window too small";
+        if (for_.sharingState == WindowSharingState::none)
+            return "window marked non-shareable";
+        if (!for_.isOnScreen || for_.isOffScreen)
+            return "window off-screen";
+        if (tooSmall(for_, thresholds))
+            return "window too small";
         break;
     }
     case Mode::list:
-        if (for_.layer != 0) return "layer != 0";
-        if (for_.alpha <= kListThresholds.minAlpha) return "alpha too low";
-        if (tooSmall(for_, kListThresholds)) return "window too small";
+        if (for_.layer != 0)
+            return "layer != 0";
+        if (for_.alpha <= kListThresholds.minAlpha)
+            return "alpha too low";
+        if (tooSmall(for_, kListThresholds))
+            return "window too small";
         break;
     }
-    if (for_.isExcludedFromWindowsMenu) return "window excluded from Windows menu";
+    if (for_.isExcludedFromWindowsMenu)
+        return "window excluded from Windows menu";
     return std::nullopt;
 }
 

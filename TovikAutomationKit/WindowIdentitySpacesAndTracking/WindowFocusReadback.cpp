@@ -26,14 +26,18 @@ constexpr std::chrono::seconds kReadbackDeadline{1};
 void WindowFocusReadback::validateIdentity(const WindowMutationIdentity& identity) const {
     const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
     const bool holds = [&] {
-        if (!identity.capturedBounds || !windowID || *windowID == 0 || identity.ownerProcessIdentifier < 1) return false;
-        if (processStartIdentity(identity.ownerProcessIdentifier) != identity.ownerProcessStartIdentity) return false;
+        if (!identity.capturedBounds || !windowID || *windowID == 0 || identity.ownerProcessIdentifier < 1)
+            return false;
+        if (processStartIdentity(identity.ownerProcessIdentifier) != identity.ownerProcessStartIdentity)
+            return false;
         const auto live = windowIdentity(*windowID);
-        return live && live->windowID == *windowID && live->ownerProcessIdentifier == identity.ownerProcessIdentifier &&
+        return live && live->windowID == *windowID &&
+               live->ownerProcessIdentifier == identity.ownerProcessIdentifier &&
                live->bounds == *identity.capturedBounds;
     }();
     if (!holds) {
-        throw TovikError::commandFailed("Window " + std::to_string(identity.windowID) + " changed identity during focus");
+        throw TovikError::commandFailed("Window " + std::to_string(identity.windowID) +
+                                        " changed identity during focus");
     }
 }
 
@@ -45,14 +49,16 @@ ServiceWindowInfo WindowFocusReadback::capture(const WindowMutationIdentity& exp
     const std::uint32_t windowID = *platform::narrow<std::uint32_t>(expectedIdentity.windowID);
     const std::int32_t owner = expectedIdentity.ownerProcessIdentifier;
 
-    const auto observation = SystemIdentityResolver::exactWindowCatalogObservation(windowID, catalog.windowListProvider);
+    const auto observation =
+        SystemIdentityResolver::exactWindowCatalogObservation(windowID, catalog.windowListProvider);
     const auto* present = observation.as<SystemIdentityResolver::ExactWindowCatalogObservation::Present>();
-    if (present == nullptr) throw FocusError::focusVerificationFailed(windowID);
-    auto record = WindowCGInfoLookup::serviceWindowInfo(windowID, std::vector{present->entry},
-                                                        catalog.isMainWindowProvider,
-                                                        catalog.processStartIdentityProvider,
-                                                        catalog.currentWindowIdentityProvider);
-    if (!record) throw FocusError::focusVerificationFailed(windowID);
+    if (present == nullptr)
+        throw FocusError::focusVerificationFailed(windowID);
+    auto record = WindowCGInfoLookup::serviceWindowInfo(
+        windowID, std::vector{present->entry}, catalog.isMainWindowProvider,
+        catalog.processStartIdentityProvider, catalog.currentWindowIdentityProvider);
+    if (!record)
+        throw FocusError::focusVerificationFailed(windowID);
     const auto& pinned = record->mutationIdentity;
     const bool sameWindow = pinned && pinned->windowID == expectedIdentity.windowID &&
                             pinned->ownerProcessIdentifier == owner &&
@@ -60,14 +66,17 @@ ServiceWindowInfo WindowFocusReadback::capture(const WindowMutationIdentity& exp
                             pinned->capturedBounds && expectedIdentity.capturedBounds &&
                             *pinned->capturedBounds == record->bounds &&
                             record->bounds == *expectedIdentity.capturedBounds && !record->isMinimized;
-    if (!sameWindow) throw FocusError::focusVerificationFailed(windowID);
+    if (!sameWindow)
+        throw FocusError::focusVerificationFailed(windowID);
 
     const auto focused = focusedWindowID(owner, kFocusedWindowReadTimeout);
     const auto frontmost = frontmostPID();
     validateIdentity(expectedIdentity);
     platform::checkCancellation();
-    if (!(now() < deadline)) throw FocusError::focusVerificationTimeout(windowID);
-    if (focused != windowID || frontmost != owner) throw FocusError::focusVerificationFailed(windowID);
+    if (!(now() < deadline))
+        throw FocusError::focusVerificationTimeout(windowID);
+    if (focused != windowID || frontmost != owner)
+        throw FocusError::focusVerificationFailed(windowID);
 
     record->isKeyWindow = true;
     record->isFrontmost = true;
@@ -84,13 +93,15 @@ ServiceWindowInfo WindowFocusReadback::capture(const WindowMutationIdentity& exp
 
 std::optional<std::uint32_t> WindowFocusReadback::defaultFocusedWindowID(std::int32_t pid, double timeout) {
     const auto application = platform::workspace::backend()->runningApplication(pid);
-    if (!application) return std::nullopt;
+    if (!application)
+        return std::nullopt;
     return WindowIdentityService().focusedWindowID(application, timeout);
 }
 
 std::optional<std::int32_t> WindowFocusReadback::defaultFrontmostPID() {
     const auto application = platform::workspace::backend()->frontmostApplication();
-    if (!application) return std::nullopt;
+    if (!application)
+        return std::nullopt;
     return application->processIdentifier();
 }
 

@@ -22,7 +22,8 @@ struct WindowFocusReadback {
     using Now = std::function<platform::ContinuousClock::time_point()>;
 
     WindowCGInfoLookup catalog;
-    SystemIdentityResolver::ProcessStartIdentityProvider processStartIdentity = SystemIdentityResolver::processStartIdentity;
+    SystemIdentityResolver::ProcessStartIdentityProvider processStartIdentity =
+        SystemIdentityResolver::processStartIdentity;
     SystemIdentityResolver::WindowIdentityProvider windowIdentity = WindowCGInfoLookup::liveWindowIdentity;
     FocusedWindowID focusedWindowID = defaultFocusedWindowID;
     FrontmostPID frontmostPID = defaultFrontmostPID;

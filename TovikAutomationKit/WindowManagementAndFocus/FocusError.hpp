@@ -46,7 +46,9 @@ public:
     }
     static FocusError noWindowsFound(std::string name) { return FocusError(NoWindowsFound{std::move(name)}); }
     static FocusError windowNotFound(std::uint32_t windowID) { return FocusError(WindowNotFound{windowID}); }
-    static FocusError axElementNotFound(std::uint32_t windowID) { return FocusError(AxElementNotFound{windowID}); }
+    static FocusError axElementNotFound(std::uint32_t windowID) {
+        return FocusError(AxElementNotFound{windowID});
+    }
     static FocusError focusVerificationFailed(std::uint32_t windowID) {
         return FocusError(FocusVerificationFailed{windowID});
     }
@@ -55,8 +57,9 @@ public:
     }
     static FocusError timeoutWaitingForCondition() { return FocusError(TimeoutWaitingForCondition{}); }
 
-    PLATFORM_PAYLOAD_ACCESSORS(FocusError, ApplicationNotRunning, NoWindowsFound, WindowNotFound, AxElementNotFound,
-                               FocusVerificationFailed, FocusVerificationTimeout, TimeoutWaitingForCondition)
+    PLATFORM_PAYLOAD_ACCESSORS(FocusError, ApplicationNotRunning, NoWindowsFound, WindowNotFound,
+                               AxElementNotFound, FocusVerificationFailed, FocusVerificationTimeout,
+                               TimeoutWaitingForCondition)
 
 public:
     std::optional<std::string> errorDescription() const override;
