@@ -67,6 +67,11 @@ public:
     virtual Result<Value::Array> copyMultipleAttributeValues(const ElementRef& element,
                                                              const std::vector<std::string>& attributes,
                                                              std::uint32_t options) = 0;
+    // The number of values of an array attribute, and a run of them from `index` (at most
+    // `maxValues`); an attribute whose value is not an array answers -25201.
+    virtual Result<std::int64_t> getAttributeValueCount(const ElementRef& element, std::string_view attribute) = 0;
+    virtual Result<Value::Array> copyAttributeValues(const ElementRef& element, std::string_view attribute,
+                                                     std::int64_t index, std::int64_t maxValues) = 0;
     virtual std::int32_t setAttributeValue(const ElementRef& element, std::string_view attribute,
                                            const Value& value) = 0;
     virtual Result<bool> isAttributeSettable(const ElementRef& element, std::string_view attribute) = 0;

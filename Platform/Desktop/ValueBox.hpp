@@ -32,6 +32,8 @@ public:
     static ValueBox rect(Rect value) { return ValueBox(BoxType::cgRect, value); }
     static ValueBox range(Range value) { return ValueBox(BoxType::cfRange, value); }
     static ValueBox error(std::int32_t code) { return ValueBox(BoxType::axError, code); }
+    // An error box whose code cannot be read back, as applications sometimes hand out.
+    static ValueBox unreadableError() { return ValueBox(BoxType::axError, std::monostate{}); }
 
     BoxType type() const { return type_; }
     const Payload& payload() const { return payload_; }

@@ -140,6 +140,41 @@ ax::AttributeRead SimAccessibility::copyAttributeValue(const ax::ElementRef& ele
     return result;
 }
 
+ax::Result<std::int64_t> SimAccessibility::getAttributeValueCount(const ax::ElementRef& element,
+                                                                  std::string_view attribute) {
+    std::unique_lock lock(model_->mutex);
+    auto result = arrayRead(lock, element, std::string(attribute));
+    model_->record("getAttributeValueCount", element.pid(), std::string(attribute), result.error);
+    if (result.error != ax::error::success) return {result.error, {}};
+    return {ax::error::success, static_cast<std::int64_t>(result.value->size())};
+}
+
+ax::Result<Value::Array> SimAccessibility::copyAttributeValues(const ax::ElementRef& element, std::string_view attribute,
+                                                               std::int64_t index, std::int64_t maxValues) {
+    std::unique_lock lock(model_->mutex);
+    auto result = arrayRead(lock, element, std::string(attribute));
+    const auto count = result.value ? static_cast<std::int64_t>(result.value->size()) : 0;
+    if (result.error == ax::error::success && (index < 0 || maxValues < 1 || index > count)) {
+        result = {ax::error::illegalArgument, {}};
+    }
+    if (result.error == ax::error::success) {
+        const auto first = result.value->begin() + index;
+        result.value = Value::Array(first, first + std::min(maxValues, count - index));
+    }
+    model_->record("copyAttributeValues", element.pid(), std::string(attribute), result.error);
+    return result;
+}
+
+ax::Result<Value::Array> SimAccessibility::arrayRead(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
+                                                     const std::string& attribute) {
+    auto read = this->read(lock, element, attribute);
+    if (read.error != ax::error::success) return {read.error, {}};
+    if (!read.value) return {ax::error::noValue, {}};
+    const Value::Array* array = read.value->arrayValue();
+    if (array == nullptr) return {ax::error::illegalArgument, {}};
+    return {ax::error::success, *array};
+}
+
 ax::Result<Value::Array> SimAccessibility::copyMultipleAttributeValues(const ax::ElementRef& element,
                                                                       const std::vector<std::string>& attributes,
                                                                       std::uint32_t options) {
@@ -158,6 +193,8 @@ ax::Result<Value::Array> SimAccessibility::copyMultipleAttributeValues(const ax:
     Node* node = nullptr;
     if (std::int32_t code = model.resolve(key, process, node); code != 0) return finish({code, {}});
     const auto all = model.attributes(key, process, node);
+    const BatchFault* fault = process != nullptr ? model.batchFault(*process, attributes) : nullptr;
+    if (fault != nullptr) options &= ~ax::kCopyMultipleAttributeOptionStopOnError; // the fault decides the answer
     Value::Array values;
     for (const auto& name : attributes) {
         auto it = all.find(name);
@@ -171,28 +208,33 @@ ax::Result<Value::Array> SimAccessibility::copyMultipleAttributeValues(const ax:
             values.push_back(*it->second.value);
         }
     }
+    if (fault != nullptr) {
+        switch (fault->values) {
+        case BatchFault::Values::none: return finish({fault->code, {}});
+        case BatchFault::Values::all: break;
+        case BatchFault::Values::oneShort:
+            if (!values.empty()) values.pop_back();
+            break;
+        }
+        return finish({fault->code, std::move(values)});
+    }
     return finish({ax::error::success, std::move(values)});
 }
 
 std::int32_t SimAccessibility::change(const ax::ElementRef& element, const char* function, const std::string& detail,
-                                      const std::function<std::int32_t(DesktopModel&, Batch&)>& apply) {
-    std::weak_ptr<DesktopModel> weakModel = model_;
-    auto late = [weakModel, apply] {
-        auto model = weakModel.lock();
-        if (!model) return;
-        Batch batch;
-        {
-            std::lock_guard lock(model->mutex);
-            apply(*model, batch);
-        }
-        model->commit(batch);
+                                      bool isAction, const std::function<std::int32_t(DesktopModel&, Batch&)>& apply) {
+    // The application takes the request now or once a delay has passed; a fault of the element
+    // then decides whether and when it lands.
+    const ElementKey key = ElementKey::of(element);
+    DesktopModel::Change land = [key, isAction, detail, apply](DesktopModel& model, Batch& batch) {
+        return model.land(key, isAction, detail, apply, batch);
     };
     Batch batch;
     std::int32_t code = 0;
     {
         std::unique_lock lock(model_->mutex);
-        code = deliver(lock, ElementKey::of(element).pid, element.messagingTimeout(), late);
-        if (code == 0) code = apply(*model_, batch);
+        code = deliver(lock, key.pid, element.messagingTimeout(), model_->lateChange(land));
+        if (code == 0) code = land(*model_, batch);
         model_->record(function, element.pid(), detail, code);
     }
     model_->commit(batch);
@@ -212,9 +254,9 @@ std::int32_t SimAccessibility::setAttributeValue(const ax::ElementRef& element, 
         const auto all = model.attributes(key, process, node);
         if (all.find(name) == all.end()) return ax::error::attributeUnsupported;
         if (model.settableAttributes(process, node).count(name) == 0) return ax::error::failure;
-        return model.write(*process, node, name, value, batch);
+        return model.accessibilityWrite(*process, node, name, value, batch);
     };
-    return change(element, "setAttributeValue", name, apply);
+    return change(element, "setAttributeValue", name, false, apply);
 }
 
 ax::Result<bool> SimAccessibility::isAttributeSettable(const ax::ElementRef& element, std::string_view attribute) {
@@ -246,7 +288,10 @@ ax::Result<std::vector<std::string>> SimAccessibility::copyAttributeNames(const 
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
     std::vector<std::string> names;
-    for (const auto& [name, entry] : model_->attributes(key, process, node)) names.push_back(name);
+    for (const auto& [name, entry] : model_->attributes(key, process, node)) {
+        // An attribute the application says it does not support is not among its names.
+        if (entry.code != ax::error::attributeUnsupported) names.push_back(name);
+    }
     return finish({ax::error::success, std::move(names)});
 }
 
@@ -411,7 +456,7 @@ std::int32_t SimAccessibility::performAction(const ax::ElementRef& element, std:
         if (process == nullptr || node == nullptr) return ax::error::actionUnsupported;
         return model.perform(*process, *node, name, batch);
     };
-    return change(element, "performAction", name, apply);
+    return change(element, "performAction", name, true, apply);
 }
 
 ax::Result<ax::ElementRef> SimAccessibility::copyElementAtPosition(const ax::ElementRef& element, float x, float y) {
@@ -430,6 +475,7 @@ ax::Result<ax::ElementRef> SimAccessibility::copyElementAtPosition(const ax::Ele
     const std::optional<std::int32_t> scope =
         key.kind == ax::ElementRef::Kind::application ? std::optional<std::int32_t>(key.pid) : std::nullopt;
     const auto hit = model_->hitTest(scope, Point{x, y});
+    if (auto fault = model_->hitTestFault(scope, hit)) return finish({*fault, {}});
     if (!hit) return finish({ax::error::noValue, {}});
     return finish({ax::error::success, model_->refOf(model_->nodes.at(*hit))});
 }
@@ -451,7 +497,12 @@ ax::Result<std::uint32_t> SimAccessibility::getWindow(const ax::ElementRef& elem
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
-    if (node == nullptr || !node->isWindowRoot) return finish({ax::error::failure, {}});
+    if (node == nullptr) return finish({ax::error::failure, {}});
+    if (auto fault = node->faults.windowNumber) {
+        return *fault == ax::error::success ? finish({ax::error::success, 0U}) : finish({*fault, {}});
+    }
+    // Elements inside a window answer their window's number; the menu bar is in none.
+    if (node->window == 0) return finish({ax::error::failure, {}});
     return finish({ax::error::success, node->window});
 }
 

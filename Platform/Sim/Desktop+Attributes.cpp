@@ -115,7 +115,9 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
             // Sheets are listed by their windows.
             if (windows.at(id).sheetParent == 0) windowRefs.push_back(refOf(nodes.at(windows.at(id).root)));
         }
-        set("AXWindows", elementArray(windowRefs));
+        std::vector<ax::ElementRef> listed = windowRefs;
+        listed.insert(listed.end(), app.faults.additionalWindows.begin(), app.faults.additionalWindows.end());
+        set("AXWindows", elementArray(listed));
         std::vector<ax::ElementRef> children = windowRefs;
         if (app.menuBar != 0) children.push_back(refOf(nodes.at(app.menuBar)));
         set("AXChildren", elementArray(children));
@@ -125,6 +127,7 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
         optionalElement("AXMenuBar", app.menuBar);
         set("AXFrontmost", Value::boolean(frontmost == app.pid));
         set("AXHidden", Value::boolean(app.hidden));
+        applyReadFaults(app, nullptr, out);
         return out;
     }
 
@@ -188,6 +191,7 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
         }
     }
     for (const auto& name : n.attributesWithoutValue) out[name] = {ax::error::success, std::nullopt};
+    applyReadFaults(app, &n, out);
     return out;
 }
 

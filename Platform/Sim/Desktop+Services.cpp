@@ -28,11 +28,13 @@ T SimRunningApplication::read(T fallback, F&& f) const {
     if (!model) return fallback;
     std::unique_lock lock(model->mutex);
     Process& process = model->processes.at(process_);
-    // The application answers these itself, so a hung one keeps the caller waiting.
-    if (process.hung) {
+    // The application answers these itself, so a hung one keeps the caller waiting (unless only
+    // its accessibility hangs).
+    const auto holds = [&] { return process.hung && process.faults.hangScope == HangScope::wholeProcess; };
+    if (holds()) {
         ++process.blockedCalls;
         model->changed.notify_all();
-        model->changed.wait(lock, [&] { return !process.hung || model->stopping; });
+        model->changed.wait(lock, [&] { return !holds() || model->stopping; });
         --process.blockedCalls;
     }
     return f(*model, process);

@@ -272,21 +272,6 @@ bool DesktopModel::requestActivation(Process& process, Batch& batch) {
     return false;
 }
 
-void DesktopModel::later(std::chrono::nanoseconds delay, std::function<void(DesktopModel&, Batch&)> change) {
-    std::weak_ptr<DesktopModel> weakModel = weak_from_this();
-    schedule(ContinuousClock::now() + delay, [weakModel, change = std::move(change)] {
-        auto model = weakModel.lock();
-        if (!model) return;
-        Batch batch;
-        {
-            std::lock_guard lock(model->mutex);
-            if (model->stopping) return;
-            change(*model, batch);
-        }
-        model->commit(batch);
-    });
-}
-
 // ---------------------------------------------------------------------------------------------
 // Desktop
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Text.hpp"
@@ -65,6 +66,25 @@ void DesktopModel::schedule(ContinuousClock::time_point when, std::function<void
     }));
 }
 
+std::function<void()> DesktopModel::lateChange(LateChange change) {
+    std::weak_ptr<DesktopModel> weakModel = weak_from_this();
+    return [weakModel, change = std::move(change)] {
+        auto model = weakModel.lock();
+        if (!model) return;
+        Batch batch;
+        {
+            std::lock_guard lock(model->mutex);
+            if (model->stopping) return;
+            change(*model, batch);
+        }
+        model->commit(batch);
+    };
+}
+
+void DesktopModel::later(std::chrono::nanoseconds delay, LateChange change) {
+    schedule(ContinuousClock::now() + delay, lateChange(std::move(change)));
+}
+
 void DesktopModel::post(std::function<void()> task) {
     Desktop::PostToMain custom;
     {
@@ -85,7 +105,7 @@ void DesktopModel::commit(Batch& batch) {
 }
 
 void DesktopModel::record(std::string function, std::int32_t pid, std::string detail, std::int32_t result) {
-    callLog.push_back({std::move(function), pid, std::move(detail), result});
+    callLog.push_back({std::move(function), pid, std::move(detail), result, MainActor::isCurrent()});
 }
 
 std::uint64_t DesktopModel::nextStartIdentity() {
@@ -268,6 +288,7 @@ std::uint64_t DesktopModel::addNode(Process& process, std::uint32_t window, std:
     node.value = spec.value;
     node.menu = spec.menu;
     node.scroll = spec.scroll;
+    node.faults = spec.faults;
     nodes.emplace(id, std::move(node));
     for (const auto& child : spec.children) {
         const std::uint64_t childID = addNode(process, window, id, child);
@@ -314,6 +335,7 @@ std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSp
     root.name = spec.name;
     root.role = sheetParent != 0 ? "AXSheet" : "AXWindow";
     root.subrole = spec.subrole;
+    root.faults = spec.faults;
     root.children = spec.children;
     const std::uint64_t rootID = addNode(process, id, 0, root);
     nodes.at(rootID).isWindowRoot = true;
@@ -518,19 +540,11 @@ std::int32_t DesktopModel::launch(Desktop::AppSpec spec, Batch& batch) {
     if (spec.menuBar) stored.menuBar = addNode(stored, 0, 0, *spec.menuBar);
 
     if (!stored.finishedLaunching) {
-        std::weak_ptr<DesktopModel> weakModel = weak_from_this();
-        schedule(ContinuousClock::now() + spec.launchDelay, [weakModel, unique] {
-            auto model = weakModel.lock();
-            if (!model) return;
-            Batch later;
-            {
-                std::lock_guard lock(model->mutex);
-                Process& launched = model->processes.at(unique);
-                if (launched.terminated || launched.finishedLaunching) return;
-                launched.finishedLaunching = true;
-                model->finishedLaunchingChanged(launched, later);
-            }
-            model->commit(later);
+        later(spec.launchDelay, [unique](DesktopModel& model, Batch& later) {
+            Process& launched = model.processes.at(unique);
+            if (launched.terminated || launched.finishedLaunching) return;
+            launched.finishedLaunching = true;
+            model.finishedLaunchingChanged(launched, later);
         });
     }
     notifyWorkspace(workspace::Notification::didLaunchApplication, stored, batch);
@@ -584,11 +598,10 @@ Desktop::~Desktop() {
     if (hold) hold->countDown();
     model_->changed.notify_all();
     model_->programs->endAll();
-    // Work already running on the later queue finishes its deliveries before the desktop is
-    // gone, so nothing reaches a test's main queue after its desktop.
-    auto drained = std::make_shared<Latch>(1);
-    model_->laterQueue.async([drained] { drained->countDown(); });
-    drained->wait();
+    // Late work already under way finishes before the desktop is gone, so nothing is delivered
+    // after it through a "post to main" function its owner may be destroying next.
+    pending.clear();
+    if (!model_->laterQueue.isCurrent()) model_->laterQueue.sync([] {});
 }
 
 void Desktop::setPostToMain(PostToMain post) {

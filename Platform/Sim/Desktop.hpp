@@ -19,6 +19,7 @@
 #include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "Platform/Sim/SimFaults.hpp"
 #include "Platform/Sim/SimProgram.hpp"
 
 namespace platform::sim {
@@ -114,6 +115,7 @@ public:
         std::optional<Value> value = {};      // "AXValue" of an element without text
         std::vector<NodeSpec> menu = {};      // items of the menu it opens
         std::optional<ScrollSpec> scroll = {}; // a scroll area's offset, bars and faults
+        ElementFaults faults = {};
     };
 
     // How a window's chrome attribute answers: with its element, with no value (-25212), as an
@@ -157,6 +159,7 @@ public:
         bool closeAction = false;       // the window performs "AXClose" itself
         CloseBehaviour close = {};
         std::vector<WindowSpec> sheets = {}; // attached when the window opens
+        ElementFaults faults = {}; // of the window element
     };
 
     enum class QuitBehaviour : std::uint8_t { quits, refusesTerminate };
@@ -209,6 +212,7 @@ public:
         std::int32_t pid = 0;
         std::string detail; // attribute, action or notification name
         std::int32_t result = 0;
+        bool onMain = false; // made from inside the main domain
         friend bool operator==(const CallRecord&, const CallRecord&) = default;
     };
 
@@ -296,9 +300,27 @@ public:
     void setSpacesConnectionAvailable(bool available);
     void setSpaceListAvailable(bool available);
     // Holds the work that lands later (settling geometry, delayed closes and activations, late
-    // effects) until resumed, so a test can read the state before it lands.
+    // effects, writes and actions a fault delays) until resumed, so a test can read the state
+    // before it lands.
     void pauseLaterWork();
     void resumeLaterWork();
+
+    // Accessibility faults and behaviours (SimFaults.hpp). An element is given by reference: the
+    // application element of a running process or an element of one; "none" clears a fault.
+    void setHangScope(std::int32_t pid, HangScope scope);
+    void setBatchFault(std::int32_t pid, const std::string& attribute, std::optional<BatchFault> fault);
+    void setHitTestFault(std::int32_t pid, std::optional<std::int32_t> code);
+    void setAdditionalWindows(std::int32_t pid, std::vector<ax::ElementRef> windows);
+    void setAttributeFault(const ax::ElementRef& element, const std::string& attribute,
+                           std::optional<AttributeFault> fault);
+    void setWindowNumberFault(const ax::ElementRef& element, std::optional<std::int32_t> code);
+    void setWriteFault(const ax::ElementRef& element, const std::string& attribute, std::optional<ChangeFault> fault);
+    void setActionFault(const ax::ElementRef& element, const std::string& action, std::optional<ChangeFault> fault);
+    void setStoreRule(const ax::ElementRef& element, const std::string& attribute, std::optional<StoreRule> rule);
+    void setReadLag(const ax::ElementRef& element, const std::string& attribute, std::chrono::nanoseconds lag);
+    // Stores an attribute of an element as the application holds it (element references and
+    // lists of them included); a null value reads as "no value".
+    void setAttribute(const ax::ElementRef& element, const std::string& attribute, Value value);
 
     // Permissions and session.
     void setAccessibilityTrusted(bool trusted);

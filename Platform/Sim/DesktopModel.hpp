@@ -67,6 +67,14 @@ struct Node {
     std::int64_t pageActionsPerformed = 0;
     std::string scrollBarOrientation; // a bar's "AXOrientation"; empty for anything else
     std::string chromeAttribute;      // the window attribute a chrome element answers for
+    // Faults and behaviours, and the answers reads keep giving until a write's read lag ends.
+    ElementFaults faults;
+    struct LaggedRead {
+        std::int32_t code = 0;
+        std::optional<Value> value;
+        ContinuousClock::time_point until;
+    };
+    std::map<std::string, LaggedRead> lagged;
 };
 
 struct Window {
@@ -125,6 +133,7 @@ struct Process {
     std::int64_t activationRequests = 0;
     Desktop::FrontmostWriteFault frontmostWriteFault = Desktop::FrontmostWriteFault::none;
     std::int32_t frontmostWriteCode = -25200;
+    ApplicationFaults faults;
 };
 
 struct ObserverState {
@@ -158,6 +167,12 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::uint64_t nextTimer = 1;
     // Runs `task` at `when` (lock held).
     void schedule(ContinuousClock::time_point when, std::function<void()> task);
+    // Every change that lands late goes through these two, so pausing later work holds it all:
+    // the task that runs `change` with the lock held (unless the desktop is stopping) and commits
+    // its batch once the lock is free, and that task run on the later queue after `delay`.
+    using LateChange = std::function<void(DesktopModel&, Batch&)>;
+    std::function<void()> lateChange(LateChange change);
+    void later(std::chrono::nanoseconds delay, LateChange change);
 
     std::mutex postMutex;
     Desktop::PostToMain postToMain; // empty: the shared main queue
@@ -338,8 +353,23 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     // Activation as the application performs a request (`activate`, an "AXFrontmost" write):
     // whether it was accepted.
     bool requestActivation(Process& process, Batch& batch);
-    // Runs `change` on the later queue after `delay`, with the lock held and the batch committed.
-    void later(std::chrono::nanoseconds delay, std::function<void(DesktopModel&, Batch&)> change);
+
+    // Faults (lock held; Desktop+Faults.cpp).
+    // Lays an element's read faults (and the answers of unfinished read lags) over its answers.
+    void applyReadFaults(const Process& process, const Node* node, std::map<std::string, AttributeEntry>& out) const;
+    // The batch fault of the first requested attribute that has one.
+    const BatchFault* batchFault(const Process& process, const std::vector<std::string>& attributes) const;
+    // A write as the application takes it from accessibility: its store rule decides what is
+    // kept, and its read lag keeps the former answer readable for a while.
+    std::int32_t accessibilityWrite(Process& process, Node* node, const std::string& attribute, const Value& value,
+                                    Batch& batch);
+    // Applies a write (or an action, `isAction`) to the element, now, later or never as the
+    // element's change fault says; answers what the caller gets.
+    using Change = std::function<std::int32_t(DesktopModel&, Batch&)>;
+    std::int32_t land(const ElementKey& key, bool isAction, const std::string& name, const Change& apply, Batch& batch);
+    // What a hit test asked of `pid` (none: the system-wide element) at a point answers when the
+    // application asked has a hit-test fault.
+    std::optional<std::int32_t> hitTestFault(std::optional<std::int32_t> pid, std::optional<std::uint64_t> hit) const;
 
     void record(std::string function, std::int32_t pid, std::string detail, std::int32_t result);
     std::uint64_t nextStartIdentity();

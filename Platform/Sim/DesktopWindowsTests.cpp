@@ -13,24 +13,19 @@ namespace platform::sim {
 namespace {
 
 using testing::editorApp;
-using testing::ManualMainQueue;
 using testing::mixerApp;
 namespace code = ax::error;
 using Kind = Desktop::CloseBehaviour::Kind;
 
-class SimWindows : public ::testing::Test {
+class SimWindows : public testing::EditorDesktopTest {
 protected:
     void SetUp() override {
-        desktop.setPostToMain(queue.poster());
-        editor = desktop.launch(editorApp());
-        desktop.activate(editor);
+        EditorDesktopTest::SetUp();
         backends = desktop.backends();
-        ax = backends.ax;
         document = *desktop.windowID(editor, "document");
     }
 
     ax::ElementRef windowElement(std::uint32_t id) const { return *desktop.windowElement(id); }
-    ax::AttributeRead read(const ax::ElementRef& e, std::string_view name) const { return ax->copyAttributeValue(e, name); }
     ax::ElementRef elementAt(const ax::ElementRef& e, std::string_view name) const { return *read(e, name).value->elementValue(); }
     std::optional<ax::ElementRef> hit(double x, double y) const {
         return ax->copyElementAtPosition(ax->createSystemWide(), static_cast<float>(x), static_cast<float>(y)).value;
@@ -69,12 +64,8 @@ protected:
         return window;
     }
 
-    ManualMainQueue queue;
-    Desktop desktop;
     Backends backends;
-    std::int32_t editor = 0;
     std::uint32_t document = 0;
-    std::shared_ptr<ax::Backend> ax;
     std::vector<std::shared_ptr<ax::Observer>> observers;
     std::vector<std::pair<std::string, ax::ElementRef>> heard;
 };

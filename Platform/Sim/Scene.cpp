@@ -10,6 +10,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
+#include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
 
@@ -41,9 +42,11 @@ void forEachElement(const Decoder& decoder, F&& f) {
     }
 }
 
-// Templates are read before everything that refers to them.
+// Templates are read before everything that refers to them. Element references are collected
+// for the application being read (none in templates: they name no application).
 struct Context {
     const std::map<std::string, Desktop::WindowSpec>* templates = nullptr;
+    std::vector<Scene::ElementAttribute>* references = nullptr;
 };
 
 Value decodeValue(const Decoder& decoder) {
@@ -188,6 +191,109 @@ Desktop::ActivationFault decodeActivation(const ObjectReader& object) {
     return fault;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Faults
+
+bool isElementReference(const json::Value& value) { return value.asObject() != nullptr && value.find("element") != nullptr; }
+
+// An attribute value that names elements: one reference or an array holding one.
+bool namesElements(const json::Value& value) {
+    if (isElementReference(value)) return true;
+    const auto* array = value.asArray();
+    return array != nullptr && std::any_of(array->begin(), array->end(), isElementReference);
+}
+
+Scene::ElementName decodeElementName(const Decoder& decoder) {
+    const ObjectReader object = decoder.object();
+    onlyKeys(object, {"element", "app"});
+    return {object.decode<std::string>("element"), object.decodeIfPresent<std::string>("app")};
+}
+
+AttributeFault decodeAttributeFault(const Decoder& decoder) {
+    const ObjectReader object = decoder.object();
+    onlyKeys(object, {"error", "errorBox"});
+    if (object.count() != 1) object.corrupted("An attribute fault has exactly one key.");
+    if (object.contains("error")) return AttributeFault::error(object.decode<std::int32_t>("error"));
+    if (object.decoderFor("errorBox").value().asString() != nullptr) {
+        const auto text = object.decode<std::string>("errorBox");
+        if (text != "unreadable") object.corrupted("errorBox", "An error box holds a code or is \"unreadable\".");
+        return AttributeFault::unreadableErrorBox();
+    }
+    return AttributeFault::errorBox(object.decode<std::int32_t>("errorBox"));
+}
+
+std::map<std::string, AttributeFault> decodeAttributeFaults(const ObjectReader& object) {
+    std::map<std::string, AttributeFault> faults;
+    for (const auto& name : object.allKeys()) faults[name] = decodeAttributeFault(object.decoderFor(name));
+    return faults;
+}
+
+ChangeFault decodeChangeFault(const Decoder& decoder) {
+    const ObjectReader object = decoder.object();
+    onlyKeys(object, {"code", "lands"});
+    ChangeFault fault;
+    fault.code = object.decodeIfPresent<std::int32_t>("code").value_or(0);
+    if (object.contains("lands")) {
+        if (object.decoderFor("lands").value().asString() != nullptr) {
+            const auto when = object.decode<std::string>("lands");
+            if (when == "never") {
+                fault.landsAfter.reset();
+            } else if (when != "now") {
+                object.corrupted("lands", "Unknown landing \"" + when + "\".");
+            }
+        } else {
+            fault.landsAfter = milliseconds(object, "lands");
+        }
+    }
+    return fault;
+}
+
+StoreRule decodeStoreRule(const Decoder& decoder) {
+    const ObjectReader object = decoder.object();
+    onlyKeys(object, {"clamp", "round", "ignore", "replace"});
+    if (object.count() != 1) object.corrupted("A store rule has exactly one key.");
+    if (object.contains("clamp")) {
+        ArrayReader bounds = object.nestedArray("clamp");
+        const auto minimum = bounds.decode<double>();
+        const auto maximum = bounds.decode<double>();
+        if (!(minimum <= maximum)) object.corrupted("clamp", "A clamp's minimum is not above its maximum.");
+        return StoreRule::clamp(minimum, maximum);
+    }
+    if (object.contains("round")) {
+        const auto step = object.decode<double>("round");
+        if (!(step > 0)) object.corrupted("round", "A rounding step is positive.");
+        return StoreRule::round(step);
+    }
+    if (object.contains("ignore")) {
+        onlyKeys(object.nestedObject("ignore"), {});
+        return StoreRule::ignore();
+    }
+    return StoreRule::replace(decodeValue(object.decoderFor("replace")));
+}
+
+ElementFaults decodeElementFaults(const ObjectReader& object) {
+    onlyKeys(object, {"attributes", "writes", "actions", "stores", "readLagMs", "windowNumber"});
+    ElementFaults faults;
+    if (object.contains("attributes")) faults.attributes = decodeAttributeFaults(object.nestedObject("attributes"));
+    const auto changes = [&](std::string_view key, std::map<std::string, ChangeFault>& out) {
+        if (!object.contains(key)) return;
+        const ObjectReader map = object.nestedObject(key);
+        for (const auto& name : map.allKeys()) out[name] = decodeChangeFault(map.decoderFor(name));
+    };
+    changes("writes", faults.writes);
+    changes("actions", faults.actions);
+    if (object.contains("stores")) {
+        const ObjectReader stores = object.nestedObject("stores");
+        for (const auto& name : stores.allKeys()) faults.stores.insert_or_assign(name, decodeStoreRule(stores.decoderFor(name)));
+    }
+    if (object.contains("readLagMs")) {
+        const ObjectReader lags = object.nestedObject("readLagMs");
+        for (const auto& name : lags.allKeys()) faults.readLags[name] = milliseconds(lags, name);
+    }
+    faults.windowNumber = object.decodeIfPresent<std::int32_t>("windowNumber");
+    return faults;
+}
+
 Desktop::Effect decodeEffect(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"setAttribute", "openWindow", "closeWindow", "focus", "destroy"});
@@ -215,7 +321,8 @@ Desktop::Effect decodeEffect(const Decoder& decoder, const Context& context) {
 Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"name", "role", "subrole", "title", "frame", "text", "secure", "value", "attributes",
-                      "attributesWithoutValue", "settable", "actions", "children", "menu", "scroll"});
+                      "attributesWithoutValue", "settable", "actions", "children", "menu", "scroll",
+                      "faults"});
     Desktop::NodeSpec node;
     node.name = object.decodeIfPresent<std::string>("name").value_or("");
     node.role = object.decode<std::string>("role");
@@ -227,8 +334,25 @@ Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
     if (object.contains("value")) node.value = decodeValueAt(object, "value");
     if (object.contains("attributes")) {
         const ObjectReader attributes = object.nestedObject("attributes");
-        for (const auto& key : attributes.allKeys()) node.attributes[key] = decodeValueAt(attributes, key);
+        for (const auto& key : attributes.allKeys()) {
+            const Decoder value = attributes.decoderFor(key);
+            if (!namesElements(value.value())) {
+                node.attributes[key] = decodeValue(value);
+                continue;
+            }
+            // Resolved once the applications run; the element holding it must be found again.
+            if (context.references == nullptr) attributes.corrupted(key, "Element references are not allowed here.");
+            if (node.name.empty()) attributes.corrupted(key, "An element holding element references has a name.");
+            Scene::ElementAttribute reference{node.name, key, {}, value.value().asArray() != nullptr};
+            if (reference.list) {
+                forEachElement(value, [&](const Decoder& item) { reference.targets.push_back(decodeElementName(item)); });
+            } else {
+                reference.targets.push_back(decodeElementName(value));
+            }
+            context.references->push_back(std::move(reference));
+        }
     }
+    if (object.contains("faults")) node.faults = decodeElementFaults(object.nestedObject("faults"));
     node.attributesWithoutValue = decodeNames(object, "attributesWithoutValue");
     node.settable = decodeNames(object, "settable");
     if (object.contains("actions")) {
@@ -257,11 +381,11 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
     if (allowTemplate) {
         onlyKeys(object, {"template", "id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized",
                           "minSize", "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen",
-                          "edited", "modal", "closeAction", "close", "sheets"});
+                          "edited", "modal", "closeAction", "close", "sheets", "faults"});
     } else {
         onlyKeys(object, {"id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized", "minSize",
                           "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen", "edited", "modal",
-                          "closeAction", "close", "sheets"});
+                          "closeAction", "close", "sheets", "faults"});
     }
     Desktop::WindowSpec window;
     if (allowTemplate && object.contains("template")) {
@@ -283,6 +407,7 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
     if (object.contains("maxSize")) window.maxSize = object.decode<Size>("maxSize");
     if (object.contains("subrole")) window.subrole = object.decode<std::string>("subrole");
     if (object.contains("chrome")) window.chrome = object.decode<bool>("chrome");
+    if (object.contains("faults")) window.faults = decodeElementFaults(object.nestedObject("faults"));
     if (object.contains("children")) {
         window.children.clear();
         forEachElement(object.decoderFor("children"),
@@ -334,12 +459,14 @@ std::vector<pasteboard::PasteboardItem> decodeItems(const Decoder& decoder) {
     return items;
 }
 
-Scene::App decodeApp(const Decoder& decoder, const Context& context) {
+Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     const ObjectReader object = decoder.object();
+    Scene::App app;
+    Context context = sceneContext;
+    context.references = &app.elementAttributes;
     onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
                       "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults",
                       "effectiveUserID", "currentProcess"});
-    Scene::App app;
     auto& spec = app.spec;
     if (object.contains("pid")) {
         spec.pid = object.decode<std::int32_t>("pid");
@@ -386,7 +513,8 @@ Scene::App decodeApp(const Decoder& decoder, const Context& context) {
     if (object.contains("menuBar")) spec.menuBar = decodeNode(object.decoderFor("menuBar"), context);
     if (object.contains("faults")) {
         const ObjectReader faults = object.nestedObject("faults");
-        onlyKeys(faults, {"latencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite"});
+        onlyKeys(faults, {"latencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite",
+                          "hangScope", "batches", "attributes", "hitTest", "additionalWindows"});
         if (faults.contains("geometrySettleMs")) app.faults.geometrySettle = milliseconds(faults, "geometrySettleMs");
         if (faults.contains("activation")) app.faults.activation = decodeActivation(faults.nestedObject("activation"));
         if (faults.contains("frontmostWrite")) {
@@ -397,6 +525,32 @@ Scene::App decodeApp(const Decoder& decoder, const Context& context) {
                 write, "fault", {{"none", Fault::none}, {"refused", Fault::refused}, {"noEffect", Fault::noEffect}},
                 "AXFrontmost write fault");
             app.faults.frontmostWriteCode = write.decodeIfPresent<std::int32_t>("code").value_or(-25200);
+        }
+        if (faults.contains("hangScope")) {
+            app.faults.hangScope = decodeChoice<HangScope>(
+                faults, "hangScope",
+                {{"wholeProcess", HangScope::wholeProcess}, {"accessibility", HangScope::accessibility}}, "hang scope");
+        }
+        if (faults.contains("batches")) {
+            using Values = BatchFault::Values;
+            const ObjectReader batches = faults.nestedObject("batches");
+            for (const auto& attribute : batches.allKeys()) {
+                const ObjectReader batch = batches.nestedObject(attribute);
+                onlyKeys(batch, {"code", "values"});
+                BatchFault fault{batch.decodeIfPresent<std::int32_t>("code").value_or(0), Values::none};
+                if (batch.contains("values")) {
+                    fault.values = decodeChoice<Values>(
+                        batch, "values", {{"none", Values::none}, {"all", Values::all}, {"oneShort", Values::oneShort}},
+                        "batch values");
+                }
+                app.faults.batches[attribute] = fault;
+            }
+        }
+        if (faults.contains("attributes")) app.faults.attributes = decodeAttributeFaults(faults.nestedObject("attributes"));
+        app.faults.hitTest = faults.decodeIfPresent<std::int32_t>("hitTest");
+        if (faults.contains("additionalWindows")) {
+            forEachElement(faults.decoderFor("additionalWindows"),
+                           [&](const Decoder& item) { app.faults.additionalWindows.push_back(decodeElementName(item)); });
         }
         if (faults.contains("latencyMs")) app.faults.latency = milliseconds(faults, "latencyMs");
         app.faults.hung = faults.decodeIfPresent<bool>("hung").value_or(false);
@@ -414,6 +568,56 @@ Scene::App decodeApp(const Decoder& decoder, const Context& context) {
         }
     }
     return app;
+}
+
+void collectNames(const Desktop::NodeSpec& node, std::set<std::string>& names) {
+    if (!node.name.empty()) names.insert(node.name);
+    for (const auto& child : node.children) collectNames(child, names);
+    // A menu is in the tree while closed too.
+    for (const auto& item : node.menu) collectNames(item, names);
+}
+
+void collectNames(const Desktop::WindowSpec& window, std::set<std::string>& names) {
+    if (!window.name.empty()) names.insert(window.name);
+    for (const auto& child : window.children) collectNames(child, names);
+    for (const auto& sheet : window.sheets) collectNames(sheet, names);
+}
+
+// The elements an application has once it runs: its windows' (sheets included) and its menu
+// bar's, menus included.
+std::set<std::string> elementNames(const Desktop::AppSpec& spec) {
+    std::set<std::string> names;
+    for (const auto& window : spec.windows) collectNames(window, names);
+    if (spec.menuBar) collectNames(*spec.menuBar, names);
+    return names;
+}
+
+// Every element reference names an element of an application of the scene.
+void checkReferences(const ObjectReader& scene, const std::vector<Scene::App>& apps) {
+    std::map<std::string, std::set<std::string>> byApp;
+    for (const auto& app : apps) {
+        if (app.spec.name) byApp.emplace(*app.spec.name, elementNames(app.spec));
+    }
+    for (const auto& app : apps) {
+        const auto own = elementNames(app.spec);
+        const auto check = [&](const Scene::ElementName& name) {
+            const std::set<std::string>* names = &own;
+            if (name.application) {
+                auto found = byApp.find(*name.application);
+                if (found == byApp.end()) scene.corrupted("apps", "No application \"" + *name.application + "\".");
+                names = &found->second;
+            }
+            if (names->count(name.element) == 0) {
+                scene.corrupted("apps", "No element \"" + name.element + "\" in application \"" +
+                                            name.application.value_or(app.spec.name.value_or("")) + "\".");
+            }
+        };
+        for (const auto& reference : app.elementAttributes) {
+            check({reference.element, std::nullopt});
+            for (const auto& target : reference.targets) check(target);
+        }
+        for (const auto& window : app.faults.additionalWindows) check(window);
+    }
 }
 
 } // namespace
@@ -498,6 +702,7 @@ Scene Scene::parse(std::string_view text) {
             }
             scene.apps.push_back(std::move(app));
         });
+        checkReferences(object, scene.apps);
     }
     return scene;
 }
@@ -508,6 +713,38 @@ Scene Scene::load(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return parse(text.str());
+}
+
+void Scene::applyFaults(Desktop& desktop, const std::vector<std::int32_t>& pids) const {
+    std::map<std::string, std::int32_t> byName;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (apps[i].spec.name) byName.emplace(*apps[i].spec.name, pids[i]);
+    }
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const App& app = apps[i];
+        const std::int32_t pid = pids[i];
+        const auto resolve = [&](const ElementName& name) {
+            const auto element = desktop.element(name.application ? byName.at(*name.application) : pid, name.element);
+            PLATFORM_PRECONDITION(element.has_value(), "a scene's element reference names a running element");
+            return *element;
+        };
+        for (const auto& reference : app.elementAttributes) {
+            Value::Array targets;
+            for (const auto& target : reference.targets) targets.push_back(Value::element(resolve(target)));
+            desktop.setAttribute(resolve({reference.element, std::nullopt}), reference.attribute,
+                                 reference.list ? Value::array(std::move(targets)) : targets.front());
+        }
+        const auto& faults = app.faults;
+        if (faults.hangScope != HangScope::wholeProcess) desktop.setHangScope(pid, faults.hangScope);
+        for (const auto& [attribute, fault] : faults.batches) desktop.setBatchFault(pid, attribute, fault);
+        for (const auto& [attribute, fault] : faults.attributes) {
+            desktop.setAttributeFault(ax::ElementRef::application(pid), attribute, fault);
+        }
+        if (faults.hitTest) desktop.setHitTestFault(pid, faults.hitTest);
+        std::vector<ax::ElementRef> windows;
+        for (const auto& window : faults.additionalWindows) windows.push_back(resolve(window));
+        if (!windows.empty()) desktop.setAdditionalWindows(pid, std::move(windows));
+    }
 }
 
 std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
@@ -537,6 +774,7 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
         if (app.frontmost) front = pid;
         if (app.currentProcess) desktop.setCurrentProcess(pid);
     }
+    applyFaults(desktop, pids);
     if (front) desktop.activate(*front);
     // Activation faults after the scene's own activation, which is no request of the application.
     for (std::size_t i = 0; i < apps.size(); ++i) {

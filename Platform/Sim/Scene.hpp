@@ -58,8 +58,31 @@ namespace platform::sim {
 // "sheet": "<template>"}, "sheets" [window]. App faults: "geometrySettleMs", "activation"
 // {"kind": "none" | "refused" | "delayed" | "never" | "afterRequests", "delayMs", "requests"},
 // "frontmostWrite" {"fault": "none" | "refused" | "noEffect", "code"}.
+//
+// Accessibility faults. An application's "faults" also take "hangScope" ("wholeProcess" or
+// "accessibility"), "batches" {attribute: {"code", "values": "none" | "all" | "oneShort"}},
+// "attributes" {attribute: fault} for its application element, "hitTest" (a code; 0 answers no
+// element) and "additionalWindows" [element reference]. Elements and windows take "faults":
+// "attributes" {attribute: {"error": code} | {"errorBox": code} | {"errorBox": "unreadable"}},
+// "writes" and "actions" {name: {"code", "lands": "now" | "never" | milliseconds}}, "stores"
+// {attribute: {"clamp": [min, max]} | {"round": step} | {"ignore": {}} | {"replace": value}},
+// "readLagMs" {attribute: milliseconds} and "windowNumber" (a code; 0 answers window 0). An
+// element reference, {"element": "<name>"} or {"element": "<name>", "app": "<app name>"}, names
+// an element or window of the same or another scene application; an element's attribute may
+// hold one or a list of them (outside window templates).
 class Scene {
 public:
+    struct ElementName {
+        std::string element;
+        std::optional<std::string> application; // a scene application's "name"; none: the same
+    };
+    // An attribute whose value names elements: one of them, or a list.
+    struct ElementAttribute {
+        std::string element; // the element holding it
+        std::string attribute;
+        std::vector<ElementName> targets;
+        bool list = false;
+    };
     struct Faults {
         std::chrono::nanoseconds latency{0};
         bool hung = false;
@@ -68,12 +91,18 @@ public:
         Desktop::ActivationFault activation = {};
         Desktop::FrontmostWriteFault frontmostWrite = Desktop::FrontmostWriteFault::none;
         std::int32_t frontmostWriteCode = -25200;
+        HangScope hangScope = HangScope::wholeProcess;
+        std::map<std::string, BatchFault> batches;
+        std::map<std::string, AttributeFault> attributes;
+        std::optional<std::int32_t> hitTest;
+        std::vector<ElementName> additionalWindows;
     };
     struct App {
         Desktop::AppSpec spec;
         Faults faults;
         bool frontmost = false;
         bool currentProcess = false; // this process, as the process seam reports it
+        std::vector<ElementAttribute> elementAttributes;
     };
 
     // Throws json::DecodingError for text that is not a valid scene.
@@ -98,6 +127,10 @@ public:
     std::optional<Desktop::SpaceEntryShape> spaceEntryShape;
     std::optional<bool> spacesConnection;
     std::optional<bool> spaceList;
+
+private:
+    // Element references and the faults of the running applications (`pids` in scene order).
+    void applyFaults(Desktop& desktop, const std::vector<std::int32_t>& pids) const;
 };
 
 } // namespace platform::sim

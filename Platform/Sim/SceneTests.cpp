@@ -146,14 +146,14 @@ TEST_F(Scenes, TheMixerSceneScrollsSettlesAndActivatesLate) {
     const auto bar = *ax->copyAttributeValue(area, "AXVerticalScrollBar").value->elementValue();
     EXPECT_EQ(ax->copyAttributeValue(bar, "AXValue").value->doubleValue(), 120.0);
 
-    const auto meter = *desktop.windowID(pid, "meter");
-    EXPECT_EQ(backends.spaces->getWindowLevel(backends.spaces->defaultConnection(), meter).level, 3);
+    const auto levels = *desktop.windowID(pid, "levels");
+    EXPECT_EQ(backends.spaces->getWindowLevel(backends.spaces->defaultConnection(), levels).level, 3);
 
     // Geometry settles later.
     desktop.pauseLaterWork();
-    const auto window = *desktop.windowElement(meter);
+    const auto window = *desktop.windowElement(levels);
     ASSERT_EQ(ax->setAttributeValue(window, "AXPosition", Value::box(ValueBox::point({1000, 600}))), code::success);
-    EXPECT_EQ(desktop.windowFrame(meter), Rect(1200, 120, 120, 80));
+    EXPECT_EQ(desktop.windowFrame(levels), Rect(1200, 120, 120, 80));
     desktop.resumeLaterWork();
 
     // Activation takes two requests; "AXFrontmost" writes do nothing.
@@ -199,7 +199,91 @@ TEST_F(Scenes, BothScenesShareOneDesktop) {
     const auto mixer = Scene::load(scenePath("Mixer.json")).apply(desktop).at(0);
     EXPECT_NE(editor, mixer);
     const auto rows = desktop.backends().windowList->copyWindowInfo(cg::kCGWindowListOptionOnScreenOnly, 0);
-    EXPECT_EQ(rows->arrayValue()->size(), 4U);
+    // The editor's document; the mixer, its tracks and levels; the meter.
+    EXPECT_EQ(rows->arrayValue()->size(), 5U);
+}
+
+TEST_F(Scenes, TheTextEditorSceneCarriesElementReferencesAndElementFaults) {
+    const auto pid = Scene::load(scenePath("TextEditor.json")).apply(desktop).at(0);
+    const auto element = [&](const char* name) { return *desktop.element(pid, name); };
+    const auto search = element("search");
+    EXPECT_TRUE(*ax->copyAttributeValue(search, "AXTitleUIElement").value->elementValue() == element("searchLabel"));
+    const auto linked = ax->copyAttributeValue(search, "AXLinkedUIElements").value;
+    ASSERT_EQ(linked->arrayValue()->size(), 2U);
+    EXPECT_TRUE(*(*linked->arrayValue())[1].elementValue() == element("preview"));
+
+    // The search field keeps the caret at its start whatever selection it is given.
+    ASSERT_EQ(ax->setAttributeValue(search, "AXValue", Value::string("needle")), code::success);
+    ASSERT_EQ(ax->setAttributeValue(search, "AXSelectedTextRange", Value::box(ValueBox::range({1, 3}))), code::success);
+    EXPECT_EQ(ax->copyAttributeValue(search, "AXSelectedTextRange").value->boxValue()->rangeValue(), (Range{0, 0}));
+
+    // Its label takes any text and keeps its own.
+    ASSERT_EQ(ax->setAttributeValue(element("searchLabel"), "AXValue", Value::string("Seek:")), code::success);
+    EXPECT_EQ(string(element("searchLabel"), "AXValue"), "Find:");
+
+    const auto bold = element("bold");
+    EXPECT_EQ(ax->copyAttributeValue(bold, "AXHelp").error, code::failure);
+    EXPECT_EQ(ax->copyAttributeValue(bold, "AXIdentifier").value->boxValue()->errorValue(), code::noValue);
+    EXPECT_EQ(ax->copyAttributeValue(bold, "AXRoleDescription").value->boxValue()->errorValue(), std::nullopt);
+    EXPECT_EQ(ax->performAction(bold, "AXPress"), code::cannotComplete);
+
+    // A hit on the link walks up through the group, the web area and the scroll area.
+    const auto hit = ax->copyElementAtPosition(ax->createApplication(pid), 550, 180);
+    ASSERT_EQ(hit.error, code::success);
+    std::vector<std::string> roles;
+    for (auto current = *hit.value; current.kind() == ax::ElementRef::Kind::node;) {
+        roles.push_back(string(current, "AXRole"));
+        current = *ax->copyAttributeValue(current, "AXParent").value->elementValue();
+    }
+    EXPECT_EQ(roles, (std::vector<std::string>{"AXLink", "AXGroup", "AXWebArea", "AXScrollArea", "AXWindow"}));
+}
+
+TEST_F(Scenes, TheMixerSceneCarriesApplicationFaults) {
+    const auto pids = Scene::load(scenePath("Mixer.json")).apply(desktop);
+    ASSERT_EQ(pids.size(), 2U);
+    const auto mixer = pids[0];
+    const auto meter = pids[1];
+    const auto app = ax->createApplication(mixer);
+
+    // Every descriptor batch refuses while the child batch has no value.
+    EXPECT_EQ(ax->copyMultipleAttributeValues(app, {"AXRole", "AXEditable"}, 0).error, code::attributeUnsupported);
+    EXPECT_EQ(ax->copyMultipleAttributeValues(*desktop.element(mixer, "volume"), {"AXChildren", "AXVisibleChildren"}, 0).error,
+              code::noValue);
+    EXPECT_EQ(ax->copyMultipleAttributeValues(app, {"AXRole", "AXTitle"}, 0).error, code::success);
+
+    const auto windows = *ax->copyAttributeValue(app, "AXWindows").value->arrayValue();
+    // Its mixer, tracks and levels windows, then the meter's.
+    ASSERT_EQ(windows.size(), 4U);
+    EXPECT_EQ(ax->getPid(*windows.back().elementValue()).value, meter);
+    EXPECT_EQ(ax->getWindow(*windows.back().elementValue()).error, code::cannotComplete);
+    EXPECT_EQ(ax->getWindow(*desktop.element(mixer, "channels")).value, 0U);
+    EXPECT_EQ(ax->copyAttributeValue(ax->createApplication(meter), "AXFocusedWindow").error, code::cannotComplete);
+    EXPECT_EQ(ax->copyElementAtPosition(ax->createSystemWide(), 1250, 480).error, code::noValue);
+
+    const auto volume = *desktop.element(mixer, "volume");
+    EXPECT_EQ(ax->setAttributeValue(volume, "AXValue", Value::real(42)), code::cannotComplete);
+    EXPECT_EQ(ax->copyAttributeValue(volume, "AXValue").value->doubleValue(), 40.0);
+    const auto balance = *desktop.element(mixer, "balance");
+    ASSERT_EQ(ax->setAttributeValue(balance, "AXValue", Value::real(-80)), code::success);
+    EXPECT_EQ(ax->copyAttributeValue(balance, "AXValue").value->doubleValue(), -50.0);
+    const auto left = *desktop.element(mixer, "left");
+    EXPECT_EQ(ax->setAttributeValue(left, "AXSelected", Value::boolean(false)), code::failure);
+    EXPECT_EQ(ax->copyAttributeValue(left, "AXSelected").value->boolValue(), true);
+}
+
+TEST_F(Scenes, ElementReferencesReachClosedMenusAndSheets) {
+    const auto pid = Scene::parse(R"({"apps": [{
+        "windows": [{"name": "w", "sheets": [{"name": "ask", "children": [{"name": "ok", "role": "AXButton"}]}],
+                     "children": [{"name": "b", "role": "AXButton",
+                                   "attributes": {"AXLinkedUIElements": [{"element": "closeItem"}, {"element": "ok"}]}}]}],
+        "menuBar": {"role": "AXMenuBar", "children": [{"name": "file", "role": "AXMenuBarItem",
+                                                        "menu": [{"name": "closeItem", "role": "AXMenuItem"}]}]}}]})")
+                         .apply(desktop)
+                         .at(0);
+    const auto linked = *ax->copyAttributeValue(*desktop.element(pid, "b"), "AXLinkedUIElements").value->arrayValue();
+    ASSERT_EQ(linked.size(), 2U);
+    EXPECT_TRUE(*linked[0].elementValue() == *desktop.element(pid, "closeItem"));
+    EXPECT_TRUE(*linked[1].elementValue() == *desktop.element(pid, "ok"));
 }
 
 TEST_F(Scenes, GivenIdsAreKeptAndOthersAllocated) {
@@ -262,6 +346,26 @@ TEST(SceneErrors, NameTheOffendingKey) {
          "kind"},
         {R"({"apps": [{"faults": {"frontmostWrite": {"fault": "sometimes"}}}]})",
          "Unknown AXFrontmost write fault \"sometimes\".", "fault"},
+        {R"({"apps": [{"windows": [{"faults": {"slow": 1}}]}]})", "Unknown key \"slow\".", "slow"},
+        {R"({"apps": [{"windows": [{"children": [{"role": "AXButton", "faults": {"actions": {"AXPress": {"lands": "soon"}}}}]}]}]})",
+         "Unknown landing \"soon\".", "lands"},
+        {R"({"apps": [{"windows": [{"faults": {"attributes": {"AXTitle": {"errorBox": "lost"}}}}]}]})",
+         "An error box holds a code or is \"unreadable\".", "errorBox"},
+        {R"({"apps": [{"windows": [{"faults": {"stores": {"AXSize": {"round": 0}}}}]}]})",
+         "A rounding step is positive.", "round"},
+        {R"({"apps": [{"faults": {"hangScope": "partly"}}]})", "Unknown hang scope \"partly\".", "hangScope"},
+        {R"({"apps": [{"faults": {"batches": {"AXRole": {"values": "some"}}}}]})", "Unknown batch values \"some\".",
+         "values"},
+        {R"({"apps": [{"windows": [{"children": [{"role": "AXButton", "attributes": {"AXTitleUIElement": {"element": "x"}}}]}]}]})",
+         "An element holding element references has a name.", "AXTitleUIElement"},
+        {R"({"apps": [{"windows": [{"name": "w", "children": [{"name": "b", "role": "AXButton",
+                                                                "attributes": {"AXTitleUIElement": {"element": "x"}}}]}]}]})",
+         "No element \"x\" in application \"\".", "apps"},
+        {R"({"apps": [{"faults": {"additionalWindows": [{"element": "w", "app": "Other"}]}}]})",
+         "No application \"Other\".", "apps"},
+        {R"({"windowTemplates": {"t": {"children": [{"name": "b", "role": "AXButton",
+                                                      "attributes": {"AXTitleUIElement": {"element": "b"}}}]}}})",
+         "Element references are not allowed here.", "AXTitleUIElement"},
     };
     for (const auto& c : cases) {
         try {

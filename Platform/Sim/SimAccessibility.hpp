@@ -39,6 +39,9 @@ public:
     ax::ElementRef createApplication(std::int32_t pid) override;
     ax::ElementRef createSystemWide() override;
     ax::AttributeRead copyAttributeValue(const ax::ElementRef& element, std::string_view attribute) override;
+    ax::Result<std::int64_t> getAttributeValueCount(const ax::ElementRef& element, std::string_view attribute) override;
+    ax::Result<Value::Array> copyAttributeValues(const ax::ElementRef& element, std::string_view attribute,
+                                                 std::int64_t index, std::int64_t maxValues) override;
     ax::Result<Value::Array> copyMultipleAttributeValues(const ax::ElementRef& element,
                                                          const std::vector<std::string>& attributes,
                                                          std::uint32_t options) override;
@@ -73,11 +76,15 @@ private:
     std::int32_t deliver(std::unique_lock<std::mutex>& lock, std::int32_t pid, float timeout,
                          const std::function<void()>& lateEffect);
     // A change as the application performs it: now, or, when a delay outlasts the caller's
-    // time-out, after the caller has given up. The call is recorded under `function`.
-    std::int32_t change(const ax::ElementRef& element, const char* function, const std::string& detail,
+    // time-out, after the caller has given up. The call is recorded under `function`; `detail`
+    // names the attribute written or the action performed.
+    std::int32_t change(const ax::ElementRef& element, const char* function, const std::string& detail, bool isAction,
                         const std::function<std::int32_t(DesktopModel&, Batch&)>& apply);
     ax::AttributeRead read(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
                            const std::string& attribute);
+    // A read of an attribute whose value must be an array (-25201 when it is not).
+    ax::Result<Value::Array> arrayRead(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
+                                       const std::string& attribute);
     std::int32_t changeRegistration(const std::shared_ptr<ax::Observer>& observer,
                                     const ax::ElementRef& element, std::string_view notification,
                                     void* refcon, bool add);

@@ -12,22 +12,11 @@ namespace platform::sim {
 namespace {
 
 using testing::editorApp;
-using testing::ManualMainQueue;
 using testing::mixerApp;
 namespace code = ax::error;
 
-class SimAccessibility : public ::testing::Test {
+class SimAccessibility : public testing::EditorDesktopTest {
 protected:
-    void SetUp() override {
-        desktop.setPostToMain(queue.poster());
-        editor = desktop.launch(editorApp());
-        desktop.activate(editor);
-        ax = desktop.backends().ax;
-    }
-
-    ax::ElementRef el(const std::string& name) const { return *desktop.element(editor, name); }
-    ax::ElementRef window() const { return *desktop.windowElement(*desktop.windowID(editor, "document")); }
-    ax::AttributeRead read(const ax::ElementRef& e, std::string_view name) const { return ax->copyAttributeValue(e, name); }
     Rect frameOf(const ax::ElementRef& e) const {
         const auto position = read(e, "AXPosition").value->boxValue()->pointValue();
         const auto size = read(e, "AXSize").value->boxValue()->sizeValue();
@@ -37,11 +26,6 @@ protected:
         auto result = read(e, name);
         return result.value && result.value->stringValue() ? *result.value->stringValue() : "<none>";
     }
-
-    ManualMainQueue queue;
-    Desktop desktop;
-    std::int32_t editor = 0;
-    std::shared_ptr<ax::Backend> ax;
 };
 
 TEST_F(SimAccessibility, ApplicationAndSystemWideAttributesFollowTheModel) {
@@ -330,7 +314,9 @@ TEST_F(SimAccessibility, HitTestingFollowsZOrderToTheDeepestElement) {
 
 TEST_F(SimAccessibility, WindowIdsAndPids) {
     EXPECT_EQ(ax->getWindow(window()).value, *desktop.windowID(editor, "document"));
-    EXPECT_EQ(ax->getWindow(el("field")).error, code::failure);
+    EXPECT_EQ(ax->getWindow(el("field")).value, *desktop.windowID(editor, "document")); // its window's
+    EXPECT_EQ(ax->getWindow(el("fileMenu")).error, code::failure);                      // in no window
+    EXPECT_EQ(ax->getWindow(ax->createApplication(editor)).error, code::failure);
     EXPECT_EQ(ax->getPid(el("field")).value, editor);
     EXPECT_EQ(ax->getPid(ax->createSystemWide()).error, code::illegalArgument);
 }

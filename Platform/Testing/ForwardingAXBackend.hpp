@@ -23,6 +23,13 @@ public:
                                                          std::uint32_t o) override {
         return inner_->copyMultipleAttributeValues(e, a, o);
     }
+    ax::Result<std::int64_t> getAttributeValueCount(const ax::ElementRef& e, std::string_view a) override {
+        return inner_->getAttributeValueCount(e, a);
+    }
+    ax::Result<Value::Array> copyAttributeValues(const ax::ElementRef& e, std::string_view a, std::int64_t i,
+                                                 std::int64_t n) override {
+        return inner_->copyAttributeValues(e, a, i, n);
+    }
     std::int32_t setAttributeValue(const ax::ElementRef& e, std::string_view a, const Value& v) override {
         return inner_->setAttributeValue(e, a, v);
     }

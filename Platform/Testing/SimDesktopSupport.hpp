@@ -10,6 +10,9 @@
 #include <functional>
 #include <mutex>
 
+#include <gtest/gtest.h>
+
+#include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 
 namespace platform::testing {
@@ -203,5 +206,28 @@ inline Desktop::WindowSpec tableWindow(int rows, int columns, Rect tableFrame, R
     window.children = {table};
     return window;
 }
+
+// A desktop with the editor launched and in front, its deliveries on a queue the test
+// drains, and the accessibility service to ask it with.
+class EditorDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop.setPostToMain(queue.poster());
+        editor = desktop.launch(editorApp());
+        desktop.activate(editor);
+        ax = desktop.backends().ax;
+    }
+
+    platform::ax::ElementRef el(const std::string& name) const { return *desktop.element(editor, name); }
+    platform::ax::ElementRef window() const { return *desktop.windowElement(*desktop.windowID(editor, "document")); }
+    platform::ax::AttributeRead read(const platform::ax::ElementRef& e, std::string_view name) const {
+        return ax->copyAttributeValue(e, name);
+    }
+
+    ManualMainQueue queue;
+    Desktop desktop;
+    std::int32_t editor = 0;
+    std::shared_ptr<platform::ax::Backend> ax;
+};
 
 } // namespace platform::testing

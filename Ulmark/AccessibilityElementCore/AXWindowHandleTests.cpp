@@ -51,7 +51,7 @@ TEST_F(AXWindowHandleTest, WindowFacts) {
         EXPECT_EQ(handle.windowID(), id);
     });
     platform::testing::LogCapture log;
-    const AXWindowHandle notAWindow(app, Element(*desktop.element(pid, "field")));
+    const AXWindowHandle notAWindow(app, Element(*desktop.element(pid, "fileMenu"))); // in no window
     MainActor::run([&] { EXPECT_EQ(notAWindow.windowID(), std::nullopt); });
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"Failed to get window ID from AXUIElement, error: -25200"}));
 }

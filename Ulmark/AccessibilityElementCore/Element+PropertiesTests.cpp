@@ -87,8 +87,8 @@ TEST_F(ElementPropertiesTest, SetFrameResizesEvenWhenTheMoveIsRefused) {
     desktop.clearCallLog();
     MainActor::run([&] { node("mover").setFrame(platform::Rect{0, 0, 70, 80}); });
     const std::vector<Desktop::CallRecord> expected = {
-        {"setAttributeValue", pid, "AXPosition", -25200},
-        {"setAttributeValue", pid, "AXSize", 0},
+        {"setAttributeValue", pid, "AXPosition", -25200, true},
+        {"setAttributeValue", pid, "AXSize", 0, true},
     };
     EXPECT_EQ(writes(), expected);
     MainActor::run([&] { EXPECT_EQ(node("mover").size(), (platform::Size{70, 80})); });

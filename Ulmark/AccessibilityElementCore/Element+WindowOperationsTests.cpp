@@ -315,7 +315,7 @@ TEST_F(ElementWindowScreensTest, MaximizeFallbackFillsTheVisibleFrameAndReportsR
 TEST_F(ElementWindowOperationsTest, MaximizePressesTheZoomButtonFirst) {
     desktop.clearCallLog();
     MainActor::run([&] { EXPECT_TRUE(windowNamed("front").maximizeWindow()); });
-    const std::vector<Desktop::CallRecord> expected = {{"performAction", pid, "AXPress", 0}};
+    const std::vector<Desktop::CallRecord> expected = {{"performAction", pid, "AXPress", 0, true}};
     EXPECT_EQ(changes(), expected);
 }
 
@@ -341,8 +341,8 @@ TEST_F(ElementWindowOperationsTest, MinimizeAndRestore) {
         EXPECT_FALSE(windowNamed("front").isWindowVisible());
         EXPECT_TRUE(windowNamed("back").minimizeWindow());
     });
-    const std::vector<Desktop::CallRecord> expected = {{"performAction", pid, "AXPress", 0},
-                                                       {"setAttributeValue", pid, "AXMinimized", 0}};
+    const std::vector<Desktop::CallRecord> expected = {{"performAction", pid, "AXPress", 0, true},
+                                                       {"setAttributeValue", pid, "AXMinimized", 0, true}};
     EXPECT_EQ(changes(), expected);
     testing::ScopedAXLogCapture capture;
     MainActor::run([&] {
