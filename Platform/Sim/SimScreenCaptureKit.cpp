@@ -78,10 +78,7 @@ void SimScreenCaptureKit::shutdown() {
     // is gone; otherwise the jobs keep it alive themselves.
     auto self = weak_from_this().lock();
     for (auto& [id, call] : pending) {
-        queue_.async([self, owner = this, fail = std::move(call.fail), error] {
-            fail(error);
-            owner->finished();
-        });
+        queue_.async([self, fail = std::move(call.fail), error] { fail(error); });
     }
     if (!queue_.isCurrent()) queue_.sync([] {});
 }
@@ -95,7 +92,6 @@ void SimScreenCaptureKit::dispatch(std::function<void()> complete, std::function
         lock.unlock();
         queue_.async([self = shared_from_this(), fail = std::move(fail)] {
             fail(streamError(-3805, "The stream was stopped because the desktop went away"));
-            self->finished();
         });
         return;
     }
@@ -133,7 +129,17 @@ void SimScreenCaptureKit::run(std::uint64_t id) {
     } catch (...) {
         call.fail(std::current_exception());
     }
-    finished();
+}
+
+template <typename Handler>
+std::shared_ptr<Handler> SimScreenCaptureKit::counted(Handler handler) {
+    // A call ends as its handler is called, so a caller that starts the next call from its
+    // handler (or once it has run) never finds the previous one still counted. The handler only
+    // runs while this object lives: on its queue, which it drains before it goes.
+    return std::make_shared<Handler>([this, handler = std::move(handler)](auto... arguments) {
+        finished();
+        handler(std::move(arguments)...);
+    });
 }
 
 void SimScreenCaptureKit::finished() {
@@ -199,7 +205,7 @@ void SimScreenCaptureKit::getCurrentShareableContent(ContentHandler completionHa
 
 void SimScreenCaptureKit::getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
                                               ContentHandler completionHandler) {
-    auto handler = std::make_shared<ContentHandler>(std::move(completionHandler));
+    auto handler = counted(std::move(completionHandler));
     dispatch(
         [this, handler, excludingDesktopWindows, onScreenWindowsOnly] {
             if (auto error = refusal(true)) return (*handler)(std::nullopt, error);
@@ -217,16 +223,16 @@ bool SimScreenCaptureKit::hasPrivateWindowLookup() {
 
 void SimScreenCaptureKit::fetchWindowForWindowID(std::uint32_t windowID, WindowHandler completionHandler) {
     PLATFORM_PRECONDITION(hasPrivateWindowLookup(), "the private window lookup does not exist on this system");
-    auto handler = std::make_shared<WindowHandler>(std::move(completionHandler));
+    auto handler = counted(std::move(completionHandler));
     dispatch(
         [this, handler, windowID] {
             const auto model = model_.lock();
+            bool findsNothing = !model;
             {
                 std::lock_guard lock(mutex_);
-                if (!model || faults_.privateLookupFindsNothing || faults_.windowsMissing.contains(windowID)) {
-                    return (*handler)(std::nullopt);
-                }
+                findsNothing = findsNothing || faults_.privateLookupFindsNothing || faults_.windowsMissing.contains(windowID);
             }
+            if (findsNothing) return (*handler)(std::nullopt);
             std::optional<sck::SCWindow> found;
             {
                 std::lock_guard lock(model->mutex);
@@ -261,7 +267,7 @@ sck::SCContentFilter SimScreenCaptureKit::makeDesktopIndependentWindowFilter(con
 
 void SimScreenCaptureKit::captureImage(const sck::SCContentFilter& contentFilter,
                                        const sck::SCStreamConfiguration& configuration, ImageHandler completionHandler) {
-    auto handler = std::make_shared<ImageHandler>(std::move(completionHandler));
+    auto handler = counted(std::move(completionHandler));
     dispatch(
         [this, handler, filter = contentFilter, configuration] {
             if (auto error = refusal(false)) return (*handler)(nullptr, error);
@@ -275,12 +281,12 @@ void SimScreenCaptureKit::captureImage(const sck::SCContentFilter& contentFilter
                                             .area = {}};
             std::shared_ptr<const graphics::Image> image;
             if (isWindow) {
+                bool missing = false;
                 {
                     std::lock_guard lock(mutex_);
-                    if (faults_.windowsMissing.contains(filter.target())) {
-                        return (*handler)(nullptr, streamError(-3815, "The window is not available for capture"));
-                    }
+                    missing = faults_.windowsMissing.contains(filter.target());
                 }
+                if (missing) return (*handler)(nullptr, streamError(-3815, "The window is not available for capture"));
                 runCaptureHook(*model, request);
                 image = SimRenderer::window(*model, filter.target());
             } else {

@@ -47,6 +47,8 @@ private:
     void dispatch(std::function<void()> complete, std::function<void(std::exception_ptr)> fail);
     void run(std::uint64_t id);
     void finished();
+    template <typename Handler>
+    std::shared_ptr<Handler> counted(Handler handler);
     // The error this call fails with (denial, a missing grant), if any; consumes a one-time denial.
     std::exception_ptr refusal(bool contentQuery);
     std::optional<sck::SCShareableContent> content(bool excludingDesktopWindows, bool onScreenWindowsOnly);
