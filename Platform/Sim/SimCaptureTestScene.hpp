@@ -4,11 +4,15 @@
 // main display, a smaller window of another application covering its button, a minimized window
 // and a display left of the main one. Test support only.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Graphics/Image.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
+#include "Platform/Sim/SimRenderer.hpp"
 
 namespace platform::sim::testing {
 
@@ -59,6 +63,19 @@ struct CaptureScene {
     // The centre of an element's box in the pixels of a raster of the editor window.
     static std::pair<std::int64_t, std::int64_t> centre(Rect box, double scale) {
         return {static_cast<std::int64_t>(box.midX() * scale), static_cast<std::int64_t>(box.midY() * scale)};
+    }
+
+    // A raster of the editor window: `points` (its frame's size) at `scale`, with the button's
+    // and the field's colours at their centres.
+    static void expectEditorRaster(const std::shared_ptr<const graphics::Image>& image, double scale,
+                                   Size points = kEditorFrame.size) {
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width(), static_cast<std::int64_t>(points.width * scale));
+        EXPECT_EQ(image->height(), static_cast<std::int64_t>(points.height * scale));
+        const auto [bx, by] = centre(kButton, scale);
+        const auto [fx, fy] = centre(kField, scale);
+        EXPECT_EQ(image->pixel(bx, by), palette::button);
+        EXPECT_EQ(image->pixel(fx, fy), palette::field);
     }
 
     std::int32_t editorPid = 0;

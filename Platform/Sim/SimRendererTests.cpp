@@ -27,13 +27,8 @@ TEST(SimRenderer, WindowRasterIsTheWindowAloneAtItsDisplaysScale) {
         const CaptureScene scene(desktop, scale);
         // Covered by another application's window, and still drawn whole.
         const auto image = desktop.windowRaster(scene.editorWindow);
+        CaptureScene::expectEditorRaster(image, scale);
         ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->width(), static_cast<std::int64_t>(800 * scale));
-        EXPECT_EQ(image->height(), static_cast<std::int64_t>(600 * scale));
-        const auto [bx, by] = CaptureScene::centre(CaptureScene::kButton, scale);
-        const auto [fx, fy] = CaptureScene::centre(CaptureScene::kField, scale);
-        EXPECT_EQ(image->pixel(bx, by), palette::button);
-        EXPECT_EQ(image->pixel(fx, fy), palette::field);
         EXPECT_EQ(image->pixel(static_cast<std::int64_t>(400 * scale), static_cast<std::int64_t>(10 * scale)),
                   palette::titleStrip);
         EXPECT_EQ(image->pixel(static_cast<std::int64_t>(700 * scale), static_cast<std::int64_t>(500 * scale)),

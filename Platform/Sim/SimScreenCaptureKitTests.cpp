@@ -146,14 +146,7 @@ TEST_F(SimScreenCaptureKit, WindowScreenshotIsTheWindowAtItsScale) {
     const auto filter = sck->makeDesktopIndependentWindowFilter(window(scene->editorWindow));
     EXPECT_EQ(filter.contentRect(), Rect(0, 0, 800, 600));
     EXPECT_EQ(filter.pointPixelScale(), 2);
-    const auto image = windowShot(scene->editorWindow).get();
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->width(), 1600);
-    EXPECT_EQ(image->height(), 1200);
-    const auto [bx, by] = CaptureScene::centre(CaptureScene::kButton, 2);
-    const auto [fx, fy] = CaptureScene::centre(CaptureScene::kField, 2);
-    EXPECT_EQ(image->pixel(bx, by), palette::button);
-    EXPECT_EQ(image->pixel(fx, fy), palette::field);
+    CaptureScene::expectEditorRaster(windowShot(scene->editorWindow).get(), 2);
 }
 
 TEST_F(SimScreenCaptureKit, DisplayScreenshotTakesItsSourceRectAndExclusions) {
@@ -283,10 +276,7 @@ TEST_F(SimScreenCaptureKit, HookMovingTheWindowGivesTheOldOrTheNewFrameNeverAMix
     // Configured without a size, the screenshot has the window's own size when it is drawn.
     const auto image = screenshot(filter, {}).get();
     EXPECT_EQ(hooked, 1);
-    EXPECT_EQ(image->width(), 800);
-    EXPECT_EQ(image->height(), 600);
-    const auto [bx, by] = CaptureScene::centre(CaptureScene::kButton, 2);
-    EXPECT_EQ(image->pixel(bx, by), palette::button);
+    CaptureScene::expectEditorRaster(image, 2, Size{400, 300});
     // The window strip ends where the new frame ends: drawn from one state only.
     EXPECT_EQ(image->pixel(799, 10), palette::titleStrip);
     EXPECT_EQ(image->pixel(799, 599), palette::windowBody);

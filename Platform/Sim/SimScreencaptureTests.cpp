@@ -68,14 +68,7 @@ TEST_F(SimScreencapture, WindowCaptureWritesThePngOfTheWindowAtItsScale) {
         build(scale);
         ASSERT_EQ(run({"-l", std::to_string(scene->editorWindow), "-o", "-a", "-x"}), Termination::exited(0));
         EXPECT_GE(child->processIdentifier(), process::kFirstSimulatedPid);
-        const auto image = decoded();
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->width(), static_cast<std::int64_t>(800 * scale));
-        EXPECT_EQ(image->height(), static_cast<std::int64_t>(600 * scale));
-        const auto [bx, by] = CaptureScene::centre(CaptureScene::kButton, scale);
-        const auto [fx, fy] = CaptureScene::centre(CaptureScene::kField, scale);
-        EXPECT_EQ(image->pixel(bx, by), palette::button);
-        EXPECT_EQ(image->pixel(fx, fy), palette::field);
+        CaptureScene::expectEditorRaster(decoded(), scale);
         struct stat status {};
         ASSERT_EQ(::lstat(output.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0600U);
@@ -237,11 +230,7 @@ TEST_F(SimScreencapture, HookMovingTheWindowGivesTheNewFrameWhole) {
     EXPECT_EQ(seen[0].source, Desktop::CaptureRequest::Source::screencapture);
     EXPECT_EQ(seen[0].kind, Desktop::CaptureRequest::Kind::window);
     EXPECT_EQ(seen[0].target, scene->editorWindow);
-    const auto image = decoded();
-    EXPECT_EQ(image->width(), 400);
-    EXPECT_EQ(image->height(), 300);
-    const auto [bx, by] = CaptureScene::centre(CaptureScene::kButton, 1);
-    EXPECT_EQ(image->pixel(bx, by), palette::button);
+    CaptureScene::expectEditorRaster(decoded(), 1, Size{400, 300});
     EXPECT_EQ(desktop.windowFrame(scene->editorWindow), Rect(50, 60, 400, 300));
 }
 
