@@ -124,3 +124,41 @@ TEST(SimRenderer, SheetsAreDrawnOverTheirParents) {
 
 } // namespace
 } // namespace platform::sim
+
+namespace platform::sim {
+namespace {
+
+TEST(SimRenderer, ScrollOffsetsMoveAndClipContentAndOpenMenusShow) {
+    Desktop desktop;
+    testing::CaptureScene scene(desktop, 1);
+    Desktop::NodeSpec area{.name = "list", .role = "AXScrollArea", .frame = Rect(300, 60, 200, 100)};
+    area.scroll = Desktop::ScrollSpec{.offset = Point{0, 30}};
+    area.children = {Desktop::NodeSpec{.role = "AXButton", .title = "Low", .frame = Rect(300, 100, 80, 24)},
+                     Desktop::NodeSpec{.role = "AXButton", .title = "High", .frame = Rect(400, 70, 80, 24)},
+                     Desktop::NodeSpec{.role = "AXStaticText", .title = "End", .frame = Rect(300, 250, 80, 24)}};
+    Desktop::NodeSpec owner{.name = "menuOwner", .role = "AXButton", .title = "More", .frame = Rect(600, 60, 80, 24)};
+    owner.menu = {Desktop::NodeSpec{.role = "AXMenuItem", .title = "Export", .frame = Rect(600, 84, 120, 20)}};
+    desktop.openWindow(scene.editorPid, Desktop::WindowSpec{.name = "tools", .title = "Tools",
+                                                            .frame = Rect(0, 0, 800, 600),
+                                                            .children = {area, owner}});
+    const std::uint32_t tools = *desktop.windowID(scene.editorPid, "tools");
+    auto image = desktop.windowRaster(tools);
+    ASSERT_NE(image, nullptr);
+    // Moved up by the offset; what left the area is cut off at its edge.
+    EXPECT_EQ(image->pixel(340, 82), palette::button);
+    EXPECT_EQ(image->pixel(340, 112), palette::windowBody);
+    EXPECT_EQ(image->pixel(440, 62), palette::button);
+    EXPECT_EQ(image->pixel(440, 55), palette::windowBody);
+
+    // A right click on the owner opens its menu over the window.
+    desktop.mouse(Desktop::MousePhase::down, Point{640, 72}, 1);
+    desktop.mouse(Desktop::MousePhase::up, Point{640, 72}, 1);
+    image = desktop.displayRaster(testing::CaptureScene::kMainDisplay);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixel(710, 100), palette::menu);
+    const auto& layer = image->textLayer();
+    EXPECT_TRUE(std::any_of(layer.begin(), layer.end(), [](const graphics::TextRun& run) { return run.text == "Export"; }));
+}
+
+} // namespace
+} // namespace platform::sim
