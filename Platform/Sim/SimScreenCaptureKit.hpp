@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Concurrency/SerialQueue.hpp"
 #include "Platform/Core/Concurrency/Timer.hpp"
-#include "Platform/Desktop/ScreenCaptureKit.hpp"
+#include "Platform/Desktop/ScreenCaptureKitBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 
 namespace platform::sim {

@@ -6,7 +6,7 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
-#include "Platform/Desktop/ScreenCaptureKit.hpp"
+#include "Platform/Desktop/ScreenCaptureKitBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimCaptureTestScene.hpp"
