@@ -90,4 +90,8 @@ std::shared_ptr<vision::TextRecognizer> vision::textRecognizer() {
     return required(&Backends::textRecognizer, "no text recognizer installed");
 }
 
+std::shared_ptr<sck::Backend> sck::backend() {
+    return required(&Backends::screenCaptureKit, "no ScreenCaptureKit backend installed");
+}
+
 } // namespace platform

@@ -33,6 +33,9 @@ class Backend;
 namespace vision {
 class TextRecognizer;
 }
+namespace sck {
+class Backend;
+}
 
 // The platform's backends, one per area. The process installs one set at start-up; tests swap
 // it for the duration of a test with ScopedBackends. Areas left empty are refused when used.
@@ -49,6 +52,7 @@ struct Backends {
     std::shared_ptr<codesign::Backend> codeSigning = nullptr;
     std::shared_ptr<cgs::Backend> spaces = nullptr;
     std::shared_ptr<vision::TextRecognizer> textRecognizer = nullptr;
+    std::shared_ptr<sck::Backend> screenCaptureKit = nullptr;
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
@@ -98,6 +102,9 @@ std::shared_ptr<Backend> backend();
 }
 namespace vision {
 std::shared_ptr<TextRecognizer> textRecognizer();
+}
+namespace sck {
+std::shared_ptr<Backend> backend();
 }
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
+#include "Platform/Sim/SimScreenCaptureKit.hpp"
 #include "Platform/Sim/SimAccessibility.hpp"
 #include "Platform/Sim/SimEventSystem.hpp"
 #include "Platform/Sim/SimProcesses.hpp"
@@ -346,9 +347,13 @@ public:
     }
     bool preflightScreenCaptureAccess() override {
         std::lock_guard lock(model_->mutex);
+        return model_->screenRecordingPreflight.value_or(model_->screenRecording);
+    }
+    // The access itself, whatever the preflight answers.
+    bool requestScreenCaptureAccess() override {
+        std::lock_guard lock(model_->mutex);
         return model_->screenRecording;
     }
-    bool requestScreenCaptureAccess() override { return preflightScreenCaptureAccess(); }
 
 private:
     std::shared_ptr<DesktopModel> model_;
@@ -377,6 +382,8 @@ Backends Desktop::backends() const {
         // Code identity always means the real process: simulated processes have no code.
         .codeSigning = std::make_shared<linux_::CodeSigningBackend>(),
         .spaces = makeSpaces(model_),
+        .textRecognizer = nullptr,
+        .screenCaptureKit = screenCaptureKit_,
     };
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
+#include "Platform/Sim/SimScreenCaptureKit.hpp"
 #include "Platform/Sim/SimEventSystem.hpp"
 #include "Platform/Sim/SimRunningApplication.hpp"
 
@@ -583,7 +584,10 @@ void DesktopModel::quit(Process& process, Batch& batch) {
 // Desktop
 
 Desktop::Desktop()
-    : model_(std::make_shared<DesktopModel>()), events_(std::make_shared<SimEventSystem>(model_)) {}
+    : model_(std::make_shared<DesktopModel>()), events_(std::make_shared<SimEventSystem>(model_)),
+      screenCaptureKit_(std::make_shared<SimScreenCaptureKit>(model_)) {
+    setScreencaptureFault({});
+}
 
 Desktop::~Desktop() {
     std::map<std::uint64_t, Timer> pending;
@@ -598,6 +602,7 @@ Desktop::~Desktop() {
     if (hold) hold->countDown();
     model_->changed.notify_all();
     model_->programs->endAll();
+    screenCaptureKit_->shutdown();
     // Late work already under way finishes before the desktop is gone, so nothing is delivered
     // after it through a "post to main" function its owner may be destroying next.
     pending.clear();

@@ -19,6 +19,7 @@
 #include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "Platform/Graphics/Image.hpp"
 #include "Platform/Sim/SimFaults.hpp"
 #include "Platform/Sim/SimProgram.hpp"
 
@@ -28,6 +29,7 @@ struct DesktopModel;
 class SimDisplays;
 class SimEventSystem;
 class SimPasteboardServer;
+class SimScreenCaptureKit;
 
 // One simulated desktop. Every seam it serves (accessibility, window list, events, displays,
 // pasteboards, workspace, process information, system state) is answered from one model of
@@ -339,6 +341,72 @@ public:
     // real binary (see SimChildRunner); registering a path again replaces its program.
     void registerProgram(std::string path, SimProgram program);
 
+    // Screen capture. The hook runs once a capture has been accepted and before its pixels are
+    // drawn, on the capturing thread outside every lock; it may change the model, and the raster
+    // then shows the model either before or after the change, never a mix.
+    struct CaptureRequest {
+        enum class Source : std::uint8_t { screencapture, screenCaptureKit };
+        enum class Kind : std::uint8_t { display, area, window };
+        Source source = Source::screencapture;
+        Kind kind = Kind::display;
+        std::uint32_t target = 0; // the display or window id
+        Rect area = {};           // an area: global points
+    };
+    using CaptureHook = std::function<void(const CaptureRequest&)>;
+    void setCaptureHook(CaptureHook hook);
+    // Rasters as the capture stand-ins draw them (SimRenderer).
+    std::shared_ptr<const graphics::Image> displayRaster(std::uint32_t displayID) const;
+    std::shared_ptr<const graphics::Image> areaRaster(Rect area) const;
+    std::shared_ptr<const graphics::Image> windowRaster(std::uint32_t windowID) const;
+
+    // The screenshot tool at kScreencapturePath and what it does wrong.
+    static constexpr std::string_view kScreencapturePath = "/usr/sbin/screencapture";
+    struct ScreencaptureFault {
+        enum class Kind : std::uint8_t {
+            none,
+            exitStatus,        // exits with `status` after writing `standardError`
+            standardErrorFlood, // writes `standardErrorBytes` bytes to standard error, exits with `status`
+            hang,              // runs until terminated
+            ignoreTerminate,   // runs until killed
+            corruptOutput,     // a PNG with a broken chunk checksum
+            truncatedOutput,   // the first half of the PNG
+            noFile,            // exits 0 without writing
+            wrongSize,         // a PNG one pixel wider and higher than asked
+            absent,            // no such program (the launch fails with ENOENT)
+        };
+        Kind kind = Kind::none;
+        std::int32_t status = 1;
+        std::string standardError = {};
+        std::int64_t standardErrorBytes = 0;
+    };
+    void setScreencaptureFault(ScreencaptureFault fault);
+
+    // What the ScreenCaptureKit stand-in (SimScreenCaptureKit) does wrong.
+    struct ScreenCaptureKitFaults {
+        // When completions arrive: at once, after `delay`, or never (teardown fails them).
+        enum class Completion : std::uint8_t { atOnce, afterDelay, never };
+        // Content queries and screenshots fail with -3801: not, the next one only, or every one.
+        enum class Denial : std::uint8_t { none, once, always };
+        Completion completion = Completion::atOnce;
+        std::chrono::milliseconds delay{0};
+        Denial denial = Denial::none;
+        std::optional<std::int64_t> contentFailureCode = {}; // content queries fail with this code
+        std::set<std::uint32_t> windowsMissing = {};          // left out of content and lookups
+        bool privateLookupAvailable = true;
+        bool privateLookupFindsNothing = false;
+        std::optional<std::pair<std::int64_t, std::int64_t>> screenshotPixelSize = {}; // width, height
+    };
+    void setScreenCaptureKitFaults(ScreenCaptureKitFaults faults);
+    struct ScreenCaptureKitCalls {
+        std::int64_t started = 0;
+        std::int64_t completed = 0; // completion handlers returned (teardown failures included)
+        std::int64_t inFlight = 0;
+        std::int64_t maximumInFlight = 0;
+    };
+    ScreenCaptureKitCalls screenCaptureKitCalls() const;
+    // The screen-recording preflight answer apart from the grant (nothing: the grant).
+    void setScreenRecordingPreflight(std::optional<bool> answer);
+
     // Inspection.
     std::optional<ax::ElementRef> element(std::int32_t pid, const std::string& name) const;
     std::optional<ax::ElementRef> windowElement(std::uint32_t windowID) const;
@@ -357,6 +425,7 @@ public:
 private:
     std::shared_ptr<DesktopModel> model_;
     std::shared_ptr<SimEventSystem> events_;
+    std::shared_ptr<SimScreenCaptureKit> screenCaptureKit_;
 };
 
 } // namespace platform::sim

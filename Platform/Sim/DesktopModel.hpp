@@ -204,6 +204,8 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::int32_t currentProcess = 0;         // none: the host's own id is reported
     std::optional<std::string> mainBundleIdentifier; // none: the real main bundle is reported
     bool screenRecording = true;
+    std::optional<bool> screenRecordingPreflight; // none: the grant
+    Desktop::CaptureHook captureHook;
     bool postEvents = true;
     bool screenLocked = false;
     bool windowListAvailable = true;
@@ -392,6 +394,9 @@ auto change(DesktopModel& model, F&& f) {
         return result;
     }
 }
+
+// Runs the capture hook, if any, outside the model's lock.
+void runCaptureHook(DesktopModel& model, const Desktop::CaptureRequest& request);
 
 // The live process with this pid; a precondition of the desktop's controls.
 Process& requireLive(DesktopModel& model, std::int32_t pid);

@@ -25,6 +25,14 @@ SimDisplays::SimDisplays(std::vector<Configuration> displays) : displays_(valida
     cursor_ = displays_.empty() ? Point{} : centre(displays_.front().configuration.bounds);
 }
 
+std::vector<SimDisplays::Configuration> SimDisplays::configurations() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Configuration> result;
+    result.reserve(displays_.size());
+    for (const Placed& placed : displays_) result.push_back(placed.configuration);
+    return result;
+}
+
 std::vector<SimDisplays::Placed> SimDisplays::validated(std::vector<Configuration> displays) {
     std::vector<Placed> placed;
     std::set<std::uint32_t> ids;

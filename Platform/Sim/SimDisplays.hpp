@@ -46,6 +46,9 @@ public:
     // centre.
     void configure(std::vector<Configuration> displays);
 
+    // The displays as configured, the main display first.
+    std::vector<Configuration> configurations() const;
+
     // The cursor in global coordinates; it starts at the main display's centre.
     Point cursor() const;
     void setCursor(Point location);

@@ -116,6 +116,11 @@ void SimPrograms::add(std::string path, SimProgram program) {
     programs_.insert_or_assign(std::move(path), std::move(program));
 }
 
+void SimPrograms::remove(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    programs_.erase(path);
+}
+
 std::optional<SimProgram> SimPrograms::find(const std::string& path) const {
     std::lock_guard lock(mutex_);
     const auto it = programs_.find(path);

@@ -52,6 +52,8 @@ class SimPrograms {
 public:
     void add(std::string path, SimProgram program);
     std::optional<SimProgram> find(const std::string& path) const;
+    // The path runs as on the host again.
+    void remove(const std::string& path);
 
     // Keeps track of a run so that `endAll` can release it.
     void track(std::weak_ptr<process::Child> child);

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/SimCaptureTestScene.hpp"
+#include "Platform/Sim/SimRenderer.hpp"
+
+namespace platform::sim {
+namespace {
+
+using graphics::Image;
+using graphics::TextRun;
+using testing::CaptureScene;
+
+const TextRun* runWithText(const Image& image, const std::string& text) {
+    const auto& layer = image.textLayer();
+    const auto it = std::find_if(layer.begin(), layer.end(), [&](const TextRun& run) { return run.text == text; });
+    return it == layer.end() ? nullptr : &*it;
+}
+
+TEST(SimRenderer, WindowRasterIsTheWindowAloneAtItsDisplaysScale) {
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        Desktop desktop;
+        const CaptureScene scene(desktop, scale);
+        // Covered by another application's window, and still drawn whole.
+        const auto image = desktop.windowRaster(scene.editorWindow);
+        CaptureScene::expectEditorRaster(image, scale);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pixel(static_cast<std::int64_t>(400 * scale), static_cast<std::int64_t>(10 * scale)),
+                  palette::titleStrip);
+        EXPECT_EQ(image->pixel(static_cast<std::int64_t>(700 * scale), static_cast<std::int64_t>(500 * scale)),
+                  palette::windowBody);
+        // The button's text is drawn as blocks in its top third and listed with its box.
+        EXPECT_EQ(image->pixel(static_cast<std::int64_t>((CaptureScene::kButton.minX() + 5) * scale),
+                               static_cast<std::int64_t>((CaptureScene::kButton.minY() + 3) * scale)),
+                  palette::buttonText);
+        const TextRun* save = runWithText(*image, "Save");
+        ASSERT_NE(save, nullptr);
+        EXPECT_EQ(save->bounds, Rect(20 * scale, 60 * scale, 80 * scale, 24 * scale));
+        ASSERT_NE(runWithText(*image, "Notes"), nullptr);
+    }
+}
+
+TEST(SimRenderer, SecureFieldsShowBulletsInPixelsAndTextLayer) {
+    Desktop desktop;
+    const CaptureScene scene(desktop, 1);
+    const auto image = desktop.windowRaster(scene.editorWindow);
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(runWithText(*image, "\u2022\u2022\u2022"), nullptr);
+    for (const TextRun& run : image->textLayer()) EXPECT_EQ(run.text.find("abc"), std::string::npos);
+    // Three blocks, then field colour where a fourth character would be.
+    const auto y = static_cast<std::int64_t>(CaptureScene::kSecure.minY() + 3);
+    EXPECT_EQ(image->pixel(static_cast<std::int64_t>(CaptureScene::kSecure.minX() + 5), y), palette::text);
+    EXPECT_EQ(image->pixel(static_cast<std::int64_t>(CaptureScene::kSecure.minX() + 4 + 3 * 4 + 1), y), palette::field);
+}
+
+TEST(SimRenderer, DisplayRasterDrawsOnScreenWindowsByOrderWithTheMenuBar) {
+    Desktop desktop;
+    const CaptureScene scene(desktop, 1);
+    const auto image = desktop.displayRaster(CaptureScene::kMainDisplay);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 1440);
+    EXPECT_EQ(image->height(), 900);
+    const auto at = [&](double x, double y) {
+        return image->pixel(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+    };
+    // The covering window hides the editor's button; the editor's field lies outside it.
+    const Rect button = CaptureScene::kButton.offsetBy(100, 100);
+    EXPECT_EQ(at(button.midX(), button.midY()), palette::windowBody);
+    const Rect field = CaptureScene::kField.offsetBy(100, 100);
+    EXPECT_EQ(at(field.maxX() - 5, field.midY()), palette::field);
+    EXPECT_EQ(at(1200, 800), palette::desktop);
+    EXPECT_EQ(at(700, 12), palette::menuBar);
+    // The minimized window is absent; the others' titles are listed.
+    EXPECT_EQ(runWithText(*image, "Gone"), nullptr);
+    ASSERT_NE(runWithText(*image, "Cover"), nullptr);
+    ASSERT_NE(runWithText(*image, "Notes"), nullptr);
+
+    // Raising the editor puts its button back on top.
+    desktop.activate(scene.editorPid);
+    auto ax = desktop.backends().ax;
+    ASSERT_EQ(ax->performAction(*desktop.windowElement(scene.editorWindow), "AXRaise"), 0);
+    const auto raised = desktop.displayRaster(CaptureScene::kMainDisplay);
+    EXPECT_EQ(raised->pixel(static_cast<std::int64_t>(button.midX()), static_cast<std::int64_t>(button.midY())),
+              palette::button);
+}
+
+TEST(SimRenderer, AreaRendersAtTheScaleOfTheDisplayHoldingIt) {
+    Desktop desktop;
+    const CaptureScene scene(desktop, 1, 2);
+    const auto left = desktop.areaRaster(Rect(-700, 100, 200, 100));
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->width(), 400);
+    EXPECT_EQ(left->height(), 200);
+    EXPECT_EQ(left->pixel(10, 10), palette::desktop);
+    const auto main = desktop.areaRaster(Rect(100, 100, 300, 200));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->width(), 300);
+    EXPECT_EQ(main->height(), 200);
+    // Nowhere on any display, or no area at all.
+    EXPECT_EQ(desktop.areaRaster(Rect(5000, 5000, 10, 10)), nullptr);
+    EXPECT_EQ(desktop.areaRaster(Rect(0, 0, 0, 10)), nullptr);
+    EXPECT_EQ(desktop.windowRaster(99999), nullptr);
+    EXPECT_EQ(desktop.displayRaster(77), nullptr);
+}
+
+TEST(SimRenderer, SheetsAreDrawnOverTheirParents) {
+    Desktop desktop;
+    const CaptureScene scene(desktop, 1);
+    desktop.activate(scene.editorPid);
+    const std::uint32_t sheet = desktop.openSheet(
+        scene.editorWindow,
+        Desktop::WindowSpec{.name = "ask", .title = "Save changes?", .frame = Rect(300, 128, 400, 160)});
+    const auto image = desktop.displayRaster(CaptureScene::kMainDisplay);
+    ASSERT_NE(image, nullptr);
+    const TextRun* title = runWithText(*image, "Save changes?");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->bounds, Rect(300, 128, 400, 28));
+    EXPECT_NE(desktop.windowRaster(sheet), nullptr);
+}
+
+} // namespace
+} // namespace platform::sim
+
+namespace platform::sim {
+namespace {
+
+TEST(SimRenderer, ScrollOffsetsMoveAndClipContentAndOpenMenusShow) {
+    Desktop desktop;
+    testing::CaptureScene scene(desktop, 1);
+    Desktop::NodeSpec area{.name = "list", .role = "AXScrollArea", .frame = Rect(300, 60, 200, 100)};
+    area.scroll = Desktop::ScrollSpec{.offset = Point{0, 30}};
+    area.children = {Desktop::NodeSpec{.role = "AXButton", .title = "Low", .frame = Rect(300, 100, 80, 24)},
+                     Desktop::NodeSpec{.role = "AXButton", .title = "High", .frame = Rect(400, 70, 80, 24)},
+                     Desktop::NodeSpec{.role = "AXStaticText", .title = "End", .frame = Rect(300, 250, 80, 24)}};
+    Desktop::NodeSpec owner{.name = "menuOwner", .role = "AXButton", .title = "More", .frame = Rect(600, 60, 80, 24)};
+    owner.menu = {Desktop::NodeSpec{.role = "AXMenuItem", .title = "Export", .frame = Rect(600, 84, 120, 20)}};
+    desktop.openWindow(scene.editorPid, Desktop::WindowSpec{.name = "tools", .title = "Tools",
+                                                            .frame = Rect(0, 0, 800, 600),
+                                                            .children = {area, owner}});
+    const std::uint32_t tools = *desktop.windowID(scene.editorPid, "tools");
+    auto image = desktop.windowRaster(tools);
+    ASSERT_NE(image, nullptr);
+    // Moved up by the offset; what left the area is cut off at its edge.
+    EXPECT_EQ(image->pixel(340, 82), palette::button);
+    EXPECT_EQ(image->pixel(340, 112), palette::windowBody);
+    EXPECT_EQ(image->pixel(440, 62), palette::button);
+    EXPECT_EQ(image->pixel(440, 55), palette::windowBody);
+
+    // A right click on the owner opens its menu over the window.
+    desktop.mouse(Desktop::MousePhase::down, Point{640, 72}, 1);
+    desktop.mouse(Desktop::MousePhase::up, Point{640, 72}, 1);
+    image = desktop.displayRaster(testing::CaptureScene::kMainDisplay);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixel(710, 100), palette::menu);
+    const auto& layer = image->textLayer();
+    EXPECT_TRUE(std::any_of(layer.begin(), layer.end(), [](const graphics::TextRun& run) { return run.text == "Export"; }));
+}
+
+} // namespace
+} // namespace platform::sim
