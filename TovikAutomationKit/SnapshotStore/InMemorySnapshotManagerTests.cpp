@@ -194,6 +194,15 @@ TEST_F(InMemorySnapshotManagerTest, PruningEvictsStrictlyBeforeTheCutOffThenTheL
     EXPECT_FALSE(s.ownsSnapshot(b)) << "least recently accessed";
     EXPECT_TRUE(s.ownsSnapshot(c));
 
+    // Eviction takes the lease record with the entry.
+    const auto lease = s.beginSnapshotMutation(a);
+    s.invalidateImplicitLatestSnapshot(at(1602), a, at(1602));
+    EXPECT_EQ(s.getMostRecentSnapshot(), a);
+    clock->set(at(2300));
+    s.listSnapshots();
+    EXPECT_THROW(s.finishSnapshotMutation(lease, false), SnapshotError);
+    EXPECT_FALSE(s.getMostRecentSnapshot());
+
     auto expiring = store({-1, 25, false, false});
     const auto gone = expiring.createSnapshot();
     EXPECT_FALSE(expiring.ownsSnapshot(gone)) << "a negative window expires even the snapshot just made";
