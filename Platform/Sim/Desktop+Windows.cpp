@@ -95,7 +95,9 @@ void DesktopModel::addWindowAttributes(const Node& root, std::map<std::string, A
         case Desktop::ChromeState::present:
         case Desktop::ChromeState::recreatedOnRead: {
             const auto child = std::find_if(root.children.begin(), root.children.end(),
-                                            [&](std::uint64_t id) { return nodes.at(id).chromeAttribute == attribute; });
+                                            [&, &name = attribute](std::uint64_t id) {
+                                                return nodes.at(id).chromeAttribute == name;
+                                            });
             if (child != root.children.end()) {
                 set(attribute, Value::element(refOf(nodes.at(*child))));
             } else {

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <span>
 
-#include "Platform/Core/Base64.hpp"
 #include "Platform/Core/Checked.hpp"
-#include "Platform/Core/Crypto/Hex.hpp"
-#include "Platform/Core/Crypto/SHA256.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/CandidateSetDigest.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
 
 namespace tovik::automation {
@@ -19,9 +17,6 @@ namespace {
 namespace text = platform::text;
 using Candidate = ApplicationIdentifierMatcher::Candidate;
 using MatchKind = ApplicationIdentifierMatcher::MatchKind;
-
-// The most UTF-8 bytes of any text field of a candidate in a resolution.
-constexpr std::int64_t maximumCandidateFieldByteCount = 4096;
 
 struct Selection {
     std::int64_t index = 0;
@@ -139,9 +134,7 @@ std::optional<Selection> selection(std::string_view identifier, std::span<const 
     return fuzzySelection(trimmed, candidates);
 }
 
-bool fieldTooLarge(const std::string& field) {
-    return static_cast<std::int64_t>(field.size()) > maximumCandidateFieldByteCount;
-}
+bool fieldTooLarge(const std::string& field) { return CandidateSetDigest::fieldTooLarge(field); }
 
 bool fieldTooLarge(const std::optional<std::string>& field) { return field && fieldTooLarge(*field); }
 
@@ -167,26 +160,12 @@ struct DigestCandidate {
     }
 };
 
-// The canonical coder (sorted keys, compact, "/" as is) writes each candidate and then the
-// array of their Base64 texts; the bytes are sorted so the caller's order does not matter.
 std::string candidateSetSHA256(std::span<const Candidate> candidates) {
-    const auto options = platform::json::CoderOptions::canonical();
     std::vector<std::string> serialized;
     serialized.reserve(candidates.size());
-    for (const Candidate& candidate : candidates) {
-        platform::json::Encoder encoder(options);
-        DigestCandidate{candidate}.encode(encoder);
-        serialized.push_back(platform::json::write(std::move(encoder).take(), options));
-    }
-    std::sort(serialized.begin(), serialized.end());
-    std::vector<std::string> encoded;
-    encoded.reserve(serialized.size());
-    for (const std::string& bytes : serialized) {
-        encoded.push_back(platform::base64Encode(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
-    }
-    const platform::Bytes digest = platform::crypto::SHA256::hash(platform::json::encode(encoded, options));
-    return platform::crypto::hexEncode(digest);
+    for (const Candidate& candidate : candidates)
+        serialized.push_back(CandidateSetDigest::serialized(DigestCandidate{candidate}));
+    return CandidateSetDigest::sha256(std::move(serialized));
 }
 
 } // namespace

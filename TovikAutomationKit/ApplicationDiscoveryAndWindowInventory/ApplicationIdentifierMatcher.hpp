@@ -9,6 +9,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/CandidateSetDigest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ApplicationIdentity.hpp"
@@ -50,7 +51,7 @@ public:
     using MatchKind = SelectorResolutionProof::MatchKind;
 
     // The most candidates a resolution accepts.
-    static constexpr std::int64_t maximumProofCandidateCount = 512;
+    static constexpr std::int64_t maximumProofCandidateCount = CandidateSetDigest::maximumCandidateCount;
 
     struct Resolution {
         // The first winner's position in the caller's list.

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/CandidateSetDigest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
 
 namespace tovik::automation {
@@ -13,6 +14,17 @@ bool isLowerCaseHexDigest(const std::string& digest) {
 }
 
 } // namespace
+
+std::optional<std::string> SelectorResolutionProof::candidateSetMismatch() const {
+    if (!isLowerCaseHexDigest(candidateSetSHA256)) return "candidate set";
+    if (candidateCount < 1 || candidateCount > CandidateSetDigest::maximumCandidateCount ||
+        winningCandidateCount < 1 || winningCandidateCount > candidateCount ||
+        hasWinningTie != (winningCandidateCount >= 2)) {
+        return "candidate set";
+    }
+    if (winningCandidateCount != 1 || hasWinningTie) return "ambiguous selector";
+    return std::nullopt;
+}
 
 std::optional<std::string> SelectorResolutionProof::applicationMismatch(
     std::string_view identifier, const ApplicationIdentifierMatcherCandidate& selectedCandidate,
@@ -27,13 +39,7 @@ std::optional<std::string> SelectorResolutionProof::applicationMismatch(
     if (ApplicationIdentifierMatcher::matchKind(selectedCandidate, normalizedSelector) != matchKind) {
         return "match kind or precedence";
     }
-    if (!isLowerCaseHexDigest(candidateSetSHA256)) return "candidate set";
-    if (candidateCount < 1 || candidateCount > ApplicationIdentifierMatcher::maximumProofCandidateCount ||
-        winningCandidateCount < 1 || winningCandidateCount > candidateCount ||
-        hasWinningTie != (winningCandidateCount >= 2)) {
-        return "candidate set";
-    }
-    if (winningCandidateCount != 1 || hasWinningTie) return "ambiguous selector";
+    if (auto mismatch = candidateSetMismatch()) return mismatch;
     if (!processIdentity || selectedProcessIdentity != *processIdentity ||
         selectedCandidate.processIdentifier != selectedProcessIdentity.processIdentifier) {
         return "selected process identity";

@@ -14,6 +14,8 @@
 namespace tovik::automation {
 
 struct ApplicationIdentifierMatcherCandidate;
+struct ServiceWindowInfo;
+class WindowSelection;
 
 // How a selector chose an application (or a window of it): the normalized selector, the kind of
 // match and its precedence, the process generation and window chosen, and the candidate set's
@@ -94,6 +96,18 @@ struct SelectorResolutionProof {
                                                    const ApplicationIdentifierMatcherCandidate& selectedCandidate,
                                                    const std::optional<ApplicationProcessIdentity>& processIdentity,
                                                    const std::optional<WindowMutationIdentity>& windowIdentity) const;
+
+    // Whether this window proof still proves that `selection` chose `selectedWindow` of the
+    // process generation `processIdentity`. Nothing when it does; otherwise the name of the
+    // first aspect that disagrees. Never throws; the captured-bounds comparison is exact and the
+    // minimized state is left out.
+    std::optional<std::string> windowMismatch(const WindowSelection& selection, const ServiceWindowInfo& selectedWindow,
+                                              const std::optional<ApplicationProcessIdentity>& processIdentity) const;
+
+    // "candidate set" when the digest is not 64 lower-case hexadecimal digits or the counts
+    // contradict each other or the bound, "ambiguous selector" when they are sound but more
+    // than one candidate won, else nothing.
+    std::optional<std::string> candidateSetMismatch() const;
 
     friend bool operator==(const SelectorResolutionProof&, const SelectorResolutionProof&) = default;
 

@@ -24,11 +24,10 @@ bool isHexDigit(char c) {
 bool isDaemonSocketName(std::string_view name) {
     constexpr std::string_view prefix = "daemon-";
     constexpr std::string_view suffix = ".sock";
-    if (!name.starts_with(prefix) || !name.ends_with(suffix))
+    if (name.size() != prefix.size() + 16 + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
         return false;
-    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (name.size() < prefix.size() + suffix.size() || digits.size() != 16)
-        return false;
+    const std::string_view digits = name.substr(prefix.size(), 16);
     for (const char c : digits) {
         if (!isHexDigit(c))
             return false;

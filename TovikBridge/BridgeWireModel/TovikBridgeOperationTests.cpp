@@ -24,7 +24,8 @@ Ops removedAt(const TovikBridgeProtocolVersion& version) {
     const Ops kept = compatible(all, version);
     EXPECT_TRUE(std::includes(all.begin(), all.end(), kept.begin(), kept.end()));
     Ops removed;
-    std::set_difference(all.begin(), all.end(), kept.begin(), kept.end(), std::inserter(removed, removed.end()));
+    std::set_difference(all.begin(), all.end(), kept.begin(), kept.end(),
+                        std::inserter(removed, removed.end()));
     return removed;
 }
 
@@ -36,9 +37,11 @@ TEST(TovikBridgeOperation, NamesAreExactAndInDeclarationOrder) {
     EXPECT_EQ(cases.back(), Op::_appleScriptProbe);
     EXPECT_EQ(platform::rawValue(Op::_appleScriptProbe), "_appleScriptProbe");
     EXPECT_EQ(json::encode(Op::type, json::CoderOptions::bridge()), R"("type")");
-    EXPECT_EQ(json::decode<Op>(R"("_appleScriptProbe")", json::CoderOptions::bridge()), Op::_appleScriptProbe);
+    EXPECT_EQ(json::decode<Op>(R"("_appleScriptProbe")", json::CoderOptions::bridge()),
+              Op::_appleScriptProbe);
     EXPECT_EQ(json::decode<Op>(R"("listWindows")", json::CoderOptions::bridge()), Op::listWindows);
-    for (const char* text : {R"("_AppleScriptProbe")", R"("appleScriptProbe")", R"("ListWindows")", R"("")", "7"}) {
+    for (const char* text :
+         {R"("_AppleScriptProbe")", R"("appleScriptProbe")", R"("ListWindows")", R"("")", "7"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(json::decode<Op>(text, json::CoderOptions::bridge()), json::DecodingError);
     }
@@ -47,12 +50,15 @@ TEST(TovikBridgeOperation, NamesAreExactAndInDeclarationOrder) {
         ADD_FAILURE() << "decoded";
     } catch (const json::DecodingError& error) {
         EXPECT_EQ(error.kind(), json::DecodingError::Kind::dataCorrupted);
-        EXPECT_EQ(error.debugDescription(), "Cannot initialize TovikBridgeOperation from invalid String value clickk");
+        EXPECT_EQ(error.debugDescription(),
+                  "Cannot initialize TovikBridgeOperation from invalid String value clickk");
     }
     const auto permissions = platform::allCases<TovikBridgePermissionKind>();
     std::vector<std::string> names;
-    for (const auto permission : permissions) names.emplace_back(platform::rawValue(permission));
-    EXPECT_EQ(names, (std::vector<std::string>{"screenRecording", "accessibility", "postEvent", "appleScript"}));
+    for (const auto permission : permissions)
+        names.emplace_back(platform::rawValue(permission));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"screenRecording", "accessibility", "postEvent", "appleScript"}));
     EXPECT_THROW(json::decode<TovikBridgePermissionKind>(R"("PostEvent")", json::CoderOptions::bridge()),
                  json::DecodingError);
 }
@@ -78,13 +84,15 @@ TEST(TovikBridgeOperation, VersionGateTable) {
     // Numeric minors: 1.9 admits what appeared at 1.9 and nothing of 1.11.
     EXPECT_EQ(compatible({Op::invalidateImplicitLatestSnapshot, Op::targetedScroll, Op::listWindows}, {1, 9}),
               (Ops{Op::invalidateImplicitLatestSnapshot, Op::listWindows}));
-    EXPECT_EQ(compatible({Op::ownsSnapshot, Op::foregroundModifierClick}, {1, 33}), (Ops{Op::foregroundModifierClick}));
+    EXPECT_EQ(compatible({Op::ownsSnapshot, Op::foregroundModifierClick}, {1, 33}),
+              (Ops{Op::foregroundModifierClick}));
     EXPECT_EQ(minimumProtocolVersion(Op::selectText), (TovikBridgeProtocolVersion{1, 42}));
     EXPECT_EQ(minimumProtocolVersion(Op::listWindows), (TovikBridgeProtocolVersion{1, 0}));
 
     // Nothing is ever added.
     for (const TovikBridgeProtocolVersion version :
-         {TovikBridgeProtocolVersion{0, 0}, TovikBridgeProtocolVersion{1, 20}, TovikBridgeProtocolVersion{2, 0}}) {
+         {TovikBridgeProtocolVersion{0, 0}, TovikBridgeProtocolVersion{1, 20},
+          TovikBridgeProtocolVersion{2, 0}}) {
         EXPECT_TRUE(compatible({}, version).empty());
         EXPECT_EQ(compatible({Op::click}, version), (Ops{Op::click}));
     }

@@ -29,31 +29,33 @@ Value sampleDocument() {
 }
 
 TEST(JsonText, SharedPresetIsPrettySortedWithEscapedSlashes) {
-    EXPECT_EQ(write(sampleDocument(), CoderOptions::shared()),
-              "{\n"
-              "  \"count\" : 7,\n"
-              "  \"empty_array\" : [],\n"
-              "  \"empty_object\" : {},\n"
-              "  \"inner\" : {\n"
-              "    \"list\" : [\n"
-              "      true,\n"
-              "      null,\n"
-              "      2.5\n"
-              "    ],\n"
-              "    \"z\" : -3\n"
-              "  },\n"
-              "  \"path\" : \"\\/tmp\\/a\"\n"
-              "}");
+    EXPECT_EQ(write(sampleDocument(), CoderOptions::shared()), "{\n"
+                                                               "  \"count\" : 7,\n"
+                                                               "  \"empty_array\" : [],\n"
+                                                               "  \"empty_object\" : {},\n"
+                                                               "  \"inner\" : {\n"
+                                                               "    \"list\" : [\n"
+                                                               "      true,\n"
+                                                               "      null,\n"
+                                                               "      2.5\n"
+                                                               "    ],\n"
+                                                               "    \"z\" : -3\n"
+                                                               "  },\n"
+                                                               "  \"path\" : \"\\/tmp\\/a\"\n"
+                                                               "}");
 }
 
 TEST(JsonText, CompactPresetsDifferOnlyInOrderAndSlashes) {
     const Value document = sampleDocument();
-    EXPECT_EQ(write(document, CoderOptions::bridge()),
-              R"({"count":7,"empty_array":[],"empty_object":{},"inner":{"list":[true,null,2.5],"z":-3},"path":"\/tmp\/a"})");
-    EXPECT_EQ(write(document, CoderOptions::canonical()),
-              R"({"count":7,"empty_array":[],"empty_object":{},"inner":{"list":[true,null,2.5],"z":-3},"path":"/tmp/a"})");
-    EXPECT_EQ(write(document, CoderOptions::plain()),
-              R"({"path":"\/tmp\/a","empty_object":{},"empty_array":[],"inner":{"z":-3,"list":[true,null,2.5]},"count":7})");
+    EXPECT_EQ(
+        write(document, CoderOptions::bridge()),
+        R"({"count":7,"empty_array":[],"empty_object":{},"inner":{"list":[true,null,2.5],"z":-3},"path":"\/tmp\/a"})");
+    EXPECT_EQ(
+        write(document, CoderOptions::canonical()),
+        R"({"count":7,"empty_array":[],"empty_object":{},"inner":{"list":[true,null,2.5],"z":-3},"path":"/tmp/a"})");
+    EXPECT_EQ(
+        write(document, CoderOptions::plain()),
+        R"({"path":"\/tmp\/a","empty_object":{},"empty_array":[],"inner":{"z":-3,"list":[true,null,2.5]},"count":7})");
 }
 
 TEST(JsonText, TopLevelScalarsAndEmptyContainers) {
@@ -150,7 +152,8 @@ TEST(JsonText, RealsReadBackExactly) {
         double value = 0;
         static_assert(sizeof value == sizeof pattern);
         std::memcpy(&value, &pattern, sizeof value);
-        if (!std::isfinite(value)) continue;
+        if (!std::isfinite(value))
+            continue;
         ++checked;
         const std::string text = formatReal(value);
         double back = 0;
@@ -198,19 +201,23 @@ TEST(JsonText, IntegersKeepTheirKindAndEveryDigit) {
             EXPECT_EQ(write(value, CoderOptions::canonical()), c.text);
         }
     }
-    EXPECT_EQ(write(Value(std::numeric_limits<std::int64_t>::min()), CoderOptions::plain()), "-9223372036854775808");
-    EXPECT_EQ(write(Value(std::numeric_limits<std::uint64_t>::max()), CoderOptions::plain()), "18446744073709551615");
+    EXPECT_EQ(write(Value(std::numeric_limits<std::int64_t>::min()), CoderOptions::plain()),
+              "-9223372036854775808");
+    EXPECT_EQ(write(Value(std::numeric_limits<std::uint64_t>::max()), CoderOptions::plain()),
+              "18446744073709551615");
 }
 
 TEST(JsonText, SortedKeysFollowUtf8BytesNotUtf16OrCaseOrDigits) {
     Value object = Value::object();
     // U+FF61 sorts before U+1F600 in UTF-8 (EF.. < F0..) but after it in UTF-16 (FF61 > D83D).
-    for (const char* key : {"\xf0\x9f\x98\x80", "\xef\xbd\xa1", "\xc3\xa9", "b", "a9", "a10", "a1", "a", "_", "B"}) {
+    for (const char* key :
+         {"\xf0\x9f\x98\x80", "\xef\xbd\xa1", "\xc3\xa9", "b", "a9", "a10", "a1", "a", "_", "B"}) {
         object.set(key, Value(1));
     }
-    EXPECT_EQ(write(object, CoderOptions::canonical()),
-              "{\"B\":1,\"_\":1,\"a\":1,\"a1\":1,\"a10\":1,\"a9\":1,\"b\":1,\"\xc3\xa9\":1,\"\xef\xbd\xa1\":1,"
-              "\"\xf0\x9f\x98\x80\":1}");
+    EXPECT_EQ(
+        write(object, CoderOptions::canonical()),
+        "{\"B\":1,\"_\":1,\"a\":1,\"a1\":1,\"a10\":1,\"a9\":1,\"b\":1,\"\xc3\xa9\":1,\"\xef\xbd\xa1\":1,"
+        "\"\xf0\x9f\x98\x80\":1}");
     Value nested = Value::object();
     nested.set("outer", object);
     nested.set("a", Value(Value::Array{object}));
@@ -223,47 +230,57 @@ TEST(JsonText, CanonicalBytesAreStableThroughDecodeAndEncode) {
     const std::string received =
         R"({ "z" : [1, -2, 2.50, 1e2, 18446744073709551615], "a" : {"y": "x\/y", "b": null, "c" : false}, "m": 0.1 })";
     const std::string first = write(parse(received), CoderOptions::canonical());
-    EXPECT_EQ(first, R"({"a":{"b":null,"c":false,"y":"x/y"},"m":0.1,"z":[1,-2,2.5,100,18446744073709551615]})");
+    EXPECT_EQ(first,
+              R"({"a":{"b":null,"c":false,"y":"x/y"},"m":0.1,"z":[1,-2,2.5,100,18446744073709551615]})");
     EXPECT_EQ(write(parse(first), CoderOptions::canonical()), first);
+}
+
+void expectNotValidJson(const std::string& text) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    try {
+        parse(text);
+        ADD_FAILURE() << "parsed";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON.");
+        EXPECT_TRUE(error.codingPath().empty());
+        EXPECT_TRUE(error.underlyingError().has_value());
+    }
 }
 
 TEST(JsonText, MalformedTextIsDataCorrupted) {
     const std::string cases[] = {
-        "", " ", "{", "[1,]", R"({"a":1,})", "01", "nul", "1 2", "NaN", "'a'", R"({"a" 1})", "\"\xff\"",
-        R"("\ud800")", "\"tab\there\"", "1e400", "[1]]", "\xef\xbb\xbf",
+        "",
+        " ",
+        "{",
+        "[1,]",
+        R"({"a":1,})",
+        "01",
+        "nul",
+        "1 2",
+        "NaN",
+        "'a'",
+        R"({"a" 1})",
+        "\"\xff\"",
+        R"("\ud800")",
+        "\"tab\there\"",
+        "1e400",
+        "[1]]",
+        "\xef\xbb\xbf",
     };
-    for (const std::string& text : cases) {
-        SCOPED_TRACE(text);
-        try {
-            parse(text);
-            ADD_FAILURE() << "parsed";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
-            EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON.");
-            EXPECT_TRUE(error.codingPath().empty());
-            EXPECT_TRUE(error.underlyingError().has_value());
-        }
-    }
+    for (const std::string& text : cases)
+        expectNotValidJson(text);
 }
 
 // A NUL byte ends the input for the underlying parser; here it is a stray byte like any other.
 TEST(JsonText, NulByteOutsideOneValueIsRefused) {
     using namespace std::string_literals;
     const std::string cases[] = {
-        "{\"a\":1}\0"s,       "{\"a\":1}\0garbage"s, "123\0"s,  "123\0 456"s, "\0"s,      "\0{}"s,
-        " \0 [1]"s,           "[1,\0 2]"s,           "\"a\0b\""s, "true\0"s,  "{\"a\0\":1}"s,
+        "{\"a\":1}\0"s, "{\"a\":1}\0garbage"s, "123\0"s,    "123\0 456"s, "\0"s,          "\0{}"s,
+        " \0 [1]"s,     "[1,\0 2]"s,           "\"a\0b\""s, "true\0"s,    "{\"a\0\":1}"s,
     };
-    for (const std::string& text : cases) {
-        SCOPED_TRACE(::testing::PrintToString(text));
-        try {
-            parse(text);
-            ADD_FAILURE() << "parsed";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
-            EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON.");
-            EXPECT_TRUE(error.codingPath().empty());
-        }
-    }
+    for (const std::string& text : cases)
+        expectNotValidJson(text);
     // The escaped form is an ordinary character of a string.
     EXPECT_EQ(*parse(R"("a\u0000b")").asString(), "a\0b"s);
     EXPECT_EQ(parse(" 123 \n"), Value(std::int64_t{123}));
@@ -277,8 +294,8 @@ TEST(JsonText, NegativeZeroKeepsItsSignThroughWriteAndRead) {
         bool negativeZero;
     };
     const Row rows[] = {
-        {"-0", true},         {"-0.0", true},  {"-0e0", true},   {"-0E+3", true}, {"-0.000e-2", true},
-        {"0", false},         {"0.0", false},  {"-1", false},    {"10", false},   {"-10", false},
+        {"-0", true}, {"-0.0", true}, {"-0e0", true}, {"-0E+3", true}, {"-0.000e-2", true},
+        {"0", false}, {"0.0", false}, {"-1", false},  {"10", false},   {"-10", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -321,7 +338,8 @@ TEST(JsonText, NestingIsBoundedSoDeepInputCannotExhaustTheStack) {
 }
 
 TEST(JsonText, RepeatedKeyKeepsItsFirstPlaceAndLastValue) {
-    for (const std::string& filler : {std::string(), std::string(R"("k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,)")}) {
+    for (const std::string& filler :
+         {std::string(), std::string(R"("k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,)")}) {
         const Value value = parse("{\"a\":1," + filler + R"("b":2,"a":3})");
         EXPECT_EQ(*value.find("a"), Value(3));
         EXPECT_EQ(value.asObject()->front().key, "a");
