@@ -9,6 +9,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/ApplicationIdentity.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/WindowIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
 #include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureMetadata.hpp"
 #include "TovikAutomationKit/SnapshotStore/UIAutomationSnapshot.hpp"
@@ -46,6 +47,10 @@ Evidence selectorContextEvidence(const WindowContext& selectorContext);
 
 // The application's claim, then the window's, for those present.
 std::vector<Evidence> fragments(const CaptureMetadata& captureMetadata);
+// The resolved target's claim, then the pinned window's (its bounds as reported, never the
+// captured ones; without a window only the bounds and focused element, when either is given),
+// then the receipt's, for those present.
+std::vector<Evidence> fragments(const DialogActionResult& dialogResult);
 
 } // namespace DesktopTargetEvidenceAdapter
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Core/Box.hpp"
+#include "Platform/Core/Json/Decoder.hpp"
+#include "Platform/Core/Json/Encoder.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/ResolvedDialogTargetEvidence.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogButton.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogElement.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogInfo.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogTextField.hpp"
+
+namespace tovik::automation {
+
+// A discovery inventory lists dialogs whose listings may carry an inventory again, so the
+// listing holds it boxed.
+struct DialogDiscoveryInventory;
+
+// The listing of one dialog. The constructor takes the discovery scan last.
+struct DialogElements {
+    // The discovery scan from which the dialog was chosen.
+    std::optional<platform::Box<DialogDiscoveryInventory>> discovery;
+    DialogInfo dialogInfo;
+    std::vector<DialogButton> buttons;
+    std::vector<DialogTextField> textFields;
+    std::vector<std::string> staticTexts;
+    std::vector<DialogElement> otherElements;
+    // The exact target the listing was made for.
+    std::optional<ResolvedDialogTargetEvidence> resolvedTarget;
+
+    DialogElements(DialogInfo dialogInfo_, std::vector<DialogButton> buttons_,
+                   std::vector<DialogTextField> textFields_, std::vector<std::string> staticTexts_,
+                   std::vector<DialogElement> otherElements_,
+                   std::optional<ResolvedDialogTargetEvidence> resolvedTarget_ = std::nullopt,
+                   std::optional<platform::Box<DialogDiscoveryInventory>> discovery_ = std::nullopt);
+
+    friend bool operator==(const DialogElements&, const DialogElements&);
+
+    static constexpr std::string_view typeName = "DialogElements";
+    void encode(platform::json::Encoder& encoder) const;
+    static DialogElements decode(const platform::json::Decoder& decoder);
+};
+
+} // namespace tovik::automation
+
+// Completes the boxed type for every user of the listing.
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryInventory.hpp"
