@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
@@ -116,8 +117,12 @@ TEST_F(InMemorySnapshotManagerTest, ContainingReservesTheResultsOwnIdFirst) {
     auto bound = result;
     bound.metadata.captureCoordinateContext = CaptureCoordinateContext();
     bound.metadata.captureCoordinateContext->referenceID = reference(6);
+    platform::testing::LogCapture capture;
     InMemorySnapshotManager refused(bound, {600, 25, false, false}, nullptr, clock, temp.path());
     EXPECT_TRUE(refused.listSnapshots().empty());
+    ASSERT_EQ(capture.messages().size(), 1u);
+    EXPECT_EQ(capture.messages()[0], "Refusing invalid compatibility snapshot publication: <private>")
+        << "the failure's text is a private value";
 }
 
 TEST_F(InMemorySnapshotManagerTest, DetectionResultsAreBoundStoredWithoutFallbackOriginAndRebuiltWhenAbsent) {
