@@ -88,6 +88,12 @@ protected:
                                        &SnapshotReference::generate, clock, tmp);
     }
 
+    // A snapshot the store never reserved: refused, and nothing is copied.
+    void expectNoCopyFor(InMemorySnapshotManager& s, const SnapshotScreenshotRequest& request) {
+        EXPECT_THROW(s.storeScreenshot(request), SnapshotError);
+        EXPECT_TRUE(copyDirectories().empty());
+    }
+
     std::vector<std::string> copyDirectories() {
         if (!exists(root))
             return {};
@@ -303,6 +309,38 @@ TEST_F(PublicationTest, CleanupDeletesTheCallersFilesOnlyWhenAskedTo) {
     EXPECT_EQ(s.cleanAllSnapshots(), 1);
     EXPECT_FALSE(exists(source));
     EXPECT_FALSE(exists(annotated));
+}
+
+TEST_F(PublicationTest, StoredPathsKeepTheExtensionAndWindowIdsFitThirtyTwoBits) {
+    auto s = store(true);
+    const auto id = s.createSnapshot();
+    expectNoCopyFor(s, screenshot("ps1_00000000000000000000000000000001", source));
+    const std::string bare = temp.path("shot");
+    const std::string jpeg = temp.path("shot.jpeg");
+    writeFile(bare, "1");
+    writeFile(jpeg, "2");
+    s.storeScreenshot(screenshot(id, bare));
+    EXPECT_EQ(fs::lastPathComponent(*s.getUIAutomationSnapshot(id)->screenshotPath), "raw.png");
+    const auto request = [&](std::optional<std::int64_t> windowID) {
+        auto r = screenshot(id, jpeg);
+        r.windowID = windowID;
+        return r;
+    };
+    s.storeScreenshot(request(4294967295));
+    auto data = *s.getUIAutomationSnapshot(id);
+    EXPECT_EQ(fs::lastPathComponent(*data.screenshotPath), "raw.jpeg");
+    EXPECT_EQ(data.windowID, 4294967295u);
+    EXPECT_EQ(copyDirectories().size(), 1u) << "publishing again leaves only the new copy";
+    s.storeScreenshot(request(-1));
+    EXPECT_FALSE(s.getUIAutomationSnapshot(id)->windowID);
+
+    // An annotation that is the screenshot itself keeps that file.
+    auto off = store(false);
+    const auto other = off.createSnapshot();
+    off.storeScreenshot(screenshot(other, "relative.png"));
+    const auto stored = *off.getUIAutomationSnapshot(other)->screenshotPath;
+    EXPECT_EQ(stored.front(), '/') << "made absolute";
+    EXPECT_EQ(fs::lastPathComponent(stored), "relative.png");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
@@ -116,8 +117,12 @@ TEST_F(InMemorySnapshotManagerTest, ContainingReservesTheResultsOwnIdFirst) {
     auto bound = result;
     bound.metadata.captureCoordinateContext = CaptureCoordinateContext();
     bound.metadata.captureCoordinateContext->referenceID = reference(6);
+    platform::testing::LogCapture capture;
     InMemorySnapshotManager refused(bound, {600, 25, false, false}, nullptr, clock, temp.path());
     EXPECT_TRUE(refused.listSnapshots().empty());
+    ASSERT_EQ(capture.messages().size(), 1u);
+    EXPECT_EQ(capture.messages()[0], "Refusing invalid compatibility snapshot publication: <private>")
+        << "the failure's text is a private value";
 }
 
 TEST_F(InMemorySnapshotManagerTest, DetectionResultsAreBoundStoredWithoutFallbackOriginAndRebuiltWhenAbsent) {
@@ -193,6 +198,15 @@ TEST_F(InMemorySnapshotManagerTest, PruningEvictsStrictlyBeforeTheCutOffThenTheL
     EXPECT_TRUE(s.ownsSnapshot(a));
     EXPECT_FALSE(s.ownsSnapshot(b)) << "least recently accessed";
     EXPECT_TRUE(s.ownsSnapshot(c));
+
+    // Eviction takes the lease record with the entry.
+    const auto lease = s.beginSnapshotMutation(a);
+    s.invalidateImplicitLatestSnapshot(at(1602), a, at(1602));
+    EXPECT_EQ(s.getMostRecentSnapshot(), a);
+    clock->set(at(2300));
+    s.listSnapshots();
+    EXPECT_THROW(s.finishSnapshotMutation(lease, false), SnapshotError);
+    EXPECT_FALSE(s.getMostRecentSnapshot());
 
     auto expiring = store({-1, 25, false, false});
     const auto gone = expiring.createSnapshot();
