@@ -8,7 +8,8 @@ void requireExactKeys(const std::set<std::string, std::less<>>& keys, const plat
                       std::string_view description) {
     const std::vector<std::string> present = decoder.object().allKeys();
     const std::set<std::string, std::less<>> presentSet(present.begin(), present.end());
-    if (presentSet == keys) return;
+    if (presentSet == keys)
+        return;
     decoder.corrupted(std::string(description) + " keys are not closed");
 }
 

@@ -20,7 +20,8 @@ void requireExactKeys(const std::set<std::string, std::less<>>& keys, const plat
 template <platform::TabledEnum Keys>
 void requireExactKeys(const platform::json::Decoder& decoder, std::string_view description) {
     std::set<std::string, std::less<>> keys;
-    for (const Keys key : platform::allCases<Keys>()) keys.emplace(platform::rawValue(key));
+    for (const Keys key : platform::allCases<Keys>())
+        keys.emplace(platform::rawValue(key));
     requireExactKeys(keys, decoder, description);
 }
 

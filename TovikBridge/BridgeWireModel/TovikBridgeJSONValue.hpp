@@ -43,7 +43,9 @@ public:
     static TovikBridgeJSONValue bool_(bool value) { return TovikBridgeJSONValue(Bool{value}); }
     static TovikBridgeJSONValue int_(std::int64_t value) { return TovikBridgeJSONValue(Int{value}); }
     static TovikBridgeJSONValue double_(double value) { return TovikBridgeJSONValue(Double{value}); }
-    static TovikBridgeJSONValue string(std::string value) { return TovikBridgeJSONValue(String{std::move(value)}); }
+    static TovikBridgeJSONValue string(std::string value) {
+        return TovikBridgeJSONValue(String{std::move(value)});
+    }
     static TovikBridgeJSONValue array(std::vector<TovikBridgeJSONValue> value) {
         return TovikBridgeJSONValue(Array{std::move(value)});
     }
@@ -52,16 +54,9 @@ public:
     }
     static TovikBridgeJSONValue null() { return TovikBridgeJSONValue(Null{}); }
 
-    template <typename Case>
-    bool is() const noexcept {
-        return std::holds_alternative<Case>(storage_);
-    }
-    template <typename Case>
-    const Case* as() const noexcept {
-        return std::get_if<Case>(&storage_);
-    }
-    template <typename Visitor>
-    decltype(auto) visit(Visitor&& visitor) const {
+    template <typename Case> bool is() const noexcept { return std::holds_alternative<Case>(storage_); }
+    template <typename Case> const Case* as() const noexcept { return std::get_if<Case>(&storage_); }
+    template <typename Visitor> decltype(auto) visit(Visitor&& visitor) const {
         return std::visit(std::forward<Visitor>(visitor), storage_);
     }
     const Storage& storage() const noexcept { return storage_; }
@@ -75,8 +70,7 @@ public:
     static TovikBridgeJSONValue decode(const platform::json::Decoder& decoder);
 
 private:
-    template <typename Case>
-    explicit TovikBridgeJSONValue(Case value) : storage_(std::move(value)) {}
+    template <typename Case> explicit TovikBridgeJSONValue(Case value) : storage_(std::move(value)) {}
     Storage storage_;
 };
 

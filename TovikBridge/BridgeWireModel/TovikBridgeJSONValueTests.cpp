@@ -15,7 +15,9 @@ using V = TovikBridgeJSONValue;
 const json::CoderOptions bridge = json::CoderOptions::bridge();
 const json::CoderOptions canonical = json::CoderOptions::canonical();
 
-V read(std::string_view text) { return json::decode<V>(text, bridge); }
+V read(std::string_view text) {
+    return json::decode<V>(text, bridge);
+}
 
 TEST(TovikBridgeJSONValue, DecodingFollowsTheRuleOrder) {
     EXPECT_EQ(read("7"), V::int_(7));
@@ -71,7 +73,8 @@ TEST(TovikBridgeJSONValue, NestingIsBoundedByTheParserOnAWorkerStack) {
         const V* value = &deepest;
         while (const auto* array = value->as<V::Array>()) {
             ++depth;
-            if (array->value.empty()) break;
+            if (array->value.empty())
+                break;
             value = &array->value.front();
         }
         return depth;

@@ -12,9 +12,11 @@ namespace tovik::bridge {
 namespace json = platform::json;
 
 void TovikBridgeProcessGenerationIdentity::validate() const {
-    if (isValid()) return;
-    throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::invalidRequest,
-                                   "Process-generation observation requires a positive PID and start identity");
+    if (isValid())
+        return;
+    throw TovikBridgeErrorEnvelope(
+        TovikBridgeErrorCode::invalidRequest,
+        "Process-generation observation requires a positive PID and start identity");
 }
 
 void TovikBridgeProcessGenerationIdentity::encode(json::Encoder& encoder) const {
@@ -23,7 +25,8 @@ void TovikBridgeProcessGenerationIdentity::encode(json::Encoder& encoder) const 
     object.encode("processStartIdentity", std::to_string(processStartIdentity));
 }
 
-TovikBridgeProcessGenerationIdentity TovikBridgeProcessGenerationIdentity::decode(const json::Decoder& decoder) {
+TovikBridgeProcessGenerationIdentity
+TovikBridgeProcessGenerationIdentity::decode(const json::Decoder& decoder) {
     TovikBridgeClosedPayload::requireExactKeys<CodingKeys>(decoder, "Bridge payload");
     const auto object = decoder.object();
     const auto processIdentifier = object.decode<std::int32_t>("processIdentifier");
@@ -31,7 +34,8 @@ TovikBridgeProcessGenerationIdentity TovikBridgeProcessGenerationIdentity::decod
     // The shared reader accepts "0"; a generation needs a positive start identity.
     const auto startIdentity = json::parseCanonicalUInt64(text);
     if (!startIdentity || *startIdentity == 0) {
-        object.corrupted("processStartIdentity", "Process start identity must be a canonical positive decimal string");
+        object.corrupted("processStartIdentity",
+                         "Process start identity must be a canonical positive decimal string");
     }
     return TovikBridgeProcessGenerationIdentity{processIdentifier, *startIdentity};
 }

@@ -22,7 +22,9 @@ struct TovikBridgeProcessGenerationIdentity {
 
     // Throws the `invalidRequest` envelope unless the process id and start identity are positive.
     void validate() const;
-    bool isValid() const { return processIdentifier > 0 && processStartIdentity != 0; }
+    bool isValid() const {
+        return processIdentifier > 0 && processStartIdentity != 0;
+    }
 
     friend bool operator==(const TovikBridgeProcessGenerationIdentity&,
                            const TovikBridgeProcessGenerationIdentity&) = default;

@@ -22,8 +22,8 @@ void TovikBridgeProcessGenerationObservationRequest::encode(json::Encoder& encod
     object.encode("expected", expected);
 }
 
-TovikBridgeProcessGenerationObservationRequest TovikBridgeProcessGenerationObservationRequest::decode(
-    const json::Decoder& decoder) {
+TovikBridgeProcessGenerationObservationRequest
+TovikBridgeProcessGenerationObservationRequest::decode(const json::Decoder& decoder) {
     TovikBridgeClosedPayload::requireExactKeys<CodingKeys>(decoder, "Bridge payload");
     const auto object = decoder.object();
     const auto schemaVersion = object.decode<std::int64_t>("schemaVersion");

@@ -10,7 +10,8 @@ namespace tovik::bridge {
 // Asks whether one exact process generation is still alive (request case
 // `observeProcessGeneration`). Decoded strictly; checked only by `validate()`.
 struct TovikBridgeProcessGenerationObservationRequest {
-#define TOVIK_BRIDGE_PROCESS_GENERATION_REQUEST_KEYS(X) X(schemaVersion, "schemaVersion") X(expected, "expected")
+#define TOVIK_BRIDGE_PROCESS_GENERATION_REQUEST_KEYS(X)                                                      \
+    X(schemaVersion, "schemaVersion") X(expected, "expected")
     PLATFORM_NESTED_ENUM(CodingKeys, TOVIK_BRIDGE_PROCESS_GENERATION_REQUEST_KEYS)
 #undef TOVIK_BRIDGE_PROCESS_GENERATION_REQUEST_KEYS
 

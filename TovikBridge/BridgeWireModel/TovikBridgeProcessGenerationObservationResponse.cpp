@@ -12,7 +12,9 @@ using Disposition = TovikBridgeProcessGenerationDisposition;
 
 namespace {
 
-[[noreturn]] void mismatch(const char* what) { throw TovikBridgeOperationReceiptError::receiptMismatch(what); }
+[[noreturn]] void mismatch(const char* what) {
+    throw TovikBridgeOperationReceiptError::receiptMismatch(what);
+}
 
 } // namespace
 
@@ -23,7 +25,8 @@ void TovikBridgeProcessGenerationObservationResponse::validate(
     } catch (const TovikBridgeErrorEnvelope&) {
         mismatch("process-generation observation identity");
     }
-    if (observed && !observed->isValid()) mismatch("process-generation observation identity");
+    if (observed && !observed->isValid())
+        mismatch("process-generation observation identity");
     if (schemaVersion != 1 || expected != request.expected || observationStartedAtUnixMilliseconds < 1 ||
         observationCompletedAtUnixMilliseconds < observationStartedAtUnixMilliseconds) {
         mismatch("process-generation observation request and timing");
@@ -31,14 +34,17 @@ void TovikBridgeProcessGenerationObservationResponse::validate(
     const TovikBridgeProcessGenerationIdentity& asked = request.expected;
     switch (disposition) {
     case Disposition::sameGenerationAlive:
-        if (!observed || *observed != asked) mismatch("same-generation observation identity");
+        if (!observed || *observed != asked)
+            mismatch("same-generation observation identity");
         return;
     case Disposition::exactGenerationAbsent:
-        if (observed) mismatch("absent process-generation observation identity");
+        if (observed)
+            mismatch("absent process-generation observation identity");
         return;
     case Disposition::pidReused:
         if (!observed || observed->processIdentifier != asked.processIdentifier ||
-            observed->processStartIdentity == 0 || observed->processStartIdentity == asked.processStartIdentity) {
+            observed->processStartIdentity == 0 ||
+            observed->processStartIdentity == asked.processStartIdentity) {
             mismatch("reused process-generation observation identity");
         }
         return;
@@ -60,8 +66,8 @@ void TovikBridgeProcessGenerationObservationResponse::encode(json::Encoder& enco
     object.encode("observationCompletedAtUnixMilliseconds", observationCompletedAtUnixMilliseconds);
 }
 
-TovikBridgeProcessGenerationObservationResponse TovikBridgeProcessGenerationObservationResponse::decode(
-    const json::Decoder& decoder) {
+TovikBridgeProcessGenerationObservationResponse
+TovikBridgeProcessGenerationObservationResponse::decode(const json::Decoder& decoder) {
     TovikBridgeClosedPayload::requireExactKeys<CodingKeys>(decoder, "Bridge payload");
     const auto object = decoder.object();
     TovikBridgeProcessGenerationObservationResponse response;
@@ -69,7 +75,8 @@ TovikBridgeProcessGenerationObservationResponse TovikBridgeProcessGenerationObse
     response.expected = object.decode<TovikBridgeProcessGenerationIdentity>("expected");
     response.disposition = object.decode<Disposition>("disposition");
     response.observed = object.decodeIfPresent<TovikBridgeProcessGenerationIdentity>("observed");
-    response.observationStartedAtUnixMilliseconds = object.decode<std::int64_t>("observationStartedAtUnixMilliseconds");
+    response.observationStartedAtUnixMilliseconds =
+        object.decode<std::int64_t>("observationStartedAtUnixMilliseconds");
     response.observationCompletedAtUnixMilliseconds =
         object.decode<std::int64_t>("observationCompletedAtUnixMilliseconds");
     return response;

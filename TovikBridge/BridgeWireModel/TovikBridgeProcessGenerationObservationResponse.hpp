@@ -13,15 +13,17 @@ namespace tovik::bridge {
 // A decoded response proves nothing until `validate(request)` passes.
 struct TovikBridgeProcessGenerationObservationResponse {
 #define TOVIK_BRIDGE_PROCESS_GENERATION_RESPONSE_KEYS(X)                                                     \
-    X(schemaVersion, "schemaVersion") X(expected, "expected") X(disposition, "disposition")                  \
-    X(observed, "observed") X(observationStartedAtUnixMilliseconds, "observationStartedAtUnixMilliseconds")  \
-    X(observationCompletedAtUnixMilliseconds, "observationCompletedAtUnixMilliseconds")
+    X(schemaVersion, "schemaVersion")                                                                        \
+    X(expected, "expected") X(disposition, "disposition") X(observed, "observed")                            \
+        X(observationStartedAtUnixMilliseconds, "observationStartedAtUnixMilliseconds")                      \
+            X(observationCompletedAtUnixMilliseconds, "observationCompletedAtUnixMilliseconds")
     PLATFORM_NESTED_ENUM(CodingKeys, TOVIK_BRIDGE_PROCESS_GENERATION_RESPONSE_KEYS)
 #undef TOVIK_BRIDGE_PROCESS_GENERATION_RESPONSE_KEYS
 
     std::int64_t schemaVersion = 0;
     TovikBridgeProcessGenerationIdentity expected;
-    TovikBridgeProcessGenerationDisposition disposition = TovikBridgeProcessGenerationDisposition::sameGenerationAlive;
+    TovikBridgeProcessGenerationDisposition disposition =
+        TovikBridgeProcessGenerationDisposition::sameGenerationAlive;
     std::optional<TovikBridgeProcessGenerationIdentity> observed;
     std::int64_t observationStartedAtUnixMilliseconds = 0;
     std::int64_t observationCompletedAtUnixMilliseconds = 0;

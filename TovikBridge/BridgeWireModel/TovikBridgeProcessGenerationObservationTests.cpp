@@ -56,8 +56,9 @@ TEST(TovikBridgeProcessGenerationObservation, IdentityKeysAreClosedAndStartIdent
             EXPECT_NE(error.kind(), json::DecodingError::Kind::keyNotFound);
         }
     }
-    platform::testing::expectJsonEquals(json::encode(Identity{7, 18446744073709551615ULL}, bridge),
-                                        R"({"processIdentifier":7,"processStartIdentity":"18446744073709551615"})");
+    platform::testing::expectJsonEquals(
+        json::encode(Identity{7, 18446744073709551615ULL}, bridge),
+        R"({"processIdentifier":7,"processStartIdentity":"18446744073709551615"})");
     EXPECT_THROW(json::decode<Request>(R"({"schemaVersion":1})", bridge), json::DecodingError);
 }
 
@@ -118,29 +119,53 @@ TEST(TovikBridgeProcessGenerationObservation, ResponseValidationFollowsItsOrder)
         {"alive", request, {1, same, Disposition::sameGenerationAlive, same, 5, 5}, nullptr},
         {"absent", request, {1, same, Disposition::exactGenerationAbsent, std::nullopt, 5, 9}, nullptr},
         {"reused", request, {1, same, Disposition::pidReused, Identity{12, 1800}, 5, 9}, nullptr},
-        {"invalid request", Request{2, same}, {1, same, Disposition::sameGenerationAlive, same, 5, 5},
+        {"invalid request",
+         Request{2, same},
+         {1, same, Disposition::sameGenerationAlive, same, 5, 5},
          "process-generation observation identity"},
-        {"invalid observed", request, {1, same, Disposition::pidReused, Identity{0, 1800}, 5, 9},
+        {"invalid observed",
+         request,
+         {1, same, Disposition::pidReused, Identity{0, 1800}, 5, 9},
          "process-generation observation identity"},
-        {"schema", request, {2, same, Disposition::sameGenerationAlive, same, 5, 5},
+        {"schema",
+         request,
+         {2, same, Disposition::sameGenerationAlive, same, 5, 5},
          "process-generation observation request and timing"},
-        {"expected", request, {1, {12, 1701}, Disposition::pidReused, same, 5, 5},
+        {"expected",
+         request,
+         {1, {12, 1701}, Disposition::pidReused, same, 5, 5},
          "process-generation observation request and timing"},
-        {"start zero", request, {1, same, Disposition::exactGenerationAbsent, std::nullopt, 0, 5},
+        {"start zero",
+         request,
+         {1, same, Disposition::exactGenerationAbsent, std::nullopt, 0, 5},
          "process-generation observation request and timing"},
-        {"completed early", request, {1, same, Disposition::exactGenerationAbsent, std::nullopt, 5, 4},
+        {"completed early",
+         request,
+         {1, same, Disposition::exactGenerationAbsent, std::nullopt, 5, 4},
          "process-generation observation request and timing"},
-        {"alive other pid", request, {1, same, Disposition::sameGenerationAlive, Identity{13, 1700}, 5, 5},
+        {"alive other pid",
+         request,
+         {1, same, Disposition::sameGenerationAlive, Identity{13, 1700}, 5, 5},
          "same-generation observation identity"},
-        {"alive missing", request, {1, same, Disposition::sameGenerationAlive, std::nullopt, 5, 5},
+        {"alive missing",
+         request,
+         {1, same, Disposition::sameGenerationAlive, std::nullopt, 5, 5},
          "same-generation observation identity"},
-        {"absent observed", request, {1, same, Disposition::exactGenerationAbsent, same, 5, 5},
+        {"absent observed",
+         request,
+         {1, same, Disposition::exactGenerationAbsent, same, 5, 5},
          "absent process-generation observation identity"},
-        {"reused same start", request, {1, same, Disposition::pidReused, same, 5, 5},
+        {"reused same start",
+         request,
+         {1, same, Disposition::pidReused, same, 5, 5},
          "reused process-generation observation identity"},
-        {"reused other pid", request, {1, same, Disposition::pidReused, Identity{13, 1800}, 5, 5},
+        {"reused other pid",
+         request,
+         {1, same, Disposition::pidReused, Identity{13, 1800}, 5, 5},
          "reused process-generation observation identity"},
-        {"reused missing", request, {1, same, Disposition::pidReused, std::nullopt, 5, 5},
+        {"reused missing",
+         request,
+         {1, same, Disposition::pidReused, std::nullopt, 5, 5},
          "reused process-generation observation identity"},
     };
     for (const Case& test : cases) {
@@ -153,7 +178,8 @@ TEST(TovikBridgeProcessGenerationObservation, ResponseValidationFollowsItsOrder)
             test.response.validate(test.request);
             ADD_FAILURE() << "validated";
         } catch (const TovikBridgeOperationReceiptError& error) {
-            EXPECT_EQ(error.errorDescription(), std::string("Bridge operation receipt does not match ") + test.failure);
+            EXPECT_EQ(error.errorDescription(),
+                      std::string("Bridge operation receipt does not match ") + test.failure);
         }
     }
 }
