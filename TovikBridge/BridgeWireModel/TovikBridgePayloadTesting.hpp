@@ -64,7 +64,10 @@ void expectKeyRules(std::string_view completeText, const std::vector<std::string
             json::fromValue<T>(with(complete, key, json::Value()), bridge);
             ADD_FAILURE() << "decoded a null required key";
         } catch (const json::DecodingError& error) {
-            EXPECT_EQ(error.kind(), json::DecodingError::Kind::valueNotFound);
+            // A bare embedded value (UIElementValue) reports null as its own corruption.
+            EXPECT_NE(error.kind(), json::DecodingError::Kind::keyNotFound);
+            ASSERT_FALSE(error.codingPath().empty());
+            EXPECT_EQ(error.codingPath().front().stringValue, key);
         }
     }
     for (const std::string& key : optional) {
