@@ -44,17 +44,29 @@ TEST(TovikBridgeProcessGenerationObservation, IdentityKeysAreClosedAndStartIdent
         expectCorrupted(std::string(R"({"processIdentifier":12,"processStartIdentity":")") + text + "\"}",
                         "Process start identity must be a canonical positive decimal string", 1);
     }
-    for (const char* text : {R"({"processIdentifier":12,"processStartIdentity":1700})",
-                             R"({"processIdentifier":2147483648,"processStartIdentity":"1"})",
-                             R"({"processIdentifier":1.5,"processStartIdentity":"1"})",
-                             R"({"processIdentifier":null,"processStartIdentity":"1"})", "[]"}) {
-        SCOPED_TRACE(text);
+    // A number where the text belongs is a type mismatch; a key-set error comes before any field.
+    struct Failure {
+        const char* text;
+        json::DecodingError::Kind kind;
+    };
+    for (const Failure& test : {Failure{R"({"processIdentifier":12,"processStartIdentity":1700})",
+                                        json::DecodingError::Kind::typeMismatch},
+                                Failure{R"({"processIdentifier":"12","processStartIdentity":"1"})",
+                                        json::DecodingError::Kind::typeMismatch},
+                                Failure{R"({"processIdentifier":null,"processStartIdentity":"1"})",
+                                        json::DecodingError::Kind::valueNotFound},
+                                Failure{"[]", json::DecodingError::Kind::typeMismatch}}) {
+        SCOPED_TRACE(test.text);
         try {
-            json::decode<Identity>(text, bridge);
+            json::decode<Identity>(test.text, bridge);
             ADD_FAILURE() << "decoded";
         } catch (const json::DecodingError& error) {
-            EXPECT_NE(error.kind(), json::DecodingError::Kind::keyNotFound);
+            EXPECT_EQ(error.kind(), test.kind);
         }
+    }
+    for (const char* text : {R"({"processIdentifier":2147483648,"processStartIdentity":"1"})",
+                             R"({"processIdentifier":1.5,"processStartIdentity":"1"})"}) {
+        EXPECT_THROW(json::decode<Identity>(text, bridge), json::DecodingError) << text;
     }
     platform::testing::expectJsonEquals(
         json::encode(Identity{7, 18446744073709551615ULL}, bridge),
