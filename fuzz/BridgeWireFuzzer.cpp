@@ -10,13 +10,55 @@
 #include <string_view>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikAutomationKit/Dock/DockItem.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAppIdentifierRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBeginHeldPointerRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCaptureAreaRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCaptureFrontmostRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCaptureScreenRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCaptureWindowRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClickRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDetectElementsRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDockFindRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDockLaunchRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDockListRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDockRightClickRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDragRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeExactWindowHotkeyRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeExactWindowPixelFocusTypeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeExactWindowTypeActionsRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeFinishHeldPointerRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeFocusedElementRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeForegroundModifierClickRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshake.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHeldPointerOwnerRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHotkeyRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeInspectAccessibilityTreeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeJSONValue.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeMenuBarClickByIndexRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeMenuBarClickByNameRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeMenuClickByNameRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeMenuClickRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeMenuExtraOpenRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeMenuListRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeMoveMouseRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgePerformActionRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeQuitAppRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeScrollRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeSelectTextRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeSetValueRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeSwipeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeTargetedClickRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeTargetedHotkeyRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeTargetedTypeActionsRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeTypeActionsRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeTypeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeWaitRequest.hpp"
 
 namespace {
 
@@ -24,13 +66,12 @@ namespace json = platform::json;
 using namespace tovik::bridge;
 
 [[noreturn]] void fail(std::string_view what, std::string_view detail) {
-    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(what.size()), what.data(), static_cast<int>(detail.size()),
-                 detail.data());
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+                 static_cast<int>(detail.size()), detail.data());
     std::abort();
 }
 
-template <typename T>
-void check(const json::Value& parsed, std::string_view name) {
+template <typename T> void check(const json::Value& parsed, std::string_view name) {
     std::string canonical;
     std::string wire;
     try {
@@ -43,7 +84,8 @@ void check(const json::Value& parsed, std::string_view name) {
         fail(name, std::string("a decoded value does not encode: ") + error.what());
     }
     const T again = json::decode<T>(wire, json::CoderOptions::bridge());
-    if (json::encode(again, json::CoderOptions::canonical()) != canonical) fail(name, canonical);
+    if (json::encode(again, json::CoderOptions::canonical()) != canonical)
+        fail(name, canonical);
 }
 
 } // namespace
@@ -64,5 +106,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<TovikBridgeTargetedClickRequest>(parsed, "TovikBridgeTargetedClickRequest");
     check<TovikBridgeForegroundModifierClickRequest>(parsed, "TovikBridgeForegroundModifierClickRequest");
     check<TovikBridgeFocusedElementRequest>(parsed, "TovikBridgeFocusedElementRequest");
+    check<TovikBridgeJSONValue>(parsed, "TovikBridgeJSONValue");
+    check<TovikBridgeProcessGenerationIdentity>(parsed, "TovikBridgeProcessGenerationIdentity");
+    check<TovikBridgeProcessGenerationObservationRequest>(parsed,
+                                                          "TovikBridgeProcessGenerationObservationRequest");
+    check<TovikBridgeProcessGenerationObservationResponse>(parsed,
+                                                           "TovikBridgeProcessGenerationObservationResponse");
+    check<TovikBridgeScrollRequest>(parsed, "TovikBridgeScrollRequest");
+    check<TovikBridgeSwipeRequest>(parsed, "TovikBridgeSwipeRequest");
+    check<TovikBridgeDragRequest>(parsed, "TovikBridgeDragRequest");
+    check<TovikBridgeMoveMouseRequest>(parsed, "TovikBridgeMoveMouseRequest");
+    check<TovikBridgeWaitRequest>(parsed, "TovikBridgeWaitRequest");
+    check<TovikBridgeHeldPointerOwnerRequest>(parsed, "TovikBridgeHeldPointerOwnerRequest");
+    check<TovikBridgeBeginHeldPointerRequest>(parsed, "TovikBridgeBeginHeldPointerRequest");
+    check<TovikBridgeFinishHeldPointerRequest>(parsed, "TovikBridgeFinishHeldPointerRequest");
+    check<TovikBridgeTypeRequest>(parsed, "TovikBridgeTypeRequest");
+    check<TovikBridgeTypeActionsRequest>(parsed, "TovikBridgeTypeActionsRequest");
+    check<TovikBridgeTargetedTypeActionsRequest>(parsed, "TovikBridgeTargetedTypeActionsRequest");
+    check<TovikBridgeExactWindowTypeActionsRequest>(parsed, "TovikBridgeExactWindowTypeActionsRequest");
+    check<TovikBridgeExactWindowPixelFocusTypeRequest>(parsed, "TovikBridgeExactWindowPixelFocusTypeRequest");
+    check<TovikBridgeHotkeyRequest>(parsed, "TovikBridgeHotkeyRequest");
+    check<TovikBridgeTargetedHotkeyRequest>(parsed, "TovikBridgeTargetedHotkeyRequest");
+    check<TovikBridgeExactWindowHotkeyRequest>(parsed, "TovikBridgeExactWindowHotkeyRequest");
+    check<TovikBridgeSetValueRequest>(parsed, "TovikBridgeSetValueRequest");
+    check<TovikBridgeSelectTextRequest>(parsed, "TovikBridgeSelectTextRequest");
+    check<TovikBridgePerformActionRequest>(parsed, "TovikBridgePerformActionRequest");
+    check<TovikBridgeCaptureScreenRequest>(parsed, "TovikBridgeCaptureScreenRequest");
+    check<TovikBridgeCaptureWindowRequest>(parsed, "TovikBridgeCaptureWindowRequest");
+    check<TovikBridgeCaptureFrontmostRequest>(parsed, "TovikBridgeCaptureFrontmostRequest");
+    check<TovikBridgeCaptureAreaRequest>(parsed, "TovikBridgeCaptureAreaRequest");
+    check<TovikBridgeDetectElementsRequest>(parsed, "TovikBridgeDetectElementsRequest");
+    check<TovikBridgeInspectAccessibilityTreeRequest>(parsed, "TovikBridgeInspectAccessibilityTreeRequest");
+    check<TovikBridgeDockListRequest>(parsed, "TovikBridgeDockListRequest");
+    check<TovikBridgeDockLaunchRequest>(parsed, "TovikBridgeDockLaunchRequest");
+    check<TovikBridgeDockRightClickRequest>(parsed, "TovikBridgeDockRightClickRequest");
+    check<TovikBridgeDockFindRequest>(parsed, "TovikBridgeDockFindRequest");
+    check<TovikBridgeMenuListRequest>(parsed, "TovikBridgeMenuListRequest");
+    check<TovikBridgeMenuClickRequest>(parsed, "TovikBridgeMenuClickRequest");
+    check<TovikBridgeMenuClickByNameRequest>(parsed, "TovikBridgeMenuClickByNameRequest");
+    check<TovikBridgeMenuBarClickByNameRequest>(parsed, "TovikBridgeMenuBarClickByNameRequest");
+    check<TovikBridgeMenuBarClickByIndexRequest>(parsed, "TovikBridgeMenuBarClickByIndexRequest");
+    check<TovikBridgeMenuExtraOpenRequest>(parsed, "TovikBridgeMenuExtraOpenRequest");
+    check<TovikBridgeAppIdentifierRequest>(parsed, "TovikBridgeAppIdentifierRequest");
+    check<TovikBridgeQuitAppRequest>(parsed, "TovikBridgeQuitAppRequest");
+    check<tovik::automation::DockItem>(parsed, "DockItem");
     return 0;
 }
