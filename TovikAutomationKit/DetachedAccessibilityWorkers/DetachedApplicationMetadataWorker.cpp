@@ -23,18 +23,6 @@ void requireGeneration(const DetachedApplicationMetadataRequest& request) {
                                         " changed process generation during inventory");
 }
 
-ServiceApplicationActivationPolicy servicePolicy(platform::workspace::ActivationPolicy policy) {
-    switch (policy) {
-    case platform::workspace::ActivationPolicy::regular:
-        return ServiceApplicationActivationPolicy::regular;
-    case platform::workspace::ActivationPolicy::accessory:
-        return ServiceApplicationActivationPolicy::accessory;
-    case platform::workspace::ActivationPolicy::prohibited:
-        return ServiceApplicationActivationPolicy::prohibited;
-    }
-    return ServiceApplicationActivationPolicy::unknown;
-}
-
 } // namespace
 
 DetachedApplicationMetadata DetachedApplicationMetadataWorker::read(const DetachedApplicationMetadataRequest& request) {
@@ -44,7 +32,7 @@ DetachedApplicationMetadata DetachedApplicationMetadataWorker::read(const Detach
         throw terminated(request.processIdentifier);
     DetachedApplicationMetadata metadata;
     metadata.isHidden = application->isHidden();
-    metadata.activationPolicy = servicePolicy(application->activationPolicy());
+    metadata.activationPolicy = serviceActivationPolicy(application->activationPolicy());
     metadata.name = application->localizedName();
     metadata.bundleIdentifier = application->bundleIdentifier();
     metadata.bundlePath = application->bundlePath();
