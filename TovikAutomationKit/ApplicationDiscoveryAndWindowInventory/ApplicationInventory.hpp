@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/PayloadEnum.hpp"
+#include "Platform/Desktop/StartIdentityObservation.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ServiceApplicationListData.hpp"
@@ -60,6 +63,60 @@ struct Read {
     Candidate candidate;
     Outcome outcome;
 };
+
+// The windows of a list worth counting: layer 0, at least 50 by 50 points, not transparent;
+// when none qualifies, the list unchanged. `Window` is a window-catalog record.
+template <typename Window> std::vector<Window> visibleWindows(const std::vector<Window>& windows) {
+    std::vector<Window> visible;
+    for (const auto& window : windows)
+        if (window.layer == 0 && window.bounds.size.width >= 50 && window.bounds.size.height >= 50 &&
+            window.alpha > 0)
+            visible.push_back(window);
+    return visible.empty() ? windows : visible;
+}
+
+template <typename Window> struct CensusProviders {
+    std::function<std::vector<std::int32_t>()> runningProcessIdentifiers;
+    std::function<std::optional<std::int32_t>()> frontmostProcessIdentifier;
+    std::function<std::optional<std::vector<Window>>()> windowCatalog;
+    std::function<std::optional<std::uint64_t>(std::int32_t)> processStartIdentity;
+    std::function<platform::process::StartIdentityObservation(std::int32_t)> identityObservation;
+};
+
+// One candidate per running process worth reading; a process whose identity reads absent twice
+// has exited and is dropped without a word. Synchronous; calls every provider on this thread.
+template <typename Window> std::vector<Candidate> census(const CensusProviders<Window>& providers) {
+    using Observation = platform::process::StartIdentityObservation;
+    std::set<std::int32_t> pids;
+    for (const auto pid : providers.runningProcessIdentifiers())
+        if (pid > 0)
+            pids.insert(pid);
+    const auto frontmost = providers.frontmostProcessIdentifier();
+    const auto catalog = providers.windowCatalog();
+    std::map<std::int32_t, std::vector<Window>> windowsByOwner;
+    if (catalog)
+        for (const auto& window : *catalog)
+            windowsByOwner[window.ownerPID].push_back(window);
+
+    std::vector<Candidate> candidates;
+    for (const auto pid : pids) {
+        const auto identity = providers.processStartIdentity(pid);
+        if (!identity && providers.identityObservation(pid).template is<Observation::Absent>() &&
+            providers.identityObservation(pid).template is<Observation::Absent>())
+            continue;
+        Candidate candidate{pid, identity, {}, catalog.has_value(), std::nullopt, frontmost == pid};
+        const auto& group = windowsByOwner[pid];
+        for (const auto& window : visibleWindows(group))
+            candidate.windowIDs.push_back(window.windowID);
+        for (const auto& window : group)
+            if (window.applicationName) {
+                candidate.fallbackName = window.applicationName;
+                break;
+            }
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
 
 using MetadataProvider = std::function<DetachedApplicationMetadata(
     std::int32_t processIdentifier, std::optional<std::uint64_t> processStartIdentity, double timeoutSeconds)>;

@@ -162,3 +162,78 @@ TEST(ApplicationInventoryTest, TheListingSummarisesCountsHighlightsAndWarnings) 
 
 } // namespace
 } // namespace tovik::automation::ApplicationInventory
+
+namespace tovik::automation::ApplicationInventory {
+namespace {
+
+// The catalog fields the census reads.
+struct CatalogWindow {
+    std::uint32_t windowID = 0;
+    std::int32_t ownerPID = 0;
+    std::optional<std::string> applicationName;
+    std::int64_t layer = 0;
+    struct {
+        struct {
+            double width = 0;
+            double height = 0;
+        } size;
+    } bounds;
+    double alpha = 1;
+};
+
+CatalogWindow window(std::uint32_t id, std::int32_t owner, double width, double height, std::int64_t layer = 0,
+                     double alpha = 1, std::optional<std::string> name = std::nullopt) {
+    CatalogWindow w;
+    w.windowID = id;
+    w.ownerPID = owner;
+    w.applicationName = std::move(name);
+    w.layer = layer;
+    w.bounds.size.width = width;
+    w.bounds.size.height = height;
+    w.alpha = alpha;
+    return w;
+}
+
+using Observation = platform::process::StartIdentityObservation;
+
+TEST(ApplicationInventoryCensusTest, KeepsLiveProcessesWithTheirVisibleWindowsAndDropsExitedOnes) {
+    std::map<std::int32_t, std::vector<Observation>> observations = {
+        {601, {Observation::absent(), Observation::absent()}},
+        {602, {Observation::absent(), Observation::unavailable()}},
+        {603, {Observation::permissionDenied()}},
+    };
+    CensusProviders<CatalogWindow> providers{
+        [] { return std::vector<std::int32_t>{0, -1, 501, 501, 601, 602, 603, 700}; },
+        [] { return std::optional<std::int32_t>(501); },
+        [] {
+            return std::optional<std::vector<CatalogWindow>>(
+                {window(1, 501, 30, 30, 25, 1, "Hidden name"), window(2, 501, 800, 600, 0, 1, "Mixer"),
+                 window(3, 501, 49.9, 600), window(4, 700, 30, 30), window(5, 700, 50, 50, 0, 0)});
+        },
+        [](std::int32_t pid) -> std::optional<std::uint64_t> {
+            if (pid == 501 || pid == 700)
+                return 1000u + static_cast<std::uint64_t>(pid);
+            return std::nullopt;
+        },
+        [&](std::int32_t pid) {
+            auto& answers = observations.at(pid);
+            const auto answer = answers.front();
+            if (answers.size() > 1)
+                answers.erase(answers.begin());
+            return answer;
+        }};
+    const auto candidates = census(providers);
+    ASSERT_EQ(candidates.size(), 4u);
+    EXPECT_EQ(candidates[0], (Candidate{501, 1501, {2}, true, "Hidden name", true}));
+    EXPECT_EQ(candidates[1], (Candidate{602, std::nullopt, {}, true, std::nullopt, false}));
+    EXPECT_EQ(candidates[2], (Candidate{603, std::nullopt, {}, true, std::nullopt, false}));
+    // No window qualifies, so all are kept.
+    EXPECT_EQ(candidates[3], (Candidate{700, 1700, {4, 5}, true, std::nullopt, false}));
+
+    providers.windowCatalog = [] { return std::optional<std::vector<CatalogWindow>>(); };
+    providers.runningProcessIdentifiers = [] { return std::vector<std::int32_t>{501}; };
+    EXPECT_EQ(census(providers), (std::vector{Candidate{501, 1501, {}, false, std::nullopt, true}}));
+}
+
+} // namespace
+} // namespace tovik::automation::ApplicationInventory
