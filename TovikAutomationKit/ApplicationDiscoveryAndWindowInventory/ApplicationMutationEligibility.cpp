@@ -20,7 +20,7 @@ std::optional<ApplicationMutationEligibility> ApplicationMutationEligibility::re
     const auto hostUserID = processes->effectiveUserID(processes->currentProcessIdentifier());
     if (!hostUserID)
         return std::nullopt;
-    return ApplicationMutationEligibility{ProcessCredentials{processIdentifier, *effectiveUserID}, *hostUserID,
+    return ApplicationMutationEligibility{SystemIdentityResolver::ProcessCredentials{processIdentifier, *effectiveUserID}, *hostUserID,
                                           serviceActivationPolicy(application->activationPolicy())};
 }
 

@@ -4,20 +4,14 @@
 #include <optional>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationActivationPolicy.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
-
-// The user a process runs as.
-struct ProcessCredentials {
-    std::int32_t processIdentifier = 0;
-    std::uint32_t effectiveUserID = 0;
-    friend bool operator==(const ProcessCredentials&, const ProcessCredentials&) = default;
-};
 
 // The facts from which the mutation inventory judges a process whose generation it cannot
 // read: whose process it is, who this runtime is, and whether it is background-only.
 struct ApplicationMutationEligibility {
-    ProcessCredentials credentials;
+    SystemIdentityResolver::ProcessCredentials credentials;
     std::uint32_t runtimeHostUserID = 0;
     ServiceApplicationActivationPolicy activationPolicy = ServiceApplicationActivationPolicy::unknown;
 

@@ -56,7 +56,7 @@ Candidate candidate(std::int32_t pid, std::string name, std::optional<std::strin
 }
 
 ApplicationMutationEligibility eligibility(std::int32_t pid, std::uint32_t user, ServiceApplicationActivationPolicy policy) {
-    return ApplicationMutationEligibility{ProcessCredentials{pid, user}, 501, policy};
+    return ApplicationMutationEligibility{SystemIdentityResolver::ProcessCredentials{pid, user}, 501, policy};
 }
 
 TEST(ApplicationMutationInventoryTest, ItemsArePinnedTwiceInPidOrderWithTheirCandidateFacts) {

@@ -15,6 +15,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
@@ -99,17 +100,9 @@ Configuration withDefaults(Configuration c) {
     if (!c.applicationActivationSleepHandler)
         c.applicationActivationSleepHandler = platform::taskSleep;
     if (!c.processStartIdentityProvider)
-        c.processStartIdentityProvider = [](std::int32_t pid) -> std::optional<std::uint64_t> {
-            if (pid <= 0)
-                return std::nullopt;
-            return platform::process::backend()->startIdentity(pid);
-        };
+        c.processStartIdentityProvider = SystemIdentityResolver::processStartIdentity;
     if (!c.mutationIdentityObservationProvider)
-        c.mutationIdentityObservationProvider = [](std::int32_t pid) {
-            if (pid <= 0)
-                return platform::process::StartIdentityObservation::unavailable();
-            return platform::process::backend()->startIdentityObservation(pid);
-        };
+        c.mutationIdentityObservationProvider = SystemIdentityResolver::processStartIdentityObservation;
     if (!c.mutationEligibilityProvider)
         c.mutationEligibilityProvider = ApplicationMutationEligibility::read;
     if (!c.applicationQuitHandler)

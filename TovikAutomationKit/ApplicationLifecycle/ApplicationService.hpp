@@ -36,7 +36,7 @@ class ApplicationService final : public ApplicationMutationInventoryProviding {
 public:
     using RunningApplication = std::shared_ptr<platform::workspace::RunningApplication>;
     using Candidate = ApplicationIdentifierMatcher::Candidate;
-    using ProcessStartIdentityObservation = platform::process::StartIdentityObservation;
+    using ProcessStartIdentityObservation = SystemIdentityResolver::ProcessStartIdentityObservation;
 
     // How an application or document is opened.
     struct OpenConfiguration {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/SerialQueue.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadDeadline.hpp"
 
 namespace tovik::automation {
@@ -17,12 +18,12 @@ namespace tovik::automation {
 // further read is refused at once, instead of queueing behind it, until the hung call returns.
 class DetachedApplicationInventoryWorker {
 public:
-    using Clock = std::function<platform::ContinuousClock::time_point()>;
+    using Clock = std::shared_ptr<const ElementDetectionClock>;
 
     // The process-wide worker; never destroyed.
     static DetachedApplicationInventoryWorker& shared();
 
-    explicit DetachedApplicationInventoryWorker(Clock clock = platform::ContinuousClock::now);
+    explicit DetachedApplicationInventoryWorker(Clock clock = ElementDetectionClock::continuous());
     DetachedApplicationInventoryWorker(const DetachedApplicationInventoryWorker&) = delete;
     DetachedApplicationInventoryWorker& operator=(const DetachedApplicationInventoryWorker&) = delete;
 

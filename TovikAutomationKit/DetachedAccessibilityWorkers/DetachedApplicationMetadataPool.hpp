@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ApplicationMetadataAdmissionError.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataRequest.hpp"
@@ -21,7 +22,7 @@ namespace tovik::automation {
 class DetachedApplicationMetadataPool {
 public:
     using Operation = std::function<DetachedApplicationMetadata(const DetachedApplicationMetadataRequest&)>;
-    using Clock = std::function<platform::ContinuousClock::time_point()>;
+    using Clock = std::shared_ptr<const ElementDetectionClock>;
 
     // One admitted read; an absent identity never equals a present one.
     struct Key {
@@ -37,7 +38,7 @@ public:
     // `didComplete` is called with each released key, with no lock held, on the read's thread.
     explicit DetachedApplicationMetadataPool(std::int64_t capacity,
                                              std::function<void(const Key&)> didComplete = [](const Key&) {},
-                                             Clock clock = platform::ContinuousClock::now);
+                                             Clock clock = ElementDetectionClock::continuous());
     DetachedApplicationMetadataPool(const DetachedApplicationMetadataPool&) = delete;
     DetachedApplicationMetadataPool& operator=(const DetachedApplicationMetadataPool&) = delete;
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "Platform/Desktop/Backends.hpp"
-#include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -18,7 +18,7 @@ TovikError terminated(std::int32_t pid) {
 void requireGeneration(const DetachedApplicationMetadataRequest& request) {
     if (!request.expectedProcessStartIdentity)
         return;
-    if (platform::process::backend()->startIdentity(request.processIdentifier) != request.expectedProcessStartIdentity)
+    if (SystemIdentityResolver::processStartIdentity(request.processIdentifier) != request.expectedProcessStartIdentity)
         throw TovikError::snapshotStale("Application PID " + std::to_string(request.processIdentifier) +
                                         " changed process generation during inventory");
 }

@@ -12,6 +12,7 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 
 namespace tovik::automation::detail {
@@ -21,10 +22,7 @@ namespace tovik::automation::detail {
 // was claimed to run. Shared by the waiting caller and the thread that runs the read.
 template <typename T> class DetachedReadDeadline {
 public:
-    using Clock = std::function<platform::ContinuousClock::time_point()>;
-
-    // The longest time-out any deadline is computed with.
-    static constexpr double maximumSeconds = 18446744073.0;
+    using Clock = std::shared_ptr<const ElementDetectionClock>;
 
     // Nothing unless `seconds` is finite and above zero.
     static std::shared_ptr<DetachedReadDeadline> make(double seconds, Clock clock) {
@@ -34,8 +32,7 @@ public:
     }
 
     double seconds() const { return seconds_; }
-    const platform::Deadline& deadline() const { return deadline_; }
-    bool hasPassed() const { return deadline_.hasPassed(clock_()); }
+    bool hasPassed() const { return clock_->now() >= deadline_; }
     std::mutex& mutex() { return mutex_; }
 
     // Whether the read may run now: neither finished nor started, and before the deadline. A
@@ -72,7 +69,9 @@ public:
     // cancellation of the waiting task. Returns the value or rethrows the error that won.
     T await() {
         try {
-            if (!result_.waitForDelivery(deadline_))
+            const auto limit = deadline_ == ElementDetectionClock::Instant::max() ? platform::Deadline::never()
+                                                                                 : platform::Deadline::at(deadline_);
+            if (!result_.waitForDelivery(limit))
                 failWithTimeout();
         } catch (const platform::CancellationError&) {
             result_.fail(std::current_exception());
@@ -82,12 +81,11 @@ public:
 
 private:
     DetachedReadDeadline(double seconds, Clock clock)
-        : seconds_(seconds), clock_(std::move(clock)),
-          deadline_(platform::Deadline::afterSeconds(std::min(seconds, maximumSeconds), clock_())) {}
+        : seconds_(seconds), clock_(std::move(clock)), deadline_(ElementDetectionClock::instantAfter(clock_->now(), seconds)) {}
 
     const double seconds_;
     const Clock clock_;
-    const platform::Deadline deadline_;
+    const ElementDetectionClock::Instant deadline_;
     std::mutex mutex_;
     bool started_ = false;
     platform::OneShot<T> result_;
