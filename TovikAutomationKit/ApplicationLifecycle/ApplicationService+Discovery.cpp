@@ -16,20 +16,12 @@ bool ApplicationService::isApplicationRunning(const std::string& identifier) {
     return true;
 }
 
-UnifiedToolOutput<ServiceApplicationListData> ApplicationService::listApplications() {
-    throw TovikError::notImplemented("Listing applications is not available in this runtime yet");
-}
-
 ServiceApplicationInfo ApplicationService::findApplication(const std::string&) {
     throw TovikError::notImplemented("Finding an application is not available in this runtime yet");
 }
 
 ServiceApplicationInfo ApplicationService::getFrontmostApplication() {
     throw TovikError::notImplemented("Finding the frontmost application is not available in this runtime yet");
-}
-
-DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationService::applicationMutationInventory() {
-    throw TovikError::notImplemented("The application mutation inventory is not available in this runtime yet");
 }
 
 } // namespace tovik::automation

@@ -197,6 +197,15 @@ public:
     const Configuration& configuration() const { return configuration_; }
 
 private:
+    using InventoryDeadline = platform::ContinuousClock::time_point;
+
+    // Runs `operation` in the main domain within the one-second inventory budget; any time-out
+    // inside becomes the one budget error.
+    template <typename F> std::invoke_result_t<F, InventoryDeadline> withApplicationInventoryDeadline(F operation);
+    // Seconds left until `deadline` (at most the budget); the time-out signal once none are left.
+    double remainingInventoryTime(InventoryDeadline deadline) const;
+    UnifiedToolOutput<ServiceApplicationListData> listApplications(InventoryDeadline deadline);
+
     void waitWhileGenerationLives(const RunningApplication& application, const ApplicationProcessIdentity& identity,
                                   const std::function<bool()>& isReady, const std::string& terminatedMessage,
                                   const std::string& timeoutMessage) const;
