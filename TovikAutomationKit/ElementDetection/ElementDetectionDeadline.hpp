@@ -126,8 +126,10 @@ private:
             timeout->cancel();
         if (!continuation)
             return;
+        // Moved in, so that the one-shot holds the only reference and the error is released
+        // where the caller's one-shot goes.
         if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-            continuation->fail(*error);
+            continuation->fail(std::move(*error));
         } else {
             continuation->deliver(std::move(std::get<Result>(outcome)));
         }

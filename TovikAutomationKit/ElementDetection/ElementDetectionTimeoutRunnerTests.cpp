@@ -16,81 +16,13 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 
 namespace tovik::automation {
 namespace {
 
 using namespace std::chrono_literals;
 using Instant = ElementDetectionClock::Instant;
-
-// A clock that stands still until the test moves it; sleepers wake when it reaches their instant.
-class ManualClock final : public ElementDetectionClock {
-public:
-    Instant now() const override {
-        std::lock_guard guard(lock_);
-        return now_;
-    }
-
-    void sleepUntil(Instant instant) const override {
-        auto wake = platform::OneShot<bool>::make();
-        std::vector<std::shared_ptr<platform::OneShot<bool>>> arrived;
-        {
-            std::lock_guard guard(lock_);
-            if (now_ >= instant)
-                return;
-            sleepers_.push_back({instant, wake});
-            std::erase_if(watchers_, [&](const Sleeper& watcher) {
-                if (watcher.instant != instant)
-                    return false;
-                arrived.push_back(watcher.wake);
-                return true;
-            });
-        }
-        for (const auto& watcher : arrived)
-            watcher->deliver(true);
-        wake->waitForDelivery(platform::Deadline::never()); // throws when cancelled
-    }
-
-    // Waits until a timer sleeps towards `instant`.
-    void waitForSleeperAt(Instant instant) const {
-        auto arrived = platform::OneShot<bool>::make();
-        {
-            std::lock_guard guard(lock_);
-            for (const Sleeper& sleeper : sleepers_) {
-                if (sleeper.instant == instant)
-                    return;
-            }
-            watchers_.push_back({instant, arrived});
-        }
-        arrived->wait();
-    }
-
-    void advance(std::chrono::nanoseconds by) {
-        std::vector<std::shared_ptr<platform::OneShot<bool>>> due;
-        {
-            std::lock_guard guard(lock_);
-            now_ += by;
-            std::erase_if(sleepers_, [&](const Sleeper& sleeper) {
-                if (sleeper.instant > now_)
-                    return false;
-                due.push_back(sleeper.wake);
-                return true;
-            });
-        }
-        for (const auto& wake : due)
-            wake->deliver(true);
-    }
-
-private:
-    struct Sleeper {
-        Instant instant;
-        std::shared_ptr<platform::OneShot<bool>> wake;
-    };
-    mutable std::mutex lock_;
-    Instant now_{std::chrono::hours(1)};
-    mutable std::vector<Sleeper> sleepers_;
-    mutable std::vector<Sleeper> watchers_;
-};
 
 // What a call answered: its value, or the seconds of its time-out, or a cancellation.
 struct Answer {
@@ -145,7 +77,7 @@ TEST(ElementDetectionDeadlineTest, SecondsMustBePositiveAndFinite) {
 }
 
 TEST(ElementDetectionDeadlineTest, HugeTimeOutsSaturateAndNeverFire) {
-    const auto clock = std::make_shared<ManualClock>();
+    const auto clock = std::make_shared<ManualDetectionClock>();
     const Instant start = clock->now();
     EXPECT_EQ(ElementDetectionDeadline<int>(1.0, clock).deadline(), start + 1s);
     EXPECT_EQ(ElementDetectionDeadline<int>(1e30, clock).deadline(), Instant::max());
@@ -168,7 +100,7 @@ TEST(ElementDetectionDeadlineTest, HugeTimeOutsSaturateAndNeverFire) {
 }
 
 TEST(ElementDetectionDeadlineTest, FirstFinishWinsAndLateWorkIsRefused) {
-    const auto clock = std::make_shared<ManualClock>();
+    const auto clock = std::make_shared<ManualDetectionClock>();
 
     // Exactly at the deadline a value counts as a time-out.
     {
@@ -209,7 +141,7 @@ TEST(ElementDetectionDeadlineTest, FirstFinishWinsAndLateWorkIsRefused) {
 }
 
 TEST(ElementDetectionTimeoutRunnerTest, RunAnswersValueErrorOrTimeOut) {
-    const auto clock = std::make_shared<ManualClock>();
+    const auto clock = std::make_shared<ManualDetectionClock>();
     EXPECT_EQ(ElementDetectionTimeoutRunner::run(1.0, [] { return 3; }, clock), 3);
 
     const Answer failed = answerOf([&] {
@@ -243,7 +175,7 @@ TEST(ElementDetectionTimeoutRunnerTest, RunAnswersValueErrorOrTimeOut) {
 }
 
 TEST(ElementDetectionTimeoutRunnerTest, CancellingTheCallerEndsTheWait) {
-    const auto clock = std::make_shared<ManualClock>();
+    const auto clock = std::make_shared<ManualDetectionClock>();
     AXObservationWorkerPool pool;
     Hang hang;
     auto caller = platform::Task<Answer>::detached([&pool, clock, read = hang.read(1)] {
@@ -262,7 +194,7 @@ TEST(ElementDetectionTimeoutRunnerTest, CancellingTheCallerEndsTheWait) {
 // new generation of the same pid, or no cap, is served or queued; after the release the lane
 // drains and serves again.
 TEST(ElementDetectionTimeoutRunnerTest, AHungLaneRefusesCappedWorkAndDrainsAfterRelease) {
-    const auto clock = std::make_shared<ManualClock>();
+    const auto clock = std::make_shared<ManualDetectionClock>();
     AXObservationWorkerPool pool;
     Hang hang;
     auto first = platform::Task<Answer>::detached([&pool, clock, read = hang.read(1)] {
@@ -318,7 +250,7 @@ TEST(ElementDetectionTimeoutRunnerTest, ARelaunchedProcessGetsALaneOfItsOwn) {
     platform::testing::Desktop desktop;
     platform::ScopedBackends backends(desktop.backends());
     const std::int32_t pid = desktop.launch(platform::testing::editorApp());
-    const auto clock = std::make_shared<ManualClock>();
+    const auto clock = std::make_shared<ManualDetectionClock>();
     AXObservationWorkerPool pool;
     Hang hang;
     auto old = platform::Task<Answer>::detached([&pool, clock, pid, read = hang.read(1)] {
