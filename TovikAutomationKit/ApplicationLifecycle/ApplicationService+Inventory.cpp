@@ -1,13 +1,12 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 
-#include <algorithm>
-#include <chrono>
 
 #include <fmt/format.h>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationInventory.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedDeadlineBudgets.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
@@ -41,15 +40,7 @@ std::invoke_result_t<F, ApplicationService::InventoryDeadline> ApplicationServic
 }
 
 double ApplicationService::remainingInventoryTime(InventoryDeadline deadline) const {
-    const double budget = configuration_.applicationInventoryOverallTimeout;
-    const auto now = configuration_.applicationInventoryNowProvider();
-    if (!(now < deadline))
-        throw CaptureError::detectionTimedOut(budget);
-    const auto left = deadline - now;
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);
-    const double seconds = static_cast<double>(whole.count()) +
-                           std::chrono::duration<double>(left - whole).count();
-    return std::min(seconds, budget);
+    return DetachedDeadlineBudgets::remainingInventoryTime(deadline, configuration_.applicationInventoryNowProvider());
 }
 
 DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationService::applicationMutationInventory() {
