@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -107,6 +109,64 @@ TEST_F(ApplicationServiceInventoryTest, AnInventoryFinishingAfterItsDeadlineStil
         return std::vector<std::int32_t>{};
     };
     EXPECT_EQ(failure([&] { makeService(std::move(late))->applicationMutationInventory(); }), budgetError);
+}
+
+std::string scenePath(const char* name) {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "Platform" / "Sim" / "Scenes" /
+            name)
+        .string();
+}
+
+TEST_F(ApplicationServiceInventoryTest, ListsTheScenesApplicationsPinnedWithTheirWindows) {
+    const auto mixer = platform::sim::Scene::load(scenePath("Mixer.json")).apply(desktop).at(0);
+    const auto editor = platform::sim::Scene::load(scenePath("TextEditor.json")).apply(desktop).at(0);
+    auto service = makeService();
+    const auto output = service->listApplications();
+
+    ASSERT_EQ(output.data.applications.size(), 2u);
+    const auto& first = output.data.applications[0];
+    const auto& second = output.data.applications[1];
+    EXPECT_EQ(first.name, "Mixer");
+    EXPECT_EQ(first.processIdentifier, mixer);
+    EXPECT_EQ(first.bundleIdentifier, "com.example.Mixer");
+    EXPECT_EQ(first.processStartIdentity, SystemIdentityResolver::processStartIdentity(mixer));
+    EXPECT_EQ(second.name, "TextEditor");
+    EXPECT_EQ(second.bundleIdentifier, "com.example.TextEditor");
+    EXPECT_EQ(second.processStartIdentity, SystemIdentityResolver::processStartIdentity(editor));
+    EXPECT_TRUE(second.isActive);
+    EXPECT_FALSE(first.isActive);
+    EXPECT_EQ(second.windowIDs, std::vector<std::int64_t>{*desktop.windowID(editor, "document")});
+    // Catalog order, front to back; the minimized draft of the editor is not in the catalog.
+    EXPECT_EQ(first.windowIDs, (std::vector<std::int64_t>{*desktop.windowID(mixer, "mixer"),
+                                                          *desktop.windowID(mixer, "tracks")}));
+
+    EXPECT_EQ(output.summary.status, UnifiedToolOutputParts::Status::success);
+    ASSERT_EQ(output.summary.highlights.size(), 1u);
+    EXPECT_EQ(output.summary.highlights[0].label, "TextEditor");
+    EXPECT_EQ(output.summary.highlights[0].value, "1 window");
+    EXPECT_EQ(output.summary.counts, (std::map<std::string, std::int64_t>{{"applications", 2},
+                                                                         {"appsWithWindows", 2},
+                                                                         {"totalWindows", 3},
+                                                                         {"incompleteApplications", 0},
+                                                                         {"omittedApplications", 0}}));
+    EXPECT_TRUE(service->applicationMutationInventory().isComplete());
+    EXPECT_EQ(service->applicationMutationInventory().items.size(), 2u);
+}
+
+TEST_F(ApplicationServiceInventoryTest, AListingWhoseCensusIsHeldFailsWithTheBudgetErrorUntilReleased) {
+    desktop.launch({.name = "Mixer"});
+    ApplicationService::Configuration held;
+    held.runningApplicationProcessIdentifiersProvider = [this] {
+        release.wait();
+        return std::vector<std::int32_t>{};
+    };
+    auto service = makeService(std::move(held));
+    EXPECT_EQ(failure([&] { service->listApplications(); }), budgetError);
+    EXPECT_EQ(failure([&] { service->listApplications(); }), budgetError);
+    EXPECT_FALSE(release.isSet());
+    release.set();
+    worker.waitUntilIdle();
+    EXPECT_EQ(service->listApplications().summary.status, UnifiedToolOutputParts::Status::success);
 }
 
 } // namespace

@@ -141,6 +141,18 @@ Configuration withDefaults(Configuration c) {
                 pids.push_back(application->processIdentifier());
             return pids;
         };
+    if (!c.applicationWindowCatalogProvider)
+        c.applicationWindowCatalogProvider = []() -> std::optional<std::vector<SystemWindowIdentity>> {
+            const auto entries = SystemIdentityResolver::copyWindowList(platform::cg::kCGWindowListExcludeDesktopElements,
+                                                                        platform::cg::kCGNullWindowID);
+            if (!entries)
+                return std::nullopt;
+            std::vector<SystemWindowIdentity> catalog;
+            for (const auto& entry : *entries)
+                if (auto identity = SystemIdentityResolver::windowIdentity(entry))
+                    catalog.push_back(std::move(*identity));
+            return catalog;
+        };
     if (!c.applicationInventoryNowProvider)
         c.applicationInventoryNowProvider = platform::ContinuousClock::now;
     if (!c.applicationMetadataProvider)

@@ -22,6 +22,8 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataPool.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemWindowIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
@@ -99,6 +101,8 @@ public:
         std::function<bool(const RunningApplication&, bool hide)> applicationVisibilityHandler;
         std::function<void(std::chrono::nanoseconds)> applicationVisibilitySleepHandler;
         std::function<std::vector<std::int32_t>()> runningApplicationProcessIdentifiersProvider;
+        // The window server's catalog, any thread; nothing when it cannot be read.
+        std::function<std::optional<std::vector<SystemWindowIdentity>>()> applicationWindowCatalogProvider;
         std::function<platform::ContinuousClock::time_point()> applicationInventoryNowProvider;
         std::function<DetachedApplicationMetadata(std::int32_t, std::optional<std::uint64_t>, double)>
             applicationMetadataProvider;
@@ -202,6 +206,7 @@ private:
     // Runs `operation` in the main domain within the one-second inventory budget; any time-out
     // inside becomes the one budget error.
     template <typename F> std::invoke_result_t<F, InventoryDeadline> withApplicationInventoryDeadline(F operation);
+    // Also the wall clock the listing's duration is measured on.
     // Seconds left until `deadline` (at most the budget); the time-out signal once none are left.
     double remainingInventoryTime(InventoryDeadline deadline) const;
     UnifiedToolOutput<ServiceApplicationListData> listApplications(InventoryDeadline deadline);
