@@ -7,6 +7,9 @@
 
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -31,7 +34,8 @@ protected:
 
     std::shared_ptr<ApplicationService> makeService(ApplicationService::Configuration configuration = {}) {
         configuration.inventoryWorker = &worker;
-        configuration.metadataPool = &pool;
+        if (!configuration.metadataPool)
+            configuration.metadataPool = &pool;
         return std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
                                                     std::make_shared<NoFeedback>(), std::move(configuration));
     }
@@ -167,6 +171,55 @@ TEST_F(ApplicationServiceInventoryTest, AListingWhoseCensusIsHeldFailsWithTheBud
     release.set();
     worker.waitUntilIdle();
     EXPECT_EQ(service->listApplications().summary.status, UnifiedToolOutputParts::Status::success);
+}
+
+TEST_F(ApplicationServiceInventoryTest, HungApplicationsFillThePoolAndTheListingDegradesTheRest) {
+    std::atomic<std::int64_t> completions = 0;
+    platform::Latch allReleased(8);
+    DetachedApplicationMetadataPool hungPool(8, [&](const DetachedApplicationMetadataPool::Key&) {
+        ++completions;
+        allReleased.countDown();
+    });
+    std::vector<std::int32_t> hung;
+    std::vector<platform::Task<void>> readers;
+    for (int i = 0; i < 8; ++i) {
+        const auto pid = desktop.launch({.name = "Hung " + std::to_string(i)});
+        desktop.setHung(pid, true);
+        hung.push_back(pid);
+        readers.push_back(platform::Task<void>::detached([&hungPool, pid] {
+            EXPECT_THROW(DetachedApplicationMetadataCoordinator::run(
+                             pid, SystemIdentityResolver::processStartIdentity(pid), 60.0, hungPool),
+                         platform::CancellationError);
+        }));
+        desktop.waitUntilBlocked(pid, 1);
+    }
+    const platform::ScopeExit unhang([&] {
+        for (auto& reader : readers)
+            reader.cancel();
+        for (const auto pid : hung)
+            desktop.setHung(pid, false);
+        allReleased.wait();
+    });
+
+    const auto ninth = desktop.launch({.name = "Ninth"});
+    EXPECT_THROW(DetachedApplicationMetadataCoordinator::run(ninth, SystemIdentityResolver::processStartIdentity(ninth),
+                                                             1.0, hungPool),
+                 ApplicationMetadataAdmissionError);
+    EXPECT_EQ(completions, 0);
+
+    ApplicationService::Configuration configuration;
+    configuration.runningApplicationProcessIdentifiersProvider = [ninth] { return std::vector<std::int32_t>{ninth}; };
+    configuration.metadataPool = &hungPool;
+    auto service = makeService(std::move(configuration));
+    const auto output = service->listApplications();
+    ASSERT_EQ(output.data.applications.size(), 1u);
+    EXPECT_EQ(output.data.applications[0].isHiddenKnown, false);
+    EXPECT_EQ(output.summary.status, UnifiedToolOutputParts::Status::partial);
+    EXPECT_EQ(output.metadata.warnings,
+              std::vector<std::string>{"Application metadata capacity was exhausted for PID " + std::to_string(ninth) +
+                                       "; hidden state and activation policy are unknown"});
+    EXPECT_EQ(output.summary.counts.at("incompleteApplications"), 1);
+    EXPECT_EQ(completions, 0);
 }
 
 } // namespace
