@@ -155,6 +155,46 @@ TEST_F(ApplicationServiceInventoryTest, ListsTheScenesApplicationsPinnedWithThei
                                                                          {"omittedApplications", 0}}));
     EXPECT_TRUE(service->applicationMutationInventory().isComplete());
     EXPECT_EQ(service->applicationMutationInventory().items.size(), 2u);
+
+    const auto found = service->findApplication("PID:" + std::to_string(mixer));
+    EXPECT_EQ(found.processStartIdentity, first.processStartIdentity);
+    EXPECT_EQ(found.windowIDs, first.windowIDs);
+    ASSERT_TRUE(found.selectorResolutionProofs);
+    ASSERT_EQ(found.selectorResolutionProofs->size(), 1u);
+    EXPECT_EQ(found.selectorResolutionProofs->at(0).selectedProcessIdentity, *found.processIdentity());
+    EXPECT_EQ(service->getFrontmostApplication().processIdentifier, editor);
+}
+
+TEST_F(ApplicationServiceInventoryTest, LookupsProveTheirChoiceOrSayWhyNot) {
+    const auto editor = desktop.launch({.bundleIdentifier = "com.example.TextEditor", .name = "TextEditor"});
+    desktop.launch({.bundleIdentifier = "com.example.Twin", .name = "Twin A"});
+    desktop.launch({.bundleIdentifier = "com.example.Twin", .name = "Twin B"});
+    const auto nameless = desktop.launch({.bundleIdentifier = "com.example.Nameless"});
+    auto service = makeService();
+
+    const auto found = service->findApplication("  TextEditor ");
+    ASSERT_TRUE(found.selectorResolutionProofs);
+    EXPECT_EQ(found.selectorResolutionProofs->at(0).normalizedSelector, "TextEditor");
+    EXPECT_EQ(found.windowCount, 0);
+    EXPECT_EQ(found.windowIDs, std::vector<std::int64_t>{});
+    EXPECT_EQ(service->findApplication("PID:" + std::to_string(nameless)).name, "Unknown");
+    EXPECT_EQ(failure([&] { service->findApplication(" Nothing "); }), "Application ' Nothing ' not found");
+    EXPECT_EQ(failure([&] { service->findApplication("com.example.Twin"); }).rfind("Multiple apps match 'com.example.Twin'", 0),
+              0u);
+    EXPECT_THROW(service->isApplicationRunning("com.example.Twin"), TovikError);
+
+    ApplicationService::Configuration unstable;
+    std::uint64_t reads = 0;
+    unstable.processStartIdentityProvider = [&](std::int32_t) { return std::optional<std::uint64_t>(++reads); };
+    const auto unpinned = makeService(std::move(unstable))->findApplication("TextEditor");
+    EXPECT_EQ(unpinned.processStartIdentity, std::nullopt);
+    EXPECT_EQ(unpinned.selectorResolutionProofs, std::nullopt);
+
+    EXPECT_EQ(service->getApplicationWithWindowCount("TextEditor").processIdentifier, editor);
+}
+
+TEST_F(ApplicationServiceInventoryTest, WithoutAFrontmostApplicationTheLookupSaysSo) {
+    EXPECT_EQ(failure([&] { makeService()->getFrontmostApplication(); }), "Application 'frontmost' not found");
 }
 
 TEST_F(ApplicationServiceInventoryTest, AListingWhoseCensusIsHeldFailsWithTheBudgetErrorUntilReleased) {
@@ -194,8 +234,10 @@ TEST_F(ApplicationServiceInventoryTest, HungApplicationsFillThePoolAndTheListing
         desktop.waitUntilBlocked(pid, 1);
     }
     const platform::ScopeExit unhang([&] {
-        for (auto& reader : readers)
+        for (auto& reader : readers) {
             reader.cancel();
+            reader.value();
+        }
         for (const auto pid : hung)
             desktop.setHung(pid, false);
         allReleased.wait();

@@ -160,6 +160,12 @@ public:
     void hideOtherApplications(const std::string& identifier) override;
     void showAllApplications() override;
 
+    // The record of `from`, read now; pinned to its generation only when that reads the same
+    // before and after the window read.
+    ServiceApplicationInfo createApplicationInfo(const platform::workspace::RunningApplication& from) const;
+    // `findApplication` with the window count read afresh (0 once the application is gone).
+    ServiceApplicationInfo getApplicationWithWindowCount(const std::string& identifier);
+
     // The matcher's view of a running application.
     static Candidate identifierCandidate(const platform::workspace::RunningApplication& application);
 
@@ -210,6 +216,9 @@ private:
     // Seconds left until `deadline` (at most the budget); the time-out signal once none are left.
     double remainingInventoryTime(InventoryDeadline deadline) const;
     UnifiedToolOutput<ServiceApplicationListData> listApplications(InventoryDeadline deadline);
+
+    // The application's catalog windows after the visible-window rule.
+    std::vector<SystemWindowIdentity> getWindowIdentities(const platform::workspace::RunningApplication& application) const;
 
     void waitWhileGenerationLives(const RunningApplication& application, const ApplicationProcessIdentity& identity,
                                   const std::function<bool()>& isReady, const std::string& terminatedMessage,
