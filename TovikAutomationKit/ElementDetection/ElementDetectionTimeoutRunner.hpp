@@ -33,11 +33,7 @@ public:
     template <typename F, typename R = std::invoke_result_t<F>>
     static R run(double seconds, F operation,
                  std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
-        auto deadline = ElementDetectionDeadline<R>::make(seconds, std::move(clock));
-        auto continuation = platform::OneShot<R>::make();
-        if (platform::isCancelled())
-            deadline->cancel();
-        deadline->install(continuation);
+        auto [deadline, continuation] = arm<R>(seconds, std::move(clock));
         auto work = platform::Task<void>::start([deadline, operation = std::move(operation)]() mutable {
             platform::MainActor::run([&] {
                 if (!deadline->claimWork())
@@ -59,11 +55,7 @@ public:
                          double seconds, std::optional<std::int64_t> maximumPendingOperationCount, F operation,
                          AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
                          std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
-        auto deadline = ElementDetectionDeadline<R>::make(seconds, std::move(clock));
-        auto continuation = platform::OneShot<R>::make();
-        if (platform::isCancelled())
-            deadline->cancel();
-        deadline->install(continuation);
+        auto [deadline, continuation] = arm<R>(seconds, std::move(clock));
         deadline->setTasks(std::nullopt, startTimer(deadline));
         const std::optional<std::uint64_t> startIdentity =
             targetProcessStartIdentity ? targetProcessStartIdentity
@@ -86,6 +78,21 @@ public:
     static std::int64_t retainedIdleLaneCount() { return AXObservationWorkerPool::shared().retainedIdleLaneCount(); }
 
 private:
+    template <typename R> struct Race {
+        std::shared_ptr<ElementDetectionDeadline<R>> deadline;
+        std::shared_ptr<platform::OneShot<R>> continuation;
+    };
+
+    // The deadline (a refused time-out throws here, before anything starts) with the caller
+    // installed; a caller already cancelled finds the race decided.
+    template <typename R> static Race<R> arm(double seconds, std::shared_ptr<const ElementDetectionClock> clock) {
+        Race<R> race{ElementDetectionDeadline<R>::make(seconds, std::move(clock)), platform::OneShot<R>::make()};
+        if (platform::isCancelled())
+            race.deadline->cancel();
+        race.deadline->install(race.continuation);
+        return race;
+    }
+
     template <typename F, typename R = std::invoke_result_t<F>>
     static typename ElementDetectionDeadline<R>::Outcome outcomeOf(F& operation) {
         try {

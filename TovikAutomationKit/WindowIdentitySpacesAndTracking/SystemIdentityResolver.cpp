@@ -30,15 +30,6 @@ std::optional<platform::Rect> rectFromDictionary(const platform::Value* value) {
     return platform::Rect(*x, *y, *width, *height);
 }
 
-std::optional<platform::Value> firstEntryNumbered(const std::vector<platform::Value>& entries, std::uint32_t windowID) {
-    for (const platform::Value& entry : entries) {
-        if (SystemIdentityResolver::intValue(field(entry, platform::cg::kCGWindowNumber)) ==
-            static_cast<std::int64_t>(windowID))
-            return entry;
-    }
-    return std::nullopt;
-}
-
 // The window id of a pinned identity, when it lies in 1…4294967295.
 std::optional<std::uint32_t> pinnedWindowID(const WindowMutationIdentity& identity) {
     if (identity.windowID < 1 || identity.windowID > kLargestWindowID)
@@ -93,6 +84,15 @@ std::optional<double> SystemIdentityResolver::cgFloatValue(const platform::Value
     return real;
 }
 
+std::optional<platform::Value> SystemIdentityResolver::entryNumbered(std::uint32_t windowID,
+                                                                    const std::vector<platform::Value>& entries) {
+    for (const platform::Value& entry : entries) {
+        if (windowNumber(entry) == windowID)
+            return entry;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> SystemIdentityResolver::windowNumber(const platform::Value& entry) {
     const auto number = intValue(field(entry, platform::cg::kCGWindowNumber));
     return number ? platform::narrow<std::uint32_t>(*number) : std::nullopt;
@@ -109,13 +109,13 @@ SystemIdentityResolver::ExactWindowCatalogObservation SystemIdentityResolver::ex
         return ExactWindowCatalogObservation::absent();
     const auto including = windowListProvider(platform::cg::kCGWindowListOptionIncludingWindow, windowID);
     if (including) {
-        if (auto entry = firstEntryNumbered(*including, windowID))
+        if (auto entry = entryNumbered(windowID, *including))
             return ExactWindowCatalogObservation::present(std::move(*entry));
     }
     const auto all = windowListProvider(platform::cg::kCGWindowListExcludeDesktopElements, platform::cg::kCGNullWindowID);
     if (!all)
         return ExactWindowCatalogObservation::unavailable();
-    if (auto entry = firstEntryNumbered(*all, windowID))
+    if (auto entry = entryNumbered(windowID, *all))
         return ExactWindowCatalogObservation::present(std::move(*entry));
     return including ? ExactWindowCatalogObservation::absent() : ExactWindowCatalogObservation::unavailable();
 }

@@ -114,6 +114,8 @@ public:
     // else counts as missing.
     static std::optional<std::uint32_t> windowNumber(const platform::Value& entry);
     static std::optional<std::int32_t> ownerProcessIdentifier(const platform::Value& entry);
+    // The first entry whose window number is `windowID`.
+    static std::optional<platform::Value> entryNumbered(std::uint32_t windowID, const std::vector<platform::Value>& entries);
 
 private:
     static std::optional<SystemWindowIdentity> defaultWindowIdentity(std::uint32_t windowID) {
