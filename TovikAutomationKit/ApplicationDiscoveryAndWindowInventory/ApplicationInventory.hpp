@@ -96,7 +96,7 @@ template <typename Window> std::vector<Candidate> census(const CensusProviders<W
     std::map<std::int32_t, std::vector<Window>> windowsByOwner;
     if (catalog)
         for (const auto& window : *catalog)
-            windowsByOwner[window.ownerProcessIdentifier].push_back(window);
+            windowsByOwner[window.ownerPID].push_back(window);
 
     std::vector<Candidate> candidates;
     for (const auto pid : pids) {

@@ -169,7 +169,7 @@ namespace {
 // The catalog fields the census reads.
 struct CatalogWindow {
     std::uint32_t windowID = 0;
-    std::int32_t ownerProcessIdentifier = 0;
+    std::int32_t ownerPID = 0;
     std::optional<std::string> applicationName;
     std::int64_t layer = 0;
     struct {
@@ -185,7 +185,7 @@ CatalogWindow window(std::uint32_t id, std::int32_t owner, double width, double 
                      double alpha = 1, std::optional<std::string> name = std::nullopt) {
     CatalogWindow w;
     w.windowID = id;
-    w.ownerProcessIdentifier = owner;
+    w.ownerPID = owner;
     w.applicationName = std::move(name);
     w.layer = layer;
     w.bounds.size.width = width;

@@ -22,20 +22,15 @@ bool ApplicationService::isApplicationRunning(const std::string& identifier) {
     });
 }
 
-std::vector<SystemWindowIdentity> ApplicationService::getWindowIdentities(
-    const platform::workspace::RunningApplication& application) const {
-    std::vector<SystemWindowIdentity> windows;
-    if (const auto catalog = configuration_.applicationWindowCatalogProvider())
-        for (const auto& window : *catalog)
-            if (window.ownerProcessIdentifier == application.processIdentifier())
-                windows.push_back(window);
-    return ApplicationInventory::visibleWindows(windows);
+std::vector<WindowIdentityInfo> ApplicationService::getWindowIdentities(const RunningApplication& application) const {
+    return ApplicationInventory::visibleWindows(windowIdentityService_->getWindows(application));
 }
 
-ServiceApplicationInfo ApplicationService::createApplicationInfo(const platform::workspace::RunningApplication& from) const {
+ServiceApplicationInfo ApplicationService::createApplicationInfo(const RunningApplication& application) const {
+    const platform::workspace::RunningApplication& from = *application;
     const auto pid = from.processIdentifier();
     const auto before = configuration_.processStartIdentityProvider(pid);
-    const auto windows = getWindowIdentities(from);
+    const auto windows = getWindowIdentities(application);
     const auto after = configuration_.processStartIdentityProvider(pid);
 
     ServiceApplicationInfo info;
@@ -75,7 +70,7 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
         }
         if (resolution->winningCandidateCount >= 2)
             throw TovikError::ambiguousAppIdentifier(identifier, resolution->ambiguitySuggestions);
-        const auto record = createApplicationInfo(*applications.at(static_cast<std::size_t>(resolution->index)));
+        const auto record = createApplicationInfo(applications.at(static_cast<std::size_t>(resolution->index)));
         std::optional<std::vector<SelectorResolutionProof>> proofs;
         if (const auto identity = record.processIdentity())
             proofs = std::vector<SelectorResolutionProof>{resolution->proof(*identity, std::nullopt)};
@@ -93,7 +88,7 @@ ServiceApplicationInfo ApplicationService::getFrontmostApplication() {
         }
         logger_.debug("Frontmost app: {} (PID: {})", frontmost->localizedName().value_or("Unknown"),
                       frontmost->processIdentifier());
-        return createApplicationInfo(*frontmost);
+        return createApplicationInfo(frontmost);
     });
 }
 
@@ -102,7 +97,7 @@ ServiceApplicationInfo ApplicationService::getApplicationWithWindowCount(const s
         logger_.info("Getting application with window count: {}", identifier);
         ServiceApplicationInfo record = findApplication(identifier);
         const auto application = platform::workspace::backend()->runningApplication(record.processIdentifier);
-        record.windowCount = application ? static_cast<std::int64_t>(getWindowIdentities(*application).size()) : 0;
+        record.windowCount = application ? static_cast<std::int64_t>(getWindowIdentities(application).size()) : 0;
         return record;
     });
 }

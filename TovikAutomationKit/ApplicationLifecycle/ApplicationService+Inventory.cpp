@@ -70,7 +70,7 @@ UnifiedToolOutput<ServiceApplicationListData> ApplicationService::listApplicatio
 UnifiedToolOutput<ServiceApplicationListData> ApplicationService::listApplications(InventoryDeadline deadline) {
     const platform::Date start = platform::WallClock::system()->now();
     logger_.info("Listing all running applications");
-    const ApplicationInventory::CensusProviders<SystemWindowIdentity> census{
+    const ApplicationInventory::CensusProviders<WindowIdentityInfo> census{
         configuration_.runningApplicationProcessIdentifiersProvider, configuration_.frontmostProcessIdentifierProvider,
         configuration_.applicationWindowCatalogProvider, configuration_.processStartIdentityProvider,
         configuration_.mutationIdentityObservationProvider};

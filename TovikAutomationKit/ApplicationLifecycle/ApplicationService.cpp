@@ -142,17 +142,7 @@ Configuration withDefaults(Configuration c) {
             return pids;
         };
     if (!c.applicationWindowCatalogProvider)
-        c.applicationWindowCatalogProvider = []() -> std::optional<std::vector<SystemWindowIdentity>> {
-            const auto entries = SystemIdentityResolver::copyWindowList(platform::cg::kCGWindowListExcludeDesktopElements,
-                                                                        platform::cg::kCGNullWindowID);
-            if (!entries)
-                return std::nullopt;
-            std::vector<SystemWindowIdentity> catalog;
-            for (const auto& entry : *entries)
-                if (auto identity = SystemIdentityResolver::windowIdentity(entry))
-                    catalog.push_back(std::move(*identity));
-            return catalog;
-        };
+        c.applicationWindowCatalogProvider = WindowIdentityService::readWindowCatalog;
     if (!c.applicationInventoryNowProvider)
         c.applicationInventoryNowProvider = platform::ContinuousClock::now;
     if (!c.applicationMetadataProvider)
@@ -168,7 +158,8 @@ Configuration withDefaults(Configuration c) {
 ApplicationService::ApplicationService(std::shared_ptr<PermissionsService> permissions,
                                        std::shared_ptr<AutomationFeedbackClient> feedbackClient,
                                        Configuration configuration)
-    : logger_("app.tovik.core", "ApplicationService"), permissions_(std::move(permissions)),
+    : logger_("app.tovik.core", "ApplicationService"), windowIdentityService_(std::make_shared<WindowIdentityService>()),
+      permissions_(std::move(permissions)),
       feedbackClient_(std::move(feedbackClient)), configuration_(withDefaults(std::move(configuration))) {
     ulmark::AXTimeoutConfiguration::setGlobalTimeout(10.0f);
     const auto identifier = platform::Bundle::main().bundleIdentifier();

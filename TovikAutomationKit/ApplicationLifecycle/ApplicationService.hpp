@@ -23,7 +23,8 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataPool.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemWindowIdentity.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityInfo.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
@@ -102,7 +103,7 @@ public:
         std::function<void(std::chrono::nanoseconds)> applicationVisibilitySleepHandler;
         std::function<std::vector<std::int32_t>()> runningApplicationProcessIdentifiersProvider;
         // The window server's catalog, any thread; nothing when it cannot be read.
-        std::function<std::optional<std::vector<SystemWindowIdentity>>()> applicationWindowCatalogProvider;
+        std::function<std::optional<std::vector<WindowIdentityInfo>>()> applicationWindowCatalogProvider;
         std::function<platform::ContinuousClock::time_point()> applicationInventoryNowProvider;
         std::function<DetachedApplicationMetadata(std::int32_t, std::optional<std::uint64_t>, double)>
             applicationMetadataProvider;
@@ -162,7 +163,7 @@ public:
 
     // The record of `from`, read now; pinned to its generation only when that reads the same
     // before and after the window read.
-    ServiceApplicationInfo createApplicationInfo(const platform::workspace::RunningApplication& from) const;
+    ServiceApplicationInfo createApplicationInfo(const RunningApplication& from) const;
     // `findApplication` with the window count read afresh (0 once the application is gone).
     ServiceApplicationInfo getApplicationWithWindowCount(const std::string& identifier);
 
@@ -202,6 +203,7 @@ public:
                                const ApplicationProcessIdentity& expectedIdentity) const;
 
     const platform::log::Logger& logger() const { return logger_; }
+    const std::shared_ptr<WindowIdentityService>& windowIdentityService() const { return windowIdentityService_; }
     const std::shared_ptr<PermissionsService>& permissions() const { return permissions_; }
     const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
     const Configuration& configuration() const { return configuration_; }
@@ -218,13 +220,14 @@ private:
     UnifiedToolOutput<ServiceApplicationListData> listApplications(InventoryDeadline deadline);
 
     // The application's catalog windows after the visible-window rule.
-    std::vector<SystemWindowIdentity> getWindowIdentities(const platform::workspace::RunningApplication& application) const;
+    std::vector<WindowIdentityInfo> getWindowIdentities(const RunningApplication& application) const;
 
     void waitWhileGenerationLives(const RunningApplication& application, const ApplicationProcessIdentity& identity,
                                   const std::function<bool()>& isReady, const std::string& terminatedMessage,
                                   const std::string& timeoutMessage) const;
 
     platform::log::Logger logger_;
+    std::shared_ptr<WindowIdentityService> windowIdentityService_;
     std::shared_ptr<PermissionsService> permissions_;
     std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
     Configuration configuration_;
