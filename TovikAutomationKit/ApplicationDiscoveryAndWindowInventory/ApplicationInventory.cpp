@@ -17,9 +17,13 @@ namespace tovik::automation::ApplicationInventory {
 
 namespace {
 
-std::string pid(const Candidate& candidate) { return std::to_string(candidate.processIdentifier); }
+std::string pid(const Candidate& candidate) {
+    return std::to_string(candidate.processIdentifier);
+}
 
-bool textLess(const std::string& a, const std::string& b) { return platform::text::canonicalCompare(a, b) < 0; }
+bool textLess(const std::string& a, const std::string& b) {
+    return platform::text::canonicalCompare(a, b) < 0;
+}
 
 Outcome outcomeOf(const std::exception_ptr& error) {
     try {
@@ -88,8 +92,8 @@ std::optional<ServiceApplicationInfo> applicationInfo(const Read& read) {
         return std::nullopt;
     const std::string unknown = "; hidden state and activation policy are unknown";
     if (const auto* timedOut = read.outcome.as<Outcome::TimedOut>())
-        warnings.push_back(fmt::format("Application metadata timed out after {:.2f}s for PID {}", timedOut->seconds,
-                                       candidate.processIdentifier) +
+        warnings.push_back(fmt::format("Application metadata timed out after {:.2f}s for PID {}",
+                                       timedOut->seconds, candidate.processIdentifier) +
                            unknown);
     else if (read.outcome.is<Outcome::Overloaded>())
         warnings.push_back("Application metadata capacity was exhausted for PID " + pid(candidate) + unknown);
@@ -106,8 +110,8 @@ std::string applicationOmissionWarning(const Read& read) {
     std::string warning = "Application PID " + pid(read.candidate);
     if (!read.candidate.processStartIdentity)
         return warning + " lacked process-generation identity and was omitted.";
-    if (const auto* metadata = read.outcome.as<Outcome::Metadata>(); metadata && (!metadata->value.name ||
-                                                                                   metadata->value.name->empty()))
+    if (const auto* metadata = read.outcome.as<Outcome::Metadata>();
+        metadata && (!metadata->value.name || metadata->value.name->empty()))
         return warning + " metadata lacked a usable name and was omitted.";
     if (read.outcome.is<Outcome::ProcessChanged>())
         return warning + " changed process generation during metadata discovery and was omitted.";
@@ -136,9 +140,10 @@ UnifiedToolOutput<ServiceApplicationListData> listingOutput(std::vector<ServiceA
     std::vector<std::string> warnings = uniqueWarnings(records);
     warnings.insert(warnings.end(), omissionWarnings.begin(), omissionWarnings.end());
     std::stable_sort(warnings.begin(), warnings.end(), textLess);
-    warnings.erase(std::unique(warnings.begin(), warnings.end(),
-                               [](const auto& a, const auto& b) { return platform::text::canonicalCompare(a, b) == 0; }),
-                   warnings.end());
+    warnings.erase(
+        std::unique(warnings.begin(), warnings.end(),
+                    [](const auto& a, const auto& b) { return platform::text::canonicalCompare(a, b) == 0; }),
+        warnings.end());
 
     const auto n = static_cast<std::int64_t>(records.size());
     std::int64_t withWindows = 0;
@@ -150,7 +155,8 @@ UnifiedToolOutput<ServiceApplicationListData> listingOutput(std::vector<ServiceA
         incomplete += record.metadataWarnings && !record.metadataWarnings->empty() ? 1 : 0;
     }
     std::vector<Output::Highlight> highlights;
-    const auto active = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.isActive; });
+    const auto active =
+        std::find_if(records.begin(), records.end(), [](const auto& r) { return r.isActive; });
     if (active != records.end())
         highlights.push_back(Output::Highlight{active->name,
                                                std::to_string(active->windowCount) + " window" +
@@ -167,7 +173,8 @@ UnifiedToolOutput<ServiceApplicationListData> listingOutput(std::vector<ServiceA
                              {"omittedApplications", static_cast<std::int64_t>(omissionWarnings.size())}},
                             std::move(highlights)};
     return Output(ServiceApplicationListData{std::move(records)}, std::move(summary),
-                  Output::Metadata{duration, std::move(warnings), {"Use app name or PID to target specific application"}});
+                  Output::Metadata{
+                      duration, std::move(warnings), {"Use app name or PID to target specific application"}});
 }
 
 } // namespace tovik::automation::ApplicationInventory

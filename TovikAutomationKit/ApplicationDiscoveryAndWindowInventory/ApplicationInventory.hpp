@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,7 +119,8 @@ template <typename Window> std::vector<Candidate> census(const CensusProviders<W
 }
 
 using MetadataProvider = std::function<DetachedApplicationMetadata(
-    std::int32_t processIdentifier, std::optional<std::uint64_t> processStartIdentity, double timeoutSeconds)>;
+    std::int32_t processIdentifier, std::optional<std::uint64_t> processStartIdentity,
+    double timeoutSeconds)>;
 
 // Reads one candidate's metadata; every failure but cancellation becomes an outcome.
 Read readApplicationMetadata(const Candidate& candidate, const MetadataProvider& provider, double timeout);

@@ -23,7 +23,8 @@ DetachedApplicationMetadata metadataNamed(std::optional<std::string> name) {
     return metadata;
 }
 
-ServiceApplicationInfo record(std::string name, std::int32_t pid, std::int64_t windows = 0, bool active = false,
+ServiceApplicationInfo record(std::string name, std::int32_t pid, std::int64_t windows = 0,
+                              bool active = false,
                               std::optional<std::vector<std::string>> warnings = std::nullopt) {
     ServiceApplicationInfo info;
     info.name = std::move(name);
@@ -36,18 +37,22 @@ ServiceApplicationInfo record(std::string name, std::int32_t pid, std::int64_t w
 
 TEST(ApplicationInventoryTest, MetadataFailuresBecomeOutcomesAndOnlyCancellationEscapes) {
     const auto outcome = [](std::exception_ptr error) {
-        return readApplicationMetadata(candidate(77),
-                                       [error](std::int32_t, std::optional<std::uint64_t>, double)
-                                           -> DetachedApplicationMetadata { std::rethrow_exception(error); },
-                                       0.25)
+        return readApplicationMetadata(
+                   candidate(77),
+                   [error](std::int32_t, std::optional<std::uint64_t>,
+                           double) -> DetachedApplicationMetadata { std::rethrow_exception(error); },
+                   0.25)
             .outcome;
     };
-    EXPECT_EQ(outcome(std::make_exception_ptr(ApplicationMetadataAdmissionError::overloaded())), Outcome::overloaded());
-    EXPECT_EQ(outcome(std::make_exception_ptr(CaptureError::detectionTimedOut(0.125))), Outcome::timedOut(0.125));
+    EXPECT_EQ(outcome(std::make_exception_ptr(ApplicationMetadataAdmissionError::overloaded())),
+              Outcome::overloaded());
+    EXPECT_EQ(outcome(std::make_exception_ptr(CaptureError::detectionTimedOut(0.125))),
+              Outcome::timedOut(0.125));
     EXPECT_EQ(outcome(std::make_exception_ptr(TovikError::snapshotStale("gone"))), Outcome::processChanged());
     EXPECT_EQ(outcome(std::make_exception_ptr(TovikError::timeout("x"))), Outcome::unavailable());
     EXPECT_EQ(outcome(std::make_exception_ptr(CaptureError::noDisplaysFound())), Outcome::unavailable());
-    EXPECT_THROW(outcome(std::make_exception_ptr(platform::CancellationError())), platform::CancellationError);
+    EXPECT_THROW(outcome(std::make_exception_ptr(platform::CancellationError())),
+                 platform::CancellationError);
 
     const auto read = readApplicationMetadata(
         candidate(77),
@@ -86,11 +91,16 @@ TEST(ApplicationInventoryTest, DegradedRecordsNeedAGenerationAndSayWhatIsUnknown
         std::string ending;
     };
     const std::vector<Omission> omissions = {
-        {{candidate(812, std::nullopt), Outcome::timedOut(0.25)}, " lacked process-generation identity and was omitted."},
-        {{candidate(812), Outcome::metadata(metadataNamed(""))}, " metadata lacked a usable name and was omitted."},
-        {{candidate(812), Outcome::metadata(metadataNamed(std::nullopt))}, " metadata lacked a usable name and was omitted."},
-        {{candidate(812), Outcome::processChanged()}, " changed process generation during metadata discovery and was omitted."},
-        {{candidate(812, std::nullopt), Outcome::processChanged()}, " lacked process-generation identity and was omitted."},
+        {{candidate(812, std::nullopt), Outcome::timedOut(0.25)},
+         " lacked process-generation identity and was omitted."},
+        {{candidate(812), Outcome::metadata(metadataNamed(""))},
+         " metadata lacked a usable name and was omitted."},
+        {{candidate(812), Outcome::metadata(metadataNamed(std::nullopt))},
+         " metadata lacked a usable name and was omitted."},
+        {{candidate(812), Outcome::processChanged()},
+         " changed process generation during metadata discovery and was omitted."},
+        {{candidate(812, std::nullopt), Outcome::processChanged()},
+         " lacked process-generation identity and was omitted."},
     };
     for (const auto& omission : omissions) {
         EXPECT_EQ(applicationInfo(omission.read), std::nullopt) << omission.ending;
@@ -109,18 +119,20 @@ TEST(ApplicationInventoryTest, FullRecordsCarryTheMetadataAndOnlyTheirOwnWarning
     EXPECT_EQ(full->processStartIdentity, 500u);
     EXPECT_EQ(full->metadataWarnings, std::nullopt);
 
-    const auto bare = applicationInfo(Read{candidate(5, std::nullopt, false), Outcome::metadata(metadataNamed("Mixer"))});
+    const auto bare =
+        applicationInfo(Read{candidate(5, std::nullopt, false), Outcome::metadata(metadataNamed("Mixer"))});
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->processStartIdentity, std::nullopt);
     EXPECT_EQ(bare->windowIDs, std::nullopt);
     EXPECT_EQ(bare->windowCount, 2);
-    EXPECT_EQ(bare->metadataWarnings, (std::vector<std::string>{"Window inventory was unavailable for PID 5",
-                                                                "Process-generation identity was unavailable for PID 5"}));
+    EXPECT_EQ(bare->metadataWarnings,
+              (std::vector<std::string>{"Window inventory was unavailable for PID 5",
+                                        "Process-generation identity was unavailable for PID 5"}));
 }
 
 TEST(ApplicationInventoryTest, TheListingSortsByPlatformTextOrderThenPid) {
-    const auto output = listingOutput({record("Beta", 20), record("alpha", 40), record("Alpha", 30), record("Alpha", 10)},
-                                      {}, 0.5);
+    const auto output = listingOutput(
+        {record("Beta", 20), record("alpha", 40), record("Alpha", 30), record("Alpha", 10)}, {}, 0.5);
     std::vector<std::pair<std::string, std::int32_t>> order;
     for (const auto& application : output.data.applications)
         order.emplace_back(application.name, application.processIdentifier);
@@ -134,12 +146,13 @@ TEST(ApplicationInventoryTest, TheListingSummarisesCountsHighlightsAndWarnings) 
     EXPECT_EQ(empty.summary.brief, "Found 0 running applications");
     EXPECT_EQ(empty.summary.status, UnifiedToolOutputParts::Status::success);
     EXPECT_EQ(empty.summary.counts, (std::map<std::string, std::int64_t>{{"applications", 0},
-                                                                        {"appsWithWindows", 0},
-                                                                        {"totalWindows", 0},
-                                                                        {"incompleteApplications", 0},
-                                                                        {"omittedApplications", 0}}));
+                                                                         {"appsWithWindows", 0},
+                                                                         {"totalWindows", 0},
+                                                                         {"incompleteApplications", 0},
+                                                                         {"omittedApplications", 0}}));
     EXPECT_TRUE(empty.summary.highlights.empty());
-    EXPECT_EQ(empty.metadata.hints, std::vector<std::string>{"Use app name or PID to target specific application"});
+    EXPECT_EQ(empty.metadata.hints,
+              std::vector<std::string>{"Use app name or PID to target specific application"});
 
     const auto one = listingOutput({record("Mixer", 1, 1, true)}, {}, 0);
     EXPECT_EQ(one.summary.brief, "Found 1 running application");
@@ -181,8 +194,9 @@ struct CatalogWindow {
     double alpha = 1;
 };
 
-CatalogWindow window(std::uint32_t id, std::int32_t owner, double width, double height, std::int64_t layer = 0,
-                     double alpha = 1, std::optional<std::string> name = std::nullopt) {
+CatalogWindow window(std::uint32_t id, std::int32_t owner, double width, double height,
+                     std::int64_t layer = 0, double alpha = 1,
+                     std::optional<std::string> name = std::nullopt) {
     CatalogWindow w;
     w.windowID = id;
     w.ownerPID = owner;

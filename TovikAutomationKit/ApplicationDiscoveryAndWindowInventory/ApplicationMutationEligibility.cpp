@@ -7,7 +7,8 @@
 
 namespace tovik::automation {
 
-std::optional<ApplicationMutationEligibility> ApplicationMutationEligibility::read(std::int32_t processIdentifier) {
+std::optional<ApplicationMutationEligibility>
+ApplicationMutationEligibility::read(std::int32_t processIdentifier) {
     if (processIdentifier < 1)
         return std::nullopt;
     const auto processes = platform::process::backend();
@@ -20,8 +21,9 @@ std::optional<ApplicationMutationEligibility> ApplicationMutationEligibility::re
     const auto hostUserID = processes->effectiveUserID(processes->currentProcessIdentifier());
     if (!hostUserID)
         return std::nullopt;
-    return ApplicationMutationEligibility{SystemIdentityResolver::ProcessCredentials{processIdentifier, *effectiveUserID}, *hostUserID,
-                                          serviceActivationPolicy(application->activationPolicy())};
+    return ApplicationMutationEligibility{
+        SystemIdentityResolver::ProcessCredentials{processIdentifier, *effectiveUserID}, *hostUserID,
+        serviceActivationPolicy(application->activationPolicy())};
 }
 
 } // namespace tovik::automation

@@ -15,7 +15,8 @@ struct ApplicationMutationEligibility {
     std::uint32_t runtimeHostUserID = 0;
     ServiceApplicationActivationPolicy activationPolicy = ServiceApplicationActivationPolicy::unknown;
 
-    friend bool operator==(const ApplicationMutationEligibility&, const ApplicationMutationEligibility&) = default;
+    friend bool operator==(const ApplicationMutationEligibility&,
+                           const ApplicationMutationEligibility&) = default;
 
     // Nothing unless every fact reads consistently: a positive id of a running, not terminated
     // application whose user can be read. Safe on any thread; logs nothing.

@@ -25,7 +25,8 @@ std::string identityWarning(const Providers& providers, std::int32_t pid) {
             label += ", " + *candidate->bundleIdentifier;
         label += ")";
     }
-    return "Application PID " + std::to_string(pid) + label + " lacked process-generation identity and was omitted.";
+    return "Application PID " + std::to_string(pid) + label +
+           " lacked process-generation identity and was omitted.";
 }
 
 // A background-only process of another user whose facts hold still over the re-reads can never
@@ -71,7 +72,8 @@ DesktopTargetPlanning::Inventory<ServiceApplicationInfo> readMutationInventory(c
     for (const auto pid : pids) {
         const std::string prefix = "Application PID " + std::to_string(pid);
         const Observation observation = providers.identityObservation(pid);
-        if (const auto* identity = observation.as<Observation::Identity>(); identity && identity->value != 0) {
+        if (const auto* identity = observation.as<Observation::Identity>();
+            identity && identity->value != 0) {
             const auto candidate = providers.candidate(pid);
             if (!candidate) {
                 warnings.push_back(prefix + " metadata was unavailable and was omitted.");
@@ -90,14 +92,15 @@ DesktopTargetPlanning::Inventory<ServiceApplicationInfo> readMutationInventory(c
                 warnings.push_back(identityWarning(providers, pid));
             continue;
         }
-        if (observation.is<Observation::PermissionDenied>() && isUnobservableForeignBackgroundProcess(providers, pid))
+        if (observation.is<Observation::PermissionDenied>() &&
+            isUnobservableForeignBackgroundProcess(providers, pid))
             continue;
         warnings.push_back(identityWarning(providers, pid));
     }
     const auto completeness = warnings.empty() ? DesktopTargetPlanning::InventoryCompleteness::complete
                                                : DesktopTargetPlanning::InventoryCompleteness::partial;
     return DesktopTargetPlanning::Inventory<ServiceApplicationInfo>{std::move(items), completeness,
-                                                                     std::move(warnings)};
+                                                                    std::move(warnings)};
 }
 
 } // namespace tovik::automation::ApplicationMutationInventory

@@ -29,8 +29,7 @@ struct Script {
     }
 
     ApplicationMutationInventory::Providers providers() {
-        return {[this] { return pids; },
-                [this](std::int32_t pid) { return next(observations.at(pid)); },
+        return {[this] { return pids; }, [this](std::int32_t pid) { return next(observations.at(pid)); },
                 [this](std::int32_t pid) {
                     auto found = eligibilities.find(pid);
                     return found == eligibilities.end() ? std::nullopt : next(found->second);
@@ -55,7 +54,8 @@ Candidate candidate(std::int32_t pid, std::string name, std::optional<std::strin
     return c;
 }
 
-ApplicationMutationEligibility eligibility(std::int32_t pid, std::uint32_t user, ServiceApplicationActivationPolicy policy) {
+ApplicationMutationEligibility eligibility(std::int32_t pid, std::uint32_t user,
+                                           ServiceApplicationActivationPolicy policy) {
     return ApplicationMutationEligibility{SystemIdentityResolver::ProcessCredentials{pid, user}, 501, policy};
 }
 
@@ -81,8 +81,9 @@ TEST(ApplicationMutationInventoryTest, ItemsArePinnedTwiceInPidOrderWithTheirCan
     accessory.pids = {3};
     accessory.observations = {{3, {Observation::identity(1)}}};
     accessory.candidates = {{3, candidate(3, "Tool", std::nullopt, true, false)}};
-    EXPECT_EQ(ApplicationMutationInventory::readMutationInventory(accessory.providers()).items[0].activationPolicy,
-              ServiceApplicationActivationPolicy::accessory);
+    EXPECT_EQ(
+        ApplicationMutationInventory::readMutationInventory(accessory.providers()).items[0].activationPolicy,
+        ServiceApplicationActivationPolicy::accessory);
 }
 
 TEST(ApplicationMutationInventoryTest, ProcessesThatCannotBePinnedAreNamedInWarnings) {
@@ -155,16 +156,20 @@ protected:
 };
 
 TEST_F(ApplicationMutationEligibilityTest, ReadsTheUsersAndPolicyOfARunningApplicationOnly) {
-    const auto host = platform::process::backend()->effectiveUserID(platform::process::backend()->currentProcessIdentifier());
+    const auto host = platform::process::backend()->effectiveUserID(
+        platform::process::backend()->currentProcessIdentifier());
     ASSERT_TRUE(host);
     const auto own = desktop.launch({.name = "Mixer"});
-    const auto foreign = desktop.launch({.name = "Daemon",
-                                         .effectiveUserID = *host + 1,
-                                         .activationPolicy = platform::workspace::ActivationPolicy::prohibited});
-    EXPECT_EQ(ApplicationMutationEligibility::read(own),
-              (ApplicationMutationEligibility{{own, *host}, *host, ServiceApplicationActivationPolicy::regular}));
+    const auto foreign =
+        desktop.launch({.name = "Daemon",
+                        .effectiveUserID = *host + 1,
+                        .activationPolicy = platform::workspace::ActivationPolicy::prohibited});
+    EXPECT_EQ(
+        ApplicationMutationEligibility::read(own),
+        (ApplicationMutationEligibility{{own, *host}, *host, ServiceApplicationActivationPolicy::regular}));
     EXPECT_EQ(ApplicationMutationEligibility::read(foreign),
-              (ApplicationMutationEligibility{{foreign, *host + 1}, *host, ServiceApplicationActivationPolicy::prohibited}));
+              (ApplicationMutationEligibility{
+                  {foreign, *host + 1}, *host, ServiceApplicationActivationPolicy::prohibited}));
     EXPECT_EQ(ApplicationMutationEligibility::read(0), std::nullopt);
     EXPECT_EQ(ApplicationMutationEligibility::read(-4), std::nullopt);
     // This test process is readable but no application.

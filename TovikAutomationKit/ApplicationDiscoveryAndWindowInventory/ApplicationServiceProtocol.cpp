@@ -38,17 +38,19 @@ DesktopActionOutcome unverifiedAccessibilityDispatch() {
 DesktopActionFailure targetedHideRefusal(std::string message) {
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::runtimeIncompatible,
-        std::move(message), "Update the runtime host before retrying this application mutation.", std::nullopt,
-        std::nullopt);
+        std::move(message), "Update the runtime host before retrying this application mutation.",
+        std::nullopt, std::nullopt);
 }
 
-constexpr const char* pinnedHideRefusal = "The application service cannot pin hide to the caller's process generation.";
+constexpr const char* pinnedHideRefusal =
+    "The application service cannot pin hide to the caller's process generation.";
 constexpr const char* unstableDiscovery =
     "Application discovery did not return a stable process-generation identity for exact activation";
 
 } // namespace
 
-ServiceApplicationInfo ApplicationServiceProtocol::launchApplication(const ApplicationLaunchRequest& request) {
+ServiceApplicationInfo
+ApplicationServiceProtocol::launchApplication(const ApplicationLaunchRequest& request) {
     return MainActor::run([&] {
         const bool plain = request.applicationIdentifier && request.openURLs.empty() && request.activates &&
                            !request.waitUntilReady && !request.waitForWindow && !request.createsNewInstance;
@@ -78,13 +80,14 @@ void ApplicationServiceProtocol::activateApplication(const ApplicationActivation
 bool ApplicationServiceProtocol::quitApplication(const ApplicationQuitRequest& request) {
     return MainActor::run([&] {
         if (request.expectedIdentity)
-            throw TovikError::serviceUnavailable(
-                "This application service does not support process-generation-pinned quit; update the runtime host");
+            throw TovikError::serviceUnavailable("This application service does not support "
+                                                 "process-generation-pinned quit; update the runtime host");
         return quitApplication(request.identifier, request.force);
     });
 }
 
-DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationServiceProtocol::mutationApplicationInventory() {
+DesktopTargetPlanning::Inventory<ServiceApplicationInfo>
+ApplicationServiceProtocol::mutationApplicationInventory() {
     return richOrFallback<ApplicationMutationInventoryProviding>(
         *this, [](auto& service) { return service.applicationMutationInventory(); },
         [this] {
@@ -94,21 +97,26 @@ DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationServiceProto
         });
 }
 
-DesktopActionResult<ServiceApplicationInfo> ApplicationServiceProtocol::launchApplicationResult(
-    const ApplicationLaunchRequest& request) {
+DesktopActionResult<ServiceApplicationInfo>
+ApplicationServiceProtocol::launchApplicationResult(const ApplicationLaunchRequest& request) {
     return richOrFallback<ApplicationServiceActionResultProviding>(
         *this, [&](auto& service) { return service.launchApplicationActionResult(request); },
-        [&] { return DesktopActionResult<ServiceApplicationInfo>(launchApplication(request), std::nullopt); });
+        [&] {
+            return DesktopActionResult<ServiceApplicationInfo>(launchApplication(request), std::nullopt);
+        });
 }
 
-DesktopActionResult<ServiceApplicationInfo> ApplicationServiceProtocol::relaunchApplicationResult(
-    const ApplicationRelaunchRequest& request) {
+DesktopActionResult<ServiceApplicationInfo>
+ApplicationServiceProtocol::relaunchApplicationResult(const ApplicationRelaunchRequest& request) {
     return richOrFallback<ApplicationServiceActionResultProviding>(
         *this, [&](auto& service) { return service.relaunchApplicationActionResult(request); },
-        [&] { return DesktopActionResult<ServiceApplicationInfo>(relaunchApplication(request), std::nullopt); });
+        [&] {
+            return DesktopActionResult<ServiceApplicationInfo>(relaunchApplication(request), std::nullopt);
+        });
 }
 
-DesktopActionResult<> ApplicationServiceProtocol::activateApplicationResult(const ApplicationActivationRequest& request) {
+DesktopActionResult<>
+ApplicationServiceProtocol::activateApplicationResult(const ApplicationActivationRequest& request) {
     return richOrFallback<ApplicationServiceActionResultProviding>(
         *this, [&](auto& service) { return service.activateApplicationActionResult(request); },
         [&] {
@@ -117,7 +125,8 @@ DesktopActionResult<> ApplicationServiceProtocol::activateApplicationResult(cons
         });
 }
 
-DesktopActionResult<bool> ApplicationServiceProtocol::quitApplicationResult(const ApplicationQuitRequest& request) {
+DesktopActionResult<bool>
+ApplicationServiceProtocol::quitApplicationResult(const ApplicationQuitRequest& request) {
     return richOrFallback<ApplicationServiceActionResultProviding>(
         *this, [&](auto& service) { return service.quitApplicationActionResult(request); },
         [&] { return DesktopActionResult<bool>(quitApplication(request), std::nullopt); });
@@ -141,8 +150,8 @@ DesktopActionResult<> ApplicationServiceProtocol::unhideApplicationResult(const 
         });
 }
 
-UIAutomationActionResult<> ApplicationServiceProtocol::activateApplicationTargetedResult(
-    const ApplicationActivationRequest& request) {
+UIAutomationActionResult<>
+ApplicationServiceProtocol::activateApplicationTargetedResult(const ApplicationActivationRequest& request) {
     return richOrFallback<ApplicationServiceTargetedActionResultProviding>(
         *this, [&](auto& service) { return service.activateApplicationTargetedActionResult(request); },
         [&] {
@@ -150,15 +159,16 @@ UIAutomationActionResult<> ApplicationServiceProtocol::activateApplicationTarget
             const auto identity = application.processIdentity();
             if (!identity || (request.expectedIdentity && *request.expectedIdentity != *identity))
                 throw TovikError::serviceUnavailable(unstableDiscovery);
-            const ApplicationActivationRequest pinned(
-                "PID:" + std::to_string(identity->processIdentifier), *identity);
+            const ApplicationActivationRequest pinned("PID:" + std::to_string(identity->processIdentifier),
+                                                      *identity);
             DesktopActionResult<> result = activateApplicationResult(pinned);
             return UIAutomationActionResult<>(std::monostate{}, std::move(result.outcome),
                                               DesktopTargetIdentity(*identity));
         });
 }
 
-UIAutomationActionResult<> ApplicationServiceProtocol::hideApplicationTargetedResult(const std::string& identifier) {
+UIAutomationActionResult<>
+ApplicationServiceProtocol::hideApplicationTargetedResult(const std::string& identifier) {
     return richOrFallback<ApplicationServiceTargetedActionResultProviding>(
         *this, [&](auto& service) { return service.hideApplicationTargetedActionResult(identifier); },
         []() -> UIAutomationActionResult<> {
@@ -166,8 +176,8 @@ UIAutomationActionResult<> ApplicationServiceProtocol::hideApplicationTargetedRe
         });
 }
 
-UIAutomationActionResult<> ApplicationServiceProtocol::hideApplicationTargetedResult(
-    const ApplicationHideRequest& request) {
+UIAutomationActionResult<>
+ApplicationServiceProtocol::hideApplicationTargetedResult(const ApplicationHideRequest& request) {
     return richOrFallback<ApplicationServiceTargetedActionResultProviding>(
         *this, [&](auto& service) { return service.hideApplicationTargetedActionResult(request); },
         []() -> UIAutomationActionResult<> { throw targetedHideRefusal(pinnedHideRefusal); });
@@ -191,9 +201,11 @@ DesktopActionResult<> ApplicationServiceProtocol::showAllApplicationsResult() {
         });
 }
 
-UIAutomationActionResult<> ApplicationServiceTargetedActionResultProviding::hideApplicationTargetedActionResult(
+UIAutomationActionResult<>
+ApplicationServiceTargetedActionResultProviding::hideApplicationTargetedActionResult(
     const ApplicationHideRequest&) {
-    return MainActor::run([]() -> UIAutomationActionResult<> { throw targetedHideRefusal(pinnedHideRefusal); });
+    return MainActor::run(
+        []() -> UIAutomationActionResult<> { throw targetedHideRefusal(pinnedHideRefusal); });
 }
 
 } // namespace tovik::automation

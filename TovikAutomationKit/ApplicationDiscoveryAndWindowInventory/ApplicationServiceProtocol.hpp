@@ -63,8 +63,10 @@ public:
 
     // The richest form the conformer offers of each operation (not customisation points).
     DesktopTargetPlanning::Inventory<ServiceApplicationInfo> mutationApplicationInventory();
-    DesktopActionResult<ServiceApplicationInfo> launchApplicationResult(const ApplicationLaunchRequest& request);
-    DesktopActionResult<ServiceApplicationInfo> relaunchApplicationResult(const ApplicationRelaunchRequest& request);
+    DesktopActionResult<ServiceApplicationInfo>
+    launchApplicationResult(const ApplicationLaunchRequest& request);
+    DesktopActionResult<ServiceApplicationInfo>
+    relaunchApplicationResult(const ApplicationRelaunchRequest& request);
     DesktopActionResult<> activateApplicationResult(const ApplicationActivationRequest& request);
     DesktopActionResult<bool> quitApplicationResult(const ApplicationQuitRequest& request);
     DesktopActionResult<> hideApplicationResult(const std::string& identifier);

@@ -8,13 +8,17 @@
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationInventoryProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTargetedActionResultProviding.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 namespace {
 
-ServiceApplicationInfo application(std::int32_t pid, std::optional<std::uint64_t> identity, std::string name) {
+const auto refusal = testing::thrownDescription;
+
+ServiceApplicationInfo application(std::int32_t pid, std::optional<std::uint64_t> identity,
+                                   std::string name) {
     ServiceApplicationInfo info;
     info.processIdentifier = pid;
     info.processStartIdentity = identity;
@@ -33,8 +37,11 @@ public:
         calls.push_back("list");
         return UnifiedToolOutput<ServiceApplicationListData>(
             ServiceApplicationListData{{application(1, 10, "A"), application(2, 20, "B")}},
-            UnifiedToolOutput<ServiceApplicationListData>::Summary{"Found 2 running applications", std::nullopt,
-                                                                   UnifiedToolOutputParts::Status::success, {}, {}},
+            UnifiedToolOutput<ServiceApplicationListData>::Summary{"Found 2 running applications",
+                                                                   std::nullopt,
+                                                                   UnifiedToolOutputParts::Status::success,
+                                                                   {},
+                                                                   {}},
             UnifiedToolOutput<ServiceApplicationListData>::Metadata{0, listWarnings, {}});
     }
     ServiceApplicationInfo findApplication(const std::string& identifier) override {
@@ -52,37 +59,35 @@ public:
         return found;
     }
     using ApplicationServiceProtocol::activateApplication;
-    void activateApplication(const std::string& identifier) override { calls.push_back("activate " + identifier); }
+    void activateApplication(const std::string& identifier) override {
+        calls.push_back("activate " + identifier);
+    }
     using ApplicationServiceProtocol::quitApplication;
     bool quitApplication(const std::string& identifier, bool force) override {
         calls.push_back("quit " + identifier + (force ? " force" : ""));
         return true;
     }
     void hideApplication(const std::string& identifier) override { calls.push_back("hide " + identifier); }
-    void unhideApplication(const std::string& identifier) override { calls.push_back("unhide " + identifier); }
-    void hideOtherApplications(const std::string& identifier) override { calls.push_back("hide others " + identifier); }
+    void unhideApplication(const std::string& identifier) override {
+        calls.push_back("unhide " + identifier);
+    }
+    void hideOtherApplications(const std::string& identifier) override {
+        calls.push_back("hide others " + identifier);
+    }
     void showAllApplications() override { calls.push_back("show all"); }
 };
 
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const platform::Error& error) {
-        return error.localizedDescription();
-    }
-    return "served";
-}
-
 TEST(ApplicationServiceProtocolTest, AMinimalConformerAnnouncesNothingAndServesOnlyPlainRequests) {
     MinimalService service;
-    EXPECT_FALSE(service.supportsApplicationLaunchOptions() || service.supportsSafeBackgroundApplicationLaunchNoOp() ||
-                 service.supportsNewApplicationInstanceLaunch() || service.supportsApplicationWindowReadiness() ||
-                 service.supportsApplicationRelaunch() || service.supportsProcessGenerationPinnedApplicationQuit() ||
-                 service.supportsProcessGenerationPinnedApplicationActivation() ||
-                 service.supportsProcessGenerationPinnedApplicationHide());
+    EXPECT_FALSE(
+        service.supportsApplicationLaunchOptions() || service.supportsSafeBackgroundApplicationLaunchNoOp() ||
+        service.supportsNewApplicationInstanceLaunch() || service.supportsApplicationWindowReadiness() ||
+        service.supportsApplicationRelaunch() || service.supportsProcessGenerationPinnedApplicationQuit() ||
+        service.supportsProcessGenerationPinnedApplicationActivation() ||
+        service.supportsProcessGenerationPinnedApplicationHide());
 
-    const std::string launchRefusal =
-        "Service unavailable: This application service does not support launch options; update the Tovik runtime host";
+    const std::string launchRefusal = "Service unavailable: This application service does not support launch "
+                                      "options; update the Tovik runtime host";
     ApplicationLaunchRequest background;
     background.applicationIdentifier = "Mixer";
     EXPECT_EQ(refusal([&] { service.launchApplication(background); }), launchRefusal);
@@ -97,15 +102,20 @@ TEST(ApplicationServiceProtocolTest, AMinimalConformerAnnouncesNothingAndServesO
     EXPECT_EQ(service.launchApplicationResult(plain).payload, service.found);
     EXPECT_EQ(service.launchApplicationResult(plain).outcome, std::nullopt);
 
-    EXPECT_EQ(refusal([&] { service.relaunchApplication(ApplicationRelaunchRequest{}); }),
-              "Service unavailable: This application service does not support atomic relaunch; update the Tovik "
-              "runtime host");
+    EXPECT_EQ(
+        refusal([&] { service.relaunchApplication(ApplicationRelaunchRequest{}); }),
+        "Service unavailable: This application service does not support atomic relaunch; update the Tovik "
+        "runtime host");
     const ApplicationProcessIdentity pinned{42, 900};
     EXPECT_EQ(refusal([&] { service.activateApplication(ApplicationActivationRequest("Mixer", pinned)); }),
-              "Service unavailable: This application service does not support process-generation-pinned activation");
-    EXPECT_EQ(refusal([&] { service.quitApplication(ApplicationQuitRequest{"Mixer", false, pinned}); }),
-              "Service unavailable: This application service does not support process-generation-pinned quit; "
-              "update the runtime host");
+              "Service unavailable: This application service does not support process-generation-pinned "
+              "activation");
+    EXPECT_EQ(
+        refusal([&] {
+            service.quitApplication(ApplicationQuitRequest{"Mixer", false, pinned});
+        }),
+        "Service unavailable: This application service does not support process-generation-pinned quit; "
+        "update the runtime host");
 
     const auto quit = service.quitApplicationResult(ApplicationQuitRequest{"Mixer", true, std::nullopt});
     EXPECT_TRUE(quit.payload);
@@ -119,20 +129,23 @@ TEST(ApplicationServiceProtocolTest, FallbacksNeverClaimMoreThanTheBaseOperation
     EXPECT_EQ(inventory.items, (std::vector{application(1, 10, "A"), application(2, 20, "B")}));
     EXPECT_EQ(inventory.completeness, DesktopTargetPlanning::InventoryCompleteness::partial);
     EXPECT_EQ(inventory.warnings,
-              std::vector<std::string>{"Application mutation inventory completeness was not reported by this service."});
+              std::vector<std::string>{
+                  "Application mutation inventory completeness was not reported by this service."});
 
-    for (const auto& result : {service.hideOtherApplicationsResult("Mixer"), service.showAllApplicationsResult()}) {
+    for (const auto& result :
+         {service.hideOtherApplicationsResult("Mixer"), service.showAllApplicationsResult()}) {
         ASSERT_TRUE(result.outcome);
         EXPECT_EQ(result.outcome->state(), DesktopActionOutcome::State::dispatchedUnverified);
         EXPECT_EQ(result.outcome->evidence(), DesktopActionOutcome::Evidence::deliveryAccepted);
-        EXPECT_EQ(result.outcome->delivery(),
-                  (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
-                                                  DesktopActionOutcome::Delivery::Mode::background}));
+        EXPECT_EQ(
+            result.outcome->delivery(),
+            (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+                                            DesktopActionOutcome::Delivery::Mode::background}));
     }
     EXPECT_EQ(service.hideApplicationResult("Mixer").outcome, std::nullopt);
     EXPECT_EQ(service.unhideApplicationResult("Mixer").outcome, std::nullopt);
-    EXPECT_EQ(service.calls,
-              (std::vector<std::string>{"list", "hide others Mixer", "show all", "hide Mixer", "unhide Mixer"}));
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"list", "hide others Mixer", "show all", "hide Mixer",
+                                                       "unhide Mixer"}));
 }
 
 TEST(ApplicationServiceProtocolTest, TargetedActivationPinsWhatDiscoveryFoundOrRefuses) {
@@ -140,8 +153,9 @@ TEST(ApplicationServiceProtocolTest, TargetedActivationPinsWhatDiscoveryFoundOrR
                                  "process-generation identity for exact activation";
     MinimalService service;
     service.found = application(42, std::nullopt, "Mixer");
-    EXPECT_EQ(refusal([&] { service.activateApplicationTargetedResult(ApplicationActivationRequest("Mixer")); }),
-              unstable);
+    EXPECT_EQ(
+        refusal([&] { service.activateApplicationTargetedResult(ApplicationActivationRequest("Mixer")); }),
+        unstable);
     service.found = application(42, 900, "Mixer");
     EXPECT_EQ(refusal([&] {
                   service.activateApplicationTargetedResult(
@@ -149,15 +163,18 @@ TEST(ApplicationServiceProtocolTest, TargetedActivationPinsWhatDiscoveryFoundOrR
               }),
               unstable);
     // Pinned activation reaches the default, which refuses before activating anything.
-    EXPECT_EQ(refusal([&] { service.activateApplicationTargetedResult(ApplicationActivationRequest("Mixer")); }),
-              "Service unavailable: This application service does not support process-generation-pinned activation");
+    EXPECT_EQ(
+        refusal([&] { service.activateApplicationTargetedResult(ApplicationActivationRequest("Mixer")); }),
+        "Service unavailable: This application service does not support process-generation-pinned "
+        "activation");
     EXPECT_EQ(service.calls, (std::vector<std::string>{"find Mixer", "find Mixer", "find Mixer"}));
 
     const auto hideRefusal = [](const std::function<void()>& call) {
         try {
             call();
         } catch (const DesktopActionFailure& failure) {
-            EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
+            EXPECT_EQ(failure.outcome().refusalReason(),
+                      DesktopActionOutcome::RefusalReason::runtimeIncompatible);
             EXPECT_EQ(failure.hint(), "Update the runtime host before retrying this application mutation.");
             return failure.message();
         }
@@ -166,14 +183,16 @@ TEST(ApplicationServiceProtocolTest, TargetedActivationPinsWhatDiscoveryFoundOrR
     EXPECT_EQ(hideRefusal([&] { service.hideApplicationTargetedResult("Mixer"); }),
               "The application service cannot return an exact hide target.");
     EXPECT_EQ(hideRefusal([&] {
-                  service.hideApplicationTargetedResult(ApplicationHideRequest("PID:42", ApplicationProcessIdentity{42, 900}));
+                  service.hideApplicationTargetedResult(
+                      ApplicationHideRequest("PID:42", ApplicationProcessIdentity{42, 900}));
               }),
               "The application service cannot pin hide to the caller's process generation.");
 }
 
 class TargetedService : public MinimalService, public ApplicationServiceTargetedActionResultProviding {
 public:
-    UIAutomationActionResult<> activateApplicationTargetedActionResult(const ApplicationActivationRequest&) override {
+    UIAutomationActionResult<>
+    activateApplicationTargetedActionResult(const ApplicationActivationRequest&) override {
         return UIAutomationActionResult<>(std::monostate{}, std::nullopt,
                                           DesktopTargetIdentity(ApplicationProcessIdentity{7, 70}));
     }
@@ -184,7 +203,9 @@ public:
     DesktopActionResult<> hideOtherApplicationsActionResult(const std::string&) override {
         return DesktopActionResult<>(std::nullopt);
     }
-    DesktopActionResult<> showAllApplicationsActionResult() override { return DesktopActionResult<>(std::nullopt); }
+    DesktopActionResult<> showAllApplicationsActionResult() override {
+        return DesktopActionResult<>(std::nullopt);
+    }
 };
 
 class InventoryService : public MinimalService, public ApplicationMutationInventoryProviding {
@@ -201,13 +222,15 @@ TEST(ApplicationServiceProtocolTest, RefinementsAreFoundAtRunTime) {
               DesktopTargetIdentity(ApplicationProcessIdentity{7, 70}));
     EXPECT_EQ(service.hideOtherApplicationsResult("x").outcome, std::nullopt);
     EXPECT_EQ(refusal([&] {
-                  service.hideApplicationTargetedResult(ApplicationHideRequest("PID:7", ApplicationProcessIdentity{7, 70}));
+                  service.hideApplicationTargetedResult(
+                      ApplicationHideRequest("PID:7", ApplicationProcessIdentity{7, 70}));
               }),
               "The application service cannot pin hide to the caller's process generation.");
     EXPECT_TRUE(targeted.calls.empty());
 
     InventoryService inventory;
-    EXPECT_TRUE(static_cast<ApplicationServiceProtocol&>(inventory).mutationApplicationInventory().isComplete());
+    EXPECT_TRUE(
+        static_cast<ApplicationServiceProtocol&>(inventory).mutationApplicationInventory().isComplete());
     EXPECT_TRUE(inventory.calls.empty());
 }
 

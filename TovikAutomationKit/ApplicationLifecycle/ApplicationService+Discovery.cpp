@@ -11,22 +11,24 @@ namespace tovik::automation {
 
 bool ApplicationService::isApplicationRunning(const std::string& identifier) {
     return platform::MainActor::run([&] {
-    logger_.debug("Checking if application is running: {}", identifier);
-    const auto resolution =
-        ApplicationIdentifierMatcher::resolution(identifier, configuration_.applicationSelectorCandidatesProvider());
-    if (!resolution)
-        return false;
-    if (resolution->winningCandidateCount >= 2)
-        throw TovikError::ambiguousAppIdentifier(identifier, resolution->ambiguitySuggestions);
-    return true;
+        logger_.debug("Checking if application is running: {}", identifier);
+        const auto resolution = ApplicationIdentifierMatcher::resolution(
+            identifier, configuration_.applicationSelectorCandidatesProvider());
+        if (!resolution)
+            return false;
+        if (resolution->winningCandidateCount >= 2)
+            throw TovikError::ambiguousAppIdentifier(identifier, resolution->ambiguitySuggestions);
+        return true;
     });
 }
 
-std::vector<WindowIdentityInfo> ApplicationService::getWindowIdentities(const RunningApplication& application) const {
+std::vector<WindowIdentityInfo>
+ApplicationService::getWindowIdentities(const RunningApplication& application) const {
     return ApplicationInventory::visibleWindows(windowIdentityService_->getWindows(application));
 }
 
-ServiceApplicationInfo ApplicationService::createApplicationInfo(const RunningApplication& application) const {
+ServiceApplicationInfo
+ApplicationService::createApplicationInfo(const RunningApplication& application) const {
     const platform::workspace::RunningApplication& from = *application;
     const auto pid = from.processIdentifier();
     const auto before = configuration_.processStartIdentityProvider(pid);
@@ -70,7 +72,8 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
         }
         if (resolution->winningCandidateCount >= 2)
             throw TovikError::ambiguousAppIdentifier(identifier, resolution->ambiguitySuggestions);
-        const auto record = createApplicationInfo(applications.at(static_cast<std::size_t>(resolution->index)));
+        const auto record =
+            createApplicationInfo(applications.at(static_cast<std::size_t>(resolution->index)));
         std::optional<std::vector<SelectorResolutionProof>> proofs;
         if (const auto identity = record.processIdentity())
             proofs = std::vector<SelectorResolutionProof>{resolution->proof(*identity, std::nullopt)};
@@ -97,7 +100,8 @@ ServiceApplicationInfo ApplicationService::getApplicationWithWindowCount(const s
         logger_.info("Getting application with window count: {}", identifier);
         ServiceApplicationInfo record = findApplication(identifier);
         const auto application = platform::workspace::backend()->runningApplication(record.processIdentifier);
-        record.windowCount = application ? static_cast<std::int64_t>(getWindowIdentities(application).size()) : 0;
+        record.windowCount =
+            application ? static_cast<std::int64_t>(getWindowIdentities(application).size()) : 0;
         return record;
     });
 }

@@ -1,6 +1,5 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -19,8 +18,8 @@
 namespace tovik::automation {
 
 template <typename F>
-std::invoke_result_t<F, ApplicationService::InventoryDeadline> ApplicationService::withApplicationInventoryDeadline(
-    F operation) {
+std::invoke_result_t<F, ApplicationService::InventoryDeadline>
+ApplicationService::withApplicationInventoryDeadline(F operation) {
     const double budget = configuration_.applicationInventoryOverallTimeout;
     try {
         return platform::MainActor::run([&] {
@@ -37,14 +36,16 @@ std::invoke_result_t<F, ApplicationService::InventoryDeadline> ApplicationServic
     } catch (const CaptureError& error) {
         if (!error.is<CaptureError::DetectionTimedOut>())
             throw;
-        throw TovikError::timeout(fmt::format("Application inventory did not complete within its {:.2f}s observation "
-                                              "budget; native inventory work may still be in progress",
-                                              budget));
+        throw TovikError::timeout(
+            fmt::format("Application inventory did not complete within its {:.2f}s observation "
+                        "budget; native inventory work may still be in progress",
+                        budget));
     }
 }
 
 double ApplicationService::remainingInventoryTime(InventoryDeadline deadline) const {
-    return DetachedDeadlineBudgets::remainingInventoryTime(deadline, configuration_.applicationInventoryNowProvider());
+    return DetachedDeadlineBudgets::remainingInventoryTime(deadline,
+                                                           configuration_.applicationInventoryNowProvider());
 }
 
 DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationService::applicationMutationInventory() {
@@ -55,31 +56,35 @@ DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationService::app
             configuration_.applicationMutationCandidateProvider};
         auto* worker = configuration_.inventoryWorker;
         return withApplicationInventoryDeadline([this, providers, worker](InventoryDeadline deadline) {
-            return worker->run(remainingInventoryTime(deadline),
-                               [providers] { return ApplicationMutationInventory::readMutationInventory(providers); });
+            return worker->run(remainingInventoryTime(deadline), [providers] {
+                return ApplicationMutationInventory::readMutationInventory(providers);
+            });
         });
     });
 }
 
 UnifiedToolOutput<ServiceApplicationListData> ApplicationService::listApplications() {
     return platform::MainActor::run([this] {
-        return withApplicationInventoryDeadline([this](InventoryDeadline deadline) { return listApplications(deadline); });
+        return withApplicationInventoryDeadline(
+            [this](InventoryDeadline deadline) { return listApplications(deadline); });
     });
 }
 
-UnifiedToolOutput<ServiceApplicationListData> ApplicationService::listApplications(InventoryDeadline deadline) {
+UnifiedToolOutput<ServiceApplicationListData>
+ApplicationService::listApplications(InventoryDeadline deadline) {
     const platform::Date start = platform::WallClock::system()->now();
     logger_.info("Listing all running applications");
     const ApplicationInventory::CensusProviders<WindowIdentityInfo> census{
-        configuration_.runningApplicationProcessIdentifiersProvider, configuration_.frontmostProcessIdentifierProvider,
-        configuration_.applicationWindowCatalogProvider, configuration_.processStartIdentityProvider,
-        configuration_.mutationIdentityObservationProvider};
+        configuration_.runningApplicationProcessIdentifiersProvider,
+        configuration_.frontmostProcessIdentifierProvider, configuration_.applicationWindowCatalogProvider,
+        configuration_.processStartIdentityProvider, configuration_.mutationIdentityObservationProvider};
     auto* worker = configuration_.inventoryWorker;
-    const auto candidates =
-        worker->run(remainingInventoryTime(deadline), [census] { return ApplicationInventory::census(census); });
+    const auto candidates = worker->run(remainingInventoryTime(deadline),
+                                        [census] { return ApplicationInventory::census(census); });
     logger_.debug("Found {} running processes", static_cast<std::int64_t>(candidates.size()));
 
-    const ApplicationInventory::MetadataProvider metadataProvider = configuration_.applicationMetadataProvider;
+    const ApplicationInventory::MetadataProvider metadataProvider =
+        configuration_.applicationMetadataProvider;
     std::vector<ApplicationInventory::Read> reads;
     {
         platform::TaskGroup<ApplicationInventory::Read> group;
@@ -93,7 +98,8 @@ UnifiedToolOutput<ServiceApplicationListData> ApplicationService::listApplicatio
             ++started;
         };
         try {
-            const auto inFlight = static_cast<std::size_t>(configuration_.maximumConcurrentApplicationMetadataReads);
+            const auto inFlight =
+                static_cast<std::size_t>(configuration_.maximumConcurrentApplicationMetadataReads);
             while (started < std::min(candidates.size(), inFlight))
                 startNext();
             while (auto read = group.next()) {
@@ -117,9 +123,11 @@ UnifiedToolOutput<ServiceApplicationListData> ApplicationService::listApplicatio
         Built result;
         for (const auto& read : reads) {
             const auto& candidate = read.candidate;
-            if (candidate.processStartIdentity && startIdentity(candidate.processIdentifier) != candidate.processStartIdentity) {
-                result.omissionWarnings.push_back("Application PID " + std::to_string(candidate.processIdentifier) +
-                                                  " changed process generation during inventory and was omitted.");
+            if (candidate.processStartIdentity &&
+                startIdentity(candidate.processIdentifier) != candidate.processStartIdentity) {
+                result.omissionWarnings.push_back(
+                    "Application PID " + std::to_string(candidate.processIdentifier) +
+                    " changed process generation during inventory and was omitted.");
                 continue;
             }
             if (auto record = ApplicationInventory::applicationInfo(read))

@@ -9,18 +9,20 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 namespace {
 
-const std::string budgetError = "Operation timed out: Application inventory did not complete within its 1.00s "
-                                "observation budget; native inventory work may still be in progress";
+const std::string budgetError =
+    "Operation timed out: Application inventory did not complete within its 1.00s "
+    "observation budget; native inventory work may still be in progress";
 
 class NoFeedback final : public AutomationFeedbackClient {};
 
@@ -40,14 +42,7 @@ protected:
                                                     std::make_shared<NoFeedback>(), std::move(configuration));
     }
 
-    static std::string failure(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const platform::Error& error) {
-            return error.localizedDescription();
-        }
-        return "no error";
-    }
+    static std::string failure(const std::function<void()>& call) { return testing::thrownDescription(call); }
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
@@ -57,12 +52,14 @@ protected:
 };
 
 TEST_F(ApplicationServiceInventoryTest, TheMutationInventoryPassesOverForeignBackgroundProcessesOnly) {
-    const auto host = platform::process::backend()->effectiveUserID(platform::process::backend()->currentProcessIdentifier());
+    const auto host = platform::process::backend()->effectiveUserID(
+        platform::process::backend()->currentProcessIdentifier());
     ASSERT_TRUE(host);
     const auto mixer = desktop.launch({.bundleIdentifier = "app.tovik.mixer", .name = "Mixer"});
-    const auto daemon = desktop.launch({.name = "Daemon",
-                                        .effectiveUserID = *host + 1,
-                                        .activationPolicy = platform::workspace::ActivationPolicy::prohibited});
+    const auto daemon =
+        desktop.launch({.name = "Daemon",
+                        .effectiveUserID = *host + 1,
+                        .activationPolicy = platform::workspace::ActivationPolicy::prohibited});
     ASSERT_EQ(SystemIdentityResolver::processStartIdentityObservation(daemon),
               SystemIdentityResolver::ProcessStartIdentityObservation::permissionDenied());
 
@@ -80,12 +77,14 @@ TEST_F(ApplicationServiceInventoryTest, TheMutationInventoryPassesOverForeignBac
     const auto partial = makeService(std::move(denied))->applicationMutationInventory();
     EXPECT_TRUE(partial.items.empty());
     EXPECT_EQ(partial.completeness, DesktopTargetPlanning::InventoryCompleteness::partial);
-    EXPECT_EQ(partial.warnings, std::vector<std::string>{"Application PID " + std::to_string(mixer) +
-                                                         " (Mixer, app.tovik.mixer) lacked process-generation "
-                                                         "identity and was omitted."});
+    EXPECT_EQ(partial.warnings,
+              std::vector<std::string>{"Application PID " + std::to_string(mixer) +
+                                       " (Mixer, app.tovik.mixer) lacked process-generation "
+                                       "identity and was omitted."});
 }
 
-TEST_F(ApplicationServiceInventoryTest, AnInventoryHeldPastItsBudgetFailsWithTheBudgetErrorAndRefusesTheNext) {
+TEST_F(ApplicationServiceInventoryTest,
+       AnInventoryHeldPastItsBudgetFailsWithTheBudgetErrorAndRefusesTheNext) {
     std::atomic<std::int64_t> censuses = 0;
     ApplicationService::Configuration held;
     held.runningApplicationProcessIdentifiersProvider = [&] {
@@ -116,8 +115,8 @@ TEST_F(ApplicationServiceInventoryTest, AnInventoryFinishingAfterItsDeadlineStil
 }
 
 std::string scenePath(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "Platform" / "Sim" / "Scenes" /
-            name)
+    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "Platform" / "Sim" /
+            "Scenes" / name)
         .string();
 }
 
@@ -149,10 +148,10 @@ TEST_F(ApplicationServiceInventoryTest, ListsTheScenesApplicationsPinnedWithThei
     EXPECT_EQ(output.summary.highlights[0].label, "TextEditor");
     EXPECT_EQ(output.summary.highlights[0].value, "1 window");
     EXPECT_EQ(output.summary.counts, (std::map<std::string, std::int64_t>{{"applications", 2},
-                                                                         {"appsWithWindows", 2},
-                                                                         {"totalWindows", 3},
-                                                                         {"incompleteApplications", 0},
-                                                                         {"omittedApplications", 0}}));
+                                                                          {"appsWithWindows", 2},
+                                                                          {"totalWindows", 3},
+                                                                          {"incompleteApplications", 0},
+                                                                          {"omittedApplications", 0}}));
     EXPECT_TRUE(service->applicationMutationInventory().isComplete());
     EXPECT_EQ(service->applicationMutationInventory().items.size(), 2u);
 
@@ -179,13 +178,17 @@ TEST_F(ApplicationServiceInventoryTest, LookupsProveTheirChoiceOrSayWhyNot) {
     EXPECT_EQ(found.windowIDs, std::vector<std::int64_t>{});
     EXPECT_EQ(service->findApplication("PID:" + std::to_string(nameless)).name, "Unknown");
     EXPECT_EQ(failure([&] { service->findApplication(" Nothing "); }), "Application ' Nothing ' not found");
-    EXPECT_EQ(failure([&] { service->findApplication("com.example.Twin"); }).rfind("Multiple apps match 'com.example.Twin'", 0),
+    EXPECT_EQ(failure([&] {
+                  service->findApplication("com.example.Twin");
+              }).rfind("Multiple apps match 'com.example.Twin'", 0),
               0u);
     EXPECT_THROW(service->isApplicationRunning("com.example.Twin"), TovikError);
 
     ApplicationService::Configuration unstable;
     std::uint64_t reads = 0;
-    unstable.processStartIdentityProvider = [&](std::int32_t) { return std::optional<std::uint64_t>(++reads); };
+    unstable.processStartIdentityProvider = [&](std::int32_t) {
+        return std::optional<std::uint64_t>(++reads);
+    };
     const auto unpinned = makeService(std::move(unstable))->findApplication("TextEditor");
     EXPECT_EQ(unpinned.processStartIdentity, std::nullopt);
     EXPECT_EQ(unpinned.selectorResolutionProofs, std::nullopt);
@@ -194,7 +197,8 @@ TEST_F(ApplicationServiceInventoryTest, LookupsProveTheirChoiceOrSayWhyNot) {
 }
 
 TEST_F(ApplicationServiceInventoryTest, WithoutAFrontmostApplicationTheLookupSaysSo) {
-    EXPECT_EQ(failure([&] { makeService()->getFrontmostApplication(); }), "Application 'frontmost' not found");
+    EXPECT_EQ(failure([&] { makeService()->getFrontmostApplication(); }),
+              "Application 'frontmost' not found");
 }
 
 TEST_F(ApplicationServiceInventoryTest, AListingWhoseCensusIsHeldFailsWithTheBudgetErrorUntilReleased) {
@@ -244,13 +248,15 @@ TEST_F(ApplicationServiceInventoryTest, HungApplicationsFillThePoolAndTheListing
     });
 
     const auto ninth = desktop.launch({.name = "Ninth"});
-    EXPECT_THROW(DetachedApplicationMetadataCoordinator::run(ninth, SystemIdentityResolver::processStartIdentity(ninth),
-                                                             1.0, hungPool),
+    EXPECT_THROW(DetachedApplicationMetadataCoordinator::run(
+                     ninth, SystemIdentityResolver::processStartIdentity(ninth), 1.0, hungPool),
                  ApplicationMetadataAdmissionError);
     EXPECT_EQ(completions, 0);
 
     ApplicationService::Configuration configuration;
-    configuration.runningApplicationProcessIdentifiersProvider = [ninth] { return std::vector<std::int32_t>{ninth}; };
+    configuration.runningApplicationProcessIdentifiersProvider = [ninth] {
+        return std::vector<std::int32_t>{ninth};
+    };
     configuration.metadataPool = &hungPool;
     auto service = makeService(std::move(configuration));
     const auto output = service->listApplications();
@@ -258,7 +264,8 @@ TEST_F(ApplicationServiceInventoryTest, HungApplicationsFillThePoolAndTheListing
     EXPECT_EQ(output.data.applications[0].isHiddenKnown, false);
     EXPECT_EQ(output.summary.status, UnifiedToolOutputParts::Status::partial);
     EXPECT_EQ(output.metadata.warnings,
-              std::vector<std::string>{"Application metadata capacity was exhausted for PID " + std::to_string(ninth) +
+              std::vector<std::string>{"Application metadata capacity was exhausted for PID " +
+                                       std::to_string(ninth) +
                                        "; hidden state and activation policy are unknown"});
     EXPECT_EQ(output.summary.counts.at("incompleteApplications"), 1);
     EXPECT_EQ(completions, 0);

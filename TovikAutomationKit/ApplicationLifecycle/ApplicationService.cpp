@@ -35,7 +35,9 @@ TovikError notYetOffered(const std::string& operation) {
     return TovikError::notImplemented(operation + " is not available in this runtime yet");
 }
 
-std::shared_ptr<platform::workspace::Backend> workspace() { return platform::workspace::backend(); }
+std::shared_ptr<platform::workspace::Backend> workspace() {
+    return platform::workspace::backend();
+}
 
 // Fills every operation the caller left empty with the platform's.
 Configuration withDefaults(Configuration c) {
@@ -51,8 +53,8 @@ Configuration withDefaults(Configuration c) {
             throw notYetOffered("Opening an application");
         };
     if (!c.defaultApplicationOpenHandler)
-        c.defaultApplicationOpenHandler = [](const platform::Url&,
-                                             const ApplicationService::OpenConfiguration&) -> RunningApplication {
+        c.defaultApplicationOpenHandler =
+            [](const platform::Url&, const ApplicationService::OpenConfiguration&) -> RunningApplication {
             throw notYetOffered("Opening a document");
         };
     if (!c.runningApplicationsForURLProvider)
@@ -66,7 +68,8 @@ Configuration withDefaults(Configuration c) {
             return candidates;
         };
     if (!c.applicationMutationCandidateProvider)
-        c.applicationMutationCandidateProvider = [](std::int32_t pid) -> std::optional<ApplicationService::Candidate> {
+        c.applicationMutationCandidateProvider =
+            [](std::int32_t pid) -> std::optional<ApplicationService::Candidate> {
             const auto application = workspace()->runningApplication(pid);
             if (!application || application->isTerminated())
                 return std::nullopt;
@@ -84,10 +87,13 @@ Configuration withDefaults(Configuration c) {
     if (!c.applicationAccessibilityActivationHandler)
         c.applicationAccessibilityActivationHandler = [](std::int32_t pid) {
             const auto element = ulmark::Element::application(pid);
-            return element && element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)), "AXFrontmost");
+            return element && element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)),
+                                                "AXFrontmost");
         };
     if (!c.applicationActiveProvider)
-        c.applicationActiveProvider = [](const RunningApplication& application) { return application->isActive(); };
+        c.applicationActiveProvider = [](const RunningApplication& application) {
+            return application->isActive();
+        };
     if (!c.frontmostProcessIdentifierProvider)
         c.frontmostProcessIdentifierProvider = []() -> std::optional<std::int32_t> {
             const auto frontmost = workspace()->frontmostApplication();
@@ -110,15 +116,19 @@ Configuration withDefaults(Configuration c) {
             return force ? application->forceTerminate() : application->terminate();
         };
     if (!c.applicationHiddenProvider)
-        c.applicationHiddenProvider = [](const RunningApplication& application) { return application->isHidden(); };
+        c.applicationHiddenProvider = [](const RunningApplication& application) {
+            return application->isHidden();
+        };
     if (!c.applicationAccessibilityHideHandler)
         c.applicationAccessibilityHideHandler = [](const RunningApplication& application) {
             const auto element = ulmark::Element::application(*application);
             const auto actions = element ? element->supportedActions() : std::nullopt;
             if (!actions || std::find(actions->begin(), actions->end(), "AXHide") == actions->end())
                 throw DesktopActionFailure::preDispatchRefusal(
-                    DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported,
-                    "The application does not expose an AXHide action.", std::nullopt, std::nullopt, std::nullopt);
+                    DesktopActionOutcome::Route::local,
+                    DesktopActionOutcome::RefusalReason::operationUnsupported,
+                    "The application does not expose an AXHide action.", std::nullopt, std::nullopt,
+                    std::nullopt);
             if (platform::isCancelled())
                 throw DesktopActionFailure::preDispatchRefusal(
                     DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::requestCancelled,
@@ -146,10 +156,10 @@ Configuration withDefaults(Configuration c) {
     if (!c.applicationInventoryNowProvider)
         c.applicationInventoryNowProvider = platform::ContinuousClock::now;
     if (!c.applicationMetadataProvider)
-        c.applicationMetadataProvider = [pool = c.metadataPool](std::int32_t pid, std::optional<std::uint64_t> identity,
-                                                                double seconds) {
-            return DetachedApplicationMetadataCoordinator::run(pid, identity, seconds, *pool);
-        };
+        c.applicationMetadataProvider =
+            [pool = c.metadataPool](std::int32_t pid, std::optional<std::uint64_t> identity, double seconds) {
+                return DetachedApplicationMetadataCoordinator::run(pid, identity, seconds, *pool);
+            };
     return c;
 }
 
@@ -158,8 +168,8 @@ Configuration withDefaults(Configuration c) {
 ApplicationService::ApplicationService(std::shared_ptr<PermissionsService> permissions,
                                        std::shared_ptr<AutomationFeedbackClient> feedbackClient,
                                        Configuration configuration)
-    : logger_("app.tovik.core", "ApplicationService"), windowIdentityService_(std::make_shared<WindowIdentityService>()),
-      permissions_(std::move(permissions)),
+    : logger_("app.tovik.core", "ApplicationService"),
+      windowIdentityService_(std::make_shared<WindowIdentityService>()), permissions_(std::move(permissions)),
       feedbackClient_(std::move(feedbackClient)), configuration_(withDefaults(std::move(configuration))) {
     ulmark::AXTimeoutConfiguration::setGlobalTimeout(10.0f);
     const auto identifier = platform::Bundle::main().bundleIdentifier();
@@ -186,30 +196,45 @@ ServiceApplicationInfo ApplicationService::launchApplication(const ApplicationLa
 ServiceApplicationInfo ApplicationService::relaunchApplication(const ApplicationRelaunchRequest&) {
     throw notYetOffered("Relaunching an application");
 }
-void ApplicationService::activateApplication(const std::string&) { throw notYetOffered("Activating an application"); }
+void ApplicationService::activateApplication(const std::string&) {
+    throw notYetOffered("Activating an application");
+}
 void ApplicationService::activateApplication(const ApplicationActivationRequest&) {
     throw notYetOffered("Activating an application");
 }
-bool ApplicationService::quitApplication(const std::string&, bool) { throw notYetOffered("Quitting an application"); }
-bool ApplicationService::quitApplication(const ApplicationQuitRequest&) { throw notYetOffered("Quitting an application"); }
-void ApplicationService::hideApplication(const std::string&) { throw notYetOffered("Hiding an application"); }
-void ApplicationService::unhideApplication(const std::string&) { throw notYetOffered("Showing an application"); }
+bool ApplicationService::quitApplication(const std::string&, bool) {
+    throw notYetOffered("Quitting an application");
+}
+bool ApplicationService::quitApplication(const ApplicationQuitRequest&) {
+    throw notYetOffered("Quitting an application");
+}
+void ApplicationService::hideApplication(const std::string&) {
+    throw notYetOffered("Hiding an application");
+}
+void ApplicationService::unhideApplication(const std::string&) {
+    throw notYetOffered("Showing an application");
+}
 void ApplicationService::hideOtherApplications(const std::string&) {
     throw notYetOffered("Hiding other applications");
 }
-void ApplicationService::showAllApplications() { throw notYetOffered("Showing all applications"); }
-UnifiedToolOutput<ServiceWindowListData> ApplicationService::listWindows(const std::string&, std::optional<float>) {
+void ApplicationService::showAllApplications() {
+    throw notYetOffered("Showing all applications");
+}
+UnifiedToolOutput<ServiceWindowListData> ApplicationService::listWindows(const std::string&,
+                                                                         std::optional<float>) {
     throw notYetOffered("Listing windows");
 }
 
-ApplicationService::Candidate ApplicationService::identifierCandidate(const platform::workspace::RunningApplication& app) {
+ApplicationService::Candidate
+ApplicationService::identifierCandidate(const platform::workspace::RunningApplication& app) {
     Candidate candidate;
     candidate.processIdentifier = app.processIdentifier();
     candidate.bundleIdentifier = app.bundleIdentifier();
     candidate.name = app.localizedName().value_or(app.bundleIdentifier().value_or("Unknown"));
     candidate.bundlePath = app.bundlePath();
     candidate.executablePath = app.executablePath();
-    candidate.allowsFuzzyMatching = app.activationPolicy() != platform::workspace::ActivationPolicy::prohibited;
+    candidate.allowsFuzzyMatching =
+        app.activationPolicy() != platform::workspace::ActivationPolicy::prohibited;
     candidate.isRegularApplication = app.activationPolicy() == platform::workspace::ActivationPolicy::regular;
     return candidate;
 }
@@ -228,8 +253,8 @@ bool ApplicationService::hasWindowServerWindow(std::int32_t processIdentifier) {
     });
 }
 
-ApplicationService::WindowServerActivationState ApplicationService::windowServerActivationState(
-    std::int32_t processIdentifier) {
+ApplicationService::WindowServerActivationState
+ApplicationService::windowServerActivationState(std::int32_t processIdentifier) {
     WindowServerActivationState state;
     const auto list = platform::cg::windowListBackend()->copyWindowInfo(
         platform::cg::kCGWindowListOptionOnScreenOnly | platform::cg::kCGWindowListExcludeDesktopElements,
@@ -267,10 +292,12 @@ bool ApplicationService::application(const platform::workspace::RunningApplicati
     const auto bundlePath = application.bundlePath();
     if (!bundlePath || !matches.isFileURL())
         return false;
-    return platform::fs::resolvingSymlinksInPath(*bundlePath) == platform::fs::resolvingSymlinksInPath(matches.path());
+    return platform::fs::resolvingSymlinksInPath(*bundlePath) ==
+           platform::fs::resolvingSymlinksInPath(matches.path());
 }
 
-RunningApplication ApplicationService::preferredRunningApplication(const std::vector<RunningApplication>& applications) {
+RunningApplication
+ApplicationService::preferredRunningApplication(const std::vector<RunningApplication>& applications) {
     if (applications.empty())
         return nullptr;
     RunningApplication best = applications.front();
@@ -290,8 +317,10 @@ bool ApplicationService::isExplicitApplicationPath(const std::string& text) {
     return platform::fs::itemExists(expandedPath(text));
 }
 
-ApplicationService::Candidate ApplicationService::launchSelectorCandidate(
-    const Candidate& candidate, const std::optional<std::string>& canonicalBundlePath, const std::string& proofBundlePath) {
+ApplicationService::Candidate
+ApplicationService::launchSelectorCandidate(const Candidate& candidate,
+                                            const std::optional<std::string>& canonicalBundlePath,
+                                            const std::string& proofBundlePath) {
     if (!canonicalBundlePath || !candidate.bundlePath || !candidate.bundlePath->starts_with("/"))
         return candidate;
     if (platform::fs::resolvingSymlinksInPath(*candidate.bundlePath) != *canonicalBundlePath)
@@ -313,16 +342,18 @@ DesktopActionFailure ApplicationService::uncertainDispatchFailure(const std::str
     return DesktopActionFailure::indeterminate(
         DesktopActionOutcome::Route::local,
         DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::nativeFramework, mode},
-        DesktopActionOutcome::IndeterminateEvidence::completionUnknown, DesktopActionOutcome::DispatchUnitCount::make(1),
-        operation + " may have been dispatched, but completion is unknown.", "Observe the target state before retrying.",
-        platform::descriptionOf(error));
+        DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+        DesktopActionOutcome::DispatchUnitCount::make(1),
+        operation + " may have been dispatched, but completion is unknown.",
+        "Observe the target state before retrying.", platform::descriptionOf(error));
 }
 
 bool ApplicationService::application(const platform::workspace::RunningApplication& application,
                                      const ApplicationProcessIdentity& matches) const {
     const auto& startIdentity = configuration_.processStartIdentityProvider;
     return application.processIdentifier() == matches.processIdentifier && !application.isTerminated() &&
-           startIdentity(matches.processIdentifier) == matches.processStartIdentity && !application.isTerminated() &&
+           startIdentity(matches.processIdentifier) == matches.processStartIdentity &&
+           !application.isTerminated() &&
            startIdentity(matches.processIdentifier) == matches.processStartIdentity;
 }
 
@@ -337,18 +368,20 @@ RunningApplication ApplicationService::selectRunningApplication(
     return nullptr;
 }
 
-ApplicationProcessIdentity ApplicationService::captureLaunchProcessIdentity(
-    const platform::workspace::RunningApplication& app) const {
+ApplicationProcessIdentity
+ApplicationService::captureLaunchProcessIdentity(const platform::workspace::RunningApplication& app) const {
     const auto pid = app.processIdentifier();
     const auto& startIdentity = configuration_.processStartIdentityProvider;
     if (pid >= 1 && !app.isTerminated())
-        if (const auto first = startIdentity(pid); first && !app.isTerminated() && startIdentity(pid) == first)
+        if (const auto first = startIdentity(pid);
+            first && !app.isTerminated() && startIdentity(pid) == first)
             return ApplicationProcessIdentity{pid, *first};
-    throw TovikError::commandFailed("Could not capture a stable process-generation identity for the launched application");
+    throw TovikError::commandFailed(
+        "Could not capture a stable process-generation identity for the launched application");
 }
 
-void ApplicationService::validateLaunchProcessIdentity(const ApplicationProcessIdentity& identity,
-                                                       const platform::workspace::RunningApplication& app) const {
+void ApplicationService::validateLaunchProcessIdentity(
+    const ApplicationProcessIdentity& identity, const platform::workspace::RunningApplication& app) const {
     if (app.processIdentifier() != identity.processIdentifier || app.isTerminated() ||
         configuration_.processStartIdentityProvider(app.processIdentifier()) != identity.processStartIdentity)
         throw TovikError::commandFailed("Application changed process generation during launch readiness");
@@ -369,7 +402,8 @@ void ApplicationService::waitForWindowIfNeeded(const RunningApplication& app, bo
         return;
     waitWhileGenerationLives(
         app, expectedIdentity, [&] { return configuration_.applicationReadinessHandler(app); },
-        "Application terminated before it exposed a window", "Application did not expose an automatable window within ");
+        "Application terminated before it exposed a window",
+        "Application did not expose an automatable window within ");
 }
 
 // Measured on the continuous clock: a wall-clock step must not stretch a wait that holds the
@@ -389,7 +423,8 @@ void ApplicationService::waitWhileGenerationLives(const RunningApplication& app,
         }
         platform::checkCancellation();
         if (app->processIdentifier() != identity.processIdentifier || app->isTerminated() ||
-            configuration_.processStartIdentityProvider(identity.processIdentifier) != identity.processStartIdentity)
+            configuration_.processStartIdentityProvider(identity.processIdentifier) !=
+                identity.processStartIdentity)
             throw TovikError::commandFailed("Application changed process generation during launch readiness");
         if (app->isTerminated())
             throw TovikError::commandFailed(terminatedMessage);

@@ -53,7 +53,8 @@ public:
     struct WindowServerActivationState {
         bool targetHasVisibleWindow = false;
         std::optional<std::int32_t> frontmostWindowProcessIdentifier;
-        friend bool operator==(const WindowServerActivationState&, const WindowServerActivationState&) = default;
+        friend bool operator==(const WindowServerActivationState&,
+                               const WindowServerActivationState&) = default;
     };
 
     struct ApplicationQuitAttempt {
@@ -71,8 +72,9 @@ public:
 
     // The replaceable operations and the fixed bounds; each defaults to the platform's.
     struct Configuration {
-        std::function<RunningApplication(const platform::Url& applicationURL, const std::vector<platform::Url>& documents,
-                                          const OpenConfiguration& configuration)>
+        std::function<RunningApplication(const platform::Url& applicationURL,
+                                         const std::vector<platform::Url>& documents,
+                                         const OpenConfiguration& configuration)>
             applicationOpenHandler;
         std::function<RunningApplication(const platform::Url& url, const OpenConfiguration& configuration)>
             defaultApplicationOpenHandler;
@@ -93,7 +95,8 @@ public:
         std::function<void(std::chrono::nanoseconds)> applicationActivationSleepHandler;
         std::function<std::optional<std::uint64_t>(std::int32_t)> processStartIdentityProvider;
         std::function<ProcessStartIdentityObservation(std::int32_t)> mutationIdentityObservationProvider;
-        std::function<std::optional<ApplicationMutationEligibility>(std::int32_t)> mutationEligibilityProvider;
+        std::function<std::optional<ApplicationMutationEligibility>(std::int32_t)>
+            mutationEligibilityProvider;
         std::function<bool(const RunningApplication&, bool force)> applicationQuitHandler;
         std::function<bool(const RunningApplication&)> applicationHiddenProvider;
         std::function<void(const RunningApplication&)> applicationAccessibilityHideHandler;
@@ -141,7 +144,8 @@ public:
 
     UnifiedToolOutput<ServiceApplicationListData> listApplications() override;
     ServiceApplicationInfo findApplication(const std::string& identifier) override;
-    UnifiedToolOutput<ServiceWindowListData> listWindows(const std::string& for_, std::optional<float> timeout) override;
+    UnifiedToolOutput<ServiceWindowListData> listWindows(const std::string& for_,
+                                                         std::optional<float> timeout) override;
     ServiceApplicationInfo getFrontmostApplication() override;
     bool isApplicationRunning(const std::string& identifier) override;
     DesktopTargetPlanning::Inventory<ServiceApplicationInfo> applicationMutationInventory() override;
@@ -176,9 +180,11 @@ public:
     // Every running instance of the bundle at `url`, or every running application when it names
     // no bundle with an identifier.
     static std::vector<RunningApplication> runningApplicationCandidates(const platform::Url& url);
-    static bool application(const platform::workspace::RunningApplication& application, const platform::Url& matches);
+    static bool application(const platform::workspace::RunningApplication& application,
+                            const platform::Url& matches);
     // An active one if any, then the smallest pid.
-    static RunningApplication preferredRunningApplication(const std::vector<RunningApplication>& applications);
+    static RunningApplication
+    preferredRunningApplication(const std::vector<RunningApplication>& applications);
     // Holds "/" and names an existing item (a leading tilde expanded).
     static bool isExplicitApplicationPath(const std::string& text);
     static Candidate launchSelectorCandidate(const Candidate& candidate,
@@ -191,9 +197,11 @@ public:
     // Process-generation checks (main domain; they read the start-identity provider).
     bool application(const platform::workspace::RunningApplication& application,
                      const ApplicationProcessIdentity& matches) const;
-    RunningApplication selectRunningApplication(const std::vector<RunningApplication>& applications,
-                                                const std::optional<ApplicationProcessIdentity>& requestedIdentity) const;
-    ApplicationProcessIdentity captureLaunchProcessIdentity(const platform::workspace::RunningApplication& application) const;
+    RunningApplication
+    selectRunningApplication(const std::vector<RunningApplication>& applications,
+                             const std::optional<ApplicationProcessIdentity>& requestedIdentity) const;
+    ApplicationProcessIdentity
+    captureLaunchProcessIdentity(const platform::workspace::RunningApplication& application) const;
     void validateLaunchProcessIdentity(const ApplicationProcessIdentity& identity,
                                        const platform::workspace::RunningApplication& application) const;
     // Wait up to the readiness bound, on the continuous clock, while the pinned generation lives.
@@ -203,7 +211,9 @@ public:
                                const ApplicationProcessIdentity& expectedIdentity) const;
 
     const platform::log::Logger& logger() const { return logger_; }
-    const std::shared_ptr<WindowIdentityService>& windowIdentityService() const { return windowIdentityService_; }
+    const std::shared_ptr<WindowIdentityService>& windowIdentityService() const {
+        return windowIdentityService_;
+    }
     const std::shared_ptr<PermissionsService>& permissions() const { return permissions_; }
     const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
     const Configuration& configuration() const { return configuration_; }
@@ -213,7 +223,8 @@ private:
 
     // Runs `operation` in the main domain within the one-second inventory budget; any time-out
     // inside becomes the one budget error.
-    template <typename F> std::invoke_result_t<F, InventoryDeadline> withApplicationInventoryDeadline(F operation);
+    template <typename F>
+    std::invoke_result_t<F, InventoryDeadline> withApplicationInventoryDeadline(F operation);
     // Also the wall clock the listing's duration is measured on.
     // Seconds left until `deadline` (at most the budget); the time-out signal once none are left.
     double remainingInventoryTime(InventoryDeadline deadline) const;
@@ -222,7 +233,8 @@ private:
     // The application's catalog windows after the visible-window rule.
     std::vector<WindowIdentityInfo> getWindowIdentities(const RunningApplication& application) const;
 
-    void waitWhileGenerationLives(const RunningApplication& application, const ApplicationProcessIdentity& identity,
+    void waitWhileGenerationLives(const RunningApplication& application,
+                                  const ApplicationProcessIdentity& identity,
                                   const std::function<bool()>& isReady, const std::string& terminatedMessage,
                                   const std::string& timeoutMessage) const;
 

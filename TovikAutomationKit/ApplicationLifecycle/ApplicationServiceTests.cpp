@@ -11,12 +11,14 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceActionResultProviding.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 namespace {
 
 using Sim = platform::sim::Desktop;
+const auto description = testing::thrownDescription;
 
 class ConnectCountingClient final : public AutomationFeedbackClient {
 public:
@@ -38,15 +40,6 @@ protected:
     platform::ScopedBackends backends{desktop.backends()};
     std::shared_ptr<ConnectCountingClient> client = std::make_shared<ConnectCountingClient>();
 };
-
-std::string description(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const platform::Error& error) {
-        return error.localizedDescription();
-    }
-    return "no error";
-}
 
 TEST_F(ApplicationServiceTest, ConnectsTheFeedbackClientUnlessItRunsInsideTheMacApp) {
     desktop.setMainBundleIdentifier("app.tovik.mac.host");
@@ -73,11 +66,13 @@ TEST_F(ApplicationServiceTest, LifecycleOperationsRefuseBeforeTouchingTheDesktop
 }
 
 TEST_F(ApplicationServiceTest, IdentifierCandidatesFollowNameAndPolicyFallbacks) {
-    const auto named = desktop.launch({.bundleIdentifier = "app.tovik.mixer", .name = "Mixer",
-                                       .bundlePath = "/Applications/Mixer.app"});
-    const auto unnamed = desktop.launch({.bundleIdentifier = "app.tovik.helper",
-                                         .activationPolicy = platform::workspace::ActivationPolicy::accessory});
-    const auto anonymous = desktop.launch({.activationPolicy = platform::workspace::ActivationPolicy::prohibited});
+    const auto named = desktop.launch(
+        {.bundleIdentifier = "app.tovik.mixer", .name = "Mixer", .bundlePath = "/Applications/Mixer.app"});
+    const auto unnamed =
+        desktop.launch({.bundleIdentifier = "app.tovik.helper",
+                        .activationPolicy = platform::workspace::ActivationPolicy::accessory});
+    const auto anonymous =
+        desktop.launch({.activationPolicy = platform::workspace::ActivationPolicy::prohibited});
     const auto mixer = ApplicationService::identifierCandidate(*app(named));
     EXPECT_EQ(mixer.name, "Mixer");
     EXPECT_EQ(mixer.bundlePath, "/Applications/Mixer.app");
@@ -96,20 +91,23 @@ TEST_F(ApplicationServiceTest, SelectionPrefersTheActiveThenTheSmallestPidAndPin
     const auto a900 = desktop.launch({.pid = base + 900, .name = "A"});
     const auto a700 = desktop.launch({.pid = base + 700, .name = "A"});
     const auto a800 = desktop.launch({.pid = base + 800, .name = "A"});
-    EXPECT_EQ(ApplicationService::preferredRunningApplication({app(a900), app(a700)})->processIdentifier(), a700);
+    EXPECT_EQ(ApplicationService::preferredRunningApplication({app(a900), app(a700)})->processIdentifier(),
+              a700);
     desktop.activate(a800);
-    EXPECT_EQ(ApplicationService::preferredRunningApplication({app(a900), app(a700), app(a800)})->processIdentifier(),
+    EXPECT_EQ(ApplicationService::preferredRunningApplication({app(a900), app(a700), app(a800)})
+                  ->processIdentifier(),
               a800);
     EXPECT_EQ(ApplicationService::preferredRunningApplication({}), nullptr);
 
     auto service = makeService();
     const auto identity = service->captureLaunchProcessIdentity(*app(a700));
     EXPECT_EQ(service->selectRunningApplication({app(a900), app(a700)}, identity)->processIdentifier(), a700);
-    EXPECT_EQ(service->selectRunningApplication({app(a700)}, ApplicationProcessIdentity{a700, identity.processStartIdentity + 1}),
+    EXPECT_EQ(service->selectRunningApplication(
+                  {app(a700)}, ApplicationProcessIdentity{a700, identity.processStartIdentity + 1}),
               nullptr);
     EXPECT_EQ(description([&] {
-                  service->validateLaunchProcessIdentity(ApplicationProcessIdentity{a700, identity.processStartIdentity + 1},
-                                                         *app(a700));
+                  service->validateLaunchProcessIdentity(
+                      ApplicationProcessIdentity{a700, identity.processStartIdentity + 1}, *app(a700));
               }),
               "Command failed: Application changed process generation during launch readiness");
 }
@@ -126,7 +124,8 @@ TEST_F(ApplicationServiceTest, IdentityObservationsClassifyTheProcess) {
 }
 
 TEST_F(ApplicationServiceTest, WindowServerChecksSkipTransparentAndTinyWindows) {
-    const auto front = desktop.launch({.name = "Ghost", .windows = {{.frame = {0, 0, 400, 300}, .alpha = 0}}});
+    const auto front =
+        desktop.launch({.name = "Ghost", .windows = {{.frame = {0, 0, 400, 300}, .alpha = 0}}});
     const auto behind = desktop.launch({.name = "Mixer", .windows = {{.frame = {0, 0, 400, 300}}}});
     const auto thin = desktop.launch({.name = "Thin", .windows = {{.frame = {500, 0, 1, 300}}}});
     desktop.activate(behind);
@@ -155,19 +154,23 @@ TEST_F(ApplicationServiceTest, ExplicitPathsAndLaunchCandidatesCompareResolvedPa
     candidate.name = "Mixer";
     candidate.bundlePath = link;
     const auto canonical = platform::fs::resolvingSymlinksInPath(bundle);
-    EXPECT_EQ(ApplicationService::launchSelectorCandidate(candidate, canonical, "/proof/Mixer.app").bundlePath,
-              "/proof/Mixer.app");
-    EXPECT_EQ(platform::fs::resolvingSymlinksInPath(link + "/Contents/Missing"), canonical + "/Contents/Missing");
+    EXPECT_EQ(
+        ApplicationService::launchSelectorCandidate(candidate, canonical, "/proof/Mixer.app").bundlePath,
+        "/proof/Mixer.app");
+    EXPECT_EQ(platform::fs::resolvingSymlinksInPath(link + "/Contents/Missing"),
+              canonical + "/Contents/Missing");
     candidate.bundlePath = "Link.app";
-    EXPECT_EQ(ApplicationService::launchSelectorCandidate(candidate, canonical, "/proof/Mixer.app"), candidate);
+    EXPECT_EQ(ApplicationService::launchSelectorCandidate(candidate, canonical, "/proof/Mixer.app"),
+              candidate);
     candidate.bundlePath = std::nullopt;
-    EXPECT_EQ(ApplicationService::launchSelectorCandidate(candidate, canonical, "/proof/Mixer.app"), candidate);
+    EXPECT_EQ(ApplicationService::launchSelectorCandidate(candidate, canonical, "/proof/Mixer.app"),
+              candidate);
 }
 
 TEST_F(ApplicationServiceTest, AnUncertainDispatchIsIndeterminateUnlessItAlreadyIsAFailure) {
     const auto refusal = DesktopActionFailure::preDispatchRefusal(
-        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported, "no", std::nullopt,
-        std::nullopt, std::nullopt);
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported, "no",
+        std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(ApplicationService::uncertainDispatchFailure("Launch application",
                                                            DesktopActionOutcome::Delivery::Mode::foreground,
                                                            std::make_exception_ptr(refusal))

@@ -16,7 +16,8 @@ public:
     std::string domain() const override { return "TovikAutomationKit.ApplicationMetadataAdmissionError"; }
     std::int64_t code() const override { return 0; }
 
-    friend bool operator==(const ApplicationMetadataAdmissionError&, const ApplicationMetadataAdmissionError&) {
+    friend bool operator==(const ApplicationMetadataAdmissionError&,
+                           const ApplicationMetadataAdmissionError&) {
         return true;
     }
 };
@@ -24,5 +25,7 @@ public:
 } // namespace tovik::automation
 
 template <> struct std::hash<tovik::automation::ApplicationMetadataAdmissionError> {
-    std::size_t operator()(const tovik::automation::ApplicationMetadataAdmissionError&) const noexcept { return 0; }
+    std::size_t operator()(const tovik::automation::ApplicationMetadataAdmissionError&) const noexcept {
+        return 0;
+    }
 };

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/SerialQueue.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadDeadline.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 
 namespace tovik::automation {
 

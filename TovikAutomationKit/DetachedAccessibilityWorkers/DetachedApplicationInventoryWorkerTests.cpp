@@ -10,24 +10,14 @@
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 namespace {
 
-double timedOutSeconds(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CaptureError& error) {
-        if (const auto* timedOut = error.as<CaptureError::DetectionTimedOut>())
-            return timedOut->seconds;
-        ADD_FAILURE() << "another capture error: " << error.localizedDescription();
-        return 0;
-    }
-    ADD_FAILURE() << "no time-out";
-    return 0;
-}
+using testing::timedOutSeconds;
 
 class DetachedApplicationInventoryWorkerTest : public ::testing::Test {
 protected:
@@ -39,7 +29,8 @@ protected:
     platform::Event release;
 };
 
-TEST_F(DetachedApplicationInventoryWorkerTest, InvalidTimeOutsFailAtOnceWithTheirOwnValueAndLeaveTheWorkerFree) {
+TEST_F(DetachedApplicationInventoryWorkerTest,
+       InvalidTimeOutsFailAtOnceWithTheirOwnValueAndLeaveTheWorkerFree) {
     for (const double seconds : {0.0, -1.0, std::numeric_limits<double>::infinity()}) {
         bool called = false;
         EXPECT_EQ(timedOutSeconds([&] { worker.run(seconds, [&] { return called = true; }); }), seconds);

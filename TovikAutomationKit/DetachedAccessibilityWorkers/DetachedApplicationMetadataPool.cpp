@@ -27,8 +27,9 @@ std::int64_t DetachedApplicationMetadataPool::retainedKeyCount() const {
     return static_cast<std::int64_t>(shared_->retainedKeys.size());
 }
 
-DetachedApplicationMetadata DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& request,
-                                                                 double timeoutSeconds, Operation operation) {
+DetachedApplicationMetadata
+DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& request, double timeoutSeconds,
+                                     Operation operation) {
     platform::checkCancellation();
     auto state = detail::DetachedReadDeadline<DetachedApplicationMetadata>::make(timeoutSeconds, clock_);
     if (!state)

@@ -8,10 +8,10 @@
 #include <set>
 
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ApplicationMetadataAdmissionError.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataRequest.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 
 namespace tovik::automation {
 
@@ -36,9 +36,9 @@ public:
     static DetachedApplicationMetadataPool& shared();
 
     // `didComplete` is called with each released key, with no lock held, on the read's thread.
-    explicit DetachedApplicationMetadataPool(std::int64_t capacity,
-                                             std::function<void(const Key&)> didComplete = [](const Key&) {},
-                                             Clock clock = ElementDetectionClock::continuous());
+    explicit DetachedApplicationMetadataPool(
+        std::int64_t capacity, std::function<void(const Key&)> didComplete = [](const Key&) {},
+        Clock clock = ElementDetectionClock::continuous());
     DetachedApplicationMetadataPool(const DetachedApplicationMetadataPool&) = delete;
     DetachedApplicationMetadataPool& operator=(const DetachedApplicationMetadataPool&) = delete;
 

@@ -14,31 +14,22 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
-#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataWorker.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 namespace {
 
 using Key = DetachedApplicationMetadataPool::Key;
+using testing::timedOutSeconds;
 
 DetachedApplicationMetadata named(std::string name) {
     DetachedApplicationMetadata metadata;
     metadata.name = std::move(name);
     return metadata;
-}
-
-double timedOutSeconds(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CaptureError& error) {
-        if (const auto* timedOut = error.as<CaptureError::DetectionTimedOut>())
-            return timedOut->seconds;
-    }
-    ADD_FAILURE() << "no time-out";
-    return 0;
 }
 
 // A pool whose reads block until released and whose releases are counted.
@@ -96,18 +87,24 @@ protected:
 
 TEST_F(DetachedApplicationMetadataPoolTest, InvalidTimeOutsReserveNothing) {
     for (const double seconds : {0.0, -1.0, std::numeric_limits<double>::infinity()})
-        EXPECT_EQ(timedOutSeconds([&] { pool.run({500, 7}, seconds, [](auto&) { return named("x"); }); }), seconds);
-    EXPECT_TRUE(std::isnan(timedOutSeconds([&] { pool.run({500, 7}, std::nan(""), [](auto&) { return named("x"); }); })));
+        EXPECT_EQ(timedOutSeconds([&] {
+                      pool.run({500, 7}, seconds, [](auto&) { return named("x"); });
+                  }),
+                  seconds);
+    EXPECT_TRUE(std::isnan(timedOutSeconds([&] {
+        pool.run({500, 7}, std::nan(""), [](auto&) { return named("x"); });
+    })));
     EXPECT_EQ(pool.retainedKeyCount(), 0);
     EXPECT_TRUE(completed.empty());
 }
 
 TEST_F(DetachedApplicationMetadataPoolTest, ReturnsTheReadOrItsErrorAndReleasesTheKeyFirst) {
     admitted = 2;
-    EXPECT_EQ(pool.run({500, 7}, 1.0, [](const DetachedApplicationMetadataRequest& request) {
-        EXPECT_EQ(request, (DetachedApplicationMetadataRequest{500, 7}));
-        return named("Mixer");
-    }),
+    EXPECT_EQ(pool.run({500, 7}, 1.0,
+                       [](const DetachedApplicationMetadataRequest& request) {
+                           EXPECT_EQ(request, (DetachedApplicationMetadataRequest{500, 7}));
+                           return named("Mixer");
+                       }),
               named("Mixer"));
     EXPECT_THROW(pool.run({500, std::nullopt}, 1.0,
                           [](auto&) -> DetachedApplicationMetadata { throw TovikError::snapshotStale("x"); }),
@@ -129,7 +126,8 @@ TEST_F(DetachedApplicationMetadataPoolTest, ANinthDistinctReadIsOverloadedAndAdm
         hung.push_back(startHungRead({pid, 100}, 0.05));
     for (auto& task : hung)
         EXPECT_EQ(timedOutSeconds([&] { task.value(); }), 0.05);
-    EXPECT_THROW(pool.run({9, 100}, 1.0, [](auto&) { return named("x"); }), ApplicationMetadataAdmissionError);
+    EXPECT_THROW(pool.run({9, 100}, 1.0, [](auto&) { return named("x"); }),
+                 ApplicationMetadataAdmissionError);
     EXPECT_TRUE(completed.empty());
 
     release.set();
@@ -179,9 +177,10 @@ TEST_F(DetachedApplicationMetadataWorkerTest, ReadsTheApplicationAndChecksItsGen
         }
         return std::string("read");
     };
-    EXPECT_EQ(refusal({pid, *identity + 1}), "Snapshot is stale: Application PID " + std::to_string(pid) +
-                                                  " changed process generation during inventory. Re-run tovik see "
-                                                  "to refresh.");
+    EXPECT_EQ(refusal({pid, *identity + 1}),
+              "Snapshot is stale: Application PID " + std::to_string(pid) +
+                  " changed process generation during inventory. Re-run tovik see "
+                  "to refresh.");
     desktop.quit(pid);
     EXPECT_EQ(refusal({pid, std::nullopt}), "Snapshot is stale: Application PID " + std::to_string(pid) +
                                                 " terminated during inventory. Re-run tovik see to refresh.");

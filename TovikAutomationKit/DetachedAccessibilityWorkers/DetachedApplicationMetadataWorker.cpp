@@ -12,20 +12,23 @@ namespace tovik::automation {
 namespace {
 
 TovikError terminated(std::int32_t pid) {
-    return TovikError::snapshotStale("Application PID " + std::to_string(pid) + " terminated during inventory");
+    return TovikError::snapshotStale("Application PID " + std::to_string(pid) +
+                                     " terminated during inventory");
 }
 
 void requireGeneration(const DetachedApplicationMetadataRequest& request) {
     if (!request.expectedProcessStartIdentity)
         return;
-    if (SystemIdentityResolver::processStartIdentity(request.processIdentifier) != request.expectedProcessStartIdentity)
+    if (SystemIdentityResolver::processStartIdentity(request.processIdentifier) !=
+        request.expectedProcessStartIdentity)
         throw TovikError::snapshotStale("Application PID " + std::to_string(request.processIdentifier) +
                                         " changed process generation during inventory");
 }
 
 } // namespace
 
-DetachedApplicationMetadata DetachedApplicationMetadataWorker::read(const DetachedApplicationMetadataRequest& request) {
+DetachedApplicationMetadata
+DetachedApplicationMetadataWorker::read(const DetachedApplicationMetadataRequest& request) {
     requireGeneration(request);
     const auto application = platform::workspace::backend()->runningApplication(request.processIdentifier);
     if (!application || application->isTerminated())

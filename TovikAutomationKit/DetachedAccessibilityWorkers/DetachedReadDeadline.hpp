@@ -63,14 +63,17 @@ public:
             result_.fail(std::move(error));
     }
     void fail(std::exception_ptr error) { result_.fail(std::move(error)); }
-    void failWithTimeout() { result_.fail(std::make_exception_ptr(CaptureError::detectionTimedOut(seconds_))); }
+    void failWithTimeout() {
+        result_.fail(std::make_exception_ptr(CaptureError::detectionTimedOut(seconds_)));
+    }
 
     // Suspends until the first outcome: the read's result, the deadline (time-out) or the
     // cancellation of the waiting task. Returns the value or rethrows the error that won.
     T await() {
         try {
-            const auto limit = deadline_ == ElementDetectionClock::Instant::max() ? platform::Deadline::never()
-                                                                                 : platform::Deadline::at(deadline_);
+            const auto limit = deadline_ == ElementDetectionClock::Instant::max()
+                                   ? platform::Deadline::never()
+                                   : platform::Deadline::at(deadline_);
             if (!result_.waitForDelivery(limit))
                 failWithTimeout();
         } catch (const platform::CancellationError&) {
@@ -81,7 +84,8 @@ public:
 
 private:
     DetachedReadDeadline(double seconds, Clock clock)
-        : seconds_(seconds), clock_(std::move(clock)), deadline_(ElementDetectionClock::instantAfter(clock_->now(), seconds)) {}
+        : seconds_(seconds), clock_(std::move(clock)),
+          deadline_(ElementDetectionClock::instantAfter(clock_->now(), seconds)) {}
 
     const double seconds_;
     const Clock clock_;
