@@ -10,6 +10,7 @@
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -85,6 +86,33 @@ TEST_F(DetachedApplicationInventoryWorkerTest, ACancelledCallerIsResumedAtOnceWh
     caller.cancel();
     EXPECT_THROW(caller.value(), platform::CancellationError);
     EXPECT_TRUE(worker.isOccupied());
+}
+
+TEST(DetachedApplicationInventoryWorkerClockTest, ResultsAtTheDeadlineAreDroppedAndTheTimerFiresOnTheClock) {
+    auto clock = std::make_shared<ManualDetectionClock>();
+    DetachedApplicationInventoryWorker worker(clock);
+    EXPECT_EQ(timedOutSeconds([&] {
+                  worker.run(1.0, [&] {
+                      clock->advance(std::chrono::seconds(1));
+                      return 1;
+                  });
+              }),
+              1.0);
+
+    platform::Event entered;
+    platform::Event release;
+    auto caller = platform::Task<int>::detached([&] {
+        return worker.run(2.0, [&] {
+            entered.set();
+            release.wait();
+            return 2;
+        });
+    });
+    entered.wait();
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_EQ(timedOutSeconds([&] { caller.value(); }), 2.0);
+    release.set();
+    worker.waitUntilIdle();
 }
 
 } // namespace

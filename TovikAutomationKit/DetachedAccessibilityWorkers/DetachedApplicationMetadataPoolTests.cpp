@@ -14,6 +14,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataWorker.hpp"
@@ -146,6 +147,18 @@ TEST_F(DetachedApplicationMetadataPoolTest, ACancelledCallerIsResumedAtOnceAndTh
 TEST_F(DetachedApplicationMetadataPoolTest, AHugeTimeOutIsAccepted) {
     admitted = 1;
     EXPECT_EQ(pool.run({1, 1}, 1e30, [](auto&) { return named("x"); }), named("x"));
+}
+
+TEST(DetachedApplicationMetadataPoolClockTest, AReadReturningAfterItsDeadlineIsDroppedAsATimeOut) {
+    auto clock = std::make_shared<ManualDetectionClock>();
+    DetachedApplicationMetadataPool pool(8, [](const Key&) {}, clock);
+    EXPECT_EQ(timedOutSeconds([&] {
+                  pool.run({1, 1}, 0.25, [&](auto&) {
+                      clock->advance(std::chrono::milliseconds(250));
+                      return named("late");
+                  });
+              }),
+              0.25);
 }
 
 class DetachedApplicationMetadataWorkerTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
@@ -20,7 +21,7 @@ namespace tovik::automation::detail {
 // The caller's side of one blocking read handed to another thread: a deadline on the continuous
 // clock, the one result that wins (value, error, time-out or cancellation), and whether the read
 // was claimed to run. Shared by the waiting caller and the thread that runs the read.
-template <typename T> class DetachedReadDeadline {
+template <typename T> class DetachedReadDeadline : public std::enable_shared_from_this<DetachedReadDeadline<T>> {
 public:
     using Clock = std::shared_ptr<const ElementDetectionClock>;
 
@@ -67,18 +68,24 @@ public:
         result_.fail(std::make_exception_ptr(CaptureError::detectionTimedOut(seconds_)));
     }
 
-    // Suspends until the first outcome: the read's result, the deadline (time-out) or the
-    // cancellation of the waiting task. Returns the value or rethrows the error that won.
+    // Suspends until the first outcome: the read's result, the deadline on the clock (a timer
+    // task) or the cancellation of the waiting task. Returns the value or rethrows the error
+    // that won.
     T await() {
+        auto timer = platform::Task<void>::detached([self = this->shared_from_this()] {
+            try {
+                self->clock_->sleepUntil(self->deadline_);
+            } catch (const platform::CancellationError&) {
+                return;
+            }
+            self->failWithTimeout();
+        });
         try {
-            const auto limit = deadline_ == ElementDetectionClock::Instant::max()
-                                   ? platform::Deadline::never()
-                                   : platform::Deadline::at(deadline_);
-            if (!result_.waitForDelivery(limit))
-                failWithTimeout();
+            result_.waitForDelivery(platform::Deadline::never());
         } catch (const platform::CancellationError&) {
             result_.fail(std::current_exception());
         }
+        timer.cancel();
         return result_.wait();
     }
 
