@@ -143,6 +143,12 @@ TEST(ElementDetectionDeadlineTest, FirstFinishWinsAndLateWorkIsRefused) {
 TEST(ElementDetectionTimeoutRunnerTest, RunAnswersValueErrorOrTimeOut) {
     const auto clock = std::make_shared<ManualDetectionClock>();
     EXPECT_EQ(ElementDetectionTimeoutRunner::run(1.0, [] { return 3; }, clock), 3);
+    // The operation runs in the main domain, which a caller in that domain gives up while it waits.
+    EXPECT_EQ(platform::MainActor::run([&] {
+                  return ElementDetectionTimeoutRunner::run(1.0, [] { return platform::MainActor::isCurrent() ? 4 : 0; },
+                                                            clock);
+              }),
+              4);
 
     const Answer failed = answerOf([&] {
         return ElementDetectionTimeoutRunner::run(1.0, []() -> int { throw CaptureError::invalidArgument("x"); }, clock);
