@@ -196,6 +196,30 @@ TEST_F(ApplicationServiceInventoryTest, LookupsProveTheirChoiceOrSayWhyNot) {
     EXPECT_EQ(service->getApplicationWithWindowCount("TextEditor").processIdentifier, editor);
 }
 
+TEST_F(ApplicationServiceInventoryTest, AProcessReplacedBetweenCensusAndRecordsIsOmittedAndCounted) {
+    const auto pid = desktop.launch({.name = "Mixer"});
+    std::atomic<std::uint64_t> generation = 1;
+    ApplicationService::Configuration replaced;
+    replaced.processStartIdentityProvider = [&](std::int32_t) {
+        return std::optional<std::uint64_t>(generation.load());
+    };
+    replaced.applicationMetadataProvider = [&](std::int32_t, std::optional<std::uint64_t> identity, double) {
+        EXPECT_EQ(identity, 1u);
+        generation = 2;
+        DetachedApplicationMetadata metadata;
+        metadata.name = "Mixer";
+        return metadata;
+    };
+    const auto output = makeService(std::move(replaced))->listApplications();
+    EXPECT_TRUE(output.data.applications.empty());
+    EXPECT_EQ(output.summary.status, UnifiedToolOutputParts::Status::partial);
+    EXPECT_EQ(output.summary.counts.at("omittedApplications"), 1);
+    EXPECT_EQ(output.metadata.warnings,
+              std::vector<std::string>{"Application PID " + std::to_string(pid) +
+                                       " changed process generation during inventory and "
+                                       "was omitted."});
+}
+
 TEST_F(ApplicationServiceInventoryTest, WithoutAFrontmostApplicationTheLookupSaysSo) {
     EXPECT_EQ(failure([&] { makeService()->getFrontmostApplication(); }),
               "Application 'frontmost' not found");
