@@ -1,5 +1,9 @@
 #include "Platform/Core/Files/Path.hpp"
 
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "Platform/Core/Files/UserDirectories.hpp"
@@ -67,6 +71,36 @@ std::string standardizedPath(std::string_view path) {
     }
     if (result.empty()) result = ".";
     return result;
+}
+
+std::string resolvingSymlinksInPath(std::string_view path) {
+    const std::string standardized = standardizedPath(path);
+    if (standardized.find('\0') != std::string::npos)
+        return standardized;
+    std::string head = standardized;
+    std::string tail;
+    for (;;) {
+        if (char* resolved = ::realpath(head.c_str(), nullptr)) {
+            std::string result(resolved);
+            std::free(resolved);
+            return tail.empty() ? result : join(result, tail);
+        }
+        if (head.empty() || head == "/" || head == ".")
+            return standardized;
+        const std::string component = lastPathComponent(head);
+        tail = tail.empty() ? component : join(component, tail);
+        head = deletingLastPathComponent(head);
+        if (head.empty())
+            head = ".";
+    }
+}
+
+bool itemExists(std::string_view path) {
+    const std::string text(path);
+    if (text.find('\0') != std::string::npos)
+        return false;
+    struct stat status {};
+    return ::lstat(text.c_str(), &status) == 0;
 }
 
 } // namespace platform::fs

@@ -21,4 +21,11 @@ std::string deletingLastPathComponent(std::string_view path);
 // A leading "~" or "~/" is first replaced by the effective user's home from the user database.
 std::string standardizedPath(std::string_view path);
 
+// `standardizedPath` with symbolic links resolved as far as the path exists; the missing tail
+// is kept as written. A path holding NUL names nothing and comes back standardized only.
+std::string resolvingSymlinksInPath(std::string_view path);
+
+// Whether something exists at `path` (a link counts as itself).
+bool itemExists(std::string_view path);
+
 } // namespace platform::fs

@@ -1,0 +1,145 @@
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/TaskGroup.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationInventory.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationInventory.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedDeadlineBudgets.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+template <typename F>
+std::invoke_result_t<F, ApplicationService::InventoryDeadline>
+ApplicationService::withApplicationInventoryDeadline(F operation) {
+    const double budget = configuration_.applicationInventoryOverallTimeout;
+    try {
+        return platform::MainActor::run([&] {
+            const InventoryDeadline deadline =
+                ElementDetectionClock::instantAfter(configuration_.applicationInventoryNowProvider(), budget);
+            return ElementDetectionTimeoutRunner::run(budget, [this, deadline, budget, operation]() mutable {
+                auto result = operation(deadline);
+                platform::checkCancellation();
+                if (!(configuration_.applicationInventoryNowProvider() < deadline))
+                    throw CaptureError::detectionTimedOut(budget);
+                return result;
+            });
+        });
+    } catch (const CaptureError& error) {
+        if (!error.is<CaptureError::DetectionTimedOut>())
+            throw;
+        throw TovikError::timeout(
+            fmt::format("Application inventory did not complete within its {:.2f}s observation "
+                        "budget; native inventory work may still be in progress",
+                        budget));
+    }
+}
+
+double ApplicationService::remainingInventoryTime(InventoryDeadline deadline) const {
+    return DetachedDeadlineBudgets::remainingInventoryTime(deadline,
+                                                           configuration_.applicationInventoryNowProvider());
+}
+
+DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationService::applicationMutationInventory() {
+    return platform::MainActor::run([this] {
+        const ApplicationMutationInventory::Providers providers{
+            configuration_.runningApplicationProcessIdentifiersProvider,
+            configuration_.mutationIdentityObservationProvider, configuration_.mutationEligibilityProvider,
+            configuration_.applicationMutationCandidateProvider};
+        auto* worker = configuration_.inventoryWorker;
+        return withApplicationInventoryDeadline([this, providers, worker](InventoryDeadline deadline) {
+            return worker->run(remainingInventoryTime(deadline), [providers] {
+                return ApplicationMutationInventory::readMutationInventory(providers);
+            });
+        });
+    });
+}
+
+UnifiedToolOutput<ServiceApplicationListData> ApplicationService::listApplications() {
+    return platform::MainActor::run([this] {
+        return withApplicationInventoryDeadline(
+            [this](InventoryDeadline deadline) { return listApplications(deadline); });
+    });
+}
+
+UnifiedToolOutput<ServiceApplicationListData>
+ApplicationService::listApplications(InventoryDeadline deadline) {
+    const platform::Date start = platform::WallClock::system()->now();
+    logger_.info("Listing all running applications");
+    const ApplicationInventory::CensusProviders<WindowIdentityInfo> census{
+        configuration_.runningApplicationProcessIdentifiersProvider,
+        configuration_.frontmostProcessIdentifierProvider, configuration_.applicationWindowCatalogProvider,
+        configuration_.processStartIdentityProvider, configuration_.mutationIdentityObservationProvider};
+    auto* worker = configuration_.inventoryWorker;
+    const auto candidates = worker->run(remainingInventoryTime(deadline),
+                                        [census] { return ApplicationInventory::census(census); });
+    logger_.debug("Found {} running processes", static_cast<std::int64_t>(candidates.size()));
+
+    const ApplicationInventory::MetadataProvider metadataProvider =
+        configuration_.applicationMetadataProvider;
+    std::vector<ApplicationInventory::Read> reads;
+    {
+        platform::TaskGroup<ApplicationInventory::Read> group;
+        std::size_t started = 0;
+        const auto startNext = [&] {
+            const double timeout =
+                std::min(remainingInventoryTime(deadline), configuration_.applicationMetadataTimeout);
+            group.add([candidate = candidates[started], metadataProvider, timeout] {
+                return ApplicationInventory::readApplicationMetadata(candidate, metadataProvider, timeout);
+            });
+            ++started;
+        };
+        try {
+            const auto inFlight =
+                static_cast<std::size_t>(configuration_.maximumConcurrentApplicationMetadataReads);
+            while (started < std::min(candidates.size(), inFlight))
+                startNext();
+            while (auto read = group.next()) {
+                reads.push_back(std::move(*read));
+                if (started < candidates.size())
+                    startNext();
+            }
+        } catch (...) {
+            group.cancelAll();
+            throw;
+        }
+    }
+    platform::checkCancellation();
+
+    struct Built {
+        std::vector<ServiceApplicationInfo> records;
+        std::vector<std::string> omissionWarnings;
+    };
+    const auto startIdentity = configuration_.processStartIdentityProvider;
+    Built built = worker->run(remainingInventoryTime(deadline), [reads, startIdentity] {
+        Built result;
+        for (const auto& read : reads) {
+            const auto& candidate = read.candidate;
+            if (candidate.processStartIdentity &&
+                startIdentity(candidate.processIdentifier) != candidate.processStartIdentity) {
+                result.omissionWarnings.push_back(
+                    "Application PID " + std::to_string(candidate.processIdentifier) +
+                    " changed process generation during inventory and was omitted.");
+                continue;
+            }
+            if (auto record = ApplicationInventory::applicationInfo(read))
+                result.records.push_back(std::move(*record));
+            else
+                result.omissionWarnings.push_back(ApplicationInventory::applicationOmissionWarning(read));
+        }
+        return result;
+    });
+    logger_.info("Returning {} applications", static_cast<std::int64_t>(built.records.size()));
+    return ApplicationInventory::listingOutput(std::move(built.records), built.omissionWarnings,
+                                               platform::WallClock::system()->now().timeIntervalSince(start));
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,299 @@
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "Platform/Core/Concurrency/Event.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+const std::string budgetError =
+    "Operation timed out: Application inventory did not complete within its 1.00s "
+    "observation budget; native inventory work may still be in progress";
+
+class NoFeedback final : public AutomationFeedbackClient {};
+
+// A service on the test's own desktop, inventory worker and metadata pool.
+class ApplicationServiceInventoryTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        release.set();
+        worker.waitUntilIdle();
+    }
+
+    std::shared_ptr<ApplicationService> makeService(ApplicationService::Configuration configuration = {}) {
+        configuration.inventoryWorker = &worker;
+        if (!configuration.metadataPool)
+            configuration.metadataPool = &pool;
+        return std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
+                                                    std::make_shared<NoFeedback>(), std::move(configuration));
+    }
+
+    static std::string failure(const std::function<void()>& call) { return testing::thrownDescription(call); }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    DetachedApplicationInventoryWorker worker;
+    DetachedApplicationMetadataPool pool{8};
+    platform::Event release;
+};
+
+TEST_F(ApplicationServiceInventoryTest, TheMutationInventoryPassesOverForeignBackgroundProcessesOnly) {
+    const auto host = platform::process::backend()->effectiveUserID(
+        platform::process::backend()->currentProcessIdentifier());
+    ASSERT_TRUE(host);
+    const auto mixer = desktop.launch({.bundleIdentifier = "app.tovik.mixer", .name = "Mixer"});
+    const auto daemon =
+        desktop.launch({.name = "Daemon",
+                        .effectiveUserID = *host + 1,
+                        .activationPolicy = platform::workspace::ActivationPolicy::prohibited});
+    ASSERT_EQ(SystemIdentityResolver::processStartIdentityObservation(daemon),
+              SystemIdentityResolver::ProcessStartIdentityObservation::permissionDenied());
+
+    const auto inventory = makeService()->applicationMutationInventory();
+    EXPECT_TRUE(inventory.isComplete());
+    ASSERT_EQ(inventory.items.size(), 1u);
+    EXPECT_EQ(inventory.items[0].name, "Mixer");
+    EXPECT_EQ(inventory.items[0].processStartIdentity, SystemIdentityResolver::processStartIdentity(mixer));
+
+    ApplicationService::Configuration denied;
+    denied.mutationIdentityObservationProvider = [mixer](std::int32_t pid) {
+        return pid == mixer ? SystemIdentityResolver::ProcessStartIdentityObservation::permissionDenied()
+                            : SystemIdentityResolver::processStartIdentityObservation(pid);
+    };
+    const auto partial = makeService(std::move(denied))->applicationMutationInventory();
+    EXPECT_TRUE(partial.items.empty());
+    EXPECT_EQ(partial.completeness, DesktopTargetPlanning::InventoryCompleteness::partial);
+    EXPECT_EQ(partial.warnings,
+              std::vector<std::string>{"Application PID " + std::to_string(mixer) +
+                                       " (Mixer, app.tovik.mixer) lacked process-generation "
+                                       "identity and was omitted."});
+}
+
+TEST_F(ApplicationServiceInventoryTest,
+       AnInventoryHeldPastItsBudgetFailsWithTheBudgetErrorAndRefusesTheNext) {
+    std::atomic<std::int64_t> censuses = 0;
+    ApplicationService::Configuration held;
+    held.runningApplicationProcessIdentifiersProvider = [&] {
+        ++censuses;
+        release.wait();
+        return std::vector<std::int32_t>{};
+    };
+    auto service = makeService(std::move(held));
+    EXPECT_EQ(failure([&] { service->applicationMutationInventory(); }), budgetError);
+    EXPECT_EQ(failure([&] { service->applicationMutationInventory(); }), budgetError);
+    EXPECT_FALSE(release.isSet());
+    EXPECT_EQ(censuses, 1);
+
+    release.set();
+    worker.waitUntilIdle();
+    EXPECT_TRUE(service->applicationMutationInventory().isComplete());
+}
+
+TEST_F(ApplicationServiceInventoryTest, AnInventoryFinishingAfterItsDeadlineStillFails) {
+    auto now = platform::ContinuousClock::now();
+    ApplicationService::Configuration late;
+    late.applicationInventoryNowProvider = [&] { return now; };
+    late.runningApplicationProcessIdentifiersProvider = [&] {
+        now += std::chrono::seconds(2);
+        return std::vector<std::int32_t>{};
+    };
+    EXPECT_EQ(failure([&] { makeService(std::move(late))->applicationMutationInventory(); }), budgetError);
+}
+
+std::string scenePath(const char* name) {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "Platform" / "Sim" /
+            "Scenes" / name)
+        .string();
+}
+
+TEST_F(ApplicationServiceInventoryTest, ListsTheScenesApplicationsPinnedWithTheirWindows) {
+    const auto mixer = platform::sim::Scene::load(scenePath("Mixer.json")).apply(desktop).at(0);
+    const auto editor = platform::sim::Scene::load(scenePath("TextEditor.json")).apply(desktop).at(0);
+    auto service = makeService();
+    const auto output = service->listApplications();
+
+    ASSERT_EQ(output.data.applications.size(), 2u);
+    const auto& first = output.data.applications[0];
+    const auto& second = output.data.applications[1];
+    EXPECT_EQ(first.name, "Mixer");
+    EXPECT_EQ(first.processIdentifier, mixer);
+    EXPECT_EQ(first.bundleIdentifier, "com.example.Mixer");
+    EXPECT_EQ(first.processStartIdentity, SystemIdentityResolver::processStartIdentity(mixer));
+    EXPECT_EQ(second.name, "TextEditor");
+    EXPECT_EQ(second.bundleIdentifier, "com.example.TextEditor");
+    EXPECT_EQ(second.processStartIdentity, SystemIdentityResolver::processStartIdentity(editor));
+    EXPECT_TRUE(second.isActive);
+    EXPECT_FALSE(first.isActive);
+    EXPECT_EQ(second.windowIDs, std::vector<std::int64_t>{*desktop.windowID(editor, "document")});
+    // Catalog order, front to back; the minimized draft of the editor is not in the catalog.
+    EXPECT_EQ(first.windowIDs, (std::vector<std::int64_t>{*desktop.windowID(mixer, "mixer"),
+                                                          *desktop.windowID(mixer, "tracks")}));
+
+    EXPECT_EQ(output.summary.status, UnifiedToolOutputParts::Status::success);
+    ASSERT_EQ(output.summary.highlights.size(), 1u);
+    EXPECT_EQ(output.summary.highlights[0].label, "TextEditor");
+    EXPECT_EQ(output.summary.highlights[0].value, "1 window");
+    EXPECT_EQ(output.summary.counts, (std::map<std::string, std::int64_t>{{"applications", 2},
+                                                                          {"appsWithWindows", 2},
+                                                                          {"totalWindows", 3},
+                                                                          {"incompleteApplications", 0},
+                                                                          {"omittedApplications", 0}}));
+    EXPECT_TRUE(service->applicationMutationInventory().isComplete());
+    EXPECT_EQ(service->applicationMutationInventory().items.size(), 2u);
+
+    const auto found = service->findApplication("PID:" + std::to_string(mixer));
+    EXPECT_EQ(found.processStartIdentity, first.processStartIdentity);
+    EXPECT_EQ(found.windowIDs, first.windowIDs);
+    ASSERT_TRUE(found.selectorResolutionProofs);
+    ASSERT_EQ(found.selectorResolutionProofs->size(), 1u);
+    EXPECT_EQ(found.selectorResolutionProofs->at(0).selectedProcessIdentity, *found.processIdentity());
+    EXPECT_EQ(service->getFrontmostApplication().processIdentifier, editor);
+}
+
+TEST_F(ApplicationServiceInventoryTest, LookupsProveTheirChoiceOrSayWhyNot) {
+    const auto editor = desktop.launch({.bundleIdentifier = "com.example.TextEditor", .name = "TextEditor"});
+    desktop.launch({.bundleIdentifier = "com.example.Twin", .name = "Twin A"});
+    desktop.launch({.bundleIdentifier = "com.example.Twin", .name = "Twin B"});
+    const auto nameless = desktop.launch({.bundleIdentifier = "com.example.Nameless"});
+    auto service = makeService();
+
+    const auto found = service->findApplication("  TextEditor ");
+    ASSERT_TRUE(found.selectorResolutionProofs);
+    EXPECT_EQ(found.selectorResolutionProofs->at(0).normalizedSelector, "TextEditor");
+    EXPECT_EQ(found.windowCount, 0);
+    EXPECT_EQ(found.windowIDs, std::vector<std::int64_t>{});
+    EXPECT_EQ(service->findApplication("PID:" + std::to_string(nameless)).name, "Unknown");
+    EXPECT_EQ(failure([&] { service->findApplication(" Nothing "); }), "Application ' Nothing ' not found");
+    EXPECT_EQ(failure([&] {
+                  service->findApplication("com.example.Twin");
+              }).rfind("Multiple apps match 'com.example.Twin'", 0),
+              0u);
+    EXPECT_THROW(service->isApplicationRunning("com.example.Twin"), TovikError);
+
+    ApplicationService::Configuration unstable;
+    std::uint64_t reads = 0;
+    unstable.processStartIdentityProvider = [&](std::int32_t) {
+        return std::optional<std::uint64_t>(++reads);
+    };
+    const auto unpinned = makeService(std::move(unstable))->findApplication("TextEditor");
+    EXPECT_EQ(unpinned.processStartIdentity, std::nullopt);
+    EXPECT_EQ(unpinned.selectorResolutionProofs, std::nullopt);
+
+    EXPECT_EQ(service->getApplicationWithWindowCount("TextEditor").processIdentifier, editor);
+}
+
+TEST_F(ApplicationServiceInventoryTest, AProcessReplacedBetweenCensusAndRecordsIsOmittedAndCounted) {
+    const auto pid = desktop.launch({.name = "Mixer"});
+    std::atomic<std::uint64_t> generation = 1;
+    ApplicationService::Configuration replaced;
+    replaced.processStartIdentityProvider = [&](std::int32_t) {
+        return std::optional<std::uint64_t>(generation.load());
+    };
+    replaced.applicationMetadataProvider = [&](std::int32_t, std::optional<std::uint64_t> identity, double) {
+        EXPECT_EQ(identity, 1u);
+        generation = 2;
+        DetachedApplicationMetadata metadata;
+        metadata.name = "Mixer";
+        return metadata;
+    };
+    const auto output = makeService(std::move(replaced))->listApplications();
+    EXPECT_TRUE(output.data.applications.empty());
+    EXPECT_EQ(output.summary.status, UnifiedToolOutputParts::Status::partial);
+    EXPECT_EQ(output.summary.counts.at("omittedApplications"), 1);
+    EXPECT_EQ(output.metadata.warnings,
+              std::vector<std::string>{"Application PID " + std::to_string(pid) +
+                                       " changed process generation during inventory and "
+                                       "was omitted."});
+}
+
+TEST_F(ApplicationServiceInventoryTest, WithoutAFrontmostApplicationTheLookupSaysSo) {
+    EXPECT_EQ(failure([&] { makeService()->getFrontmostApplication(); }),
+              "Application 'frontmost' not found");
+}
+
+TEST_F(ApplicationServiceInventoryTest, AListingWhoseCensusIsHeldFailsWithTheBudgetErrorUntilReleased) {
+    desktop.launch({.name = "Mixer"});
+    ApplicationService::Configuration held;
+    held.runningApplicationProcessIdentifiersProvider = [this] {
+        release.wait();
+        return std::vector<std::int32_t>{};
+    };
+    auto service = makeService(std::move(held));
+    EXPECT_EQ(failure([&] { service->listApplications(); }), budgetError);
+    EXPECT_EQ(failure([&] { service->listApplications(); }), budgetError);
+    EXPECT_FALSE(release.isSet());
+    release.set();
+    worker.waitUntilIdle();
+    EXPECT_EQ(service->listApplications().summary.status, UnifiedToolOutputParts::Status::success);
+}
+
+TEST_F(ApplicationServiceInventoryTest, HungApplicationsFillThePoolAndTheListingDegradesTheRest) {
+    std::atomic<std::int64_t> completions = 0;
+    platform::Latch allReleased(8);
+    DetachedApplicationMetadataPool hungPool(8, [&](const DetachedApplicationMetadataPool::Key&) {
+        ++completions;
+        allReleased.countDown();
+    });
+    std::vector<std::int32_t> hung;
+    std::vector<platform::Task<void>> readers;
+    for (int i = 0; i < 8; ++i) {
+        const auto pid = desktop.launch({.name = "Hung " + std::to_string(i)});
+        desktop.setHung(pid, true);
+        hung.push_back(pid);
+        readers.push_back(platform::Task<void>::detached([&hungPool, pid] {
+            EXPECT_THROW(DetachedApplicationMetadataCoordinator::run(
+                             pid, SystemIdentityResolver::processStartIdentity(pid), 60.0, hungPool),
+                         platform::CancellationError);
+        }));
+        desktop.waitUntilBlocked(pid, 1);
+    }
+    const platform::ScopeExit unhang([&] {
+        for (auto& reader : readers) {
+            reader.cancel();
+            reader.value();
+        }
+        for (const auto pid : hung)
+            desktop.setHung(pid, false);
+        allReleased.wait();
+    });
+
+    const auto ninth = desktop.launch({.name = "Ninth"});
+    EXPECT_THROW(DetachedApplicationMetadataCoordinator::run(
+                     ninth, SystemIdentityResolver::processStartIdentity(ninth), 1.0, hungPool),
+                 ApplicationMetadataAdmissionError);
+    EXPECT_EQ(completions, 0);
+
+    ApplicationService::Configuration configuration;
+    configuration.runningApplicationProcessIdentifiersProvider = [ninth] {
+        return std::vector<std::int32_t>{ninth};
+    };
+    configuration.metadataPool = &hungPool;
+    auto service = makeService(std::move(configuration));
+    const auto output = service->listApplications();
+    ASSERT_EQ(output.data.applications.size(), 1u);
+    EXPECT_EQ(output.data.applications[0].isHiddenKnown, false);
+    EXPECT_EQ(output.summary.status, UnifiedToolOutputParts::Status::partial);
+    EXPECT_EQ(output.metadata.warnings,
+              std::vector<std::string>{"Application metadata capacity was exhausted for PID " +
+                                       std::to_string(ninth) +
+                                       "; hidden state and activation policy are unknown"});
+    EXPECT_EQ(output.summary.counts.at("incompleteApplications"), 1);
+    EXPECT_EQ(completions, 0);
+}
+
+} // namespace
+} // namespace tovik::automation

@@ -1,0 +1,437 @@
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/Bundle.hpp"
+#include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
+#include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/OnScreenWindowList.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/WindowInfoHelper.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using RunningApplication = ApplicationService::RunningApplication;
+using Configuration = ApplicationService::Configuration;
+
+TovikError notYetOffered(const std::string& operation) {
+    return TovikError::notImplemented(operation + " is not available in this runtime yet");
+}
+
+std::shared_ptr<platform::workspace::Backend> workspace() {
+    return platform::workspace::backend();
+}
+
+// Fills every operation the caller left empty with the platform's.
+Configuration withDefaults(Configuration c) {
+    if (!c.inventoryWorker)
+        c.inventoryWorker = &DetachedApplicationInventoryWorker::shared();
+    if (!c.metadataPool)
+        c.metadataPool = &DetachedApplicationMetadataPool::shared();
+    if (!c.operationLaneCoordinator)
+        c.operationLaneCoordinator = &DesktopOperationLaneCoordinator::shared();
+    if (!c.applicationOpenHandler)
+        c.applicationOpenHandler = [](const platform::Url&, const std::vector<platform::Url>&,
+                                      const ApplicationService::OpenConfiguration&) -> RunningApplication {
+            throw notYetOffered("Opening an application");
+        };
+    if (!c.defaultApplicationOpenHandler)
+        c.defaultApplicationOpenHandler =
+            [](const platform::Url&, const ApplicationService::OpenConfiguration&) -> RunningApplication {
+            throw notYetOffered("Opening a document");
+        };
+    if (!c.runningApplicationsForURLProvider)
+        c.runningApplicationsForURLProvider = ApplicationService::runningApplicationCandidates;
+    if (!c.applicationSelectorCandidatesProvider)
+        c.applicationSelectorCandidatesProvider = [] {
+            std::vector<ApplicationService::Candidate> candidates;
+            for (const auto& application : workspace()->runningApplications())
+                if (!application->isTerminated())
+                    candidates.push_back(ApplicationService::identifierCandidate(*application));
+            return candidates;
+        };
+    if (!c.applicationMutationCandidateProvider)
+        c.applicationMutationCandidateProvider =
+            [](std::int32_t pid) -> std::optional<ApplicationService::Candidate> {
+            const auto application = workspace()->runningApplication(pid);
+            if (!application || application->isTerminated())
+                return std::nullopt;
+            return ApplicationService::identifierCandidate(*application);
+        };
+    if (!c.applicationReadinessHandler)
+        c.applicationReadinessHandler = [](const RunningApplication& application) {
+            return application->isFinishedLaunching() && !application->isTerminated() &&
+                   ApplicationService::hasWindowServerWindow(application->processIdentifier());
+        };
+    if (!c.applicationActivationHandler)
+        c.applicationActivationHandler = [](const RunningApplication& application) {
+            return application->activate(platform::workspace::kActivateAllWindows);
+        };
+    if (!c.applicationAccessibilityActivationHandler)
+        c.applicationAccessibilityActivationHandler = [](std::int32_t pid) {
+            const auto element = ulmark::Element::application(pid);
+            return element && element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)),
+                                                "AXFrontmost");
+        };
+    if (!c.applicationActiveProvider)
+        c.applicationActiveProvider = [](const RunningApplication& application) {
+            return application->isActive();
+        };
+    if (!c.frontmostProcessIdentifierProvider)
+        c.frontmostProcessIdentifierProvider = []() -> std::optional<std::int32_t> {
+            const auto frontmost = workspace()->frontmostApplication();
+            if (!frontmost)
+                return std::nullopt;
+            return frontmost->processIdentifier();
+        };
+    if (!c.windowServerActivationStateProvider)
+        c.windowServerActivationStateProvider = ApplicationService::windowServerActivationState;
+    if (!c.applicationActivationSleepHandler)
+        c.applicationActivationSleepHandler = platform::taskSleep;
+    if (!c.processStartIdentityProvider)
+        c.processStartIdentityProvider = SystemIdentityResolver::processStartIdentity;
+    if (!c.mutationIdentityObservationProvider)
+        c.mutationIdentityObservationProvider = SystemIdentityResolver::processStartIdentityObservation;
+    if (!c.mutationEligibilityProvider)
+        c.mutationEligibilityProvider = ApplicationMutationEligibility::read;
+    if (!c.applicationQuitHandler)
+        c.applicationQuitHandler = [](const RunningApplication& application, bool force) {
+            return force ? application->forceTerminate() : application->terminate();
+        };
+    if (!c.applicationHiddenProvider)
+        c.applicationHiddenProvider = [](const RunningApplication& application) {
+            return application->isHidden();
+        };
+    if (!c.applicationAccessibilityHideHandler)
+        c.applicationAccessibilityHideHandler = [](const RunningApplication& application) {
+            const auto element = ulmark::Element::application(*application);
+            const auto actions = element ? element->supportedActions() : std::nullopt;
+            if (!actions || std::find(actions->begin(), actions->end(), "AXHide") == actions->end())
+                throw DesktopActionFailure::preDispatchRefusal(
+                    DesktopActionOutcome::Route::local,
+                    DesktopActionOutcome::RefusalReason::operationUnsupported,
+                    "The application does not expose an AXHide action.", std::nullopt, std::nullopt,
+                    std::nullopt);
+            if (platform::isCancelled())
+                throw DesktopActionFailure::preDispatchRefusal(
+                    DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::requestCancelled,
+                    "Hide application was cancelled before native dispatch.",
+                    "Submit a new request only if the application action is still wanted.", std::nullopt,
+                    std::nullopt);
+            element->performAction("AXHide");
+        };
+    if (!c.applicationNativeVisibilityHandler)
+        c.applicationNativeVisibilityHandler = [](const RunningApplication& application, bool hide) {
+            hide ? application->hide() : application->unhide();
+            return true;
+        };
+    if (!c.applicationVisibilitySleepHandler)
+        c.applicationVisibilitySleepHandler = platform::taskSleep;
+    if (!c.runningApplicationProcessIdentifiersProvider)
+        c.runningApplicationProcessIdentifiersProvider = [] {
+            std::vector<std::int32_t> pids;
+            for (const auto& application : workspace()->runningApplications())
+                pids.push_back(application->processIdentifier());
+            return pids;
+        };
+    if (!c.applicationWindowCatalogProvider)
+        c.applicationWindowCatalogProvider = WindowIdentityService::readWindowCatalog;
+    if (!c.applicationInventoryNowProvider)
+        c.applicationInventoryNowProvider = platform::ContinuousClock::now;
+    if (!c.applicationMetadataProvider)
+        c.applicationMetadataProvider =
+            [pool = c.metadataPool](std::int32_t pid, std::optional<std::uint64_t> identity, double seconds) {
+                return DetachedApplicationMetadataCoordinator::run(pid, identity, seconds, *pool);
+            };
+    return c;
+}
+
+} // namespace
+
+ApplicationService::ApplicationService(std::shared_ptr<PermissionsService> permissions,
+                                       std::shared_ptr<AutomationFeedbackClient> feedbackClient,
+                                       Configuration configuration)
+    : logger_("app.tovik.core", "ApplicationService"),
+      windowIdentityService_(std::make_shared<WindowIdentityService>()), permissions_(std::move(permissions)),
+      feedbackClient_(std::move(feedbackClient)), configuration_(withDefaults(std::move(configuration))) {
+    ulmark::AXTimeoutConfiguration::setGlobalTimeout(10.0f);
+    const auto identifier = platform::Bundle::main().bundleIdentifier();
+    if (identifier && identifier->starts_with("app.tovik.mac")) {
+        logger_.debug("Skipping visualizer connection (running inside Mac app)");
+    } else {
+        logger_.debug("Connecting to visualizer service (running as CLI/external tool)");
+        feedbackClient_->connect();
+    }
+}
+
+ApplicationService::ApplicationService(std::shared_ptr<PermissionsService> permissions,
+                                       std::shared_ptr<AutomationFeedbackClient> feedbackClient)
+    : ApplicationService(std::move(permissions), std::move(feedbackClient), Configuration{}) {}
+
+// The lifecycle operations come with their own changes; until then each refuses before it
+// touches the desktop.
+ServiceApplicationInfo ApplicationService::launchApplication(const std::string&) {
+    throw notYetOffered("Launching an application");
+}
+ServiceApplicationInfo ApplicationService::launchApplication(const ApplicationLaunchRequest&) {
+    throw notYetOffered("Launching an application");
+}
+ServiceApplicationInfo ApplicationService::relaunchApplication(const ApplicationRelaunchRequest&) {
+    throw notYetOffered("Relaunching an application");
+}
+void ApplicationService::activateApplication(const std::string&) {
+    throw notYetOffered("Activating an application");
+}
+void ApplicationService::activateApplication(const ApplicationActivationRequest&) {
+    throw notYetOffered("Activating an application");
+}
+bool ApplicationService::quitApplication(const std::string&, bool) {
+    throw notYetOffered("Quitting an application");
+}
+bool ApplicationService::quitApplication(const ApplicationQuitRequest&) {
+    throw notYetOffered("Quitting an application");
+}
+void ApplicationService::hideApplication(const std::string&) {
+    throw notYetOffered("Hiding an application");
+}
+void ApplicationService::unhideApplication(const std::string&) {
+    throw notYetOffered("Showing an application");
+}
+void ApplicationService::hideOtherApplications(const std::string&) {
+    throw notYetOffered("Hiding other applications");
+}
+void ApplicationService::showAllApplications() {
+    throw notYetOffered("Showing all applications");
+}
+UnifiedToolOutput<ServiceWindowListData> ApplicationService::listWindows(const std::string&,
+                                                                         std::optional<float>) {
+    throw notYetOffered("Listing windows");
+}
+
+ApplicationService::Candidate
+ApplicationService::identifierCandidate(const platform::workspace::RunningApplication& app) {
+    Candidate candidate;
+    candidate.processIdentifier = app.processIdentifier();
+    candidate.bundleIdentifier = app.bundleIdentifier();
+    candidate.name = app.localizedName().value_or(app.bundleIdentifier().value_or("Unknown"));
+    candidate.bundlePath = app.bundlePath();
+    candidate.executablePath = app.executablePath();
+    candidate.allowsFuzzyMatching =
+        app.activationPolicy() != platform::workspace::ActivationPolicy::prohibited;
+    candidate.isRegularApplication = app.activationPolicy() == platform::workspace::ActivationPolicy::regular;
+    return candidate;
+}
+
+bool ApplicationService::hasWindowServerWindow(std::int32_t processIdentifier) {
+    const auto windows = ulmark::WindowInfoHelper::getWindows(processIdentifier);
+    if (!windows)
+        return false;
+    return std::any_of(windows->begin(), windows->end(), [](const auto& window) {
+        const auto layer = window.find(std::string(platform::cg::kCGWindowLayer));
+        const auto bounds = window.find(std::string(platform::cg::kCGWindowBounds));
+        if (layer == window.end() || bounds == window.end() || layer->second.int64Value() != 0)
+            return false;
+        const auto rect = ulmark::detail::boundsRect(bounds->second);
+        return rect && rect->size.width > 1 && rect->size.height > 1;
+    });
+}
+
+ApplicationService::WindowServerActivationState
+ApplicationService::windowServerActivationState(std::int32_t processIdentifier) {
+    WindowServerActivationState state;
+    const auto list = platform::cg::windowListBackend()->copyWindowInfo(
+        platform::cg::kCGWindowListOptionOnScreenOnly | platform::cg::kCGWindowListExcludeDesktopElements,
+        platform::cg::kCGNullWindowID);
+    const auto* entries = list ? list->arrayValue() : nullptr;
+    if (!entries)
+        return state;
+    for (const auto& entry : *entries) {
+        const auto* owner = entry.find(platform::cg::kCGWindowOwnerPID);
+        const auto* layer = entry.find(platform::cg::kCGWindowLayer);
+        const auto* alpha = entry.find(platform::cg::kCGWindowAlpha);
+        const auto ownerPID = owner ? owner->int64Value() : std::nullopt;
+        if (!ownerPID || !layer || layer->doubleValue() != 0.0)
+            continue;
+        if (alpha && alpha->doubleValue() && !(*alpha->doubleValue() > 0))
+            continue;
+        const auto pid = static_cast<std::int32_t>(*ownerPID);
+        if (!state.frontmostWindowProcessIdentifier)
+            state.frontmostWindowProcessIdentifier = pid;
+        if (pid == processIdentifier)
+            state.targetHasVisibleWindow = true;
+    }
+    return state;
+}
+
+std::vector<RunningApplication> ApplicationService::runningApplicationCandidates(const platform::Url& url) {
+    if (const auto bundle = platform::Bundle::make(url))
+        if (const auto identifier = bundle->bundleIdentifier())
+            return workspace()->runningApplications(*identifier);
+    return workspace()->runningApplications();
+}
+
+bool ApplicationService::application(const platform::workspace::RunningApplication& application,
+                                     const platform::Url& matches) {
+    const auto bundlePath = application.bundlePath();
+    if (!bundlePath || !matches.isFileURL())
+        return false;
+    return platform::fs::resolvingSymlinksInPath(*bundlePath) ==
+           platform::fs::resolvingSymlinksInPath(matches.path());
+}
+
+RunningApplication
+ApplicationService::preferredRunningApplication(const std::vector<RunningApplication>& applications) {
+    if (applications.empty())
+        return nullptr;
+    RunningApplication best = applications.front();
+    for (auto it = std::next(applications.begin()); it != applications.end(); ++it) {
+        const auto& candidate = *it;
+        const bool sameActivity = candidate->isActive() == best->isActive();
+        if ((sameActivity && candidate->processIdentifier() < best->processIdentifier()) ||
+            (candidate->isActive() && !best->isActive()))
+            best = candidate;
+    }
+    return best;
+}
+
+bool ApplicationService::isExplicitApplicationPath(const std::string& text) {
+    if (text.find('/') == std::string::npos || text.find('\0') != std::string::npos)
+        return false;
+    return platform::fs::itemExists(expandedPath(text));
+}
+
+ApplicationService::Candidate
+ApplicationService::launchSelectorCandidate(const Candidate& candidate,
+                                            const std::optional<std::string>& canonicalBundlePath,
+                                            const std::string& proofBundlePath) {
+    if (!canonicalBundlePath || !candidate.bundlePath || !candidate.bundlePath->starts_with("/"))
+        return candidate;
+    if (platform::fs::resolvingSymlinksInPath(*candidate.bundlePath) != *canonicalBundlePath)
+        return candidate;
+    Candidate rewritten = candidate;
+    rewritten.bundlePath = proofBundlePath;
+    return rewritten;
+}
+
+DesktopActionFailure ApplicationService::uncertainDispatchFailure(const std::string& operation,
+                                                                  DesktopActionOutcome::Delivery::Mode mode,
+                                                                  const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DesktopActionFailure& failure) {
+        return failure;
+    } catch (...) {
+    }
+    return DesktopActionFailure::indeterminate(
+        DesktopActionOutcome::Route::local,
+        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::nativeFramework, mode},
+        DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+        DesktopActionOutcome::DispatchUnitCount::make(1),
+        operation + " may have been dispatched, but completion is unknown.",
+        "Observe the target state before retrying.", platform::descriptionOf(error));
+}
+
+bool ApplicationService::application(const platform::workspace::RunningApplication& application,
+                                     const ApplicationProcessIdentity& matches) const {
+    const auto& startIdentity = configuration_.processStartIdentityProvider;
+    return application.processIdentifier() == matches.processIdentifier && !application.isTerminated() &&
+           startIdentity(matches.processIdentifier) == matches.processStartIdentity &&
+           !application.isTerminated() &&
+           startIdentity(matches.processIdentifier) == matches.processStartIdentity;
+}
+
+RunningApplication ApplicationService::selectRunningApplication(
+    const std::vector<RunningApplication>& applications,
+    const std::optional<ApplicationProcessIdentity>& requestedIdentity) const {
+    if (!requestedIdentity)
+        return preferredRunningApplication(applications);
+    for (const auto& candidate : applications)
+        if (application(*candidate, *requestedIdentity))
+            return candidate;
+    return nullptr;
+}
+
+ApplicationProcessIdentity
+ApplicationService::captureLaunchProcessIdentity(const platform::workspace::RunningApplication& app) const {
+    const auto pid = app.processIdentifier();
+    const auto& startIdentity = configuration_.processStartIdentityProvider;
+    if (pid >= 1 && !app.isTerminated())
+        if (const auto first = startIdentity(pid);
+            first && !app.isTerminated() && startIdentity(pid) == first)
+            return ApplicationProcessIdentity{pid, *first};
+    throw TovikError::commandFailed(
+        "Could not capture a stable process-generation identity for the launched application");
+}
+
+void ApplicationService::validateLaunchProcessIdentity(
+    const ApplicationProcessIdentity& identity, const platform::workspace::RunningApplication& app) const {
+    if (app.processIdentifier() != identity.processIdentifier || app.isTerminated() ||
+        configuration_.processStartIdentityProvider(app.processIdentifier()) != identity.processStartIdentity)
+        throw TovikError::commandFailed("Application changed process generation during launch readiness");
+}
+
+void ApplicationService::waitUntilReadyIfNeeded(const RunningApplication& app, bool requested,
+                                                const ApplicationProcessIdentity& expectedIdentity) const {
+    if (!requested)
+        return;
+    waitWhileGenerationLives(
+        app, expectedIdentity, [&] { return app->isFinishedLaunching(); },
+        "Application terminated before it finished launching", "Application did not become ready within ");
+}
+
+void ApplicationService::waitForWindowIfNeeded(const RunningApplication& app, bool requested,
+                                               const ApplicationProcessIdentity& expectedIdentity) const {
+    if (!requested)
+        return;
+    waitWhileGenerationLives(
+        app, expectedIdentity, [&] { return configuration_.applicationReadinessHandler(app); },
+        "Application terminated before it exposed a window",
+        "Application did not expose an automatable window within ");
+}
+
+// Measured on the continuous clock: a wall-clock step must not stretch a wait that holds the
+// caller's lanes.
+void ApplicationService::waitWhileGenerationLives(const RunningApplication& app,
+                                                  const ApplicationProcessIdentity& identity,
+                                                  const std::function<bool()>& isReady,
+                                                  const std::string& terminatedMessage,
+                                                  const std::string& timeoutMessage) const {
+    const double bound = configuration_.applicationReadinessTimeout;
+    const auto deadline =
+        platform::Deadline::afterSeconds(bound, configuration_.applicationInventoryNowProvider());
+    for (;;) {
+        if (isReady()) {
+            validateLaunchProcessIdentity(identity, *app);
+            return;
+        }
+        platform::checkCancellation();
+        if (app->processIdentifier() != identity.processIdentifier || app->isTerminated() ||
+            configuration_.processStartIdentityProvider(identity.processIdentifier) !=
+                identity.processStartIdentity)
+            throw TovikError::commandFailed("Application changed process generation during launch readiness");
+        if (app->isTerminated())
+            throw TovikError::commandFailed(terminatedMessage);
+        if (deadline.hasPassed(configuration_.applicationInventoryNowProvider()))
+            throw TovikError::timeout(timeoutMessage + fmt::format("{:.1f}", bound) + " seconds");
+        configuration_.applicationActivationSleepHandler(std::chrono::milliseconds(100));
+    }
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,248 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/Time.hpp"
+#include "Platform/Core/Url.hpp"
+#include "Platform/Desktop/StartIdentityObservation.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationEligibility.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationInventoryProviding.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationInventoryWorker.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataPool.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityInfo.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
+
+namespace tovik::automation {
+
+class DesktopOperationLaneCoordinator;
+
+// Finds, lists, launches, activates, hides and quits applications. Bound to the main domain.
+// Every touch of the operating system is a replaceable operation fixed at construction, so the
+// logic runs against substitutes; the defaults reach the platform seams.
+class ApplicationService final : public ApplicationMutationInventoryProviding {
+public:
+    using RunningApplication = std::shared_ptr<platform::workspace::RunningApplication>;
+    using Candidate = ApplicationIdentifierMatcher::Candidate;
+    using ProcessStartIdentityObservation = SystemIdentityResolver::ProcessStartIdentityObservation;
+
+    // How an application or document is opened.
+    struct OpenConfiguration {
+        bool activates = true;
+        bool createsNewInstance = false;
+        bool allowsRunningApplicationSubstitution = true;
+        friend bool operator==(const OpenConfiguration&, const OpenConfiguration&) = default;
+    };
+
+    // Whether a process shows a qualifying on-screen window, and whose window is in front.
+    struct WindowServerActivationState {
+        bool targetHasVisibleWindow = false;
+        std::optional<std::int32_t> frontmostWindowProcessIdentifier;
+        friend bool operator==(const WindowServerActivationState&,
+                               const WindowServerActivationState&) = default;
+    };
+
+    struct ApplicationQuitAttempt {
+        bool requestAccepted = false;
+        bool terminated = false;
+        friend bool operator==(const ApplicationQuitAttempt&, const ApplicationQuitAttempt&) = default;
+    };
+
+    // What an activation sent.
+    struct ApplicationActionDispatch {
+        DesktopActionOutcome::Delivery delivery;
+        std::optional<DesktopActionOutcome::DispatchUnitCount> unitCount;
+        friend bool operator==(const ApplicationActionDispatch&, const ApplicationActionDispatch&) = default;
+    };
+
+    // The replaceable operations and the fixed bounds; each defaults to the platform's.
+    struct Configuration {
+        std::function<RunningApplication(const platform::Url& applicationURL,
+                                         const std::vector<platform::Url>& documents,
+                                         const OpenConfiguration& configuration)>
+            applicationOpenHandler;
+        std::function<RunningApplication(const platform::Url& url, const OpenConfiguration& configuration)>
+            defaultApplicationOpenHandler;
+        std::function<std::vector<RunningApplication>(const platform::Url& applicationURL)>
+            runningApplicationsForURLProvider;
+        std::function<std::vector<Candidate>()> applicationSelectorCandidatesProvider;
+        std::function<std::optional<Candidate>(std::int32_t)> applicationMutationCandidateProvider;
+        // Optional; absent by default.
+        std::function<ServiceApplicationInfo(const std::string&)> relaunchTargetResolver;
+        std::function<ApplicationQuitAttempt(const ApplicationQuitRequest&)> relaunchQuitHandler;
+        std::function<bool(const std::string&)> relaunchRunningHandler;
+        std::function<bool(const RunningApplication&)> applicationReadinessHandler;
+        std::function<bool(const RunningApplication&)> applicationActivationHandler;
+        std::function<bool(std::int32_t)> applicationAccessibilityActivationHandler;
+        std::function<bool(const RunningApplication&)> applicationActiveProvider;
+        std::function<std::optional<std::int32_t>()> frontmostProcessIdentifierProvider;
+        std::function<WindowServerActivationState(std::int32_t)> windowServerActivationStateProvider;
+        std::function<void(std::chrono::nanoseconds)> applicationActivationSleepHandler;
+        std::function<std::optional<std::uint64_t>(std::int32_t)> processStartIdentityProvider;
+        std::function<ProcessStartIdentityObservation(std::int32_t)> mutationIdentityObservationProvider;
+        std::function<std::optional<ApplicationMutationEligibility>(std::int32_t)>
+            mutationEligibilityProvider;
+        std::function<bool(const RunningApplication&, bool force)> applicationQuitHandler;
+        std::function<bool(const RunningApplication&)> applicationHiddenProvider;
+        std::function<void(const RunningApplication&)> applicationAccessibilityHideHandler;
+        std::function<bool(const RunningApplication&, bool hide)> applicationNativeVisibilityHandler;
+        // Optional; absent by default.
+        std::function<bool(const RunningApplication&, bool hide)> applicationVisibilityHandler;
+        std::function<void(std::chrono::nanoseconds)> applicationVisibilitySleepHandler;
+        std::function<std::vector<std::int32_t>()> runningApplicationProcessIdentifiersProvider;
+        // The window server's catalog, any thread; nothing when it cannot be read.
+        std::function<std::optional<std::vector<WindowIdentityInfo>>()> applicationWindowCatalogProvider;
+        std::function<platform::ContinuousClock::time_point()> applicationInventoryNowProvider;
+        std::function<DetachedApplicationMetadata(std::int32_t, std::optional<std::uint64_t>, double)>
+            applicationMetadataProvider;
+
+        double applicationMetadataTimeout = 0.25;
+        double applicationInventoryOverallTimeout = 1.0;
+        std::int64_t maximumConcurrentApplicationMetadataReads = 8;
+        double applicationReadinessTimeout = 10.0;
+        std::chrono::nanoseconds applicationActivationTimeout = std::chrono::seconds(2);
+        double applicationQuitTimeout = 3.0;
+        double applicationVisibilityTimeout = 1.0;
+
+        // Where the inventories run and the desktop is serialised; the process-wide ones by default.
+        DetachedApplicationInventoryWorker* inventoryWorker = nullptr;
+        DetachedApplicationMetadataPool* metadataPool = nullptr;
+        DesktopOperationLaneCoordinator* operationLaneCoordinator = nullptr;
+    };
+
+    // Sets the process-wide accessibility messaging time-out to 10 seconds and connects the
+    // feedback client unless this runs inside the Mac app.
+    ApplicationService(std::shared_ptr<PermissionsService> permissions,
+                       std::shared_ptr<AutomationFeedbackClient> feedbackClient, Configuration configuration);
+    ApplicationService(std::shared_ptr<PermissionsService> permissions,
+                       std::shared_ptr<AutomationFeedbackClient> feedbackClient);
+
+    // Lifecycle operations are not offered yet, so none is announced.
+    bool supportsApplicationLaunchOptions() const override { return false; }
+    bool supportsSafeBackgroundApplicationLaunchNoOp() const override { return false; }
+    bool supportsNewApplicationInstanceLaunch() const override { return false; }
+    bool supportsApplicationWindowReadiness() const override { return false; }
+    bool supportsApplicationRelaunch() const override { return false; }
+    bool supportsProcessGenerationPinnedApplicationQuit() const override { return false; }
+    bool supportsProcessGenerationPinnedApplicationActivation() const override { return false; }
+    bool supportsProcessGenerationPinnedApplicationHide() const override { return false; }
+
+    UnifiedToolOutput<ServiceApplicationListData> listApplications() override;
+    ServiceApplicationInfo findApplication(const std::string& identifier) override;
+    UnifiedToolOutput<ServiceWindowListData> listWindows(const std::string& for_,
+                                                         std::optional<float> timeout) override;
+    ServiceApplicationInfo getFrontmostApplication() override;
+    bool isApplicationRunning(const std::string& identifier) override;
+    DesktopTargetPlanning::Inventory<ServiceApplicationInfo> applicationMutationInventory() override;
+
+    using ApplicationServiceProtocol::activateApplication;
+    using ApplicationServiceProtocol::launchApplication;
+    using ApplicationServiceProtocol::quitApplication;
+    ServiceApplicationInfo launchApplication(const std::string& identifier) override;
+    ServiceApplicationInfo launchApplication(const ApplicationLaunchRequest& request) override;
+    ServiceApplicationInfo relaunchApplication(const ApplicationRelaunchRequest& request) override;
+    void activateApplication(const std::string& identifier) override;
+    void activateApplication(const ApplicationActivationRequest& request) override;
+    bool quitApplication(const std::string& identifier, bool force) override;
+    bool quitApplication(const ApplicationQuitRequest& request) override;
+    void hideApplication(const std::string& identifier) override;
+    void unhideApplication(const std::string& identifier) override;
+    void hideOtherApplications(const std::string& identifier) override;
+    void showAllApplications() override;
+
+    // The record of `from`, read now; pinned to its generation only when that reads the same
+    // before and after the window read.
+    ServiceApplicationInfo createApplicationInfo(const RunningApplication& from) const;
+    // `findApplication` with the window count read afresh (0 once the application is gone).
+    ServiceApplicationInfo getApplicationWithWindowCount(const std::string& identifier);
+
+    // The matcher's view of a running application.
+    static Candidate identifierCandidate(const platform::workspace::RunningApplication& application);
+
+    // Window-server checks (main domain).
+    static bool hasWindowServerWindow(std::int32_t processIdentifier);
+    static WindowServerActivationState windowServerActivationState(std::int32_t processIdentifier);
+    // Every running instance of the bundle at `url`, or every running application when it names
+    // no bundle with an identifier.
+    static std::vector<RunningApplication> runningApplicationCandidates(const platform::Url& url);
+    static bool application(const platform::workspace::RunningApplication& application,
+                            const platform::Url& matches);
+    // An active one if any, then the smallest pid.
+    static RunningApplication
+    preferredRunningApplication(const std::vector<RunningApplication>& applications);
+    // Holds "/" and names an existing item (a leading tilde expanded).
+    static bool isExplicitApplicationPath(const std::string& text);
+    static Candidate launchSelectorCandidate(const Candidate& candidate,
+                                             const std::optional<std::string>& canonicalBundlePath,
+                                             const std::string& proofBundlePath);
+    static DesktopActionFailure uncertainDispatchFailure(const std::string& operation,
+                                                         DesktopActionOutcome::Delivery::Mode mode,
+                                                         const std::exception_ptr& error);
+
+    // Process-generation checks (main domain; they read the start-identity provider).
+    bool application(const platform::workspace::RunningApplication& application,
+                     const ApplicationProcessIdentity& matches) const;
+    RunningApplication
+    selectRunningApplication(const std::vector<RunningApplication>& applications,
+                             const std::optional<ApplicationProcessIdentity>& requestedIdentity) const;
+    ApplicationProcessIdentity
+    captureLaunchProcessIdentity(const platform::workspace::RunningApplication& application) const;
+    void validateLaunchProcessIdentity(const ApplicationProcessIdentity& identity,
+                                       const platform::workspace::RunningApplication& application) const;
+    // Wait up to the readiness bound, on the continuous clock, while the pinned generation lives.
+    void waitUntilReadyIfNeeded(const RunningApplication& application, bool requested,
+                                const ApplicationProcessIdentity& expectedIdentity) const;
+    void waitForWindowIfNeeded(const RunningApplication& application, bool requested,
+                               const ApplicationProcessIdentity& expectedIdentity) const;
+
+    const platform::log::Logger& logger() const { return logger_; }
+    const std::shared_ptr<WindowIdentityService>& windowIdentityService() const {
+        return windowIdentityService_;
+    }
+    const std::shared_ptr<PermissionsService>& permissions() const { return permissions_; }
+    const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
+    const Configuration& configuration() const { return configuration_; }
+
+private:
+    using InventoryDeadline = platform::ContinuousClock::time_point;
+
+    // Runs `operation` in the main domain within the one-second inventory budget; any time-out
+    // inside becomes the one budget error.
+    template <typename F>
+    std::invoke_result_t<F, InventoryDeadline> withApplicationInventoryDeadline(F operation);
+    // Also the wall clock the listing's duration is measured on.
+    // Seconds left until `deadline` (at most the budget); the time-out signal once none are left.
+    double remainingInventoryTime(InventoryDeadline deadline) const;
+    UnifiedToolOutput<ServiceApplicationListData> listApplications(InventoryDeadline deadline);
+
+    // The application's catalog windows after the visible-window rule.
+    std::vector<WindowIdentityInfo> getWindowIdentities(const RunningApplication& application) const;
+
+    void waitWhileGenerationLives(const RunningApplication& application,
+                                  const ApplicationProcessIdentity& identity,
+                                  const std::function<bool()>& isReady, const std::string& terminatedMessage,
+                                  const std::string& timeoutMessage) const;
+
+    platform::log::Logger logger_;
+    std::shared_ptr<WindowIdentityService> windowIdentityService_;
+    std::shared_ptr<PermissionsService> permissions_;
+    std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
+    Configuration configuration_;
+};
+
+} // namespace tovik::automation

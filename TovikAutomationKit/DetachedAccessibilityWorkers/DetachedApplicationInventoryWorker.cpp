@@ -1,0 +1,32 @@
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationInventoryWorker.hpp"
+
+namespace tovik::automation {
+
+DetachedApplicationInventoryWorker& DetachedApplicationInventoryWorker::shared() {
+    // Leaked on purpose: a hung read's thread may still reach the worker at exit.
+    static auto* worker = new DetachedApplicationInventoryWorker();
+    return *worker;
+}
+
+DetachedApplicationInventoryWorker::DetachedApplicationInventoryWorker(Clock clock)
+    : clock_(std::move(clock)), occupancy_(std::make_shared<Occupancy>()),
+      queue_(std::make_shared<platform::SerialQueue>("app.tovik.application-inventory")) {}
+
+bool DetachedApplicationInventoryWorker::isOccupied() const {
+    std::lock_guard lock(occupancy_->mutex);
+    return occupancy_->occupied;
+}
+
+void DetachedApplicationInventoryWorker::waitUntilIdle() {
+    queue_->sync([] {});
+}
+
+bool DetachedApplicationInventoryWorker::occupy() {
+    std::lock_guard lock(occupancy_->mutex);
+    if (occupancy_->occupied)
+        return false;
+    occupancy_->occupied = true;
+    return true;
+}
+
+} // namespace tovik::automation

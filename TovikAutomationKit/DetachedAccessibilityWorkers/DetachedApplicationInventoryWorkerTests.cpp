@@ -1,0 +1,119 @@
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationInventoryWorker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "Platform/Core/Concurrency/Event.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using testing::timedOutSeconds;
+
+class DetachedApplicationInventoryWorkerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        release.set();
+        worker.waitUntilIdle();
+    }
+    DetachedApplicationInventoryWorker worker;
+    platform::Event release;
+};
+
+TEST_F(DetachedApplicationInventoryWorkerTest,
+       InvalidTimeOutsFailAtOnceWithTheirOwnValueAndLeaveTheWorkerFree) {
+    for (const double seconds : {0.0, -1.0, std::numeric_limits<double>::infinity()}) {
+        bool called = false;
+        EXPECT_EQ(timedOutSeconds([&] { worker.run(seconds, [&] { return called = true; }); }), seconds);
+        EXPECT_FALSE(called);
+    }
+    EXPECT_TRUE(std::isnan(timedOutSeconds([&] { worker.run(std::nan(""), [] { return 1; }); })));
+    EXPECT_EQ(worker.run(1.0, [] { return 42; }), 42);
+}
+
+TEST_F(DetachedApplicationInventoryWorkerTest, ReturnsValuesAndPassesErrorsOnUnchanged) {
+    EXPECT_EQ(worker.run(1.0, [] { return std::string("census"); }), "census");
+    try {
+        worker.run(1.0, []() -> int { throw TovikError::snapshotStale("gone"); });
+        FAIL();
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Snapshot is stale: gone. Re-run tovik see to refresh.");
+    }
+    EXPECT_FALSE(worker.isOccupied());
+}
+
+TEST_F(DetachedApplicationInventoryWorkerTest, AHungReadTimesOutAndEveryFurtherReadIsRefusedUntilItReturns) {
+    platform::Latch entered(1);
+    EXPECT_EQ(timedOutSeconds([&] {
+                  worker.run(0.05, [&] {
+                      entered.countDown();
+                      release.wait();
+                      return 1;
+                  });
+              }),
+              0.05);
+    entered.wait();
+    bool called = false;
+    EXPECT_EQ(timedOutSeconds([&] { worker.run(1e30, [&] { return called = true; }); }), 1e30);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(worker.isOccupied());
+
+    release.set();
+    worker.waitUntilIdle();
+    EXPECT_EQ(worker.run(1e30, [] { return 7; }), 7);
+}
+
+TEST_F(DetachedApplicationInventoryWorkerTest, ACancelledCallerIsResumedAtOnceWhileTheReadRunsOn) {
+    platform::Latch entered(1);
+    auto caller = platform::Task<int>::detached([&] {
+        return worker.run(60.0, [&] {
+            entered.countDown();
+            release.wait();
+            return 1;
+        });
+    });
+    entered.wait();
+    caller.cancel();
+    EXPECT_THROW(caller.value(), platform::CancellationError);
+    EXPECT_TRUE(worker.isOccupied());
+}
+
+TEST(DetachedApplicationInventoryWorkerClockTest, ResultsAtTheDeadlineAreDroppedAndTheTimerFiresOnTheClock) {
+    auto clock = std::make_shared<ManualDetectionClock>();
+    DetachedApplicationInventoryWorker worker(clock);
+    EXPECT_EQ(timedOutSeconds([&] {
+                  worker.run(1.0, [&] {
+                      clock->advance(std::chrono::seconds(1));
+                      return 1;
+                  });
+              }),
+              1.0);
+
+    platform::Event entered;
+    platform::Event release;
+    auto caller = platform::Task<int>::detached([&] {
+        return worker.run(2.0, [&] {
+            entered.set();
+            release.wait();
+            return 2;
+        });
+    });
+    entered.wait();
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_EQ(timedOutSeconds([&] { caller.value(); }), 2.0);
+    release.set();
+    worker.waitUntilIdle();
+}
+
+} // namespace
+} // namespace tovik::automation

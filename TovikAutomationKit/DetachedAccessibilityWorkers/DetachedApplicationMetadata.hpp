@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationActivationPolicy.hpp"
+
+namespace tovik::automation {
+
+// What one running application says about itself.
+struct DetachedApplicationMetadata {
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> name;
+    std::optional<std::string> bundlePath;
+    bool isHidden = false;
+    ServiceApplicationActivationPolicy activationPolicy = ServiceApplicationActivationPolicy::unknown;
+    bool isFinishedLaunching = false;
+
+    friend bool operator==(const DetachedApplicationMetadata&, const DetachedApplicationMetadata&) = default;
+};
+
+} // namespace tovik::automation

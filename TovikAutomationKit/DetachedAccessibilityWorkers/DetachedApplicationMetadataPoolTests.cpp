@@ -1,0 +1,209 @@
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataPool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Event.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataWorker.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using Key = DetachedApplicationMetadataPool::Key;
+using testing::timedOutSeconds;
+
+DetachedApplicationMetadata named(std::string name) {
+    DetachedApplicationMetadata metadata;
+    metadata.name = std::move(name);
+    return metadata;
+}
+
+// A pool whose reads block until released and whose releases are counted.
+class DetachedApplicationMetadataPoolTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        release.set();
+        waitForCompletions(admitted);
+    }
+
+    // Starts a read that blocks inside the operation; returns once it is inside.
+    platform::Task<DetachedApplicationMetadata> startHungRead(DetachedApplicationMetadataRequest request,
+                                                              double seconds = 60.0) {
+        auto entered = std::make_shared<platform::Latch>(1);
+        {
+            std::lock_guard lock(mutex);
+            ++admitted;
+        }
+        auto task = platform::Task<DetachedApplicationMetadata>::detached([this, request, seconds, entered] {
+            return pool.run(request, seconds, [this, entered](const DetachedApplicationMetadataRequest&) {
+                entered->countDown();
+                release.wait();
+                return named("late");
+            });
+        });
+        entered->wait();
+        return task;
+    }
+
+    void waitForCompletions(std::int64_t count) {
+        for (;;) {
+            std::shared_ptr<platform::Latch> next;
+            {
+                std::lock_guard lock(mutex);
+                if (static_cast<std::int64_t>(completed.size()) >= count)
+                    return;
+                next = completion;
+            }
+            next->wait();
+        }
+    }
+
+    std::mutex mutex;
+    std::vector<Key> completed;
+    std::int64_t admitted = 0;
+    std::shared_ptr<platform::Latch> completion = std::make_shared<platform::Latch>(1);
+    platform::Event release;
+    DetachedApplicationMetadataPool pool{8, [this](const Key& key) {
+                                             std::lock_guard lock(mutex);
+                                             completed.push_back(key);
+                                             completion->countDown();
+                                             completion = std::make_shared<platform::Latch>(1);
+                                         }};
+};
+
+TEST_F(DetachedApplicationMetadataPoolTest, InvalidTimeOutsReserveNothing) {
+    for (const double seconds : {0.0, -1.0, std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(timedOutSeconds([&] {
+                      pool.run({500, 7}, seconds, [](auto&) { return named("x"); });
+                  }),
+                  seconds);
+    EXPECT_TRUE(std::isnan(timedOutSeconds([&] {
+        pool.run({500, 7}, std::nan(""), [](auto&) { return named("x"); });
+    })));
+    EXPECT_EQ(pool.retainedKeyCount(), 0);
+    EXPECT_TRUE(completed.empty());
+}
+
+TEST_F(DetachedApplicationMetadataPoolTest, ReturnsTheReadOrItsErrorAndReleasesTheKeyFirst) {
+    admitted = 2;
+    EXPECT_EQ(pool.run({500, 7}, 1.0,
+                       [](const DetachedApplicationMetadataRequest& request) {
+                           EXPECT_EQ(request, (DetachedApplicationMetadataRequest{500, 7}));
+                           return named("Mixer");
+                       }),
+              named("Mixer"));
+    EXPECT_THROW(pool.run({500, std::nullopt}, 1.0,
+                          [](auto&) -> DetachedApplicationMetadata { throw TovikError::snapshotStale("x"); }),
+                 TovikError);
+    EXPECT_EQ(completed, (std::vector<Key>{{500, 7}, {500, std::nullopt}}));
+}
+
+TEST_F(DetachedApplicationMetadataPoolTest, OneGenerationIsReadOnceAtATimeAndOtherKeysAreDistinct) {
+    auto first = startHungRead({500, 7});
+    EXPECT_EQ(timedOutSeconds([&] { pool.run({500, 7}, 0.25, [](auto&) { return named("x"); }); }), 0.25);
+    auto other = startHungRead({500, 8});
+    auto bare = startHungRead({500, std::nullopt});
+    EXPECT_EQ(pool.retainedKeyCount(), 3);
+}
+
+TEST_F(DetachedApplicationMetadataPoolTest, ANinthDistinctReadIsOverloadedAndAdmittedAgainAfterARelease) {
+    std::vector<platform::Task<DetachedApplicationMetadata>> hung;
+    for (std::int32_t pid = 1; pid <= 8; ++pid)
+        hung.push_back(startHungRead({pid, 100}, 0.05));
+    for (auto& task : hung)
+        EXPECT_EQ(timedOutSeconds([&] { task.value(); }), 0.05);
+    EXPECT_THROW(pool.run({9, 100}, 1.0, [](auto&) { return named("x"); }),
+                 ApplicationMetadataAdmissionError);
+    EXPECT_TRUE(completed.empty());
+
+    release.set();
+    waitForCompletions(8);
+    admitted = 9;
+    EXPECT_EQ(pool.run({9, 100}, 1.0, [](auto&) { return named("ninth"); }), named("ninth"));
+}
+
+TEST_F(DetachedApplicationMetadataPoolTest, ACancelledCallerIsResumedAtOnceAndTheReadKeepsItsKey) {
+    auto caller = startHungRead({500, 7});
+    caller.cancel();
+    EXPECT_THROW(caller.value(), platform::CancellationError);
+    EXPECT_EQ(pool.retainedKeyCount(), 1);
+}
+
+TEST_F(DetachedApplicationMetadataPoolTest, AHugeTimeOutIsAccepted) {
+    admitted = 1;
+    EXPECT_EQ(pool.run({1, 1}, 1e30, [](auto&) { return named("x"); }), named("x"));
+}
+
+TEST(DetachedApplicationMetadataPoolClockTest, AReadReturningAfterItsDeadlineIsDroppedAsATimeOut) {
+    auto clock = std::make_shared<ManualDetectionClock>();
+    DetachedApplicationMetadataPool pool(8, [](const Key&) {}, clock);
+    EXPECT_EQ(timedOutSeconds([&] {
+                  pool.run({1, 1}, 0.25, [&](auto&) {
+                      clock->advance(std::chrono::milliseconds(250));
+                      return named("late");
+                  });
+              }),
+              0.25);
+}
+
+class DetachedApplicationMetadataWorkerTest : public ::testing::Test {
+protected:
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+};
+
+TEST_F(DetachedApplicationMetadataWorkerTest, ReadsTheApplicationAndChecksItsGeneration) {
+    const auto pid = desktop.launch({.bundleIdentifier = "app.tovik.mixer",
+                                     .name = "Mixer",
+                                     .activationPolicy = platform::workspace::ActivationPolicy::accessory,
+                                     .hidden = true});
+    const auto identity = platform::process::backend()->startIdentity(pid);
+    ASSERT_TRUE(identity);
+    const auto metadata = DetachedApplicationMetadataWorker::read({pid, identity});
+    EXPECT_EQ(metadata.name, "Mixer");
+    EXPECT_EQ(metadata.bundleIdentifier, "app.tovik.mixer");
+    EXPECT_EQ(metadata.bundlePath, std::nullopt);
+    EXPECT_TRUE(metadata.isHidden);
+    EXPECT_EQ(metadata.activationPolicy, ServiceApplicationActivationPolicy::accessory);
+    EXPECT_EQ(DetachedApplicationMetadataWorker::read({pid, std::nullopt}), metadata);
+
+    const auto refusal = [](const DetachedApplicationMetadataRequest& request) {
+        try {
+            DetachedApplicationMetadataWorker::read(request);
+        } catch (const TovikError& error) {
+            return error.localizedDescription();
+        }
+        return std::string("read");
+    };
+    EXPECT_EQ(refusal({pid, *identity + 1}),
+              "Snapshot is stale: Application PID " + std::to_string(pid) +
+                  " changed process generation during inventory. Re-run tovik see "
+                  "to refresh.");
+    desktop.quit(pid);
+    EXPECT_EQ(refusal({pid, std::nullopt}), "Snapshot is stale: Application PID " + std::to_string(pid) +
+                                                " terminated during inventory. Re-run tovik see to refresh.");
+}
+
+TEST_F(DetachedApplicationMetadataWorkerTest, TheCoordinatorReadsThroughThePool) {
+    const auto pid = desktop.launch({.name = "TextEditor"});
+    DetachedApplicationMetadataPool pool(8);
+    EXPECT_EQ(DetachedApplicationMetadataCoordinator::run(pid, std::nullopt, 1.0, pool).name, "TextEditor");
+}
+
+} // namespace
+} // namespace tovik::automation
