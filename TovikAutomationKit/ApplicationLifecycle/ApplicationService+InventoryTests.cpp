@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
@@ -12,6 +11,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -115,20 +115,25 @@ TEST_F(ApplicationServiceInventoryTest, AnInventoryFinishingAfterItsDeadlineStil
 }
 
 std::string scenePath(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "Platform" / "Sim" /
-            "Scenes" / name)
-        .string();
+    return platform::testing::sceneFile(name);
 }
 
 TEST_F(ApplicationServiceInventoryTest, ListsTheScenesApplicationsPinnedWithTheirWindows) {
-    const auto mixer = platform::sim::Scene::load(scenePath("Mixer.json")).apply(desktop).at(0);
+    const auto mixerScene = platform::sim::Scene::load(scenePath("Mixer.json")).apply(desktop);
+    const auto mixer = mixerScene.at(0);
+    const auto meter = mixerScene.at(1);
     const auto editor = platform::sim::Scene::load(scenePath("TextEditor.json")).apply(desktop).at(0);
     auto service = makeService();
     const auto output = service->listApplications();
 
-    ASSERT_EQ(output.data.applications.size(), 2u);
-    const auto& first = output.data.applications[0];
-    const auto& second = output.data.applications[1];
+    // Sorted by name: the Mixer scene's Meter, then Mixer, then TextEditor.
+    ASSERT_EQ(output.data.applications.size(), 3u);
+    const auto& meterInfo = output.data.applications[0];
+    const auto& first = output.data.applications[1];
+    const auto& second = output.data.applications[2];
+    EXPECT_EQ(meterInfo.name, "Meter");
+    EXPECT_EQ(meterInfo.processIdentifier, meter);
+    EXPECT_EQ(meterInfo.windowIDs, std::vector<std::int64_t>{*desktop.windowID(meter, "meter")});
     EXPECT_EQ(first.name, "Mixer");
     EXPECT_EQ(first.processIdentifier, mixer);
     EXPECT_EQ(first.bundleIdentifier, "com.example.Mixer");
@@ -147,13 +152,13 @@ TEST_F(ApplicationServiceInventoryTest, ListsTheScenesApplicationsPinnedWithThei
     ASSERT_EQ(output.summary.highlights.size(), 1u);
     EXPECT_EQ(output.summary.highlights[0].label, "TextEditor");
     EXPECT_EQ(output.summary.highlights[0].value, "1 window");
-    EXPECT_EQ(output.summary.counts, (std::map<std::string, std::int64_t>{{"applications", 2},
-                                                                          {"appsWithWindows", 2},
-                                                                          {"totalWindows", 3},
+    EXPECT_EQ(output.summary.counts, (std::map<std::string, std::int64_t>{{"applications", 3},
+                                                                          {"appsWithWindows", 3},
+                                                                          {"totalWindows", 4},
                                                                           {"incompleteApplications", 0},
                                                                           {"omittedApplications", 0}}));
     EXPECT_TRUE(service->applicationMutationInventory().isComplete());
-    EXPECT_EQ(service->applicationMutationInventory().items.size(), 2u);
+    EXPECT_EQ(service->applicationMutationInventory().items.size(), 3u);
 
     const auto found = service->findApplication("PID:" + std::to_string(mixer));
     EXPECT_EQ(found.processStartIdentity, first.processStartIdentity);
