@@ -40,7 +40,7 @@ public:
                 entry->id = state_->nextId++;
                 state_->alarms.push_back(entry);
                 std::erase_if(state_->watchers, [&](const Watcher& watcher) {
-                    if (watcher.instant != *deadline.instant()) return false;
+                    if (state_->armedAt(watcher.instant) < watcher.count) return false;
                     arrived.push_back(watcher.arrived);
                     return true;
                 });
@@ -83,15 +83,14 @@ public:
         state_->firing.clear();
     }
 
-    // Waits until an alarm at `instant` is armed; false when none comes within 10 s.
-    bool waitForAlarmAt(Instant instant) const {
+    // Waits until `count` alarms at `instant` are armed at once; false when they are not within
+    // 10 s.
+    bool waitForAlarmAt(Instant instant, std::int64_t count = 1) const {
         auto arrived = platform::OneShot<bool>::make();
         {
             std::lock_guard guard(state_->lock);
-            for (const auto& entry : state_->alarms) {
-                if (entry->instant == instant) return true;
-            }
-            state_->watchers.push_back({instant, arrived});
+            if (state_->armedAt(instant) >= count) return true;
+            state_->watchers.push_back({instant, count, arrived});
         }
         return arrived->wait(platform::Deadline::after(std::chrono::seconds(10))).has_value();
     }
@@ -112,6 +111,7 @@ private:
     };
     struct Watcher {
         Instant instant;
+        std::int64_t count;
         std::shared_ptr<platform::OneShot<bool>> arrived;
     };
     struct State {
@@ -123,6 +123,12 @@ private:
         std::thread::id firingThread;
         // Alarms taken out by `advance`, until they have run; a cancelled one waits for its run.
         std::vector<std::shared_ptr<Entry>> firing;
+
+        // Under the lock.
+        std::int64_t armedAt(Instant instant) const {
+            return std::count_if(alarms.begin(), alarms.end(),
+                                 [instant](const auto& entry) { return entry->instant == instant; });
+        }
     };
 
     static void cancel(const std::shared_ptr<State>& state, std::uint64_t id) {
