@@ -30,12 +30,13 @@ public:
     Alarm arm(const platform::Deadline& deadline, std::function<void()> onDue) const override {
         if (deadline.isNever()) return Alarm();
         auto entry = std::make_shared<Entry>(Entry{0, *deadline.instant(), std::move(onDue),
-                                                   platform::OneShot<bool>::make()});
+                                                   platform::OneShot<bool>::make(), false});
         std::vector<std::shared_ptr<platform::OneShot<bool>>> arrived;
+        bool alreadyDue = false;
         {
             std::lock_guard guard(state_->lock);
             if (entry->instant <= state_->now) {
-                entry.reset();
+                alreadyDue = true;
             } else {
                 entry->id = state_->nextId++;
                 state_->alarms.push_back(entry);
@@ -47,9 +48,9 @@ public:
             }
         }
         for (const auto& watcher : arrived) watcher->deliver(true);
-        if (!entry) {
-            // Already due: the wait times out at once.
-            onDue();
+        if (alreadyDue) {
+            // The wait times out at once.
+            entry->onDue();
             return Alarm();
         }
         return Alarm([state = state_, id = entry->id] { cancel(state, id); });
@@ -75,7 +76,12 @@ public:
         std::stable_sort(due.begin(), due.end(),
                          [](const auto& a, const auto& b) { return a->instant < b->instant; });
         for (const auto& entry : due) {
-            entry->onDue();
+            bool cancelled = false;
+            {
+                std::lock_guard guard(state_->lock);
+                cancelled = entry->cancelled;
+            }
+            if (!cancelled) entry->onDue();
             entry->fired->deliver(true);
         }
         std::lock_guard guard(state_->lock);
@@ -108,6 +114,8 @@ private:
         Instant instant;
         std::function<void()> onDue;
         std::shared_ptr<platform::OneShot<bool>> fired;
+        // Dropped from the thread that runs the alarms before its turn came (under the lock).
+        bool cancelled;
     };
     struct Watcher {
         Instant instant;
@@ -141,9 +149,15 @@ private:
                 state->alarms.erase(listed);
                 return;
             }
-            if (state->firingThread == std::this_thread::get_id()) return;
             for (const auto& entry : state->firing) {
-                if (entry->id == id) running = entry->fired;
+                if (entry->id != id) continue;
+                // Dropped from inside an alarm: a later one of the batch is skipped; the running
+                // one cannot be waited for here.
+                if (state->firingThread == std::this_thread::get_id()) {
+                    entry->cancelled = true;
+                    return;
+                }
+                running = entry->fired;
             }
         }
         if (running) running->wait();
