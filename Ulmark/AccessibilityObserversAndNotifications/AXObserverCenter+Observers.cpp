@@ -54,9 +54,9 @@ PendingObserverCreation AXObserverCenter::pendingObserverCreation(std::int32_t p
     std::optional<platform::Task<NativeObserverCreation>> task;
     try {
         task.emplace(platform::Task<NativeObserverCreation>::detached(
-            [backend, pid, callback, workerFinished, completion]() -> NativeObserverCreation {
+            [backend, pid, callback, workerFinished, completion, clock = clock_]() -> NativeObserverCreation {
                 NativeObserverCreation result =
-                    createNativeObserver(backend, pid, callback, kNativeCallTimeout, workerFinished);
+                    createNativeObserver(backend, pid, callback, kNativeCallTimeout, workerFinished, *clock);
                 completion->store(result);
                 return result;
             }));
@@ -80,8 +80,9 @@ NativeObserverCreation AXObserverCenter::createNativeObserver(std::shared_ptr<pl
                                                               std::int32_t pid,
                                                               platform::ax::ObserverCallback callback,
                                                               std::chrono::nanoseconds timeout,
-                                                              std::function<void()> workerFinished) {
-    const platform::Deadline deadline = platform::Deadline::after(timeout);
+                                                              std::function<void()> workerFinished,
+                                                              const ObserverWaitClock& clock) {
+    const platform::Deadline deadline = clock.deadlineAfter(timeout);
     auto continuation = platform::OneShot<NativeObserverCreation>::make();
     // No late-result action: an observer that comes after the time-out is dropped with the
     // gate, never attached anywhere.
@@ -108,7 +109,11 @@ NativeObserverCreation AXObserverCenter::createNativeObserver(std::shared_ptr<pl
         workerFinished();
         return NativeObserverCreation::timedOut();
     }
-    if (std::optional<NativeObserverCreation> first = continuation->wait(deadline)) return std::move(*first);
+    const ObserverWaitClock::Alarm alarm =
+        clock.arm(deadline, [gate] { gate->finish(NativeObserverCreation::timedOut(), true); });
+    if (std::optional<NativeObserverCreation> first = continuation->wait(clock.waitDeadline(deadline))) {
+        return std::move(*first);
+    }
     gate->finish(NativeObserverCreation::timedOut(), true);
     return continuation->wait();
 }
@@ -120,12 +125,13 @@ std::shared_ptr<platform::ax::Observer> AXObserverCenter::finishPendingObserverC
         return nullptr;
     }
     const PendingObserverCreation pending = found->second;
-    const platform::Deadline deadline = platform::Deadline::after(kObserverCreationWait);
+    const platform::Deadline deadline = clock_->deadlineAfter(kObserverCreationWait);
     std::optional<NativeObserverCreation> result = pending.completion->result();
-    while (!result && !deadline.hasPassed()) {
+    while (!result && !clock_->hasPassed(deadline)) {
         // Keeps the main queue turning: observer callbacks and other main-domain work are
         // served meanwhile, so every map is read again afterwards.
-        platform::MainQueue::shared().runOnce(std::min<std::chrono::nanoseconds>(kRunLoopSlice, deadline.remaining()));
+        platform::MainQueue::shared().runOnce(
+            std::min<std::chrono::nanoseconds>(kRunLoopSlice, clock_->remaining(deadline)));
         { platform::DomainSuspension letOthersIn; }
         result = pending.completion->result();
     }
@@ -161,7 +167,7 @@ std::shared_ptr<platform::ax::Observer> AXObserverCenter::getOrCreateObserverAsy
     };
     if (!stillCurrent()) return recorded();
     const std::optional<std::uint64_t> identity =
-        ObserverNativeWork::boundedProcessUniqueIdentity(pid, nativeWorkAdmission_);
+        ObserverNativeWork::boundedProcessUniqueIdentity(pid, nativeWorkAdmission_, *clock_);
     if (!stillCurrent()) return recorded();
     pendingObserverCreations_.erase(pid);
     if (generationIs(pid, expectedGeneration)) {

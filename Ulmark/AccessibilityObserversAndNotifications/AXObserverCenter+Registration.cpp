@@ -54,20 +54,20 @@ platform::Task<NativeRegistrationSetupResult> AXObserverCenter::makePendingRegis
     const AXObserverRegistrationKey& registration, const PendingAddLaunch& launch) {
     std::weak_ptr<AXObserverCenter> weak = weak_from_this();
     const std::shared_ptr<ObserverNativeWorkerAdmission> admission = nativeWorkAdmission_;
-    return platform::Task<NativeRegistrationSetupResult>::detached([weak, admission, registration,
-                                                                    launch]() -> NativeRegistrationSetupResult {
+    return platform::Task<NativeRegistrationSetupResult>::detached([weak, admission, registration, launch,
+                                                                    clock = clock_]() -> NativeRegistrationSetupResult {
         launch.startGate->wait();
         if (weak.expired()) return failure(AXError::cannotComplete);
         const std::int32_t pid = registration.subscription.pid;
 
         // Runs on the worker thread when the add returns after its time-out has answered.
-        auto onLateResult = [weak, admission, registration, launch, pid](AXError error) {
+        auto onLateResult = [weak, admission, registration, launch, pid, clock](AXError error) {
             const FirstResult late{error, true};
             if (launch.completion->finishNative(late) != NativeAddResolutionOwner::launchedTask) return;
             try {
-                platform::Task<void>::detached([weak, admission, registration, launch, pid, late] {
+                platform::Task<void>::detached([weak, admission, registration, launch, pid, late, clock] {
                     const std::optional<std::uint64_t> finalGeneration =
-                        ObserverNativeWork::boundedProcessUniqueIdentity(pid, admission);
+                        ObserverNativeWork::boundedProcessUniqueIdentity(pid, admission, *clock);
                     platform::MainQueue::shared().async([weak, registration, launch, late, finalGeneration] {
                         if (const std::shared_ptr<AXObserverCenter> center = weak.lock()) {
                             center->resolveLaunchedPendingAdd(registration, launch, late, finalGeneration);
@@ -79,11 +79,11 @@ platform::Task<NativeRegistrationSetupResult> AXObserverCenter::makePendingRegis
             }
         };
         const FirstResult outcome =
-            ObserverNativeWork::runPendingAdd(admission, kNativeCallTimeout, launch.work.add, onLateResult);
+            ObserverNativeWork::runPendingAdd(admission, kNativeCallTimeout, launch.work.add, onLateResult, *clock);
         if (!outcome.timedOut &&
             launch.completion->finishNative(outcome) == NativeAddResolutionOwner::launchedTask) {
             const std::optional<std::uint64_t> finalGeneration =
-                ObserverNativeWork::boundedProcessUniqueIdentity(pid, admission);
+                ObserverNativeWork::boundedProcessUniqueIdentity(pid, admission, *clock);
             (void)onMainQueue([weak, registration, launch, outcome, finalGeneration] {
                 if (const std::shared_ptr<AXObserverCenter> center = weak.lock()) {
                     center->resolveLaunchedPendingAdd(registration, launch, outcome, finalGeneration);
@@ -212,10 +212,10 @@ std::optional<AXError> AXObserverCenter::finishPendingRegistrationSynchronously(
         // Our waits let other main-domain work in, so another synchronous caller may be parked
         // on this add right now, or be about to resolve it: its verdict is waited for within
         // the same bound instead of failing this caller at once.
-        return pending.completion->resolved()->value(kSynchronousAddWait).error;
+        return pending.completion->resolved()->value(kSynchronousAddWait, *clock_).error;
     }
     const std::optional<FirstResult> native =
-        pending.completion->waitForNativeResult(platform::Deadline::after(kSynchronousAddWait));
+        pending.completion->waitForNativeResult(clock_->deadlineAfter(kSynchronousAddWait), *clock_);
     // Without a result the entry stays: the result is resolved by the launched task or the late
     // handler when it comes.
     if (!native) return AXError::cannotComplete;
@@ -239,7 +239,7 @@ NativeRegistrationSetupResult AXObserverCenter::setupRegistrationAsync(const AXO
         if (found->second.expectedGeneration != expectedGeneration) return failure(AXError::cannotComplete);
         const std::shared_ptr<NativeAddCompletion> completion = found->second.completion;
         // Counted as a waiter of the verdict while inside this wait.
-        (void)completion->resolved()->value(kJoinedWait);
+        (void)completion->resolved()->value(kJoinedWait, *clock_);
         const std::optional<FirstResult> verdict = completion->resolved()->result();
         if (!verdict) return failure(AXError::cannotComplete);
         return {verdict->error, stateOf(registration)};

@@ -30,8 +30,8 @@ void AXObserverCenter::scheduleNativeRemoval(const AXObserverRegistrationKey& re
     };
     try {
         platform::Task<void>::detached([center = shared_from_this(), admission = nativeWorkAdmission_,
-                                        remove = std::move(cleanup.remove), finished] {
-            ObserverNativeWork::runPendingCleanup(admission, kNativeCallTimeout, remove, finished);
+                                        remove = std::move(cleanup.remove), finished, clock = clock_] {
+            ObserverNativeWork::runPendingCleanup(admission, kNativeCallTimeout, remove, finished, *clock);
         });
     } catch (const platform::Error&) {
         // No thread for the attempt: it fails like one that found no place, and the next
@@ -64,7 +64,7 @@ void AXObserverCenter::finishPendingRemoval(const AXObserverRegistrationKey& reg
     const auto entry = pendingRemovals_.find(registration);
     if (entry == pendingRemovals_.end()) return;
     const PendingRemoval taken = entry->second;
-    (void)taken.completion->value(kJoinedWait);
+    (void)taken.completion->value(kJoinedWait, *clock_);
     if (const std::optional<AXError> result = taken.completion->result()) {
         completePendingRemoval(registration, taken.id, *result);
     }
@@ -78,7 +78,7 @@ std::optional<bool> AXObserverCenter::finishPendingRemovalSynchronously(const AX
     if (entry == pendingRemovals_.end()) return false;
     const PendingRemoval taken = entry->second;
     const std::optional<AXError> result =
-        taken.completion->waitForResult(platform::Deadline::after(kJoinedWait));
+        taken.completion->waitForResult(clock_->deadlineAfter(kJoinedWait), *clock_);
     if (!result) return false;
     completePendingRemoval(registration, taken.id, *result);
     return pendingRemovals_.count(registration) == 0;

@@ -106,7 +106,7 @@ AXObserverCenter::SubscriptionResult AXObserverCenter::subscribeProcessAsync(std
     }
     if (pid < 1) return setupFailed("macOS AXObserver requires an application PID greater than zero");
     const std::optional<std::uint64_t> generation =
-        ObserverNativeWork::boundedProcessUniqueIdentity(pid, nativeWorkAdmission_);
+        ObserverNativeWork::boundedProcessUniqueIdentity(pid, nativeWorkAdmission_, *clock_);
     if (!generation) return setupFailed("Could not resolve the process generation for PID " + pidText(pid));
     if (const auto recorded = observerGenerations_.find(pid);
         recorded != observerGenerations_.end() && recorded->second.startIdentity != *generation) {
@@ -114,8 +114,8 @@ AXObserverCenter::SubscriptionResult AXObserverCenter::subscribeProcessAsync(std
     }
     const ObserverStateEpoch epoch = currentStateEpoch(pid);
     const AXObserverRegistrationKey key = registrationKey(pid, element, notification);
-    const platform::Deadline deadline = platform::Deadline::after(kAsynchronousSubscriptionLimit);
-    while (!deadline.hasPassed()) {
+    const platform::Deadline deadline = clock_->deadlineAfter(kAsynchronousSubscriptionLimit);
+    while (!clock_->hasPassed(deadline)) {
         if (std::optional<SubscriptionResult> result = attemptSubscribeProcessAsync(pid, key, *generation, epoch, handler)) {
             return std::move(*result);
         }

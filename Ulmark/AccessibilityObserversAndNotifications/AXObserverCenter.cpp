@@ -25,14 +25,16 @@ void requireMain() {
 
 AXObserverCenter::AXObserverCenter(ObserverSetupOverride observerSetup, ObserverCleanupOverride observerCleanup,
                                    ProcessIdentityProvider processIdentityProvider,
-                                   NativeRegistrationWorkProvider nativeRegistrationWorkProvider)
+                                   NativeRegistrationWorkProvider nativeRegistrationWorkProvider,
+                                   std::shared_ptr<const ObserverWaitClock> clock)
     : subscriptionStore_(std::make_shared<AXObserverSubscriptionStore>()),
       nativeWorkAdmission_(std::make_shared<ObserverNativeWorkerAdmission>()),
       observerSetupOverride_(std::move(observerSetup)),
       observerCleanupOverride_(std::move(observerCleanup)),
       processIdentityProvider_(processIdentityProvider ? std::move(processIdentityProvider)
                                                        : ProcessIdentityProvider(&defaultProcessIdentity)),
-      nativeRegistrationWorkProvider_(std::move(nativeRegistrationWorkProvider)) {}
+      nativeRegistrationWorkProvider_(std::move(nativeRegistrationWorkProvider)),
+      clock_(clock ? std::move(clock) : ObserverWaitClock::continuous()) {}
 
 std::shared_ptr<AXObserverCenter> AXObserverCenter::adopt(AXObserverCenter* center) {
     // Workers drop their references on their own threads; the centre's state lives in the main
@@ -52,19 +54,23 @@ AXObserverCenter& AXObserverCenter::shared() {
     return **center;
 }
 
-std::shared_ptr<AXObserverCenter> AXObserverCenter::make() { return adopt(new AXObserverCenter({}, {}, {}, {})); }
+std::shared_ptr<AXObserverCenter> AXObserverCenter::make(std::shared_ptr<const ObserverWaitClock> clock) {
+    return adopt(new AXObserverCenter({}, {}, {}, {}, std::move(clock)));
+}
 
 std::shared_ptr<AXObserverCenter> AXObserverCenter::make(ObserverSetupOverride observerSetup,
                                                          ObserverCleanupOverride observerCleanup,
-                                                         ProcessIdentityProvider processIdentityProvider) {
+                                                         ProcessIdentityProvider processIdentityProvider,
+                                                         std::shared_ptr<const ObserverWaitClock> clock) {
     return adopt(new AXObserverCenter(std::move(observerSetup), std::move(observerCleanup),
-                                      std::move(processIdentityProvider), {}));
+                                      std::move(processIdentityProvider), {}, std::move(clock)));
 }
 
 std::shared_ptr<AXObserverCenter> AXObserverCenter::make(ProcessIdentityProvider processIdentityProvider,
-                                                         NativeRegistrationWorkProvider nativeRegistrationWorkProvider) {
+                                                         NativeRegistrationWorkProvider nativeRegistrationWorkProvider,
+                                                         std::shared_ptr<const ObserverWaitClock> clock) {
     return adopt(new AXObserverCenter({}, {}, std::move(processIdentityProvider),
-                                      std::move(nativeRegistrationWorkProvider)));
+                                      std::move(nativeRegistrationWorkProvider), std::move(clock)));
 }
 
 AXObserverCenter::~AXObserverCenter() {

@@ -34,6 +34,7 @@
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverNativeRegistrationWork.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverNativeWork.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverNativeWorkerAdmission.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ObserverWaitClock.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverWorkerKey.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/PendingAddLaunch.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/PendingAddResolution.hpp"
@@ -54,7 +55,8 @@ namespace ulmark {
 // (observer creation, notification add and removal, the asynchronous identity read) run on
 // worker threads under `nativeWorkAdmission` and are raced against time-outs; their results come
 // back to the main domain and are checked against the state epochs and the recorded generation,
-// so a result of work started before a reset is recognised and dropped.
+// so a result of work started before a reset is recognised and dropped. Every bound is measured
+// on the centre's wait clock (the continuous clock unless a test gives its own).
 //
 // Held by `std::shared_ptr` (workers hold it weakly); it is always destroyed in the main domain.
 // Destroying a centre detaches and invalidates its observers' run-loop sources, so no callback
@@ -95,12 +97,15 @@ public:
     static AXObserverCenter& shared();
 
     // A centre with the default identity provider and no overrides.
-    static std::shared_ptr<AXObserverCenter> make();
-    static std::shared_ptr<AXObserverCenter> make(ObserverSetupOverride observerSetup,
-                                                  ObserverCleanupOverride observerCleanup,
-                                                  ProcessIdentityProvider processIdentityProvider);
-    static std::shared_ptr<AXObserverCenter> make(ProcessIdentityProvider processIdentityProvider,
-                                                  NativeRegistrationWorkProvider nativeRegistrationWorkProvider);
+    static std::shared_ptr<AXObserverCenter> make(
+        std::shared_ptr<const ObserverWaitClock> clock = ObserverWaitClock::continuous());
+    static std::shared_ptr<AXObserverCenter> make(
+        ObserverSetupOverride observerSetup, ObserverCleanupOverride observerCleanup,
+        ProcessIdentityProvider processIdentityProvider,
+        std::shared_ptr<const ObserverWaitClock> clock = ObserverWaitClock::continuous());
+    static std::shared_ptr<AXObserverCenter> make(
+        ProcessIdentityProvider processIdentityProvider, NativeRegistrationWorkProvider nativeRegistrationWorkProvider,
+        std::shared_ptr<const ObserverWaitClock> clock = ObserverWaitClock::continuous());
 
     AXObserverCenter(const AXObserverCenter&) = delete;
     AXObserverCenter& operator=(const AXObserverCenter&) = delete;
@@ -168,12 +173,13 @@ public:
     std::shared_ptr<platform::ax::Observer> commitNativeObserver(const NativeObserverCreation& creation,
                                                                  std::int32_t pid, std::uint64_t expectedGeneration);
     void finishNativeObserverWorker(const ObserverWorkerKey& key, const platform::UUID& id);
-    // Creates an observer on a thread of its own raced against `timeout`; `workerFinished` runs on
-    // that thread once the platform call has returned. An observer that comes too late is dropped.
-    static NativeObserverCreation createNativeObserver(std::shared_ptr<platform::ax::Backend> backend,
-                                                       std::int32_t pid, platform::ax::ObserverCallback callback,
-                                                       std::chrono::nanoseconds timeout,
-                                                       std::function<void()> workerFinished);
+    // Creates an observer on a thread of its own raced against `timeout` on `clock`;
+    // `workerFinished` runs on that thread once the platform call has returned. An observer that
+    // comes too late is dropped.
+    static NativeObserverCreation createNativeObserver(
+        std::shared_ptr<platform::ax::Backend> backend, std::int32_t pid, platform::ax::ObserverCallback callback,
+        std::chrono::nanoseconds timeout, std::function<void()> workerFinished,
+        const ObserverWaitClock& clock = *ObserverWaitClock::continuous());
 
     // --- Pending native registration
 
@@ -222,12 +228,14 @@ public:
         return nativeRegistrationStates_;
     }
     std::uint64_t globalStateEpoch() const { return globalStateEpoch_; }
+    const std::shared_ptr<const ObserverWaitClock>& clock() const { return clock_; }
     const std::map<std::int32_t, std::uint64_t>& processStateEpochs() const { return processStateEpochs_; }
 
 private:
     AXObserverCenter(ObserverSetupOverride observerSetup, ObserverCleanupOverride observerCleanup,
                      ProcessIdentityProvider processIdentityProvider,
-                     NativeRegistrationWorkProvider nativeRegistrationWorkProvider);
+                     NativeRegistrationWorkProvider nativeRegistrationWorkProvider,
+                     std::shared_ptr<const ObserverWaitClock> clock);
     static std::shared_ptr<AXObserverCenter> adopt(AXObserverCenter* center);
     static void log(AXLogLevel level, std::string message, const char* function);
 
@@ -264,6 +272,8 @@ private:
     ObserverCleanupOverride observerCleanupOverride_;
     ProcessIdentityProvider processIdentityProvider_;
     NativeRegistrationWorkProvider nativeRegistrationWorkProvider_;
+    // Shared with the workers, which may outlive the centre.
+    const std::shared_ptr<const ObserverWaitClock> clock_;
 };
 
 } // namespace ulmark

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
@@ -19,6 +21,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ManualObserverWaitClock.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/NativeNotificationRegistration.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
 
@@ -52,16 +55,19 @@ SubscriptionToken tokenOf(const AXObserverCenter::SubscriptionResult& result) {
     return token != nullptr ? *token : SubscriptionToken{platform::UUID::random()};
 }
 
-// Everything runs in the main domain; the main queue is turned by hand.
+// Everything runs in the main domain; the main queue is turned by hand. The centre's bounds are
+// measured on a clock that only the test moves, so no bound passes unless a test says so.
 class ObserverCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         editor = desktop.launch(platform::testing::editorApp());
         mixer = desktop.launch(platform::testing::mixerApp());
-        MainActor::run([&] { center = AXObserverCenter::make(); });
+        MainActor::run([&] { center = AXObserverCenter::make(clock); });
     }
 
     void TearDown() override {
+        // Every bounded wait a test left behind ends now.
+        clock->advance(24h);
         MainActor::run([&] {
             center.reset();
             drain();
@@ -81,6 +87,22 @@ protected:
     static void drain() {
         while (MainQueue::shared().runOnce(0ns)) {
         }
+    }
+
+    // Runs `call` in the main domain on a task of its own while this thread passes the centre's
+    // bounds in turn: each step waits until a wait towards (now + step) has begun, then moves
+    // the clock to it.
+    template <typename F> std::invoke_result_t<F> whileAdvancing(std::vector<std::chrono::milliseconds> steps, F call) {
+        using R = std::invoke_result_t<F>;
+        auto task = platform::Task<R>::detached([&call] { return MainActor::run(call); });
+        for (const std::chrono::milliseconds step : steps) {
+            if (!clock->advanceToAlarmAfter(step)) {
+                ADD_FAILURE() << "no wait of " << step.count() << " ms began";
+                clock->advance(24h);
+                break;
+            }
+        }
+        return task.value();
     }
 
     AXObserverCenter::NotificationHandler recorder() {
@@ -114,6 +136,7 @@ protected:
     Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
     testing::ScopedAXLogCapture logs;
+    std::shared_ptr<testing::ManualObserverWaitClock> clock = std::make_shared<testing::ManualObserverWaitClock>();
     std::int32_t editor = 0;
     std::int32_t mixer = 0;
     std::shared_ptr<AXObserverCenter> center;
@@ -286,15 +309,16 @@ TEST_F(ObserverCenterTest, ReusedPidDropsTheOldGenerationBeforeSubscribingAgain)
 
 TEST_F(ObserverCenterTest, HungObserverCreationTimesOutAndHoldsItsWorkerUntilTheCallReturns) {
     desktop.setHung(editor, true);
+    const auto timedOut = [&] {
+        const auto result = center->subscribeStored(editor, std::nullopt, AXNotification::valueChanged,
+                                                    AXStoredNotificationHandler::standard(recorder()));
+        const auto* error = std::get_if<AXObserverSubscriptionError>(&result);
+        return error != nullptr && error->is<AXObserverSubscriptionError::ObserverCreationFailed>() &&
+               error->as<AXObserverSubscriptionError::ObserverCreationFailed>()->pid == editor;
+    };
+    // The creation's 0.5 s pass while its caller still waits within its 0.75 s.
+    EXPECT_TRUE(whileAdvancing({500ms}, timedOut));
     MainActor::run([&] {
-        const auto timedOut = [&] {
-            const auto result = center->subscribeStored(editor, std::nullopt, AXNotification::valueChanged,
-                                                        AXStoredNotificationHandler::standard(recorder()));
-            const auto* error = std::get_if<AXObserverSubscriptionError>(&result);
-            return error != nullptr && error->is<AXObserverSubscriptionError::ObserverCreationFailed>() &&
-                   error->as<AXObserverSubscriptionError::ObserverCreationFailed>()->pid == editor;
-        };
-        EXPECT_TRUE(timedOut());
         EXPECT_TRUE(logged("Timed out creating observer for PID " + std::to_string(editor)));
         EXPECT_EQ(center->nativeWorkAdmission()->activeWorkerCount(), 1);
 
@@ -343,17 +367,38 @@ TEST_F(ObserverCenterTest, WithSevenWorkersCountedOrdinaryWorkIsRefusedAndRemova
     });
 }
 
-// Native adds on the simulated desktop that take `addDelay` before they reach the platform, as
-// an application that answers slowly would.
+// Native adds on the simulated desktop that an application answering slowly holds back: the add
+// of a notification the test holds reaches the platform only once the test lets it go.
 class SlowAddTest : public ObserverCenterTest {
 protected:
+    struct Hold {
+        platform::Event started;
+        platform::Event released;
+    };
+    struct Holds {
+        std::mutex lock;
+        std::map<std::string, std::shared_ptr<Hold>> byNotification;
+
+        std::shared_ptr<Hold> hold(AXNotification notification) {
+            auto made = std::make_shared<Hold>();
+            std::lock_guard guard(lock);
+            byNotification.insert_or_assign(std::string(platform::rawValue(notification)), made);
+            return made;
+        }
+        std::shared_ptr<Hold> of(const std::string& notification) {
+            std::lock_guard guard(lock);
+            const auto found = byNotification.find(notification);
+            return found == byNotification.end() ? nullptr : found->second;
+        }
+    };
+
     void SetUp() override {
         editor = desktop.launch(platform::testing::editorApp());
         MainActor::run([&] {
             center = AXObserverCenter::make(
                 AXObserverCenter::ProcessIdentityProvider{},
-                [delay = addDelay](const AXObserverRegistrationKey& key,
-                                   const std::shared_ptr<platform::ax::Observer>& observer) {
+                [holds = holds](const AXObserverRegistrationKey& key,
+                                const std::shared_ptr<platform::ax::Observer>& observer) {
                     static int reference = 0;
                     const bool processScope = key.scope == Scope::process;
                     const NativeNotificationRegistration native{
@@ -362,29 +407,57 @@ protected:
                                      : key.element.underlyingElement,
                         std::string(platform::rawValue(key.subscription.notification)), &reference, processScope};
                     ObserverNativeRegistrationWork work = native.work();
-                    work.add = [add = work.add, delay] {
-                        platform::Event answered;
-                        (void)answered.wait(platform::Deadline::after(std::chrono::milliseconds(delay->load())));
+                    work.add = [add = work.add, hold = holds->of(std::string(
+                                                    platform::rawValue(key.subscription.notification)))] {
+                        if (hold) {
+                            hold->started.set();
+                            (void)hold->released.wait(platform::Deadline::after(10s));
+                        }
                         return add();
                     };
                     return work;
-                });
+                },
+                clock);
         });
     }
 
-    std::shared_ptr<std::atomic<std::int64_t>> addDelay = std::make_shared<std::atomic<std::int64_t>>(0);
+    void TearDown() override {
+        std::lock_guard guard(holds->lock);
+        for (const auto& entry : holds->byNotification) entry.second->released.set();
+        ObserverCenterTest::TearDown();
+    }
+
+    // Runs `call` in the main domain on a task of its own; once the held add has started and its
+    // 0.5 s race has passed, passes each further bound in `steps` and then lets the add land.
+    template <typename F>
+    std::invoke_result_t<F> landingLate(const std::shared_ptr<Hold>& hold, std::vector<std::chrono::milliseconds> steps,
+                                        F call) {
+        using R = std::invoke_result_t<F>;
+        auto task = platform::Task<R>::detached([&call] { return MainActor::run(call); });
+        EXPECT_TRUE(hold->started.wait(platform::Deadline::after(10s)));
+        EXPECT_TRUE(clock->advanceToAlarmAfter(500ms));
+        for (const std::chrono::milliseconds step : steps) {
+            EXPECT_TRUE(clock->waitForAlarmAt(clock->now() + step));
+        }
+        hold->released.set();
+        return task.value();
+    }
+
+    std::shared_ptr<Holds> holds = std::make_shared<Holds>();
 };
 
 TEST_F(SlowAddTest, AddThatLandsWhileItsCallerStillWaitsIsKept) {
+    // The synchronous caller is still parked within its 2 s when the add lands after its 0.5 s
+    // race.
+    const SubscriptionToken synchronous = landingLate(holds->hold(AXNotification::valueChanged), {1500ms}, [&] {
+        return tokenOf(
+            center->subscribe(editor, Element(node(editor, "field")), AXNotification::valueChanged, recorder()));
+    });
+    // The asynchronous caller joins the add it started and is inside its 0.75 s wait then.
+    const SubscriptionToken asynchronous = landingLate(holds->hold(AXNotification::titleChanged), {750ms}, [&] {
+        return tokenOf(center->subscribeProcessAsync(editor, std::nullopt, AXNotification::titleChanged, recorder()));
+    });
     MainActor::run([&] {
-        *addDelay = 850;
-        // The synchronous caller is still parked when the add lands after its 0.5 s race.
-        const SubscriptionToken synchronous =
-            tokenOf(center->subscribe(editor, Element(node(editor, "field")), AXNotification::valueChanged, recorder()));
-        // The asynchronous caller joins the add it started and is inside its 0.75 s wait then.
-        const SubscriptionToken asynchronous =
-            tokenOf(center->subscribeProcessAsync(editor, std::nullopt, AXNotification::titleChanged, recorder()));
-        *addDelay = 0;
         EXPECT_EQ(calls("addNotification", "AXValueChanged"), 1);
         EXPECT_EQ(calls("addNotification", "AXTitleChanged"), 1);
         EXPECT_EQ(center->nativeRegistrationStates().size(), 2U);
@@ -398,12 +471,21 @@ TEST_F(SlowAddTest, AddThatLandsWhileItsCallerStillWaitsIsKept) {
 }
 
 TEST_F(SlowAddTest, LateAddThatNobodyWaitsForAnyMoreIsRolledBack) {
+    MainActor::run(
+        [&] { (void)tokenOf(center->subscribe(editor, std::nullopt, AXNotification::titleChanged, recorder())); });
+    const std::shared_ptr<Hold> hold = holds->hold(AXNotification::valueChanged);
+    auto subscribing = platform::Task<std::string>::detached([&] {
+        return MainActor::run([&] {
+            return detailsOf(center->subscribeProcessAsync(editor, Element(node(editor, "field")),
+                                                           AXNotification::valueChanged, recorder()));
+        });
+    });
+    ASSERT_TRUE(hold->started.wait(platform::Deadline::after(10s)));
+    // The add's 0.5 s race, then two joined waits of 0.75 s each, the second ending at the 2 s.
+    for (const auto step : {500ms, 750ms, 750ms}) EXPECT_TRUE(clock->advanceToAlarmAfter(step));
+    EXPECT_EQ(subscribing.value(), "Timed out registering a bounded AXObserver for PID " + std::to_string(editor));
+    hold->released.set();
     MainActor::run([&] {
-        (void)tokenOf(center->subscribe(editor, std::nullopt, AXNotification::titleChanged, recorder()));
-        *addDelay = 2500;
-        EXPECT_EQ(detailsOf(center->subscribeProcessAsync(editor, Element(node(editor, "field")),
-                                                          AXNotification::valueChanged, recorder())),
-                  "Timed out registering a bounded AXObserver for PID " + std::to_string(editor));
         ASSERT_TRUE(pumpUntil([&] {
             return calls("removeNotification", "AXValueChanged") == 1 && center->pendingRemovals().empty();
         }));
@@ -467,7 +549,8 @@ protected:
                 [script = script](const AXObserverRegistrationKey&, const std::shared_ptr<platform::ax::Observer>&) {
                     return ObserverNativeRegistrationWork{[script] { return script->add(); },
                                                           [script] { return script->remove(); }};
-                });
+                },
+                clock);
         });
     }
 
@@ -674,11 +757,10 @@ TEST_F(ScriptedWorkTest, SecondSynchronousSubscriberWaitsForTheAddTheFirstIsPark
     ASSERT_TRUE(started->wait(platform::Deadline::after(10s)));
     const auto completion = MainActor::run([&] { return center->pendingRegistrations().begin()->second.completion; });
     auto second = subscribeFromTask();
-    // The add answers only once the second caller waits for its verdict too, or has given up.
-    const auto deadline = platform::Deadline::after(10s);
-    while (completion->resolved()->waiterCount() == 0 && !second.isFinished() && !deadline.hasPassed()) {
-        (void)platform::Event().wait(platform::Deadline::after(1ms));
-    }
+    // The add answers only once the second caller waits for its verdict too: both callers' 2 s
+    // waits have begun (the second's once it is counted as a waiter).
+    ASSERT_TRUE(clock->waitForAlarmAt(clock->now() + 2s, 2));
+    EXPECT_EQ(completion->resolved()->waiterCount(), 1);
     release->set();
     EXPECT_EQ(first.value(), "<token>");
     EXPECT_EQ(second.value(), "<token>");
@@ -721,17 +803,26 @@ TEST_F(ObserverCenterTest, HungRemovalKeepsTheHandlerAndHoldsBackNewSubscription
         token = tokenOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder()));
     });
     desktop.setHung(editor, true);
+    // The removal's 0.5 s race, then the caller's 0.75 s.
+    EXPECT_EQ(whileAdvancing({500ms, 250ms}, [&] { return center->unsubscribeCompatibility(token); }),
+              AXError::cannotComplete);
     MainActor::run([&] {
-        EXPECT_EQ(center->unsubscribeCompatibility(token), AXError::cannotComplete);
         EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::valueChanged));
         EXPECT_EQ(center->pendingRemovals().size(), 1U);
-
-        EXPECT_EQ(detailsOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder())),
-                  "Timed out awaiting observer cleanup for PID " + pid);
-        EXPECT_EQ(detailsOf(center->subscribeProcessAsync(editor, std::nullopt, AXNotification::valueChanged,
-                                                          recorder())),
-                  "Timed out registering a bounded AXObserver for PID " + pid);
     });
+    EXPECT_EQ(whileAdvancing({750ms},
+                             [&] {
+                                 return detailsOf(
+                                     center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder()));
+                             }),
+              "Timed out awaiting observer cleanup for PID " + pid);
+    // Each attempt waits 0.75 s for the removal; the third ends past the 2 s.
+    EXPECT_EQ(whileAdvancing({750ms, 750ms, 750ms},
+                             [&] {
+                                 return detailsOf(center->subscribeProcessAsync(
+                                     editor, std::nullopt, AXNotification::valueChanged, recorder()));
+                             }),
+              "Timed out registering a bounded AXObserver for PID " + pid);
     desktop.setHung(editor, false);
     MainActor::run([&] {
         ASSERT_TRUE(pumpUntil([&] { return center->pendingRemovals().empty(); }));
@@ -767,9 +858,9 @@ TEST_F(ObserverCenterTest, AsynchronousCreationForAPidReusedMeanwhileIsDiscarded
 }
 
 TEST_F(ObserverCenterTest, SubscriptionsArrivingWhileTheObserverIsCreatedShareOneCreation) {
-    // Every message to the process takes a while, so the second subscription arrives while the
-    // first one waits for the observer.
-    desktop.setLatency(editor, 200ms);
+    // The process holds the first subscription's observer creation until the later ones have
+    // arrived; the last, synchronous one lets it go from inside its own wait for that creation.
+    desktop.setHung(editor, true);
     const auto subscribeFromTask = [&](AXNotification notification) {
         return platform::Task<std::string>::detached([this, notification] {
             return MainActor::run([&] {
@@ -778,32 +869,41 @@ TEST_F(ObserverCenterTest, SubscriptionsArrivingWhileTheObserverIsCreatedShareOn
         });
     };
     auto first = subscribeFromTask(AXNotification::valueChanged);
+    desktop.waitUntilBlocked(editor, 1);
     auto second = subscribeFromTask(AXNotification::titleChanged);
+    MainActor::run([&] {
+        // Served only once this caller turns the main queue, which it first does while it waits
+        // for the creation that is under way.
+        MainQueue::shared().async([this] { desktop.setHung(editor, false); });
+        EXPECT_EQ(detailsOf(center->subscribe(editor, std::nullopt, AXNotification::focusedUIElementChanged,
+                                              recorder())),
+                  "<token>");
+    });
     EXPECT_EQ(first.value(), "<token>");
     EXPECT_EQ(second.value(), "<token>");
-    desktop.setLatency(editor, 0s);
     EXPECT_EQ(calls("createObserver"), 1);
     MainActor::run([&] {
         EXPECT_EQ(center->activeObservers().size(), 1U);
         EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::valueChanged));
         EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::titleChanged));
+        EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::focusedUIElementChanged));
     });
 }
 
 TEST_F(ObserverCenterTest, WithAllEightPlacesTakenARemovalGivesUpAndIsRestartedLater) {
+    const SubscriptionToken token = MainActor::run(
+        [&] { return tokenOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder())); });
+    const auto admission = center->nativeWorkAdmission();
+    for (int place = 0; place < 7; ++place) ASSERT_TRUE(admission->tryAcquire());
+    ASSERT_TRUE(admission->acquireCleanup(0s));
+    std::int64_t held = 8;
+    platform::ScopeExit giveBack([&]() noexcept {
+        for (; held > 0; --held) admission->release();
+    });
+    // No place came within the removal's 0.5 s: nothing was called and the handler stays.
+    EXPECT_EQ(whileAdvancing({500ms}, [&] { return center->unsubscribeCompatibility(token); }),
+              AXError::cannotComplete);
     MainActor::run([&] {
-        const SubscriptionToken token =
-            tokenOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder()));
-        const auto admission = center->nativeWorkAdmission();
-        for (int place = 0; place < 7; ++place) ASSERT_TRUE(admission->tryAcquire());
-        ASSERT_TRUE(admission->acquireCleanup(0s));
-        std::int64_t held = 8;
-        platform::ScopeExit giveBack([&]() noexcept {
-            for (; held > 0; --held) admission->release();
-        });
-
-        // No place came within the removal's 0.5 s: nothing was called and the handler stays.
-        EXPECT_EQ(center->unsubscribeCompatibility(token), AXError::cannotComplete);
         EXPECT_EQ(calls("removeNotification"), 0);
         EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::valueChanged));
 

@@ -40,8 +40,17 @@ NativeAddResolutionOwner NativeAddCompletion::finishNative(const PendingNativeFi
 }
 
 std::optional<NativeAddCompletion::PendingNativeFirstResult> NativeAddCompletion::waitForNativeResult(
-    const platform::Deadline& deadline) {
-    platform::detail::suspendUntil(lock_, condition_, deadline, false, [this] { return nativeResult_.has_value(); });
+    const platform::Deadline& deadline, const ObserverWaitClock& clock) {
+    // Set by the alarm of a test's clock, under the lock; the alarm is dropped before this call
+    // returns, so it never outlives the completion.
+    bool timedOut = false;
+    const ObserverWaitClock::Alarm alarm = clock.arm(deadline, [this, &timedOut] {
+        std::lock_guard guard(lock_);
+        timedOut = true;
+        condition_.notify_all();
+    });
+    platform::detail::suspendUntil(lock_, condition_, clock.waitDeadline(deadline), false,
+                                   [this, &timedOut] { return nativeResult_.has_value() || timedOut; });
     std::lock_guard guard(lock_);
     synchronousWaiterActive_ = false;
     return nativeResult_;

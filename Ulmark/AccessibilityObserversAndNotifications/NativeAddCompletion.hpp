@@ -11,6 +11,7 @@
 #include "Ulmark/AccessibilityObserversAndNotifications/NativeAddResolutionOwner.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/NativeWorkCompletion.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverNativeWork.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ObserverWaitClock.hpp"
 
 namespace ulmark {
 
@@ -48,8 +49,10 @@ public:
     // For the synchronous waiter: waits until an outcome is recorded or `deadline` passes, then
     // gives up the role and answers the outcome, if any. A suspension point: other work of the
     // caller's domain may run meanwhile, so the caller reads again what it relies on afterwards.
-    // An outcome not there by the deadline stays for the launched task or the late result.
-    std::optional<PendingNativeFirstResult> waitForNativeResult(const platform::Deadline& deadline);
+    // An outcome not there by the deadline (of `clock`) stays for the launched task or the late
+    // result.
+    std::optional<PendingNativeFirstResult> waitForNativeResult(
+        const platform::Deadline& deadline, const ObserverWaitClock& clock = *ObserverWaitClock::continuous());
 
     // For the launched task: takes the resolution over when the outcome is queued for it; false
     // when somebody else resolves (or has resolved) the add.

@@ -7,6 +7,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ManualObserverWaitClock.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/NativeAddCompletion.hpp"
 
 namespace ulmark {
@@ -73,6 +74,21 @@ TEST(NativeAddCompletion, AWaiterWhoseDeadlinePassesLeavesTheOutcomeToTheLaunche
     EXPECT_TRUE(completion.beginAsynchronousResolution());
     EXPECT_EQ(completion.resolutionState(), State::resolvingAsynchronously);
     EXPECT_FALSE(completion.beginAsynchronousResolution()) << "only one resolver";
+}
+
+TEST(NativeAddCompletion, OnATestClockTheParkedWaiterGivesUpExactlyAtItsBound) {
+    testing::ManualObserverWaitClock clock;
+    auto completion = std::make_shared<NativeAddCompletion>();
+    ASSERT_TRUE(completion->beginSynchronousWait());
+    auto waiter = platform::Task<std::optional<Result>>::detached(
+        [&] { return completion->waitForNativeResult(clock.deadlineAfter(2s), clock); });
+    ASSERT_TRUE(clock.waitForAlarmAt(clock.now() + 2s));
+    clock.advance(1999ms);
+    EXPECT_FALSE(waiter.isFinished());
+    clock.advance(1ms);
+    EXPECT_EQ(waiter.value(), std::nullopt);
+    EXPECT_FALSE(completion->synchronousWaiterActive());
+    EXPECT_EQ(completion->finishNative(kLateSuccess), NativeAddResolutionOwner::launchedTask);
 }
 
 TEST(NativeAddCompletion, AnOutcomeFromAnotherThreadWakesTheParkedWaiter) {

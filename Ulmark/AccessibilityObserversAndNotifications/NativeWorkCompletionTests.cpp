@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ManualObserverWaitClock.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/NativeWorkCompletion.hpp"
 
 namespace ulmark {
@@ -55,6 +56,28 @@ TEST(NativeWorkCompletion, ABlockingReaderGivesUpAtItsDeadline) {
     NativeWorkCompletion<int> completion(-25204);
     EXPECT_EQ(completion.waitForResult(platform::Deadline::after(10ms)), std::nullopt);
     EXPECT_EQ(completion.result(), std::nullopt);
+}
+
+TEST(NativeWorkCompletion, OnATestClockEachWaiterGivesUpWhenTheClockReachesItsOwnBound) {
+    testing::ManualObserverWaitClock clock;
+    auto completion = std::make_shared<NativeWorkCompletion<int>>(-25204);
+    auto queued = platform::Task<int>::detached([&] { return completion->value(750ms, clock); });
+    auto blocking = platform::Task<std::optional<int>>::detached(
+        [&] { return completion->waitForResult(clock.deadlineAfter(2s), clock); });
+    ASSERT_TRUE(clock.waitForAlarmAt(clock.now() + 750ms));
+    ASSERT_TRUE(clock.waitForAlarmAt(clock.now() + 2s));
+    // A blocking reader is not counted as a waiter.
+    EXPECT_EQ(completion->waiterCount(), 1);
+
+    clock.advance(750ms);
+    EXPECT_EQ(queued.value(), -25204);
+    EXPECT_EQ(completion->waiterCount(), 0);
+    EXPECT_FALSE(blocking.isFinished());
+    clock.advance(1250ms);
+    EXPECT_EQ(blocking.value(), std::nullopt);
+    // A result after every waiter gave up is still kept.
+    completion->finish(0);
+    EXPECT_EQ(completion->value(750ms, clock), 0);
 }
 
 } // namespace

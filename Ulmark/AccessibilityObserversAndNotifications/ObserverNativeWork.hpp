@@ -15,13 +15,14 @@
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/FirstResultGate.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverNativeWorkerAdmission.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ObserverWaitClock.hpp"
 
 namespace ulmark {
 
 // Native observer calls that may hang, each run on a thread of its own and raced against a
 // time-out. The caller waits (a suspension point) for whichever comes first; a native result
 // that comes later goes to `onLateResult`. The worker place is given back by the worker thread
-// when the native call returns, never by the time-out.
+// when the native call returns, never by the time-out. Time-outs are measured on `clock`.
 struct ObserverNativeWork {
     // The first outcome of a native add or clean-up: the platform's code, or the time-out code
     // -25204 with `timedOut` set when the time-out won the race.
@@ -37,20 +38,22 @@ struct ObserverNativeWork {
     static T firstResult(std::chrono::nanoseconds timeout, T timeoutValue,
                          const std::shared_ptr<ObserverNativeWorkerAdmission>& admission,
                          const std::function<void()>& onAdmitted, std::function<void(bool)> onFirstResult,
-                         std::function<void(T)> onLateResult, Operation operation) {
+                         std::function<void(T)> onLateResult, Operation operation,
+                         const ObserverWaitClock& clock = *ObserverWaitClock::continuous()) {
         if (!admission->tryAcquire()) return timeoutValue;
         if (onAdmitted) onAdmitted();
         return race(timeout, std::move(timeoutValue), admission, std::move(onFirstResult), std::move(onLateResult),
-                    std::move(operation));
+                    std::move(operation), clock);
     }
 
     // The same race for a caller that already holds a clean-up place.
     template <typename T, typename Operation>
     static T performCleanup(const std::shared_ptr<ObserverNativeWorkerAdmission>& admission, T timeoutValue,
                             std::chrono::nanoseconds timeout, std::function<void(bool)> onFirstResult,
-                            std::function<void(T)> onLateResult, Operation operation) {
+                            std::function<void(T)> onLateResult, Operation operation,
+                            const ObserverWaitClock& clock = *ObserverWaitClock::continuous()) {
         return race(timeout, std::move(timeoutValue), admission, std::move(onFirstResult), std::move(onLateResult),
-                    std::move(operation));
+                    std::move(operation), clock);
     }
 
     // A native add in an ordinary place raced against `timeout`. Without a place: (-25204, false)
@@ -59,20 +62,23 @@ struct ObserverNativeWork {
     static PendingNativeFirstResult runPendingAdd(const std::shared_ptr<ObserverNativeWorkerAdmission>& admission,
                                                   std::chrono::nanoseconds timeout,
                                                   std::function<AXError()> operation,
-                                                  std::function<void(AXError)> onFinished);
+                                                  std::function<void(AXError)> onFinished,
+                                                  const ObserverWaitClock& clock = *ObserverWaitClock::continuous());
 
     // A native clean-up in a clean-up place (waited for up to `timeout`) raced against
     // `timeout`. `onFinished` runs exactly once: with -25204 when no place came, otherwise with
     // the native code, at once when it came in time, from the worker thread when it came late.
     static void runPendingCleanup(const std::shared_ptr<ObserverNativeWorkerAdmission>& admission,
                                   std::chrono::nanoseconds timeout, std::function<AXError()> operation,
-                                  std::function<void(AXError)> onFinished);
+                                  std::function<void(AXError)> onFinished,
+                                  const ObserverWaitClock& clock = *ObserverWaitClock::continuous());
 
     // The process's generation, the identity the kernel never gives another process, read from
     // the process seam on a worker thread within 100 ms. Nothing for a pid below 1, a process
     // that is gone, an identity of 0, a read that takes too long or no free ordinary place.
     static std::optional<std::uint64_t> boundedProcessUniqueIdentity(
-        std::int32_t pid, const std::shared_ptr<ObserverNativeWorkerAdmission>& admission);
+        std::int32_t pid, const std::shared_ptr<ObserverNativeWorkerAdmission>& admission,
+        const ObserverWaitClock& clock = *ObserverWaitClock::continuous());
 
 private:
     // Whether the time-out answered first; written by whichever side finishes first.
@@ -94,8 +100,9 @@ private:
     template <typename T, typename Operation>
     static T race(std::chrono::nanoseconds timeout, T timeoutValue,
                   const std::shared_ptr<ObserverNativeWorkerAdmission>& admission,
-                  std::function<void(bool)> onFirstResult, std::function<void(T)> onLateResult, Operation operation) {
-        const platform::Deadline deadline = platform::Deadline::after(timeout);
+                  std::function<void(bool)> onFirstResult, std::function<void(T)> onLateResult, Operation operation,
+                  const ObserverWaitClock& clock) {
+        const platform::Deadline deadline = clock.deadlineAfter(timeout);
         auto continuation = platform::OneShot<T>::make();
         auto gate = std::make_shared<FirstResultGate<T>>(continuation, std::move(onFirstResult), std::move(onLateResult));
         const std::function<void()> release = [admission] { admission->release(); };
@@ -116,8 +123,10 @@ private:
             return timeoutValue;
         }
         // The caller's own wait is the timer: when the deadline passes first, the time-out is
-        // offered to the gate like any racer's result.
-        if (std::optional<T> first = continuation->wait(deadline)) return std::move(*first);
+        // offered to the gate like any racer's result (by the alarm, on a test's clock).
+        const ObserverWaitClock::Alarm alarm =
+            clock.arm(deadline, [gate, timeoutValue] { gate->finish(timeoutValue, true); });
+        if (std::optional<T> first = continuation->wait(clock.waitDeadline(deadline))) return std::move(*first);
         gate->finish(timeoutValue, true);
         return continuation->wait();
     }

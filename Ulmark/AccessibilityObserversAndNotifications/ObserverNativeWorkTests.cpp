@@ -14,6 +14,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ManualObserverWaitClock.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverNativeWork.hpp"
 
 namespace ulmark {
@@ -265,6 +266,8 @@ protected:
     }
     std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
     platform::ScopedBackends scoped{platform::Backends{.process = processes}};
+    // The 100 ms bound passes only when the test moves this clock.
+    testing::ManualObserverWaitClock clock;
 };
 
 TEST_F(BoundedProcessUniqueIdentityTest, AnswersTheIdentityOnlyForALiveProcessWithOne) {
@@ -276,14 +279,17 @@ TEST_F(BoundedProcessUniqueIdentityTest, AnswersTheIdentityOnlyForALiveProcessWi
         {101, 0xABCDEF0123ULL}, {102, std::nullopt}, {103, std::nullopt}, {0, std::nullopt}, {-5, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ObserverNativeWork::boundedProcessUniqueIdentity(c.pid, admission), c.identity) << c.pid;
+        EXPECT_EQ(ObserverNativeWork::boundedProcessUniqueIdentity(c.pid, admission, clock), c.identity) << c.pid;
     }
     EXPECT_EQ(admission->activeWorkerCount(), 0);
 }
 
 TEST_F(BoundedProcessUniqueIdentityTest, AReadThatHangsAnswersNothingAndKeepsItsPlace) {
     processes->hung = true;
-    EXPECT_EQ(ObserverNativeWork::boundedProcessUniqueIdentity(101, admission), std::nullopt);
+    auto read = platform::Task<std::optional<std::uint64_t>>::detached(
+        [this] { return ObserverNativeWork::boundedProcessUniqueIdentity(101, admission, clock); });
+    ASSERT_TRUE(clock.advanceToAlarmAfter(std::chrono::milliseconds(100)));
+    EXPECT_EQ(read.value(), std::nullopt);
     EXPECT_EQ(admission->activeWorkerCount(), 1);
 }
 

@@ -14,8 +14,8 @@ bool ObserverNativeWorkerAdmission::tryAcquire() {
     return true;
 }
 
-bool ObserverNativeWorkerAdmission::acquireCleanup(std::chrono::nanoseconds timeout) {
-    const platform::Deadline deadline = platform::Deadline::after(timeout);
+bool ObserverNativeWorkerAdmission::acquireCleanup(std::chrono::nanoseconds timeout, const ObserverWaitClock& clock) {
+    const platform::Deadline deadline = clock.deadlineAfter(timeout);
     auto continuation = platform::OneShot<bool>::make();
     std::uint64_t id = 0;
     {
@@ -27,19 +27,24 @@ bool ObserverNativeWorkerAdmission::acquireCleanup(std::chrono::nanoseconds time
         id = nextWaiterId_++;
         cleanupWaiters_.push_back({id, continuation});
     }
-    if (const std::optional<bool> granted = continuation->wait(deadline)) return *granted;
-    {
-        // The time-out withdraws the waiter, unless a release took it out first: then the
-        // place is this caller's and its hand-over is on the way.
-        std::lock_guard guard(lock_);
-        const auto queued = std::find_if(cleanupWaiters_.begin(), cleanupWaiters_.end(),
-                                         [id](const CleanupWaiter& waiter) { return waiter.id == id; });
-        if (queued != cleanupWaiters_.end()) {
-            cleanupWaiters_.erase(queued);
-            return false;
-        }
-    }
+    // The admission outlives the alarm: the alarm is dropped before this call returns.
+    const ObserverWaitClock::Alarm alarm = clock.arm(deadline, [this, id, continuation] {
+        if (withdrawCleanupWaiter(id)) continuation->deliver(false);
+    });
+    if (const std::optional<bool> granted = continuation->wait(clock.waitDeadline(deadline))) return *granted;
+    // The time-out withdraws the waiter, unless a release took it out first: then the place is
+    // this caller's and its hand-over is on the way.
+    if (withdrawCleanupWaiter(id)) return false;
     return continuation->wait();
+}
+
+bool ObserverNativeWorkerAdmission::withdrawCleanupWaiter(std::uint64_t id) {
+    std::lock_guard guard(lock_);
+    const auto queued = std::find_if(cleanupWaiters_.begin(), cleanupWaiters_.end(),
+                                     [id](const CleanupWaiter& waiter) { return waiter.id == id; });
+    if (queued == cleanupWaiters_.end()) return false;
+    cleanupWaiters_.erase(queued);
+    return true;
 }
 
 void ObserverNativeWorkerAdmission::release() {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ObserverWaitClock.hpp"
 
 namespace ulmark {
 
@@ -28,9 +29,10 @@ public:
     // Ordinary admission; never waits.
     bool tryAcquire();
 
-    // Clean-up admission: true with a place, false when none came within `timeout`. Waits
-    // (a suspension point) only while all 8 places are in use.
-    bool acquireCleanup(std::chrono::nanoseconds timeout);
+    // Clean-up admission: true with a place, false when none came within `timeout` on `clock`.
+    // Waits (a suspension point) only while all 8 places are in use.
+    bool acquireCleanup(std::chrono::nanoseconds timeout,
+                        const ObserverWaitClock& clock = *ObserverWaitClock::continuous());
 
     // Gives one granted place back: to the oldest waiting clean-up when there is one (the count
     // stays), otherwise by lowering the count.
@@ -43,6 +45,9 @@ private:
         std::uint64_t id;
         std::shared_ptr<platform::OneShot<bool>> continuation;
     };
+
+    // Takes a waiter whose time-out passed out of the queue; false when a release took it first.
+    bool withdrawCleanupWaiter(std::uint64_t id);
 
     mutable std::mutex lock_;
     std::int64_t activeWorkerCount_ = 0;
