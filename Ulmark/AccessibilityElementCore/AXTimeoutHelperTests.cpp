@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
@@ -57,6 +64,52 @@ TEST_F(AXTimeoutHelperTest, DeadlineFiresWhileTheWorkHangs) {
 TEST_F(AXTimeoutHelperTest, OperationErrorsPassThrough) {
     EXPECT_THROW(AXTimeoutHelper::withTimeout(30.0, []() -> int { throw platform::CancellationError(); }),
                  platform::CancellationError);
+}
+
+// The caller is cancelled before the call, while the operation would answer at once: the
+// cancellation wins over the ready value.
+TEST(AXTimeoutHelperCancellationTest, ACallerCancelledBeforeTheCallGetsTheCancellation) {
+    auto gate = platform::OneShot<bool>::make();
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    auto caller = platform::Task<bool>::detached([gate, ran] {
+        gate->wait();
+        try {
+            AXTimeoutHelper::withTimeout(30.0, [ran] {
+                ran->store(true);
+                return 7;
+            });
+        } catch (const platform::CancellationError&) {
+            return true;
+        }
+        return false;
+    });
+    caller.cancel();
+    gate->deliver(true);
+    EXPECT_TRUE(caller.value());
+    EXPECT_FALSE(ran->load());
+}
+
+// The caller is cancelled while the operation runs, and the operation's value is ready by the
+// time the caller looks: still the cancellation.
+TEST(AXTimeoutHelperCancellationTest, ACallerCancelledDuringTheWaitGetsTheCancellation) {
+    auto started = std::make_shared<platform::Latch>(1);
+    auto release = platform::OneShot<bool>::make();
+    auto caller = platform::Task<bool>::detached([started, release] {
+        try {
+            AXTimeoutHelper::withTimeout(30.0, [started, release] {
+                started->countDown();
+                release->wait();
+                return 7;
+            });
+        } catch (const platform::CancellationError&) {
+            return true;
+        }
+        return false;
+    });
+    started->wait();
+    caller.cancel();
+    release->deliver(true);
+    EXPECT_TRUE(caller.value());
 }
 
 } // namespace

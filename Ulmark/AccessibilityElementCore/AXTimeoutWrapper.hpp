@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Describe.hpp"
@@ -39,13 +40,24 @@ struct AXTimeoutWrapper {
             axTimeoutLog().debug("AX operation failed (attempt {}/{}): {}", attempt + 1, maxRetries,
                                  platform::log::Public{platform::localizedDescriptionOf(lastError)});
             if (attempt < maxRetries - 1) {
-                platform::taskSleep(std::chrono::nanoseconds(
-                    static_cast<std::chrono::nanoseconds::rep>(retryDelay * 1'000'000'000.0)));
+                if (const auto delay = retryDelayNanoseconds())
+                    platform::taskSleep(*delay);
             }
         }
         if (lastError)
             std::rethrow_exception(lastError);
         return std::nullopt;
+    }
+
+    // The delay as a whole count of nanoseconds, truncated; nothing (no delay) for a delay that
+    // is not a number, negative, or beyond an unsigned 64-bit count. A count the clock cannot
+    // hold waits as long as it can.
+    std::optional<std::chrono::nanoseconds> retryDelayNanoseconds() const {
+        const auto count = platform::truncatingInteger<std::uint64_t>(retryDelay * 1'000'000'000.0);
+        if (!count)
+            return std::nullopt;
+        const auto held = platform::narrow<std::chrono::nanoseconds::rep>(*count);
+        return held ? std::chrono::nanoseconds(*held) : std::chrono::nanoseconds::max();
     }
 };
 

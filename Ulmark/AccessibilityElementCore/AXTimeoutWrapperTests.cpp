@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
@@ -34,6 +37,37 @@ TEST(AXTimeoutWrapperTest, AttemptsAndResults) {
     } catch (const AccessibilitySystemError& error) {
         EXPECT_EQ(error.axError(), AXError::cannotComplete);
     }
+    EXPECT_EQ(calls, 3);
+}
+
+// A delay that is not a number, negative or beyond an unsigned 64-bit count of nanoseconds is
+// no delay at all; a count beyond the clock's range waits as long as the clock can.
+TEST(AXTimeoutWrapperTest, RetryDelayConvertsThroughCheckedNanoseconds) {
+    using std::chrono::nanoseconds;
+    struct Case {
+        double seconds;
+        std::optional<nanoseconds> expected;
+    };
+    const Case cases[] = {
+        {0.25, nanoseconds(250'000'000)},
+        {1.5e-9, nanoseconds(1)},
+        {0, nanoseconds(0)},
+        {-0.5, std::nullopt},
+        {std::nan(""), std::nullopt},
+        {INFINITY, std::nullopt},
+        {1e300, std::nullopt},
+        {1.8e10, nanoseconds::max()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AXTimeoutWrapper(2, c.seconds).retryDelayNanoseconds(), c.expected) << c.seconds;
+
+    // Retries with such delays run without waiting.
+    int calls = 0;
+    EXPECT_THROW(AXTimeoutWrapper(3, std::nan("")).execute([&]() -> std::optional<int> {
+        ++calls;
+        throw AccessibilitySystemError(AXError::cannotComplete);
+    }),
+                 AccessibilitySystemError);
     EXPECT_EQ(calls, 3);
 }
 

@@ -70,9 +70,10 @@ void AXObserverCenter::finishPendingRemoval(const AXObserverRegistrationKey& reg
     }
 }
 
-std::optional<bool> AXObserverCenter::finishPendingRemovalSynchronously(const AXObserverRegistrationKey& registration) {
+std::optional<bool> AXObserverCenter::finishPendingRemovalSynchronously(const AXObserverRegistrationKey& registration,
+                                                                       bool retryFailedAttempt) {
     if (pendingRemovals_.count(registration) == 0) return std::nullopt;
-    restartPendingRemovalIfNeeded(registration);
+    if (retryFailedAttempt) restartPendingRemovalIfNeeded(registration);
     const auto entry = pendingRemovals_.find(registration);
     if (entry == pendingRemovals_.end()) return false;
     const PendingRemoval taken = entry->second;

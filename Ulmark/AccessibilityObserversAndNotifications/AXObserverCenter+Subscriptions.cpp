@@ -230,9 +230,13 @@ AXError AXObserverCenter::unsubscribeCompatibility(const SubscriptionToken& toke
             return AXError::notificationNotRegistered;
         }
     }
+    // An attempt scheduled here is waited for as it is: when it fails quickly (before the wait
+    // below begins), restarting it would hide its failure behind a second try.
+    bool scheduledHere = false;
     if (nativeRegistrationStates_.count(registration) != 0 && pendingRemovals_.count(registration) == 0) {
         if (const std::shared_ptr<platform::ax::Observer> observer = getObserver(pid)) {
             scheduleNativeRemoval(registration, nativeRegistrationWork(registration, observer));
+            scheduledHere = true;
         } else {
             nativeRegistrationStates_.erase(registration);
             if (!removeToken()) return AXError::notificationNotRegistered;
@@ -241,7 +245,7 @@ AXError AXObserverCenter::unsubscribeCompatibility(const SubscriptionToken& toke
         }
     }
     if (pendingRemovals_.count(registration) != 0) {
-        const std::optional<bool> finished = finishPendingRemovalSynchronously(registration);
+        const std::optional<bool> finished = finishPendingRemovalSynchronously(registration, !scheduledHere);
         if (!finished || !*finished) {
             const auto pending = pendingRemovals_.find(registration);
             if (pending == pendingRemovals_.end()) return AXError::cannotComplete;

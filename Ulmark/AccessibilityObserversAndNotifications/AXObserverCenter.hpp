@@ -198,7 +198,10 @@ public:
     bool restartPendingRemovalIfNeeded(const AXObserverRegistrationKey& registration);
     // Returns once the key's pending removal has ended or 0.75 s have passed (a suspension point).
     void finishPendingRemoval(const AXObserverRegistrationKey& registration);
-    std::optional<bool> finishPendingRemovalSynchronously(const AXObserverRegistrationKey& registration);
+    // `retryFailedAttempt` restarts an attempt that already failed; a caller that has just
+    // scheduled the attempt itself passes false, so its own failure is the answer it gets.
+    std::optional<bool> finishPendingRemovalSynchronously(const AXObserverRegistrationKey& registration,
+                                                          bool retryFailedAttempt = true);
 
     // --- State (read-only views)
 

@@ -5,11 +5,11 @@
 
 namespace platform {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
-    try {
-        thread_ = std::thread([state = state_] { serve(state); });
-    } catch (const std::system_error& error) {
-        throw PosixError(error.code().value(), "pthread_create");
+SerialQueue::SerialQueue(std::string label, Threading threading)
+    : label_(std::move(label)), threading_(threading), state_(std::make_shared<State>()) {
+    if (threading_ == Threading::dedicated) {
+        state_->serving = true;
+        thread_ = startServing(state_, threading_);
     }
 }
 
@@ -19,6 +19,8 @@ SerialQueue::~SerialQueue() {
         state_->stopping = true;
         state_->signal.notify_all();
     }
+    if (threading_ == Threading::onDemand)
+        return;
     if (isCurrent()) {
         thread_.detach();
     } else {
@@ -27,28 +29,54 @@ SerialQueue::~SerialQueue() {
     }
 }
 
+std::thread SerialQueue::startServing(const std::shared_ptr<State>& state, Threading threading) {
+    try {
+        return std::thread([state, threading] { serve(state, threading); });
+    } catch (const std::system_error& error) {
+        throw PosixError(error.code().value(), "pthread_create");
+    }
+}
+
 void SerialQueue::async(std::function<void()> job) {
     std::lock_guard lock(state_->mutex);
     state_->jobs.push_back(std::move(job));
     state_->signal.notify_all();
+    if (threading_ == Threading::onDemand && !state_->serving) {
+        try {
+            startServing(state_, threading_).detach();
+        } catch (...) {
+            state_->jobs.pop_back();
+            throw;
+        }
+        state_->serving = true;
+    }
 }
 
 bool SerialQueue::isCurrent() const noexcept {
-    return thread_.get_id() == std::this_thread::get_id();
+    std::lock_guard lock(state_->mutex);
+    return state_->serving && state_->worker == std::this_thread::get_id();
 }
 
 void SerialQueue::requireNotCurrent() const {
     PLATFORM_PRECONDITION(!isCurrent(), "sync on a serial queue from its own thread");
 }
 
-void SerialQueue::serve(const std::shared_ptr<State>& state) {
+void SerialQueue::serve(const std::shared_ptr<State>& state, Threading threading) {
+    {
+        std::lock_guard lock(state->mutex);
+        state->worker = std::this_thread::get_id();
+    }
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(state->mutex);
-            state->signal.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
-            if (state->jobs.empty())
+            if (threading == Threading::dedicated)
+                state->signal.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
+            if (state->jobs.empty()) {
+                state->serving = false;
+                state->worker = std::thread::id();
                 return;
+            }
             job = std::move(state->jobs.front());
             state->jobs.pop_front();
         }

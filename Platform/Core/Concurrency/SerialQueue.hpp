@@ -21,7 +21,14 @@ namespace platform {
 // Jobs run one at a time, first in first out, on the queue's own thread.
 class SerialQueue final : public Executor {
 public:
-    explicit SerialQueue(std::string label);
+    // How the queue holds its thread: `dedicated` keeps one thread for the queue's life;
+    // `onDemand` starts a thread when a job arrives at an idle queue and lets it end once the
+    // queue is empty, so many idle queues hold no thread. An on-demand queue is never joined:
+    // releasing it lets a running job (even one that never returns) keep its thread, which
+    // finishes the jobs already queued and ends on its own.
+    enum class Threading { dedicated, onDemand };
+
+    explicit SerialQueue(std::string label, Threading threading = Threading::dedicated);
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
     // Runs the jobs already queued, then joins the thread. A queue released from one of its own
@@ -61,12 +68,16 @@ private:
         std::condition_variable signal;
         std::deque<std::function<void()>> jobs;
         bool stopping = false;
+        bool serving = false;
+        std::thread::id worker;
     };
 
-    static void serve(const std::shared_ptr<State>& state);
+    static void serve(const std::shared_ptr<State>& state, Threading threading);
+    static std::thread startServing(const std::shared_ptr<State>& state, Threading threading);
     void requireNotCurrent() const;
 
     std::string label_;
+    Threading threading_;
     std::shared_ptr<State> state_;
     std::thread thread_;
 };

@@ -58,6 +58,32 @@ TEST(SerialQueue, DestructionRunsWhatIsQueued) {
     EXPECT_EQ(*ran, 10);
 }
 
+// An on-demand queue keeps order across idle spells, and releasing it while a job hangs
+// neither joins nor drops anything: the job's thread finishes the queue once the job returns.
+TEST(SerialQueue, OnDemandQueueKeepsOrderAndIsReleasedWithoutJoining) {
+    auto order = std::make_shared<std::vector<int>>(); // touched only on the queue
+    auto gate = std::make_shared<Event>();
+    auto done = std::make_shared<Event>();
+    {
+        SerialQueue queue("test.on-demand", SerialQueue::Threading::onDemand);
+        EXPECT_FALSE(queue.isCurrent());
+        EXPECT_EQ(queue.sync([&] { return queue.isCurrent(); }), true);
+        for (int job = 0; job < 3; ++job)
+            queue.async([order, job] { order->push_back(job); });
+        EXPECT_EQ(queue.sync([order] { return order->size(); }), 3u); // the queue ran dry here
+        queue.async([order] { order->push_back(3); });
+        queue.async([gate] { gate->wait(); });
+        queue.async([order, done] {
+            order->push_back(4);
+            done->set();
+        });
+    } // returns at once although a job hangs
+    EXPECT_FALSE(done->isSet());
+    gate->set();
+    ASSERT_TRUE(done->wait(safety()));
+    EXPECT_EQ(*order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
 TEST(SerialQueue, SyncReleasesTheCallersDomain) {
     Actor actor;
     SerialQueue queue("test.domain");

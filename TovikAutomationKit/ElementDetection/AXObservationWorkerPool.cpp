@@ -1,0 +1,115 @@
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace tovik::automation {
+
+AXObservationWorkerPool::Lane::Lane(const Key& key)
+    : queue(laneLabel(key), platform::SerialQueue::Threading::onDemand) {}
+
+AXObservationWorkerPool::AXObservationWorkerPool() : state_(std::make_shared<State>()) {}
+
+AXObservationWorkerPool& AXObservationWorkerPool::shared() {
+    static auto* pool = new AXObservationWorkerPool();
+    return *pool;
+}
+
+std::string AXObservationWorkerPool::laneLabel(const Key& key) {
+    return "app.tovik.ax-observation." + std::to_string(key.pid) + "." +
+           (key.processStartIdentity ? std::to_string(*key.processStartIdentity) : std::string("unknown"));
+}
+
+bool AXObservationWorkerPool::enqueue(std::int32_t pid, std::optional<std::uint64_t> processStartIdentity,
+                                      std::optional<std::int64_t> maximumPendingOperationCount,
+                                      Operation operation) {
+    const Key key{pid, processStartIdentity};
+    std::shared_ptr<Lane> lane;
+    std::vector<std::shared_ptr<Lane>> evicted;
+    {
+        std::lock_guard guard(state_->lock);
+        ++state_->useCounter;
+        const auto found = state_->lanes.find(key);
+        lane = found != state_->lanes.end() ? found->second : nullptr;
+        const std::int64_t pending = lane ? lane->pendingCount : 0;
+        const bool admitted = !maximumPendingOperationCount ||
+                              (*maximumPendingOperationCount <= 0 ? pending <= 0
+                                                                  : pending < *maximumPendingOperationCount);
+        if (!admitted)
+            return false;
+        if (!lane)
+            lane = std::make_shared<Lane>(key);
+        ++lane->pendingCount;
+        lane->lastUsed = state_->useCounter;
+        state_->lanes.insert_or_assign(key, lane);
+        evicted = state_->evictIdleLanesIfNeeded(key);
+    }
+    evicted.clear();
+
+    auto work = [state = state_, key, operation = std::move(operation)] {
+        std::function<void()> completion;
+        try {
+            completion = operation();
+        } catch (...) {
+            // An operation answers through its completion; one that throws has none.
+        }
+        std::vector<std::shared_ptr<Lane>> released;
+        {
+            std::lock_guard guard(state->lock);
+            released = state->complete(key);
+        }
+        released.clear();
+        if (completion)
+            completion();
+    };
+    try {
+        lane->queue.async(std::move(work));
+    } catch (const platform::Error&) {
+        // No thread for the lane: the operation never runs and gives its place back.
+        std::vector<std::shared_ptr<Lane>> released;
+        {
+            std::lock_guard guard(state_->lock);
+            released = state_->complete(key);
+        }
+        return false;
+    }
+    return true;
+}
+
+std::int64_t AXObservationWorkerPool::retainedIdleLaneCount() const {
+    std::lock_guard guard(state_->lock);
+    return std::count_if(state_->lanes.begin(), state_->lanes.end(),
+                         [](const auto& entry) { return entry.second->pendingCount == 0; });
+}
+
+std::vector<std::shared_ptr<AXObservationWorkerPool::Lane>> AXObservationWorkerPool::State::complete(const Key& key) {
+    const auto found = lanes.find(key);
+    if (found == lanes.end())
+        return {};
+    found->second->pendingCount = std::max<std::int64_t>(0, found->second->pendingCount - 1);
+    ++useCounter;
+    found->second->lastUsed = useCounter;
+    return evictIdleLanesIfNeeded(std::nullopt);
+}
+
+std::vector<std::shared_ptr<AXObservationWorkerPool::Lane>> AXObservationWorkerPool::State::evictIdleLanesIfNeeded(
+    const std::optional<Key>& keeping) {
+    std::vector<std::pair<Key, std::uint64_t>> idle;
+    for (const auto& [key, lane] : lanes) {
+        if (lane->pendingCount == 0 && (!keeping || key != *keeping))
+            idle.emplace_back(key, lane->lastUsed);
+    }
+    if (std::ssize(idle) <= kRetainedIdleLanes)
+        return {};
+    std::stable_sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::vector<std::shared_ptr<Lane>> evicted;
+    const std::size_t surplus = idle.size() - static_cast<std::size_t>(kRetainedIdleLanes);
+    for (std::size_t index = 0; index < surplus; ++index) {
+        const auto found = lanes.find(idle[index].first);
+        evicted.push_back(found->second);
+        lanes.erase(found);
+    }
+    return evicted;
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Desktop/Value.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityInfo.hpp"
+#include "Ulmark/AccessibilityElementCore/AXWindowHandle.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXWindowResolver.hpp"
+
+namespace platform::workspace {
+class RunningApplication;
+}
+
+namespace tovik::automation {
+
+// Joins an accessibility window and the window server's catalog entry that names it. Reads one
+// catalog state and reports it; it pins no process generation. Instance operations run in the
+// main domain (their accessibility calls are bounded by messaging time-outs); the static
+// catalog operations may run anywhere. Nothing throws: failures are absent values, false or
+// empty lists.
+class WindowIdentityService {
+public:
+    using RunningApplication = std::shared_ptr<platform::workspace::RunningApplication>;
+    using WindowListProvider = SystemIdentityResolver::WindowListProvider;
+
+    WindowIdentityService();
+
+    std::optional<std::uint32_t> getWindowID(const ulmark::Element& from, float messagingTimeout) const;
+    std::optional<std::uint32_t> windowIDFromAttribute(const std::optional<platform::Value>& attribute) const;
+    std::optional<ulmark::AXWindowHandle> findWindow(std::uint32_t byID, const RunningApplication& in,
+                                                     float messagingTimeout) const;
+    std::optional<std::uint32_t> focusedWindowID(const RunningApplication& for_, double timeout) const;
+    std::optional<WindowIdentityInfo> getWindowInfo(std::uint32_t windowID) const;
+    bool windowExists(std::uint32_t windowID) const;
+    bool isWindowOnScreen(std::uint32_t windowID) const;
+    std::vector<WindowIdentityInfo> getWindows(const RunningApplication& for_) const;
+    bool isTopmostRenderableWindow(std::uint32_t windowID) const;
+
+    static std::optional<WindowIdentityInfo> exactWindowServerInfo(
+        std::uint32_t windowID, const WindowListProvider& windowListProvider = SystemIdentityResolver::copyWindowList);
+    static std::optional<std::vector<WindowIdentityInfo>> readWindowCatalog();
+    static std::optional<std::uint32_t> topmostRenderableWindowID(std::int32_t ownerPID,
+                                                                  const std::vector<platform::Value>& in);
+    static bool isRenderableWindow(const platform::Value& entry);
+    static std::optional<platform::Value> exactWindowDictionary(std::uint32_t windowID,
+                                                                const std::vector<platform::Value>& in);
+
+private:
+    static std::optional<WindowIdentityInfo> windowIdentityInfo(const platform::Value& from);
+    static platform::Rect bounds(const platform::Value& from);
+
+    ulmark::AXWindowResolver resolver_;
+    platform::log::Logger logger_;
+};
+
+} // namespace tovik::automation
