@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "Platform/Core/Time.hpp"
@@ -13,6 +14,9 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXDescriptorReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactKeyWindowSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
+#include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
+#include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 
 // Which element of which exact window holds the focus, read without hanging on an application
 // that does not answer: every message of a snapshot or key-window read is capped at 50 ms (or at
@@ -67,5 +71,37 @@ std::vector<platform::ax::ElementRef> elementArrayAttribute(std::string_view nam
 // The window number of an element; none when the call fails or was cut by the deadline, with a
 // deadline the element's time-out is reset afterwards.
 std::optional<std::int64_t> windowNumber(const platform::ax::ElementRef& element, Deadline deadline);
+
+// ---- The expected focused element of an exact window (+FocusedElement.cpp) ----------------
+// Proves that an element observed earlier is still the focused element of that exact window, or
+// names the first check that failed. Every message is capped at 50 ms; no deadline.
+
+// A snapshot, or the receipt error of the first failing check.
+using FocusResolution = std::variant<ExactWindowFocusSnapshot, FocusedElementReceiptError>;
+// The private element-to-window call: the platform's code and the number.
+using WindowNumberCall = std::function<platform::ax::Result<std::uint32_t>(const platform::ax::ElementRef&)>;
+WindowNumberCall platformWindowNumberCall();
+
+FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValidationPhase phase);
+// The element's text value, read only between two snapshots that agree and with the focus
+// confirmed on both sides (and never for a secure text field).
+FocusResolution readValue(const FocusedElementIdentity& expected,
+                          const std::optional<RetainedFocusElement>& retainedElement);
+
+// The steps of the search.
+std::variant<platform::ax::ElementRef, FocusedElementReceiptError> targetWindow(
+    std::int64_t windowID, const std::optional<SingleAttributeRead>& windows, const WindowNumberCall& windowNumberCall);
+std::optional<FocusedElementReceiptError> validateOwningWindow(const std::optional<SingleAttributeRead>& window,
+                                                               std::int64_t windowID,
+                                                               const WindowNumberCall& windowNumberCall);
+std::variant<std::int64_t, FocusedElementReceiptError> windowIdentifier(
+    const platform::ax::ElementRef& element, FocusedElementReceiptError::WindowObservationStage stage,
+    const WindowNumberCall& windowNumberCall);
+std::optional<std::size_t> selectContinuationReceiver(const std::vector<platform::Rect>& frames,
+                                                      const std::vector<bool>& focused,
+                                                      const platform::Rect& expectedFrame);
+// Throws the FocusedElementReceiptError of the first failing check.
+void validateValueSnapshot(const ExactWindowFocusSnapshot& snapshot, const FocusedElementIdentity& expected,
+                           KeyboardFocusValidationPhase phase);
 
 } // namespace tovik::automation::DetachedExactWindowFocusReader
