@@ -18,21 +18,12 @@ namespace policy = AXAttributeReadCompletenessPolicy;
 using platform::Value;
 using Values = std::map<std::string, Value>;
 
+// The decoded attributes before the frame test: the frame's two halves apart, the rest as the
+// descriptor holds them.
 struct AttributeValues {
     std::optional<platform::Point> position;
     std::optional<platform::Size> size;
-    std::optional<std::string> role;
-    std::optional<std::string> title;
-    std::optional<std::string> label;
-    std::optional<std::string> value;
-    std::optional<std::string> description;
-    std::optional<std::string> help;
-    std::optional<std::string> roleDescription;
-    std::optional<std::string> identifier;
-    std::optional<bool> isEnabled;
-    std::optional<bool> isSelected;
-    std::optional<bool> isFocused;
-    std::optional<std::string> placeholder;
+    Descriptor fields;
 };
 
 bool isFallbackError(std::int32_t error) {
@@ -56,22 +47,24 @@ std::optional<Value> lookup(const Values& values, const std::string& name) {
 
 AttributeValues attributeValues(const Values& values) {
     AttributeValues decoded;
-    decoded.role = stringValue(lookup(values, "AXRole"));
-    decoded.isSelected = boolValue(lookup(values, "AXSelected"));
-    if (!decoded.isSelected && isBooleanSelectionRole(decoded.role))
-        decoded.isSelected = boolValue(lookup(values, "AXValue"));
+    Descriptor& fields = decoded.fields;
+    const auto role = stringValue(lookup(values, "AXRole"));
+    fields.role = role.value_or("Unknown");
+    fields.isSelected = boolValue(lookup(values, "AXSelected"));
+    if (!fields.isSelected && isBooleanSelectionRole(role))
+        fields.isSelected = boolValue(lookup(values, "AXValue"));
     decoded.position = cgPointValue(lookup(values, "AXPosition"));
     decoded.size = cgSizeValue(lookup(values, "AXSize"));
-    decoded.title = stringValue(lookup(values, "AXTitle"));
-    decoded.label = stringValue(lookup(values, "AXLabel"));
-    decoded.description = stringValue(lookup(values, "AXDescription"));
-    decoded.help = stringValue(lookup(values, "AXHelp"));
-    decoded.roleDescription = stringValue(lookup(values, "AXRoleDescription"));
-    decoded.identifier = stringValue(lookup(values, "AXIdentifier"));
-    decoded.placeholder = stringValue(lookup(values, "AXPlaceholderValue"));
-    decoded.value = displayValue(lookup(values, "AXValue"));
-    decoded.isEnabled = boolValue(lookup(values, "AXEnabled"));
-    decoded.isFocused = boolValue(lookup(values, "AXFocused"));
+    fields.title = stringValue(lookup(values, "AXTitle"));
+    fields.label = stringValue(lookup(values, "AXLabel"));
+    fields.description = stringValue(lookup(values, "AXDescription"));
+    fields.help = stringValue(lookup(values, "AXHelp"));
+    fields.roleDescription = stringValue(lookup(values, "AXRoleDescription"));
+    fields.identifier = stringValue(lookup(values, "AXIdentifier"));
+    fields.placeholder = stringValue(lookup(values, "AXPlaceholderValue"));
+    fields.value = displayValue(lookup(values, "AXValue"));
+    fields.isEnabled = boolValue(lookup(values, "AXEnabled"));
+    fields.isFocused = boolValue(lookup(values, "AXFocused"));
     return decoded;
 }
 
@@ -80,21 +73,8 @@ ReadResult readResult(AttributeValues values) {
     const platform::Size size = values.size.value_or(platform::Size{0, 0});
     if (!(size.width > 5 && size.height > 5))
         return ReadResult::absent();
-    Descriptor descriptor;
-    descriptor.frame = platform::Rect(origin.x, origin.y, size.width, size.height);
-    descriptor.role = values.role.value_or("Unknown");
-    descriptor.title = std::move(values.title);
-    descriptor.label = std::move(values.label);
-    descriptor.value = std::move(values.value);
-    descriptor.description = std::move(values.description);
-    descriptor.help = std::move(values.help);
-    descriptor.roleDescription = std::move(values.roleDescription);
-    descriptor.identifier = std::move(values.identifier);
-    descriptor.isEnabled = values.isEnabled;
-    descriptor.isSelected = values.isSelected;
-    descriptor.isFocused = values.isFocused;
-    descriptor.placeholder = std::move(values.placeholder);
-    return ReadResult::descriptor(std::move(descriptor));
+    values.fields.frame = platform::Rect(origin, size);
+    return ReadResult::descriptor(std::move(values.fields));
 }
 
 enum class SingleReadStep : std::uint8_t { skip, stop };

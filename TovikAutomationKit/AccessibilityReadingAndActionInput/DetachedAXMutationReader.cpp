@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXDescriptorReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedDeadlineBudgets.hpp"
 #include "TovikAutomationKit/ElementDetection/NativeElementValuePresentation.hpp"
@@ -35,9 +36,7 @@ std::optional<bool> booleanOf(const std::optional<Value>& value) {
 }
 
 std::optional<std::string> textOf(const std::optional<Value>& value) {
-    if (!value || value->stringValue() == nullptr)
-        return std::nullopt;
-    return *value->stringValue();
+    return AXDescriptorReader::stringValue(value);
 }
 
 } // namespace

@@ -64,9 +64,7 @@ const Value* metadataValue(const Metadata& metadata, const std::string& name) {
 }
 
 std::optional<std::string> text(const Value* value) {
-    if (value == nullptr || value->stringValue() == nullptr)
-        return std::nullopt;
-    return *value->stringValue();
+    return AXDescriptorReader::stringValue(value ? std::optional(*value) : std::nullopt);
 }
 
 } // namespace
@@ -146,13 +144,7 @@ SubroleObservation subroleObservation(const std::optional<SingleAttributeRead>& 
 }
 
 std::optional<bool> focusedAttributeValue(const std::optional<Value>& value) {
-    if (!value)
-        return std::nullopt;
-    if (const auto flag = value->boolValue())
-        return flag;
-    if (value->kind() == Value::Kind::number)
-        return value->doubleValue().value_or(0) != 0;
-    return std::nullopt;
+    return AXDescriptorReader::boolValue(value);
 }
 
 std::optional<Metadata> readMetadata(const CopyAttributes& copyAttributes, const CopyAttribute& copyAttribute) {
