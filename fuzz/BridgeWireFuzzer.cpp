@@ -23,6 +23,11 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeClickRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCreateSnapshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeDetectElementsRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDialogClickButtonRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDialogDismissRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDialogEnterTextRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDialogFindRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDialogHandleFileRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeDockFindRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeDockLaunchRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeDockListRequest.hpp"
@@ -176,6 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<TovikBridgeFinishSnapshotMutationRequest>(parsed, "TovikBridgeFinishSnapshotMutationRequest");
     check<TovikBridgeCleanSnapshotRequest>(parsed, "TovikBridgeCleanSnapshotRequest");
     check<TovikBridgeCleanSnapshotsOlderRequest>(parsed, "TovikBridgeCleanSnapshotsOlderRequest");
+    check<TovikBridgeDialogFindRequest>(parsed, "TovikBridgeDialogFindRequest");
+    check<TovikBridgeDialogClickButtonRequest>(parsed, "TovikBridgeDialogClickButtonRequest");
+    check<TovikBridgeDialogEnterTextRequest>(parsed, "TovikBridgeDialogEnterTextRequest");
+    check<TovikBridgeDialogHandleFileRequest>(parsed, "TovikBridgeDialogHandleFileRequest");
+    check<TovikBridgeDialogDismissRequest>(parsed, "TovikBridgeDialogDismissRequest");
     check<tovik::automation::DockItem>(parsed, "DockItem");
     return 0;
 }
