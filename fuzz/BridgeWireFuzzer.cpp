@@ -59,6 +59,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeMoveMouseRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOwnsSnapshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePerformActionRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
@@ -186,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<TovikBridgeDialogEnterTextRequest>(parsed, "TovikBridgeDialogEnterTextRequest");
     check<TovikBridgeDialogHandleFileRequest>(parsed, "TovikBridgeDialogHandleFileRequest");
     check<TovikBridgeDialogDismissRequest>(parsed, "TovikBridgeDialogDismissRequest");
+    check<TovikBridgeBrowserExecuteRequest>(parsed, "TovikBridgeBrowserExecuteRequest");
     check<tovik::automation::DockItem>(parsed, "DockItem");
     return 0;
 }
