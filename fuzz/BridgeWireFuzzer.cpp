@@ -78,6 +78,10 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeTypeActionsRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeTypeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeWaitRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeWindowBoundsRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeWindowMoveRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeWindowResizeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeWindowTargetRequest.hpp"
 
 namespace {
 
@@ -188,6 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<TovikBridgeDialogHandleFileRequest>(parsed, "TovikBridgeDialogHandleFileRequest");
     check<TovikBridgeDialogDismissRequest>(parsed, "TovikBridgeDialogDismissRequest");
     check<TovikBridgeBrowserExecuteRequest>(parsed, "TovikBridgeBrowserExecuteRequest");
+    check<TovikBridgeWindowTargetRequest>(parsed, "TovikBridgeWindowTargetRequest");
+    check<TovikBridgeWindowMoveRequest>(parsed, "TovikBridgeWindowMoveRequest");
+    check<TovikBridgeWindowResizeRequest>(parsed, "TovikBridgeWindowResizeRequest");
+    check<TovikBridgeWindowBoundsRequest>(parsed, "TovikBridgeWindowBoundsRequest");
     check<tovik::automation::DockItem>(parsed, "DockItem");
     return 0;
 }
