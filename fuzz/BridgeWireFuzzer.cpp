@@ -13,12 +13,21 @@
 #include "TovikAutomationKit/Dock/DockItem.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAppIdentifierRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeBeginHeldPointerRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBeginSnapshotMutationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCaptureAreaRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCaptureFrontmostRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCaptureScreenRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCaptureWindowRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCleanSnapshotRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCleanSnapshotsOlderRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClickRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCreateSnapshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeDetectElementsRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDialogClickButtonRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDialogDismissRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDialogEnterTextRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDialogFindRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDialogHandleFileRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeDockFindRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeDockLaunchRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeDockListRequest.hpp"
@@ -29,13 +38,17 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeExactWindowPixelFocusTypeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeExactWindowTypeActionsRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeFinishHeldPointerRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeFinishSnapshotMutationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeFocusedElementRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeForegroundModifierClickRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeGetDetectionRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeGetMostRecentSnapshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshake.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHeldPointerOwnerRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHotkeyRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeInspectAccessibilityTreeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeInvalidateImplicitLatestSnapshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeJSONValue.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeMenuBarClickByIndexRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeMenuBarClickByNameRequest.hpp"
@@ -44,7 +57,9 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeMenuExtraOpenRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeMenuListRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeMoveMouseRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOwnsSnapshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePerformActionRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
@@ -52,6 +67,10 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeScrollRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeSelectTextRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeSetValueRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeStoreAnnotatedScreenshotRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeStoreDetectionRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeStoreObservationSnapshotRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeStoreScreenshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeSwipeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeTargetedClickRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeTargetedHotkeyRequest.hpp"
@@ -59,6 +78,10 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeTypeActionsRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeTypeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeWaitRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeWindowBoundsRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeWindowMoveRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeWindowResizeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeWindowTargetRequest.hpp"
 
 namespace {
 
@@ -149,6 +172,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<TovikBridgeMenuExtraOpenRequest>(parsed, "TovikBridgeMenuExtraOpenRequest");
     check<TovikBridgeAppIdentifierRequest>(parsed, "TovikBridgeAppIdentifierRequest");
     check<TovikBridgeQuitAppRequest>(parsed, "TovikBridgeQuitAppRequest");
+    check<TovikBridgeCreateSnapshotRequest>(parsed, "TovikBridgeCreateSnapshotRequest");
+    check<TovikBridgeStoreDetectionRequest>(parsed, "TovikBridgeStoreDetectionRequest");
+    check<TovikBridgeGetDetectionRequest>(parsed, "TovikBridgeGetDetectionRequest");
+    check<TovikBridgeOwnsSnapshotRequest>(parsed, "TovikBridgeOwnsSnapshotRequest");
+    check<TovikBridgeStoreScreenshotRequest>(parsed, "TovikBridgeStoreScreenshotRequest");
+    check<TovikBridgeStoreObservationSnapshotRequest>(parsed, "TovikBridgeStoreObservationSnapshotRequest");
+    check<TovikBridgeStoreAnnotatedScreenshotRequest>(parsed, "TovikBridgeStoreAnnotatedScreenshotRequest");
+    check<TovikBridgeGetMostRecentSnapshotRequest>(parsed, "TovikBridgeGetMostRecentSnapshotRequest");
+    check<TovikBridgeInvalidateImplicitLatestSnapshotRequest>(
+        parsed, "TovikBridgeInvalidateImplicitLatestSnapshotRequest");
+    check<TovikBridgeBeginSnapshotMutationRequest>(parsed, "TovikBridgeBeginSnapshotMutationRequest");
+    check<TovikBridgeFinishSnapshotMutationRequest>(parsed, "TovikBridgeFinishSnapshotMutationRequest");
+    check<TovikBridgeCleanSnapshotRequest>(parsed, "TovikBridgeCleanSnapshotRequest");
+    check<TovikBridgeCleanSnapshotsOlderRequest>(parsed, "TovikBridgeCleanSnapshotsOlderRequest");
+    check<TovikBridgeDialogFindRequest>(parsed, "TovikBridgeDialogFindRequest");
+    check<TovikBridgeDialogClickButtonRequest>(parsed, "TovikBridgeDialogClickButtonRequest");
+    check<TovikBridgeDialogEnterTextRequest>(parsed, "TovikBridgeDialogEnterTextRequest");
+    check<TovikBridgeDialogHandleFileRequest>(parsed, "TovikBridgeDialogHandleFileRequest");
+    check<TovikBridgeDialogDismissRequest>(parsed, "TovikBridgeDialogDismissRequest");
+    check<TovikBridgeBrowserExecuteRequest>(parsed, "TovikBridgeBrowserExecuteRequest");
+    check<TovikBridgeWindowTargetRequest>(parsed, "TovikBridgeWindowTargetRequest");
+    check<TovikBridgeWindowMoveRequest>(parsed, "TovikBridgeWindowMoveRequest");
+    check<TovikBridgeWindowResizeRequest>(parsed, "TovikBridgeWindowResizeRequest");
+    check<TovikBridgeWindowBoundsRequest>(parsed, "TovikBridgeWindowBoundsRequest");
     check<tovik::automation::DockItem>(parsed, "DockItem");
     return 0;
 }

@@ -1,0 +1,108 @@
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometry.hpp"
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationGeometryPostcondition.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using Accumulator = DesktopActionSequenceAccumulator;
+using Delivery = DesktopActionOutcome::Delivery;
+
+struct Step {
+    PinnedWindowGeometryValue value;
+    platform::Rect expectedBounds;
+};
+
+std::vector<Step> plannedSteps(const platform::Rect& captured, const platform::Rect& bounds) {
+    std::vector<Step> steps;
+    // Exact comparison: any difference at all is written.
+    if (captured.origin.x != bounds.origin.x || captured.origin.y != bounds.origin.y)
+        steps.push_back(Step{PinnedWindowGeometryValue::position(bounds.origin),
+                             platform::Rect(bounds.origin.x, bounds.origin.y, captured.size.width, captured.size.height)});
+    if (captured.size.width != bounds.size.width || captured.size.height != bounds.size.height)
+        steps.push_back(Step{PinnedWindowGeometryValue::size(bounds.size), bounds});
+    return steps;
+}
+
+bool readBackKeepsTarget(const WindowMutationIdentity& next, const WindowMutationIdentity& expected,
+                         const platform::Rect& expectedBounds) {
+    return next.windowID == expected.windowID && next.ownerProcessIdentifier == expected.ownerProcessIdentifier &&
+           next.ownerProcessStartIdentity == expected.ownerProcessStartIdentity && next.capturedBounds &&
+           WindowMutationGeometryPostcondition::boundsMatch(*next.capturedBounds, expectedBounds,
+                                                            WindowMutationGeometryPostcondition::canonicalTolerance);
+}
+
+DesktopActionMutationDisposition runSequence(const WindowMutationIdentity& expectedIdentity, const platform::Rect& bounds,
+                                             const PinnedWindowGeometryOperations& operations,
+                                             const PinnedWindowGeometryAdmission& admission, Accumulator& accumulator) {
+    admission.check();
+    if (!expectedIdentity.capturedBounds)
+        throw TovikError::commandFailed("Window geometry receipt lacks capture-time bounds");
+    const std::vector<Step> steps = plannedSteps(*expectedIdentity.capturedBounds, bounds);
+    if (steps.empty()) {
+        const bool unchanged = operations.confirmUnchanged(expectedIdentity, admission);
+        admission.check();
+        if (!unchanged)
+            throw TovikError::windowNotFound("The exact unchanged window could not be verified");
+        return accumulator.mutationDisposition();
+    }
+    const Delivery delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
+    WindowMutationIdentity current = expectedIdentity;
+    for (const Step& step : steps) {
+        admission.check();
+        const PinnedWindowGeometryDispatch dispatch = operations.dispatchWrite(current, step.value, admission);
+        switch (dispatch.state) {
+        case PinnedWindowGeometryDispatch::State::notDispatched:
+            admission.check();
+            throw TovikError::interactionFailed("window geometry", "The native geometry write was not admitted");
+        case PinnedWindowGeometryDispatch::State::completionUnknown:
+            accumulator.record(Accumulator::Step::mayHaveDispatched(DesktopActionOutcome::Route::local, delivery,
+                                                                    DesktopActionOutcome::DispatchUnitCount::one()));
+            throw TovikError::commandFailed("The native geometry write's completion is unknown");
+        case PinnedWindowGeometryDispatch::State::accepted:
+            accumulator.record(Accumulator::Step::dispatched(DesktopActionOutcome::Route::local, delivery,
+                                                             DesktopActionOutcome::DispatchUnitCount::one()));
+            if (!dispatch.identityRemainedPinned)
+                throw TovikError::commandFailed("Window identity changed during geometry dispatch");
+            break;
+        }
+        admission.check();
+        WindowMutationIdentity next = operations.confirmWrite(current, step.expectedBounds, admission.deadline());
+        if (!readBackKeepsTarget(next, expectedIdentity, step.expectedBounds))
+            throw TovikError::commandFailed("Geometry readback did not preserve the exact expected target");
+        current = std::move(next);
+        admission.check();
+    }
+    return accumulator.mutationDisposition();
+}
+
+} // namespace
+
+DesktopActionMutationDisposition completePinnedWindowGeometry(const WindowMutationIdentity& expectedIdentity,
+                                                              const platform::Rect& bounds,
+                                                              const PinnedWindowGeometryOperations& operations,
+                                                              platform::ContinuousClock::duration timeout) {
+    // The deadline is on the same clock the admission reads, so an injected clock governs both.
+    const PinnedWindowGeometryAdmission admission(operations.now() + timeout, operations.now);
+    // Cancellation only marks the admission; the running step notices it at its next check.
+    const std::stop_callback onCancel(platform::detail::currentTaskContext().cancellation,
+                                      std::function<void()>([admission] { admission.cancel(); }));
+    Accumulator accumulator;
+    try {
+        return runSequence(expectedIdentity, bounds, operations, admission, accumulator);
+    } catch (...) {
+        throw PinnedWindowGeometryFailure(accumulator.mutationDisposition(), std::current_exception());
+    }
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
+
+namespace tovik::automation {
+
+// The window-specific words every window operation builds its outcomes and failures from, so
+// the agent reads the same texts whichever operation it ran. None touches the desktop.
+class WindowManagementActionOutcome {
+public:
+    WindowManagementActionOutcome() = delete;
+
+    // A dispatched change that was read back; `dispatchCount` is positive.
+    static DesktopActionOutcome confirmedChange(DesktopActionOutcome::Delivery delivery,
+                                                DesktopActionOutcome::DispatchUnitCount dispatchCount);
+    // Why an error met before anything was dispatched refuses the request.
+    static DesktopActionOutcome::RefusalReason refusalReason(const std::exception_ptr& error);
+    static std::string refusalHint(DesktopActionOutcome::RefusalReason reason, const std::string& action);
+    // The error to report for a pinned geometry change that did not confirm: a dispatch failure
+    // when a write was or may have been made, the cause itself when none was.
+    static std::exception_ptr geometryFailure(const std::string& action, const PinnedWindowGeometryFailure& failure);
+};
+
+} // namespace tovik::automation

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "Platform/Core/Json/Decoder.hpp"
+#include "Platform/Core/Json/DecodingError.hpp"
+#include "Platform/Core/Json/Encoder.hpp"
+#include "Platform/Core/Json/Value.hpp"
+#include "TovikFoundation/SharedVocabulary/BrowserToolActionSemantics.hpp"
+
+namespace tovik::bridge {
+
+// The name a placeholder record answers to, fixed at compile time.
+template <std::size_t N> struct TovikBridgePlaceholderName {
+    char text[N];
+    constexpr TovikBridgePlaceholderName(const char (&name)[N]) { std::copy_n(name, N, text); } // NOLINT
+    constexpr std::string_view view() const { return std::string_view(text, N - 1); }
+};
+
+// A record of a subsystem this host does not carry yet (browser sessions, agent execution,
+// certification). It keeps the decoded tree as it came, so an envelope carrying one still
+// decodes and writes back unchanged, and it fails closed: every question asked of it answers
+// the refusing value and every validation throws. Replaced by the real record once that
+// subsystem is built.
+template <TovikBridgePlaceholderName Name> class TovikBridgePlaceholderPayload {
+public:
+    TovikBridgePlaceholderPayload() = default;
+    explicit TovikBridgePlaceholderPayload(platform::json::Value tree) : tree_(std::move(tree)) {}
+
+    const platform::json::Value& tree() const { return tree_; }
+
+    // A call whose effect is unknown is taken to change the page.
+    BrowserToolActionSemantics actionSemantics() const { return BrowserToolActionSemantics::mutating; }
+    bool isCanonicalTarget() const { return false; }
+    bool isCanonicalExternalTarget() const { return false; }
+    bool isCanonicalProcessBoundTarget() const { return false; }
+    bool isCanonicalExecutionTarget() const { return false; }
+    bool hasCanonicalDevToolsIdentity() const { return false; }
+    bool isCanonicalScopedSessionStatus() const { return false; }
+
+    [[noreturn]] void validate() const { refuse(); }
+    [[noreturn]] void validateEnvelope() const { refuse(); }
+
+    friend bool operator==(const TovikBridgePlaceholderPayload&,
+                           const TovikBridgePlaceholderPayload&) = default;
+
+    static constexpr std::string_view typeName = Name.view();
+    void encode(platform::json::Encoder& encoder) const { encoder.encodeValue(tree_); }
+    static TovikBridgePlaceholderPayload decode(const platform::json::Decoder& decoder) {
+        return TovikBridgePlaceholderPayload(decoder.value());
+    }
+
+private:
+    [[noreturn]] static void refuse() {
+        throw platform::json::DecodingError::typeMismatch(
+            std::string(typeName), {}, std::string(typeName) + " is not supported by this host");
+    }
+
+    platform::json::Value tree_;
+};
+
+// The placeholders still in use; the list empties as their subsystems are built.
+using TovikBridgeAgentExecutionTraceRequest =
+    TovikBridgePlaceholderPayload<"TovikBridgeAgentExecutionTraceRequest">;
+using TovikBridgeAgentExecutionTraceResponse =
+    TovikBridgePlaceholderPayload<"TovikBridgeAgentExecutionTraceResponse">;
+using TovikBridgeCertificationProducerAttestationRequest =
+    TovikBridgePlaceholderPayload<"TovikBridgeCertificationProducerAttestationRequest">;
+using TovikBridgeCertificationProducerAttestationResponse =
+    TovikBridgePlaceholderPayload<"TovikBridgeCertificationProducerAttestationResponse">;
+using TovikBridgeBrowserChannelRequest = TovikBridgePlaceholderPayload<"TovikBridgeBrowserChannelRequest">;
+using TovikBridgeBrowserExecuteRequest = TovikBridgePlaceholderPayload<"TovikBridgeBrowserExecuteRequest">;
+using TovikBridgeBrowserSessionBootstrapRequest =
+    TovikBridgePlaceholderPayload<"TovikBridgeBrowserSessionBootstrapRequest">;
+using TovikBridgeBrowserSessionControlRequest =
+    TovikBridgePlaceholderPayload<"TovikBridgeBrowserSessionControlRequest">;
+using TovikBridgeBrowserStatus = TovikBridgePlaceholderPayload<"TovikBridgeBrowserStatus">;
+using TovikBridgeBrowserToolResponse = TovikBridgePlaceholderPayload<"TovikBridgeBrowserToolResponse">;
+using TovikBridgeBrowserSessionBootstrapResponse =
+    TovikBridgePlaceholderPayload<"TovikBridgeBrowserSessionBootstrapResponse">;
+using TovikBridgeBrowserConnectionReceipt =
+    TovikBridgePlaceholderPayload<"TovikBridgeBrowserConnectionReceipt">;
+
+using TovikBridgePlaceholderTypes =
+    std::tuple<TovikBridgeAgentExecutionTraceRequest, TovikBridgeAgentExecutionTraceResponse,
+               TovikBridgeCertificationProducerAttestationRequest,
+               TovikBridgeCertificationProducerAttestationResponse, TovikBridgeBrowserChannelRequest,
+               TovikBridgeBrowserExecuteRequest, TovikBridgeBrowserSessionBootstrapRequest,
+               TovikBridgeBrowserSessionControlRequest, TovikBridgeBrowserStatus,
+               TovikBridgeBrowserToolResponse, TovikBridgeBrowserSessionBootstrapResponse,
+               TovikBridgeBrowserConnectionReceipt>;
+
+} // namespace tovik::bridge
