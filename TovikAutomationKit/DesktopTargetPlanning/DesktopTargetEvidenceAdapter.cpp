@@ -76,6 +76,22 @@ Evidence evidence(const WindowIdentity& window) {
     return Evidence(std::nullopt, std::nullopt, window.windowID, std::nullopt, window.bounds, std::nullopt);
 }
 
+Evidence evidence(const WindowTarget& windowTarget, const std::optional<WindowMutationIdentity>& windowIdentity) {
+    std::optional<std::int64_t> windowID;
+    if (const auto* byID = windowTarget.as<WindowTarget::WindowId>()) {
+        windowID = byID->windowId;
+    } else if (windowIdentity) {
+        windowID = windowIdentity->windowID;
+    }
+    std::optional<std::int32_t> processIdentifier;
+    std::optional<platform::Rect> bounds;
+    if (windowIdentity) {
+        processIdentifier = windowIdentity->ownerProcessIdentifier;
+        bounds = windowIdentity->capturedBounds;
+    }
+    return Evidence(processIdentifier, ownerOf(windowIdentity), windowID, windowIdentity, bounds, std::nullopt);
+}
+
 Evidence evidence(const UIAutomationSnapshot& snapshot) {
     std::optional<std::int64_t> windowID;
     if (snapshot.windowID)

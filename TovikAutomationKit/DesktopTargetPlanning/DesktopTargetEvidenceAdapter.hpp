@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureMetadata.hpp"
 #include "TovikAutomationKit/SnapshotStore/UIAutomationSnapshot.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {
@@ -38,6 +39,9 @@ Evidence evidence(const WindowMutationIdentity& windowIdentity, const std::optio
                   const std::optional<FocusedElementIdentity>& focusedElement);
 Evidence evidence(const ServiceWindowInfo& window);
 Evidence evidence(const WindowIdentity& window);
+// A window target with the identity its caller expects: the target names a window only by its
+// id; everything else comes from the expected identity.
+Evidence evidence(const WindowTarget& windowTarget, const std::optional<WindowMutationIdentity>& windowIdentity);
 Evidence evidence(const UIAutomationSnapshot& snapshot);
 // A context sent with a request: without a window mutation identity it claims no window.
 Evidence evidence(const WindowContext& context);

@@ -80,6 +80,21 @@ TEST(DesktopTargetEvidenceAdapterTest, EachRecordKindClaimsWhatItsRuleAllows) {
     EXPECT_EQ(Adapter::evidence(snapshot).focusedElement, focusedField());
 }
 
+TEST(DesktopTargetEvidenceAdapterTest, AWindowTargetNamesOnlyItsWindowIdAndTheExpectedIdentityTheRest) {
+    EXPECT_EQ(Adapter::evidence(WindowTarget::windowId(7), std::nullopt),
+              Evidence(std::nullopt, std::nullopt, 7, std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(Adapter::evidence(WindowTarget::application("X"), std::nullopt), Evidence());
+
+    // The target's own id stands even when the expected identity names another window, so the
+    // coalescer sees the contradiction.
+    EXPECT_EQ(Adapter::evidence(WindowTarget::windowId(7), windowIdentity()),
+              Evidence(kPid, kGeneration, 7, windowIdentity(), kWindowBounds, std::nullopt));
+    EXPECT_EQ(Adapter::evidence(WindowTarget::title("Draft"), windowIdentity()),
+              Evidence(kPid, kGeneration, kWindowID, windowIdentity(), kWindowBounds, std::nullopt));
+    EXPECT_EQ(Adapter::evidence(WindowTarget::frontmost(), windowIdentity(std::nullopt)).windowBounds, std::nullopt)
+        << "an identity without captured bounds claims none";
+}
+
 TEST(DesktopTargetEvidenceAdapterTest, CaptureMetadataGivesTheApplicationThenTheWindow) {
     EXPECT_TRUE(Adapter::fragments(CaptureMetadata(platform::Size{1, 1}, CaptureMode::screen, std::nullopt,
                                                    std::nullopt, std::nullopt, std::nullopt, platform::Date()))
