@@ -171,6 +171,17 @@ TEST(Time, DatesConvertBetweenEpochsAndISO8601) {
     EXPECT_EQ(platform::Date::fromSecondsSince1970(-62167219200.0).iso8601(), "0000-01-01T00:00:00Z");
     EXPECT_EQ(platform::Date::fromSecondsSince1970(253402300799.0).iso8601(), "9999-12-31T23:59:59Z");
 
+    // The millisecond form floors as the whole-second form does, before 1970 too.
+    EXPECT_EQ(platform::Date::fromSecondsSince1970(1709296245.25).iso8601WithMilliseconds(),
+              "2024-03-01T12:30:45.250Z");
+    EXPECT_EQ(platform::Date::fromSecondsSince1970(1709296245.9999).iso8601WithMilliseconds(),
+              "2024-03-01T12:30:45.999Z");
+    EXPECT_EQ(platform::Date::fromSecondsSince1970(-0.5).iso8601WithMilliseconds(), "1969-12-31T23:59:59.500Z");
+    EXPECT_EQ(platform::Date::fromSecondsSince1970(-0.0001).iso8601WithMilliseconds(), "1969-12-31T23:59:59.999Z");
+    for (const double seconds : {std::nan(""), HUGE_VAL, -HUGE_VAL, 253402300800.0, 1e300}) {
+        EXPECT_EQ(platform::Date::fromSecondsSince1970(seconds).iso8601WithMilliseconds(), std::nullopt) << seconds;
+    }
+
     EXPECT_EQ(platform::Date::parseISO8601("2024-03-01T12:00:00Z"), platform::Date::fromSecondsSince1970(1709294400));
     EXPECT_EQ(platform::Date::parseISO8601("2024-03-01T14:00:00+02:00"),
               platform::Date::fromSecondsSince1970(1709294400));

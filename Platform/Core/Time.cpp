@@ -73,12 +73,11 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 
 } // namespace
 
-std::optional<std::string> Date::iso8601() const {
-    const double since1970 = std::floor(timeIntervalSince1970());
-    const auto wholeSeconds = truncatingInteger<std::int64_t>(since1970);
-    if (!wholeSeconds)
-        return std::nullopt;
-    const std::int64_t whole = *wholeSeconds;
+namespace {
+
+// The internet date-time of whole seconds since 1970 and a millisecond fraction (none: no
+// fraction written); nothing outside the years 0000 to 9999.
+std::optional<std::string> formatISO8601(std::int64_t whole, std::optional<std::int64_t> milliseconds) {
     std::int64_t days = whole / 86400;
     std::int64_t rest = whole % 86400;
     if (rest < 0) {
@@ -89,11 +88,38 @@ std::optional<std::string> Date::iso8601() const {
     if (civil.year < 0 || civil.year > 9999)
         return std::nullopt;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
                   static_cast<long long>(civil.year), civil.month, civil.day,
                   static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
                   static_cast<long long>(rest % 60));
-    return std::string(buffer);
+    std::string text(buffer);
+    if (milliseconds) {
+        std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(*milliseconds));
+        text += buffer;
+    }
+    return text + "Z";
+}
+
+} // namespace
+
+std::optional<std::string> Date::iso8601() const {
+    const auto wholeSeconds = truncatingInteger<std::int64_t>(std::floor(timeIntervalSince1970()));
+    if (!wholeSeconds)
+        return std::nullopt;
+    return formatISO8601(*wholeSeconds, std::nullopt);
+}
+
+std::optional<std::string> Date::iso8601WithMilliseconds() const {
+    const auto milliseconds = millisecondsSince1970Floor();
+    if (!milliseconds)
+        return std::nullopt;
+    std::int64_t whole = *milliseconds / 1000;
+    std::int64_t fraction = *milliseconds % 1000;
+    if (fraction < 0) {
+        fraction += 1000;
+        whole -= 1;
+    }
+    return formatISO8601(whole, fraction);
 }
 
 std::optional<Date> Date::parseISO8601(std::string_view text, bool allowFraction) {

@@ -51,6 +51,9 @@ public:
     // fraction is dropped (rounded down). Nothing for an instant that has no such text (not
     // finite, or outside the years 0000 to 9999), so it is never written as a wrong date.
     std::optional<std::string> iso8601() const;
+    // The same text with the fraction kept to the millisecond, rounded down
+    // ("2024-03-01T12:30:45.250Z"); nothing under the same conditions.
+    std::optional<std::string> iso8601WithMilliseconds() const;
 
     // Parses ISO-8601 internet date-time ("YYYY-MM-DDTHH:MM:SS" then "Z" or "±HH:MM").
     // With `allowFraction`, a fraction of seconds after the seconds is accepted.

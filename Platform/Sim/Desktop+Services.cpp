@@ -382,7 +382,7 @@ Backends Desktop::backends() const {
         // Code identity always means the real process: simulated processes have no code.
         .codeSigning = std::make_shared<linux_::CodeSigningBackend>(),
         .spaces = makeSpaces(model_),
-        .textRecognizer = nullptr,
+        .textRecognizer = textRecognizer_,
         .screenCaptureKit = screenCaptureKit_,
     };
 }

@@ -585,7 +585,8 @@ void DesktopModel::quit(Process& process, Batch& batch) {
 
 Desktop::Desktop()
     : model_(std::make_shared<DesktopModel>()), events_(std::make_shared<SimEventSystem>(model_)),
-      screenCaptureKit_(std::make_shared<SimScreenCaptureKit>(model_)) {
+      screenCaptureKit_(std::make_shared<SimScreenCaptureKit>(model_)),
+      textRecognizer_(std::make_shared<vision::TextLayerRecognizer>()) {
     setScreencaptureFault({});
 }
 
@@ -603,6 +604,7 @@ Desktop::~Desktop() {
     model_->changed.notify_all();
     model_->programs->endAll();
     screenCaptureKit_->shutdown();
+    textRecognizer_->shutdown();
     // Late work already under way finishes before the desktop is gone, so nothing is delivered
     // after it through a "post to main" function its owner may be destroying next.
     pending.clear();

@@ -21,6 +21,7 @@
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "Platform/Graphics/Image.hpp"
 #include "Platform/Sim/SimFaults.hpp"
+#include "Platform/Vision/TextLayerRecognizer.hpp"
 #include "Platform/Sim/SimProgram.hpp"
 
 namespace platform::sim {
@@ -406,6 +407,9 @@ public:
     ScreenCaptureKitCalls screenCaptureKitCalls() const;
     // The screen-recording preflight answer apart from the grant (nothing: the grant).
     void setScreenRecordingPreflight(std::optional<bool> answer);
+    // The text recognizer the backends serve: it reads the text layer rasters carry. Faults are
+    // set on it; calls it holds are let go when the desktop is destroyed.
+    const std::shared_ptr<vision::TextLayerRecognizer>& textRecognizer() const { return textRecognizer_; }
 
     // Inspection.
     std::optional<ax::ElementRef> element(std::int32_t pid, const std::string& name) const;
@@ -426,6 +430,7 @@ private:
     std::shared_ptr<DesktopModel> model_;
     std::shared_ptr<SimEventSystem> events_;
     std::shared_ptr<SimScreenCaptureKit> screenCaptureKit_;
+    std::shared_ptr<vision::TextLayerRecognizer> textRecognizer_;
 };
 
 } // namespace platform::sim

@@ -78,8 +78,9 @@ TEST_F(SimScreencapture, WindowCaptureWritesThePngOfTheWindowAtItsScale) {
 TEST_F(SimScreencapture, RecognizerReadsTheButtonFromTheToolsPngBytes) {
     build(1);
     ASSERT_EQ(run({"-l" + std::to_string(scene->editorWindow), "-x"}), Termination::exited(0));
-    vision::TextLayerRecognizer recognizer;
-    const auto observations = recognizer.recognizeText(
+    // The recognizer the simulated desktop serves reads the text layer the tool wrote.
+    ASSERT_EQ(backends.textRecognizer, desktop.textRecognizer());
+    const auto observations = backends.textRecognizer->recognizeText(
         decoded(), vision::RecognizeTextRequest{.recognitionLevel = vision::RequestTextRecognitionLevel::fast});
     const auto save = std::find_if(observations.begin(), observations.end(), [](const auto& observation) {
         const auto top = observation.topCandidates(1);

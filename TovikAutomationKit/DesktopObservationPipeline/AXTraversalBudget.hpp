@@ -42,6 +42,10 @@ struct AXTraversalBudget {
     // The budget of the three variables of the process environment as they are now.
     static AXTraversalBudget fromProcessEnvironment();
 
+    // The budget a traversal runs under: a given one with negative numbers raised to 0, else
+    // the process environment's (+Traversal.cpp).
+    static AXTraversalBudget normalizedForTraversal(const std::optional<AXTraversalBudget>& budget);
+
     static constexpr std::string_view typeName = "AXTraversalBudget";
     void encode(platform::json::Encoder& encoder) const;
     static AXTraversalBudget decode(const platform::json::Decoder& decoder);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/Value.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXMutationObservationAttribute.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXMutationObservationSnapshot.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXMutationObservationTarget.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+
+// Reads what an element looks like before or after a mutation without letting a hung
+// application block the caller, and without mistaking another element, window or process
+// generation for the target: the generation and the element's identity are checked before and
+// after the attribute is read, and anything short of a complete snapshot gives none.
+namespace tovik::automation::DetachedAXMutationReader {
+
+using Instant = platform::ContinuousClock::time_point;
+
+// Suspends the caller while the read runs on the lane of the target's process generation, at
+// most one pending there. Throws CaptureError::detectionTimedOut(seconds) when the lane is busy
+// or the deadline passes first. A time-out of zero or less answers none without any call.
+std::optional<AXMutationObservationSnapshot> read(
+    const RetainedFocusElement& element, const AXMutationObservationTarget& target,
+    AXMutationObservationAttribute attribute, std::chrono::nanoseconds timeout, bool requiresFocusedReceiver,
+    AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
+    std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous());
+
+// The blocking form, for a caller already on a worker thread; `deadline` is on the continuous
+// clock.
+std::optional<AXMutationObservationSnapshot> readSynchronously(const RetainedFocusElement& element,
+                                                               const AXMutationObservationTarget& target,
+                                                               AXMutationObservationAttribute attribute,
+                                                               Instant deadline, bool requiresFocusedReceiver);
+
+struct Request {
+    AXMutationObservationTarget target;
+    AXMutationObservationAttribute attribute = AXMutationObservationAttribute::identity;
+    Instant deadline;
+};
+
+// The core with its readers passed in.
+std::optional<AXMutationObservationSnapshot> readSynchronously(
+    const Request& request, bool requiresFocusedReceiver, const std::function<Instant()>& now,
+    const std::function<std::optional<std::uint64_t>()>& processStartIdentity,
+    const std::function<std::optional<ExactWindowFocusSnapshot>(Instant)>& readSnapshot,
+    const std::function<std::optional<platform::Value>(const std::string&, Instant)>& readAttribute);
+
+// The identity of a focus snapshot: only with a window number above 0, a role, a frame that is
+// not empty and finite.
+std::optional<FocusedElementIdentity> identity(const ExactWindowFocusSnapshot& snapshot);
+
+} // namespace tovik::automation::DetachedAXMutationReader

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementEvidence.hpp"
+#include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+
+// Whether an element is a dialog, each question answered from the same evidence by a rule of
+// its own: an observation calls a window a dialog only on its intrinsic signs, a search with
+// title hints also accepts a matching title or role description.
+namespace tovik::automation::DialogElementClassifier {
+
+// Six reads of the element (main domain, as every element read).
+DialogElementEvidence evidence(const ulmark::Element& element);
+
+bool hasIntrinsicDialogRole(const std::string& role, const std::string& subrole);
+bool containsDialog(const std::vector<DetectedElement>& elements);
+bool isObservationDialog(const DialogElementEvidence& evidence);
+// `localeIdentifier` pins the locale whose case rules the hints and role description are
+// matched under; absent means the user's locale.
+bool isDialog(const DialogElementEvidence& evidence, const std::optional<std::string>& matching,
+              const std::vector<std::string>& titleHints,
+              std::optional<std::string_view> localeIdentifier = std::nullopt);
+bool isFileDialog(const DialogElementEvidence& evidence, const std::vector<std::string>& titleHints,
+                  std::optional<std::string_view> localeIdentifier = std::nullopt);
+
+} // namespace tovik::automation::DialogElementClassifier
