@@ -38,7 +38,7 @@ MenuStructure MenuService::listMenus(const std::string& for_) {
         if (!app)
             throw TovikError::appNotFound(for_);
         const ulmark::Element bar = menuBar(app->element, appInfo);
-        MenuTraversalBudget budget(traversalLimits_);
+        MenuTraversalBudget budget(traversalLimits_, budgetClock_);
         MenuStructure structure{appInfo, collectMenus(bar, appInfo, budget)};
         const platform::Date now = wallClock_->now();
         // Identifiers are the callers' own, so entries past their time would pile up for the

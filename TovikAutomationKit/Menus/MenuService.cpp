@@ -29,10 +29,12 @@ MenuService::MenuService(std::shared_ptr<ApplicationServiceProtocol> application
                          SearchPolicy traversalPolicy, platform::log::Logger logger,
                          std::shared_ptr<AutomationFeedbackClient> feedbackClient, bool partialMatchEnabled,
                          double cacheTTL, DesktopOperationLaneCoordinator& operationLaneCoordinator,
-                         std::shared_ptr<const platform::WallClock> wallClock)
+                         std::shared_ptr<const platform::WallClock> wallClock,
+                         MenuTraversalBudget::Clock budgetClock)
     : applicationService_(orDefault(std::move(applicationService))), logger_(std::move(logger)),
       feedbackClient_(std::move(feedbackClient)), operationLaneCoordinator_(&operationLaneCoordinator),
-      traversalLimits_(MenuTraversalLimits::from(traversalPolicy)), partialMatchEnabled_(partialMatchEnabled),
+      traversalLimits_(MenuTraversalLimits::from(traversalPolicy)), budgetClock_(std::move(budgetClock)),
+      partialMatchEnabled_(partialMatchEnabled),
       cacheTTL_(cacheTTL), wallClock_(std::move(wallClock)) {
     connectFeedbackIfNeeded();
 }

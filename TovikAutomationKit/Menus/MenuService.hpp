@@ -41,11 +41,12 @@ public:
     };
 
     // Without an application service the service makes its own, with a feedback client that
-    // does nothing. The wall clock dates the cache entries.
+    // does nothing. The wall clock dates the cache entries; the budget clock measures each walk.
     MenuService(std::shared_ptr<ApplicationServiceProtocol> applicationService, SearchPolicy traversalPolicy,
                 platform::log::Logger logger, std::shared_ptr<AutomationFeedbackClient> feedbackClient,
                 bool partialMatchEnabled, double cacheTTL, DesktopOperationLaneCoordinator& operationLaneCoordinator,
-                std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system());
+                std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
+                MenuTraversalBudget::Clock budgetClock = platform::ContinuousClock::now);
     // The same with the shared lane coordinator.
     MenuService(std::shared_ptr<ApplicationServiceProtocol> applicationService, SearchPolicy traversalPolicy,
                 platform::log::Logger logger, std::shared_ptr<AutomationFeedbackClient> feedbackClient,
@@ -110,6 +111,7 @@ private:
     std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
     DesktopOperationLaneCoordinator* operationLaneCoordinator_;
     MenuTraversalLimits traversalLimits_;
+    MenuTraversalBudget::Clock budgetClock_;
     bool partialMatchEnabled_;
     double cacheTTL_;
     std::map<std::string, CacheEntry> menuCache_;

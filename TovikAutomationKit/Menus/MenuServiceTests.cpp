@@ -60,9 +60,13 @@ class MenuServiceTest : public ::testing::Test {
 protected:
     std::shared_ptr<MenuService> makeService() {
         auto applications = std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(), client);
+        // The walk's clock stands still, so only the count and depth limits end a listing,
+        // however slow the build.
+        const auto frozen = platform::ContinuousClock::now();
         return std::make_shared<MenuService>(applications, SearchPolicy::balanced,
                                              platform::log::Logger("app.tovik.core", "MenuService"), client, true,
-                                             2.0, DesktopOperationLaneCoordinator::shared(), clock);
+                                             2.0, DesktopOperationLaneCoordinator::shared(), clock,
+                                             [frozen] { return frozen; });
     }
     std::int32_t launch(std::vector<Node> menus, std::optional<std::string> bundleIdentifier = "app.tovik.editor",
                         std::string name = "Editor") {

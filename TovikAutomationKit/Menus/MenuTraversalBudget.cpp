@@ -6,7 +6,7 @@ namespace tovik::automation {
 
 bool MenuTraversalBudget::allowVisit(std::int64_t depth, const platform::log::Logger& logger,
                                      std::string_view context) {
-    return allowVisit(depth, logger, context, platform::ContinuousClock::now());
+    return allowVisit(depth, logger, context, clock());
 }
 
 bool MenuTraversalBudget::allowVisit(std::int64_t depth, const platform::log::Logger& logger,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "Platform/Core/Log/Logger.hpp"
@@ -12,9 +13,13 @@ namespace tovik::automation {
 // The allowance of one walk, shared by every level of it (passed down by reference). It never
 // renews: once its time is spent, every later request is refused.
 struct MenuTraversalBudget {
-    explicit MenuTraversalBudget(MenuTraversalLimits limits_)
-        : startInstant(platform::ContinuousClock::now()), limits(limits_) {}
+    using Clock = std::function<platform::ContinuousClock::time_point()>;
 
+    // `clock` measures the walk; tests pass one they control.
+    explicit MenuTraversalBudget(MenuTraversalLimits limits_, Clock clock_ = platform::ContinuousClock::now)
+        : clock(std::move(clock_)), startInstant(clock()), limits(limits_) {}
+
+    Clock clock;
     std::int64_t visitedChildren = 0;
     platform::ContinuousClock::time_point startInstant;
     MenuTraversalLimits limits;
