@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/StartIdentityObservation.hpp"
+#include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationEligibility.hpp"
@@ -210,6 +212,30 @@ public:
     void waitForWindowIfNeeded(const RunningApplication& application, bool requested,
                                const ApplicationProcessIdentity& expectedIdentity) const;
 
+    // A window-list row that can stand for an accessibility window without an id.
+    struct WindowIDInferenceCandidate {
+        std::int64_t windowID = 0;
+        std::int32_t ownerProcessIdentifier = 0;
+        std::string title;
+        platform::Rect bounds;
+        friend bool operator==(const WindowIDInferenceCandidate&, const WindowIDInferenceCandidate&) = default;
+    };
+
+    // The one candidate of `pid` titled exactly `title` whose every edge lies within 5 points of
+    // `bounds`; nothing when none or several fit.
+    static std::optional<std::int64_t> uniqueMatchingWindowID(std::int32_t pid, const std::string& title,
+                                                              const platform::Rect& bounds,
+                                                              const std::vector<WindowIDInferenceCandidate>& candidates);
+    // Later duplicates of a window id dropped, the rest re-indexed from 0, post-condition evidence
+    // cleared.
+    static std::vector<ServiceWindowInfo> normalizeWindowIndices(const std::vector<ServiceWindowInfo>& windows);
+    // The listing's output over the normalised windows; its duration runs from `startTime` to now.
+    UnifiedToolOutput<ServiceWindowListData> buildWindowListOutput(const std::vector<ServiceWindowInfo>& windows,
+                                                                   const ServiceApplicationInfo& app,
+                                                                   platform::Date startTime,
+                                                                   const std::vector<std::string>& warnings,
+                                                                   const std::vector<std::string>& additionalHints) const;
+
     const platform::log::Logger& logger() const { return logger_; }
     const std::shared_ptr<WindowIdentityService>& windowIdentityService() const {
         return windowIdentityService_;
@@ -229,6 +255,11 @@ private:
     // Seconds left until `deadline` (at most the budget); the time-out signal once none are left.
     double remainingInventoryTime(InventoryDeadline deadline) const;
     UnifiedToolOutput<ServiceApplicationListData> listApplications(InventoryDeadline deadline);
+
+    // The window-list id of `pid`'s window titled `title` at about `bounds`, when exactly one fits.
+    std::optional<std::int64_t> matchWindowID(std::int32_t pid, const std::string& title,
+                                              const platform::Rect& bounds) const;
+    static std::optional<WindowIDInferenceCandidate> windowIDInferenceCandidate(const platform::Value& row);
 
     // The application's catalog windows after the visible-window rule.
     std::vector<WindowIdentityInfo> getWindowIdentities(const RunningApplication& application) const;
