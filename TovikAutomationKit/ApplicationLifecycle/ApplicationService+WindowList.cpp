@@ -7,6 +7,10 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenService.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceManagementService.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
 
 namespace tovik::automation {
 
@@ -75,6 +79,108 @@ std::optional<std::int64_t> ApplicationService::matchWindowID(std::int32_t pid, 
             candidates.push_back(std::move(*candidate));
     }
     return uniqueMatchingWindowID(pid, title, bounds, candidates);
+}
+
+ApplicationService::WindowSpaceInfo ApplicationService::spaceInfo(std::uint32_t for_) const {
+    SpaceManagementService spaces(std::make_shared<NoopAutomationFeedbackClient>());
+    const std::vector<SpaceInfo> found = spaces.getSpacesForWindow(for_);
+    if (found.empty())
+        return {};
+    return {found.front().id, found.front().name};
+}
+
+std::int64_t ApplicationService::windowLevel(std::uint32_t for_) const {
+    SpaceManagementService spaces(std::make_shared<NoopAutomationFeedbackClient>());
+    return spaces.getWindowLevel(for_).value_or(0);
+}
+
+std::optional<ServiceWindowInfo> ApplicationService::createWindowInfo(
+    const WindowEnumerationContext::AXWindowDescriptor& from, std::int64_t index,
+    const ApplicationProcessIdentity& expectedProcessIdentity) const {
+    const std::int32_t pid = expectedProcessIdentity.processIdentifier;
+    const std::uint64_t expectedStart = expectedProcessIdentity.processStartIdentity;
+    if (!from.bounds || from.title.empty())
+        return std::nullopt;
+    const platform::Rect bounds = *from.bounds;
+    const std::optional<std::int64_t> id = from.windowID ? from.windowID : matchWindowID(pid, from.title, bounds);
+    // Checked before every narrowing to the window server's 32-bit ids.
+    const std::optional<std::uint32_t> windowID = id ? platform::narrow<std::uint32_t>(*id) : std::nullopt;
+    if (!windowID)
+        return std::nullopt;
+    const bool minimized = from.isMinimized == true;
+    const auto& startIdentity = configuration_.processStartIdentityProvider;
+
+    std::optional<WindowMutationIdentity> mutationIdentity = from.mutationIdentity;
+    if (!mutationIdentity) {
+        if (*windowID == 0 || pid <= 0 || startIdentity(pid) != expectedStart)
+            return std::nullopt;
+        const SystemIdentityResolver::ExactWindowCatalogObservation observation =
+            SystemIdentityResolver::exactWindowCatalogObservation(*windowID);
+        const auto* present = observation.as<SystemIdentityResolver::ExactWindowCatalogObservation::Present>();
+        const std::optional<SystemWindowIdentity> catalog =
+            present ? SystemIdentityResolver::windowIdentity(present->entry) : std::nullopt;
+        if (catalog) {
+            if (catalog->windowID != *windowID || catalog->ownerProcessIdentifier != pid || catalog->bounds != bounds)
+                return std::nullopt;
+        } else if (!minimized) {
+            // Only a minimized window may be missing from the catalog.
+            return std::nullopt;
+        }
+        if (startIdentity(pid) != expectedStart)
+            return std::nullopt;
+        mutationIdentity = WindowMutationIdentity{*id, pid, expectedStart, bounds, from.isMinimized};
+    }
+
+    const std::optional<ScreenInfo> screen = ScreenService().screenContainingWindow(bounds);
+    const WindowSpaceInfo space = spaceInfo(*windowID);
+    const std::int64_t level = windowLevel(*windowID);
+    const std::optional<SystemWindowIdentity> stable =
+        SystemIdentityResolver::stableWindowIdentity(
+            *windowID, [](std::uint32_t window) { return SystemIdentityResolver::windowIdentity(window); }, startIdentity);
+
+    WindowObservationCapability capability =
+        WindowObservationCapability::unknown(WindowObservationCapability::UnknownReason::rasterCaptureUnverified);
+    if (stable && stable->windowID == *windowID && stable->ownerProcessIdentifier == pid &&
+        stable->ownerProcessStartIdentity == expectedStart && stable->bounds == bounds && stable->sharingState) {
+        ServiceWindowInfo probe;
+        probe.windowID = stable->windowID;
+        probe.title = stable->title;
+        probe.bounds = stable->bounds;
+        probe.isMinimized = minimized;
+        probe.windowLevel = stable->layer;
+        probe.layer = stable->layer;
+        probe.alpha = stable->alpha;
+        probe.isOnScreen = stable->isOnScreen;
+        probe.isOffScreen = !stable->isOnScreen;
+        probe.sharingState = stable->sharingState;
+        if (!WindowFiltering::disqualificationReason(probe, WindowFiltering::Mode::capture))
+            capability = WindowObservationCapability::combinedEligible();
+    }
+
+    ServiceWindowInfo info;
+    info.windowID = *id;
+    info.title = from.title;
+    info.bounds = bounds;
+    info.isMinimized = minimized;
+    info.isMainWindow = from.isMainWindow;
+    info.isKeyWindow = from.isKeyWindow;
+    info.isFrontmost = from.isFrontmost;
+    info.subrole = from.subrole;
+    info.windowLevel = level;
+    info.alpha = stable ? stable->alpha : 1.0;
+    info.index = index;
+    info.spaceID = space.spaceID;
+    info.spaceName = space.spaceName;
+    info.screenIndex = screen ? std::optional<std::int64_t>(screen->index) : std::nullopt;
+    info.screenName = screen ? std::optional<std::string>(screen->name) : std::nullopt;
+    info.isOffScreen = !screen || minimized || (stable && !stable->isOnScreen);
+    info.layer = stable ? stable->layer : 0;
+    info.isOnScreen = !minimized && (!stable || stable->isOnScreen);
+    info.sharingState = stable ? stable->sharingState : std::nullopt;
+    info.isExcludedFromWindowsMenu = false;
+    info.observationCapability = capability;
+    info.mutationIdentity = mutationIdentity;
+    return info;
 }
 
 std::vector<ServiceWindowInfo> ApplicationService::normalizeWindowIndices(const std::vector<ServiceWindowInfo>& windows) {

@@ -4,6 +4,7 @@
 
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 
 namespace tovik::automation {
@@ -107,6 +108,114 @@ TEST_F(ApplicationServiceWindowListOutputTest, SummaryCountsPluralsAndHighlights
     const Output none = service.buildWindowListOutput({}, app, start, {}, {});
     EXPECT_EQ(none.summary.brief, "Found 0 windows for TextEditor");
     EXPECT_TRUE(none.summary.highlights.empty());
+}
+
+class ApplicationServiceCreateWindowInfoTest : public ApplicationServiceWindowListOutputTest {
+protected:
+    void SetUp() override {
+        pid = desktop.launch(platform::testing::editorApp());
+        identity = ApplicationProcessIdentity{pid, *SystemIdentityResolver::processStartIdentity(pid)};
+        documentID = *desktop.windowID(pid, "document");
+    }
+    WindowEnumerationContext::AXWindowDescriptor descriptor(std::optional<std::int64_t> id,
+                                                            Rect bounds = Rect(100, 100, 600, 400)) const {
+        WindowEnumerationContext::AXWindowDescriptor d;
+        d.windowID = id;
+        d.title = "Untitled";
+        d.bounds = bounds;
+        d.isMainWindow = true;
+        d.subrole = "AXStandardWindow";
+        d.isMinimized = false;
+        return d;
+    }
+
+    std::int32_t pid = 0;
+    ApplicationProcessIdentity identity;
+    std::int64_t documentID = 0;
+};
+
+TEST_F(ApplicationServiceCreateWindowInfoTest, PinsAVerifiedWindowToItsGenerationAndBounds) {
+    // With its own id, and with one inferred from the window list.
+    for (const std::optional<std::int64_t> id : {std::optional<std::int64_t>(documentID), std::optional<std::int64_t>()}) {
+        const std::optional<ServiceWindowInfo> info = service.createWindowInfo(descriptor(id), 4, identity);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->windowID, documentID);
+        EXPECT_EQ(info->index, 4);
+        EXPECT_EQ(info->observationCapability, WindowObservationCapability::combinedEligible());
+        EXPECT_EQ(info->mutationIdentity, (WindowMutationIdentity{documentID, pid, identity.processStartIdentity,
+                                                                  Rect(100, 100, 600, 400), false}));
+        EXPECT_EQ(info->screenIndex, 0);
+        EXPECT_TRUE(info->spaceID);
+        EXPECT_TRUE(info->isOnScreen);
+        EXPECT_FALSE(info->isOffScreen);
+        EXPECT_EQ(info->alpha, 1.0);
+        EXPECT_TRUE(info->isMainWindow);
+        EXPECT_FALSE(info->isExcludedFromWindowsMenu);
+    }
+}
+
+TEST_F(ApplicationServiceCreateWindowInfoTest, RefusesWhatCannotBeIdentifiedOrPinned) {
+    auto untitled = descriptor(documentID);
+    untitled.title = "";
+    auto unbounded = descriptor(documentID);
+    unbounded.bounds = std::nullopt;
+    const std::pair<WindowEnumerationContext::AXWindowDescriptor, const char*> refused[] = {
+        {untitled, "no title"},
+        {unbounded, "no bounds"},
+        {descriptor(documentID, Rect(100.5, 100, 600, 400)), "catalog bounds half a point away"},
+        {descriptor(std::int64_t{4294967296}), "id beyond 32 bits"},
+        {descriptor(std::int64_t{-1}), "negative id"},
+        {descriptor(std::int64_t{0}), "id 0"},
+        {descriptor(std::int64_t{999999}), "absent from the catalog and not minimized"},
+        {descriptor(std::nullopt, Rect(300, 300, 10, 10)), "nothing to infer from"},
+    };
+    for (const auto& [d, what] : refused)
+        EXPECT_EQ(service.createWindowInfo(d, 0, identity), std::nullopt) << what;
+    EXPECT_EQ(service.createWindowInfo(descriptor(documentID), 0,
+                                       ApplicationProcessIdentity{pid, identity.processStartIdentity + 1}),
+              std::nullopt);
+
+    // Two same-titled windows close to the bounds: no id is inferred.
+    platform::sim::Desktop::WindowSpec twin;
+    twin.title = "Untitled";
+    twin.frame = Rect(102, 101, 600, 400);
+    desktop.openWindow(pid, twin);
+    EXPECT_EQ(service.createWindowInfo(descriptor(std::nullopt), 0, identity), std::nullopt);
+    EXPECT_TRUE(service.createWindowInfo(descriptor(documentID), 0, identity));
+}
+
+TEST_F(ApplicationServiceCreateWindowInfoTest, MinimizedWindowOutsideTheCatalogKeepsAMinimizedIdentity) {
+    auto minimized = descriptor(std::int64_t{999999});
+    minimized.isMinimized = true;
+    const std::optional<ServiceWindowInfo> info = service.createWindowInfo(minimized, 0, identity);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->mutationIdentity, (WindowMutationIdentity{999999, pid, identity.processStartIdentity,
+                                                              Rect(100, 100, 600, 400), true}));
+    EXPECT_EQ(info->observationCapability,
+              WindowObservationCapability::unknown(WindowObservationCapability::UnknownReason::rasterCaptureUnverified));
+    EXPECT_TRUE(info->isMinimized);
+    EXPECT_FALSE(info->isOnScreen);
+    EXPECT_TRUE(info->isOffScreen);
+    EXPECT_EQ(info->alpha, 1.0);
+    EXPECT_EQ(info->layer, 0);
+    EXPECT_EQ(info->sharingState, std::nullopt);
+
+    // A minimized window the catalog does list is verified but not capturable.
+    auto listed = descriptor(documentID);
+    listed.isMinimized = true;
+    const std::optional<ServiceWindowInfo> catalogued = service.createWindowInfo(listed, 0, identity);
+    ASSERT_TRUE(catalogued);
+    EXPECT_EQ(catalogued->observationCapability,
+              WindowObservationCapability::unknown(WindowObservationCapability::UnknownReason::rasterCaptureUnverified));
+
+    // A descriptor's own identity is taken as it stands.
+    auto pinned = descriptor(documentID, Rect(100.5, 100, 600, 400));
+    pinned.mutationIdentity = WindowMutationIdentity{documentID, pid, identity.processStartIdentity, Rect(1, 2, 3, 4), false};
+    const std::optional<ServiceWindowInfo> own = service.createWindowInfo(pinned, 0, identity);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->mutationIdentity, pinned.mutationIdentity);
+    EXPECT_EQ(own->observationCapability,
+              WindowObservationCapability::unknown(WindowObservationCapability::UnknownReason::rasterCaptureUnverified));
 }
 
 } // namespace

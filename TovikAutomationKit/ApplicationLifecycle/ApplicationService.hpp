@@ -19,6 +19,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationEligibility.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationInventoryProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowEnumerationContext.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationInventoryWorker.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
@@ -212,6 +213,13 @@ public:
     void waitForWindowIfNeeded(const RunningApplication& application, bool requested,
                                const ApplicationProcessIdentity& expectedIdentity) const;
 
+    // The record of an accessibility window with no window-list row to rest on, pinned to the
+    // expected process generation and, where the catalog proves it, to the exact window; nothing
+    // when it cannot be identified or pinned. Main domain.
+    std::optional<ServiceWindowInfo> createWindowInfo(const WindowEnumerationContext::AXWindowDescriptor& from,
+                                                      std::int64_t index,
+                                                      const ApplicationProcessIdentity& expectedProcessIdentity) const;
+
     // A window-list row that can stand for an accessibility window without an id.
     struct WindowIDInferenceCandidate {
         std::int64_t windowID = 0;
@@ -260,6 +268,12 @@ private:
     std::optional<std::int64_t> matchWindowID(std::int32_t pid, const std::string& title,
                                               const platform::Rect& bounds) const;
     static std::optional<WindowIDInferenceCandidate> windowIDInferenceCandidate(const platform::Value& row);
+    struct WindowSpaceInfo {
+        std::optional<std::uint64_t> spaceID;
+        std::optional<std::string> spaceName;
+    };
+    WindowSpaceInfo spaceInfo(std::uint32_t for_) const;
+    std::int64_t windowLevel(std::uint32_t for_) const;
 
     // The application's catalog windows after the visible-window rule.
     std::vector<WindowIdentityInfo> getWindowIdentities(const RunningApplication& application) const;
