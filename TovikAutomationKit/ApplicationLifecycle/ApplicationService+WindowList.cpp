@@ -94,6 +94,32 @@ std::int64_t ApplicationService::windowLevel(std::uint32_t for_) const {
     return spaces.getWindowLevel(for_).value_or(0);
 }
 
+std::optional<WindowMutationIdentity> ApplicationService::pinnedWindowMutationIdentity(
+    std::optional<std::int64_t> windowID, const std::optional<platform::Rect>& bounds, std::optional<bool> isMinimized,
+    const ApplicationProcessIdentity& expectedProcessIdentity) const {
+    const std::optional<std::uint32_t> number = windowID ? platform::narrow<std::uint32_t>(*windowID) : std::nullopt;
+    const std::int32_t pid = expectedProcessIdentity.processIdentifier;
+    const std::uint64_t expectedStart = expectedProcessIdentity.processStartIdentity;
+    const auto& startIdentity = configuration_.processStartIdentityProvider;
+    if (!number || *number == 0 || !bounds || pid < 1 || startIdentity(pid) != expectedStart)
+        return std::nullopt;
+    const SystemIdentityResolver::ExactWindowCatalogObservation observation =
+        SystemIdentityResolver::exactWindowCatalogObservation(*number);
+    const auto* present = observation.as<SystemIdentityResolver::ExactWindowCatalogObservation::Present>();
+    const std::optional<SystemWindowIdentity> catalog =
+        present ? SystemIdentityResolver::windowIdentity(present->entry) : std::nullopt;
+    if (catalog) {
+        if (catalog->windowID != *number || catalog->ownerProcessIdentifier != pid || catalog->bounds != *bounds)
+            return std::nullopt;
+    } else if (isMinimized != true) {
+        // Only a minimized window may be missing from the catalog.
+        return std::nullopt;
+    }
+    if (startIdentity(pid) != expectedStart)
+        return std::nullopt;
+    return WindowMutationIdentity{*windowID, pid, expectedStart, *bounds, isMinimized};
+}
+
 std::optional<ServiceWindowInfo> ApplicationService::createWindowInfo(
     const WindowEnumerationContext::AXWindowDescriptor& from, std::int64_t index,
     const ApplicationProcessIdentity& expectedProcessIdentity) const {
@@ -110,26 +136,11 @@ std::optional<ServiceWindowInfo> ApplicationService::createWindowInfo(
     const bool minimized = from.isMinimized == true;
     const auto& startIdentity = configuration_.processStartIdentityProvider;
 
-    std::optional<WindowMutationIdentity> mutationIdentity = from.mutationIdentity;
-    if (!mutationIdentity) {
-        if (*windowID == 0 || pid <= 0 || startIdentity(pid) != expectedStart)
-            return std::nullopt;
-        const SystemIdentityResolver::ExactWindowCatalogObservation observation =
-            SystemIdentityResolver::exactWindowCatalogObservation(*windowID);
-        const auto* present = observation.as<SystemIdentityResolver::ExactWindowCatalogObservation::Present>();
-        const std::optional<SystemWindowIdentity> catalog =
-            present ? SystemIdentityResolver::windowIdentity(present->entry) : std::nullopt;
-        if (catalog) {
-            if (catalog->windowID != *windowID || catalog->ownerProcessIdentifier != pid || catalog->bounds != bounds)
-                return std::nullopt;
-        } else if (!minimized) {
-            // Only a minimized window may be missing from the catalog.
-            return std::nullopt;
-        }
-        if (startIdentity(pid) != expectedStart)
-            return std::nullopt;
-        mutationIdentity = WindowMutationIdentity{*id, pid, expectedStart, bounds, from.isMinimized};
-    }
+    const std::optional<WindowMutationIdentity> mutationIdentity =
+        from.mutationIdentity ? from.mutationIdentity
+                              : pinnedWindowMutationIdentity(id, bounds, from.isMinimized, expectedProcessIdentity);
+    if (!mutationIdentity)
+        return std::nullopt;
 
     const std::optional<ScreenInfo> screen = ScreenService().screenContainingWindow(bounds);
     const WindowSpaceInfo space = spaceInfo(*windowID);

@@ -220,6 +220,13 @@ public:
                                                       std::int64_t index,
                                                       const ApplicationProcessIdentity& expectedProcessIdentity) const;
 
+    // The identity pinning a window to the expected generation: an id in 1…4294967295, bounds,
+    // a live generation read before and after, and a catalog entry agreeing on id, owner and
+    // exact bounds (or none usable, for a minimized window only).
+    std::optional<WindowMutationIdentity> pinnedWindowMutationIdentity(
+        std::optional<std::int64_t> windowID, const std::optional<platform::Rect>& bounds,
+        std::optional<bool> isMinimized, const ApplicationProcessIdentity& expectedProcessIdentity) const;
+
     // A window-list row that can stand for an accessibility window without an id.
     struct WindowIDInferenceCandidate {
         std::int64_t windowID = 0;
