@@ -1,20 +1,59 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/Value.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowObservationCapability.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXWindowEnumerationResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ServiceWindowListData.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UnifiedToolOutput.hpp"
 
 namespace tovik::automation {
 
-// One window listing's inventory work.
+class ApplicationService;
+class ScreenService;
+class SpaceManagementService;
+
+// One window listing's inventory work: the window server's list as the verified inventory,
+// enriched from accessibility read on a detached lane, or accessibility alone without the
+// screen-recording grant. Every window it reports is pinned to the process generation. Runs in
+// the main domain, once; only the accessibility read leaves it.
 class WindowEnumerationContext {
 public:
+    // The application's window-list windows, in list order, and the rows of the process that
+    // were dropped because their identity could not be confirmed.
+    struct CGSnapshot {
+        std::vector<ServiceWindowInfo> windows;
+        std::int64_t omittedOwnerRowCount = 0;
+        friend bool operator==(const CGSnapshot&, const CGSnapshot&) = default;
+    };
+    using CGSnapshotProvider = std::function<std::optional<CGSnapshot>()>;
+    using ApplicationRunningProvider = std::function<bool()>;
+    using AXEnumerator = std::function<DetachedAXWindowEnumerationResult(const ApplicationProcessIdentity&, double)>;
+
+    // `service` is not owned and must outlive the context. An empty enumerator runs the detached
+    // enumeration of at most 100 windows.
+    WindowEnumerationContext(const ApplicationService& service, ServiceApplicationInfo app, platform::Date startTime,
+                             float axTimeout, bool hasScreenRecording, platform::log::Logger logger,
+                             ApplicationProcessIdentity processIdentity, CGSnapshotProvider cgSnapshotProvider = {},
+                             ApplicationRunningProvider applicationRunningProvider = {}, AXEnumerator axEnumerator = {});
+
+    // Fails with TovikError::snapshotStale when the generation changed, with CancellationError,
+    // or with an error of the enumerator other than its time-out.
+    UnifiedToolOutput<ServiceWindowListData> run() const;
+
     // One accessibility window as the listing read it.
     struct AXWindowDescriptor {
         std::optional<std::int64_t> windowID;
@@ -48,6 +87,36 @@ public:
     static WindowMergeResult mergeWindowInventory(const std::vector<ServiceWindowInfo>& cgWindows,
                                                   const std::vector<AXWindowDescriptor>& axDescriptors,
                                                   const WindowObservationCapability& unmatchedCapability);
+
+private:
+    void validateProcessIdentity() const;
+    std::optional<CGSnapshot> collectCGSnapshot() const;
+    std::optional<ServiceWindowInfo> snapshotWindowInfo(const platform::Value& from, std::int64_t index,
+                                                        const ScreenService& screenService,
+                                                        SpaceManagementService& spaceService) const;
+    UnifiedToolOutput<ServiceWindowListData> terminatedOutput() const;
+    DetachedAXWindowEnumerationResult fetchAXWindows() const;
+    std::vector<AXWindowDescriptor> materializeStandaloneWindows(const DetachedAXWindowEnumerationResult& axResult,
+                                                                 const std::set<std::int64_t>& cgWindowIDs) const;
+    UnifiedToolOutput<ServiceWindowListData> mergeWithSnapshot(const CGSnapshot& snapshot,
+                                                               const DetachedAXWindowEnumerationResult& axResult) const;
+    UnifiedToolOutput<ServiceWindowListData> buildAXOnlyResult(const DetachedAXWindowEnumerationResult& axResult) const;
+    // The identity pinning a window to the context's generation: the catalog agrees on id, owner
+    // and exact bounds, or has no usable entry for a minimized window.
+    std::optional<WindowMutationIdentity> pinnedIdentity(std::optional<std::int64_t> windowID,
+                                                         const std::optional<platform::Rect>& bounds,
+                                                         std::optional<bool> isMinimized) const;
+
+    const ApplicationService* service_;
+    ServiceApplicationInfo app_;
+    platform::Date startTime_;
+    float axTimeout_;
+    bool hasScreenRecording_;
+    platform::log::Logger logger_;
+    ApplicationProcessIdentity processIdentity_;
+    CGSnapshotProvider cgSnapshotProvider_;
+    ApplicationRunningProvider applicationRunningProvider_;
+    AXEnumerator axEnumerator_;
 };
 
 } // namespace tovik::automation

@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/StartIdentityObservation.hpp"
+#include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationEligibility.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationInventoryProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowEnumerationContext.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationInventoryWorker.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
@@ -210,6 +213,44 @@ public:
     void waitForWindowIfNeeded(const RunningApplication& application, bool requested,
                                const ApplicationProcessIdentity& expectedIdentity) const;
 
+    // The record of an accessibility window with no window-list row to rest on, pinned to the
+    // expected process generation and, where the catalog proves it, to the exact window; nothing
+    // when it cannot be identified or pinned. Main domain.
+    std::optional<ServiceWindowInfo> createWindowInfo(const WindowEnumerationContext::AXWindowDescriptor& from,
+                                                      std::int64_t index,
+                                                      const ApplicationProcessIdentity& expectedProcessIdentity) const;
+
+    // The identity pinning a window to the expected generation: an id in 1…4294967295, bounds,
+    // a live generation read before and after, and a catalog entry agreeing on id, owner and
+    // exact bounds (or none usable, for a minimized window only).
+    std::optional<WindowMutationIdentity> pinnedWindowMutationIdentity(
+        std::optional<std::int64_t> windowID, const std::optional<platform::Rect>& bounds,
+        std::optional<bool> isMinimized, const ApplicationProcessIdentity& expectedProcessIdentity) const;
+
+    // A window-list row that can stand for an accessibility window without an id.
+    struct WindowIDInferenceCandidate {
+        std::int64_t windowID = 0;
+        std::int32_t ownerProcessIdentifier = 0;
+        std::string title;
+        platform::Rect bounds;
+        friend bool operator==(const WindowIDInferenceCandidate&, const WindowIDInferenceCandidate&) = default;
+    };
+
+    // The one candidate of `pid` titled exactly `title` whose every edge lies within 5 points of
+    // `bounds`; nothing when none or several fit.
+    static std::optional<std::int64_t> uniqueMatchingWindowID(std::int32_t pid, const std::string& title,
+                                                              const platform::Rect& bounds,
+                                                              const std::vector<WindowIDInferenceCandidate>& candidates);
+    // Later duplicates of a window id dropped, the rest re-indexed from 0, post-condition evidence
+    // cleared.
+    static std::vector<ServiceWindowInfo> normalizeWindowIndices(const std::vector<ServiceWindowInfo>& windows);
+    // The listing's output over the normalised windows; its duration runs from `startTime` to now.
+    UnifiedToolOutput<ServiceWindowListData> buildWindowListOutput(const std::vector<ServiceWindowInfo>& windows,
+                                                                   const ServiceApplicationInfo& app,
+                                                                   platform::Date startTime,
+                                                                   const std::vector<std::string>& warnings,
+                                                                   const std::vector<std::string>& additionalHints) const;
+
     const platform::log::Logger& logger() const { return logger_; }
     const std::shared_ptr<WindowIdentityService>& windowIdentityService() const {
         return windowIdentityService_;
@@ -229,6 +270,17 @@ private:
     // Seconds left until `deadline` (at most the budget); the time-out signal once none are left.
     double remainingInventoryTime(InventoryDeadline deadline) const;
     UnifiedToolOutput<ServiceApplicationListData> listApplications(InventoryDeadline deadline);
+
+    // The window-list id of `pid`'s window titled `title` at about `bounds`, when exactly one fits.
+    std::optional<std::int64_t> matchWindowID(std::int32_t pid, const std::string& title,
+                                              const platform::Rect& bounds) const;
+    static std::optional<WindowIDInferenceCandidate> windowIDInferenceCandidate(const platform::Value& row);
+    struct WindowSpaceInfo {
+        std::optional<std::uint64_t> spaceID;
+        std::optional<std::string> spaceName;
+    };
+    WindowSpaceInfo spaceInfo(std::uint32_t for_) const;
+    std::int64_t windowLevel(std::uint32_t for_) const;
 
     // The application's catalog windows after the visible-window rule.
     std::vector<WindowIdentityInfo> getWindowIdentities(const RunningApplication& application) const;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXWindowEnumerationRequest.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXWindowEnumerationResult.hpp"
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+
+namespace tovik::automation {
+
+// The asynchronous entry of the window enumeration: a hard outer deadline for the caller and a
+// slightly shorter budget for the blocking worker, so that the worker normally returns its
+// partial results before the caller gives up on it.
+class DetachedAXWindowEnumerationCoordinator {
+public:
+    DetachedAXWindowEnumerationCoordinator() = delete;
+
+    using Operation = std::function<DetachedAXWindowEnumerationResult(const DetachedAXWindowEnumerationRequest&)>;
+
+    // The worker's `enumerate`.
+    static Operation defaultOperation();
+
+    // Runs `operation` on the lane of the process generation and suspends the caller until it
+    // answers. Fails with CaptureError::detectionTimedOut(outer seconds) for an infinite time-out
+    // (before anything runs), at the outer deadline or when the lane refuses the work; with
+    // CancellationError when the calling task is cancelled; otherwise passes the operation's
+    // result or error through. An abandoned worker runs on to its end on its lane.
+    static DetachedAXWindowEnumerationResult run(
+        std::int32_t processIdentifier, std::uint64_t processStartIdentity, double timeoutSeconds,
+        std::int64_t maximumWindowCount, Operation operation = defaultOperation(),
+        AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
+        std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous());
+};
+
+} // namespace tovik::automation
