@@ -17,6 +17,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ManualObserverWaitClock.hpp"
 
 namespace ulmark {
 namespace {
@@ -49,12 +50,14 @@ struct ScriptedRemovals {
 };
 
 // Everything runs in the main domain; notifications arrive through the main queue, turned by hand.
+// The centres' bounded waits run on a clock that stands still: no test here waits out a bound,
+// so every wait ends with its work, however loaded the machine.
 class ObserverManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         editor = desktop.launch(platform::testing::editorApp());
         MainActor::run([&] {
-            center = AXObserverCenter::make();
+            center = AXObserverCenter::make(clock);
             manager = std::make_unique<AXObserverManager>(center);
         });
     }
@@ -100,6 +103,7 @@ protected:
     platform::ScopedBackends backends{desktop.backends()};
     std::int32_t editor = 0;
     std::shared_ptr<ScriptedRemovals> removals = std::make_shared<ScriptedRemovals>();
+    std::shared_ptr<testing::ManualObserverWaitClock> clock = std::make_shared<testing::ManualObserverWaitClock>();
     std::shared_ptr<AXObserverCenter> center;
     std::unique_ptr<AXObserverManager> manager;
     std::vector<Call> calls;
@@ -178,7 +182,8 @@ TEST_F(ObserverManagerTest, AFailedRemovalKeepsTheRegistrationForALaterTry) {
             [removals = removals](const AXObserverRegistrationKey&, const std::shared_ptr<platform::ax::Observer>&) {
                 return ObserverNativeRegistrationWork{[] { return AXError::success; },
                                                       [removals] { return removals->next(); }};
-            });
+            },
+            clock);
         manager = std::make_unique<AXObserverManager>(center);
         const Element field = element("field");
         manager->addObserver(field, AXNotification::valueChanged, recorder("field"));
@@ -238,7 +243,7 @@ TEST_F(ObserverManagerTest, AFailedNativeAddIsReportedWithItsCode) {
     MainActor::run([&] {
         center = AXObserverCenter::make(
             [](std::int32_t, const std::optional<Element>&, AXNotification) { return AXError::notificationUnsupported; },
-            [](std::int32_t, const Element&, AXNotification) {}, AXObserverCenter::ProcessIdentityProvider{});
+            [](std::int32_t, const Element&, AXNotification) {}, AXObserverCenter::ProcessIdentityProvider{}, clock);
         manager = std::make_unique<AXObserverManager>(center);
         try {
             manager->addObserver(element("field"), AXNotification::valueChanged, recorder("none"));
