@@ -28,6 +28,9 @@ FileStatus fromStat(const struct stat& st) {
     status.size = st.st_size;
     status.modificationDate = Date::fromSecondsSince1970(
         static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
+    status.mode = st.st_mode;
+    status.modificationTime = FileTimestamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    status.statusChangeTime = FileTimestamp{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
     return status;
 }
 
@@ -42,6 +45,12 @@ FileStatus statusOf(std::int32_t fd, const std::string& path) {
 FileStatus statusAt(std::int32_t dirFd, const std::string& name) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw PosixError::fromErrno("lstat", name);
+    return fromStat(st);
+}
+
+FileStatus statusFollowingLinks(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw PosixError::fromErrno("stat", path);
     return fromStat(st);
 }
 

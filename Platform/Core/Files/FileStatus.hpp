@@ -13,6 +13,13 @@ namespace platform::fs {
 PLATFORM_ENUM(FileType, PLATFORM_FILE_TYPE_CASES)
 #undef PLATFORM_FILE_TYPE_CASES
 
+// An instant as the file system keeps it, exact to the nanosecond (a `Date` would round it).
+struct FileTimestamp {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    bool operator==(const FileTimestamp&) const = default;
+};
+
 // What the checks need to know of a file, taken from an open descriptor or, without following
 // a link, from a name.
 struct FileStatus {
@@ -24,6 +31,9 @@ struct FileStatus {
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     Date modificationDate;
+    std::uint32_t mode = 0;  // the whole mode: file type and permission bits
+    FileTimestamp modificationTime;
+    FileTimestamp statusChangeTime;
 
     // Both name the same file (device and inode), whatever became of its names.
     bool sameFile(const FileStatus& other) const { return device == other.device && inode == other.inode; }
@@ -34,5 +44,8 @@ FileStatus statusOf(std::int32_t fd, const std::string& path = {});
 
 // `fstatat` of `name` relative to `dirFd` without following a final symbolic link.
 FileStatus statusAt(std::int32_t dirFd, const std::string& name);
+
+// `stat` of `path`, following symbolic links.
+FileStatus statusFollowingLinks(const std::string& path);
 
 } // namespace platform::fs

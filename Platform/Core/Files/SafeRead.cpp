@@ -37,6 +37,17 @@ Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t m
     return contents;
 }
 
+std::optional<std::int64_t> readSome(std::int32_t fd, std::uint8_t* buffer, std::int64_t count,
+                                     const std::string& path) {
+    if (count < 0) throw PosixError(EINVAL, "read", path);
+    const ssize_t result = ::read(fd, buffer, static_cast<std::size_t>(count));
+    if (result < 0) {
+        if (errno == EINTR) return std::nullopt;
+        throw PosixError::fromErrno("read", path);
+    }
+    return static_cast<std::int64_t>(result);
+}
+
 Bytes readFileCapped(const std::string& path, std::int64_t maxBytes) {
     return readFileCapped(atCurrentDirectory, path, maxBytes);
 }

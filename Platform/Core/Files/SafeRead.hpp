@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Platform/Core/Bytes.hpp"
@@ -15,5 +16,11 @@ Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t m
 
 // The same for a whole path; only its last component is refused as a link.
 Bytes readFileCapped(const std::string& path, std::int64_t maxBytes);
+
+// One `read` of at most `count` bytes from the descriptor's current position into `buffer`:
+// the count read (0 at end of file), or nothing when a signal interrupted it (EINTR) so the
+// caller may check for cancellation before trying again. Any other failure throws PosixError.
+std::optional<std::int64_t> readSome(std::int32_t fd, std::uint8_t* buffer, std::int64_t count,
+                                     const std::string& path = {});
 
 } // namespace platform::fs

@@ -1,8 +1,11 @@
 #include "Platform/Core/Json/Coding.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "Platform/Core/Base64.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 
 namespace platform::json {
 
@@ -65,6 +68,23 @@ double Coding<double>::decode(const Decoder& decoder) {
     double result = 0;
     if (decoder.value().numberAsReal(result)) return result;
     decoder.mismatch(typeName);
+}
+
+void Coding<float>::encode(Encoder& encoder, float value) {
+    if (!std::isfinite(value)) detail::nonFiniteReal(encoder, static_cast<double>(value));
+    const std::string text = text::describe(value);
+    double widened = static_cast<double>(value);
+    std::from_chars(text.data(), text.data() + text.size(), widened);
+    encoder.encodeValue(Value(widened));
+}
+
+float Coding<float>::decode(const Decoder& decoder) {
+    double result = 0;
+    if (!decoder.value().numberAsReal(result)) decoder.mismatch(typeName);
+    if (std::isfinite(result) && std::fabs(result) > static_cast<double>(std::numeric_limits<float>::max())) {
+        detail::numberDoesNotFit(decoder, decoder.value(), typeName);
+    }
+    return static_cast<float>(result);
 }
 
 void Coding<Bytes>::encode(Encoder& encoder, const Bytes& value) { encoder.encodeValue(Value(base64Encode(value))); }

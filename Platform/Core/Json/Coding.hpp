@@ -23,6 +23,7 @@
 //
 // Built in: bool; every integer width (a number that does not fit fails with "Parsed JSON
 // number <n> does not fit in <Type>."); double (non-finite values refuse to encode);
+// float (the same, by its own shortest digits);
 // std::string; std::optional (null); std::vector (array); std::map<std::string, T> (object);
 // Bytes (Base64 text, so a vector of bytes is never a number array); Date (by the coder's
 // DateCoding); UUID (text); Point [x, y], Size [width, height], Rect [[x, y], [width, height]];
@@ -163,6 +164,15 @@ struct Coding<double> {
     static constexpr std::string_view typeName = "Double";
     static void encode(Encoder& encoder, double value);
     static double decode(const Decoder& decoder);
+};
+
+// Single precision, written as the double whose shortest text is the float's own shortest text
+// (0.87, not 0.8700000047683716); a number beyond the float range does not fit.
+template <>
+struct Coding<float> {
+    static constexpr std::string_view typeName = "Float";
+    static void encode(Encoder& encoder, float value);
+    static float decode(const Decoder& decoder);
 };
 
 template <>
