@@ -4,7 +4,7 @@
 
 namespace platform {
 
-// Runs a clean-up when the scope ends, on every path (the design's `defer`).
+// Runs a clean-up when the scope ends, on every path (what `defer` does elsewhere).
 template <typename F>
 class [[nodiscard]] ScopeExit {
 public:

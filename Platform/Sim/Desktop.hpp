@@ -158,7 +158,7 @@ public:
         std::map<std::string, ChromeState> chromeAttributes = {};
         std::optional<bool> fullScreen = {}; // "AXFullScreen"; the window has no such attribute when absent
         bool edited = false;
-        std::optional<bool> modal = {}; // sheets are modal unless the spec says otherwise
+        std::optional<bool> modal = {}; // sheets are modal unless the scene says otherwise
         bool closeAction = false;       // the window performs "AXClose" itself
         CloseBehaviour close = {};
         std::vector<WindowSpec> sheets = {}; // attached when the window opens

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-// The domain of everything the design binds to the main thread. Work in it is serialised like
+// The domain of everything bound to the main thread. Work in it is serialised like
 // any actor's; jobs posted to the main thread (`MainQueue`) run inside it too.
 class MainActor {
 public:
