@@ -172,13 +172,7 @@ ApplicationService::ApplicationService(std::shared_ptr<PermissionsService> permi
       windowIdentityService_(std::make_shared<WindowIdentityService>()), permissions_(std::move(permissions)),
       feedbackClient_(std::move(feedbackClient)), configuration_(withDefaults(std::move(configuration))) {
     ulmark::AXTimeoutConfiguration::setGlobalTimeout(10.0f);
-    const auto identifier = platform::Bundle::main().bundleIdentifier();
-    if (identifier && identifier->starts_with("app.tovik.mac")) {
-        logger_.debug("Skipping visualizer connection (running inside Mac app)");
-    } else {
-        logger_.debug("Connecting to visualizer service (running as CLI/external tool)");
-        feedbackClient_->connect();
-    }
+    connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
 
 ApplicationService::ApplicationService(std::shared_ptr<PermissionsService> permissions,

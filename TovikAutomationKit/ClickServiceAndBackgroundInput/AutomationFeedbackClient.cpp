@@ -1,6 +1,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/Bundle.hpp"
 
 namespace tovik::automation {
 
@@ -54,6 +55,16 @@ bool AutomationFeedbackClient::showScreenshotFlash(platform::Rect /*in*/) {
 
 bool AutomationFeedbackClient::showWatchCapture(platform::Rect /*in*/) {
     return showNothing();
+}
+
+void connectFeedbackUnlessInsideHostApplication(AutomationFeedbackClient& client, const platform::log::Logger& logger) {
+    const auto identifier = platform::Bundle::main().bundleIdentifier();
+    if (identifier && identifier->starts_with("app.tovik.mac")) {
+        logger.debug("Skipping visualizer connection (running inside Mac app)");
+        return;
+    }
+    logger.debug("Connecting to visualizer service (running as CLI/external tool)");
+    client.connect();
 }
 
 } // namespace tovik::automation

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Log/Logger.hpp"
 #include "TovikFoundation/SharedVocabulary/ClickType.hpp"
 #include "TovikFoundation/SharedVocabulary/ScrollDirection.hpp"
 #include "TovikFoundation/SharedVocabulary/TypingCadence.hpp"
@@ -39,5 +40,9 @@ public:
     virtual bool showScreenshotFlash(platform::Rect in);
     virtual bool showWatchCapture(platform::Rect in);
 };
+
+// Services connect their feedback client when they are made, except inside the host
+// application (main bundle "app.tovik.mac…"), which shows its own feedback.
+void connectFeedbackUnlessInsideHostApplication(AutomationFeedbackClient& client, const platform::log::Logger& logger);
 
 } // namespace tovik::automation

@@ -1,6 +1,5 @@
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 
-#include "Platform/Desktop/Bundle.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
@@ -36,7 +35,7 @@ MenuService::MenuService(std::shared_ptr<ApplicationServiceProtocol> application
       traversalLimits_(MenuTraversalLimits::from(traversalPolicy)), budgetClock_(std::move(budgetClock)),
       partialMatchEnabled_(partialMatchEnabled),
       cacheTTL_(cacheTTL), wallClock_(std::move(wallClock)) {
-    connectFeedbackIfNeeded();
+    connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
 
 MenuService::MenuService(std::shared_ptr<ApplicationServiceProtocol> applicationService,
@@ -45,16 +44,6 @@ MenuService::MenuService(std::shared_ptr<ApplicationServiceProtocol> application
                          double cacheTTL)
     : MenuService(std::move(applicationService), traversalPolicy, std::move(logger), std::move(feedbackClient),
                   partialMatchEnabled, cacheTTL, DesktopOperationLaneCoordinator::shared()) {}
-
-void MenuService::connectFeedbackIfNeeded() {
-    const auto identifier = platform::Bundle::main().bundleIdentifier();
-    if (identifier && identifier->starts_with("app.tovik.mac")) {
-        logger_.debug("Skipping visualizer connection (running inside Mac app)");
-        return;
-    }
-    logger_.debug("Connecting to visualizer service (running as CLI/external tool)");
-    feedbackClient_->connect();
-}
 
 void MenuService::clickMenuItem(const std::string&, const std::string&) { refuse("Clicking a menu item"); }
 void MenuService::clickMenuItemByName(const std::string&, const std::string&) {

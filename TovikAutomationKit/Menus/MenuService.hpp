@@ -92,7 +92,6 @@ public:
     const std::map<std::string, CacheEntry>& menuCache() const { return menuCache_; }
 
 private:
-    void connectFeedbackIfNeeded();
     ulmark::Element menuBar(const ulmark::Element& for_, const ServiceApplicationInfo& appInfo) const;
     std::vector<Menu> collectMenus(const ulmark::Element& from, const ServiceApplicationInfo& appInfo,
                                    MenuTraversalBudget& budget) const;
