@@ -6,6 +6,7 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
 
 namespace tovik::automation {
@@ -107,6 +108,66 @@ std::string ObservationTargetResolver::captureCandidateSummary(const std::vector
                    " reason=" + reason.value_or("capture candidate");
     }
     return summary;
+}
+
+std::string ObservationTargetResolver::windowMatchSummary(const std::vector<ServiceWindowInfo>& windows) {
+    std::string summary;
+    for (const ServiceWindowInfo& window : windows) {
+        if (!summary.empty())
+            summary += ", ";
+        summary += "#" + platform::text::describe(window.index) + " id=" + platform::text::describe(window.windowID) +
+                   " '" + window.title + "'";
+    }
+    return summary;
+}
+
+ServiceWindowInfo ObservationTargetResolver::window(const std::string& matchingTitle,
+                                                    const std::vector<ServiceWindowInfo>& from,
+                                                    std::optional<std::string_view> localeIdentifier) {
+    const auto matching = [&](auto&& matches) {
+        std::vector<ServiceWindowInfo> found;
+        for (const ServiceWindowInfo& window : from)
+            if (matches(window.title))
+                found.push_back(window);
+        return found;
+    };
+    std::vector<ServiceWindowInfo> found =
+        matching([&](const std::string& title) { return platform::text::caseInsensitiveEquals(title, matchingTitle); });
+    if (found.empty()) {
+        found = matching([&](const std::string& title) {
+            return platform::text::localizedCaseInsensitiveContains(title, matchingTitle, localeIdentifier);
+        });
+        if (found.empty())
+            throw DesktopObservationError::targetNotFound("window title " + matchingTitle);
+    }
+    if (found.size() > 1)
+        throw DesktopObservationError::ambiguousWindowTitle(matchingTitle, windowMatchSummary(found));
+    return found.front();
+}
+
+std::optional<ServiceWindowInfo> ObservationTargetResolver::selectWindow(
+    const std::vector<ServiceWindowInfo>& from, const WindowSelection& selection,
+    std::optional<std::string_view> localeIdentifier) const {
+    return selection.visit(platform::Overloaded{
+        [&](const WindowSelection::Index& index) -> std::optional<ServiceWindowInfo> {
+            for (const ServiceWindowInfo& window : from)
+                if (window.index == index.value)
+                    return window;
+            if (index.value >= 0 && static_cast<std::uint64_t>(index.value) < from.size())
+                return from[static_cast<std::size_t>(index.value)];
+            throw DesktopObservationError::targetNotFound("window index " + platform::text::describe(index.value));
+        },
+        [&](const WindowSelection::Title& title) -> std::optional<ServiceWindowInfo> {
+            return window(title.value, from, localeIdentifier);
+        },
+        [&](const WindowSelection::Id& id) -> std::optional<ServiceWindowInfo> {
+            for (const ServiceWindowInfo& window : from)
+                if (window.windowID == static_cast<std::int64_t>(id.value))
+                    return window;
+            throw DesktopObservationError::targetNotFound("window id " + platform::text::describe(id.value));
+        },
+        [&](const WindowSelection::Automatic&) -> std::optional<ServiceWindowInfo> { return bestWindow(from); },
+    });
 }
 
 } // namespace tovik::automation
