@@ -1,14 +1,24 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Error.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationOutputWriteResult.hpp"
 
 namespace tovik::automation {
@@ -215,6 +225,289 @@ TEST(DesktopObservationResult, WithoutImageDataKeepsEverythingButThePixels) {
     EXPECT_EQ(stripped.timings, attested.timings);
     EXPECT_EQ(stripped.diagnostics, attested.diagnostics);
     EXPECT_EQ(stripped.target, attested.target);
+}
+
+
+// Content digests over real files.
+
+using Requirement = DesktopObservationContentVerificationRequirement;
+using VerificationError = DesktopObservationContentVerificationError;
+using platform::testing::TempDir;
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+template <typename F>
+std::optional<VerificationError> verificationFailure(F&& work) {
+    try {
+        work();
+    } catch (const VerificationError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+TEST(DesktopObservationResultContent, ReadArtifactReadsOnlyWholeRegularFilesWithinTheLimit) {
+    TempDir dir;
+    writeFile(dir.path("ten"), "0123456789");
+    writeFile(dir.path("empty"), "");
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(dir.path("ten").c_str(), dir.path("link").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.path("gone").c_str(), dir.path("dangling").c_str()), 0);
+    struct Case {
+        std::string name;
+        std::string path;
+        std::int64_t limit;
+        std::optional<VerificationError> failure;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"exactly at the limit", dir.path("ten"), 10, std::nullopt, "0123456789"},
+        {"one byte over the limit", dir.path("ten"), 9, VerificationError::artifactTooLarge("label"), ""},
+        {"empty file at limit zero", dir.path("empty"), 0, std::nullopt, ""},
+        {"link to a file is followed", dir.path("link"), 10, std::nullopt, "0123456789"},
+        {"missing", dir.path("gone"), 10, VerificationError::unreadableArtifact("label"), ""},
+        {"dangling link", dir.path("dangling"), 10, VerificationError::unreadableArtifact("label"), ""},
+        {"directory", dir.path(), 1 << 20, VerificationError::unreadableArtifact("label"), ""},
+        {"named pipe without a writer", dir.path("fifo"), 10, VerificationError::unreadableArtifact("label"), ""},
+        {"negative limit", dir.path("ten"), -1, VerificationError::unreadableArtifact("label"), ""},
+        // A kernel file reports no size and then delivers bytes: its size changed while it was read.
+        {"size changed during the read", "/proc/self/status", 1 << 20, VerificationError::unreadableArtifact("label"),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Bytes bytes;
+        const auto failure =
+            verificationFailure([&] { bytes = DesktopObservationResult::readArtifact(c.path, "label", c.limit); });
+        EXPECT_EQ(failure, c.failure);
+        if (failure) {
+            EXPECT_EQ(failure->description(), c.failure->description());
+        }
+        EXPECT_EQ(platform::stringOf(bytes), c.bytes);
+    }
+}
+
+TEST(DesktopObservationResultContent, ReadArtifactPassesCancellationOn) {
+    TempDir dir;
+    writeFile(dir.path("f"), "abc");
+    platform::Latch cancelled(1);
+    auto task = platform::Task<void>::detached([&] {
+        cancelled.wait();
+        (void)DesktopObservationResult::readArtifact(dir.path("f"), "raw screenshot", 3);
+    });
+    task.cancel();
+    cancelled.countDown();
+    EXPECT_THROW(task.value(), platform::CancellationError);
+}
+
+struct ScreenshotFixture {
+    TempDir dir;
+    DesktopObservationResult result = sampleResult();
+
+    ScreenshotFixture() {
+        writeFile(dir.path("raw.png"), "raw bytes");
+        writeFile(dir.path("annotated.png"), "annotated bytes");
+        result.files = DesktopObservationFiles{dir.path("raw.png"), dir.path("annotated.png"), "snap"};
+    }
+};
+
+TEST(DesktopObservationResultContent, AttestationHashesTheCaptureAndTheFilesOnDisk) {
+    ScreenshotFixture fixture;
+    const auto attested = fixture.result.attestingCaptureContent();
+    EXPECT_EQ(attested.captureContentDigest,
+              DesktopObservationContentDigest(platform::bytesOf("pixels"), platform::bytesOf("raw bytes"),
+                                              platform::bytesOf("annotated bytes")));
+    EXPECT_EQ(fixture.result.captureContentDigest, std::nullopt);
+    EXPECT_EQ(json::encode(attested.withCaptureContentDigest(platform::bytesOf("raw bytes"),
+                                                             platform::bytesOf("annotated bytes")),
+                           kPlain),
+              json::encode(attested, kPlain));
+
+    // A digest already carried is replaced, and a result without paths hashes no files.
+    auto bare = attested;
+    bare.files = DesktopObservationFiles{};
+    EXPECT_EQ(bare.attestingCaptureContent().captureContentDigest,
+              DesktopObservationContentDigest(platform::bytesOf("pixels"), std::nullopt, std::nullopt));
+}
+
+TEST(DesktopObservationResultContent, FailedAttestationNamesTheFirstUnreadableFile) {
+    struct Case {
+        std::string name;
+        std::function<void(ScreenshotFixture&)> change;
+        VerificationError failure;
+    };
+    const std::vector<Case> cases = {
+        {"raw missing, the annotated copy too",
+         [](ScreenshotFixture& f) {
+             ASSERT_EQ(::unlink(f.dir.path("raw.png").c_str()), 0);
+             ASSERT_EQ(::unlink(f.dir.path("annotated.png").c_str()), 0);
+         },
+         VerificationError::unreadableArtifact("raw screenshot")},
+        {"annotated path names a directory",
+         [](ScreenshotFixture& f) { f.result.files.annotatedScreenshotPath = f.dir.path(); },
+         VerificationError::unreadableArtifact("annotated screenshot")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenshotFixture fixture;
+        fixture.result.captureContentDigest = DesktopObservationContentDigest(std::string(64, '0'), std::nullopt, std::nullopt);
+        c.change(fixture);
+        EXPECT_EQ(verificationFailure([&] { (void)fixture.result.attestingCaptureContent(); }), c.failure);
+        EXPECT_EQ(fixture.result.captureContentDigest->captureImageSHA256, std::string(64, '0'));
+    }
+}
+
+TEST(DesktopObservationResultContent, CaptureBytesAreVerifiedWheneverADigestIsCarried) {
+    const auto legacy = sampleResult();
+    const auto attested = legacy.withCaptureContentDigest(std::nullopt, std::nullopt);
+    auto tampered = attested;
+    tampered.capture.imageData = platform::bytesOf("pixelz");
+    struct Case {
+        std::string name;
+        DesktopObservationResult result;
+        Requirement requirement;
+        std::optional<VerificationError> failure;
+    };
+    const std::vector<Case> cases = {
+        {"attested, digest required", attested, Requirement::requireDigest, std::nullopt},
+        {"attested, legacy allowed", attested, Requirement::allowUnsignedLegacy, std::nullopt},
+        {"tampered, legacy allowed", tampered, Requirement::allowUnsignedLegacy, VerificationError::digestMismatch()},
+        {"pixels withheld", attested.withoutImageData(), Requirement::requireDigest, VerificationError::digestMismatch()},
+        {"legacy, digest required", legacy, Requirement::requireDigest, VerificationError::missingDigest()},
+        {"legacy, legacy allowed", legacy, Requirement::allowUnsignedLegacy, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Bytes bytes;
+        EXPECT_EQ(verificationFailure([&] { bytes = c.result.verifiedCaptureImageData(c.requirement); }), c.failure);
+        if (!c.failure) {
+            EXPECT_EQ(bytes, platform::bytesOf("pixels"));
+        }
+    }
+}
+
+// The raw and the annotated screenshot follow the same rules under their own label, path and
+// digest field.
+struct Artifact {
+    std::string label;
+    std::optional<std::string> DesktopObservationFiles::*path;
+    std::optional<std::string> DesktopObservationContentDigest::*digest;
+    platform::Bytes (DesktopObservationResult::*verified)(Requirement) const;
+    std::string file;
+    std::string contents;
+};
+
+const std::vector<Artifact> kArtifacts = {
+    {"raw screenshot", &DesktopObservationFiles::rawScreenshotPath, &DesktopObservationContentDigest::rawScreenshotSHA256,
+     &DesktopObservationResult::verifiedRawScreenshotData, "raw.png", "raw bytes"},
+    {"annotated screenshot", &DesktopObservationFiles::annotatedScreenshotPath,
+     &DesktopObservationContentDigest::annotatedScreenshotSHA256,
+     &DesktopObservationResult::verifiedAnnotatedScreenshotData, "annotated.png", "annotated bytes"},
+};
+
+TEST(DesktopObservationResultContent, ScreenshotFilesAreReadAndProvenAfterAttestation) {
+    struct Case {
+        std::string name;
+        std::function<void(ScreenshotFixture&, const Artifact&)> change;
+        std::optional<VerificationError (*)(std::string)> failure;
+        bool mismatch;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](ScreenshotFixture&, const Artifact&) {}, std::nullopt, false},
+        {"rewritten with other content",
+         [](ScreenshotFixture& f, const Artifact& a) { writeFile(f.dir.path(a.file), a.contents + "!"); }, std::nullopt,
+         true},
+        {"rewritten with content of the same size",
+         [](ScreenshotFixture& f, const Artifact& a) { writeFile(f.dir.path(a.file), std::string(a.contents.size(), 'x')); },
+         std::nullopt, true},
+        {"removed", [](ScreenshotFixture& f, const Artifact& a) { ASSERT_EQ(::unlink(f.dir.path(a.file).c_str()), 0); },
+         &VerificationError::unreadableArtifact, false},
+        {"replaced by a named pipe",
+         [](ScreenshotFixture& f, const Artifact& a) {
+             ASSERT_EQ(::unlink(f.dir.path(a.file).c_str()), 0);
+             ASSERT_EQ(::mkfifo(f.dir.path(a.file).c_str(), 0600), 0);
+         },
+         &VerificationError::unreadableArtifact, false},
+    };
+    for (const auto& artifact : kArtifacts) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(artifact.label + ": " + c.name);
+            ScreenshotFixture fixture;
+            const auto attested = fixture.result.attestingCaptureContent();
+            c.change(fixture, artifact);
+            for (const auto requirement : {Requirement::requireDigest, Requirement::allowUnsignedLegacy}) {
+                platform::Bytes bytes;
+                const auto failure = verificationFailure([&] { bytes = (attested.*artifact.verified)(requirement); });
+                if (c.mismatch)
+                    EXPECT_EQ(failure, VerificationError::digestMismatch());
+                else if (c.failure)
+                    EXPECT_EQ(failure, (*c.failure)(artifact.label));
+                else {
+                    EXPECT_EQ(failure, std::nullopt);
+                    EXPECT_EQ(platform::stringOf(bytes), artifact.contents);
+                }
+            }
+        }
+    }
+}
+
+TEST(DesktopObservationResultContent, MissingDigestsComeBeforeMissingPathsAndPathsBeforeReads) {
+    const std::string unused(64, '0');
+    struct Case {
+        std::string name;
+        bool carriesDigest;
+        bool carriesFieldDigest;
+        // Absent: no path; "gone": a path naming no file; otherwise the file's name.
+        std::optional<std::string> file;
+        Requirement requirement;
+        std::optional<VerificationError (*)(std::string)> labelled;
+        std::optional<VerificationError> failure;
+    };
+    const std::vector<Case> cases = {
+        {"field digest missing, path missing", true, false, std::nullopt, Requirement::allowUnsignedLegacy,
+         &VerificationError::missingArtifactDigest, std::nullopt},
+        {"field digest missing, file missing", true, false, "gone", Requirement::requireDigest,
+         &VerificationError::missingArtifactDigest, std::nullopt},
+        {"no digest required, path missing", false, false, std::nullopt, Requirement::requireDigest, std::nullopt,
+         VerificationError::missingDigest()},
+        {"no digest required, file missing", false, false, "gone", Requirement::requireDigest, std::nullopt,
+         VerificationError::missingDigest()},
+        {"legacy, path missing", false, false, std::nullopt, Requirement::allowUnsignedLegacy,
+         &VerificationError::missingArtifactPath, std::nullopt},
+        {"field digest present, path missing", true, true, std::nullopt, Requirement::requireDigest,
+         &VerificationError::missingArtifactPath, std::nullopt},
+        {"field digest present, file missing", true, true, "gone", Requirement::requireDigest,
+         &VerificationError::unreadableArtifact, std::nullopt},
+        {"malformed field digest", true, true, "file", Requirement::requireDigest, std::nullopt,
+         VerificationError::digestMismatch()},
+        {"legacy, file read unverified", false, false, "file", Requirement::allowUnsignedLegacy, std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& artifact : kArtifacts) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(artifact.label + ": " + c.name);
+            TempDir dir;
+            writeFile(dir.path("file"), "tampered since");
+            auto result = sampleResult();
+            if (c.file)
+                result.files.*artifact.path = dir.path(*c.file);
+            if (c.carriesDigest) {
+                result.captureContentDigest = DesktopObservationContentDigest(unused, unused, unused);
+                (*result.captureContentDigest).*artifact.digest =
+                    c.carriesFieldDigest ? std::optional<std::string>("not a digest") : std::nullopt;
+            }
+            platform::Bytes bytes;
+            const auto failure = verificationFailure([&] { bytes = (result.*artifact.verified)(c.requirement); });
+            const auto expected = c.labelled ? std::optional((*c.labelled)(artifact.label)) : c.failure;
+            EXPECT_EQ(failure, expected);
+            if (!expected) {
+                EXPECT_EQ(platform::stringOf(bytes), "tampered since");
+            }
+        }
+    }
 }
 
 } // namespace
