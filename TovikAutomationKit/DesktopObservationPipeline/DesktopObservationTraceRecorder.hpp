@@ -20,7 +20,7 @@ public:
 
     // Appends a span for a stage that began at `start` and ends now.
     void record(std::string name, platform::ContinuousClock::time_point start,
-                std::map<std::string, std::string> metadata = {});
+                std::map<std::string, std::string> metadata);
     // Merges `metadata` into the latest span called `name`, replacing values under the same keys;
     // nothing happens when there is no such span.
     void annotateLastSpan(const std::string& named, const std::map<std::string, std::string>& metadata);
