@@ -425,6 +425,15 @@ TEST_F(ApplicationServiceListWindowsTest, ARelaunchUnderTheSamePidDuringTheReadI
     }
 }
 
+TEST_F(ApplicationServiceListWindowsTest, ACancelledListingStopsWaitingForTheRead) {
+    hangAccessibility();
+    const Instant deadline = ElementDetectionClock::instantAfter(clock->now(), 2.0);
+    const platform::Task<Output> task = listing(std::nullopt);
+    clock->waitForSleeperAt(deadline);
+    task.cancel();
+    EXPECT_THROW(task.value(), platform::CancellationError);
+}
+
 TEST_F(ApplicationServiceListWindowsTest, AnApplicationWithoutAStableGenerationIsRefused) {
     // No start identity at all, and one that moves on between the lookup and the listing.
     std::int64_t reads = 0;
