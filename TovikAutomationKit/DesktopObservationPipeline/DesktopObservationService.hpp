@@ -3,9 +3,12 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionProgressReceipt.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationTargetDiagnostics.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationTargetRequest.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ResolvedObservationTarget.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
@@ -70,6 +73,27 @@ public:
     static std::exception_ptr
     failurePreservingConditionalTimeout(const std::exception_ptr& error, const DesktopObservationRequest& request,
                                         const std::optional<DesktopObservationActionProgressReceipt>& progress);
+
+    // ---- Diagnostics (DesktopObservationService+Diagnostics.cpp)
+
+    // How a requested target reads in the diagnostics.
+    struct RequestDiagnostics {
+        std::string kind;
+        // The menu-bar popover hints, in order.
+        std::vector<std::string> hints;
+        bool openIfNeeded = false;
+        // Trimmed; empty (not absent) when it was only white space.
+        std::optional<std::string> clickHint;
+
+        friend bool operator==(const RequestDiagnostics&, const RequestDiagnostics&) = default;
+    };
+
+    static RequestDiagnostics requestDiagnostics(const DesktopObservationTargetRequest& request);
+    // Where the resolved target's geometry came from.
+    static std::string targetSource(const DesktopObservationTargetRequest& request,
+                                    const ResolvedObservationTarget& resolved);
+    static DesktopObservationTargetDiagnostics targetDiagnostics(const DesktopObservationTargetRequest& request,
+                                                                 const ResolvedObservationTarget& resolved);
 
 private:
     // The capture pipeline, in the background for a background capture focus, else in the
