@@ -27,6 +27,32 @@ Evidence processEvidence(std::int32_t processIdentifier, std::uint64_t processSt
                     std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
+void append(std::vector<Evidence>& to, std::vector<Evidence> claims) {
+    for (auto& claim : claims)
+        to.push_back(std::move(claim));
+}
+
+// The identity the action target and the payload's claims agree on.
+std::optional<DesktopTargetIdentity> coalesced(const std::optional<DesktopTargetIdentity>& actionTarget,
+                                               std::vector<Evidence> payloadEvidence,
+                                               const std::optional<DesktopActionOutcome>& outcome,
+                                               const std::string& operation, bool requiresTarget) {
+    std::vector<Evidence> evidence;
+    if (actionTarget)
+        evidence.emplace_back(*actionTarget);
+    append(evidence, std::move(payloadEvidence));
+    std::optional<DesktopTargetIdentity> resolved;
+    try {
+        resolved = Coalescer::resolve(evidence);
+    } catch (...) {
+        throw targetFailure(outcome, operation, std::current_exception());
+    }
+    if (requiresTarget && !resolved)
+        throw targetFailure(outcome, operation,
+                            std::make_exception_ptr(DesktopTargetIdentityError::missingProcessGeneration()));
+    return resolved;
+}
+
 } // namespace
 
 void requirePublishableOutcome(const std::optional<DesktopActionOutcome>& outcome,
@@ -63,24 +89,18 @@ std::optional<DesktopActionTargetReceipt> targetReceipt(const std::optional<Desk
 }
 
 std::optional<DesktopTargetIdentity> coalescedTarget(const std::optional<DesktopTargetIdentity>& actionTarget,
+                                                     const DesktopObservationResult& payload,
+                                                     const std::optional<DesktopActionOutcome>& outcome,
+                                                     const std::string& operation, bool requiresTarget) {
+    return coalesced(actionTarget, targetEvidence(payload), outcome, operation, requiresTarget);
+}
+
+std::optional<DesktopTargetIdentity> coalescedTarget(const std::optional<DesktopTargetIdentity>& actionTarget,
                                                      const ElementDetectionResult& payload,
                                                      const std::optional<DesktopActionOutcome>& outcome,
                                                      const std::string& operation, bool requiresTarget) {
-    std::vector<Evidence> evidence;
-    if (actionTarget)
-        evidence.emplace_back(*actionTarget);
-    for (auto& claim : targetEvidence(payload.metadata.windowContext))
-        evidence.push_back(std::move(claim));
-    std::optional<DesktopTargetIdentity> resolved;
-    try {
-        resolved = Coalescer::resolve(evidence);
-    } catch (...) {
-        throw targetFailure(outcome, operation, std::current_exception());
-    }
-    if (requiresTarget && !resolved)
-        throw targetFailure(outcome, operation,
-                            std::make_exception_ptr(DesktopTargetIdentityError::missingProcessGeneration()));
-    return resolved;
+    return coalesced(actionTarget, targetEvidence(payload.metadata.windowContext), outcome, operation,
+                     requiresTarget);
 }
 
 std::exception_ptr preservingFailure(const std::exception_ptr& error, const std::optional<DesktopActionOutcome>& after,
@@ -170,6 +190,31 @@ std::vector<Evidence> targetEvidence(const std::optional<ServiceApplicationInfo>
     if (!application || !application->processStartIdentity)
         return {};
     return {processEvidence(application->processIdentifier, *application->processStartIdentity)};
+}
+
+std::vector<Evidence> targetEvidence(const DesktopObservationResult& result) {
+    if (const auto& pinned = result.target.mutationTargetIdentity()) {
+        const auto& process = pinned->processIdentity;
+        std::optional<std::int64_t> windowID;
+        if (pinned->windowIdentity)
+            windowID = pinned->windowIdentity->windowID;
+        return {Evidence(process.processIdentifier, process, windowID, pinned->windowIdentity, pinned->windowBounds,
+                         std::nullopt)};
+    }
+    std::vector<Evidence> evidence = targetEvidence(result.target.app());
+    append(evidence, targetEvidence(result.target.detectionContext()));
+    const auto& metadata = result.capture.metadata;
+    append(evidence, targetEvidence(metadata.applicationInfo()));
+    if (const auto& window = metadata.windowInfo(); window && window->mutationIdentity) {
+        const auto& identity = *window->mutationIdentity;
+        evidence.emplace_back(identity.ownerProcessIdentifier,
+                              ApplicationProcessIdentity{identity.ownerProcessIdentifier,
+                                                         identity.ownerProcessStartIdentity},
+                              identity.windowID, identity, window->bounds, std::nullopt);
+    }
+    if (result.elements)
+        append(evidence, targetEvidence(result.elements->metadata.windowContext));
+    return evidence;
 }
 
 DesktopActionFailure targetFailure(const std::optional<DesktopActionOutcome>& outcome, const std::string& operation,

@@ -7,6 +7,7 @@
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ApplicationIdentity.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
@@ -42,6 +43,10 @@ std::optional<DesktopActionTargetReceipt> targetReceipt(const std::optional<Desk
 // The one identity the action target and the payload's evidence agree on; throws a
 // `DesktopActionFailure` when they contradict, or when a required target is missing.
 std::optional<DesktopTargetIdentity> coalescedTarget(const std::optional<DesktopTargetIdentity>& actionTarget,
+                                                     const DesktopObservationResult& payload,
+                                                     const std::optional<DesktopActionOutcome>& outcome,
+                                                     const std::string& operation, bool requiresTarget);
+std::optional<DesktopTargetIdentity> coalescedTarget(const std::optional<DesktopTargetIdentity>& actionTarget,
                                                      const ElementDetectionResult& payload,
                                                      const std::optional<DesktopActionOutcome>& outcome,
                                                      const std::string& operation, bool requiresTarget);
@@ -73,6 +78,10 @@ std::vector<Evidence> targetEvidence(const std::optional<WindowContext>& context
 // At most one claim: the application's generation, when its start identity is known.
 std::vector<Evidence> targetEvidence(const std::optional<ApplicationIdentity>& application);
 std::vector<Evidence> targetEvidence(const std::optional<ServiceApplicationInfo>& application);
+// A result pinned to a mutation target claims that target alone; otherwise every source it
+// carries claims its part: the target's application and context, the capture's application and
+// window, the detection's context.
+std::vector<Evidence> targetEvidence(const DesktopObservationResult& result);
 
 // The refusal for target evidence that contradicts itself or is missing: before dispatch when
 // nothing was (or may have been) dispatched, indeterminate otherwise.

@@ -9,6 +9,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ResolvedObservationTarget.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/TargetTesting.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopSelectedLeafEvidence.hpp"
@@ -98,6 +99,12 @@ inline ResolvedObservationTarget resolvedWindow(std::optional<WindowContext> con
                                                 ResolvedObservationKind kind = ResolvedObservationKind::appWindow()) {
     return ResolvedObservationTarget(std::move(kind), std::move(app), WindowIdentity{kWindowID, "Clock", kWindowBounds, 0},
                                      kWindowBounds, std::move(context));
+}
+
+// A detection that read the given window context.
+inline ElementDetectionResult detectionResult(std::optional<WindowContext> context = windowContext()) {
+    return ElementDetectionResult{"snapshot-1", "", DetectedElements{},
+                                  DetectionMetadata(0.25, 0, "ax", {}, std::move(context), false)};
 }
 
 } // namespace tovik::automation::testing
