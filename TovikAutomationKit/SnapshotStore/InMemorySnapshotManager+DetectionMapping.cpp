@@ -1,9 +1,8 @@
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
 
 namespace tovik::automation {
 
@@ -36,19 +35,6 @@ std::optional<std::string> attribute(const DetectedElement& element, const char*
     if (found == element.attributes.end())
         return std::nullopt;
     return found->second;
-}
-
-// The whole text as a decimal floating-point number, independent of the process locale.
-std::optional<double> parseDecimal(const std::string& text) {
-    // Surrounding white space is not part of a number.
-    if (text.empty() || text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))
-        return std::nullopt;
-    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    char* end = nullptr;
-    const double value = ::strtod_l(text.c_str(), &end, cLocale);
-    if (end != text.c_str() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 // A decimal unsigned 32-bit number with an optional leading sign, as the platform's integer
@@ -110,7 +96,7 @@ void InMemorySnapshotManager::applyDetectionResult(const ElementDetectionResult&
         element.roleDescription = attribute(detected, "roleDescription");
         element.identifier = attribute(detected, "identifier");
         if (const auto confidence = attribute(detected, "confidence"))
-            element.confidence = parseDecimal(*confidence);
+            element.confidence = ulmark::parseWholeDouble(*confidence);
         element.frame = detected.bounds;
         element.isActionable = detected.isActionable();
         const auto enabledKnown = attribute(detected, "axEnabledKnown");
