@@ -1,6 +1,5 @@
-#include <cstdio>
-
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
 
@@ -59,12 +58,6 @@ std::optional<std::uint32_t> parseWindowID(std::string_view text) {
             return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
-}
-
-std::string formatTwoDecimals(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
 }
 
 } // namespace
@@ -246,7 +239,7 @@ std::optional<ElementDetectionResult> InMemorySnapshotManager::detectionResult(c
         if (e.description) a["description"] = *e.description;
         if (e.help) a["help"] = *e.help;
         if (e.roleDescription) a["roleDescription"] = *e.roleDescription;
-        if (e.confidence) a["confidence"] = formatTwoDecimals(*e.confidence);
+        if (e.confidence) a["confidence"] = platform::text::fixed(*e.confidence, 2);
         a["isActionable"] = e.isActionable ? "true" : "false";
         a["axEnabledKnown"] = e.isEnabled ? "true" : "false";
         if (e.isValueSettable) a["isValueSettable"] = *e.isValueSettable ? "true" : "false";
