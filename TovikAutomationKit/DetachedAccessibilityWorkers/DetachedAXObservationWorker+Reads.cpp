@@ -133,24 +133,27 @@ Disposition batchDisposition(std::int32_t error, const std::optional<Value::Arra
     return Disposition::incomplete;
 }
 
-// The elements of a list of elements; none for anything else.
-std::optional<std::vector<Worker::Element>> elementList(const std::optional<Value>& value) {
-    const Value::Array* items = value ? value->arrayValue() : nullptr;
-    if (!items)
-        return std::nullopt;
-    std::vector<Worker::Element> elements;
-    elements.reserve(items->size());
-    for (const Value& item : *items) {
-        const platform::ax::ElementRef* element = item.elementValue();
-        if (!element)
-            return std::nullopt;
-        elements.push_back(*element);
-    }
-    return elements;
-}
+struct BatchRead {
+    platform::ax::Result<Value::Array> batch;
+    Disposition disposition = Disposition::incomplete;
+};
 
-std::int64_t countOf(const std::optional<Value::Array>& values) {
-    return values ? static_cast<std::int64_t>(values->size()) : 0;
+// One multiple-attribute call (options 0: a failed attribute is an error value in its slot),
+// its disposition and its diagnostic line.
+BatchRead batchRead(std::string_view kind, const Worker::Element& of, const std::vector<std::string>& names,
+                    std::int64_t node, const Worker::Clock& clock,
+                    Disposition (*dispose)(std::int32_t, const std::optional<Value::Array>&)) {
+    const ReadDiagnostic diagnostic(kind, node, clock);
+    BatchRead read{platform::ax::backend()->copyMultipleAttributeValues(of, names, 0)};
+    read.disposition = dispose(read.batch.error, read.batch.value);
+    if (diagnostic.isMeasuring())
+        diagnostic.finish({.error = read.batch.error,
+                           .disposition = platform::rawValue(read.disposition),
+                           .requested = static_cast<std::int64_t>(names.size()),
+                           .returned = read.batch.value ? static_cast<std::int64_t>(read.batch.value->size()) : 0,
+                           .embedded = AXObservationReadDiagnostics::embeddedErrorDescriptions(names, read.batch.value),
+                           .batchNotUsed = read.disposition != Disposition::values});
+    return read;
 }
 
 } // namespace
@@ -232,16 +235,7 @@ DetachedAXObservationWorker::DescriptorReadResult DetachedAXObservationWorker::d
                                                                                           std::int64_t node,
                                                                                           const Clock& clock) {
     const std::vector<std::string>& names = descriptorAttributeNames();
-    const ReadDiagnostic diagnostic("descriptorBatch", node, clock);
-    const platform::ax::Result<Value::Array> batch = platform::ax::backend()->copyMultipleAttributeValues(of, names, 0);
-    const Disposition disposition = descriptorReadDisposition(batch.error, batch.value);
-    if (diagnostic.isMeasuring())
-        diagnostic.finish({.error = batch.error,
-                           .disposition = platform::rawValue(disposition),
-                           .requested = static_cast<std::int64_t>(names.size()),
-                           .returned = countOf(batch.value),
-                           .embedded = AXObservationReadDiagnostics::embeddedErrorDescriptions(names, batch.value),
-                           .batchNotUsed = disposition != Disposition::values});
+    const auto [batch, disposition] = batchRead("descriptorBatch", of, names, node, clock, descriptorReadDisposition);
     switch (disposition) {
     case Disposition::fallback:
         return descriptorWithSingleReads(of, node, clock);
@@ -277,17 +271,8 @@ DetachedAXObservationWorker::DescriptorReadResult DetachedAXObservationWorker::d
 DetachedAXObservationWorker::ChildrenReadResult DetachedAXObservationWorker::children(const Element& of,
                                                                                       std::int64_t node,
                                                                                       const Clock& clock) {
-    const std::vector<std::string>& names = childAttributeNames();
-    const ReadDiagnostic diagnostic("childrenBatch", node, clock);
-    const platform::ax::Result<Value::Array> batch = platform::ax::backend()->copyMultipleAttributeValues(of, names, 0);
-    const Disposition disposition = childrenReadDisposition(batch.error, batch.value);
-    if (diagnostic.isMeasuring())
-        diagnostic.finish({.error = batch.error,
-                           .disposition = platform::rawValue(disposition),
-                           .requested = static_cast<std::int64_t>(names.size()),
-                           .returned = countOf(batch.value),
-                           .embedded = AXObservationReadDiagnostics::embeddedErrorDescriptions(names, batch.value),
-                           .batchNotUsed = disposition != Disposition::values});
+    const auto [batch, disposition] =
+        batchRead("childrenBatch", of, childAttributeNames(), node, clock, childrenReadDisposition);
     ChildrenReadResult result;
     if (disposition == Disposition::values) {
         for (const Value& value : *batch.value) {
@@ -306,6 +291,22 @@ DetachedAXObservationWorker::ChildrenReadResult DetachedAXObservationWorker::chi
     result.children = elementList(single.value).value_or(std::vector<Element>{});
     result.incomplete = disposition == Disposition::incomplete || isUnexpected(single.error);
     return result;
+}
+
+std::optional<std::vector<DetachedAXObservationWorker::Element>> DetachedAXObservationWorker::elementList(
+    const std::optional<Value>& value) {
+    const Value::Array* items = value ? value->arrayValue() : nullptr;
+    if (!items)
+        return std::nullopt;
+    std::vector<Element> elements;
+    elements.reserve(items->size());
+    for (const Value& item : *items) {
+        const platform::ax::ElementRef* element = item.elementValue();
+        if (!element)
+            return std::nullopt;
+        elements.push_back(*element);
+    }
+    return elements;
 }
 
 std::vector<std::string> DetachedAXObservationWorker::actions(const Element& of, std::int64_t node, const Clock& clock) {

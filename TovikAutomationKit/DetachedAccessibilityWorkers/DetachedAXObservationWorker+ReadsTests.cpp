@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
-#include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/LogCapture.hpp"
-#include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXObservationTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -25,70 +22,10 @@ using platform::sim::BatchFault;
 using platform::testing::Desktop;
 using Worker = DetachedAXObservationWorker;
 using Disposition = DetachedAXMultiAttributeReadDisposition;
+using testing::node;
 namespace axe = platform::ax::error;
 
-// Moves the test's clock forward while a chosen call is answered, and counts the calls.
-class TimedAXBackend final : public platform::testing::ForwardingAXBackend {
-public:
-    TimedAXBackend(std::shared_ptr<platform::ax::Backend> inner, std::shared_ptr<ManualDetectionClock> clock)
-        : ForwardingAXBackend(std::move(inner)), clock_(std::move(clock)) {}
-
-    platform::ax::AttributeRead copyAttributeValue(const platform::ax::ElementRef& element,
-                                                   std::string_view attribute) override {
-        record("copy " + std::string(attribute));
-        if (attribute == slowAttribute)
-            clock_->advance(slowBy);
-        return ForwardingAXBackend::copyAttributeValue(element, attribute);
-    }
-    platform::ax::Result<Value::Array> copyMultipleAttributeValues(const platform::ax::ElementRef& element,
-                                                                   const std::vector<std::string>& attributes,
-                                                                   std::uint32_t options) override {
-        record("batch");
-        clock_->advance(batchTakes);
-        return ForwardingAXBackend::copyMultipleAttributeValues(element, attributes, options);
-    }
-    platform::ax::Result<bool> isAttributeSettable(const platform::ax::ElementRef& element,
-                                                   std::string_view attribute) override {
-        record("settable " + std::string(attribute));
-        return ForwardingAXBackend::isAttributeSettable(element, attribute);
-    }
-    std::int32_t setMessagingTimeout(const platform::ax::ElementRef& element, float seconds) override {
-        record("timeout " + std::to_string(seconds));
-        return ForwardingAXBackend::setMessagingTimeout(element, seconds);
-    }
-
-    std::vector<std::string> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        calls_.clear();
-    }
-
-    std::string slowAttribute;
-    std::chrono::nanoseconds slowBy{0};
-    std::chrono::nanoseconds batchTakes{0};
-
-private:
-    void record(std::string call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    std::shared_ptr<ManualDetectionClock> clock_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
-};
-
-Desktop::NodeSpec node(std::string name, std::string role, Rect frame) {
-    Desktop::NodeSpec spec;
-    spec.name = std::move(name);
-    spec.role = std::move(role);
-    spec.frame = frame;
-    return spec;
-}
-
-class DetachedAXObservationReadsTest : public ::testing::Test {
+class DetachedAXObservationReadsTest : public testing::ScriptedDesktopTest {
 protected:
     void SetUp() override {
         Desktop::NodeSpec field = node("field", "AXTextField", Rect(10, 10, 200, 24));
@@ -126,14 +63,6 @@ protected:
                                                                : Worker::Descriptor{};
     }
 
-    Desktop desktop;
-    std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
-    std::shared_ptr<TimedAXBackend> backend = std::make_shared<TimedAXBackend>(desktop.backends().ax, clock);
-    platform::ScopedBackends backends = platform::ScopedBackends([this] {
-        auto seams = desktop.backends();
-        seams.ax = backend;
-        return seams;
-    }());
     std::int32_t pid = 0;
 };
 
@@ -332,6 +261,7 @@ TEST_F(DetachedAXObservationReadsTest, DiagnosticLinesOfSlowAndFailedReads) {
     };
     backend->slowAttribute = "AXTitle";
     backend->slowBy = 60ms;
+    backend->descriptorTakes = 3ms;
     backend->batchTakes = 3ms;
     {
         platform::testing::LogCapture capture(platform::log::Level::debug);

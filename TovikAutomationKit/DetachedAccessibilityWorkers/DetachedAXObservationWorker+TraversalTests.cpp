@@ -7,9 +7,7 @@
 
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "Platform/Testing/ForwardingAXBackend.hpp"
-#include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXObservationTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -20,33 +18,8 @@ using platform::Value;
 using platform::sim::AttributeFault;
 using platform::testing::Desktop;
 using Worker = DetachedAXObservationWorker;
+using testing::node;
 namespace axe = platform::ax::error;
-
-// Moves the test's clock forward on every descriptor batch.
-class SlowAXBackend final : public platform::testing::ForwardingAXBackend {
-public:
-    SlowAXBackend(std::shared_ptr<platform::ax::Backend> inner, std::shared_ptr<ManualDetectionClock> clock)
-        : ForwardingAXBackend(std::move(inner)), clock_(std::move(clock)) {}
-    platform::ax::Result<Value::Array> copyMultipleAttributeValues(const platform::ax::ElementRef& element,
-                                                                   const std::vector<std::string>& attributes,
-                                                                   std::uint32_t options) override {
-        if (attributes.size() == 16)
-            clock_->advance(perDescriptor);
-        return ForwardingAXBackend::copyMultipleAttributeValues(element, attributes, options);
-    }
-    std::chrono::nanoseconds perDescriptor{0};
-
-private:
-    std::shared_ptr<ManualDetectionClock> clock_;
-};
-
-Desktop::NodeSpec node(std::string name, std::string role, Rect frame) {
-    Desktop::NodeSpec spec;
-    spec.name = std::move(name);
-    spec.role = std::move(role);
-    spec.frame = frame;
-    return spec;
-}
 
 std::vector<Desktop::NodeSpec> buttons(int count) {
     std::vector<Desktop::NodeSpec> list;
@@ -65,7 +38,7 @@ std::vector<std::string> idsOf(const std::vector<DetectedElement>& elements) {
     return ids;
 }
 
-class DetachedAXTraversalTest : public ::testing::Test {
+class DetachedAXTraversalTest : public testing::ScriptedDesktopTest {
 protected:
     // One application whose window holds `children`; returns the window element.
     platform::ax::ElementRef launch(std::vector<Desktop::NodeSpec> children,
@@ -92,14 +65,6 @@ protected:
         return state;
     }
 
-    Desktop desktop;
-    std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
-    std::shared_ptr<SlowAXBackend> backend = std::make_shared<SlowAXBackend>(desktop.backends().ax, clock);
-    platform::ScopedBackends backends = platform::ScopedBackends([this] {
-        auto seams = desktop.backends();
-        seams.ax = backend;
-        return seams;
-    }());
     std::int32_t pid = 0;
 };
 
@@ -143,7 +108,7 @@ TEST_F(DetachedAXTraversalTest, BudgetLimitsStopTheWalkWithTheirFlag) {
 
 TEST_F(DetachedAXTraversalTest, DeadlineIsTestedBeforeEveryNodeAndBetweenSiblings) {
     const platform::ax::ElementRef root = launch(buttons(5));
-    backend->perDescriptor = 100ms;
+    backend->descriptorTakes = 100ms;
     Worker::TraversalState state;
     Worker::process(root, Worker::TraversalRequest{0, clock->now() + 250ms, {12, 1000, 250}, std::nullopt}, state, clock);
     EXPECT_EQ(idsOf(state.elements), (std::vector<std::string>{"elem_0 AXWindow", "elem_1 AXButton", "elem_2 AXButton"}));

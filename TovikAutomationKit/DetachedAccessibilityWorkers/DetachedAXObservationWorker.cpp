@@ -63,21 +63,6 @@ std::optional<Worker::Element> elementOf(const std::optional<Value>& value) {
     return *value->elementValue();
 }
 
-// The application's windows; empty when the list is absent or holds anything but elements.
-std::vector<Worker::Element> windowsOf(const Worker::Element& application, const Worker::Clock& clock) {
-    const Worker::AXAttributeReadResult read = Worker::rawAttributeRead("AXWindows", application, 0, clock);
-    const Value::Array* items = read.value ? read.value->arrayValue() : nullptr;
-    if (!items)
-        return {};
-    std::vector<Worker::Element> windows;
-    for (const Value& item : *items) {
-        if (!item.elementValue())
-            return {};
-        windows.push_back(*item.elementValue());
-    }
-    return windows;
-}
-
 bool isWindowNotFound(const std::exception_ptr& error) {
     const TovikError* tovik = platform::errorAs<TovikError>(error);
     return tovik && tovik->is<TovikError::WindowNotFound>();
@@ -250,9 +235,13 @@ DetachedAXObservationWorker::Element DetachedAXObservationWorker::resolveWindow(
     std::optional<std::string_view> localeIdentifier) {
     const std::int32_t pid = request.processIdentifier;
     const std::shared_ptr<platform::ax::Backend> backend = platform::ax::backend();
+    // Empty when the list is absent or holds anything but elements.
+    const auto readWindows = [&] {
+        return elementList(rawAttributeRead("AXWindows", application, 0, clock).value).value_or(std::vector<Element>{});
+    };
 
     if (!request.windowID) {
-        const std::vector<Element> windows = windowsOf(application, clock);
+        const std::vector<Element> windows = readWindows();
         if (windows.empty())
             throw TovikError::windowNotFound("accessible window for PID " + pidText(pid));
         if (request.windowTitle) {
@@ -273,7 +262,7 @@ DetachedAXObservationWorker::Element DetachedAXObservationWorker::resolveWindow(
     const std::int64_t windowID = *request.windowID;
     if (!ownedCatalogIdentity(windowID, pid))
         throw TovikError::windowNotFound("window id " + std::to_string(windowID) + " owned by PID " + pidText(pid));
-    const std::vector<Element> windows = windowsOf(application, clock);
+    const std::vector<Element> windows = readWindows();
     std::vector<DetachedAXWindowIdentityCandidate> candidates;
     candidates.reserve(windows.size());
     for (const Element& window : windows) {

@@ -282,6 +282,8 @@ public:
     }
 
 private:
+    // The elements of a list of elements; none for any other value.
+    static std::optional<std::vector<Element>> elementList(const std::optional<platform::Value>& value);
     // The receipt of a focused plain text field, or none.
     static std::optional<FocusedElementIdentity> selectionReceipt(const DetectedElement& element,
                                                                   const WindowContext& context);

@@ -13,10 +13,9 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
-#include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/LogCapture.hpp"
-#include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXExactWindowSelectionPolicy.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXObservationTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -33,39 +32,6 @@ using platform::ValueBox;
 using platform::testing::Desktop;
 using Worker = DetachedAXObservationWorker;
 namespace axe = platform::ax::error;
-
-// Lets a test act in the middle of a traversal (on the child read of a chosen element), make
-// every window report one id, or move its clock on each descriptor batch.
-class HookedAXBackend final : public platform::testing::ForwardingAXBackend {
-public:
-    HookedAXBackend(std::shared_ptr<platform::ax::Backend> inner) : ForwardingAXBackend(inner), inner_(std::move(inner)) {}
-
-    platform::ax::Result<Value::Array> copyMultipleAttributeValues(const platform::ax::ElementRef& element,
-                                                                   const std::vector<std::string>& attributes,
-                                                                   std::uint32_t options) override {
-        if (attributes.size() == 15 && onChildrenOf && element == *onChildrenOf && duringTraversal) {
-            const auto hook = std::exchange(duringTraversal, nullptr);
-            hook(*inner_);
-        }
-        if (attributes.size() == 16 && clock)
-            clock->advance(perDescriptor);
-        return ForwardingAXBackend::copyMultipleAttributeValues(element, attributes, options);
-    }
-    platform::ax::Result<std::uint32_t> getWindow(const platform::ax::ElementRef& element) override {
-        if (everyWindowReports)
-            return {axe::success, *everyWindowReports};
-        return ForwardingAXBackend::getWindow(element);
-    }
-
-    std::optional<platform::ax::ElementRef> onChildrenOf;
-    std::function<void(platform::ax::Backend&)> duringTraversal;
-    std::optional<std::uint32_t> everyWindowReports;
-    std::shared_ptr<ManualDetectionClock> clock;
-    std::chrono::nanoseconds perDescriptor{0};
-
-private:
-    std::shared_ptr<platform::ax::Backend> inner_;
-};
 
 // A clock standing still an hour ahead of the continuous clock: the worker's own deadline never
 // passes, and the deadlines it hands to the readers that keep the continuous clock lie ahead.
@@ -107,7 +73,7 @@ bool mentions(const DetectedElement& element, const std::string& text) {
     return false;
 }
 
-class DetachedAXObservationWorkerTest : public ::testing::Test {
+class DetachedAXObservationWorkerTest : public testing::ScriptedDesktopTest {
 protected:
     void SetUp() override {
         pid = desktop.launch(platform::testing::editorApp());
@@ -142,19 +108,12 @@ protected:
     // The observation as element detection runs it: on the generation's lane, under the hard
     // time-out.
     DetachedAXObservationResult run(const DetachedAXObservationRequest& request,
-                                    std::shared_ptr<const ElementDetectionClock> clock = aheadClock()) {
+                                    std::shared_ptr<const ElementDetectionClock> workerClock = aheadClock()) {
         return ElementDetectionTimeoutRunner::runDetached(
             request.processIdentifier, request.expectedProcessStartIdentity, request.timing.hardTimeoutSeconds,
-            std::nullopt, [request, clock] { return Worker::inspect(request, clock); }, pool);
+            std::nullopt, [request, workerClock] { return Worker::inspect(request, workerClock); }, pool);
     }
 
-    Desktop desktop;
-    std::shared_ptr<HookedAXBackend> backend = std::make_shared<HookedAXBackend>(desktop.backends().ax);
-    platform::ScopedBackends backends = platform::ScopedBackends([this] {
-        auto seams = desktop.backends();
-        seams.ax = backend;
-        return seams;
-    }());
     AXObservationWorkerPool pool;
     std::int32_t pid = 0;
     std::uint64_t generation = 0;
@@ -270,9 +229,9 @@ TEST_F(DetachedAXObservationWorkerTest, WindowIsFoundByTitleInThePinnedLocaleEls
     const std::uint32_t inboxID = desktop.openWindow(pid, inbox);
     // The document stays the key window.
     ASSERT_EQ(ax->setAttributeValue(window(), "AXMain", Value::boolean(true)), axe::success);
-    const auto clock = aheadClock();
+    const auto ahead = aheadClock();
     const auto resolve = [&](std::optional<std::string> title, std::string_view locale) {
-        return Worker::resolveWindow(ax->createApplication(pid), byTitle(std::move(title)), clock->now() + 10s, clock, locale);
+        return Worker::resolveWindow(ax->createApplication(pid), byTitle(std::move(title)), ahead->now() + 10s, ahead, locale);
     };
     EXPECT_EQ(resolve("inbox", "en_US"), *desktop.windowElement(inboxID));
     // Turkish pairs I with dotless ı: no title matches, so the focused window is taken.
@@ -282,15 +241,15 @@ TEST_F(DetachedAXObservationWorkerTest, WindowIsFoundByTitleInThePinnedLocaleEls
 
     // A window without a title takes the request's, or "Untitled".
     desktop.setAttribute(window(), "AXTitle", Value::string("Draft"));
-    EXPECT_EQ(Worker::inspect(byTitle(std::nullopt), clock).windowTitle, "Draft");
+    EXPECT_EQ(Worker::inspect(byTitle(std::nullopt), ahead).windowTitle, "Draft");
     desktop.setAttributeFault(window(), "AXTitle", platform::sim::AttributeFault::error(axe::attributeUnsupported));
-    EXPECT_EQ(Worker::inspect(byTitle("Notes"), clock).windowTitle, "Notes");
-    EXPECT_EQ(Worker::inspect(byTitle(std::nullopt), clock).windowTitle, "Untitled");
+    EXPECT_EQ(Worker::inspect(byTitle("Notes"), ahead).windowTitle, "Notes");
+    EXPECT_EQ(Worker::inspect(byTitle(std::nullopt), ahead).windowTitle, "Untitled");
 
     // An application without windows.
     desktop.closeWindow(inboxID);
     desktop.closeWindow(windowID);
-    EXPECT_EQ(windowNotFoundCriteria([&] { Worker::inspect(byTitle(std::nullopt), clock); }),
+    EXPECT_EQ(windowNotFoundCriteria([&] { Worker::inspect(byTitle(std::nullopt), ahead); }),
               "accessible window for PID " + std::to_string(pid));
 }
 
@@ -305,9 +264,9 @@ TEST_F(DetachedAXObservationWorkerTest, ExactWindowUnreadableGivesTheWindowServe
     foreign.windowID = foreignID;
     foreign.windowMutationIdentity.reset();
     foreign.expectedWindowBounds.reset();
-    const auto clock = aheadClock();
+    const auto ahead = aheadClock();
     const platform::ax::ElementRef application = desktop.backends().ax->createApplication(pid);
-    EXPECT_EQ(windowNotFoundCriteria([&] { Worker::resolveWindow(application, foreign, clock->now() + 10s, clock); }),
+    EXPECT_EQ(windowNotFoundCriteria([&] { Worker::resolveWindow(application, foreign, ahead->now() + 10s, ahead); }),
               "window id " + std::to_string(foreignID) + owner);
 
     // Two accessible windows both claim the id.
@@ -317,7 +276,7 @@ TEST_F(DetachedAXObservationWorkerTest, ExactWindowUnreadableGivesTheWindowServe
     twin.frame = Rect(700, 100, 300, 200);
     desktop.openWindow(pid, twin);
     backend->everyWindowReports = windowID;
-    EXPECT_EQ(windowNotFoundCriteria([&] { Worker::resolveWindow(application, exact(), clock->now() + 10s, clock); }),
+    EXPECT_EQ(windowNotFoundCriteria([&] { Worker::resolveWindow(application, exact(), ahead->now() + 10s, ahead); }),
               "accessible window id " + id + owner);
     DetachedAXObservationResult serverOnly;
     serverOnly.windowID = windowID;
@@ -375,15 +334,13 @@ TEST_F(DetachedAXObservationWorkerTest, WindowServerResultCallsOnlyFileDialogTit
 // The worker's own deadline ends the walk with a result; the runner's hard time-out abandons a
 // worker held by a hung application.
 TEST_F(DetachedAXObservationWorkerTest, CooperativeDeadlineTruncatesAndHardTimeoutAbandons) {
-    const auto clock = std::make_shared<ManualDetectionClock>();
-    backend->clock = clock;
-    backend->perDescriptor = 1s;
+    backend->descriptorTakes = 1s;
     DetachedAXObservationRequest request = byTitle(std::nullopt);
     request.timing = {2.5, 60};
     const DetachedAXObservationResult truncated = run(request, clock);
     EXPECT_EQ(truncated.truncationInfo, (DetectionTruncationInfo{false, false, false, true, false}));
     EXPECT_EQ(truncated.elements.size(), 3u);
-    backend->perDescriptor = 0s;
+    backend->descriptorTakes = 0s;
 
     const auto runnerClock = std::make_shared<ManualDetectionClock>();
     desktop.setHangScope(pid, platform::sim::HangScope::accessibility);
@@ -413,11 +370,11 @@ TEST_F(DetachedAXObservationWorkerTest, CooperativeDeadlineTruncatesAndHardTimeo
 
 TEST_F(DetachedAXObservationWorkerTest, EveryExitRecordsTheObservationWhenDebugLoggingIsOn) {
     const platform::testing::LogCapture capture(platform::log::Level::debug);
-    const auto clock = aheadClock();
-    Worker::inspect(exact(), clock);
+    const auto ahead = aheadClock();
+    Worker::inspect(exact(), ahead);
     DetachedAXObservationRequest stale = exact();
     ++stale.expectedProcessStartIdentity;
-    EXPECT_NE(staleMessageOf([&] { Worker::inspect(stale, clock); }), "no error");
+    EXPECT_NE(staleMessageOf([&] { Worker::inspect(stale, ahead); }), "no error");
     std::vector<std::string> observations;
     for (const std::string& message : capture.messages()) {
         if (message.starts_with("ax_observation"))
