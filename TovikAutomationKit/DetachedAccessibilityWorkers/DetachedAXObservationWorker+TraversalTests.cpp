@@ -120,6 +120,22 @@ TEST_F(DetachedAXTraversalTest, DeadlineIsTestedBeforeEveryNodeAndBetweenSibling
     EXPECT_TRUE(late.deadlineReached);
 }
 
+// Each node entered carries the bounded time-out of the time left before its reads.
+TEST_F(DetachedAXTraversalTest, EveryNodeIsReadUnderTheBoundedTimeoutOfTheTimeLeft) {
+    const platform::ax::ElementRef root = launch(buttons(2));
+    backend->descriptorTakes = 60ms;
+    Worker::TraversalState state;
+    Worker::process(root, Worker::TraversalRequest{0, clock->now() + 100ms, {12, 1000, 250}, std::nullopt}, state, clock);
+    std::vector<std::string> timeouts;
+    for (const std::string& call : backend->calls()) {
+        if (call.starts_with("timeout"))
+            timeouts.push_back(call);
+    }
+    EXPECT_EQ(timeouts, (std::vector<std::string>{"timeout " + std::to_string(0.1f), "timeout " + std::to_string(0.04f)}));
+    EXPECT_EQ(state.elements.size(), 2u);
+    EXPECT_TRUE(state.deadlineReached);
+}
+
 TEST_F(DetachedAXTraversalTest, SharedNodesAreEnteredOnceAndFramelessNodesStillLeadToTheirChildren) {
     Desktop::NodeSpec strip = node("strip", "AXGroup", Rect(10, 10, 300, 2));
     strip.children = buttons(2);
