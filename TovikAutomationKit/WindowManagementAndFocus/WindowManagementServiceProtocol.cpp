@@ -51,13 +51,6 @@ DesktopActionTargetReceipt receiptOf(const WindowMutationIdentity& identity) {
                                       identity.windowID};
 }
 
-std::optional<DesktopActionOutcome::DispatchUnitCount> dispatchedUnitCount(const DesktopActionOutcome& outcome) {
-    const auto& state = outcome.dispatchState();
-    if (state.is<DesktopActionOutcome::DispatchState::None>())
-        return std::nullopt;
-    return state.unitCount();
-}
-
 // A window the result names is the expected one when its receipt and both of its rectangles
 // are exactly the expected capture.
 bool namesExpectedWindow(const DesktopTargetIdentity& target, const WindowMutationIdentity& expected) {
@@ -222,7 +215,7 @@ UIAutomationActionResult<> WindowManagementServiceProtocol::validatedWindowMutat
     auto indeterminateFailure = [&](std::string message, std::string hint, std::optional<std::string> cause) {
         return DesktopActionFailure::indeterminate(outcome.route(), outcome.delivery(),
                                                    DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
-                                                   dispatchedUnitCount(outcome), std::move(message), std::move(hint),
+                                                   outcome.dispatchState().unitCount(), std::move(message), std::move(hint),
                                                    std::move(cause))
             .attributed(receipt);
     };
