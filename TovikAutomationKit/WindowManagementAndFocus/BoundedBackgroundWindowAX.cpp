@@ -20,8 +20,8 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/BoundsEqualExactly.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 
@@ -44,13 +44,6 @@ std::shared_ptr<platform::ax::Backend> ax() {
 // Sets the element back to the platform's default time-out when the scope ends.
 auto resettingTimeout(const ElementRef& element) {
     return platform::ScopeExit([element]() noexcept { ax()->setMessagingTimeout(element, 0); });
-}
-
-// The window id of a pin when it lies in 1…4294967295.
-std::optional<std::uint32_t> pinnedWindowID(const WindowMutationIdentity& identity) {
-    if (identity.windowID < 1 || identity.windowID > kLargestWindowID)
-        return std::nullopt;
-    return platform::narrow<std::uint32_t>(identity.windowID);
 }
 
 // The owner's generation read straight from the process information, outside the resolver.
@@ -112,7 +105,8 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 
 // The frame read on the element matches the pin to the bit.
 bool frameIsCaptured(const std::optional<platform::Rect>& frame, const WindowMutationIdentity& identity) {
-    return frame && identity.capturedBounds && boundsEqualExactly(*frame, *identity.capturedBounds);
+    return frame && identity.capturedBounds &&
+           WindowManagementService::exactlyEqualBounds(*frame, *identity.capturedBounds);
 }
 
 bool validatesAtCapturedBounds(const WindowMutationIdentity& identity) {
@@ -231,7 +225,7 @@ PinnedMinimizedWindowAXPresence presenceBody(const WindowMutationIdentity& ident
     if (pid < 1)
         return Presence::replacement;
     const auto before = directStartIdentity(pid);
-    const auto windowID = pinnedWindowID(identity);
+    const auto windowID = WindowManagementService::windowServerID(identity.windowID);
     if (!windowID)
         return Presence::replacement;
     if (directStartIdentity(pid) != identity.ownerProcessStartIdentity)
@@ -242,7 +236,7 @@ PinnedMinimizedWindowAXPresence presenceBody(const WindowMutationIdentity& ident
 }
 
 BoundedBackgroundWindowDispatch restoreBody(const WindowMutationIdentity& identity) {
-    const auto windowID = pinnedWindowID(identity);
+    const auto windowID = WindowManagementService::windowServerID(identity.windowID);
     const std::int32_t pid = identity.ownerProcessIdentifier;
     if (identity.isMinimized != true || !windowID || pid < 1 ||
         directStartIdentity(pid) != identity.ownerProcessStartIdentity)
@@ -350,7 +344,7 @@ void oneCloseBody(const WindowMutationIdentity& identity, const CloseCancellatio
 }
 
 bool noChangeBody(const WindowMutationIdentity& identity, const PinnedWindowGeometryAdmission& admission) {
-    const auto windowID = pinnedWindowID(identity);
+    const auto windowID = WindowManagementService::windowServerID(identity.windowID);
     const std::int32_t pid = identity.ownerProcessIdentifier;
     if (!admission.remainingSeconds() || !identity.capturedBounds || !windowID || pid < 1)
         return false;
@@ -440,8 +434,9 @@ pinnedMinimizedWindowAXPresence(const WindowMutationIdentity& expectedIdentity,
         return Presence::unverifiable;
     const auto& captured = *expectedIdentity.capturedBounds;
     const auto& entries = scan.matchingBounds;
-    if (std::any_of(entries.begin(), entries.end(),
-                    [&](const auto& frame) { return frame && boundsEqualExactly(*frame, captured); }))
+    if (std::any_of(entries.begin(), entries.end(), [&](const auto& frame) {
+            return frame && WindowManagementService::exactlyEqualBounds(*frame, captured);
+        }))
         return Presence::present;
     if (std::any_of(entries.begin(), entries.end(), [](const auto& frame) { return frame.has_value(); }))
         return Presence::replacement;

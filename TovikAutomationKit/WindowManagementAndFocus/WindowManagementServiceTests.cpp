@@ -63,9 +63,6 @@ TEST_F(WindowManagementServiceTest, MutationsWithoutTheirOwnChangeRefuseAsNotImp
         [&] { service.restoreWindowActionResult(target, identity); },
         [&] { service.maximizeWindowWithOutcome(target, identity); },
         [&] { service.focusWindow(target); },
-        [&] { service.moveWindowResult(target, identity, {1, 1}); },
-        [&] { service.resizeWindow(target, identity, {1, 1}); },
-        [&] { service.setWindowBoundsWithOutcome(target, identity, Rect(1, 1, 1, 1)); },
     };
     desktop.clearCallLog();
     for (const auto& call : calls) {
