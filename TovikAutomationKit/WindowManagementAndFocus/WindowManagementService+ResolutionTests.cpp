@@ -9,6 +9,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/ScopedLocale.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
@@ -53,6 +54,8 @@ protected:
     WindowMutationIdentity pin() { return *record(docID).mutationIdentity; }
     std::string windowText() { return "Window " + std::to_string(docID); }
 
+    // Title matching follows the process's locale.
+    platform::testing::ScopedLocale locale{"en_US"};
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
     platform::testing::TempDir temp;

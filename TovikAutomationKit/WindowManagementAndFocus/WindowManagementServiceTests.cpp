@@ -6,6 +6,7 @@
 
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/ScopedLocale.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
@@ -31,6 +32,8 @@ public:
 
 class WindowManagementServiceTest : public ::testing::Test {
 protected:
+    // Title matching follows the process's locale.
+    platform::testing::ScopedLocale locale{"en_US"};
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
     platform::testing::TempDir temp;
@@ -138,6 +141,14 @@ TEST_F(WindowManagementServiceTest, TitleMatchingIgnoresCaseKeepsOrderAndUsesOnl
     ASSERT_EQ(global.size(), 3u);
     EXPECT_EQ(global[2].windowID, 9);
     EXPECT_EQ(apps->calls, (std::vector<std::string>{"listApplications", "listWindows:Mail", "listWindows:Notes"}));
+}
+
+TEST_F(WindowManagementServiceTest, TitleMatchingFollowsTheProcessLocale) {
+    apps->windows["Files"] = {listedWindow(1, "DOSYA İŞLEMLERİ")};
+    const WindowTarget target = WindowTarget::applicationAndTitle("Files", "işlem");
+    EXPECT_TRUE(service.listWindows(target).empty());
+    const platform::testing::ScopedLocale turkish("tr_TR");
+    EXPECT_EQ(service.listWindows(target).size(), 1u);
 }
 
 TEST_F(WindowManagementServiceTest, FrontmostListsTheBestWindowByNameAndItsInventoryByProcessId) {
