@@ -18,19 +18,9 @@ using testing::FakeWindowApplications;
 using testing::thrownText;
 using platform::Rect;
 
-class WindowManagementServiceLookupTest : public ::testing::Test {
+class WindowManagementServiceLookupTest : public testing::SimulatedWindowServiceTest {
 protected:
-    std::int64_t windowID(std::int32_t pid, const std::string& name) {
-        return static_cast<std::int64_t>(*desktop.windowID(pid, name));
-    }
     std::uint64_t generation(std::int32_t pid) { return *SystemIdentityResolver::processStartIdentity(pid); }
-
-    platform::sim::Desktop desktop;
-    platform::ScopedBackends backends{desktop.backends()};
-    platform::testing::TempDir temp;
-    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
-    std::shared_ptr<FakeWindowApplications> apps = std::make_shared<FakeWindowApplications>();
-    WindowManagementService service{apps, std::make_shared<NoopAutomationFeedbackClient>(), coordinator};
 };
 
 TEST_F(WindowManagementServiceLookupTest, AnOnScreenWindowIsAnsweredFromTheWindowListAlone) {

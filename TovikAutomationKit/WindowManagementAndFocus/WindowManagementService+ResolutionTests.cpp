@@ -26,17 +26,17 @@ using testing::thrownText;
 using platform::MainActor;
 using platform::Rect;
 
-class WindowManagementServiceResolutionTest : public ::testing::Test {
+class WindowManagementServiceResolutionTest : public testing::SimulatedWindowServiceTest {
 protected:
     void SetUp() override {
         desktop.setScreenRecordingAllowed(true);
         pid = desktop.launch({.name = "Editor",
                               .windows = {{.name = "doc", .title = "Draft Notes", .frame = Rect(10, 20, 800, 600)},
                                           {.name = "other", .title = "Other", .frame = Rect(30, 40, 300, 200)}}});
-        docID = static_cast<std::int64_t>(*desktop.windowID(pid, "doc"));
+        docID = windowID(pid, "doc");
         editor = application(pid, "Editor");
         apps->applications = {editor};
-        apps->windows["Editor"] = {record(docID), record(static_cast<std::int64_t>(*desktop.windowID(pid, "other")))};
+        apps->windows["Editor"] = {record(docID), record(windowID(pid, "other"))};
     }
 
     // The window list's record of a window, pinned to its owner's generation.
@@ -54,14 +54,6 @@ protected:
     WindowMutationIdentity pin() { return *record(docID).mutationIdentity; }
     std::string windowText() { return "Window " + std::to_string(docID); }
 
-    // Title matching follows the process's locale.
-    platform::testing::ScopedLocale locale{"en_US"};
-    platform::sim::Desktop desktop;
-    platform::ScopedBackends backends{desktop.backends()};
-    platform::testing::TempDir temp;
-    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
-    std::shared_ptr<FakeWindowApplications> apps = std::make_shared<FakeWindowApplications>();
-    WindowManagementService service{apps, std::make_shared<NoopAutomationFeedbackClient>(), coordinator};
     std::int32_t pid = 0;
     std::int64_t docID = 0;
     ServiceApplicationInfo editor;

@@ -30,17 +30,7 @@ public:
     std::atomic<std::int64_t> connections = 0;
 };
 
-class WindowManagementServiceTest : public ::testing::Test {
-protected:
-    // Title matching follows the process's locale.
-    platform::testing::ScopedLocale locale{"en_US"};
-    platform::sim::Desktop desktop;
-    platform::ScopedBackends backends{desktop.backends()};
-    platform::testing::TempDir temp;
-    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
-    std::shared_ptr<FakeWindowApplications> apps = std::make_shared<FakeWindowApplications>();
-    WindowManagementService service{apps, std::make_shared<NoopAutomationFeedbackClient>(), coordinator};
-};
+using WindowManagementServiceTest = testing::SimulatedWindowServiceTest;
 
 TEST_F(WindowManagementServiceTest, ConnectsFeedbackUnlessInsideTheMacAppAndMakesItsOwnApplicationService) {
     auto client = std::make_shared<ConnectCountingClient>();
