@@ -10,7 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/ScopedLocale.hpp"
+#include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation::testing {
@@ -97,5 +104,22 @@ inline std::string thrownText(const std::function<void()>& call) {
     }
     return "no error";
 }
+
+// A window service on a simulated desktop, its applications answered by a fake, its lanes in a
+// temporary directory and its title matching under a pinned locale.
+class SimulatedWindowServiceTest : public ::testing::Test {
+protected:
+    std::int64_t windowID(std::int32_t pid, const std::string& name) const {
+        return static_cast<std::int64_t>(*desktop.windowID(pid, name));
+    }
+
+    platform::testing::ScopedLocale locale{"en_US"};
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    std::shared_ptr<FakeWindowApplications> apps = std::make_shared<FakeWindowApplications>();
+    WindowManagementService service{apps, std::make_shared<NoopAutomationFeedbackClient>(), coordinator};
+};
 
 } // namespace tovik::automation::testing

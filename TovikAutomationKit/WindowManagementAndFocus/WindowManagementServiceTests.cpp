@@ -6,6 +6,7 @@
 
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/ScopedLocale.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
@@ -29,15 +30,7 @@ public:
     std::atomic<std::int64_t> connections = 0;
 };
 
-class WindowManagementServiceTest : public ::testing::Test {
-protected:
-    platform::sim::Desktop desktop;
-    platform::ScopedBackends backends{desktop.backends()};
-    platform::testing::TempDir temp;
-    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
-    std::shared_ptr<FakeWindowApplications> apps = std::make_shared<FakeWindowApplications>();
-    WindowManagementService service{apps, std::make_shared<NoopAutomationFeedbackClient>(), coordinator};
-};
+using WindowManagementServiceTest = testing::SimulatedWindowServiceTest;
 
 TEST_F(WindowManagementServiceTest, ConnectsFeedbackUnlessInsideTheMacAppAndMakesItsOwnApplicationService) {
     auto client = std::make_shared<ConnectCountingClient>();
@@ -135,6 +128,14 @@ TEST_F(WindowManagementServiceTest, TitleMatchingIgnoresCaseKeepsOrderAndUsesOnl
     ASSERT_EQ(global.size(), 3u);
     EXPECT_EQ(global[2].windowID, 9);
     EXPECT_EQ(apps->calls, (std::vector<std::string>{"listApplications", "listWindows:Mail", "listWindows:Notes"}));
+}
+
+TEST_F(WindowManagementServiceTest, TitleMatchingFollowsTheProcessLocale) {
+    apps->windows["Files"] = {listedWindow(1, "DOSYA İŞLEMLERİ")};
+    const WindowTarget target = WindowTarget::applicationAndTitle("Files", "işlem");
+    EXPECT_TRUE(service.listWindows(target).empty());
+    const platform::testing::ScopedLocale turkish("tr_TR");
+    EXPECT_EQ(service.listWindows(target).size(), 1u);
 }
 
 TEST_F(WindowManagementServiceTest, FrontmostListsTheBestWindowByNameAndItsInventoryByProcessId) {
