@@ -159,10 +159,7 @@ TEST_F(SignedPeerIdentity, LiveHashIsTheRunningExecutablesHashWhileTheTokenNames
 }
 
 TEST(TovikBridgeCodeSignatureIdentity, AZeroOrMisSizedKernelHashIsNoHash) {
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    const platform::fs::UniqueFd first(ends[0]), second(ends[1]);
-    const auto audit = TovikBridgeSocketIO::peerAuditIdentity(first.get());
+    const auto audit = testing::auditOfThisProcess();
     const platform::Bytes good(20, 0x5A);
     const std::optional<platform::Bytes> answers[] = {platform::Bytes(20, 0), platform::Bytes(19, 0x5A),
                                                       platform::Bytes(21, 0x5A), std::nullopt};
@@ -206,10 +203,7 @@ TEST_F(SignedPeerIdentity, NoSigningInformationForUnsignedForeignAnchoredOrRepla
 // The reconciliation of static information, validation and two live readings, with records
 // built here.
 TEST(TovikBridgeCodeSignatureIdentity, SigningInformationIsReconciledWithBothLiveReadingsAndTheValidation) {
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    const platform::fs::UniqueFd first(ends[0]), second(ends[1]);
-    const auto audit = TovikBridgeSocketIO::peerAuditIdentity(first.get());
+    const auto audit = testing::auditOfThisProcess();
     const platform::Bytes live(20, 0x42);
     platform::Bytes longer = live;
     longer.resize(32, 0x42);

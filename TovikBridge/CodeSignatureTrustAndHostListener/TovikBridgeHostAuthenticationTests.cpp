@@ -90,11 +90,8 @@ TEST(TovikBridgeHostSigningIdentity, ReadsEachFieldFromTheSigningInformationAndL
 // The cold check of this very process (a socket pair's peer), with the signing identity the
 // test names.
 TEST(TovikBridgeHostColdCheck, AdmitsByTeamAndHashOrBySameUserWithoutAnAllowList) {
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    const platform::fs::UniqueFd first(ends[0]), second(ends[1]);
     const platform::ScopedBackends installed(testing::peerBackends({}));
-    const auto audit = TovikBridgeSocketIO::peerAuditIdentity(first.get());
+    const auto audit = testing::auditOfThisProcess();
     const auto start = automation::SystemIdentityResolver::processStartIdentity(audit.processIdentifier);
     ASSERT_TRUE(start.has_value());
     const std::string hash(40, 'a');
@@ -164,9 +161,7 @@ TEST(TovikBridgeHostColdCheck, AdmitsByTeamAndHashOrBySameUserWithoutAnAllowList
 }
 
 TEST(TovikBridgeHostLiveIdentity, APeerReplacedOrGoneWhileInspectedIsAProtocolError) {
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    const platform::fs::UniqueFd first(ends[0]), second(ends[1]);
+    const testing::SocketPair pair;
     const platform::Bytes hash(20, 0x3C);
     struct Case {
         const char* name;
@@ -182,7 +177,7 @@ TEST(TovikBridgeHostLiveIdentity, APeerReplacedOrGoneWhileInspectedIsAProtocolEr
         std::size_t reading = 0;
         try {
             (void)TovikBridgeHostAuthenticationTesting::liveIdentityOfSocketPeer(
-                first.get(), [&](std::int32_t) { return c.readings.at(std::min(reading++, c.readings.size() - 1)); },
+                pair.first.get(), [&](std::int32_t) { return c.readings.at(std::min(reading++, c.readings.size() - 1)); },
                 [&](const auto&) { return std::optional(hash); });
             ADD_FAILURE() << c.name << ": identified";
         } catch (const platform::PosixError& error) {
@@ -190,13 +185,13 @@ TEST(TovikBridgeHostLiveIdentity, APeerReplacedOrGoneWhileInspectedIsAProtocolEr
         }
     }
     const auto live = TovikBridgeHostAuthenticationTesting::liveIdentityOfSocketPeer(
-        first.get(), [](std::int32_t) { return std::optional<std::uint64_t>(7); },
+        pair.first.get(), [](std::int32_t) { return std::optional<std::uint64_t>(7); },
         [&](const auto&) { return std::optional(hash); });
     EXPECT_EQ(live.processIdentifier, static_cast<std::int32_t>(::getpid()));
     EXPECT_EQ(live.processStartIdentity, 7u);
     EXPECT_EQ(live.codeSignatureHash, platform::crypto::hexEncode(hash));
     const auto unhashed = TovikBridgeHostAuthenticationTesting::liveIdentityOfSocketPeer(
-        first.get(), [](std::int32_t) { return std::optional<std::uint64_t>(7); },
+        pair.first.get(), [](std::int32_t) { return std::optional<std::uint64_t>(7); },
         [](const auto&) { return std::optional(platform::Bytes{}); });
     EXPECT_EQ(unhashed.codeSignatureHash, std::nullopt);
 }
