@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "Platform/Core/Geometry.hpp"
@@ -12,6 +13,11 @@ namespace tovik::automation {
 // left). Decoding takes the values as given; judging them is the region processor's work.
 struct CaptureRegionOfInterest {
     platform::Rect bounds;
+
+    // "x,y,width,height": four pieces, each trimmed and read whole as a number in the C
+    // locale ("nan", "inf" and a leading "+" included). The values are not judged here.
+    // Throws `CaptureROIError` `invalidFormat`.
+    static CaptureRegionOfInterest parse(const std::string& text);
 
     friend bool operator==(const CaptureRegionOfInterest&, const CaptureRegionOfInterest&) = default;
 

@@ -1,23 +1,15 @@
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <set>
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
 
 namespace tovik::automation {
 
 namespace {
-
-// "%.2f" as the C locale writes it, whatever the process locale is.
-std::string twoDecimals(double value) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
-    return std::string(buffer.data(), result.ptr);
-}
 
 // A size component truncated toward zero; one that has no integer value is shown as it is.
 std::string truncatedSize(double value) {
@@ -103,10 +95,70 @@ std::string ObservationTargetResolver::captureCandidateSummary(const std::vector
             summary += "; ";
         summary += "#" + platform::text::describe(window.index) + " id=" + platform::text::describe(window.windowID) +
                    " '" + title + "' " + truncatedSize(window.bounds.size.width) + "x" +
-                   truncatedSize(window.bounds.size.height) + " alpha=" + twoDecimals(window.alpha) +
+                   truncatedSize(window.bounds.size.height) + " alpha=" + platform::text::fixed(window.alpha, 2) +
                    " reason=" + reason.value_or("capture candidate");
     }
     return summary;
+}
+
+std::string ObservationTargetResolver::windowMatchSummary(const std::vector<ServiceWindowInfo>& windows) {
+    std::string summary;
+    for (const ServiceWindowInfo& window : windows) {
+        if (!summary.empty())
+            summary += ", ";
+        summary += "#" + platform::text::describe(window.index) + " id=" + platform::text::describe(window.windowID) +
+                   " '" + window.title + "'";
+    }
+    return summary;
+}
+
+ServiceWindowInfo ObservationTargetResolver::window(const std::string& matchingTitle,
+                                                    const std::vector<ServiceWindowInfo>& from,
+                                                    std::optional<std::string_view> localeIdentifier) {
+    const auto matching = [&](auto&& matches) {
+        std::vector<ServiceWindowInfo> found;
+        for (const ServiceWindowInfo& window : from)
+            if (matches(window.title))
+                found.push_back(window);
+        return found;
+    };
+    std::vector<ServiceWindowInfo> found =
+        matching([&](const std::string& title) { return platform::text::caseInsensitiveEquals(title, matchingTitle); });
+    if (found.empty()) {
+        found = matching([&](const std::string& title) {
+            return platform::text::localizedCaseInsensitiveContains(title, matchingTitle, localeIdentifier);
+        });
+        if (found.empty())
+            throw DesktopObservationError::targetNotFound("window title " + matchingTitle);
+    }
+    if (found.size() > 1)
+        throw DesktopObservationError::ambiguousWindowTitle(matchingTitle, windowMatchSummary(found));
+    return found.front();
+}
+
+std::optional<ServiceWindowInfo> ObservationTargetResolver::selectWindow(
+    const std::vector<ServiceWindowInfo>& from, const WindowSelection& selection,
+    std::optional<std::string_view> localeIdentifier) const {
+    return selection.visit(platform::Overloaded{
+        [&](const WindowSelection::Index& index) -> std::optional<ServiceWindowInfo> {
+            for (const ServiceWindowInfo& window : from)
+                if (window.index == index.value)
+                    return window;
+            if (index.value >= 0 && static_cast<std::uint64_t>(index.value) < from.size())
+                return from[static_cast<std::size_t>(index.value)];
+            throw DesktopObservationError::targetNotFound("window index " + platform::text::describe(index.value));
+        },
+        [&](const WindowSelection::Title& title) -> std::optional<ServiceWindowInfo> {
+            return window(title.value, from, localeIdentifier);
+        },
+        [&](const WindowSelection::Id& id) -> std::optional<ServiceWindowInfo> {
+            for (const ServiceWindowInfo& window : from)
+                if (window.windowID == static_cast<std::int64_t>(id.value))
+                    return window;
+            throw DesktopObservationError::targetNotFound("window id " + platform::text::describe(id.value));
+        },
+        [&](const WindowSelection::Automatic&) -> std::optional<ServiceWindowInfo> { return bestWindow(from); },
+    });
 }
 
 } // namespace tovik::automation

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/WindowSelection.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
 
 namespace tovik::automation {
@@ -24,9 +26,24 @@ public:
     // One line naming the first `limit` windows and why each can or cannot be captured.
     static std::string captureCandidateSummary(const std::vector<ServiceWindowInfo>& from, std::int64_t limit);
 
+    // The window `selection` names in the list as given (unfiltered); nothing only for
+    // `automatic` without a capture candidate. Throws `DesktopObservationError` when the index,
+    // title or id names no window, or the title names several. `localeIdentifier` pins the
+    // locale of partial title matching (absent: the process's locale).
+    std::optional<ServiceWindowInfo> selectWindow(const std::vector<ServiceWindowInfo>& from,
+                                                  const WindowSelection& selection,
+                                                  std::optional<std::string_view> localeIdentifier = std::nullopt) const;
+    // The one window whose title equals `matchingTitle` ignoring case, else the one whose title
+    // contains it ignoring case under the locale. Titles are compared untrimmed. Throws
+    // `DesktopObservationError` when none or several match.
+    static ServiceWindowInfo window(const std::string& matchingTitle, const std::vector<ServiceWindowInfo>& from,
+                                    std::optional<std::string_view> localeIdentifier = std::nullopt);
+
 private:
     static std::vector<ServiceWindowInfo> deduplicate(const std::vector<ServiceWindowInfo>& windows);
     static double windowScore(const ServiceWindowInfo& window);
+    // "#index id=windowID 'title'" per window, joined by ", ".
+    static std::string windowMatchSummary(const std::vector<ServiceWindowInfo>& windows);
 };
 
 } // namespace tovik::automation

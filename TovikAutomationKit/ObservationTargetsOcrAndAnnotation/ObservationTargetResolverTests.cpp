@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Error.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
 
 namespace tovik::automation {
@@ -118,6 +120,88 @@ TEST(ObservationTargetResolver, CaptureCandidateSummaryNamesEachWindowAndItsReas
     odd.bounds = platform::Rect(0, 0, std::numeric_limits<double>::quiet_NaN(), -10.5);
     EXPECT_EQ(ObservationTargetResolver::captureCandidateSummary({odd}, 1),
               "#0 id=5 'Doc 5' nanx-10 alpha=1.00 reason=window too small");
+}
+
+ServiceWindowInfo titled(std::int64_t id, std::int64_t index, std::string title) {
+    ServiceWindowInfo info = window(id, index);
+    info.title = std::move(title);
+    return info;
+}
+
+// The refusal `select` throws, as its full description.
+std::string refusal(const std::function<void()>& select) {
+    try {
+        select();
+    } catch (const DesktopObservationError& error) {
+        return error.description();
+    }
+    ADD_FAILURE() << "no DesktopObservationError thrown";
+    return {};
+}
+
+TEST(ObservationTargetResolver, SelectsByIndexIdAndAutomaticallyOnTheUnfilteredList) {
+    const ObservationTargetResolver resolver;
+    const auto select = [&](const std::vector<ServiceWindowInfo>& windows, const WindowSelection& selection) {
+        return resolver.selectWindow(windows, selection, "en_US");
+    };
+    const auto notFound = [](std::string detail) {
+        return DesktopObservationError::targetNotFound(std::move(detail)).description();
+    };
+
+    // The index field is looked up first, the list position only after it.
+    ServiceWindowInfo minimized = window(40, 3);
+    minimized.isMinimized = true;
+    const std::vector<ServiceWindowInfo> windows = {minimized, window(41, 7), window(42, 8), window(43, 9)};
+    EXPECT_EQ(select(windows, WindowSelection::index(3)), minimized) << "a window failing capture is still chosen";
+    EXPECT_EQ(select(windows, WindowSelection::index(1)), window(41, 7));
+    EXPECT_EQ(select(windows, WindowSelection::index(9)), window(43, 9));
+    EXPECT_EQ(refusal([&] { select(windows, WindowSelection::index(4)); }), notFound("window index 4"));
+    EXPECT_EQ(refusal([&] { select(windows, WindowSelection::index(-1)); }), notFound("window index -1"));
+    EXPECT_EQ(refusal([&] { select({}, WindowSelection::index(0)); }), notFound("window index 0"));
+
+    EXPECT_EQ(select(windows, WindowSelection::id(40)), minimized);
+    EXPECT_EQ(refusal([&] { select(windows, WindowSelection::id(4294967295U)); }), notFound("window id 4294967295"));
+
+    EXPECT_EQ(select(windows, WindowSelection::automatic()), window(41, 7)) << "the minimized one is no candidate";
+    EXPECT_EQ(select({minimized}, WindowSelection::automatic()), std::nullopt);
+    EXPECT_EQ(select(windows, WindowSelection::title("doc 42")), window(42, 8));
+}
+
+TEST(ObservationTargetResolver, MatchesTitlesExactlyBeforePartiallyAndRefusesAmbiguity) {
+    const auto match = [](const std::string& title, const std::vector<ServiceWindowInfo>& windows,
+                          std::string_view locale = "en_US") {
+        return ObservationTargetResolver::window(title, windows, locale);
+    };
+    const ServiceWindowInfo inbox = titled(812, 0, "Inbox");
+    const ServiceWindowInfo inbox2 = titled(977, 1, "Inbox (2)");
+    const ServiceWindowInfo old = titled(978, 2, "Old Inbox");
+
+    EXPECT_EQ(match("inbox", {inbox2, inbox}), inbox) << "one exact match beats any partial match";
+    EXPECT_EQ(match("(2)", {inbox, inbox2}), inbox2);
+    EXPECT_EQ(match("STRASSE", {titled(1, 0, "Straße")}).windowID, 1) << "exact matching folds case fully";
+
+    EXPECT_EQ(refusal([&] { match("inbox", {inbox2, old}); }),
+              DesktopObservationError::ambiguousWindowTitle("inbox", "#1 id=977 'Inbox (2)', #2 id=978 'Old Inbox'")
+                  .description());
+    EXPECT_EQ(refusal([&] { match("Inbox", {inbox, titled(813, 1, "inbox"), inbox2}); }),
+              DesktopObservationError::ambiguousWindowTitle("Inbox", "#0 id=812 'Inbox', #1 id=813 'inbox'")
+                  .description())
+        << "several exact matches are ambiguous even beside a partial one";
+    EXPECT_EQ(refusal([&] { match("Drafts", {inbox, inbox2}); }),
+              DesktopObservationError::targetNotFound("window title Drafts").description());
+
+    // Titles are taken untrimmed: a blank title is matched by blanks, and a padded one is not
+    // an exact match for its trimmed text.
+    const ServiceWindowInfo blank = titled(5, 0, "   ");
+    EXPECT_EQ(match("   ", {inbox, blank}), blank);
+    EXPECT_EQ(refusal([&] { match(" Inbox ", {inbox}); }),
+              DesktopObservationError::targetNotFound("window title  Inbox ").description());
+
+    // Partial matching follows the pinned locale's case rules; exact matching uses none.
+    const ServiceWindowInfo turkish = titled(6, 0, "DİYARBAKIR raporu");
+    EXPECT_EQ(match("diyarbakır", {turkish}, "tr_TR"), turkish);
+    EXPECT_EQ(refusal([&] { match("diyarbakır", {turkish}, "en_US"); }),
+              DesktopObservationError::targetNotFound("window title diyarbakır").description());
 }
 
 } // namespace

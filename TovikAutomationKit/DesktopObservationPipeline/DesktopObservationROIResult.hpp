@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+
+#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRTextResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
+
+namespace tovik::automation {
+
+// An observation's capture, elements and recognised text reduced to one region of the window.
+struct DesktopObservationROIResult {
+    CaptureResult capture;
+    std::optional<ElementDetectionResult> elements;
+    std::optional<OCRTextResult> ocr;
+};
+
+} // namespace tovik::automation
