@@ -11,7 +11,8 @@ const std::set<TovikBridgePermissionKind>& requiredPermissions(TovikBridgeOperat
 }
 
 bool nativeServiceOwnsDesktopOperationLane(TovikBridgeOperation operation) {
-    return semantics::operationDescriptor(operation).lane.nativeOwnership == semantics::NativeLaneOwnership::service;
+    return semantics::operationDescriptor(operation).lane.nativeOwnership ==
+           semantics::NativeLaneOwnership::service;
 }
 
 const std::set<TovikBridgeOperation>& nativeDesktopOperationLaneOperations() {
