@@ -41,10 +41,18 @@ WindowEnumerationContext::WindowEnumerationContext(const ApplicationService& ser
       cgSnapshotProvider_(std::move(cgSnapshotProvider)), applicationRunningProvider_(std::move(applicationRunningProvider)),
       axEnumerator_(std::move(axEnumerator)) {
     if (!axEnumerator_)
-        axEnumerator_ = [](const ApplicationProcessIdentity& identity, double seconds) {
-            return DetachedAXWindowEnumerationCoordinator::run(identity.processIdentifier, identity.processStartIdentity,
-                                                               seconds, 100);
-        };
+        axEnumerator_ = detachedAXEnumerator(AXObservationWorkerPool::shared(), ElementDetectionClock::continuous());
+}
+
+WindowEnumerationContext::AXEnumerator
+WindowEnumerationContext::detachedAXEnumerator(AXObservationWorkerPool& pool,
+                                               std::shared_ptr<const ElementDetectionClock> clock) {
+    return [&pool, clock = std::move(clock)](const ApplicationProcessIdentity& identity, double seconds) {
+        return DetachedAXWindowEnumerationCoordinator::run(identity.processIdentifier, identity.processStartIdentity,
+                                                           seconds, 100,
+                                                           DetachedAXWindowEnumerationCoordinator::defaultOperation(),
+                                                           pool, clock);
+    };
 }
 
 Output WindowEnumerationContext::run() const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,8 @@
 namespace tovik::automation {
 
 class ApplicationService;
+class AXObservationWorkerPool;
+class ElementDetectionClock;
 class ScreenService;
 class SpaceManagementService;
 
@@ -43,8 +46,13 @@ public:
     using ApplicationRunningProvider = std::function<bool()>;
     using AXEnumerator = std::function<DetachedAXWindowEnumerationResult(const ApplicationProcessIdentity&, double)>;
 
+    // The detached enumeration of at most 100 windows on `pool`'s lane of the generation, under a
+    // hard deadline read on `clock`.
+    static AXEnumerator detachedAXEnumerator(AXObservationWorkerPool& pool,
+                                             std::shared_ptr<const ElementDetectionClock> clock);
+
     // `service` is not owned and must outlive the context. An empty enumerator runs the detached
-    // enumeration of at most 100 windows.
+    // enumeration on the process-wide lanes and the continuous clock.
     WindowEnumerationContext(const ApplicationService& service, ServiceApplicationInfo app, platform::Date startTime,
                              float axTimeout, bool hasScreenRecording, platform::log::Logger logger,
                              ApplicationProcessIdentity processIdentity, CGSnapshotProvider cgSnapshotProvider = {},

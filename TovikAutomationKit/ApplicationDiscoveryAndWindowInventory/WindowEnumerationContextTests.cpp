@@ -5,6 +5,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
@@ -181,6 +182,78 @@ TEST_F(WindowEnumerationContextTest, TerminatedApplicationAndChangedGeneration) 
     } catch (const TovikError& error) {
         EXPECT_EQ(error, TovikError::snapshotStale(stale));
     }
+}
+
+// A window server that answers every request, the exact-window lookups included, with the same
+// rows.
+class FixedWindowList final : public platform::cg::WindowListBackend {
+public:
+    explicit FixedWindowList(platform::Value rows) : rows_(std::move(rows)) {}
+    std::optional<platform::Value> copyWindowInfo(std::uint32_t, std::uint32_t) override { return rows_; }
+
+private:
+    platform::Value rows_;
+};
+
+platform::Value windowRow(std::int64_t number, std::int32_t owner, const std::string& title, Rect bounds,
+                          bool onScreen) {
+    using platform::Value;
+    const Value frame = Value::dictionary({{Value::string("X"), Value::real(bounds.origin.x)},
+                                           {Value::string("Y"), Value::real(bounds.origin.y)},
+                                           {Value::string("Width"), Value::real(bounds.size.width)},
+                                           {Value::string("Height"), Value::real(bounds.size.height)}});
+    return Value::dictionary({{Value::string("kCGWindowNumber"), Value::integer(number)},
+                              {Value::string("kCGWindowOwnerPID"), Value::integer(owner)},
+                              {Value::string("kCGWindowName"), Value::string(title)},
+                              {Value::string("kCGWindowLayer"), Value::integer(0)},
+                              {Value::string("kCGWindowIsOnscreen"), Value::boolean(onScreen)},
+                              {Value::string("kCGWindowBounds"), frame}});
+}
+
+// Hand-built rows: one numbered 0 is dropped and counted; one parked at x = -32000 is minimized
+// and on no screen; one beyond every display is off-screen though the window server shows it.
+TEST_F(WindowEnumerationContextTest, WindowListRowsAreKeptOnlyWhenPinnedAndPlacedByTheirBounds) {
+    const Rect parked(-32000, 100, 600, 400);
+    const Rect far(5000, 5000, 300, 200);
+    platform::Backends rewired = desktop.backends();
+    rewired.windowList = std::make_shared<FixedWindowList>(platform::Value::array({
+        windowRow(0, pid, "Zero", Rect(100, 100, 600, 400), true),
+        windowRow(9001, pid, "Parked", parked, false),
+        windowRow(9002, pid, "Far", far, true),
+        windowRow(9003, pid + 1, "Elsewhere", Rect(100, 100, 600, 400), true),
+    }));
+    const platform::ScopedBackends scoped(rewired);
+    const Output output = context(true, [](const ApplicationProcessIdentity&, double) {
+                              return DetachedAXWindowEnumerationResult{};
+                          }).run();
+
+    ASSERT_EQ(output.data.windows.size(), 2u);
+    const ServiceWindowInfo& minimized = output.data.windows[0];
+    EXPECT_EQ(minimized.windowID, 9001);
+    EXPECT_EQ(minimized.index, 0);
+    EXPECT_TRUE(minimized.isMinimized);
+    EXPECT_TRUE(minimized.isOffScreen);
+    EXPECT_EQ(minimized.screenIndex, std::nullopt);
+    EXPECT_EQ(minimized.observationCapability,
+              WindowObservationCapability::pixelsOnly(WindowObservationCapability::PixelsOnlyReason::noMatchingAccessibilityWindow));
+    EXPECT_EQ(minimized.mutationIdentity,
+              (WindowMutationIdentity{9001, pid, identity.processStartIdentity, parked, true}));
+
+    const ServiceWindowInfo& offScreen = output.data.windows[1];
+    EXPECT_EQ(offScreen.windowID, 9002);
+    EXPECT_EQ(offScreen.index, 1);
+    EXPECT_FALSE(offScreen.isMinimized);
+    EXPECT_TRUE(offScreen.isOffScreen);
+    EXPECT_TRUE(offScreen.isOnScreen);
+    EXPECT_EQ(offScreen.screenIndex, std::nullopt);
+    EXPECT_EQ(offScreen.screenName, std::nullopt);
+    EXPECT_EQ(offScreen.mutationIdentity, (WindowMutationIdentity{9002, pid, identity.processStartIdentity, far, false}));
+
+    EXPECT_EQ(output.metadata.warnings,
+              std::vector<std::string>{"CoreGraphics omitted 1 owner window row without complete identity evidence"});
+    ASSERT_EQ(output.summary.highlights.size(), 2u);
+    EXPECT_EQ(output.summary.highlights[0].value, "1 window");
+    EXPECT_EQ(output.summary.highlights[1].value, "2 windows");
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceManagementService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
@@ -21,6 +23,27 @@ std::string counted(std::int64_t count, const std::string& noun) {
 }
 
 } // namespace
+
+UnifiedToolOutput<ServiceWindowListData> ApplicationService::listWindows(const std::string& for_,
+                                                                         std::optional<float> timeout) {
+    return platform::MainActor::run([&] {
+        const platform::Date startTime = platform::WallClock::system()->now();
+        logger_.info("Listing windows for application: {}", for_);
+        const ServiceApplicationInfo app = findApplication(for_);
+        const std::optional<std::uint64_t> startIdentity = app.processStartIdentity;
+        if (!startIdentity || configuration_.processStartIdentityProvider(app.processIdentifier) != startIdentity)
+            throw TovikError::snapshotStale("Application " + app.name +
+                                            " has no stable process generation for window listing");
+        const bool hasScreenRecording = permissions_->checkScreenRecordingPermission();
+        // The time-out passes on unclamped; the enumeration holds it to its floor.
+        const WindowEnumerationContext context(
+            *this, app, startTime, timeout.value_or(2.0f), hasScreenRecording, logger_,
+            ApplicationProcessIdentity{app.processIdentifier, *startIdentity}, {}, {},
+            WindowEnumerationContext::detachedAXEnumerator(*configuration_.windowEnumerationPool,
+                                                           configuration_.windowEnumerationClock));
+        return context.run();
+    });
+}
 
 std::optional<ApplicationService::WindowIDInferenceCandidate>
 ApplicationService::windowIDInferenceCandidate(const platform::Value& row) {

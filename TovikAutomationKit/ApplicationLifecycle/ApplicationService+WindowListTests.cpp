@@ -5,7 +5,22 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include <algorithm>
+#include <limits>
+
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/JsonTesting.hpp"
+#include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/AuthorizationState.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -216,6 +231,230 @@ TEST_F(ApplicationServiceCreateWindowInfoTest, MinimizedWindowOutsideTheCatalogK
     EXPECT_EQ(own->mutationIdentity, pinned.mutationIdentity);
     EXPECT_EQ(own->observationCapability,
               WindowObservationCapability::unknown(WindowObservationCapability::UnknownReason::rasterCaptureUnverified));
+}
+
+// The TextEditor scene listed through the service, on the test's own lanes and a clock that
+// stands still until the test moves it. A hang is released and the lane drained in teardown.
+class ApplicationServiceListWindowsTest : public ::testing::Test {
+protected:
+    using Output = UnifiedToolOutput<ServiceWindowListData>;
+    using Instant = ElementDetectionClock::Instant;
+
+    void SetUp() override {
+        scene = platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json"));
+        pid = scene.apply(desktop).at(0);
+        identity = ApplicationProcessIdentity{pid, *SystemIdentityResolver::processStartIdentity(pid)};
+        documentID = *desktop.windowID(pid, "document");
+        draftID = *desktop.windowID(pid, "drafts");
+    }
+
+    void TearDown() override {
+        desktop.setHung(pid, false);
+        EXPECT_TRUE(drained());
+    }
+
+    // Whether the generation's lane runs work again, everything queued before it done.
+    bool drained() {
+        return ElementDetectionTimeoutRunner::runDetached(pid, identity.processStartIdentity, 30.0, std::nullopt,
+                                                          [] { return true; }, pool);
+    }
+
+    std::shared_ptr<ApplicationService> makeService(ApplicationService::Configuration configuration = {},
+                                                    AuthorizationState* grants = nullptr) {
+        configuration.windowEnumerationPool = &pool;
+        configuration.windowEnumerationClock = clock;
+        return std::make_shared<ApplicationService>(
+            std::make_shared<PermissionsService>(PermissionsService::Dependencies::live(),
+                                                 grants ? *grants : authorization),
+            std::make_shared<NoopAutomationFeedbackClient>(), std::move(configuration));
+    }
+
+    void hangAccessibility() {
+        desktop.setHangScope(pid, platform::sim::HangScope::accessibility);
+        desktop.setHung(pid, true);
+    }
+
+    // Lists in a task of its own; the call holds the caller while the read is out.
+    platform::Task<Output> listing(std::optional<float> timeout) {
+        return platform::Task<Output>::detached(
+            [service = makeService(), timeout] { return service->listWindows("TextEditor", timeout); });
+    }
+
+    // The hard deadline of a read that starts now: the listing's timer is waited for there, then
+    // the clock is moved past it.
+    Output listedPastDeadline(std::optional<float> timeout, double deadlineSeconds) {
+        const Instant deadline = ElementDetectionClock::instantAfter(clock->now(), deadlineSeconds);
+        const platform::Task<Output> task = listing(timeout);
+        clock->waitForSleeperAt(deadline);
+        clock->advance(deadline - clock->now());
+        return task.value();
+    }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    AuthorizationState authorization;
+    AXObservationWorkerPool pool;
+    std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
+    platform::sim::Scene scene;
+    std::int32_t pid = 0;
+    ApplicationProcessIdentity identity;
+    std::int64_t documentID = 0;
+    std::int64_t draftID = 0;
+};
+
+const WindowObservationCapability incomplete =
+    WindowObservationCapability::unknown(WindowObservationCapability::UnknownReason::accessibilityEnumerationIncomplete);
+
+// The editor's document once, first and verified, whichever source it came from; its minimized
+// draft, outside the window list, from accessibility alone.
+TEST_F(ApplicationServiceListWindowsTest, TheEditorsWindowIsListedOnceWithAndWithoutTheGrant) {
+    const auto expectEditorWindows = [&](const Output& output) {
+        ASSERT_EQ(output.data.windows.size(), 2u);
+        const ServiceWindowInfo& window = output.data.windows[0];
+        EXPECT_EQ(window.windowID, documentID);
+        EXPECT_EQ(window.index, 0);
+        EXPECT_EQ(window.title, "Untitled");
+        EXPECT_EQ(window.observationCapability, WindowObservationCapability::combinedEligible());
+        EXPECT_EQ(window.mutationIdentity, (WindowMutationIdentity{documentID, pid, identity.processStartIdentity,
+                                                                   Rect(100, 80, 640, 480), false}));
+        EXPECT_EQ(window.screenIndex, 0);
+        EXPECT_TRUE(window.spaceID);
+        EXPECT_EQ(window.isKeyWindow, true);
+
+        const ServiceWindowInfo& draft = output.data.windows[1];
+        EXPECT_EQ(draft.windowID, draftID);
+        EXPECT_EQ(draft.index, 1);
+        EXPECT_TRUE(draft.isMinimized);
+        EXPECT_EQ(draft.observationCapability,
+                  WindowObservationCapability::unknown(WindowObservationCapability::UnknownReason::rasterCaptureUnverified));
+        EXPECT_EQ(draft.mutationIdentity, (WindowMutationIdentity{draftID, pid, identity.processStartIdentity,
+                                                                  Rect(120, 100, 400, 300), true}));
+        EXPECT_TRUE(output.metadata.warnings.empty());
+        EXPECT_EQ(output.summary.brief, "Found 2 windows for TextEditor");
+        ASSERT_TRUE(output.data.targetApplication);
+        EXPECT_EQ(output.data.targetApplication->processIdentifier, pid);
+    };
+
+    const Output combined = makeService()->listWindows("TextEditor", std::nullopt);
+    expectEditorWindows(combined);
+    EXPECT_EQ(combined.metadata.hints, std::vector<std::string>{"Use window title or index to target specific window"});
+
+    // A fresh grant cache: a grant once seen is remembered.
+    AuthorizationState denied;
+    desktop.setScreenRecordingAllowed(false);
+    const Output alone = makeService({}, &denied)->listWindows("TextEditor", std::nullopt);
+    expectEditorWindows(alone);
+    EXPECT_EQ(alone.metadata.hints,
+              (std::vector<std::string>{"Use window title or index to target specific window",
+                                        "Screen recording permission not granted - window listing may be slower"}));
+}
+
+TEST_F(ApplicationServiceListWindowsTest, HungAccessibilityStillAnswersTheWindowListWindow) {
+    hangAccessibility();
+    platform::testing::LogCapture log;
+    const Output output = listedPastDeadline(std::nullopt, 2.0);
+    ASSERT_EQ(output.data.windows.size(), 1u);
+    EXPECT_EQ(output.data.windows[0].windowID, documentID);
+    EXPECT_EQ(output.data.windows[0].observationCapability, incomplete);
+    platform::testing::expectJsonEquals(
+        platform::json::encode(output.data.windows[0].observationCapability, platform::json::CoderOptions::bridge()),
+        R"({"mode":"unknown","reason":"accessibility_enumeration_incomplete"})");
+    EXPECT_EQ(output.metadata.warnings,
+              (std::vector<std::string>{"Window enumeration timed out after 2.0s, results may be incomplete",
+                                        "Accessibility window enrichment was incomplete; returning verified CG inventory"}));
+    EXPECT_EQ(output.summary.status, Output::Status::partial);
+    const std::vector<std::string> messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Listing windows for application: <private>"),
+              messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "AX window enrichment escaped its 2.000000s hard deadline"),
+              messages.end());
+
+    desktop.setHung(pid, false);
+    EXPECT_TRUE(drained());
+}
+
+// The time-out passes on unclamped into the warning; the hard deadline holds it to 0.001 s,
+// NaN included.
+TEST_F(ApplicationServiceListWindowsTest, TheHardDeadlineHoldsTheTimeOutToItsFloor) {
+    hangAccessibility();
+    struct Case {
+        std::optional<float> timeout;
+        double deadline;
+        std::string written;
+    };
+    const Case cases[] = {
+        {std::nullopt, 2.0, "2.0"},
+        {0.5f, 0.5, "0.5"},
+        {0.0f, 0.001, "0.0"},
+        {-3.0f, 0.001, "-3.0"},
+        {std::numeric_limits<float>::quiet_NaN(), 0.001, "nan"},
+    };
+    for (const Case& c : cases) {
+        const Output output = listedPastDeadline(c.timeout, c.deadline);
+        ASSERT_EQ(output.data.windows.size(), 1u) << c.written;
+        EXPECT_EQ(output.data.windows[0].observationCapability, incomplete) << c.written;
+        EXPECT_EQ(output.metadata.warnings.at(0),
+                  "Window enumeration timed out after " + c.written + "s, results may be incomplete");
+    }
+
+    // An infinite time-out is refused before anything runs, and escapes like any other.
+    platform::testing::LogCapture log;
+    const Output infinite = listing(std::numeric_limits<float>::infinity()).value();
+    ASSERT_EQ(infinite.data.windows.size(), 1u);
+    EXPECT_EQ(infinite.data.windows[0].observationCapability, incomplete);
+    EXPECT_EQ(infinite.metadata.warnings.at(0), "Window enumeration timed out after infs, results may be incomplete");
+    const std::vector<std::string> messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "AX window enrichment escaped its infs hard deadline"),
+              messages.end());
+}
+
+TEST_F(ApplicationServiceListWindowsTest, ARelaunchUnderTheSamePidDuringTheReadIsRefused) {
+    hangAccessibility();
+    const platform::Task<Output> task = listing(std::nullopt);
+    desktop.waitUntilBlocked(pid, 1);
+    desktop.quit(pid);
+    platform::sim::Desktop::AppSpec again = scene.apps.at(0).spec;
+    again.pid = pid;
+    desktop.launch(again);
+    try {
+        task.value();
+        FAIL() << "a relaunched generation was listed";
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error, TovikError::snapshotStale("Target PID " + std::to_string(pid) +
+                                                   " changed process generation during window enumeration"));
+    }
+}
+
+TEST_F(ApplicationServiceListWindowsTest, ACancelledListingStopsWaitingForTheRead) {
+    hangAccessibility();
+    const Instant deadline = ElementDetectionClock::instantAfter(clock->now(), 2.0);
+    const platform::Task<Output> task = listing(std::nullopt);
+    clock->waitForSleeperAt(deadline);
+    task.cancel();
+    EXPECT_THROW(task.value(), platform::CancellationError);
+}
+
+TEST_F(ApplicationServiceListWindowsTest, AnApplicationWithoutAStableGenerationIsRefused) {
+    // No start identity at all, and one that moves on between the lookup and the listing.
+    std::int64_t reads = 0;
+    const std::function<std::optional<std::uint64_t>(std::int32_t)> providers[] = {
+        [](std::int32_t) { return std::optional<std::uint64_t>(); },
+        [&](std::int32_t) { return std::optional<std::uint64_t>(++reads > 2 ? 2 : 1); },
+    };
+    for (const auto& provider : providers) {
+        ApplicationService::Configuration configuration;
+        configuration.processStartIdentityProvider = provider;
+        const auto service = makeService(std::move(configuration));
+        try {
+            service->listWindows("TextEditor", std::nullopt);
+            ADD_FAILURE() << "an unstable generation was listed";
+        } catch (const TovikError& error) {
+            EXPECT_EQ(error, TovikError::snapshotStale(
+                                 "Application TextEditor has no stable process generation for window listing"));
+        }
+    }
+    EXPECT_EQ(testing::thrownDescription([&] { makeService()->listWindows("Nothing", std::nullopt); }),
+              "Application 'Nothing' not found");
 }
 
 } // namespace

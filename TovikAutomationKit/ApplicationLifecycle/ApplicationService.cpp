@@ -15,6 +15,8 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -47,6 +49,10 @@ Configuration withDefaults(Configuration c) {
         c.metadataPool = &DetachedApplicationMetadataPool::shared();
     if (!c.operationLaneCoordinator)
         c.operationLaneCoordinator = &DesktopOperationLaneCoordinator::shared();
+    if (!c.windowEnumerationPool)
+        c.windowEnumerationPool = &AXObservationWorkerPool::shared();
+    if (!c.windowEnumerationClock)
+        c.windowEnumerationClock = ElementDetectionClock::continuous();
     if (!c.applicationOpenHandler)
         c.applicationOpenHandler = [](const platform::Url&, const std::vector<platform::Url>&,
                                       const ApplicationService::OpenConfiguration&) -> RunningApplication {
@@ -213,10 +219,6 @@ void ApplicationService::hideOtherApplications(const std::string&) {
 }
 void ApplicationService::showAllApplications() {
     throw notYetOffered("Showing all applications");
-}
-UnifiedToolOutput<ServiceWindowListData> ApplicationService::listWindows(const std::string&,
-                                                                         std::optional<float>) {
-    throw notYetOffered("Listing windows");
 }
 
 ApplicationService::Candidate

@@ -33,7 +33,9 @@
 
 namespace tovik::automation {
 
+class AXObservationWorkerPool;
 class DesktopOperationLaneCoordinator;
+class ElementDetectionClock;
 
 // Finds, lists, launches, activates, hides and quits applications. Bound to the main domain.
 // Every touch of the operating system is a replaceable operation fixed at construction, so the
@@ -126,6 +128,10 @@ public:
         DetachedApplicationInventoryWorker* inventoryWorker = nullptr;
         DetachedApplicationMetadataPool* metadataPool = nullptr;
         DesktopOperationLaneCoordinator* operationLaneCoordinator = nullptr;
+        // The lanes the window listing's accessibility read runs on and the clock its hard
+        // deadline reads; the process-wide lanes and the continuous clock by default.
+        AXObservationWorkerPool* windowEnumerationPool = nullptr;
+        std::shared_ptr<const ElementDetectionClock> windowEnumerationClock;
     };
 
     // Sets the process-wide accessibility messaging time-out to 10 seconds and connects the
