@@ -11,6 +11,8 @@
 
 namespace tovik::bridge {
 
+class TovikBridgeResponse;
+
 // What every bridge operation needs and what a result of it must prove. Client and host read
 // the same table and the same pure functions, so both reach the same judgement of one result.
 // Nothing here keeps state; any thread may call it.
@@ -139,6 +141,11 @@ PLATFORM_ENUM(TargetPolicy, TOVIK_TARGET_POLICY_CASES)
     X(windows, "windows")
 PLATFORM_ENUM(ResponseFamily, TOVIK_RESPONSE_FAMILY_CASES)
 #undef TOVIK_RESPONSE_FAMILY_CASES
+
+// Whether `response` is of the family's one response case. No family matches the envelope
+// cases (attested operation, session rollover, projected action, handshake, error): a projected
+// action is unwrapped by the caller before it is matched.
+bool matches(ResponseFamily family, const TovikBridgeResponse& response);
 
 // Which part of a success response carries the target evidence.
 #define TOVIK_RESPONSE_TARGET_EVIDENCE_SOURCE_CASES(X)                                                       \
