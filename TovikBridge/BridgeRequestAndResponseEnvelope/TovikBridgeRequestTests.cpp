@@ -26,7 +26,9 @@ Request decodeCase(const std::string& name) {
     return json::decode<Request>(text, bridge);
 }
 
-std::string projected(const std::string& inner) { return R"({"projectedAction":{"_0":{"request":)" + inner + "}}}"; }
+std::string projected(const std::string& inner) {
+    return R"({"projectedAction":{"_0":{"request":)" + inner + "}}}";
+}
 std::string attested(const std::string& inner) {
     return R"({"attestedOperation":{"_0":)" + testing::attestedRequestJson(inner) + "}}";
 }
@@ -67,21 +69,26 @@ TEST(TovikBridgeRequest, EveryCaseNamesItsOwnOperationExceptTheListedOnes) {
 }
 
 TEST(TovikBridgeRequest, WrappersNameTheInnermostOperation) {
-    const std::string menu = R"({"clickMenuItem":{"_0":{"appIdentifier":"TextEdit","itemPath":"File > Save"}}})";
+    const std::string menu =
+        R"({"clickMenuItem":{"_0":{"appIdentifier":"TextEdit","itemPath":"File > Save"}}})";
     EXPECT_EQ(json::decode<Request>(attested(projected(menu)), bridge).operation(), Operation::clickMenuItem);
-    EXPECT_EQ(json::decode<Request>(projected(projected(menu)), bridge).operation(), Operation::clickMenuItem);
-    EXPECT_EQ(json::decode<Request>(attested(R"({"handshake":{"_0":{"protocolVersion":{"major":1,"minor":43},)"
-                                             R"("client":{"processIdentifier":1}}}})"),
-                                    bridge)
-                  .operation(),
-              Operation::permissionsStatus);
+    EXPECT_EQ(json::decode<Request>(projected(projected(menu)), bridge).operation(),
+              Operation::clickMenuItem);
+    EXPECT_EQ(
+        json::decode<Request>(attested(R"({"handshake":{"_0":{"protocolVersion":{"major":1,"minor":43},)"
+                                       R"("client":{"processIdentifier":1}}}})"),
+                              bridge)
+            .operation(),
+        Operation::permissionsStatus);
 }
 
 TEST(TovikBridgeRequest, UnwrappingStopsAtACarriageThatIsRefused) {
-    const std::string menu = R"({"clickMenuItem":{"_0":{"appIdentifier":"TextEdit","itemPath":"File > Save"}}})";
-    const std::string safeLaunch = R"({"launchApplicationWithOptions":{"_0":{"applicationIdentifier":"TextEdit",)"
-                                   R"("activates":false,"createsNewInstance":false,"openURLs":[],)"
-                                   R"("waitForWindow":false,"waitUntilReady":false}}})";
+    const std::string menu =
+        R"({"clickMenuItem":{"_0":{"appIdentifier":"TextEdit","itemPath":"File > Save"}}})";
+    const std::string safeLaunch =
+        R"({"launchApplicationWithOptions":{"_0":{"applicationIdentifier":"TextEdit",)"
+        R"("activates":false,"createsNewInstance":false,"openURLs":[],)"
+        R"("waitForWindow":false,"waitUntilReady":false}}})";
     // A plain request is its own operation request.
     const Request plain = json::decode<Request>(menu, bridge);
     EXPECT_EQ(&plain.unwrappedOperationRequest(), &plain);
@@ -93,8 +100,7 @@ TEST(TovikBridgeRequest, UnwrappingStopsAtACarriageThatIsRefused) {
     }
     // A launch that stays in the background is carried as a safe check.
     const Request launch = json::decode<Request>(projected(safeLaunch), bridge);
-    EXPECT_EQ(&launch.unwrappedOperationRequest(),
-              &launch.as<Request::ProjectedAction>()->value->request);
+    EXPECT_EQ(&launch.unwrappedOperationRequest(), &launch.as<Request::ProjectedAction>()->value->request);
     // An attested operation whose request id does not derive from its session answers as itself.
     const Request forged = json::decode<Request>(attested(projected(menu)), bridge);
     EXPECT_EQ(&forged.unwrappedOperationRequest(), &forged);
@@ -102,7 +108,8 @@ TEST(TovikBridgeRequest, UnwrappingStopsAtACarriageThatIsRefused) {
 
 TEST(TovikBridgeRequest, FortyNestedAttestedWrappersDecodeAndNameTheirOperation) {
     std::string text = R"({"listApplications":{}})";
-    for (int depth = 0; depth < 40; ++depth) text = attested(text);
+    for (int depth = 0; depth < 40; ++depth)
+        text = attested(text);
     const Request request = json::decode<Request>(text, bridge);
     EXPECT_EQ(request.operation(), Operation::listApplications);
     EXPECT_EQ(&request.unwrappedOperationRequest(), &request);
