@@ -334,7 +334,8 @@ inline const std::map<std::string, std::string>& responsePayloads() {
             {"elementDetection", detection},
             {"focusedElement", R"({"role":"AXTextField","frame":[[0,0],[10,10]],"applicationName":"Notes",)"
                                R"("bundleIdentifier":"com.apple.Notes","processId":412,"windowID":7})"},
-            {"desktopObservation", R"({"target":{"kind":"screen"}})"},
+            {"desktopObservation", R"({"target":{"kind":{"screen":{}},"bounds":[[0,0],[1,1]]},"capture":{"imageData":"/wA=","metadata":{"size":[2,1],"mode":"area",)"
+                                   R"("timestamp":"2024-03-01T12:00:00Z"}},"files":{},"timings":{"spans":[]},"diagnostics":{"warnings":["w/ü"]}})"},
             {"waitResult", R"({"found":false,"waitTime":0.5,"warnings":["w/ü"]})"},
             {"windows", "[" + windowInfo + "]"},
             {"windowMutationInventory",

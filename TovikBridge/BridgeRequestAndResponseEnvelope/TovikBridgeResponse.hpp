@@ -20,6 +20,7 @@
 #include "TovikAutomationKit/Clipboard/ClipboardFilesContents.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActionReceipt.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
@@ -103,7 +104,7 @@ struct TovikBridgeProjectedActionResponse;
     X(focusedElement, FocusedElement, "focusedElement", optional, automation::UIFocusInfo,                   \
       family(focusedElement))                                                                                \
     X(desktopObservation, DesktopObservation, "desktopObservation", value,                                   \
-      TovikBridgeDesktopObservationResultPlaceholder, family(desktopObservation))                            \
+      automation::DesktopObservationResult, family(desktopObservation))                                      \
     X(ok, Ok, "ok", none, void, family(ok))                                                                  \
     X(waitResult, WaitResult, "waitResult", value, automation::WaitForElementResult, family(waitResult))     \
     X(windows, Windows, "windows", value, std::vector<automation::ServiceWindowInfo>, family(windows))       \

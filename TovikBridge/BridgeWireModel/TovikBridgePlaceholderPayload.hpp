@@ -85,9 +85,6 @@ using TovikBridgeBrowserSessionBootstrapResponse =
     TovikBridgePlaceholderPayload<"TovikBridgeBrowserSessionBootstrapResponse">;
 using TovikBridgeBrowserConnectionReceipt =
     TovikBridgePlaceholderPayload<"TovikBridgeBrowserConnectionReceipt">;
-// The observation result carried by the response case `desktopObservation`, until its record
-// lands here.
-using TovikBridgeDesktopObservationResultPlaceholder = TovikBridgePlaceholderPayload<"DesktopObservationResult">;
 
 using TovikBridgePlaceholderTypes =
     std::tuple<TovikBridgeAgentExecutionTraceRequest, TovikBridgeAgentExecutionTraceResponse,
