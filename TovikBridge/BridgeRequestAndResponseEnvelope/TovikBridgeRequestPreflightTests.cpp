@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestPreflight.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 
@@ -181,6 +184,19 @@ TEST(TovikBridgeRequestPreflight, ProjectedActionIsRefusedOnlyAtTheEnvelopesNest
         {"the flag set by an earlier sibling",
          R"({"projectedAction":1,"x":{"_0":{"request":{"projectedAction":2}}}})", kNested},
     });
+}
+
+TEST(TovikBridgeRequestPreflight, AnAliasedNestedProjectedActionIsLeftToTheRequestValidation) {
+    // The box alias is not the key the scan looks for, yet the decoder reads it as a projected
+    // action inside a projected action: only the request's own validation can refuse this one.
+    const std::string inner = R"({"click":{"_0":{"clickType":"single","target":{"kind":"elementId","value":"e1"}}}})";
+    const std::string bytes =
+        R"({"projectedAction":{"_0":{"request":{"projected_action":{"_0":{"request":)" + inner + "}}}}}}";
+    ASSERT_EQ(refusal(bytes), std::nullopt);
+    const auto request = platform::json::decode<TovikBridgeRequest>(bytes, platform::json::CoderOptions::bridge());
+    const auto* outer = request.as<TovikBridgeRequest::ProjectedAction>();
+    ASSERT_NE(outer, nullptr);
+    EXPECT_TRUE(outer->value->request.is<TovikBridgeRequest::ProjectedAction>());
 }
 
 TEST(TovikBridgeRequestPreflight, FirstRefusalEndsTheScan) {
