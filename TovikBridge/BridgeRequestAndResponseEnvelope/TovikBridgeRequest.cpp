@@ -3,6 +3,8 @@
 #include "Platform/Core/Json/TaggedUnion.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestCarriage.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 
 namespace tovik::bridge {
 
@@ -47,25 +49,6 @@ const TovikBridgeRequest* carriedRequest(const TovikBridgeRequest& request) {
     return nullptr;
 }
 
-// The request a wrapper carries when its carriage is valid by the rules decided from the carried
-// request's case alone; null when a rule refuses it or the answer needs the carried request's
-// plan, so such a wrapper answers as itself (the refusing answer) and never as what it carries.
-const TovikBridgeRequest* validlyCarriedRequest(const TovikBridgeRequest& request) {
-    if (const auto* wrapper = request.as<TovikBridgeRequest::ProjectedAction>()) {
-        const TovikBridgeRequest& inner = wrapper->value->request;
-        if (inner.is<TovikBridgeRequest::ProjectedAction>() ||
-            inner.is<TovikBridgeRequest::AttestedOperation>())
-            return nullptr;
-        // A launch that changes nothing visible is carried as a safe application check.
-        if (const auto* launch = inner.as<TovikBridgeRequest::LaunchApplicationWithOptions>())
-            return launch->value.isSafeBackgroundNoOp() ? &inner : nullptr;
-        return nullptr;
-    }
-    // An attested operation is valid only once its envelope and its carried request's plan are
-    // judged; until then it answers as itself.
-    return nullptr;
-}
-
 } // namespace
 
 #define TOVIK_BRIDGE_REQUEST_FACTORY_DEFINITION(name, Name, key, kind, Payload, rule)                        \
@@ -96,10 +79,40 @@ TovikBridgeOperation TovikBridgeRequest::operation() const {
 }
 
 const TovikBridgeRequest& TovikBridgeRequest::unwrappedOperationRequest() const {
+    namespace carriage = TovikBridgeRequestCarriage;
+    if (const auto* projected = as<ProjectedAction>()) {
+        const TovikBridgeRequest& inner = projected->value->request;
+        return carriage::projectedActionRefusal(inner) ? *this : inner;
+    }
+    const auto* attested = as<AttestedOperation>();
+    if (attested == nullptr)
+        return *this;
+    const TovikBridgeAttestedOperationRequest& wrapper = *attested->value;
+    if (!carriage::hasValidEnvelope(wrapper))
+        return *this;
+    const TovikBridgeRequest& inner = wrapper.request;
+    // The carried request's case decides the nested wrappers before anything is planned, and an
+    // accepted projected action has already been judged: what it carries is the answer.
+    const carriage::CaseVerdict verdict = carriage::attestedCarriageByCase(inner);
+    switch (verdict.kind) {
+    case carriage::CaseVerdict::Kind::refused:
+        return *this;
+    case carriage::CaseVerdict::Kind::accepted:
+        return inner.as<ProjectedAction>()->value->request;
+    case carriage::CaseVerdict::Kind::needsPlan:
+        break;
+    }
+    const TovikBridgeRequestPlan plan = TovikBridgeOperationResultSemantics::requestPlan(
+        inner, TovikBridgeOperationResultSemantics::contextVocabulary());
+    return carriage::attestedCarriageByPlan(plan) ? *this : inner;
+}
+
+void TovikBridgeRequest::validatePlatformIdentifierBounds() const {
     const TovikBridgeRequest* request = this;
-    while (const TovikBridgeRequest* inner = validlyCarriedRequest(*request))
+    while (const TovikBridgeRequest* inner = carriedRequest(*request))
         request = inner;
-    return *request;
+    if (const auto* capture = request->as<CaptureWindow>())
+        (void)capture->value.validatedWindowID();
 }
 
 void TovikBridgeRequest::encode(json::Encoder& encoder) const {

@@ -97,6 +97,10 @@ namespace tovik::bridge {
 
 struct TovikBridgeAttestedOperationRequest;
 struct TovikBridgeProjectedActionRequest;
+class TovikBridgeRequestPlan;
+namespace TovikBridgeOperationResultSemantics {
+struct PinnedWindowMutation;
+}
 
 // The request cases in declaration order, which is also the order of their coding keys:
 // X(case, CaseStruct, "JSON key", payload kind, payload type, operation rule). The rule names
@@ -375,6 +379,19 @@ public:
     // `scroll` is foreground input and `targetedScroll` background input; throws an
     // `invalidRequest` envelope, or the point-selector check's own refusal.
     void validateScrollDeliveryMode() const;
+
+    // Whether serving the request may change the desktop, read from its plan under the running
+    // task's vocabulary.
+    bool mayMutateDesktop() const;
+    // The exact window the request is pinned to, read from the same plan.
+    std::optional<TovikBridgeOperationResultSemantics::PinnedWindowMutation> pinnedWindowMutation() const;
+
+    // Throws the invalid-request envelope error when the request, or one it carries, names a
+    // window id outside the window server's range.
+    void validatePlatformIdentifierBounds() const;
+    // Throws the invalid-request envelope error when this request, planned as `plan`, may not
+    // travel directly inside an attested operation.
+    void validateAttestedOperationCarriage(const TovikBridgeRequestPlan& plan) const;
 
     static constexpr std::string_view typeName = "TovikBridgeRequest";
     // The one-key document: {"<case>":{}} or {"<case>":{"_0":<payload>}}.

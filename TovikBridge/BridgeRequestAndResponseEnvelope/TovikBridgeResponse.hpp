@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
@@ -157,10 +158,7 @@ struct TovikBridgeProjectedActionResponse;
     X(int_, Int, "int", value, std::int64_t, family(int_))                                                   \
     X(error, Error, "error", value, TovikBridgeErrorEnvelope, noFamily)
 
-namespace TovikBridgeOperationResultSemantics {
-struct OperationDescriptor;
-enum class ResponseTargetEvidenceSource;
-} // namespace TovikBridgeOperationResultSemantics
+class TovikBridgeRequestPlan;
 
 // The host's answer to one bridge request: a result, `ok` or `error`, possibly wrapped with a
 // receipt (`attestedOperation`) or an outcome (`projectedAction`); the wrappers carry a further
@@ -198,19 +196,40 @@ public:
         return static_cast<CodingKeys>(storage_.index());
     }
 
-    // What this response itself proves about the target of an operation with the given
-    // descriptor whose plan reads target evidence from `source`: the entries the attribution
-    // appends to the request's own evidence. Wrappers answer for what they carry; an error
-    // carrying a target receipt contributes it whatever the source.
+    // The body sent when an error response cannot be written: a complete `error` response with
+    // only the code `internalError` and a fixed message.
+    static constexpr std::string_view fallbackErrorData =
+        R"({"error":{"_0":{"code":"internalError","message":"Failed to encode bridge error response"}}})";
+
+    // The body of the `error` response holding `envelope`, written with the coder settings
+    // `using_`; the fallback body when it cannot be written. The client always gets a body it can
+    // decode, so this never throws and never returns an empty body.
+    static std::string encodeError(const TovikBridgeErrorEnvelope& envelope,
+                                   const platform::json::CoderOptions& using_) noexcept;
+
+    // This response as a client that has not negotiated ScreenCaptureKit ownership diagnostics
+    // may see it (unchanged when `offered`): the diagnostic is removed from an error envelope,
+    // inside a projected action's nested response too; an attested operation is not entered.
+    TovikBridgeResponse projectingScreenCaptureKitDiagnostics(bool offered) const;
+
+    // What this response itself proves about the target of the planned operation: the entries
+    // the attribution appends to the request's own evidence. Wrappers answer for what they
+    // carry; an error carrying a target receipt contributes it whatever the plan's source.
     std::vector<automation::DesktopTargetIdentity::Evidence> operationTargetEvidence(
-        const TovikBridgeOperationResultSemantics::OperationDescriptor& descriptor,
-        TovikBridgeOperationResultSemantics::ResponseTargetEvidenceSource source) const;
+        const TovikBridgeRequestPlan& plan) const;
 
     static constexpr std::string_view typeName = "TovikBridgeResponse";
     // The one-key document; `ok` and an absent optional payload write an empty case object.
     void encode(platform::json::Encoder& encoder) const;
     // As the request's; "_0" missing or null reads as absent for the five optional payloads.
     static TovikBridgeResponse decode(const platform::json::Decoder& decoder);
+
+    // Whether the action outcome this response carries (an error's, a dialog result's) was
+    // delivered by the composite mechanism, which legacy peers cannot name.
+    bool carriesCompositeActionOutcome() const;
+    // A copy a peer without the action-outcome vocabulary can take: composite outcomes and
+    // process-only target receipts removed.
+    TovikBridgeResponse removingLegacyIncompatibleActionFields() const;
 };
 
 } // namespace tovik::bridge

@@ -74,6 +74,9 @@ public:
         return screenCaptureKitOwnershipDiagnostic_;
     }
 
+    // This envelope with no ScreenCaptureKit ownership diagnostic, every other field as it is.
+    TovikBridgeErrorEnvelope withoutScreenCaptureKitOwnershipDiagnostic() const;
+
     // The carried failure, rebuilt; nothing without an outcome or when the fields form no failure.
     std::optional<DesktopActionFailure> desktopActionFailure() const;
     // The code named by a "standard_error:<CODE>" context (exact match).
@@ -82,6 +85,11 @@ public:
     // permission, kind, context and `operationMayHaveCompleted` as they are, nothing else, and
     // never marked as a local authentication failure.
     TovikBridgeErrorEnvelope legacyCompatible() const;
+    // For legacy peers: a target receipt that names no window is dropped together with the
+    // selected-leaf evidence and the ScreenCaptureKit diagnostic; code, message, details,
+    // permission, kind, context, outcome, hint and cause stay. Unchanged when there is nothing
+    // to drop or the failure cannot be rebuilt.
+    TovikBridgeErrorEnvelope removingProcessOnlyTargetReceiptForLegacyProjection() const;
 
     bool mayCompleteSnapshotWorkAfterFailure() const override;
     std::optional<std::string> applicationLifecycleRefusalHint() const override;

@@ -3,7 +3,7 @@
 
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
-#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 
 namespace tovik::bridge {
 
@@ -12,7 +12,6 @@ namespace {
 namespace Adapter = automation::DesktopTargetPlanning::DesktopTargetEvidenceAdapter;
 using Evidence = automation::DesktopTargetIdentity::Evidence;
 using Source = TovikBridgeOperationResultSemantics::ResponseTargetEvidenceSource;
-using Descriptor = TovikBridgeOperationResultSemantics::OperationDescriptor;
 using Response = TovikBridgeResponse;
 
 Evidence exactWindowEvidence(const automation::UIAutomationTarget::ExactWindow& window) {
@@ -49,12 +48,12 @@ std::vector<Evidence> observationEvidence(const automation::DesktopObservationRe
 // Each row names the one evidence source under which a success response of its case speaks for
 // the target; outside it the response proves nothing about the target. The browser and agent
 // payloads are records this host keeps unread, so they contribute nothing.
-std::vector<Evidence> TovikBridgeResponse::operationTargetEvidence(const Descriptor& descriptor,
-                                                                   Source source) const {
+std::vector<Evidence> TovikBridgeResponse::operationTargetEvidence(const TovikBridgeRequestPlan& plan) const {
+    const Source source = plan.target().responseEvidenceSource;
     if (const auto* attested = as<AttestedOperation>())
-        return attested->value->response.operationTargetEvidence(descriptor, source);
+        return attested->value->response.operationTargetEvidence(plan);
     if (const auto* projected = as<ProjectedAction>())
-        return projected->value->response.operationTargetEvidence(descriptor, source);
+        return projected->value->response.operationTargetEvidence(plan);
     if (const auto* error = as<Error>()) {
         if (const auto& receipt = error->value.actionTargetReceipt())
             return {Adapter::evidence(*receipt)};
@@ -72,7 +71,7 @@ std::vector<Evidence> TovikBridgeResponse::operationTargetEvidence(const Descrip
     // A window whose state after the mutation must be proven is checked against the request
     // instead; its own claim would let it vouch for itself.
     if (const auto* window = as<Window>(); window && source == Source::window &&
-                                           descriptor.windowResponseProof !=
+                                           plan.descriptor().windowResponseProof !=
                                                TovikBridgeOperationResultSemantics::WindowResponseProofPolicy::
                                                    postMutationState) {
         if (window->value)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,7 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
-#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::bridge {
@@ -17,7 +19,6 @@ namespace {
 namespace json = platform::json;
 namespace Semantics = TovikBridgeOperationResultSemantics;
 using Response = TovikBridgeResponse;
-using Source = Semantics::ResponseTargetEvidenceSource;
 using Evidence = automation::DesktopTargetIdentity::Evidence;
 using Outcome = DesktopActionOutcome;
 
@@ -36,14 +37,25 @@ Response attested(const Response& inner) {
                   R"(,"receipt":)" + testing::receiptJson() + "}}}");
 }
 
-Semantics::OperationDescriptor descriptor(Semantics::WindowResponseProofPolicy proof) {
-    Semantics::OperationDescriptor result = Semantics::operationDescriptor(TovikBridgeOperation::moveWindow);
-    result.windowResponseProof = proof;
-    return result;
+TovikBridgeRequest request(const std::string& name) {
+    const auto& payloads = testing::requestPayloads();
+    const auto found = payloads.find(name);
+    const std::string body = found == payloads.end() ? "{\"" + name + "\":{}}"
+                                                     : "{\"" + name + "\":{\"_0\":" + found->second + "}}";
+    return json::decode<TovikBridgeRequest>(body, bridge);
 }
-const Semantics::OperationDescriptor kNoProof = descriptor(Semantics::WindowResponseProofPolicy::none);
-const Semantics::OperationDescriptor kPostMutation =
-    descriptor(Semantics::WindowResponseProofPolicy::postMutationState);
+
+// A plan refers to its request, so the requests live as long as the test binary.
+const TovikBridgeRequestPlan& plan(const std::string& name) {
+    static std::map<std::string, std::pair<TovikBridgeRequest, std::optional<TovikBridgeRequestPlan>>> plans;
+    auto found = plans.find(name);
+    if (found == plans.end()) {
+        found = plans.emplace(name, std::pair{request(name), std::nullopt}).first;
+        found->second.second.emplace(
+            Semantics::requestPlan(found->second.first, TovikBridgeRequestPlan::Vocabulary::current));
+    }
+    return *found->second.second;
+}
 
 automation::WindowMutationIdentity windowIdentity() {
     return json::decode<automation::WindowMutationIdentity>(testing::windowIdentityJson(), bridge);
@@ -64,19 +76,21 @@ Response errorWithReceipt(std::optional<std::int64_t> windowID) {
 TEST(TovikBridgeResponseTargetEvidence, AnErrorWithATargetReceiptSpeaksWhateverTheSource) {
     const Evidence expected(900, automation::ApplicationProcessIdentity{900, 77}, 7, std::nullopt, std::nullopt,
                             std::nullopt);
-    for (const Source source : platform::allCases<Source>()) {
-        SCOPED_TRACE(std::string(platform::rawValue(source)));
-        EXPECT_EQ(errorWithReceipt(7).operationTargetEvidence(kNoProof, source), std::vector{expected});
-        EXPECT_TRUE(sample("error").operationTargetEvidence(kNoProof, source).empty());
+    // Plans whose sources are none, window, application, capture and browser connection.
+    for (const std::string name : {"listApplications", "getFocusedWindow", "findApplication", "captureScreen",
+                                   "browserConnect"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(errorWithReceipt(7).operationTargetEvidence(plan(name)), std::vector{expected});
+        EXPECT_TRUE(sample("error").operationTargetEvidence(plan(name)).empty());
     }
     const Evidence processOnly(900, automation::ApplicationProcessIdentity{900, 77}, std::nullopt, std::nullopt,
                                std::nullopt, std::nullopt);
-    EXPECT_EQ(errorWithReceipt(std::nullopt).operationTargetEvidence(kNoProof, Source::none),
+    EXPECT_EQ(errorWithReceipt(std::nullopt).operationTargetEvidence(plan("listApplications")),
               std::vector{processOnly});
     // Wrappers answer for the response they carry.
-    EXPECT_EQ(projected(errorWithReceipt(7), testing::projectionJson()).operationTargetEvidence(kNoProof, Source::none),
+    EXPECT_EQ(projected(errorWithReceipt(7), testing::projectionJson()).operationTargetEvidence(plan("listApplications")),
               std::vector{expected});
-    EXPECT_EQ(attested(errorWithReceipt(7)).operationTargetEvidence(kNoProof, Source::none), std::vector{expected});
+    EXPECT_EQ(attested(errorWithReceipt(7)).operationTargetEvidence(plan("listApplications")), std::vector{expected});
 }
 
 TEST(TovikBridgeResponseTargetEvidence, AWindowSpeaksOnlyWhenItsStateNeedNotBeProvenAfterwards) {
@@ -84,46 +98,50 @@ TEST(TovikBridgeResponseTargetEvidence, AWindowSpeaksOnlyWhenItsStateNeedNotBePr
         json::decode<automation::ServiceWindowInfo>(testing::responsePayloads().at("window"), bridge);
     window.mutationIdentity = windowIdentity();
     const Response response = Response::window(window);
+    ASSERT_EQ(plan("moveWindow").target().responseEvidenceSource, Semantics::ResponseTargetEvidenceSource::window);
+    ASSERT_EQ(plan("moveWindow").descriptor().windowResponseProof,
+              Semantics::WindowResponseProofPolicy::postMutationState);
+    ASSERT_EQ(plan("getFocusedWindow").descriptor().windowResponseProof, Semantics::WindowResponseProofPolicy::none);
     const Evidence expected(412, windowIdentity().processIdentity(), window.windowID, windowIdentity(), window.bounds,
                             std::nullopt);
-    EXPECT_EQ(response.operationTargetEvidence(kNoProof, Source::window), std::vector{expected});
-    EXPECT_TRUE(response.operationTargetEvidence(kPostMutation, Source::window).empty());
-    EXPECT_TRUE(response.operationTargetEvidence(kNoProof, Source::application).empty());
-    EXPECT_TRUE(Response::window(std::nullopt).operationTargetEvidence(kNoProof, Source::window).empty());
-    EXPECT_EQ(attested(response).operationTargetEvidence(kNoProof, Source::window), std::vector{expected});
+    EXPECT_EQ(response.operationTargetEvidence(plan("getFocusedWindow")), std::vector{expected});
+    EXPECT_TRUE(response.operationTargetEvidence(plan("moveWindow")).empty());
+    EXPECT_TRUE(response.operationTargetEvidence(plan("findApplication")).empty());
+    EXPECT_TRUE(Response::window(std::nullopt).operationTargetEvidence(plan("getFocusedWindow")).empty());
+    EXPECT_EQ(attested(response).operationTargetEvidence(plan("getFocusedWindow")), std::vector{expected});
 }
 
 TEST(TovikBridgeResponseTargetEvidence, EachSuccessCaseSpeaksUnderItsOwnSourceOnly) {
     const Response application = sample("application");
     const Evidence applicationEvidence(412, automation::ApplicationProcessIdentity{412, 18446744073709551615ULL},
                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(application.operationTargetEvidence(kNoProof, Source::application), std::vector{applicationEvidence});
-    EXPECT_TRUE(application.operationTargetEvidence(kNoProof, Source::window).empty());
+    EXPECT_EQ(application.operationTargetEvidence(plan("findApplication")), std::vector{applicationEvidence});
+    EXPECT_TRUE(application.operationTargetEvidence(plan("getFocusedWindow")).empty());
 
     const Response termination = sample("exactWindowHeldPointerTermination");
     const auto& receipt = termination.as<Response::ExactWindowHeldPointerTermination>()->value->receipt;
     const Evidence terminationEvidence(receipt.windowIdentity.ownerProcessIdentifier,
                                        receipt.windowIdentity.processIdentity(), receipt.windowIdentity.windowID,
                                        receipt.windowIdentity, receipt.windowBounds, std::nullopt);
-    EXPECT_EQ(termination.operationTargetEvidence(kNoProof, Source::heldPointerTermination),
+    EXPECT_EQ(termination.operationTargetEvidence(plan("releaseExactWindowHeldPointer")),
               std::vector{terminationEvidence});
     EXPECT_TRUE(Response::exactWindowHeldPointerTermination(std::nullopt)
-                    .operationTargetEvidence(kNoProof, Source::heldPointerTermination)
+                    .operationTargetEvidence(plan("releaseExactWindowHeldPointer"))
                     .empty());
 
     const Response prepared = sample("preparedDialogAction");
     const auto& target = prepared.as<Response::PreparedDialogAction>()->value.target;
-    EXPECT_EQ(prepared.operationTargetEvidence(kNoProof, Source::preparedDialog),
+    EXPECT_EQ(prepared.operationTargetEvidence(plan("prepareDialogAction")),
               std::vector{Evidence(automation::DesktopTargetIdentity(target))});
-    EXPECT_TRUE(prepared.operationTargetEvidence(kNoProof, Source::dialog).empty());
+    EXPECT_TRUE(prepared.operationTargetEvidence(plan("findApplication")).empty());
 
     // Browser and agent payloads are kept unread here: they contribute nothing.
     for (const std::string name : {"browserStatus", "browserToolResponse", "agentExecutionTrace"})
-        for (const Source source : {Source::browserConnection, Source::agentProcess}) {
-            SCOPED_TRACE(name);
-            EXPECT_TRUE(sample(name).operationTargetEvidence(kNoProof, source).empty());
+        for (const std::string operation : {"browserConnect", "browserExecute", "agentExecutionTrace"}) {
+            SCOPED_TRACE(name + " " + operation);
+            EXPECT_TRUE(sample(name).operationTargetEvidence(plan(operation)).empty());
         }
-    EXPECT_TRUE(Response::ok().operationTargetEvidence(kNoProof, Source::window).empty());
+    EXPECT_TRUE(Response::ok().operationTargetEvidence(plan("getFocusedWindow")).empty());
 }
 
 TEST(TovikBridgeOperationReceiptSemantics, OutcomeAndEnvelopeAreReadAtTheirOwnLevel) {

@@ -1,0 +1,31 @@
+#include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+
+namespace tovik::bridge {
+
+std::string TovikBridgeResponse::encodeError(const TovikBridgeErrorEnvelope& envelope,
+                                             const platform::json::CoderOptions& using_) noexcept {
+    try {
+        std::string body = platform::json::encode(TovikBridgeResponse::error(envelope), using_);
+        if (!body.empty()) return body;
+    } catch (...) {
+        // Whatever failed (text that is not UTF-8, a non-finite number, memory), the peer still
+        // gets a decodable error; the reason is not worth a second failure here.
+    }
+    // Were even these 92 bytes beyond memory, nothing could be sent at all: the process ends.
+    return std::string(fallbackErrorData);
+}
+
+TovikBridgeResponse TovikBridgeResponse::projectingScreenCaptureKitDiagnostics(bool offered) const {
+    if (offered) return *this;
+    if (const auto* projected = as<ProjectedAction>()) {
+        return projectedAction(TovikBridgeProjectedActionResponse{
+            projected->value->response.projectingScreenCaptureKitDiagnostics(false), projected->value->outcome});
+    }
+    if (const auto* failure = as<Error>()) return error(failure->value.withoutScreenCaptureKitOwnershipDiagnostic());
+    // A browser tool response is still carried as the tree it came in, which this host never
+    // produces itself; it passes unchanged until its record is built.
+    return *this;
+}
+
+} // namespace tovik::bridge
