@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Platform/Core/Json/Coding.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+namespace json = platform::json;
+namespace Semantics = TovikBridgeOperationResultSemantics;
+using Response = TovikBridgeResponse;
+using Outcome = DesktopActionOutcome;
+using Delivery = Outcome::Delivery;
+using Vocabulary = TovikBridgeRequestPlan::Vocabulary;
+using Disposition = TovikBridgeHandledResponse::Mutation::TargetDisposition;
+using Stage = Semantics::FailureStage;
+
+const json::CoderOptions bridge = json::CoderOptions::bridge();
+
+std::string requestText(const std::string& name) {
+    const auto& payloads = testing::requestPayloads();
+    const auto found = payloads.find(name);
+    return found == payloads.end() ? "{\"" + name + "\":{}}" : "{\"" + name + "\":{\"_0\":" + found->second + "}}";
+}
+
+// A plan refers to its request, so the requests live as long as the test binary.
+const TovikBridgeRequestPlan& planOf(const std::string& text, Vocabulary vocabulary) {
+    static std::map<std::pair<std::string, Vocabulary>, std::pair<TovikBridgeRequest, std::optional<TovikBridgeRequestPlan>>>
+        plans;
+    const auto key = std::pair{text, vocabulary};
+    auto found = plans.find(key);
+    if (found == plans.end()) {
+        found = plans.emplace(key, std::pair{json::decode<TovikBridgeRequest>(text, bridge), std::nullopt}).first;
+        found->second.second.emplace(Semantics::requestPlan(found->second.first, vocabulary));
+    }
+    return *found->second.second;
+}
+const TovikBridgeRequestPlan& plan(const std::string& name, Vocabulary vocabulary = Vocabulary::current) {
+    return planOf(requestText(name), vocabulary);
+}
+const TovikBridgeRequestPlan& elementClickPlan() {
+    return planOf(R"({"click":{"_0":{"target":{"kind":"elementId","value":"e1"},"clickType":"single"}}})",
+                  Vocabulary::current);
+}
+
+Response sampleResponse(const std::string& name) {
+    return json::decode<Response>("{\"" + name + "\":{\"_0\":" + testing::responsePayloads().at(name) + "}}", bridge);
+}
+
+TovikBridgeHandledResponse handled(Response response, std::optional<TovikBridgeHandledResponse::Mutation> mutation =
+                                                          std::nullopt) {
+    return TovikBridgeHandledResponse{std::move(response), std::move(mutation), std::nullopt, std::nullopt};
+}
+
+std::string text(const Response& response) { return json::encode(response, bridge); }
+
+// The failure `body` throws, as "<state> <delivery or -> | <message> | <hint>".
+std::string thrown(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const DesktopActionFailure& failure) {
+        const auto& delivery = failure.outcome().delivery();
+        return std::string(platform::rawValue(failure.outcome().state())) + " " +
+               (delivery ? std::string(platform::rawValue(delivery->mechanism)) : "-") + " | " + failure.message() +
+               " | " + failure.hint().value_or("");
+    }
+    return "nothing";
+}
+
+const std::string kF1 = "indeterminate - | Bridge operation returned a response that cannot prove successful "
+                        "completion. | Observe the target before retrying and update the Bridge handler.";
+const std::string kF2Prefix = "Bridge operation completed without one provable delivery route and exact dispatch "
+                              "count. | Observe the target before retrying and update the Bridge handler to return a "
+                              "canonical result.";
+const std::string kF3Suffix = "Bridge operation completed without its required exact target result. | Observe the "
+                              "intended target before retrying and update the Bridge host.";
+
+TEST(TovikBridgeSuccessFinalisation, LegacyAndReadOnlyPlansPassTheHandledResponseThrough) {
+    for (const auto* candidate : {&plan("hideDock", Vocabulary::legacy), &plan("listApplications")}) {
+        const auto result = Semantics::finalizeSuccessful(*candidate, handled(Response::int_(3)));
+        EXPECT_EQ(text(result.response), text(Response::int_(3)));
+        EXPECT_FALSE(result.mutation);
+    }
+}
+
+TEST(TovikBridgeSuccessFinalisation, AHandlerWithoutMutationIsProvenOnlyByOneRuleAndItsTarget) {
+    // One rule, two units, global target.
+    const auto hidden = Semantics::finalizeSuccessful(plan("hideDock"), handled(Response::ok()));
+    ASSERT_TRUE(hidden.mutation);
+    EXPECT_EQ(hidden.mutation->outcome.state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(hidden.mutation->outcome.route(), Outcome::Route::bridge);
+    EXPECT_EQ(hidden.mutation->outcome.dispatchState().unitCount(), Outcome::DispatchUnitCount::make(2));
+    EXPECT_TRUE(hidden.mutation->target.is<Disposition::Global>());
+    EXPECT_EQ(text(hidden.response), text(Response::ok()));
+
+    // F1: a response of no family of the plan.
+    EXPECT_EQ(thrown([] { (void)Semantics::finalizeSuccessful(plan("hideDock"), handled(Response::int_(3))); }), kF1);
+    // F2 without delivery: an element click has several successful routes.
+    EXPECT_EQ(thrown([] { (void)Semantics::finalizeSuccessful(elementClickPlan(), handled(Response::ok())); }),
+              "indeterminate - | " + kF2Prefix);
+
+    // The response's own failure is rethrown on the bridge route.
+    const DesktopActionFailure local = DesktopActionFailure::preDispatchRefusal(
+        Outcome::Route::local, Outcome::RefusalReason::targetUnavailable, "gone", "h", std::nullopt, std::nullopt);
+    const Response error = Response::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::notFound, local));
+    try {
+        (void)Semantics::finalizeSuccessful(plan("hideDock"), handled(error));
+        ADD_FAILURE() << "no failure";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure, local.routed(Outcome::Route::bridge));
+    }
+}
+
+// The held-pointer release, revoke and owner disconnect: a handler that reports neither a
+// mutation nor a failure gets no special case; the one successful rule decides.
+TEST(TovikBridgeSuccessFinalisation, HeldPointerHandlersWithoutMutationFinaliseByTheirOneRule) {
+    const Response termination = sampleResponse("exactWindowHeldPointerTermination");
+    for (const std::string name : {"releaseExactWindowHeldPointer", "revokeExactWindowHeldPointer"}) {
+        SCOPED_TRACE(name);
+        const auto result = Semantics::finalizeSuccessful(plan(name), handled(termination));
+        ASSERT_TRUE(result.mutation);
+        const Outcome& outcome = result.mutation->outcome;
+        EXPECT_EQ(outcome.state(), Outcome::State::dispatchedUnverified);
+        EXPECT_EQ(outcome.delivery(), (Delivery{Delivery::Mechanism::windowTargetedEvents, Delivery::Mode::background}));
+        EXPECT_EQ(outcome.dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
+        EXPECT_TRUE(result.mutation->target.is<Disposition::RequestPinned>());
+    }
+    const auto& disconnect = plan("disconnectExactWindowHeldPointerOwner");
+    EXPECT_EQ(thrown([&] { (void)Semantics::finalizeSuccessful(disconnect, handled(termination)); }),
+              "indeterminate window_targeted_events | " + kF3Suffix);
+    auto withRead = handled(termination);
+    const auto identity = automation::DesktopTargetIdentity(automation::ApplicationProcessIdentity{412, 9});
+    withRead.readTargetIdentity = identity;
+    const auto resolved = Semantics::finalizeSuccessful(disconnect, withRead);
+    ASSERT_TRUE(resolved.mutation);
+    ASSERT_TRUE(resolved.mutation->target.is<Disposition::HandlerResolved>());
+    EXPECT_EQ(resolved.mutation->target.as<Disposition::HandlerResolved>()->identity, identity);
+}
+
+TEST(TovikBridgeSuccessFinalisation, AReportedMutationIsFilledAndAFailedOneBecomesAnError) {
+    const Delivery axValue{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
+    const auto filled = Semantics::finalizeSuccessful(
+        plan("setValue"),
+        handled(Response::ok(), TovikBridgeHandledResponse::Mutation{
+                                    Outcome::dispatchedUnverified(Outcome::Route::bridge, axValue,
+                                                                  Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                                                  std::nullopt),
+                                    Disposition::global()}));
+    EXPECT_EQ(filled.mutation->outcome.dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
+    EXPECT_EQ(text(filled.response), text(Response::ok()));
+
+    // A partial outcome on a route the plan does not have stays as reported.
+    const Delivery unknownRoute{Delivery::Mechanism::browserProtocol, Delivery::Mode::background};
+    const auto partial = Semantics::finalizeSuccessful(
+        plan("hideDock"), handled(Response::ok(), TovikBridgeHandledResponse::Mutation{
+                                                      Outcome::partial(Outcome::Route::bridge, unknownRoute, std::nullopt),
+                                                      Disposition::global()}));
+    EXPECT_EQ(text(partial.response), text(Response::ok()));
+
+    const auto refused = Semantics::finalizeSuccessful(
+        plan("hideDock"),
+        handled(Response::ok(), TovikBridgeHandledResponse::Mutation{
+                                    Outcome::refused(Outcome::Route::local, Outcome::RefusalReason::targetUnavailable),
+                                    Disposition::global()}));
+    const auto* error = refused.response.as<Response::Error>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->value.errorCode(), TovikBridgeErrorCode::internalError);
+    EXPECT_EQ(error->value.message(), "The desktop action provider returned a non-success result.");
+    EXPECT_EQ(error->value.actionFailureHint(), "Follow the canonical outcome metadata before deciding whether to retry.");
+    EXPECT_FALSE(error->value.operationMayHaveCompleted());
+    EXPECT_EQ(error->value.actionOutcome()->route(), Outcome::Route::bridge);
+    EXPECT_EQ(error->value.context(), std::nullopt);
+    ASSERT_TRUE(refused.mutation);
+}
+
+TovikBridgeErrorEnvelope plainEnvelope() {
+    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, "m", "d");
+}
+
+TEST(TovikBridgeCanonicalFailure, StagesGiveTheirRefusalAndHintInThePlansVocabulary) {
+    struct Case {
+        Stage stage;
+        Vocabulary vocabulary;
+        std::optional<Outcome::RefusalReason> reason; // nothing: no outcome added
+        bool indeterminate;
+        std::string hint;
+    };
+    using Reason = Outcome::RefusalReason;
+    const std::vector<Case> cases{
+        {Stage::invalidRequest, Vocabulary::current, Reason::invalidRequest, false, "Correct the request before retrying."},
+        {Stage::permissionDenied, Vocabulary::legacy, Reason::permissionDenied, false,
+         "Grant the required permission before retrying."},
+        {Stage::targetUnavailable, Vocabulary::current, Reason::targetUnavailable, false,
+         "Refresh the exact target before retrying."},
+        {Stage::transportSessionUnavailable, Vocabulary::current, Reason::transportSessionUnavailable, false,
+         "Reconnect the Bridge session before retrying."},
+        {Stage::transportSessionUnavailable, Vocabulary::legacy, Reason::runtimeIncompatible, false,
+         "Update the Bridge runtime before retrying."},
+        {Stage::requestCancelled, Vocabulary::current, Reason::requestCancelled, false,
+         "Submit a new request only if the operation is still wanted."},
+        {Stage::requestCancelled, Vocabulary::legacy, std::nullopt, false, ""},
+        {Stage::runtimeIncompatible, Vocabulary::current, Reason::runtimeIncompatible, false,
+         "Update the Bridge runtime before retrying."},
+        {Stage::foregroundConsentRequired, Vocabulary::current, Reason::foregroundConsentRequired, false,
+         "Retry only with explicit foreground consent."},
+        {Stage::operationUnsupported, Vocabulary::legacy, Reason::operationUnsupported, false,
+         "Use a host that supports this operation."},
+        {Stage::completionUnknown, Vocabulary::current, std::nullopt, true,
+         "Observe the intended target before retrying this operation."},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(platform::rawValue(testCase.stage)) + " " +
+                     std::string(platform::rawValue(testCase.vocabulary)));
+        const auto result = Semantics::canonicalFailure(plainEnvelope(), plan("hideDock", testCase.vocabulary),
+                                                        testCase.stage);
+        EXPECT_EQ(result.errorCode(), TovikBridgeErrorCode::timeout);
+        EXPECT_EQ(result.message(), "m");
+        EXPECT_EQ(result.details(), "d");
+        if (!testCase.reason && !testCase.indeterminate) {
+            EXPECT_FALSE(result.actionOutcome());
+            EXPECT_FALSE(result.operationMayHaveCompleted());
+            continue;
+        }
+        ASSERT_TRUE(result.actionOutcome());
+        const Outcome& outcome = result.actionOutcome()->outcome();
+        EXPECT_EQ(outcome.route(), Outcome::Route::bridge);
+        EXPECT_EQ(outcome.refusalReason(), testCase.reason);
+        EXPECT_EQ(outcome.state(), testCase.indeterminate ? Outcome::State::indeterminate : Outcome::State::refused);
+        EXPECT_EQ(result.operationMayHaveCompleted(), testCase.indeterminate);
+        EXPECT_EQ(result.actionFailureHint(), testCase.hint);
+        EXPECT_EQ(result.actionFailureCauseDescription(), "d");
+    }
+}
+
+TEST(TovikBridgeCanonicalFailure, ReadOnlyPlansAndEnvelopesWithOutcomesAreKept) {
+    EXPECT_FALSE(Semantics::canonicalFailure(plainEnvelope(), plan("listApplications"), Stage::invalidRequest)
+                     .actionOutcome());
+    const auto withOutcome = Semantics::canonicalFailure(plainEnvelope(), plan("hideDock"), Stage::invalidRequest);
+    const auto again = Semantics::canonicalFailure(withOutcome, plan("hideDock"), Stage::completionUnknown);
+    EXPECT_EQ(again.actionOutcome()->state(), Outcome::State::refused);
+    // Receipt-only vocabulary is removed for legacy peers before anything else, and the stage's
+    // own refusal takes its place.
+    const auto session = Semantics::canonicalFailure(plainEnvelope(), plan("hideDock"),
+                                                     Stage::transportSessionUnavailable);
+    ASSERT_TRUE(session.actionOutcome());
+    const auto legacy = Semantics::canonicalFailure(session, plan("hideDock", Vocabulary::legacy), Stage::invalidRequest);
+    ASSERT_TRUE(legacy.actionOutcome());
+    EXPECT_EQ(legacy.actionOutcome()->outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
+    const auto cancelled =
+        Semantics::canonicalFailure(session, plan("hideDock", Vocabulary::legacy), Stage::requestCancelled);
+    EXPECT_FALSE(cancelled.actionOutcome());
+    EXPECT_EQ(cancelled.message(), "m");
+    // An envelope's own context stays; otherwise none is invented for a failure without code.
+    const TovikBridgeErrorEnvelope withContext(TovikBridgeErrorCode::timeout, "m", std::nullopt, std::nullopt,
+                                               std::nullopt, "ctx");
+    EXPECT_EQ(Semantics::canonicalFailure(withContext, plan("hideDock"), Stage::invalidRequest).context(), "ctx");
+    EXPECT_EQ(Semantics::canonicalFailure(plainEnvelope(), plan("hideDock"), Stage::invalidRequest).context(),
+              std::nullopt);
+}
+
+TEST(TovikBridgeDispatchClassification, OutcomesAreReadFromTheProjectionFirst) {
+    const auto refused = DesktopActionFailure::preDispatchRefusal(
+        Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable, "gone", std::nullopt, std::nullopt,
+        std::nullopt);
+    const auto dispatched = DesktopActionFailure::indeterminate(
+        Outcome::Route::bridge, std::nullopt, Outcome::IndeterminateEvidence::completionUnknown, std::nullopt, "m",
+        std::nullopt, std::nullopt);
+    const Response refusedError = Response::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::notFound, refused));
+    const Response dispatchedError =
+        Response::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, dispatched));
+    EXPECT_TRUE(Semantics::isNoDispatchFailure(refusedError));
+    EXPECT_FALSE(Semantics::isDispatchedFailure(refusedError));
+    EXPECT_TRUE(Semantics::isDispatchedFailure(dispatchedError));
+    EXPECT_FALSE(Semantics::isNoDispatchFailure(dispatchedError));
+    EXPECT_FALSE(Semantics::isNoDispatchFailure(sampleResponse("error"))); // no outcome
+    EXPECT_FALSE(Semantics::isNoDispatchFailure(Response::ok()));
+
+    // The projection's outcome wins over the inner envelope's.
+    const auto project = [](const Response& inner, const Outcome& outcome) {
+        return json::decode<Response>(R"({"projectedAction":{"_0":{"response":)" + text(inner) + R"(,"outcome":)" +
+                                          json::encode(outcome.projection(), bridge) + "}}}",
+                                      bridge);
+    };
+    EXPECT_TRUE(Semantics::isDispatchedFailure(project(refusedError, dispatched.outcome())));
+    EXPECT_TRUE(Semantics::isNoDispatchFailure(project(dispatchedError, refused.outcome())));
+    EXPECT_FALSE(Semantics::isNoDispatchFailure(project(Response::ok(), refused.outcome())));
+
+    // The action failure is read through every wrapper, with the code named by the context.
+    const TovikBridgeErrorEnvelope stale(TovikBridgeErrorCode::timeout, refused, std::nullopt, std::nullopt,
+                                         std::nullopt, "standard_error:SNAPSHOT_STALE");
+    const auto failure = Semantics::actionFailure(project(Response::error(stale), refused.outcome()));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::snapshotStale);
+    const TovikBridgeErrorEnvelope unknownCode(TovikBridgeErrorCode::timeout, refused, std::nullopt, std::nullopt,
+                                               std::nullopt, "standard_error:NOT_A_CODE");
+    EXPECT_EQ(Semantics::actionFailure(Response::error(unknownCode))->standardErrorCode(), std::nullopt);
+    EXPECT_FALSE(Semantics::actionFailure(sampleResponse("error")));
+}
+
+} // namespace
+} // namespace tovik::bridge
