@@ -305,5 +305,74 @@ TEST(TovikBridgeDispatchClassification, OutcomesAreReadFromTheProjectionFirst) {
     EXPECT_FALSE(Semantics::actionFailure(sampleResponse("error")));
 }
 
+TEST(TovikBridgeResultContracts, QuitAnswersWithABooleanThatMustAgreeWithItsOutcome) {
+    const auto& quit = plan("quitApplication");
+    const Delivery native{Delivery::Mechanism::nativeFramework, Delivery::Mode::background};
+    const Outcome noop = Outcome::suspectedNoop(Outcome::Route::bridge, native, std::nullopt);
+    EXPECT_FALSE(Semantics::successResponseMatchesPolicy(Response::bool_(true), noop, quit));
+    EXPECT_TRUE(Semantics::successResponseMatchesPolicy(Response::bool_(false), noop, quit));
+    EXPECT_FALSE(Semantics::successResponseMatchesPolicy(std::nullopt, noop, quit));
+    const Outcome notRunning = Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable);
+    EXPECT_TRUE(Semantics::nonErrorResponseAllowsFailureOutcome(Response::bool_(false), notRunning, quit));
+    EXPECT_FALSE(Semantics::nonErrorResponseAllowsFailureOutcome(Response::bool_(true), notRunning, quit));
+    EXPECT_FALSE(Semantics::nonErrorResponseAllowsFailureOutcome(
+        Response::bool_(false), Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::permissionDenied),
+        quit));
+    EXPECT_FALSE(Semantics::nonErrorResponseAllowsFailureOutcome(Response::bool_(false), notRunning, plan("hideDock")));
+}
+
+TEST(TovikBridgeResultContracts, SuccessesNeedTheBridgeRouteAMutatingPlanAndAnAcceptedCount) {
+    const Delivery native{Delivery::Mechanism::nativeFramework, Delivery::Mode::background};
+    const auto dispatched = [&](Outcome::Route route, std::int64_t count) {
+        return Outcome::dispatchedUnverified(route, native, Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                             Outcome::DispatchUnitCount::make(count));
+    };
+    EXPECT_TRUE(Semantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::bridge, 2), Response::ok(),
+                                                            plan("hideDock")));
+    EXPECT_FALSE(Semantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::bridge, 3), Response::ok(),
+                                                             plan("hideDock")));
+    EXPECT_FALSE(Semantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::local, 2), Response::ok(),
+                                                             plan("hideDock")));
+    EXPECT_FALSE(Semantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::bridge, 2), Response::ok(),
+                                                             plan("listApplications")));
+}
+
+TEST(TovikBridgeResultContracts, FailuresMayReportProgressUpToWhatTheirRouteAllows) {
+    const Delivery composite{Delivery::Mechanism::composite, Delivery::Mode::background};
+    const auto indeterminate = [](std::optional<Delivery> delivery, std::optional<std::int64_t> count) {
+        return Outcome::indeterminate(Outcome::Route::bridge, delivery, Outcome::IndeterminateEvidence::completionUnknown,
+                                      count ? Outcome::DispatchUnitCount::make(*count) : std::nullopt);
+    };
+    // The prepared background chord: between two and eight composite events.
+    const auto& hotkey = planOf(
+        R"({"exactWindowTargetedHotkey":{"_0":{"keys":"cmd+v","holdDuration":1,"clipboardClaim":{"changeCount":3},)"
+        R"("backgroundPreparation":"blankWindowChrome","expectedFocusedElement":{"processIdentifier":412,)"
+        R"("windowID":7,"role":"AXTextField","frame":[[1,2],[3,4]]},"expectedWindowIdentity":)" +
+            testing::windowIdentityJson() + R"(,"expectedWindowBounds":[[0,0],[800,600]]}}})",
+        Vocabulary::current);
+    ASSERT_TRUE(hotkey.deliveryRule(composite));
+    for (const std::int64_t count : {1, 9})
+        EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(indeterminate(composite, count), hotkey)) << count;
+    for (const std::int64_t count : {2, 5, 8})
+        EXPECT_TRUE(Semantics::failureOutcomeMatchesContract(indeterminate(composite, count), hotkey)) << count;
+    EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(
+        Outcome::partial(Outcome::Route::bridge, composite, Outcome::DispatchUnitCount::make(2)), hotkey));
+
+    // Without a route, the operation's route-free units decide.
+    EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, 3), plan("rightClickDockItem")));
+    EXPECT_TRUE(Semantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, 3), plan("hideOtherApplications")));
+    EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, 3), plan("hideDock")));
+    for (const std::string name : {"rightClickDockItem", "hideOtherApplications", "hideDock"})
+        EXPECT_TRUE(Semantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, std::nullopt), plan(name)))
+            << name;
+
+    // A refusal must be plain; a confirmed or local outcome is no failure of the bridge.
+    const Outcome refused = Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable);
+    EXPECT_TRUE(Semantics::failureOutcomeMatchesContract(refused, plan("hideDock")));
+    EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(refused.routed(Outcome::Route::local), plan("hideDock")));
+    EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(Outcome::confirmedNoChange(Outcome::Route::bridge),
+                                                          plan("hideDock")));
+}
+
 } // namespace
 } // namespace tovik::bridge
