@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -17,42 +19,12 @@ using Constants = TovikBridgeConstants;
 
 // Keys the composite path delivers as edits of the value rather than as key events; the others
 // are posted as plain key presses on every version.
+constexpr std::array kCompositeKeys{SpecialKey::delete_, SpecialKey::forwardDelete, SpecialKey::space,
+                                    SpecialKey::leftArrow, SpecialKey::rightArrow,  SpecialKey::home,
+                                    SpecialKey::end};
+
 bool isCompositeKey(SpecialKey key) {
-    switch (key) {
-    case SpecialKey::delete_:
-    case SpecialKey::forwardDelete:
-    case SpecialKey::space:
-    case SpecialKey::leftArrow:
-    case SpecialKey::rightArrow:
-    case SpecialKey::home:
-    case SpecialKey::end:
-        return true;
-    case SpecialKey::return_:
-    case SpecialKey::enter:
-    case SpecialKey::tab:
-    case SpecialKey::escape:
-    case SpecialKey::upArrow:
-    case SpecialKey::downArrow:
-    case SpecialKey::pageUp:
-    case SpecialKey::pageDown:
-    case SpecialKey::f1:
-    case SpecialKey::f2:
-    case SpecialKey::f3:
-    case SpecialKey::f4:
-    case SpecialKey::f5:
-    case SpecialKey::f6:
-    case SpecialKey::f7:
-    case SpecialKey::f8:
-    case SpecialKey::f9:
-    case SpecialKey::f10:
-    case SpecialKey::f11:
-    case SpecialKey::f12:
-    case SpecialKey::capsLock:
-    case SpecialKey::clear:
-    case SpecialKey::help:
-        return false;
-    }
-    return false;
+    return std::find(kCompositeKeys.begin(), kCompositeKeys.end(), key) != kCompositeKeys.end();
 }
 
 bool needsCompositeDelivery(const std::vector<TypeAction>& actions) {
