@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Json/TaggedUnion.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
 
 namespace tovik::bridge {
@@ -47,9 +48,11 @@ const TovikBridgeRequest* carriedRequest(const TovikBridgeRequest& request) {
     return nullptr;
 }
 
-// The request a wrapper carries when its carriage is valid by the rules decided from the carried
-// request's case alone; null when a rule refuses it or the answer needs the carried request's
-// plan, so such a wrapper answers as itself (the refusing answer) and never as what it carries.
+// The request a wrapper carries when its carriage is valid by the rules decided without the
+// carried request's plan; null when a rule refuses it or the answer needs that plan, so such a
+// wrapper answers as itself (the refusing answer) and never as what it carries. Each step looks
+// one level down (two for an attested projected action, which it then passes), so a walk through
+// nested wrappers stays linear in their depth.
 const TovikBridgeRequest* validlyCarriedRequest(const TovikBridgeRequest& request) {
     if (const auto* wrapper = request.as<TovikBridgeRequest::ProjectedAction>()) {
         const TovikBridgeRequest& inner = wrapper->value->request;
@@ -61,8 +64,19 @@ const TovikBridgeRequest* validlyCarriedRequest(const TovikBridgeRequest& reques
             return launch->value.isSafeBackgroundNoOp() ? &inner : nullptr;
         return nullptr;
     }
-    // An attested operation is valid only once its envelope and its carried request's plan are
-    // judged; until then it answers as itself.
+    if (const auto* wrapper = request.as<TovikBridgeRequest::AttestedOperation>()) {
+        const TovikBridgeAttestedOperationRequest& attested = *wrapper->value;
+        if (attested.requestID != TovikBridgeOperationReceiptCoding::deterministicRequestID(
+                                      attested.sessionID, attested.sessionSequence))
+            return nullptr;
+        const TovikBridgeRequest& inner = attested.request;
+        if (inner.is<TovikBridgeRequest::Handshake>() || inner.is<TovikBridgeRequest::AttestedOperation>())
+            return nullptr;
+        // Action carriage may hold any request its own rules accept (never an attested one).
+        if (inner.is<TovikBridgeRequest::ProjectedAction>())
+            return validlyCarriedRequest(inner);
+        return nullptr;
+    }
     return nullptr;
 }
 
