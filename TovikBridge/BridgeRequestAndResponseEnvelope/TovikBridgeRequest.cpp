@@ -72,7 +72,7 @@ const TovikBridgeRequest* validlyCarriedRequest(const TovikBridgeRequest& reques
         const TovikBridgeRequest& inner = attested.request;
         if (inner.is<TovikBridgeRequest::Handshake>() || inner.is<TovikBridgeRequest::AttestedOperation>())
             return nullptr;
-        // Action carriage may hold any request its own rules accept (never an attested one).
+        // Action carriage may hold any request its own rules allow, never an attested one.
         if (inner.is<TovikBridgeRequest::ProjectedAction>())
             return validlyCarriedRequest(inner);
         return nullptr;
