@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Platform/Core/Enum.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgePermissionKind.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"
 
 namespace tovik::bridge {
@@ -150,5 +151,13 @@ std::set<TovikBridgeOperation> compatible(const std::set<TovikBridgeOperation>& 
 const std::set<TovikBridgeOperation>& remoteDefaultAllowlist();
 // The remote list without the agent-execution, post-event request, daemon and browser operations.
 const std::set<TovikBridgeOperation>& embeddedDefaultAllowlist();
+
+// The permissions the host must hold to perform the operation, as its descriptor states them.
+const std::set<TovikBridgePermissionKind>& requiredPermissions(TovikBridgeOperation operation);
+// True when the automation service itself, not the bridge, takes the operation's desktop
+// operation lane.
+bool nativeServiceOwnsDesktopOperationLane(TovikBridgeOperation operation);
+// Every operation for which the service owns the lane; built once on first use.
+const std::set<TovikBridgeOperation>& nativeDesktopOperationLaneOperations();
 
 } // namespace tovik::bridge

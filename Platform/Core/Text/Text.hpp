@@ -98,6 +98,15 @@ bool isWhitespaceOrNewline(char32_t scalar) noexcept;
 // U+2000-U+200A, U+202F, U+205F, U+3000) and tab; no line breaks.
 bool isWhitespace(char32_t scalar) noexcept;
 
+// True for the general categories Cc (controls) and Cf (format characters such as U+200B or
+// U+FEFF): the scalars that are no visible text of their own. The one definition of a control
+// character, so that every judge of one reaches the same answer.
+bool isControlCharacter(char32_t scalar) noexcept;
+
+// True when some scalar of `text` is a control character (an invalid subsequence reads as
+// U+FFFD, which is none).
+bool containsControlCharacter(std::string_view text) noexcept;
+
 // `text` without the leading and trailing scalars of the respective set.
 std::string trimmingWhitespacesAndNewlines(std::string_view text);
 std::string trimmingWhitespaces(std::string_view text);

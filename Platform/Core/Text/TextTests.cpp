@@ -254,6 +254,30 @@ TEST(TextTrimming, SetsMatchTheUnicodeProperties) {
     }
 }
 
+TEST(TextControlCharacters, AreTheControlAndFormatCategories) {
+    struct Case {
+        std::string text;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"plain text", false},
+        {"", false},
+        {"a\tb", true},                  // Cc
+        {"line\n", true},                // Cc
+        {"\x7F", true},                  // DEL, Cc
+        {"next\u0085line", true},        // NEL, Cc
+        {"zero\u200Bwidth", true},       // Cf
+        {"\uFEFFbom", true},             // Cf
+        {"soft\u00ADhyphen", true},      // Cf
+        {"line\u2028separator", false},  // Zl
+        {"caf\u00E9 \U0001F600", false},
+        {"broken\xFF", false},           // reads as U+FFFD
+    };
+    for (const auto& c : cases) EXPECT_EQ(containsControlCharacter(c.text), c.contains) << c.text;
+    EXPECT_TRUE(isControlCharacter(U'\u0000'));
+    EXPECT_FALSE(isControlCharacter(U' '));
+}
+
 TEST(TextTrimming, TrimsOnlyTheEnds) {
     struct Case {
         std::string text;

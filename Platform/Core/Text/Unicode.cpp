@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 
@@ -163,6 +164,20 @@ std::int64_t graphemeCount(std::string_view text) {
         return true;
     });
     return count;
+}
+
+bool isControlCharacter(char32_t scalar) noexcept {
+    const std::int8_t category = u_charType(static_cast<UChar32>(scalar));
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+}
+
+bool containsControlCharacter(std::string_view text) noexcept {
+    for (std::size_t index = 0; index < text.size();) {
+        const detail::DecodedScalar decoded = detail::decodeScalar(text, index);
+        if (isControlCharacter(decoded.scalar)) return true;
+        index += decoded.length;
+    }
+    return false;
 }
 
 std::string graphemePrefix(std::string_view text, std::int64_t count) {
