@@ -43,6 +43,22 @@ struct Fixture {
     }
 };
 
+// A handler that says it runs, sleeps until it is cancelled and notes that, then returns `text`
+// once `mayReturn` opens.
+TovikBridgeConnectedRequest::Handler handlerUntilCancelled(platform::Latch& running, std::atomic<bool>& cancelled,
+                                                           platform::Latch& mayReturn, std::string text) {
+    return [&running, &cancelled, &mayReturn, text] {
+        running.countDown();
+        try {
+            platform::taskSleep(std::chrono::hours(1));
+        } catch (const platform::CancellationError&) {
+            cancelled = true;
+        }
+        mayReturn.wait();
+        return bytesOf(text);
+    };
+}
+
 TEST(TovikBridgeConnectedRequestTest, AnswersTheHandlersResponse) {
     Fixture fixture;
     const auto request = fixture.tracker->begin();
@@ -75,17 +91,8 @@ TEST(TovikBridgeConnectedRequestTest, APeerThatGoesAwayCancelsTheHandlerAndGetsN
     std::atomic<bool> handlerCancelled{false};
     const auto response = platform::Task<Response>::detached([&] {
         return TovikBridgeConnectedRequest::runRaced(
-            [&] {
-                handlerRunning.countDown();
-                try {
-                    platform::taskSleep(std::chrono::hours(1));
-                } catch (const platform::CancellationError&) {
-                    handlerCancelled = true;
-                }
-                letHandlerReturn.wait();
-                return bytesOf("too late");
-            },
-            request, fixture.context());
+            handlerUntilCancelled(handlerRunning, handlerCancelled, letHandlerReturn, "too late"), request,
+            fixture.context());
     });
     handlerRunning.wait();
     fixture.peerThere->store(false);
@@ -107,19 +114,12 @@ TEST(TovikBridgeConnectedRequestTest, ACancelledConnectionTaskGetsNothingAtOnce)
     Fixture fixture;
     const auto request = fixture.tracker->begin();
     platform::Latch handlerRunning(1);
+    platform::Latch returnAtOnce(1);
+    returnAtOnce.countDown();
     std::atomic<bool> handlerCancelled{false};
     const auto connectionTask = platform::Task<Response>::detached([&] {
         return TovikBridgeConnectedRequest::runRaced(
-            [&] {
-                handlerRunning.countDown();
-                try {
-                    platform::taskSleep(std::chrono::hours(1));
-                } catch (const platform::CancellationError&) {
-                    handlerCancelled = true;
-                }
-                return bytesOf("dropped");
-            },
-            request, fixture.context());
+            handlerUntilCancelled(handlerRunning, handlerCancelled, returnAtOnce, "dropped"), request, fixture.context());
     });
     handlerRunning.wait();
     connectionTask.cancel();

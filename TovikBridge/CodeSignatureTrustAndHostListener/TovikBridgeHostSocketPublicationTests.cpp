@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@ namespace {
 
 using Ownership = TovikBridgeHostSocketOwnership;
 using Identity = Ownership::SocketIdentity;
+using testing::contentsOf;
 using OwnerState = Ownership::LegacySocketOwnerState;
 using testing::connects;
 using testing::identityAt;
@@ -31,13 +31,6 @@ std::set<std::string> entriesOf(const std::string& directory) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename().string());
     return names;
-}
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 std::string recordOf(const Identity& identity) {
@@ -74,6 +67,12 @@ TEST_F(TovikBridgeHostSocketPublicationTest, PublishesAPrivateListeningSocketAnd
     EXPECT_EQ(st.st_mode & 07777U, 0600U);
     EXPECT_EQ(contentsOf(path + ".lock"), recordOf(listening.identity));
     EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
+    EXPECT_TRUE(connects(path));
+
+    // A second host on the served path touches nothing.
+    EXPECT_HOST_ERROR(Ownership::acquireLease(path), TovikBridgeHostError::socketAlreadyOwned(path));
+    EXPECT_EQ(identityAt(path), listening.identity);
+    EXPECT_EQ(contentsOf(path + ".lock"), recordOf(listening.identity));
     EXPECT_TRUE(connects(path));
 }
 
