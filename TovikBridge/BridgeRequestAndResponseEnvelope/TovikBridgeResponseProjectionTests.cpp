@@ -150,15 +150,10 @@ TovikBridgeRequest setValueRequest() {
         TovikBridgeSetValueRequest{"e1", automation::UIElementValue::string("3"), std::nullopt});
 }
 
-TovikBridgeRequest selectTextRequest() {
-    return json::decode<TovikBridgeRequest>(R"({"selectText":{"_0":)" + testing::requestPayloads().at("selectText") +
-                                                "}}",
-                                            kBridge);
-}
-
-TovikBridgeRequest performActionRequest() {
+// The sample request of the named case.
+TovikBridgeRequest sampleRequest(const std::string& name) {
     return json::decode<TovikBridgeRequest>(
-        R"({"performAction":{"_0":)" + testing::requestPayloads().at("performAction") + "}}", kBridge);
+        R"({")" + name + R"(":{"_0":)" + testing::requestPayloads().at(name) + "}}", kBridge);
 }
 
 automation::ElementActionResult projectedResult(const TovikBridgeResponse& response) {
@@ -202,14 +197,14 @@ TEST(TovikBridgeResponseSetValueProjection, AVerificationThatDisagreesWithTheReq
 TEST(TovikBridgeResponseSetValueProjection, OtherElementActionsLoseTheNewerDetailsButSelectionKeepsThem) {
     const TovikBridgeResponse selected =
         TovikBridgeResponse::elementActionResult(elementResult(std::nullopt, std::nullopt, false));
-    EXPECT_EQ(canonicalBytes(selected.projectingSetValueVerification(false, selectTextRequest())),
+    EXPECT_EQ(canonicalBytes(selected.projectingSetValueVerification(false, sampleRequest("selectText"))),
               canonicalBytes(selected));
 
     // A perform-action result carrying both is not validated, only stripped.
     const TovikBridgeResponse pressed = TovikBridgeResponse::elementActionResult(elementResult("AXPress", "b", true));
     automation::ElementActionResult expected = elementResult("AXPress", "b", false);
     expected.textSelection.reset();
-    EXPECT_EQ(projectedResult(pressed.projectingSetValueVerification(false, performActionRequest())), expected);
+    EXPECT_EQ(projectedResult(pressed.projectingSetValueVerification(false, sampleRequest("performAction"))), expected);
 }
 
 TEST(TovikBridgeResponseSetValueProjection, EntersProjectedActionsAndLeavesOtherCasesAlone) {
