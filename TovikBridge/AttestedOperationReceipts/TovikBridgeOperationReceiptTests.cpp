@@ -10,6 +10,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -19,26 +20,8 @@ using Error = TovikBridgeOperationReceiptError;
 using Payload = TovikBridgeOperationReceiptPayload;
 namespace Coding = TovikBridgeOperationReceiptCoding;
 
-// Made independently of this code from the RFC 8032 TEST 1 key.
-const std::string receiptPayloadBytes =
-    R"({"client":{"codeSignatureHash":"00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff","processIdentifier":4242,)"
-    R"("processStartIdentity":"1734489999000001"},"clientInstanceID":"C0FFEE00-1234-4567-89AB-CDEF01234567",)"
-    R"("completedAtUnixMilliseconds":1734490001250,"focusedElement":{"frame":[[20,30],[200,24]],)"
-    R"("processIdentifier":4343,"role":"AXTextField","title":"Path/Name é","windowID":4294967295},)"
-    R"("host":{"codeSignatureHash":"a1b2c3d4e5f60718293a4b5c6d7e8f9001122334","processIdentifier":501,)"
-    R"("processStartIdentity":"18446744073709551615"},"listenerInstanceID":"6F1D2C3B-4A59-4E8F-9D0C-1B2A3F4E5D6C",)"
-    R"("listenerPublicKeySHA256":"21fe31dfa154a261626bf854046fd2271b7bed4b6abe45aa58877ef47f9721b9",)"
-    R"("operation":"exactWindowTargetedClick","remainingClaimCount":16378,)"
-    R"("requestID":"9A112D6F-1DCF-83E6-9D17-A32828CD4D61",)"
-    R"("requestSHA256":"1f58b9145b24d108d7ac38887338b3ea3229833b9c1e418250343f907bfd1047",)"
-    R"("responseSHA256":"a9f4b3d22a523fdada41c85c175425bcd15b32b4cd0f54d9433accd52d7195a1","schemaVersion":1,)"
-    R"("sessionAttestationSHA256":"842714b152ff2d03573624e173648ae49ee0d1449eff1e0e3d24ca3128a36901",)"
-    R"("sessionID":"0B1C2D3E-4F50-4617-8829-3A4B5C6D7E8F","sessionSequence":"5",)"
-    R"("startedAtUnixMilliseconds":1734490001000,"target":{"capturedBounds":[[10.5,-20],[800,600]],)"
-    R"("isMinimized":false,"kind":"window","processIdentifier":4343,"processStartIdentity":"1734489000000000",)"
-    R"("windowID":4294967295}})";
-const std::string receiptSignature =
-    "cUU8QhiDNM37SeD79YhFmXY7NsOcouojpEwTtH7ZOZKdnfn8/tfwLwijCr0dEFx9g+KGeYxDI8BJOG2rfJ6yBQ==";
+using testing::receiptPayloadBytes;
+using testing::receiptSignature;
 
 const automation::WindowMutationIdentity window{4294967295, 4343, 1734489000000000, platform::Rect(10.5, -20, 800, 600),
                                                 false};

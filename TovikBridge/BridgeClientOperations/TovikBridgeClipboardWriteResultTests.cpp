@@ -33,8 +33,10 @@ TEST(TovikBridgeClipboardWriteResult, CodesSnakeCaseKeysWithTheErrorLeftOutWhenA
 }
 
 TEST(TovikBridgeLiteralInsertRequest, CodesSnapshotThenTextBothRequired) {
-    expectKeyRules<TovikBridgeLiteralInsertRequest>(R"({"snapshot":"","text":"a/ü 😀"})", {"snapshot", "text"}, {});
-    EXPECT_EQ(platform::json::encode(TovikBridgeLiteralInsertRequest{"S1", "x"}, platform::json::CoderOptions::plain()),
+    expectKeyRules<TovikBridgeLiteralInsertRequest>(R"({"snapshot":"","text":"a/ü 😀"})", {"snapshot", "text"},
+                                                    {});
+    EXPECT_EQ(platform::json::encode(TovikBridgeLiteralInsertRequest{"S1", "x"},
+                                     platform::json::CoderOptions::plain()),
               R"({"snapshot":"S1","text":"x"})");
 }
 

@@ -74,7 +74,7 @@
         platform::Box<Payload>((reader).payload<Payload>())                                                  \
     }
 
-// Pieces of the per-case lists: the coding key enumeration and the variant's alternatives (the
+// Elements of the per-case lists: the coding key enumeration and the variant's alternatives (the
 // alternatives are written with a leading comma, which TOVIK_BRIDGE_DROP_FIRST removes again).
 #define TOVIK_BRIDGE_CASE_KEY_NAME(name, Name, key, ...) name,
 #define TOVIK_BRIDGE_CASE_KEY_ENTRY(name, Name, key, ...) ::platform::detail::enumEntry(Self_::name, key),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 
 namespace tovik::bridge {
@@ -26,7 +27,9 @@ Request decodeCase(const std::string& name) {
     return json::decode<Request>(text, bridge);
 }
 
-std::string projected(const std::string& inner) { return R"({"projectedAction":{"_0":{"request":)" + inner + "}}}"; }
+std::string projected(const std::string& inner) {
+    return R"({"projectedAction":{"_0":{"request":)" + inner + "}}}";
+}
 std::string attested(const std::string& inner) {
     return R"({"attestedOperation":{"_0":)" + testing::attestedRequestJson(inner) + "}}";
 }
@@ -67,21 +70,26 @@ TEST(TovikBridgeRequest, EveryCaseNamesItsOwnOperationExceptTheListedOnes) {
 }
 
 TEST(TovikBridgeRequest, WrappersNameTheInnermostOperation) {
-    const std::string menu = R"({"clickMenuItem":{"_0":{"appIdentifier":"TextEdit","itemPath":"File > Save"}}})";
+    const std::string menu =
+        R"({"clickMenuItem":{"_0":{"appIdentifier":"TextEdit","itemPath":"File > Save"}}})";
     EXPECT_EQ(json::decode<Request>(attested(projected(menu)), bridge).operation(), Operation::clickMenuItem);
-    EXPECT_EQ(json::decode<Request>(projected(projected(menu)), bridge).operation(), Operation::clickMenuItem);
-    EXPECT_EQ(json::decode<Request>(attested(R"({"handshake":{"_0":{"protocolVersion":{"major":1,"minor":43},)"
-                                             R"("client":{"processIdentifier":1}}}})"),
-                                    bridge)
-                  .operation(),
-              Operation::permissionsStatus);
+    EXPECT_EQ(json::decode<Request>(projected(projected(menu)), bridge).operation(),
+              Operation::clickMenuItem);
+    EXPECT_EQ(
+        json::decode<Request>(attested(R"({"handshake":{"_0":{"protocolVersion":{"major":1,"minor":43},)"
+                                       R"("client":{"processIdentifier":1}}}})"),
+                              bridge)
+            .operation(),
+        Operation::permissionsStatus);
 }
 
 TEST(TovikBridgeRequest, UnwrappingStopsAtACarriageThatIsRefused) {
-    const std::string menu = R"({"clickMenuItem":{"_0":{"appIdentifier":"TextEdit","itemPath":"File > Save"}}})";
-    const std::string safeLaunch = R"({"launchApplicationWithOptions":{"_0":{"applicationIdentifier":"TextEdit",)"
-                                   R"("activates":false,"createsNewInstance":false,"openURLs":[],)"
-                                   R"("waitForWindow":false,"waitUntilReady":false}}})";
+    const std::string menu =
+        R"({"clickMenuItem":{"_0":{"appIdentifier":"TextEdit","itemPath":"File > Save"}}})";
+    const std::string safeLaunch =
+        R"({"launchApplicationWithOptions":{"_0":{"applicationIdentifier":"TextEdit",)"
+        R"("activates":false,"createsNewInstance":false,"openURLs":[],)"
+        R"("waitForWindow":false,"waitUntilReady":false}}})";
     // A plain request is its own operation request.
     const Request plain = json::decode<Request>(menu, bridge);
     EXPECT_EQ(&plain.unwrappedOperationRequest(), &plain);
@@ -93,16 +101,35 @@ TEST(TovikBridgeRequest, UnwrappingStopsAtACarriageThatIsRefused) {
     }
     // A launch that stays in the background is carried as a safe check.
     const Request launch = json::decode<Request>(projected(safeLaunch), bridge);
-    EXPECT_EQ(&launch.unwrappedOperationRequest(),
-              &launch.as<Request::ProjectedAction>()->value->request);
-    // An attested operation whose request id does not derive from its session answers as itself.
-    const Request forged = json::decode<Request>(attested(projected(menu)), bridge);
+    EXPECT_EQ(&launch.unwrappedOperationRequest(), &launch.as<Request::ProjectedAction>()->value->request);
+    // An attested operation passes its action carriage through when its request id derives
+    // from its session and sequence, and answers as itself otherwise.
+    const auto envelope = [](const std::string& inner) {
+        auto record =
+            json::decode<TovikBridgeAttestedOperationRequest>(testing::attestedRequestJson(inner), bridge);
+        record.requestID = TovikBridgeOperationReceiptCoding::deterministicRequestID(record.sessionID,
+                                                                                     record.sessionSequence);
+        return record;
+    };
+    const Request valid = Request::attestedOperation(envelope(projected(safeLaunch)));
+    EXPECT_EQ(&valid.unwrappedOperationRequest(), &valid.as<Request::AttestedOperation>()
+                                                       ->value->request.as<Request::ProjectedAction>()
+                                                       ->value->request);
+    const Request forged = json::decode<Request>(attested(projected(safeLaunch)), bridge);
     EXPECT_EQ(&forged.unwrappedOperationRequest(), &forged);
+    // A handshake, an attested operation or a refused action carriage is never carried.
+    const std::string handshake = R"({"handshake":{"_0":{"protocolVersion":{"major":1,"minor":43},)"
+                                  R"("client":{"processIdentifier":1}}}})";
+    for (const std::string& inner : {handshake, attested(menu), projected(projected(safeLaunch))}) {
+        const Request refused = Request::attestedOperation(envelope(inner));
+        EXPECT_EQ(&refused.unwrappedOperationRequest(), &refused) << inner;
+    }
 }
 
 TEST(TovikBridgeRequest, FortyNestedAttestedWrappersDecodeAndNameTheirOperation) {
     std::string text = R"({"listApplications":{}})";
-    for (int depth = 0; depth < 40; ++depth) text = attested(text);
+    for (int depth = 0; depth < 40; ++depth)
+        text = attested(text);
     const Request request = json::decode<Request>(text, bridge);
     EXPECT_EQ(request.operation(), Operation::listApplications);
     EXPECT_EQ(&request.unwrappedOperationRequest(), &request);

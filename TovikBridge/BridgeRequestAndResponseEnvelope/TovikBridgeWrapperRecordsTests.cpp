@@ -14,14 +14,16 @@ using testing::expectKeyRules;
 TEST(TovikBridgeWrapperRecords, CodeTheirMembersWithTheCarriedEnvelopeAsAOneKeyDocument) {
     expectKeyRules<TovikBridgeAttestedOperationRequest>(
         testing::attestedRequestJson(R"({"clipboardTextWrite":{"_0":"a/ü"}})"),
-        {"requestID", "sessionID", "sessionSequence", "expectedListenerInstanceID", "clientInstanceID", "client",
-         "request"},
+        {"requestID", "sessionID", "sessionSequence", "expectedListenerInstanceID", "clientInstanceID",
+         "client", "request"},
         {});
     expectKeyRules<TovikBridgeProjectedActionRequest>(R"({"request":{"daemonStop":{}}})", {"request"}, {});
-    expectKeyRules<TovikBridgeProjectedActionResponse>(
-        R"({"response":{"window":{}},"outcome":)" + testing::projectionJson() + "}", {"response"}, {"outcome"});
-    expectKeyRules<TovikBridgeAttestedOperationResponse>(
-        R"({"response":{"int":{"_0":-1}},"receipt":)" + testing::receiptJson() + "}", {"response", "receipt"}, {});
+    expectKeyRules<TovikBridgeProjectedActionResponse>(R"({"response":{"window":{}},"outcome":)" +
+                                                           testing::projectionJson() + "}",
+                                                       {"response"}, {"outcome"});
+    expectKeyRules<TovikBridgeAttestedOperationResponse>(R"({"response":{"int":{"_0":-1}},"receipt":)" +
+                                                             testing::receiptJson() + "}",
+                                                         {"response", "receipt"}, {});
 }
 
 } // namespace

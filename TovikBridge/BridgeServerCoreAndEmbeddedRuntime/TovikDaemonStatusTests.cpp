@@ -25,8 +25,8 @@ TEST(TovikDaemonStatus, CodesEveryRecordWithItsRequiredAndOptionalKeys) {
         R"("windowTracker":{"trackedWindows":0,"axObserverCount":0,"cgPollIntervalMs":250},)"
         R"("browser":{"connected":false},"activity":{"activeRequests":1},"supportsConditionalStop":false})",
         {"running"},
-        {"pid", "startedAt", "mode", "bridge", "permissions", "snapshots", "windowTracker", "browser", "activity",
-         "supportsConditionalStop"});
+        {"pid", "startedAt", "mode", "bridge", "permissions", "snapshots", "windowTracker", "browser",
+         "activity", "supportsConditionalStop"});
     expectKeyRules<TovikDaemonBridgeStatus>(
         R"({"socketPath":"/tmp/s","hostKind":"gui","allowedOperations":["click","_appleScriptProbe"],)"
         R"("availableOperationNames":["notAnOperation"]})",
@@ -49,21 +49,27 @@ TEST(TovikDaemonStatus, OnlyRunningIsWrittenWhenNothingElseIsKnown) {
     TovikDaemonStatus status;
     status.running = true;
     EXPECT_EQ(json::encode(status, json::CoderOptions::bridge()), R"({"running":true})");
-    const auto read = json::decode<TovikDaemonStatus>(R"({"running":false,"mode":null})", json::CoderOptions::bridge());
+    const auto read =
+        json::decode<TovikDaemonStatus>(R"({"running":false,"mode":null})", json::CoderOptions::bridge());
     EXPECT_FALSE(read.running);
-    EXPECT_FALSE(read.pid || read.startedAt || read.mode || read.bridge || read.permissions || read.snapshots ||
-                 read.windowTracker || read.browser || read.activity || read.supportsConditionalStop);
-    EXPECT_EQ(json::decode<TovikDaemonStatus>(R"({"running":true,"mode":"auto"})", json::CoderOptions::bridge()).mode,
-              TovikDaemonMode::auto_);
+    EXPECT_FALSE(read.pid || read.startedAt || read.mode || read.bridge || read.permissions ||
+                 read.snapshots || read.windowTracker || read.browser || read.activity ||
+                 read.supportsConditionalStop);
+    EXPECT_EQ(
+        json::decode<TovikDaemonStatus>(R"({"running":true,"mode":"auto"})", json::CoderOptions::bridge())
+            .mode,
+        TovikDaemonMode::auto_);
 }
 
 TEST(TovikDaemonStatus, UnknownModesAndOperationsFailWhileAvailableNamesTakeAnyText) {
-    expectDecodeFails<TovikDaemonStatus>(R"({"running":true,"mode":"daemon"})",
-                                         "Cannot initialize TovikDaemonMode from invalid String value daemon");
+    expectDecodeFails<TovikDaemonStatus>(
+        R"({"running":true,"mode":"daemon"})",
+        "Cannot initialize TovikDaemonMode from invalid String value daemon");
     expectDecodeFails<TovikDaemonBridgeStatus>(
         R"({"socketPath":"/s","hostKind":"gui","allowedOperations":["click","notAnOperation"]})",
         "Cannot initialize TovikBridgeOperation from invalid String value notAnOperation");
-    expectDecodeFails<TovikDaemonBridgeStatus>(R"({"socketPath":"/s","hostKind":"daemon","allowedOperations":[]})");
+    expectDecodeFails<TovikDaemonBridgeStatus>(
+        R"({"socketPath":"/s","hostKind":"daemon","allowedOperations":[]})");
     const auto status = json::decode<TovikDaemonBridgeStatus>(
         R"({"socketPath":"/s","hostKind":"gui","allowedOperations":["click"],"availableOperationNames":["notAnOperation"]})",
         json::CoderOptions::bridge());

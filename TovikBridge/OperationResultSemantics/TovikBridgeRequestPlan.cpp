@@ -247,7 +247,7 @@ const std::set<semantics::ResponseFamily>& noFamilies() {
 
 Plan refusingPlan(const Request& request, Plan::Vocabulary vocabulary) {
     return Plan(request, request, refusingDescriptor(request.operation()), vocabulary,
-                Plan::TargetPlan{TargetPolicy::notApplicable, semantics::ResponseTargetEvidenceSource::none,
+                Plan::TargetPlan{TargetPolicy::notApplicable, semantics::ResponseTargetEvidenceSource::none, {},
                                  DesktopOperationScope::global(),
                                  semantics::DesktopReadOperationLane{DesktopOperationScope::global(),
                                                                      automation::DesktopOperationAccess::write},
@@ -335,7 +335,7 @@ TovikBridgeRequestPlan requestPlan(const TovikBridgeRequest& carriage, TovikBrid
     return TovikBridgeRequestPlan(
         request, carriage, descriptor, vocabulary,
         TovikBridgeRequestPlan::TargetPlan{refined.targetPolicy, descriptor.responseTargetEvidence,
-                                           desktopOperationScope(request), std::move(readLane),
+                                           carriage.operationTargetEvidence(), desktopOperationScope(request), std::move(readLane),
                                            std::move(exactTarget), pinnedWindowMutation(request), requiresPinned},
         TovikBridgeRequestPlan::ResultPlan{refined.completion, responseFamiliesOf(request, descriptor),
                                            deliveryRules(request, refined),
