@@ -36,22 +36,22 @@ DeliveryRule withFailureUnits(Delivery delivery, UnitPolicy units, UnitPolicy fa
     return DeliveryRule{delivery, std::move(units), std::move(failureUnits), true};
 }
 
-const UnitPolicy E1 = UnitPolicy::exact(1);
-const UnitPolicy var = UnitPolicy::variable();
-const UnitPolicy pos = UnitPolicy::positive();
+// The three policies most routes use, spelled as in the rule tables.
+UnitPolicy E1() {
+    return UnitPolicy::exact(1);
+}
+UnitPolicy var() {
+    return UnitPolicy::variable();
+}
+UnitPolicy pos() {
+    return UnitPolicy::positive();
+}
 
 // The payload of the request's case, or null when the request is of another case (a wrapper
 // that did not unwrap, say): every rule that reads a payload then has its refusing answer.
 template <typename Case> const auto* payload(const Request& request) {
     const Case* value = request.as<Case>();
     return value == nullptr ? nullptr : &value->value;
-}
-
-bool isMutating(const Completion& completion) {
-    if (const auto* dependent = completion.as<Completion::RequestDependent>())
-        return dependent->mutatesDesktop;
-    return completion.is<Completion::DispatchedUnverified>() ||
-           completion.is<Completion::ExternalProcessDispatch>();
 }
 
 bool opensMenuBarPopover(const automation::DesktopObservationRequest& request) {
@@ -63,19 +63,19 @@ std::vector<DeliveryRule> desktopObservationRules(const automation::DesktopObser
     const Mode mode =
         request.capture.focus == automation::CaptureFocus::background ? Mode::background : Mode::foreground;
     if (opensMenuBarPopover(request)) {
-        return {rule(bg(M::windowTargetedEvents), pos), rule(Delivery{M::capturePipeline, mode}, pos),
-                failureOnly(Delivery{M::composite, mode}, pos)};
+        return {rule(bg(M::windowTargetedEvents), pos()), rule(Delivery{M::capturePipeline, mode}, pos()),
+                failureOnly(Delivery{M::composite, mode}, pos())};
     }
-    return {rule(Delivery{M::capturePipeline, mode}, var)};
+    return {rule(Delivery{M::capturePipeline, mode}, var())};
 }
 
 // Targeted typing reaches the process or window by events, by accessibility actions and, when
 // some action can be written as a value, by the value and by both together.
 std::vector<DeliveryRule> targetedTypingRules(const std::vector<TypeAction>& actions, M eventMechanism) {
-    std::vector<DeliveryRule> rules{rule(bg(eventMechanism), var), rule(bg(M::accessibilityAction), var)};
+    std::vector<DeliveryRule> rules{rule(bg(eventMechanism), var()), rule(bg(M::accessibilityAction), var())};
     if (std::ranges::any_of(actions, &TypeAction::mayUseAccessibilityValueDelivery)) {
-        rules.push_back(rule(bg(M::accessibilityValue), var));
-        rules.push_back(rule(bg(M::composite), var));
+        rules.push_back(rule(bg(M::accessibilityValue), var()));
+        rules.push_back(rule(bg(M::composite), var()));
     }
     return rules;
 }
@@ -86,13 +86,13 @@ std::vector<DeliveryRule> pixelFocusTypingRules(const std::vector<TypeAction>& a
         const auto* key = action.as<TypeAction::Key>();
         return key == nullptr || mayUseAccessibilityValueDelivery(key->key);
     });
-    return {rule(bg(M::composite), pos), DeliveryRule{bg(M::accessibilityValue), pos, std::nullopt,
-                                                      someValueAction && everyKeyValueCapable}};
+    return {rule(bg(M::composite), pos()), DeliveryRule{bg(M::accessibilityValue), pos(), std::nullopt,
+                                                        someValueAction && everyKeyValueCapable}};
 }
 
 std::vector<DeliveryRule> scrollRules(const automation::ScrollRequest& request) {
     if (!request.point && request.foreground)
-        return {rule(fg(M::globalEvents), var)};
+        return {rule(fg(M::globalEvents), var())};
     if (request.point && (request.target || request.foreground))
         return {};
     // The magnitude of the smallest amount is one past the largest integer; it saturates.
@@ -100,18 +100,18 @@ std::vector<DeliveryRule> scrollRules(const automation::ScrollRequest& request) 
                                        ? std::numeric_limits<std::int64_t>::max()
                                        : (request.amount < 0 ? -request.amount : request.amount);
     const bool single = magnitude < 2;
-    return {rule(bg(M::accessibilityAction), single ? E1 : UnitPolicy::oneOf({1, magnitude})),
-            rule(bg(M::accessibilityValue), E1),
-            rule(bg(M::windowTargetedEvents), single ? E1 : UnitPolicy::exact(magnitude))};
+    return {rule(bg(M::accessibilityAction), single ? E1() : UnitPolicy::oneOf({1, magnitude})),
+            rule(bg(M::accessibilityValue), E1()),
+            rule(bg(M::windowTargetedEvents), single ? E1() : UnitPolicy::exact(magnitude))};
 }
 
 std::vector<DeliveryRule> targetedHotkeyRules(const std::string& keys, bool processEvents) {
-    std::vector<DeliveryRule> rules{rule(bg(M::accessibilityAction), var)};
+    std::vector<DeliveryRule> rules{rule(bg(M::accessibilityAction), var())};
     if (processEvents)
-        rules.push_back(rule(bg(M::processTargetedEvents), var));
-    rules.push_back(rule(bg(M::windowTargetedEvents), var));
+        rules.push_back(rule(bg(M::processTargetedEvents), var()));
+    rules.push_back(rule(bg(M::windowTargetedEvents), var()));
     if (automation::HotkeyService::isSelectAllShortcut(keys))
-        rules.push_back(rule(bg(M::accessibilityValue), E1));
+        rules.push_back(rule(bg(M::accessibilityValue), E1()));
     return rules;
 }
 
@@ -123,7 +123,7 @@ std::vector<DeliveryRule> exactWindowHotkeyRules(const TovikBridgeExactWindowHot
     }
     if (request.clipboardClaim && request.expectedFocusedElement && request.holdDuration >= 1 &&
         automation::HotkeyService::isPasteShortcut(request.keys)) {
-        return {failureOnly(bg(M::nativeFramework), E1), rule(bg(M::composite), UnitPolicy::exact(8))};
+        return {failureOnly(bg(M::nativeFramework), E1()), rule(bg(M::composite), UnitPolicy::exact(8))};
     }
     return {};
 }
@@ -142,19 +142,19 @@ std::vector<DeliveryRule> dragRules(const automation::ExactWindowDragRequest& re
 
 std::vector<DeliveryRule> launchRules(bool activates) {
     if (activates)
-        return {rule(fg(M::nativeFramework), var), rule(fg(M::accessibilityAction), var)};
-    return {rule(bg(M::nativeFramework), var)};
+        return {rule(fg(M::nativeFramework), var()), rule(fg(M::accessibilityAction), var())};
+    return {rule(bg(M::nativeFramework), var())};
 }
 
 std::vector<DeliveryRule> menuClickRules(std::optional<Mode> deliveryMode) {
-    return {rule(Delivery{M::accessibilityAction, deliveryMode.value_or(Mode::foreground)}, pos)};
+    return {rule(Delivery{M::accessibilityAction, deliveryMode.value_or(Mode::foreground)}, pos())};
 }
 
 std::vector<DeliveryRule> contractRules(const Contract& contract) {
     if (const auto* dispatched = contract.completion.as<Completion::DispatchedUnverified>())
-        return {rule(dispatched->delivery, E1)};
+        return {rule(dispatched->delivery, E1())};
     if (const auto* external = contract.completion.as<Completion::ExternalProcessDispatch>())
-        return {rule(external->delivery, E1)};
+        return {rule(external->delivery, E1())};
     return {};
 }
 
@@ -236,42 +236,42 @@ std::vector<DeliveryRule> deliveryRules(const TovikBridgeRequest& request, const
     switch (request.operation()) {
     case Op::agentExecutionTrace:
     case Op::quitApplication:
-        return {rule(bg(M::nativeFramework), E1)};
+        return {rule(bg(M::nativeFramework), E1())};
     case Op::browserConnect:
-        return {rule(fg(M::browserProtocol), E1)};
+        return {rule(fg(M::browserProtocol), E1())};
     case Op::browserExecute:
-        return {rule(bg(M::browserProtocol), var)};
+        return {rule(bg(M::browserProtocol), var())};
     case Op::captureScreen:
     case Op::captureWindow:
     case Op::captureFrontmost:
     case Op::captureArea:
-        if (!isMutating(contract.completion))
+        if (!contract.completion.isMutating())
             return {};
-        return {rule(bg(M::capturePipeline), E1)};
+        return {rule(bg(M::capturePipeline), E1())};
     case Op::detectElements:
     case Op::inspectAccessibilityTree:
     case Op::performAction:
     case Op::backgroundDialogClickButton:
     case Op::exactDialogClickButton:
     case Op::exactDialogDismiss:
-        return {rule(bg(M::accessibilityAction), E1)};
+        return {rule(bg(M::accessibilityAction), E1())};
     case Op::desktopObservation:
         return fromPayload<Request::DesktopObservation>(request, desktopObservationRules);
     case Op::click:
         return fromPayload<Request::Click>(
             request, [](const TovikBridgeClickRequest& click) -> std::vector<DeliveryRule> {
                 if (click.target.is<automation::ClickTarget::Coordinates>())
-                    return {rule(fg(M::globalEvents), var)};
-                return {rule(fg(M::accessibilityAction), E1), rule(bg(M::accessibilityAction), E1),
-                        rule(fg(M::globalEvents), var), rule(bg(M::windowTargetedEvents), var)};
+                    return {rule(fg(M::globalEvents), var())};
+                return {rule(fg(M::accessibilityAction), E1()), rule(bg(M::accessibilityAction), E1()),
+                        rule(fg(M::globalEvents), var()), rule(bg(M::windowTargetedEvents), var())};
             });
     case Op::type:
-        return {rule(fg(M::globalEvents), var), rule(bg(M::accessibilityAction), var),
-                rule(bg(M::accessibilityValue), var), rule(bg(M::processTargetedEvents), var),
-                rule(bg(M::windowTargetedEvents), var)};
+        return {rule(fg(M::globalEvents), var()), rule(bg(M::accessibilityAction), var()),
+                rule(bg(M::accessibilityValue), var()), rule(bg(M::processTargetedEvents), var()),
+                rule(bg(M::windowTargetedEvents), var())};
     case Op::typeActions:
     case Op::hotkey:
-        return {rule(fg(M::globalEvents), var)};
+        return {rule(fg(M::globalEvents), var())};
     case Op::targetedTypeActions:
         return fromPayload<Request::TargetedTypeActions>(request, [](const auto& typing) {
             return targetedTypingRules(typing.actions, M::processTargetedEvents);
@@ -284,16 +284,16 @@ std::vector<DeliveryRule> deliveryRules(const TovikBridgeRequest& request, const
         return fromPayload<Request::ExactWindowPixelFocusType>(
             request, [](const auto& typing) { return pixelFocusTypingRules(typing.request.actions); });
     case Op::foregroundModifierClick:
-        return {rule(fg(M::globalEvents), pos), rule(fg(M::composite), pos),
-                failureOnly(fg(M::nativeFramework), pos), failureOnly(fg(M::accessibilityValue), pos),
-                failureOnly(fg(M::accessibilityAction), pos)};
+        return {rule(fg(M::globalEvents), pos()), rule(fg(M::composite), pos()),
+                failureOnly(fg(M::nativeFramework), pos()), failureOnly(fg(M::accessibilityValue), pos()),
+                failureOnly(fg(M::accessibilityAction), pos())};
     case Op::setValue:
     case Op::selectText:
     case Op::moveWindow:
     case Op::resizeWindow:
     case Op::minimizeWindow:
     case Op::restoreWindow:
-        return {rule(bg(M::accessibilityValue), E1)};
+        return {rule(bg(M::accessibilityValue), E1())};
     case Op::scroll:
         return fromPayload<Request::Scroll>(request,
                                             [](const auto& scroll) { return scrollRules(scroll.request); });
@@ -313,7 +313,7 @@ std::vector<DeliveryRule> deliveryRules(const TovikBridgeRequest& request, const
     case Op::releaseExactWindowHeldPointer:
     case Op::revokeExactWindowHeldPointer:
     case Op::disconnectExactWindowHeldPointerOwner:
-        return {withFailureUnits(bg(M::windowTargetedEvents), E1, UnitPolicy::exact(2))};
+        return {withFailureUnits(bg(M::windowTargetedEvents), E1(), UnitPolicy::exact(2))};
     case Op::targetedClick:
     case Op::exactWindowTargetedClick:
         return fromPayload<Request::TargetedClick>(request, [](const TovikBridgeTargetedClickRequest& click) {
@@ -324,25 +324,25 @@ std::vector<DeliveryRule> deliveryRules(const TovikBridgeRequest& request, const
     case Op::drag:
     case Op::moveMouse:
     case Op::exactDialogForceDismiss:
-        return {rule(fg(M::globalEvents), E1)};
+        return {rule(fg(M::globalEvents), E1())};
     case Op::rightClickDockItem:
         return fromPayload<Request::RightClickDockItem>(
             request, [](const TovikBridgeDockRightClickRequest& dock) -> std::vector<DeliveryRule> {
                 if (!dock.menuItem)
-                    return {rule(fg(M::globalEvents), E1)};
-                return {rule(fg(M::composite), UnitPolicy::exact(2)), failureOnly(fg(M::globalEvents), E1)};
+                    return {rule(fg(M::globalEvents), E1())};
+                return {rule(fg(M::composite), UnitPolicy::exact(2)), failureOnly(fg(M::globalEvents), E1())};
             });
     case Op::focusWindow:
-        return {rule(fg(M::accessibilityAction), pos), rule(fg(M::accessibilityValue), pos),
-                rule(fg(M::nativeFramework), pos), rule(fg(M::composite), pos)};
+        return {rule(fg(M::accessibilityAction), pos()), rule(fg(M::accessibilityValue), pos()),
+                rule(fg(M::nativeFramework), pos()), rule(fg(M::composite), pos())};
     case Op::closeWindow:
         return {rule(bg(M::accessibilityAction), UnitPolicy::oneOf({1, 2})),
-                rule(fg(M::accessibilityAction), pos),
-                rule(fg(M::accessibilityValue), pos),
-                rule(bg(M::accessibilityValue), E1),
-                rule(fg(M::nativeFramework), pos),
-                rule(fg(M::globalEvents), pos),
-                rule(fg(M::composite), pos)};
+                rule(fg(M::accessibilityAction), pos()),
+                rule(fg(M::accessibilityValue), pos()),
+                rule(bg(M::accessibilityValue), E1()),
+                rule(fg(M::nativeFramework), pos()),
+                rule(fg(M::globalEvents), pos()),
+                rule(fg(M::composite), pos())};
     case Op::setWindowBounds:
     case Op::maximizeWindow:
     case Op::exactDialogEnterText:
@@ -360,15 +360,15 @@ std::vector<DeliveryRule> deliveryRules(const TovikBridgeRequest& request, const
         return fromPayload<Request::RelaunchApplicationWithOptions>(
             request, [](const automation::ApplicationRelaunchRequest& relaunch) -> std::vector<DeliveryRule> {
                 if (relaunch.launchRequest.activates)
-                    return {rule(fg(M::nativeFramework), pos), rule(fg(M::accessibilityAction), pos)};
-                return {rule(bg(M::nativeFramework), pos)};
+                    return {rule(fg(M::nativeFramework), pos()), rule(fg(M::accessibilityAction), pos())};
+                return {rule(bg(M::nativeFramework), pos())};
             });
     case Op::hideApplication:
     case Op::unhideApplication:
-        return {rule(bg(M::nativeFramework), E1), rule(bg(M::accessibilityAction), E1)};
+        return {rule(bg(M::nativeFramework), E1()), rule(bg(M::accessibilityAction), E1())};
     case Op::hideOtherApplications:
     case Op::showAllApplications:
-        return {rule(bg(M::accessibilityAction), var), rule(bg(M::nativeFramework), var)};
+        return {rule(bg(M::accessibilityAction), var()), rule(bg(M::nativeFramework), var())};
     case Op::clickMenuItem:
         return fromPayload<Request::ClickMenuItem>(
             request, [](const auto& menu) { return menuClickRules(menu.deliveryMode); });
@@ -378,20 +378,20 @@ std::vector<DeliveryRule> deliveryRules(const TovikBridgeRequest& request, const
     case Op::clickMenuExtra:
     case Op::clickMenuBarItemNamed:
     case Op::clickMenuBarItemIndex:
-        return {rule(fg(M::accessibilityAction), var), rule(fg(M::globalEvents), var),
-                rule(bg(M::windowTargetedEvents), var)};
+        return {rule(fg(M::accessibilityAction), var()), rule(fg(M::globalEvents), var()),
+                rule(bg(M::windowTargetedEvents), var())};
     case Op::launchDockItem:
-        return {rule(fg(M::accessibilityAction), E1)};
+        return {rule(fg(M::accessibilityAction), E1())};
     case Op::dialogClickButton:
     case Op::dialogDismiss:
-        return {rule(fg(M::accessibilityAction), E1), rule(fg(M::globalEvents), var)};
+        return {rule(fg(M::accessibilityAction), E1()), rule(fg(M::globalEvents), var())};
     case Op::dialogEnterText:
-        return {rule(fg(M::globalEvents), var), rule(bg(M::accessibilityValue), var),
-                rule(bg(M::processTargetedEvents), var), rule(bg(M::windowTargetedEvents), var)};
+        return {rule(fg(M::globalEvents), var()), rule(bg(M::accessibilityValue), var()),
+                rule(bg(M::processTargetedEvents), var()), rule(bg(M::windowTargetedEvents), var())};
     case Op::dialogHandleFile:
-        return {rule(fg(M::globalEvents), var), rule(fg(M::clipboardTransaction), var)};
+        return {rule(fg(M::globalEvents), var()), rule(fg(M::clipboardTransaction), var())};
     case Op::requestPostEventPermission:
-        return {rule(fg(M::nativeFramework), E1)};
+        return {rule(fg(M::nativeFramework), E1())};
     case Op::hideDock:
     case Op::showDock:
         return {rule(bg(M::nativeFramework), UnitPolicy::exact(2))};
@@ -455,7 +455,7 @@ std::vector<DeliveryRule> deliveryRules(const TovikBridgeRequest& request, const
 std::optional<UnitPolicy> deliveryAgnosticFailureUnits(const TovikBridgeRequest& request) {
     const Op operation = request.operation();
     if (operation == Op::hideOtherApplications || operation == Op::showAllApplications)
-        return var;
+        return var();
     if (const auto* dock = payload<Request::RightClickDockItem>(request); dock != nullptr && dock->menuItem)
         return UnitPolicy::exact(2);
     return std::nullopt;
@@ -463,7 +463,7 @@ std::optional<UnitPolicy> deliveryAgnosticFailureUnits(const TovikBridgeRequest&
 
 std::vector<DesktopActionOutcome::State> allowedSuccessStates(const TovikBridgeRequest& request,
                                                               const Completion& completion) {
-    if (!isMutating(completion))
+    if (!completion.isMutating())
         return {};
     if (const auto* hotkey = payload<Request::ExactWindowTargetedHotkey>(request);
         hotkey != nullptr && (hotkey->clipboardClaim || hotkey->backgroundPreparation)) {

@@ -258,6 +258,11 @@ DescriptorTable* makeTable(std::index_sequence<Index...>) {
 
 } // namespace
 
+bool Completion::isMutating() const {
+    if (const auto* dependent = as<RequestDependent>()) return dependent->mutatesDesktop;
+    return is<DispatchedUnverified>() || is<ExternalProcessDispatch>();
+}
+
 const OperationDescriptor& operationDescriptor(TovikBridgeOperation operation) {
     // Never destroyed: detached threads may still plan a request while the process exits.
     static const DescriptorTable* const table = makeTable(std::make_index_sequence<std::size(kRows)>{});

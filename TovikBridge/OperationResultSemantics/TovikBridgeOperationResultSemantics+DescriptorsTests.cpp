@@ -105,6 +105,11 @@ TEST(TovikBridgeOperationDescriptors, RepresentativeRows) {
     EXPECT_EQ(trace.contract.targetPolicy, semantics::TargetPolicy::responseResolved);
     EXPECT_EQ(trace.responseTargetEvidence, semantics::ResponseTargetEvidenceSource::agentProcess);
 
+    EXPECT_TRUE(trace.contract.completion.isMutating());
+    EXPECT_TRUE(focus.contract.completion.isMutating());
+    EXPECT_FALSE(operationDescriptor(Op::listWindows).contract.completion.isMutating());
+    EXPECT_TRUE(semantics::Completion::requestDependent(true).isMutating());
+    EXPECT_FALSE(semantics::Completion::requestDependent(false).isMutating());
     EXPECT_EQ(operationDescriptor(Op::click).contract.completion,
               semantics::Completion::requestDependent(true));
     EXPECT_EQ(operationDescriptor(Op::captureArea).contract.completion,

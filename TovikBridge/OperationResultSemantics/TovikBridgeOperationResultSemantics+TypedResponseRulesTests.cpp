@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+TypedResponseRules.hpp"
 
 namespace tovik::bridge {
@@ -182,6 +187,177 @@ TEST(TovikBridgeTypedResponseRule, ConsistencyWithTheBinding) {
             EXPECT_EQ(rules[index].isConsistent(binding), expected);
         }
     }
+}
+
+TypedResponseRule ruleOf(const std::string& document) {
+    return semantics::typedResponseRule(
+        platform::json::decode<TovikBridgeRequest>(document, platform::json::CoderOptions::bridge()));
+}
+
+TovikBridgeResponse typeResult(std::int64_t characters, std::int64_t keyPresses,
+                               std::optional<std::int64_t> specialKeyPresses = std::nullopt) {
+    return TovikBridgeResponse::typeResult(automation::TypeResult{characters, keyPresses, specialKeyPresses});
+}
+
+TovikBridgeResponse elementResult(automation::ElementActionResult result) {
+    return TovikBridgeResponse::elementActionResult(std::move(result));
+}
+
+// The phrase of the receipt mismatch the check throws; "" when it passes.
+std::string refusal(const TypedResponseRule& rule, const TovikBridgeResponse& response,
+                    const std::optional<DesktopActionOutcome>& outcome = std::nullopt) {
+    try {
+        rule.validateBoundTypedResponse(response, outcome);
+        return "";
+    } catch (const TovikBridgeOperationReceiptError& error) {
+        const auto* mismatch = error.as<TovikBridgeOperationReceiptError::ReceiptMismatch>();
+        return mismatch != nullptr ? mismatch->what : error.localizedDescription();
+    }
+}
+
+const std::string typingCadence = R"("cadence":{"kind":"human","wordsPerMinute":120})";
+
+TEST(TovikBridgeBoundTypedResponse, TypingResponsesMustExplainTheirCounts) {
+    const TypedResponseRule foreground = ruleOf(
+        R"({"typeActions":{"_0":{"actions":[{"kind":"text","text":"ab"},{"kind":"key","key":"return"},)"
+        R"({"kind":"clear"}],)" +
+        typingCadence + "}}}");
+    EXPECT_EQ(foreground, TypedResponseRule::typeActions(rule(2, 2, 3, 5, 0, 0, 0, 0, 0, false)));
+    EXPECT_EQ(refusal(foreground, typeResult(2, 5), dispatched(M::globalEvents, 5)), "");
+    EXPECT_EQ(refusal(foreground, typeResult(2, 5), dispatched(M::globalEvents, 4)),
+              "type response key and dispatch units");
+    EXPECT_EQ(refusal(foreground, typeResult(2, 5)), "type response key and dispatch units");
+    EXPECT_EQ(refusal(foreground, typeResult(3, 5), dispatched(M::globalEvents, 5)),
+              "type response request counts");
+    EXPECT_EQ(refusal(foreground, TovikBridgeResponse::ok(), dispatched(M::globalEvents, 5)),
+              "bound typed response family");
+    // An error response is never a success to bind.
+    const TovikBridgeResponse error = platform::json::decode<TovikBridgeResponse>(
+        R"({"error":{"_0":{"code":"timeout","message":"m","operationMayHaveCompleted":false}}})",
+        platform::json::CoderOptions::bridge());
+    EXPECT_EQ(refusal(foreground, error), "");
+
+    // Characters are grapheme clusters: "e" with a combining accent and a flag are one each.
+    const TypedResponseRule clusters = ruleOf(
+        R"({"targetedTypeActions":{"_0":{"actions":[{"kind":"text","text":"e\u0301\ud83c\udde9\ud83c\uddea"}],)" +
+        typingCadence + R"(,"targetProcessIdentifier":42}}})");
+    EXPECT_EQ(clusters, TypedResponseRule::typeActions(rule(2, 0, 0, 0, 2, 0, 0, 0, 0, false)));
+    EXPECT_EQ(refusal(clusters, typeResult(2, 2), dispatched(M::processTargetedEvents, 2)), "");
+
+    // Nothing to emit: a success cannot be explained at all.
+    const TypedResponseRule empty =
+        ruleOf(R"({"targetedTypeActions":{"_0":{"actions":[{"kind":"text","text":""}],)" + typingCadence +
+               R"(,"targetProcessIdentifier":42}}})");
+    EXPECT_EQ(refusal(empty, typeResult(0, 0), DesktopActionOutcome::confirmedNoChange(Route::bridge)),
+              "type response zero-emission success");
+}
+
+TEST(TovikBridgeBoundTypedResponse, ConfirmedChangeOnlyForADeterministicClearLiteral) {
+    const std::string window = testing::windowIdentityJson();
+    const std::string focused =
+        R"("expectedFocusedElement":{"processIdentifier":412,"windowID":7,"role":"AXTextField","frame":[[1,2],[3,4]]})";
+    const std::string clearThenText = R"([{"kind":"clear"},{"kind":"text","text":"ab"}])";
+    const auto exactWindow = [&](const std::string& actions, const std::string& extra) {
+        return ruleOf(R"({"exactWindowTargetedTypeActions":{"_0":{"actions":)" + actions + "," +
+                      typingCadence + R"(,"expectedWindowIdentity":)" + window +
+                      R"(,"expectedWindowBounds":[[0,0],[800,600]])" + extra + "}}}");
+    };
+    EXPECT_EQ(exactWindow(clearThenText, "," + focused),
+              TypedResponseRule::typeActions(rule(2, 0, 0, 0, 2, 0, 0, 1, 0, true)));
+    EXPECT_EQ(exactWindow(clearThenText, ""),
+              TypedResponseRule::typeActions(rule(2, 0, 0, 0, 2, 0, 0, 1, 0, false)));
+    EXPECT_EQ(exactWindow(R"([{"kind":"clear"},{"kind":"key","key":"tab"}])", "," + focused),
+              TypedResponseRule::typeActions(rule(0, 0, 1, 1, 0, 0, 0, 1, 0, false)));
+
+    const auto pixel = [&](const std::string& actions) {
+        return ruleOf(R"({"exactWindowPixelFocusType":{"_0":{"request":{"point":[5,6],"actions":)" + actions +
+                      "," + typingCadence + R"(,"snapshotID":"s","windowIdentity":)" + window +
+                      R"(,"windowBounds":[[0,0],[800,600]]}}}})");
+    };
+    // The focusing click adds one accessibility unit.
+    EXPECT_EQ(pixel(R"([{"kind":"clear"}])"),
+              TypedResponseRule::typeActions(rule(0, 0, 0, 0, 0, 0, 0, 1, 1, true)));
+    EXPECT_EQ(
+        pixel(R"([{"kind":"text","text":"a"},{"kind":"key","key":"delete"},{"kind":"key","key":"home"}])"),
+        TypedResponseRule::typeActions(rule(1, 0, 0, 0, 1, 1, 1, 0, 1, false)));
+}
+
+TEST(TovikBridgeBoundTypedResponse, SetValueResponsesShowTheCanonicalValue) {
+    const TypedResponseRule one = ruleOf(R"({"setValue":{"_0":{"target":"e1","value":1.0}}})");
+    ASSERT_EQ(one, TypedResponseRule::setValue("e1", UIElementValue::int_(1)));
+    const automation::ElementActionResult written{"e1", "AXSetValue", std::nullopt, std::nullopt, "1"};
+    EXPECT_EQ(refusal(one, elementResult(written)), "");
+    // The host decodes the same document and sees the integer 1, so "1.0" does not show it.
+    automation::ElementActionResult fractional = written;
+    fractional.newValue = "1.0";
+    EXPECT_EQ(refusal(one, elementResult(fractional)), "set-value response request semantics");
+
+    const TypedResponseRule half = ruleOf(R"({"setValue":{"_0":{"target":"e1","value":0.5}}})");
+    automation::ElementActionResult halfWritten = written;
+    halfWritten.newValue = "0.5";
+    EXPECT_EQ(refusal(half, elementResult(halfWritten)), "");
+    const TypedResponseRule flag = ruleOf(R"({"setValue":{"_0":{"target":"e1","value":true}}})");
+    automation::ElementActionResult flagWritten = written;
+    flagWritten.newValue = "true";
+    EXPECT_EQ(refusal(flag, elementResult(flagWritten)), "");
+
+    automation::ElementActionResult anchored = written;
+    anchored.anchorPoint = platform::Point{1, 2};
+    EXPECT_EQ(refusal(one, elementResult(anchored)), "set-value response request semantics");
+    automation::ElementActionResult elsewhere = written;
+    elsewhere.target = "e2";
+    EXPECT_EQ(refusal(one, elementResult(elsewhere)), "set-value response request semantics");
+    automation::ElementActionResult otherAction = written;
+    otherAction.actionName = "AXPress";
+    EXPECT_EQ(refusal(one, elementResult(otherAction)), "set-value response request semantics");
+    EXPECT_EQ(refusal(one, typeResult(1, 1)), "bound typed response family");
+
+    // With a proof of the write, the proof decides instead of the text.
+    const automation::ElementValueVerification proof(automation::ElementValueVerification::Attribute::value,
+                                                     automation::ElementValueKind::int_,
+                                                     automation::ElementValueReadback::int_(1));
+    automation::ElementActionResult verified = written;
+    verified.newValue = proof.displayString();
+    verified.valueVerification = proof;
+    EXPECT_EQ(refusal(one, elementResult(verified)), "");
+    const TypedResponseRule two = ruleOf(R"({"setValue":{"_0":{"target":"e1","value":2}}})");
+    EXPECT_EQ(refusal(two, elementResult(verified)), "set-value response request semantics");
+}
+
+TEST(TovikBridgeBoundTypedResponse, PerformActionAndSelectTextResponses) {
+    const TypedResponseRule press =
+        ruleOf(R"({"performAction":{"_0":{"target":"e1","actionName":"AXPress"}}})");
+    const automation::ElementActionResult pressed{"e1", "AXPress"};
+    EXPECT_EQ(refusal(press, elementResult(pressed)), "");
+    automation::ElementActionResult withOldValue = pressed;
+    withOldValue.oldValue = "a";
+    EXPECT_EQ(refusal(press, elementResult(withOldValue)), "perform-action response request semantics");
+    automation::ElementActionResult unnamed = pressed;
+    unnamed.actionName = std::nullopt;
+    EXPECT_EQ(refusal(press, elementResult(unnamed)), "perform-action response request semantics");
+    automation::ElementActionResult anchored = pressed;
+    anchored.anchorPoint = platform::Point{1, 2};
+    EXPECT_EQ(refusal(press, elementResult(anchored)), "");
+
+    const TypedResponseRule select =
+        ruleOf(R"({"selectText":{"_0":{"target":"e1","request":{"text":"a","selectionType":"text"}}}})");
+    EXPECT_EQ(refusal(select, elementResult(pressed)), "select-text response request semantics");
+    EXPECT_EQ(refusal(select, TovikBridgeResponse::ok()), "bound typed response family");
+
+    // A request without a typed rule binds every response.
+    EXPECT_EQ(refusal(ruleOf(R"({"hideDock":{}})"), TovikBridgeResponse::ok()), "");
+    EXPECT_EQ(refusal(ruleOf(R"({"hideDock":{}})"), typeResult(1, 1)), "");
+}
+
+TEST(TovikBridgeBoundTypedResponse, RecordsThisHostDoesNotCarryRefuseEveryResponse) {
+    const TypedResponseRule trace = ruleOf(R"({"agentExecutionTrace":{"_0":{"tool":"x"}}})");
+    ASSERT_TRUE(trace.is<TypedResponseRule::AgentExecutionTrace>());
+    EXPECT_THROW(trace.validateBoundTypedResponse(
+                     platform::json::decode<TovikBridgeResponse>(R"({"agentExecutionTrace":{"_0":{}}})",
+                                                                 platform::json::CoderOptions::bridge()),
+                     std::nullopt),
+                 platform::json::DecodingError);
+    EXPECT_EQ(refusal(trace, TovikBridgeResponse::ok()), "bound typed response family");
 }
 
 } // namespace

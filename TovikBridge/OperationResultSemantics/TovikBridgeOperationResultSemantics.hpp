@@ -206,6 +206,11 @@ public:
 
     PLATFORM_PAYLOAD_ACCESSORS(Completion, RequestDependent, DispatchedUnverified, ExternalProcessDispatch,
                                ReadOnly)
+
+public:
+    // True for a dispatch, a hand-off to another process, and request-dependent work that
+    // changes the desktop; every other completion is read-only.
+    bool isMutating() const;
 };
 
 struct Contract {
