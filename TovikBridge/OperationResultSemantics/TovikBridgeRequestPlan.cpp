@@ -257,12 +257,6 @@ Plan refusingPlan(const Request& request, Plan::Vocabulary vocabulary) {
                                  semantics::TypedResponseRule::none()});
 }
 
-bool completionMutates(const Completion& completion) {
-    if (const auto* dependent = completion.as<Completion::RequestDependent>())
-        return dependent->mutatesDesktop;
-    return completion.is<Completion::DispatchedUnverified>() || completion.is<Completion::ExternalProcessDispatch>();
-}
-
 } // namespace
 
 TovikBridgeRequestPlan::TovikBridgeRequestPlan(const TovikBridgeRequest& request,
@@ -273,7 +267,7 @@ TovikBridgeRequestPlan::TovikBridgeRequestPlan(const TovikBridgeRequest& request
       target_(std::move(target)), result_(std::move(result)) {}
 
 bool TovikBridgeRequestPlan::isMutating() const {
-    return completionMutates(result_.completion);
+    return result_.completion.isMutating();
 }
 
 bool TovikBridgeRequestPlan::responseMatches(const TovikBridgeResponse& response) const {
@@ -399,7 +393,7 @@ std::optional<ExactReadTarget> exactReadTarget(const TovikBridgeRequest& request
 
 std::optional<DesktopReadOperationLane> desktopReadOperationLane(const Contract& contract, ReadLanePolicy policy,
                                                                  const std::optional<ExactReadTarget>& exactTarget) {
-    if (completionMutates(contract.completion) || policy == ReadLanePolicy::none)
+    if (contract.completion.isMutating() || policy == ReadLanePolicy::none)
         return std::nullopt;
     if (policy == ReadLanePolicy::exactTargetOrGlobalExclusive && exactTarget)
         if (const auto* window = exactTarget->as<ExactReadTarget::ValidatedWindow>())
