@@ -24,11 +24,20 @@ struct TovikBridgeAttestedOperationRequest {
     TovikBridgeOperationProcessIdentity client;
     TovikBridgeRequest request;
 
+    // Throws the invalid-request envelope error unless the request id is the one derived from the
+    // session and the sequence.
+    void validateEnvelope() const;
+
     static constexpr std::string_view typeName = "TovikBridgeAttestedOperationRequest";
     // All seven members both ways; "request" is a complete request document, read through the
     // request coding box.
     void encode(platform::json::Encoder& encoder) const;
     static TovikBridgeAttestedOperationRequest decode(const platform::json::Decoder& decoder);
+
+    // The carried request once the envelope holds and the request may travel attested (judged
+    // under the running task's vocabulary); throws the first refusal as an invalid-request
+    // envelope error.
+    const TovikBridgeRequest& validatedRequest() const;
 };
 
 } // namespace tovik::bridge

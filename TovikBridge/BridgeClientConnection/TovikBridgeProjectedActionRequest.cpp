@@ -1,7 +1,9 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestCarriage.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestCodingBox.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 
 namespace tovik::bridge {
 
@@ -15,6 +17,12 @@ void TovikBridgeProjectedActionRequest::encode(json::Encoder& encoder) const {
 TovikBridgeProjectedActionRequest TovikBridgeProjectedActionRequest::decode(const json::Decoder& decoder) {
     return TovikBridgeProjectedActionRequest{
         decoder.object().decode<TovikBridgeRequestCodingBox>("request").value};
+}
+
+const TovikBridgeRequest& TovikBridgeProjectedActionRequest::validatedRequest() const {
+    if (auto refusal = TovikBridgeRequestCarriage::projectedActionRefusal(request))
+        throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::invalidRequest, std::string(*refusal));
+    return request;
 }
 
 } // namespace tovik::bridge

@@ -18,6 +18,11 @@ struct TovikBridgeProjectedActionRequest {
     // box; other members are ignored.
     void encode(platform::json::Encoder& encoder) const;
     static TovikBridgeProjectedActionRequest decode(const platform::json::Decoder& decoder);
+
+    // The carried request when projection may carry it: neither a wrapper of either kind, and
+    // either a request that may change the desktop or a launch that is a safe background check.
+    // Throws the refusal as an invalid-request envelope error.
+    const TovikBridgeRequest& validatedRequest() const;
 };
 
 } // namespace tovik::bridge

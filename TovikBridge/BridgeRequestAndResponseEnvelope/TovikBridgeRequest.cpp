@@ -2,8 +2,9 @@
 
 #include "Platform/Core/Json/TaggedUnion.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestCarriage.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 
 namespace tovik::bridge {
 
@@ -48,38 +49,6 @@ const TovikBridgeRequest* carriedRequest(const TovikBridgeRequest& request) {
     return nullptr;
 }
 
-// The request a wrapper carries when its carriage is valid by the rules decided without the
-// carried request's plan; null when a rule refuses it or the answer needs that plan, so such a
-// wrapper answers as itself (the refusing answer) and never as what it carries. Each step looks
-// one level down (two for an attested projected action, which it then passes), so a walk through
-// nested wrappers stays linear in their depth.
-const TovikBridgeRequest* validlyCarriedRequest(const TovikBridgeRequest& request) {
-    if (const auto* wrapper = request.as<TovikBridgeRequest::ProjectedAction>()) {
-        const TovikBridgeRequest& inner = wrapper->value->request;
-        if (inner.is<TovikBridgeRequest::ProjectedAction>() ||
-            inner.is<TovikBridgeRequest::AttestedOperation>())
-            return nullptr;
-        // A launch that changes nothing visible is carried as a safe application check.
-        if (const auto* launch = inner.as<TovikBridgeRequest::LaunchApplicationWithOptions>())
-            return launch->value.isSafeBackgroundNoOp() ? &inner : nullptr;
-        return nullptr;
-    }
-    if (const auto* wrapper = request.as<TovikBridgeRequest::AttestedOperation>()) {
-        const TovikBridgeAttestedOperationRequest& attested = *wrapper->value;
-        if (attested.requestID != TovikBridgeOperationReceiptCoding::deterministicRequestID(
-                                      attested.sessionID, attested.sessionSequence))
-            return nullptr;
-        const TovikBridgeRequest& inner = attested.request;
-        if (inner.is<TovikBridgeRequest::Handshake>() || inner.is<TovikBridgeRequest::AttestedOperation>())
-            return nullptr;
-        // Action carriage may hold any request its own rules allow, never an attested one.
-        if (inner.is<TovikBridgeRequest::ProjectedAction>())
-            return validlyCarriedRequest(inner);
-        return nullptr;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 #define TOVIK_BRIDGE_REQUEST_FACTORY_DEFINITION(name, Name, key, kind, Payload, rule)                        \
@@ -110,10 +79,40 @@ TovikBridgeOperation TovikBridgeRequest::operation() const {
 }
 
 const TovikBridgeRequest& TovikBridgeRequest::unwrappedOperationRequest() const {
+    namespace carriage = TovikBridgeRequestCarriage;
+    if (const auto* projected = as<ProjectedAction>()) {
+        const TovikBridgeRequest& inner = projected->value->request;
+        return carriage::projectedActionRefusal(inner) ? *this : inner;
+    }
+    const auto* attested = as<AttestedOperation>();
+    if (attested == nullptr)
+        return *this;
+    const TovikBridgeAttestedOperationRequest& wrapper = *attested->value;
+    if (!carriage::hasValidEnvelope(wrapper))
+        return *this;
+    const TovikBridgeRequest& inner = wrapper.request;
+    // The carried request's case decides the nested wrappers before anything is planned, and an
+    // accepted projected action has already been judged: what it carries is the answer.
+    const carriage::CaseVerdict verdict = carriage::attestedCarriageByCase(inner);
+    switch (verdict.kind) {
+    case carriage::CaseVerdict::Kind::refused:
+        return *this;
+    case carriage::CaseVerdict::Kind::accepted:
+        return inner.as<ProjectedAction>()->value->request;
+    case carriage::CaseVerdict::Kind::needsPlan:
+        break;
+    }
+    const TovikBridgeRequestPlan plan = TovikBridgeOperationResultSemantics::requestPlan(
+        inner, TovikBridgeOperationResultSemantics::contextVocabulary());
+    return carriage::attestedCarriageByPlan(plan) ? *this : inner;
+}
+
+void TovikBridgeRequest::validatePlatformIdentifierBounds() const {
     const TovikBridgeRequest* request = this;
-    while (const TovikBridgeRequest* inner = validlyCarriedRequest(*request))
+    while (const TovikBridgeRequest* inner = carriedRequest(*request))
         request = inner;
-    return *request;
+    if (const auto* capture = request->as<CaptureWindow>())
+        (void)capture->value.validatedWindowID();
 }
 
 void TovikBridgeRequest::encode(json::Encoder& encoder) const {

@@ -98,6 +98,10 @@ namespace tovik::bridge {
 
 struct TovikBridgeAttestedOperationRequest;
 struct TovikBridgeProjectedActionRequest;
+class TovikBridgeRequestPlan;
+namespace TovikBridgeOperationResultSemantics {
+struct PinnedWindowMutation;
+}
 
 // The request cases in declaration order, which is also the order of their coding keys:
 // X(case, CaseStruct, "JSON key", payload kind, payload type, operation rule). The rule names
@@ -364,6 +368,19 @@ public:
     // The request with its wrappers removed, for the questions that concern the operation
     // itself. A wrapper whose carriage is not valid answers as itself. Never throws.
     const TovikBridgeRequest& unwrappedOperationRequest() const;
+
+    // Whether serving the request may change the desktop, read from its plan under the running
+    // task's vocabulary.
+    bool mayMutateDesktop() const;
+    // The exact window the request is pinned to, read from the same plan.
+    std::optional<TovikBridgeOperationResultSemantics::PinnedWindowMutation> pinnedWindowMutation() const;
+
+    // Throws the invalid-request envelope error when the request, or one it carries, names a
+    // window id outside the window server's range.
+    void validatePlatformIdentifierBounds() const;
+    // Throws the invalid-request envelope error when this request, planned as `plan`, may not
+    // travel directly inside an attested operation.
+    void validateAttestedOperationCarriage(const TovikBridgeRequestPlan& plan) const;
 
     // What the request by itself claims about its target: zero or one evidence record; a
     // wrapper claims what the request it carries claims. Never fails.

@@ -224,6 +224,13 @@ public:
     void encode(platform::json::Encoder& encoder) const;
     // As the request's; "_0" missing or null reads as absent for the five optional payloads.
     static TovikBridgeResponse decode(const platform::json::Decoder& decoder);
+
+    // Whether the action outcome this response carries (an error's, a dialog result's) was
+    // delivered by the composite mechanism, which legacy peers cannot name.
+    bool carriesCompositeActionOutcome() const;
+    // A copy a peer without the action-outcome vocabulary can take: composite outcomes and
+    // process-only target receipts removed.
+    TovikBridgeResponse removingLegacyIncompatibleActionFields() const;
 };
 
 } // namespace tovik::bridge

@@ -85,6 +85,11 @@ public:
     // permission, kind, context and `operationMayHaveCompleted` as they are, nothing else, and
     // never marked as a local authentication failure.
     TovikBridgeErrorEnvelope legacyCompatible() const;
+    // For legacy peers: a target receipt that names no window is dropped together with the
+    // selected-leaf evidence and the ScreenCaptureKit diagnostic; code, message, details,
+    // permission, kind, context, outcome, hint and cause stay. Unchanged when there is nothing
+    // to drop or the failure cannot be rebuilt.
+    TovikBridgeErrorEnvelope removingProcessOnlyTargetReceiptForLegacyProjection() const;
 
     bool mayCompleteSnapshotWorkAfterFailure() const override;
     std::optional<std::string> applicationLifecycleRefusalHint() const override;

@@ -1,0 +1,46 @@
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+using Mechanism = DesktopActionOutcome::Delivery::Mechanism;
+
+bool isComposite(const std::optional<DesktopActionOutcome>& outcome) {
+    return outcome && outcome->delivery() && outcome->delivery()->mechanism == Mechanism::composite;
+}
+
+bool isComposite(const TovikBridgeErrorEnvelope& envelope) {
+    return envelope.actionOutcome() && envelope.actionOutcome()->deliveryMechanism() == Mechanism::composite;
+}
+
+} // namespace
+
+// A browser tool response is still a placeholder record here: it names no outcome, so it
+// answers false and travels unchanged.
+bool TovikBridgeResponse::carriesCompositeActionOutcome() const {
+    if (const auto* dialog = as<DialogResult>())
+        return isComposite(dialog->value.outcome);
+    if (const auto* error = as<Error>())
+        return isComposite(error->value);
+    return false;
+}
+
+TovikBridgeResponse TovikBridgeResponse::removingLegacyIncompatibleActionFields() const {
+    if (const auto* dialog = as<DialogResult>()) {
+        automation::DialogActionResult result = dialog->value;
+        if (result.targetReceipt && !result.targetReceipt->windowID)
+            result.targetReceipt.reset();
+        if (isComposite(result.outcome))
+            result.outcome.reset();
+        return dialogResult(std::move(result));
+    }
+    if (const auto* error = as<Error>()) {
+        if (isComposite(error->value))
+            return TovikBridgeResponse::error(error->value.legacyCompatible());
+        return TovikBridgeResponse::error(error->value.removingProcessOnlyTargetReceiptForLegacyProjection());
+    }
+    return *this;
+}
+
+} // namespace tovik::bridge
