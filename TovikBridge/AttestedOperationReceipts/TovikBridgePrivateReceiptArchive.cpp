@@ -1,0 +1,190 @@
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgePrivateReceiptArchive.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/Rename.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+using platform::fs::UniqueFd;
+using Error = TovikBridgeOperationReceiptError;
+
+constexpr mode_t kPrivateBits = 077;
+
+std::string errorText(int code) { return std::strerror(code); }
+
+// `path` without trailing slashes (the root stays "/").
+std::string trimmed(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// A directory of the effective user without any permission bit for group or others.
+bool isPrivateDirectory(const struct stat& status) {
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & kPrivateBits) == 0;
+}
+
+// The entry at `path`, not following a final link; nothing with errno set when it cannot be read.
+std::optional<struct stat> linkStatus(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return status;
+}
+
+bool existsFollowingLinks(const std::string& path, struct stat& status) { return ::stat(path.c_str(), &status) == 0; }
+
+// Opens `name` in the directory `parentFd` without following a link and requires a private
+// directory of the effective user on the descriptor.
+UniqueFd openCheckedChild(std::int32_t parentFd, const std::string& name, const std::string& path) {
+    const int raw = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (raw < 0) throw Error::unsafeArchive(path);
+    UniqueFd directory(raw);
+    struct stat status {};
+    if (::fstat(directory.get(), &status) != 0 || !isPrivateDirectory(status)) throw Error::unsafeArchive(path);
+    return directory;
+}
+
+} // namespace
+
+std::int32_t TovikBridgePrivateReceiptArchive::makeDirectory(const std::string& path, std::uint16_t mode) {
+    return ::mkdir(path.c_str(), mode);
+}
+
+std::string TovikBridgePrivateReceiptArchive::temporaryURL(const std::string& url, const platform::UUID& nonce) {
+    std::string lowered = nonce.uuidString();
+    for (char& character : lowered) {
+        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
+    }
+    const std::string path = trimmed(url);
+    return platform::fs::join(platform::fs::deletingLastPathComponent(path),
+                              "." + platform::fs::lastPathComponent(path) + "." + lowered + ".tmp");
+}
+
+UniqueFd TovikBridgePrivateReceiptArchive::resolvedDirectory(const std::string& path) {
+    // No fixed buffer: the C library allocates one of the length the result needs.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved || !platform::text::isValidUTF8(resolved.get())) throw Error::unsafeArchive(path);
+    // The resolved path has no links; one that appears on the way now is refused, not followed.
+    try {
+        return platform::fs::openDirectory(resolved.get(), platform::fs::LinkPolicy::refuseAny);
+    } catch (const platform::PosixError&) {
+        throw Error::unsafeArchive(path);
+    }
+}
+
+void TovikBridgePrivateReceiptArchive::fsyncDirectory(std::int32_t fd, const std::string& errorPath) {
+    if (::fsync(fd) != 0) throw Error::archiveWriteFailed(errorPath + ": " + errorText(errno));
+}
+
+UniqueFd TovikBridgePrivateReceiptArchive::openPreparedDirectory(const std::string& url,
+                                                                 const CreateDirectory& createDirectory) {
+    const std::string path = trimmed(url);
+    const std::string parent = platform::fs::deletingLastPathComponent(path);
+    if (path.empty() || path.front() != '/' || parent == path) throw Error::unsafeArchive(path);
+    const std::string name = platform::fs::lastPathComponent(path);
+    if (name == "." || name == "..") throw Error::unsafeArchive(path);
+
+    if (const auto status = linkStatus(path)) {
+        if (!isPrivateDirectory(*status)) throw Error::unsafeArchive(path);
+        const UniqueFd parentFd = resolvedDirectory(parent);
+        UniqueFd directory = openCheckedChild(parentFd.get(), name, path);
+        fsyncDirectory(parentFd.get(), path);
+        return directory;
+    }
+    if (errno != ENOENT) throw Error::unsafeArchive(path);
+
+    struct stat parentStatus {};
+    if (!existsFollowingLinks(parent, parentStatus)) {
+        (void)openPreparedDirectory(parent, createDirectory);
+        if (!existsFollowingLinks(parent, parentStatus)) throw Error::unsafeArchive(parent);
+    }
+    if (!S_ISDIR(parentStatus.st_mode)) throw Error::unsafeArchive(parent);
+    const UniqueFd parentFd = resolvedDirectory(parent);
+
+    bool created = false;
+    if (createDirectory(path, 0700) == 0) {
+        created = true;
+    } else if (errno != EEXIST) {
+        throw Error::unsafeArchive(path);
+    }
+    // Whatever now stands at the name inside the parent that was opened is what gets checked
+    // and used; a link put there in place of the directory is refused.
+    const int raw = ::openat(parentFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (raw < 0) throw Error::unsafeArchive(path);
+    UniqueFd directory(raw);
+    struct stat status {};
+    if (::fstat(directory.get(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        throw Error::unsafeArchive(path);
+    if (created && ::fchmod(directory.get(), 0700) != 0) throw Error::unsafeArchive(path);
+    if (::fstat(directory.get(), &status) != 0 || !isPrivateDirectory(status)) throw Error::unsafeArchive(path);
+    fsyncDirectory(parentFd.get(), path);
+    return directory;
+}
+
+void TovikBridgePrivateReceiptArchive::prepareDirectory(const std::string& url, const CreateDirectory& createDirectory) {
+    (void)openPreparedDirectory(url, createDirectory);
+}
+
+void TovikBridgePrivateReceiptArchive::writeAtomically(const platform::Bytes& data, const std::string& url) {
+    try {
+        const std::string path = trimmed(url);
+        const UniqueFd directory = openPreparedDirectory(platform::fs::deletingLastPathComponent(path), makeDirectory);
+        const std::string name = platform::fs::lastPathComponent(path);
+        const std::string temporaryName = platform::fs::lastPathComponent(temporaryURL(path, platform::UUID::random()));
+
+        const int raw = ::openat(directory.get(), temporaryName.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (raw < 0) throw Error::archiveWriteFailed(errorText(errno));
+        UniqueFd file(raw);
+        // Until the rename succeeded the temporary is ours to remove on every way out.
+        bool renamed = false;
+        platform::ScopeExit removeTemporary([&] {
+            file.reset();
+            if (!renamed) ::unlinkat(directory.get(), temporaryName.c_str(), 0);
+        });
+
+        if (::fchmod(file.get(), 0600) != 0) throw Error::archiveWriteFailed(errorText(errno));
+        std::size_t written = 0;
+        while (written < data.size()) {
+            const ssize_t count = ::write(file.get(), data.data() + written, data.size() - written);
+            if (count > 0) {
+                written += static_cast<std::size_t>(count);
+                continue;
+            }
+            if (count < 0 && errno == EINTR) continue;
+            // A write of nothing sets no errno; it still means the bytes cannot be stored.
+            throw Error::archiveWriteFailed(errorText(count == 0 ? EIO : errno));
+        }
+        if (::fsync(file.get()) != 0) throw Error::archiveWriteFailed(errorText(errno));
+        try {
+            platform::fs::renameAt(directory.get(), temporaryName, directory.get(), name,
+                                   platform::fs::RenameMode::noReplace);
+        } catch (const platform::PosixError& error) {
+            throw Error::archiveWriteFailed(errorText(error.errorNumber()));
+        }
+        renamed = true;
+        fsyncDirectory(directory.get(), path);
+    } catch (const TovikBridgeOperationReceiptError&) {
+        throw;
+    } catch (...) {
+        throw Error::archiveWriteFailed(platform::localizedDescriptionOf(std::current_exception()));
+    }
+}
+
+} // namespace tovik::bridge

@@ -1,0 +1,221 @@
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgePrivateReceiptArchive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/UUID.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using Archive = TovikBridgePrivateReceiptArchive;
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t permissionsOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    const auto fd = platform::fs::openDirectory(directory);
+    return platform::fs::listDirectory(fd.get());
+}
+
+void makeDirectory(const std::string& path, mode_t mode = 0700) {
+    ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// The description of the receipt error the call throws; nothing when it returns.
+std::optional<std::string> failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const TovikBridgeOperationReceiptError& error) {
+        return error.localizedDescription();
+    }
+    return std::nullopt;
+}
+
+std::string unsafe(const std::string& path) { return "Bridge operation receipt archive is unsafe: " + path; }
+std::string writeFailed(int code) {
+    return std::string("Bridge operation receipt archive write failed: ") + std::strerror(code);
+}
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+TEST(TovikBridgePrivateReceiptArchive, TheTemporaryNameIsHiddenBesideTheDestinationWithALowerCaseNonce) {
+    const auto nonce = platform::UUID::make("0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3");
+    ASSERT_TRUE(nonce);
+    EXPECT_EQ(Archive::temporaryURL("/archive/session/17.json", *nonce),
+              "/archive/session/.17.json.0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3.tmp");
+}
+
+TEST(TovikBridgePrivateReceiptArchive, CreatesAMissingChainOfPrivateDirectoriesAndAPrivateFile) {
+    const platform::testing::TempDir temp;
+    const ScopedUmask permissive(0);
+    const std::string file = temp.path("a/b/c/1.json");
+    Archive::writeAtomically(platform::bytesOf("{\"sequence\":1}"), file);
+    EXPECT_EQ(readText(file), "{\"sequence\":1}");
+    EXPECT_EQ(permissionsOf(file), 0600U);
+    for (const char* directory : {"a", "a/b", "a/b/c"}) EXPECT_EQ(permissionsOf(temp.path(directory)), 0700U) << directory;
+    EXPECT_EQ(namesIn(temp.path("a/b/c")), std::vector<std::string>{"1.json"});
+
+    Archive::writeAtomically({}, temp.path("a/b/c/2.json"));
+    EXPECT_EQ(readText(temp.path("a/b/c/2.json")), "");
+    EXPECT_EQ(permissionsOf(temp.path("a/b/c/2.json")), 0600U);
+}
+
+TEST(TovikBridgePrivateReceiptArchive, AnExistingPrivateDirectoryIsUsedAsItIs) {
+    const platform::testing::TempDir temp;
+    makeDirectory(temp.path("archive"));
+    writeText(temp.path("archive/other"), "other");
+    Archive::prepareDirectory(temp.path("archive"));
+    Archive::prepareDirectory(temp.path("archive/"));
+    Archive::writeAtomically(platform::bytesOf("x"), temp.path("archive/1.json"));
+    EXPECT_EQ(permissionsOf(temp.path("archive")), 0700U);
+    EXPECT_EQ(readText(temp.path("archive/other")), "other");
+    EXPECT_EQ(readText(temp.path("archive/1.json")), "x");
+}
+
+TEST(TovikBridgePrivateReceiptArchive, AnythingButAPrivateDirectoryOfTheUserIsRefusedAndNothingIsWrittenThroughIt) {
+    const platform::testing::TempDir temp;
+    // A private directory of the user that a link may point at.
+    const std::string privateTarget = temp.path("target");
+    makeDirectory(privateTarget);
+
+    makeDirectory(temp.path("open"), 0750);
+    ASSERT_EQ(::symlink(privateTarget.c_str(), temp.path("link").c_str()), 0);
+    ASSERT_EQ(::symlink(temp.path("nowhere").c_str(), temp.path("dangling").c_str()), 0);
+    writeText(temp.path("file"), "plain");
+
+    struct Case {
+        std::string directory;
+        std::string refused;
+    };
+    const std::vector<Case> cases = {
+        {temp.path("link"), temp.path("link")},
+        {temp.path("open"), temp.path("open")},
+        {temp.path("file"), temp.path("file")},
+        {temp.path("file/below"), temp.path("file/below")},
+        {temp.path("dangling"), temp.path("dangling")},
+        {temp.path("dangling/sessions"), temp.path("dangling")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failureOf([&] { Archive::prepareDirectory(c.directory); }), unsafe(c.refused)) << c.directory;
+        EXPECT_EQ(failureOf([&] { Archive::writeAtomically(platform::bytesOf("x"), c.directory + "/1.json"); }),
+                  unsafe(c.refused))
+            << c.directory;
+    }
+    EXPECT_TRUE(namesIn(privateTarget).empty());
+    EXPECT_TRUE(namesIn(temp.path("open")).empty());
+    EXPECT_EQ(permissionsOf(temp.path("open")), 0750U);
+    EXPECT_EQ(failureOf([] { Archive::prepareDirectory("/"); }), unsafe("/"));
+}
+
+TEST(TovikBridgePrivateReceiptArchive, ADirectoryOfAnotherOwnerIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
+    const platform::testing::TempDir temp;
+    makeDirectory(temp.path("foreign"));
+    ASSERT_EQ(::chown(temp.path("foreign").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(failureOf([&] { Archive::writeAtomically(platform::bytesOf("x"), temp.path("foreign/1.json")); }),
+              unsafe(temp.path("foreign")));
+    EXPECT_TRUE(namesIn(temp.path("foreign")).empty());
+}
+
+TEST(TovikBridgePrivateReceiptArchive, AFileOrLinkAtTheReceiptNameStaysUntouchedAndNoTemporaryRemains) {
+    const platform::testing::TempDir temp;
+    makeDirectory(temp.path("archive"));
+    makeDirectory(temp.path("elsewhere"));
+    writeText(temp.path("archive/1.json"), "first");
+    ASSERT_EQ(::chmod(temp.path("archive/1.json").c_str(), 0644), 0);
+    writeText(temp.path("elsewhere/kept"), "kept");
+    ASSERT_EQ(::symlink(temp.path("elsewhere/kept").c_str(), temp.path("archive/2.json").c_str()), 0);
+    ASSERT_EQ(::symlink(temp.path("elsewhere/missing").c_str(), temp.path("archive/3.json").c_str()), 0);
+
+    for (const char* name : {"1.json", "2.json", "3.json"}) {
+        EXPECT_EQ(failureOf([&] { Archive::writeAtomically(platform::bytesOf("second"), temp.path("archive/") + name); }),
+                  writeFailed(EEXIST))
+            << name;
+    }
+    EXPECT_EQ(readText(temp.path("archive/1.json")), "first");
+    EXPECT_EQ(permissionsOf(temp.path("archive/1.json")), 0644U);
+    EXPECT_EQ(readText(temp.path("elsewhere/kept")), "kept");
+    EXPECT_FALSE(platform::fs::itemExists(temp.path("elsewhere/missing")));
+    auto names = namesIn(temp.path("archive"));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.json", "2.json", "3.json"}));
+}
+
+TEST(TovikBridgePrivateReceiptArchive, DirectoryCreationSeesRacingCreatorsAndLinksPlantedInPlaceOfTheDirectory) {
+    const platform::testing::TempDir temp;
+    const std::string privateTarget = temp.path("target");
+    makeDirectory(privateTarget);
+
+    // Another creator came first: EEXIST is fine as long as the directory is private.
+    Archive::prepareDirectory(temp.path("raced"), [](const std::string& path, std::uint16_t mode) {
+        ::mkdir(path.c_str(), mode);
+        errno = EEXIST;
+        return -1;
+    });
+    EXPECT_EQ(permissionsOf(temp.path("raced")), 0700U);
+
+    // A link put in place of the directory between its creation and its check.
+    EXPECT_EQ(failureOf([&] {
+        Archive::prepareDirectory(temp.path("swapped"), [&](const std::string& path, std::uint16_t) {
+            return ::symlink(privateTarget.c_str(), path.c_str());
+        });
+    }),
+              unsafe(temp.path("swapped")));
+    EXPECT_TRUE(namesIn(privateTarget).empty());
+
+    EXPECT_EQ(failureOf([&] {
+        Archive::prepareDirectory(temp.path("denied"), [](const std::string&, std::uint16_t) {
+            errno = EACCES;
+            return -1;
+        });
+    }),
+              unsafe(temp.path("denied")));
+
+    // A missing parent is prepared with the same function.
+    std::vector<std::string> created;
+    Archive::prepareDirectory(temp.path("p/q"), [&](const std::string& path, std::uint16_t mode) {
+        created.push_back(path);
+        return ::mkdir(path.c_str(), mode);
+    });
+    EXPECT_EQ(created, (std::vector<std::string>{temp.path("p"), temp.path("p/q")}));
+}
+
+} // namespace
+} // namespace tovik::bridge
