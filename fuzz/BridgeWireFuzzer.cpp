@@ -11,6 +11,8 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/Dock/DockItem.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAppIdentifierRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeBeginHeldPointerRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeBeginSnapshotMutationRequest.hpp"
@@ -121,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const json::DecodingError&) {
         return 0;
     }
+    check<TovikBridgeRequest>(parsed, "TovikBridgeRequest");
+    check<TovikBridgeResponse>(parsed, "TovikBridgeResponse");
     check<TovikBridgeProtocolVersion>(parsed, "TovikBridgeProtocolVersion");
     check<TovikBridgeHandshake>(parsed, "TovikBridgeHandshake");
     check<TovikBridgeHandshakeResponse>(parsed, "TovikBridgeHandshakeResponse");

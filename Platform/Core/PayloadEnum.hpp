@@ -31,7 +31,9 @@ Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace platform
 
-#define PLATFORM_PAYLOAD_ACCESSORS(Self, ...)                                                                \
+// The same surface without equality, for enumerations whose payloads have none (they are
+// compared by their canonical coding instead).
+#define PLATFORM_PAYLOAD_ACCESSORS_WITHOUT_EQUALITY(Self, ...)                                               \
 public:                                                                                                      \
     using Storage = std::variant<__VA_ARGS__>;                                                               \
     template <typename Case>                                                                                 \
@@ -47,7 +49,6 @@ public:                                                                         
         return std::visit(std::forward<Visitor>(visitor), storage_);                                         \
     }                                                                                                        \
     const Storage& storage() const noexcept { return storage_; }                                             \
-    friend bool operator==(const Self& a, const Self& b) { return a.storage_ == b.storage_; }                \
                                                                                                              \
 private:                                                                                                     \
     template <typename Case>                                                                                 \
@@ -55,3 +56,7 @@ private:                                                                        
     Storage storage_;                                                                                        \
                                                                                                              \
 public:
+
+#define PLATFORM_PAYLOAD_ACCESSORS(Self, ...)                                                                \
+    PLATFORM_PAYLOAD_ACCESSORS_WITHOUT_EQUALITY(Self, __VA_ARGS__)                                           \
+    friend bool operator==(const Self& a, const Self& b) { return a.storage_ == b.storage_; }

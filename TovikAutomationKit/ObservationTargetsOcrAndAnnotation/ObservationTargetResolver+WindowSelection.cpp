@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <set>
 
 #include "Platform/Core/Checked.hpp"
@@ -12,13 +10,6 @@
 namespace tovik::automation {
 
 namespace {
-
-// "%.2f" as the C locale writes it, whatever the process locale is.
-std::string twoDecimals(double value) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
-    return std::string(buffer.data(), result.ptr);
-}
 
 // A size component truncated toward zero; one that has no integer value is shown as it is.
 std::string truncatedSize(double value) {
@@ -104,7 +95,7 @@ std::string ObservationTargetResolver::captureCandidateSummary(const std::vector
             summary += "; ";
         summary += "#" + platform::text::describe(window.index) + " id=" + platform::text::describe(window.windowID) +
                    " '" + title + "' " + truncatedSize(window.bounds.size.width) + "x" +
-                   truncatedSize(window.bounds.size.height) + " alpha=" + twoDecimals(window.alpha) +
+                   truncatedSize(window.bounds.size.height) + " alpha=" + platform::text::fixed(window.alpha, 2) +
                    " reason=" + reason.value_or("capture candidate");
     }
     return summary;

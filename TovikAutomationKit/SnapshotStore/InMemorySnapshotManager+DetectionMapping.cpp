@@ -1,9 +1,7 @@
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
-
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
 
 namespace tovik::automation {
 
@@ -38,19 +36,6 @@ std::optional<std::string> attribute(const DetectedElement& element, const char*
     return found->second;
 }
 
-// The whole text as a decimal floating-point number, independent of the process locale.
-std::optional<double> parseDecimal(const std::string& text) {
-    // Surrounding white space is not part of a number.
-    if (text.empty() || text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))
-        return std::nullopt;
-    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    char* end = nullptr;
-    const double value = ::strtod_l(text.c_str(), &end, cLocale);
-    if (end != text.c_str() + text.size())
-        return std::nullopt;
-    return value;
-}
-
 // A decimal unsigned 32-bit number with an optional leading sign, as the platform's integer
 // parsing reads it.
 std::optional<std::uint32_t> parseWindowID(std::string_view text) {
@@ -73,12 +58,6 @@ std::optional<std::uint32_t> parseWindowID(std::string_view text) {
             return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
-}
-
-std::string formatTwoDecimals(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
 }
 
 } // namespace
@@ -110,7 +89,7 @@ void InMemorySnapshotManager::applyDetectionResult(const ElementDetectionResult&
         element.roleDescription = attribute(detected, "roleDescription");
         element.identifier = attribute(detected, "identifier");
         if (const auto confidence = attribute(detected, "confidence"))
-            element.confidence = parseDecimal(*confidence);
+            element.confidence = ulmark::parseWholeDouble(*confidence);
         element.frame = detected.bounds;
         element.isActionable = detected.isActionable();
         const auto enabledKnown = attribute(detected, "axEnabledKnown");
@@ -260,7 +239,7 @@ std::optional<ElementDetectionResult> InMemorySnapshotManager::detectionResult(c
         if (e.description) a["description"] = *e.description;
         if (e.help) a["help"] = *e.help;
         if (e.roleDescription) a["roleDescription"] = *e.roleDescription;
-        if (e.confidence) a["confidence"] = formatTwoDecimals(*e.confidence);
+        if (e.confidence) a["confidence"] = platform::text::fixed(*e.confidence, 2);
         a["isActionable"] = e.isActionable ? "true" : "false";
         a["axEnabledKnown"] = e.isEnabled ? "true" : "false";
         if (e.isValueSettable) a["isValueSettable"] = *e.isValueSettable ? "true" : "false";

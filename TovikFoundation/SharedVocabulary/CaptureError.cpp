@@ -1,9 +1,7 @@
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <vector>
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/Describe.hpp"
@@ -25,14 +23,6 @@ std::string lastIndexText(std::int64_t count) {
     return "-9223372036854775809";
 }
 
-std::string fixedOneDecimal(double value) {
-    const int length = std::snprintf(nullptr, 0, "%.1f", value);
-    if (length <= 0) return platform::text::describe(value);
-    std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-    std::snprintf(buffer.data(), buffer.size(), "%.1f", value);
-    return std::string(buffer.data(), static_cast<std::size_t>(length));
-}
-
 std::string detectionDurationText(double seconds) {
     if (!(seconds > 0) || !std::isfinite(seconds)) return platform::text::describe(seconds) + "s";
     if (seconds < 1) {
@@ -44,7 +34,7 @@ std::string detectionDurationText(double seconds) {
     // Whole seconds print as an integer only while they fit one; 2^63 and above take the
     // fixed form instead of overflowing the conversion.
     if (const auto whole = platform::exactInteger<std::int64_t>(seconds)) return platform::text::describe(*whole) + "s";
-    return fixedOneDecimal(seconds) + "s";
+    return platform::text::fixed(seconds, 1) + "s";
 }
 
 std::string windowTitleNotFoundText(const CaptureError::WindowTitleNotFound& c) {

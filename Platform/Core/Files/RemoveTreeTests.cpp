@@ -1,4 +1,5 @@
 #include "Platform/Core/Files/RemoveTree.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,21 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace platform::fs {
 namespace {
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(const std::string& path, const std::string& text) { writeFileAtomically(path, bytesOf(text)); }
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string readText(const std::string& path) { return stringOf(readFileCapped(path, 1024)); }
 
 TEST(RemoveTree, RemovesADirectoryTreeButOnlyUnlinksTheLinksInIt) {
     const testing::TempDir temp;

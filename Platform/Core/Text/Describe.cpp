@@ -76,4 +76,13 @@ std::string describe(std::uint64_t value) { return std::to_string(value); }
 
 std::string describe(bool value) { return value ? "true" : "false"; }
 
+std::string fixed(double value, int fractionDigits) {
+    PLATFORM_PRECONDITION(fractionDigits >= 0 && fractionDigits <= 17, "fraction digits must be 0 to 17");
+    // The largest finite double has 309 integer digits.
+    char buffer[352];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, fractionDigits);
+    PLATFORM_PRECONDITION(result.ec == std::errc{}, "fixed text of a double fits its buffer");
+    return std::string(buffer, result.ptr);
+}
+
 } // namespace platform::text

@@ -20,6 +20,10 @@ std::string describe(std::uint64_t value);
 // "true" or "false".
 std::string describe(bool value);
 
+// printf's "%.Nf" with N = `fractionDigits` (0 to 17) as the C locale writes it, whatever the process
+// locale: "0.87", "3.0", "-0.00", "inf", "nan".
+std::string fixed(double value, int fractionDigits);
+
 // Single precision by its own shortest digits, laid out as for doubles except that exponent form
 // starts at magnitude 2^24 ("16777215.0", "1.6777216e+07", "0.1" for the float nearest 0.1).
 std::string describe(float value);

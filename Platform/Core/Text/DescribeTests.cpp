@@ -106,6 +106,20 @@ TEST(Describe, FloatsUseTheirOwnShortestDigits) {
     }
 }
 
+TEST(Describe, FixedDecimalsAsPrintfWritesThemInTheCLocale) {
+    struct Case {
+        double value;
+        int digits;
+        const char* text;
+    };
+    const Case cases[] = {{0.87, 2, "0.87"},   {2.5, 0, "2"},          {3.0, 1, "3.0"},
+                          {-0.001, 2, "-0.00"}, {0.125, 2, "0.12"},     {1e20, 1, "100000000000000000000.0"},
+                          {INFINITY, 2, "inf"}, {-INFINITY, 1, "-inf"}, {NAN, 2, "nan"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(fixed(c.value, c.digits), c.text) << c.value;
+    EXPECT_EQ(fixed(-1.7976931348623157e308, 2).size(), 313U);
+}
+
 TEST(Describe, IntegersAndBooleans) {
     EXPECT_EQ(describe(std::int64_t{0}), "0");
     EXPECT_EQ(describe(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");

@@ -1,0 +1,20 @@
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
+
+#include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestCodingBox.hpp"
+
+namespace tovik::bridge {
+
+namespace json = platform::json;
+
+void TovikBridgeProjectedActionRequest::encode(json::Encoder& encoder) const {
+    // A box writes the request it holds as it is, so the request is written directly.
+    encoder.object().encode("request", request);
+}
+
+TovikBridgeProjectedActionRequest TovikBridgeProjectedActionRequest::decode(const json::Decoder& decoder) {
+    return TovikBridgeProjectedActionRequest{
+        decoder.object().decode<TovikBridgeRequestCodingBox>("request").value};
+}
+
+} // namespace tovik::bridge

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Json/Decoder.hpp"
+#include "Platform/Core/Json/Encoder.hpp"
+#include "Platform/Core/PayloadEnum.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardFilesContents.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActionReceipt.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogElements.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogInfo.hpp"
+#include "TovikAutomationKit/Dock/DockItem.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerOwner.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerReceipt.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerTermination.hpp"
+#include "TovikAutomationKit/Menus/ClickResult.hpp"
+#include "TovikAutomationKit/Menus/MenuBarItemInfo.hpp"
+#include "TovikAutomationKit/Menus/MenuExtraInfo.hpp"
+#include "TovikAutomationKit/Menus/MenuStructure.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotInfo.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotMutationLease.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ElementActionResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/TypeResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIFocusInfo.hpp"
+#include "TovikAutomationKit/UIAutomationContract/WaitForElementResult.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionRefusal.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardImageWriteResult.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardTextWriteResult.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeCoding.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
+
+namespace tovik::bridge {
+
+struct TovikBridgeAttestedOperationResponse;
+struct TovikBridgeProjectedActionResponse;
+
+// The response cases in declaration order, which is also the order of their coding keys:
+// X(case, CaseStruct, "JSON key", payload kind, payload type, response family). The family is
+// the result kind an operation's descriptor accepts; the five envelope cases belong to none.
+#define TOVIK_BRIDGE_RESPONSE_CASES(X)                                                                       \
+    X(attestedOperation, AttestedOperation, "attestedOperation", boxed,                                      \
+      TovikBridgeAttestedOperationResponse, noFamily)                                                        \
+    X(operationSessionRollover, OperationSessionRollover, "operationSessionRollover", value,                 \
+      TovikBridgeOperationSessionRefusal, noFamily)                                                          \
+    X(projectedAction, ProjectedAction, "projectedAction", boxed, TovikBridgeProjectedActionResponse,        \
+      noFamily)                                                                                              \
+    X(handshake, Handshake, "handshake", value, TovikBridgeHandshakeResponse, noFamily)                      \
+    X(literalInsert, LiteralInsert, "literalInsert", value, automation::LiteralInsertResult,                 \
+      family(literalInsert))                                                                                 \
+    X(clipboardText, ClipboardText, "clipboardText", value, automation::ClipboardTextContents,               \
+      family(clipboardText))                                                                                 \
+    X(clipboardImage, ClipboardImage, "clipboardImage", value, automation::ClipboardImageContents,           \
+      family(clipboardImage))                                                                                \
+    X(clipboardFiles, ClipboardFiles, "clipboardFiles", value, automation::ClipboardFilesContents,           \
+      family(clipboardFiles))                                                                                \
+    X(clipboardTextWrite, ClipboardTextWrite, "clipboardTextWrite", value,                                   \
+      TovikBridgeClipboardTextWriteResult, family(clipboardTextWrite))                                       \
+    X(clipboardImageWrite, ClipboardImageWrite, "clipboardImageWrite", value,                                \
+      TovikBridgeClipboardImageWriteResult, family(clipboardImageWrite))                                     \
+    X(permissionsStatus, PermissionsStatus, "permissionsStatus", value, automation::PermissionsStatus,       \
+      family(permissionsStatus))                                                                             \
+    X(daemonStatus, DaemonStatus, "daemonStatus", value, TovikDaemonStatus, family(daemonStatus))            \
+    X(agentExecutionTrace, AgentExecutionTrace, "agentExecutionTrace", value,                                \
+      TovikBridgeAgentExecutionTraceResponse, family(agentExecutionTrace))                                   \
+    X(processGenerationObservation, ProcessGenerationObservation, "processGenerationObservation", value,     \
+      TovikBridgeProcessGenerationObservationResponse, family(processGenerationObservation))                 \
+    X(certificationProducerAttestation, CertificationProducerAttestation,                                    \
+      "certificationProducerAttestation", value, TovikBridgeCertificationProducerAttestationResponse,        \
+      family(certificationProducerAttestation))                                                              \
+    X(browserStatus, BrowserStatus, "browserStatus", value, TovikBridgeBrowserStatus, family(browserStatus)) \
+    X(browserToolResponse, BrowserToolResponse, "browserToolResponse", value,                                \
+      TovikBridgeBrowserToolResponse, family(browserToolResponse))                                           \
+    X(browserSessionBootstrap, BrowserSessionBootstrap, "browserSessionBootstrap", value,                    \
+      TovikBridgeBrowserSessionBootstrapResponse, family(browserSessionBootstrap))                           \
+    X(capture, Capture, "capture", value, automation::CaptureResult, family(capture))                        \
+    X(elementDetection, ElementDetection, "elementDetection", value, automation::ElementDetectionResult,     \
+      family(elementDetection))                                                                              \
+    X(focusedElement, FocusedElement, "focusedElement", optional, automation::UIFocusInfo,                   \
+      family(focusedElement))                                                                                \
+    X(desktopObservation, DesktopObservation, "desktopObservation", value,                                   \
+      automation::DesktopObservationResult, family(desktopObservation))                                      \
+    X(ok, Ok, "ok", none, void, family(ok))                                                                  \
+    X(waitResult, WaitResult, "waitResult", value, automation::WaitForElementResult, family(waitResult))     \
+    X(windows, Windows, "windows", value, std::vector<automation::ServiceWindowInfo>, family(windows))       \
+    X(windowMutationInventory, WindowMutationInventory, "windowMutationInventory", value,                    \
+      automation::DesktopTargetPlanning::Inventory<automation::ServiceWindowInfo>,                           \
+      family(windowMutationInventory))                                                                       \
+    X(window, Window, "window", optional, automation::ServiceWindowInfo, family(window))                     \
+    X(applications, Applications, "applications", value, std::vector<automation::ServiceApplicationInfo>,    \
+      family(applications))                                                                                  \
+    X(applicationMutationInventory, ApplicationMutationInventory, "applicationMutationInventory", value,     \
+      automation::DesktopTargetPlanning::Inventory<automation::ServiceApplicationInfo>,                      \
+      family(applicationMutationInventory))                                                                  \
+    X(application, Application, "application", value, automation::ServiceApplicationInfo,                    \
+      family(application))                                                                                   \
+    X(bool_, Bool, "bool", value, bool, family(bool_))                                                       \
+    X(typeResult, TypeResult, "typeResult", value, automation::TypeResult, family(typeResult))               \
+    X(foregroundModifierClickResult, ForegroundModifierClickResult, "foregroundModifierClickResult", value,  \
+      automation::ForegroundModifierClickResult, family(modifierClickResult))                                \
+    X(exactWindowHeldPointerOwner, ExactWindowHeldPointerOwner, "exactWindowHeldPointerOwner", value,        \
+      automation::ExactWindowHeldPointerOwner, family(heldPointerOwner))                                     \
+    X(exactWindowHeldPointerReceipt, ExactWindowHeldPointerReceipt, "exactWindowHeldPointerReceipt", value,  \
+      automation::ExactWindowHeldPointerReceipt, family(heldPointerReceipt))                                 \
+    X(exactWindowHeldPointerTermination, ExactWindowHeldPointerTermination,                                  \
+      "exactWindowHeldPointerTermination", optional, automation::ExactWindowHeldPointerTermination,          \
+      family(heldPointerTermination))                                                                        \
+    X(elementActionResult, ElementActionResult, "elementActionResult", value,                                \
+      automation::ElementActionResult, family(elementActionResult))                                          \
+    X(clickResult, ClickResult, "clickResult", value, automation::ClickResult, family(clickResult))          \
+    X(menuStructure, MenuStructure, "menuStructure", value, automation::MenuStructure,                       \
+      family(menuStructure))                                                                                 \
+    X(menuExtras, MenuExtras, "menuExtras", value, std::vector<automation::MenuExtraInfo>,                   \
+      family(menuExtras))                                                                                    \
+    X(menuBarItems, MenuBarItems, "menuBarItems", value, std::vector<automation::MenuBarItemInfo>,           \
+      family(menuBarItems))                                                                                  \
+    X(dockItems, DockItems, "dockItems", value, std::vector<automation::DockItem>, family(dockItems))        \
+    X(dockItem, DockItem, "dockItem", optional, automation::DockItem, family(dockItem))                      \
+    X(rect, Rect, "rect", optional, platform::Rect, family(rect))                                            \
+    X(dialogInfo, DialogInfo, "dialogInfo", value, automation::DialogInfo, family(dialogInfo))               \
+    X(dialogElements, DialogElements, "dialogElements", value, automation::DialogElements,                   \
+      family(dialogElements))                                                                                \
+    X(dialogResult, DialogResult, "dialogResult", value, automation::DialogActionResult,                     \
+      family(dialogResult))                                                                                  \
+    X(preparedDialogAction, PreparedDialogAction, "preparedDialogAction", value,                             \
+      automation::PreparedDialogActionReceipt, family(preparedDialogAction))                                 \
+    X(snapshotId, SnapshotId, "snapshotId", value, std::string, family(snapshotID))                          \
+    X(snapshotMutationLease, SnapshotMutationLease, "snapshotMutationLease", value,                          \
+      automation::SnapshotMutationLease, family(snapshotMutationLease))                                      \
+    X(snapshots, Snapshots, "snapshots", value, std::vector<automation::SnapshotInfo>, family(snapshots))    \
+    X(detection, Detection, "detection", value, automation::ElementDetectionResult, family(detection))       \
+    X(int_, Int, "int", value, std::int64_t, family(int_))                                                   \
+    X(error, Error, "error", value, TovikBridgeErrorEnvelope, noFamily)
+
+// The host's answer to one bridge request: a result, `ok` or `error`, possibly wrapped with a
+// receipt (`attestedOperation`) or an outcome (`projectedAction`); the wrappers carry a further
+// complete response on the heap. Responses have no equality of their own: compare their
+// canonical bytes.
+class TovikBridgeResponse {
+public:
+#define TOVIK_BRIDGE_RESPONSE_CASE_STRUCT(name, Name, key, kind, Payload, family)                            \
+    TOVIK_BRIDGE_CASE_STRUCT_##kind(Name, Payload)
+    TOVIK_BRIDGE_RESPONSE_CASES(TOVIK_BRIDGE_RESPONSE_CASE_STRUCT)
+#undef TOVIK_BRIDGE_RESPONSE_CASE_STRUCT
+
+#define TOVIK_BRIDGE_RESPONSE_CASE_FACTORY(name, Name, key, kind, Payload, family)                           \
+    TOVIK_BRIDGE_CASE_FACTORY_##kind(TovikBridgeResponse, name, Name, Payload)
+    TOVIK_BRIDGE_RESPONSE_CASES(TOVIK_BRIDGE_RESPONSE_CASE_FACTORY)
+#undef TOVIK_BRIDGE_RESPONSE_CASE_FACTORY
+
+#define TOVIK_BRIDGE_RESPONSE_ALTERNATIVES                                                                   \
+    TOVIK_BRIDGE_DROP_FIRST(~TOVIK_BRIDGE_RESPONSE_CASES(TOVIK_BRIDGE_CASE_ALTERNATIVE))
+    PLATFORM_PAYLOAD_ACCESSORS_WITHOUT_EQUALITY(TovikBridgeResponse, TOVIK_BRIDGE_RESPONSE_ALTERNATIVES)
+#undef TOVIK_BRIDGE_RESPONSE_ALTERNATIVES
+
+public:
+    // The 54 case keys; the text of a key is its case name ("snapshotId", "ok", "int", "bool").
+    TOVIK_BRIDGE_CODING_KEYS(TOVIK_BRIDGE_RESPONSE_CASES)
+
+    TovikBridgeResponse(const TovikBridgeResponse& other);
+    TovikBridgeResponse(TovikBridgeResponse&& other) noexcept;
+    TovikBridgeResponse& operator=(const TovikBridgeResponse& other);
+    TovikBridgeResponse& operator=(TovikBridgeResponse&& other) noexcept;
+    ~TovikBridgeResponse();
+
+    // The key of this response's case.
+    CodingKeys caseKey() const {
+        return static_cast<CodingKeys>(storage_.index());
+    }
+
+    static constexpr std::string_view typeName = "TovikBridgeResponse";
+    // The one-key document; `ok` and an absent optional payload write an empty case object.
+    void encode(platform::json::Encoder& encoder) const;
+    // As the request's; "_0" missing or null reads as absent for the five optional payloads.
+    static TovikBridgeResponse decode(const platform::json::Decoder& decoder);
+};
+
+} // namespace tovik::bridge
+
+// The wrapper records hold a response by value, so they are complete only after it.
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationResponse.hpp"
