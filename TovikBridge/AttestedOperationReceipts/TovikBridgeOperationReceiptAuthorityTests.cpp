@@ -445,5 +445,23 @@ TEST_F(TovikBridgeOperationReceiptAuthorityRetirement, AReconnectedClientRetires
     }
 }
 
+TEST_F(TovikBridgeOperationReceiptAuthorityRetirement, RetiredSessionsBeyondTheRetainedOneLeaveRegistryAndDisk) {
+    const auto authority = make(16384, 64, 4, 1);
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    std::vector<platform::UUID> sessions;
+    for (int index = 0; index < 6; ++index)
+        sessions.push_back(
+            authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt).sessionID);
+
+    // The fifth and sixth retired the first two; only the older one is beyond the retained count.
+    files.firstRemoval->wait();
+    EXPECT_FALSE(authority->authorizeSession(sessions[0], *peer.liveIdentity));
+    EXPECT_TRUE(authority->authorizeSession(sessions[1], *peer.liveIdentity));
+    const std::set<std::string> remaining = namesIn(authority->sessionArchiveRoot());
+    EXPECT_FALSE(remaining.contains(lower(sessions[0])));
+    EXPECT_EQ(remaining.size(), 5U);
+    EXPECT_TRUE(namesIn(authority->archiveTrashRoot()).empty());
+}
+
 } // namespace
 } // namespace tovik::bridge::testing
