@@ -3,17 +3,20 @@
 // Authorities over temporary archives, peers of real processes and a file system that reports
 // finished cleanup, for the receipt authority's tests. Nothing here is used outside tests.
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
@@ -27,6 +30,20 @@ namespace tovik::bridge::testing {
 using Authority = TovikBridgeOperationReceiptAuthority;
 
 inline const std::string kSocketPath = "/tmp/zef-tests/bridge.sock";
+
+inline std::set<std::string> namesIn(const std::string& path) {
+    std::set<std::string> names;
+    if (DIR* directory = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.insert(name);
+        }
+        ::closedir(directory);
+    }
+    return names;
+}
+
+inline std::string lower(const platform::UUID& id) { return platform::text::lowercased(id.uuidString()); }
 
 inline std::int32_t ownProcess() { return static_cast<std::int32_t>(::getpid()); }
 

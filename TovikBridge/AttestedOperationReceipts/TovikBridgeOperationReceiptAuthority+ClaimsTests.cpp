@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,19 +23,6 @@ namespace {
 using Error = TovikBridgeOperationReceiptError;
 namespace Coding = TovikBridgeOperationReceiptCoding;
 
-std::set<std::string> namesIn(const std::string& path) {
-    std::set<std::string> names;
-    if (DIR* directory = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(directory)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        ::closedir(directory);
-    }
-    return names;
-}
-
-std::string lower(const platform::UUID& id) { return platform::text::lowercased(id.uuidString()); }
 
 template <typename F> std::string failureText(F&& body) {
     try {

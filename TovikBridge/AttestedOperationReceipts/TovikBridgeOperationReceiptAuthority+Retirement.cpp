@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "Platform/Core/Files/DirectoryListing.hpp"
