@@ -391,6 +391,42 @@ TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AnotherPeerIsRefusedAtTheAc
                                                    capabilities(), std::nullopt));
 }
 
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AReplacementPinnedBeforeTheCommitFailsTheCreationAndStaysActive) {
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    auto inWriter = std::make_shared<platform::Latch>(1);
+    auto release = std::make_shared<platform::Latch>(1);
+    const auto authority =
+        make(16384, 64, 4, 16, [armed, inWriter, release](const platform::Bytes& data, const std::string& path) {
+            if (armed->exchange(false)) {
+                inWriter->countDown();
+                release->wait();
+            }
+            Authority::defaultSessionAttestationWriter()(data, path);
+        });
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    std::vector<platform::UUID> clients;
+    std::vector<TovikBridgeOperationSessionAttestation> sessions;
+    for (int index = 0; index < 4; ++index) {
+        clients.push_back(platform::UUID::random());
+        sessions.push_back(authority->createSession(clients.back(), peer, capabilities(), std::nullopt));
+    }
+    armed->store(true);
+    const auto fifth = platform::Task<std::optional<Error>>::detached([authority, peer]() -> std::optional<Error> {
+        try {
+            (void)authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt);
+            return std::nullopt;
+        } catch (const Error& error) {
+            return error;
+        }
+    });
+    inWriter->wait();
+    const auto pin = authority->authorizeSession(sessions[0].sessionID, *peer.liveIdentity);
+    ASSERT_TRUE(pin);
+    release->countDown();
+    EXPECT_EQ(fifth.value(), Error::operationSessionRegistryExhausted());
+    EXPECT_EQ(authority->createSession(clients[0], peer, capabilities(), std::nullopt), sessions[0]);
+}
+
 // MARK: - Retirement
 
 using TovikBridgeOperationReceiptAuthorityRetirement = AuthorityTest;
