@@ -49,6 +49,13 @@ struct StaticCode {
 // Code identity: the hash of the code running in a process, the signature of an executable,
 // and whether code satisfies a requirement. No answer is ever given about a process of another
 // effective user. Functions answer nothing (or false) on any failure and never throw.
+//
+// What this identity does not prove: a process of the same user can inject code into a signed
+// process (ptrace, a preloaded library, writing its memory) without changing the hash of its
+// executable, and a signed process can hand its connected socket descriptor to any process of
+// the same user. The trust boundary is therefore the effective user, which the bridge socket's
+// mode 0600 enforces; within one user a signature tells which program a peer started as, not
+// who controls it now.
 class Backend {
 public:
     virtual ~Backend() = default;

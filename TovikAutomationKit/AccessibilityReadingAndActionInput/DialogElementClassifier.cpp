@@ -13,10 +13,9 @@ bool isFilePanelIdentifier(const std::string& identifier) {
     return identifier.find("NSOpenPanel") != std::string::npos || identifier.find("NSSavePanel") != std::string::npos;
 }
 
-bool titleMatchesHint(const std::string& title, const std::vector<std::string>& titleHints,
-                      std::optional<std::string_view> localeIdentifier) {
+bool titleMatchesHint(const std::string& title, const std::vector<std::string>& titleHints) {
     return std::any_of(titleHints.begin(), titleHints.end(), [&](const std::string& hint) {
-        return platform::text::localizedCaseInsensitiveContains(title, hint, localeIdentifier);
+        return platform::text::localizedCaseInsensitiveContains(title, hint);
     });
 }
 
@@ -65,21 +64,20 @@ bool isObservationDialog(const DialogElementEvidence& evidence) {
 }
 
 bool isDialog(const DialogElementEvidence& evidence, const std::optional<std::string>& matching,
-              const std::vector<std::string>& titleHints, std::optional<std::string_view> localeIdentifier) {
+              const std::vector<std::string>& titleHints) {
     if (matching && *matching != evidence.title)
         return false;
     if (hasIntrinsicDialogRole(evidence.role, evidence.subrole))
         return true;
-    if (platform::text::localizedCaseInsensitiveContains(evidence.roleDescription, "dialog", localeIdentifier))
+    if (platform::text::localizedCaseInsensitiveContains(evidence.roleDescription, "dialog"))
         return true;
     if (isFilePanelIdentifier(evidence.identifier))
         return true;
-    return titleMatchesHint(evidence.title, titleHints, localeIdentifier);
+    return titleMatchesHint(evidence.title, titleHints);
 }
 
-bool isFileDialog(const DialogElementEvidence& evidence, const std::vector<std::string>& titleHints,
-                  std::optional<std::string_view> localeIdentifier) {
-    return isFilePanelIdentifier(evidence.identifier) || titleMatchesHint(evidence.title, titleHints, localeIdentifier);
+bool isFileDialog(const DialogElementEvidence& evidence, const std::vector<std::string>& titleHints) {
+    return isFilePanelIdentifier(evidence.identifier) || titleMatchesHint(evidence.title, titleHints);
 }
 
 } // namespace tovik::automation::DialogElementClassifier

@@ -19,12 +19,9 @@ DialogElementEvidence evidence(const ulmark::Element& element);
 bool hasIntrinsicDialogRole(const std::string& role, const std::string& subrole);
 bool containsDialog(const std::vector<DetectedElement>& elements);
 bool isObservationDialog(const DialogElementEvidence& evidence);
-// `localeIdentifier` pins the locale whose case rules the hints and role description are
-// matched under; absent means the user's locale.
+// Hints and the role description are matched under the user's locale.
 bool isDialog(const DialogElementEvidence& evidence, const std::optional<std::string>& matching,
-              const std::vector<std::string>& titleHints,
-              std::optional<std::string_view> localeIdentifier = std::nullopt);
-bool isFileDialog(const DialogElementEvidence& evidence, const std::vector<std::string>& titleHints,
-                  std::optional<std::string_view> localeIdentifier = std::nullopt);
+              const std::vector<std::string>& titleHints);
+bool isFileDialog(const DialogElementEvidence& evidence, const std::vector<std::string>& titleHints);
 
 } // namespace tovik::automation::DialogElementClassifier

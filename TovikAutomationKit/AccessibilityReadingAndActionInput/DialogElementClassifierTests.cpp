@@ -3,6 +3,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Platform/Testing/ScopedLocale.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
 
 namespace tovik::automation {
@@ -42,28 +43,32 @@ TEST(DialogElementClassifierTest, ObservationDialogsFollowTheirRulesInOrder) {
 }
 
 TEST(DialogElementClassifierTest, SearchesWithTitleHintsAcceptTitlesAndRoleDescriptions) {
+    const platform::testing::ScopedLocale english("en_US");
     const DialogElementEvidence lowerOpen{"AXWindow", "", "", "", "open file", std::nullopt};
-    EXPECT_TRUE(classifier::isDialog(lowerOpen, std::nullopt, {"Save", "OPEN"}, "en_US"));
-    EXPECT_FALSE(classifier::isDialog(lowerOpen, std::nullopt, {"Save"}, "en_US"));
-    EXPECT_TRUE(classifier::isFileDialog(lowerOpen, {"Open"}, "en_US"));
+    EXPECT_TRUE(classifier::isDialog(lowerOpen, std::nullopt, {"Save", "OPEN"}));
+    EXPECT_FALSE(classifier::isDialog(lowerOpen, std::nullopt, {"Save"}));
+    EXPECT_TRUE(classifier::isFileDialog(lowerOpen, {"Open"}));
 
     const DialogElementEvidence described{"AXWindow", "", "Modal DiAlOg", "", "Preferences", std::nullopt};
-    EXPECT_TRUE(classifier::isDialog(described, std::nullopt, {}, "en_US"));
-    EXPECT_FALSE(classifier::isFileDialog(described, {}, "en_US"));
+    EXPECT_TRUE(classifier::isDialog(described, std::nullopt, {}));
+    EXPECT_FALSE(classifier::isFileDialog(described, {}));
 
     // An expected title that differs refuses even an intrinsic dialog.
     const DialogElementEvidence alert{"AXWindow", "AXDialog", "", "", "Warning", std::nullopt};
-    EXPECT_FALSE(classifier::isDialog(alert, std::string("Warning!"), {}, "en_US"));
-    EXPECT_TRUE(classifier::isDialog(alert, std::string("Warning"), {}, "en_US"));
+    EXPECT_FALSE(classifier::isDialog(alert, std::string("Warning!"), {}));
+    EXPECT_TRUE(classifier::isDialog(alert, std::string("Warning"), {}));
 
-    // The hints match under the pinned locale's case rules.
+    // The hints match under the user's locale's case rules.
     const DialogElementEvidence turkish{"AXWindow", "", "", "", "DOSYA İÇE AKTAR", std::nullopt};
-    EXPECT_TRUE(classifier::isFileDialog(turkish, {"içe"}, "tr_TR"));
-    EXPECT_FALSE(classifier::isFileDialog(turkish, {"içe"}, "en_US"));
+    {
+        const platform::testing::ScopedLocale pinned("tr_TR");
+        EXPECT_TRUE(classifier::isFileDialog(turkish, {"içe"}));
+    }
+    EXPECT_FALSE(classifier::isFileDialog(turkish, {"içe"}));
 
     const DialogElementEvidence panel{"AXWindow", "", "", "x.NSOpenPanel", "", std::nullopt};
-    EXPECT_TRUE(classifier::isFileDialog(panel, {}, "en_US"));
-    EXPECT_TRUE(classifier::isDialog(panel, std::nullopt, {}, "en_US"));
+    EXPECT_TRUE(classifier::isFileDialog(panel, {}));
+    EXPECT_TRUE(classifier::isDialog(panel, std::nullopt, {}));
 }
 
 TEST(DialogElementClassifierTest, DetectedElementsAreDialogsByTheirRoleEntries) {

@@ -50,6 +50,12 @@ struct ServiceWindowInfo {
     ServiceWindowInfo withMutationPostconditionEvidence(
         const std::optional<WindowMutationPostconditionEvidence>& evidence) const;
 
+    // A copy carrying the window's accessibility state: the title unless `title` is empty, the
+    // bounds and the minimized flag (a minimized window off screen), the same in the mutation
+    // identity when there is one, and no post-condition evidence.
+    ServiceWindowInfo withExactAXState(const std::string& title_, const platform::Rect& bounds_,
+                                       bool isMinimized_) const;
+
     friend bool operator==(const ServiceWindowInfo&, const ServiceWindowInfo&) = default;
 
     static constexpr std::string_view typeName = "ServiceWindowInfo";

@@ -231,8 +231,7 @@ DetachedAXObservationResult DetachedAXObservationWorker::inspect(
 }
 
 DetachedAXObservationWorker::Element DetachedAXObservationWorker::resolveWindow(
-    const Element& application, const DetachedAXObservationRequest& request, Instant deadline, const Clock& clock,
-    std::optional<std::string_view> localeIdentifier) {
+    const Element& application, const DetachedAXObservationRequest& request, Instant deadline, const Clock& clock) {
     const std::int32_t pid = request.processIdentifier;
     const std::shared_ptr<platform::ax::Backend> backend = platform::ax::backend();
     // Empty when the list is absent or holds anything but elements.
@@ -248,7 +247,7 @@ DetachedAXObservationWorker::Element DetachedAXObservationWorker::resolveWindow(
             for (const Element& window : windows) {
                 backend->setMessagingTimeout(window, boundedMessagingTimeout(deadline, clock->now()));
                 const std::optional<std::string> title = textOf(rawAttributeRead("AXTitle", window, 0, clock));
-                if (title && platform::text::localizedCaseInsensitiveContains(*title, *request.windowTitle, localeIdentifier))
+                if (title && platform::text::localizedCaseInsensitiveContains(*title, *request.windowTitle))
                     return window;
             }
         }

@@ -231,11 +231,10 @@ public:
                                                const Clock& clock = ElementDetectionClock::continuous());
 
     // The window element: by id (the one accessible window reporting it), else by title (case-
-    // insensitive containment under `localeIdentifier`'s rules, the user's locale when absent),
+    // insensitive containment under the user's locale),
     // else the focused, main or first window. Throws TovikError::windowNotFound.
     static Element resolveWindow(const Element& application, const DetachedAXObservationRequest& request,
-                                 Instant deadline, const Clock& clock = ElementDetectionClock::continuous(),
-                                 std::optional<std::string_view> localeIdentifier = std::nullopt);
+                                 Instant deadline, const Clock& clock = ElementDetectionClock::continuous());
     // The window as the window server alone shows it, with no elements; absent unless the
     // catalog holds the request's window owned by its process.
     static std::optional<DetachedAXObservationResult> exactWindowUnavailableResult(

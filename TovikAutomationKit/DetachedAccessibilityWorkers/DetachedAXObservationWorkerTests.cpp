@@ -13,6 +13,7 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
+#include "Platform/Testing/ScopedLocale.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXExactWindowSelectionPolicy.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXObservationTesting.hpp"
@@ -231,7 +232,8 @@ TEST_F(DetachedAXObservationWorkerTest, WindowIsFoundByTitleInThePinnedLocaleEls
     ASSERT_EQ(ax->setAttributeValue(window(), "AXMain", Value::boolean(true)), axe::success);
     const auto ahead = aheadClock();
     const auto resolve = [&](std::optional<std::string> title, std::string_view locale) {
-        return Worker::resolveWindow(ax->createApplication(pid), byTitle(std::move(title)), ahead->now() + 10s, ahead, locale);
+        const platform::testing::ScopedLocale pinned(locale);
+        return Worker::resolveWindow(ax->createApplication(pid), byTitle(std::move(title)), ahead->now() + 10s, ahead);
     };
     EXPECT_EQ(resolve("inbox", "en_US"), *desktop.windowElement(inboxID));
     // Turkish pairs I with dotless ı: no title matches, so the focused window is taken.

@@ -113,8 +113,7 @@ std::string ObservationTargetResolver::windowMatchSummary(const std::vector<Serv
 }
 
 ServiceWindowInfo ObservationTargetResolver::window(const std::string& matchingTitle,
-                                                    const std::vector<ServiceWindowInfo>& from,
-                                                    std::optional<std::string_view> localeIdentifier) {
+                                                    const std::vector<ServiceWindowInfo>& from) {
     const auto matching = [&](auto&& matches) {
         std::vector<ServiceWindowInfo> found;
         for (const ServiceWindowInfo& window : from)
@@ -126,7 +125,7 @@ ServiceWindowInfo ObservationTargetResolver::window(const std::string& matchingT
         matching([&](const std::string& title) { return platform::text::caseInsensitiveEquals(title, matchingTitle); });
     if (found.empty()) {
         found = matching([&](const std::string& title) {
-            return platform::text::localizedCaseInsensitiveContains(title, matchingTitle, localeIdentifier);
+            return platform::text::localizedCaseInsensitiveContains(title, matchingTitle);
         });
         if (found.empty())
             throw DesktopObservationError::targetNotFound("window title " + matchingTitle);
@@ -137,8 +136,7 @@ ServiceWindowInfo ObservationTargetResolver::window(const std::string& matchingT
 }
 
 std::optional<ServiceWindowInfo> ObservationTargetResolver::selectWindow(
-    const std::vector<ServiceWindowInfo>& from, const WindowSelection& selection,
-    std::optional<std::string_view> localeIdentifier) const {
+    const std::vector<ServiceWindowInfo>& from, const WindowSelection& selection) const {
     return selection.visit(platform::Overloaded{
         [&](const WindowSelection::Index& index) -> std::optional<ServiceWindowInfo> {
             for (const ServiceWindowInfo& window : from)
@@ -149,7 +147,7 @@ std::optional<ServiceWindowInfo> ObservationTargetResolver::selectWindow(
             throw DesktopObservationError::targetNotFound("window index " + platform::text::describe(index.value));
         },
         [&](const WindowSelection::Title& title) -> std::optional<ServiceWindowInfo> {
-            return window(title.value, from, localeIdentifier);
+            return window(title.value, from);
         },
         [&](const WindowSelection::Id& id) -> std::optional<ServiceWindowInfo> {
             for (const ServiceWindowInfo& window : from)

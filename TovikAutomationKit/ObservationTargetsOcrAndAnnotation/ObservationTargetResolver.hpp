@@ -28,16 +28,14 @@ public:
 
     // The window `selection` names in the list as given (unfiltered); nothing only for
     // `automatic` without a capture candidate. Throws `DesktopObservationError` when the index,
-    // title or id names no window, or the title names several. `localeIdentifier` pins the
-    // locale of partial title matching (absent: the process's locale).
+    // title or id names no window, or the title names several. Partial title matching follows the
+    // user's locale.
     std::optional<ServiceWindowInfo> selectWindow(const std::vector<ServiceWindowInfo>& from,
-                                                  const WindowSelection& selection,
-                                                  std::optional<std::string_view> localeIdentifier = std::nullopt) const;
+                                                  const WindowSelection& selection) const;
     // The one window whose title equals `matchingTitle` ignoring case, else the one whose title
     // contains it ignoring case under the locale. Titles are compared untrimmed. Throws
     // `DesktopObservationError` when none or several match.
-    static ServiceWindowInfo window(const std::string& matchingTitle, const std::vector<ServiceWindowInfo>& from,
-                                    std::optional<std::string_view> localeIdentifier = std::nullopt);
+    static ServiceWindowInfo window(const std::string& matchingTitle, const std::vector<ServiceWindowInfo>& from);
 
 private:
     static std::vector<ServiceWindowInfo> deduplicate(const std::vector<ServiceWindowInfo>& windows);

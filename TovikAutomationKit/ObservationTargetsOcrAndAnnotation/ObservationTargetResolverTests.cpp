@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Testing/ScopedLocale.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
 
@@ -142,7 +143,8 @@ std::string refusal(const std::function<void()>& select) {
 TEST(ObservationTargetResolver, SelectsByIndexIdAndAutomaticallyOnTheUnfilteredList) {
     const ObservationTargetResolver resolver;
     const auto select = [&](const std::vector<ServiceWindowInfo>& windows, const WindowSelection& selection) {
-        return resolver.selectWindow(windows, selection, "en_US");
+        const platform::testing::ScopedLocale english("en_US");
+        return resolver.selectWindow(windows, selection);
     };
     const auto notFound = [](std::string detail) {
         return DesktopObservationError::targetNotFound(std::move(detail)).description();
@@ -170,7 +172,8 @@ TEST(ObservationTargetResolver, SelectsByIndexIdAndAutomaticallyOnTheUnfilteredL
 TEST(ObservationTargetResolver, MatchesTitlesExactlyBeforePartiallyAndRefusesAmbiguity) {
     const auto match = [](const std::string& title, const std::vector<ServiceWindowInfo>& windows,
                           std::string_view locale = "en_US") {
-        return ObservationTargetResolver::window(title, windows, locale);
+        const platform::testing::ScopedLocale pinned(locale);
+        return ObservationTargetResolver::window(title, windows);
     };
     const ServiceWindowInfo inbox = titled(812, 0, "Inbox");
     const ServiceWindowInfo inbox2 = titled(977, 1, "Inbox (2)");

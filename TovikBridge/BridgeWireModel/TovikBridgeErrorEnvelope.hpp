@@ -78,6 +78,10 @@ public:
     std::optional<DesktopActionFailure> desktopActionFailure() const;
     // The code named by a "standard_error:<CODE>" context (exact match).
     std::optional<StandardErrorCode> standardizedErrorCode() const;
+    // The form peers without the action-outcome vocabulary decode: code, message, details,
+    // permission, kind, context and `operationMayHaveCompleted` as they are, nothing else, and
+    // never marked as a local authentication failure.
+    TovikBridgeErrorEnvelope legacyCompatible() const;
 
     bool mayCompleteSnapshotWorkAfterFailure() const override;
     std::optional<std::string> applicationLifecycleRefusalHint() const override;

@@ -8,6 +8,10 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 
+namespace platform {
+class Bundle;
+}
+
 namespace tovik::bridge {
 
 // What a host says about itself in a handshake response: a claim, unverified until the
@@ -21,6 +25,10 @@ public:
                             std::optional<std::string> bundleVersion,
                             std::optional<std::string> codeSignatureHash,
                             std::optional<std::string> sourceCommit);
+
+    // What the running host says about itself: its process, the bundle's versions and source
+    // commit, and its own signature's hash as read (not validated). Missing facts are absent.
+    static TovikBridgeHostIdentity current(const platform::Bundle& bundle);
 
     std::int32_t processIdentifier() const { return processIdentifier_; }
     const std::optional<std::uint64_t>& processStartIdentity() const { return processStartIdentity_; }

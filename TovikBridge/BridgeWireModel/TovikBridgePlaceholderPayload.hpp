@@ -85,6 +85,8 @@ using TovikBridgeBrowserSessionBootstrapResponse =
     TovikBridgePlaceholderPayload<"TovikBridgeBrowserSessionBootstrapResponse">;
 using TovikBridgeBrowserConnectionReceipt =
     TovikBridgePlaceholderPayload<"TovikBridgeBrowserConnectionReceipt">;
+using TovikBridgeBrowserHandoffOperationContext =
+    TovikBridgePlaceholderPayload<"TovikBridgeBrowserHandoffOperationContext">;
 
 using TovikBridgePlaceholderTypes =
     std::tuple<TovikBridgeAgentExecutionTraceRequest, TovikBridgeAgentExecutionTraceResponse,
@@ -93,6 +95,6 @@ using TovikBridgePlaceholderTypes =
                TovikBridgeBrowserExecuteRequest, TovikBridgeBrowserSessionBootstrapRequest,
                TovikBridgeBrowserSessionControlRequest, TovikBridgeBrowserStatus,
                TovikBridgeBrowserToolResponse, TovikBridgeBrowserSessionBootstrapResponse,
-               TovikBridgeBrowserConnectionReceipt>;
+               TovikBridgeBrowserConnectionReceipt, TovikBridgeBrowserHandoffOperationContext>;
 
 } // namespace tovik::bridge

@@ -51,7 +51,7 @@ TEST(TovikBridgePlaceholderPayload, ListsThePlaceholdersStillInUse) {
                   "TovikBridgeBrowserExecuteRequest", "TovikBridgeBrowserSessionBootstrapRequest",
                   "TovikBridgeBrowserSessionControlRequest", "TovikBridgeBrowserStatus",
                   "TovikBridgeBrowserToolResponse", "TovikBridgeBrowserSessionBootstrapResponse",
-                  "TovikBridgeBrowserConnectionReceipt"}));
+                  "TovikBridgeBrowserConnectionReceipt", "TovikBridgeBrowserHandoffOperationContext"}));
 }
 
 TEST(TovikBridgePlaceholderPayload, KeepsWhatItReadAndFailsClosed) {

@@ -73,4 +73,14 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view ot
     return false;
 }
 
+std::string defaultLocaleIdentifier() {
+    return icu::Locale::getDefault().getName();
+}
+
+void setDefaultLocaleIdentifier(std::string_view identifier) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(std::string(identifier).c_str()), status);
+    requireSuccess(status);
+}
+
 } // namespace platform::text

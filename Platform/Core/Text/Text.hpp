@@ -74,6 +74,10 @@ bool canonicallyContains(std::string_view text, std::string_view other);
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view other,
                                       std::optional<std::string_view> localeIdentifier = std::nullopt);
 
+// The process's locale for the localized comparisons ("en_US"), and replacing it (tests pin it).
+std::string defaultLocaleIdentifier();
+void setDefaultLocaleIdentifier(std::string_view identifier);
+
 // Canonical caseless match (full case folding over canonical decomposition): "Straße" equals
 // "STRASSE".
 bool caseInsensitiveEquals(std::string_view a, std::string_view b);

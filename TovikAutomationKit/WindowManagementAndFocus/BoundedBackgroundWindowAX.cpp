@@ -1,0 +1,593 @@
+#include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <utility>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/RunDetached.hpp"
+#include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+namespace code = platform::ax::error;
+using platform::Value;
+using platform::ax::ElementRef;
+using Admission = std::optional<PinnedWindowGeometryAdmission>;
+using RefusalReason = DesktopActionOutcome::RefusalReason;
+
+constexpr std::int64_t kLargestWindowID = std::numeric_limits<std::uint32_t>::max();
+
+std::shared_ptr<platform::ax::Backend> ax() {
+    return platform::ax::backend();
+}
+
+// Sets the element back to the platform's default time-out when the scope ends.
+auto resettingTimeout(const ElementRef& element) {
+    return platform::ScopeExit([element]() noexcept { ax()->setMessagingTimeout(element, 0); });
+}
+
+// The owner's generation read straight from the process information, outside the resolver.
+std::optional<std::uint64_t> directStartIdentity(std::int32_t pid) {
+    if (pid < 1)
+        return std::nullopt;
+    return platform::process::backend()->startIdentity(pid);
+}
+
+std::optional<std::uint64_t> resolverStartIdentity(std::int32_t pid) {
+    return SystemIdentityResolver::processStartIdentity(pid);
+}
+
+std::optional<std::uint32_t> windowNumber(const ElementRef& window) {
+    const auto read = ax()->getWindow(window);
+    if (read.error != code::success)
+        return std::nullopt;
+    return read.value;
+}
+
+std::optional<std::int32_t> elementPid(const ElementRef& element) {
+    const auto read = ax()->getPid(element);
+    if (read.error != code::success)
+        return std::nullopt;
+    return read.value;
+}
+
+std::optional<ElementRef> elementAttribute(const ElementRef& element, std::string_view attribute) {
+    const auto read = ax()->copyAttributeValue(element, attribute);
+    if (read.error != code::success || !read.value || !read.value->elementValue())
+        return std::nullopt;
+    return *read.value->elementValue();
+}
+
+// "AXWindows" as a list of elements; nothing when unreadable or anything else.
+std::optional<std::vector<ElementRef>> windowElements(const ElementRef& application) {
+    const auto read = ax()->copyAttributeValue(application, "AXWindows");
+    if (read.error != code::success || !read.value || !read.value->arrayValue())
+        return std::nullopt;
+    std::vector<ElementRef> windows;
+    for (const Value& item : *read.value->arrayValue()) {
+        if (!item.elementValue())
+            return std::nullopt;
+        windows.push_back(*item.elementValue());
+    }
+    return windows;
+}
+
+std::optional<std::vector<std::string>> actionNames(const ElementRef& element) {
+    auto read = ax()->copyActionNames(element);
+    if (read.error != code::success)
+        return std::nullopt;
+    return std::move(read.value);
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The frame read on the element matches the pin to the bit.
+bool frameIsCaptured(const std::optional<platform::Rect>& frame, const WindowMutationIdentity& identity) {
+    return frame && identity.capturedBounds &&
+           WindowManagementService::exactlyEqualBounds(*frame, *identity.capturedBounds);
+}
+
+bool validatesAtCapturedBounds(const WindowMutationIdentity& identity) {
+    return identity.capturedBounds &&
+           SystemIdentityResolver::validateWindowMutationIdentity(identity, *identity.capturedBounds);
+}
+
+// Whether the window server's catalog holds an entry for the id that yields a window identity.
+bool catalogYieldsIdentity(std::uint32_t windowID) {
+    const auto observation = SystemIdentityResolver::exactWindowCatalogObservation(windowID);
+    const auto* present = observation.as<SystemIdentityResolver::ExactWindowCatalogObservation::Present>();
+    return present && SystemIdentityResolver::windowIdentity(present->entry).has_value();
+}
+
+// Whether a failed call proves that the application did not perform it. Any other failure
+// (a time-out above all) may have been performed, or may still be.
+bool provesNotPerformed(std::int32_t result) {
+    switch (result) {
+    case code::attributeUnsupported:
+    case code::actionUnsupported:
+    case code::apiDisabled:
+    case code::parameterizedAttributeUnsupported:
+    case code::invalidUIElement:
+    case code::invalidUIElementObserver:
+        return true;
+    default:
+        return false;
+    }
+}
+
+BoundedBackgroundWindowDispatch notDispatched() {
+    return {BoundedBackgroundWindowDispatch::State::notDispatched, {}};
+}
+
+BoundedBackgroundWindowDispatch dispatchOfCall(std::int32_t result) {
+    using State = BoundedBackgroundWindowDispatch::State;
+    if (result == code::success)
+        return {State::accepted, {}};
+    return {provesNotPerformed(result) ? State::notDispatched : State::completionUnknown, result};
+}
+
+// The accessibility input error a failed close action stands for.
+ActionInputError actionInputError(std::int32_t result) {
+    switch (result) {
+    case code::attributeUnsupported:
+    case code::parameterizedAttributeUnsupported:
+        return ActionInputError::unsupported(ActionInputUnsupportedReason::attributeUnsupported());
+    case code::actionUnsupported:
+        return ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported());
+    case code::apiDisabled:
+        return ActionInputError::permissionDenied();
+    case code::invalidUIElement:
+    case code::invalidUIElementObserver:
+        return ActionInputError::staleElement();
+    case code::cannotComplete:
+    case code::failure:
+        return ActionInputError::targetUnavailable();
+    default:
+        return ActionInputError::failed(ulmark::localizedDescription(static_cast<ulmark::AXError>(result)));
+    }
+}
+
+DesktopActionFailure closeRefusal(RefusalReason reason, std::string message) {
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, reason,
+                                                    std::move(message), std::nullopt, std::nullopt,
+                                                    std::nullopt);
+}
+
+// The failure of a close action the application answered with an error.
+DesktopActionFailure closeActionFailure(std::int32_t result) {
+    const ActionInputError error = actionInputError(result);
+    if (provesNotPerformed(result)) {
+        const RefusalReason reason =
+            WindowManagementActionOutcome::refusalReason(std::make_exception_ptr(error));
+        return DesktopActionFailure::refused(
+            DesktopActionOutcome::Route::local, reason, error.localizedDescription(),
+            WindowManagementActionOutcome::refusalHint(reason, "close window"), error.description());
+    }
+    return DesktopActionFailure::indeterminate(
+        DesktopActionOutcome::Route::local,
+        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+                                       DesktopActionOutcome::Delivery::Mode::background},
+        DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+        DesktopActionOutcome::DispatchUnitCount::one(),
+        "The close request may have been delivered; native completion is unknown.",
+        "Refresh the window inventory; do not blindly retry close.", error.description());
+}
+
+// Runs an operation's body where its window can answer: inline in the main domain for a window
+// of this process, otherwise on a worker the caller suspends on.
+template <typename Body> auto runBody(std::int32_t ownerPID, Body body) {
+    if (ownerPID > 0 && ownerPID == platform::process::backend()->currentProcessIdentifier())
+        return platform::MainActor::run(std::move(body));
+    return platform::runDetached(std::move(body))->wait();
+}
+
+// The close's own cancellation: the worker inherits none, so a stop of the calling task is
+// carried over in this flag.
+struct CloseCancellation {
+    mutable std::mutex mutex;
+    bool cancelled = false; // guarded by mutex
+
+    void cancel() {
+        const std::lock_guard lock(mutex);
+        cancelled = true;
+    }
+    bool isCancelled() const {
+        const std::lock_guard lock(mutex);
+        return cancelled;
+    }
+};
+
+PinnedMinimizedWindowAXPresence presenceBody(const WindowMutationIdentity& identity) {
+    using Presence = PinnedMinimizedWindowAXPresence;
+    const std::int32_t pid = identity.ownerProcessIdentifier;
+    if (pid < 1)
+        return Presence::replacement;
+    const auto before = directStartIdentity(pid);
+    const auto windowID = WindowManagementService::windowServerID(identity.windowID);
+    if (!windowID)
+        return Presence::replacement;
+    if (directStartIdentity(pid) != identity.ownerProcessStartIdentity)
+        return Presence::replacement;
+    const PinnedMinimizedWindowAXScan scan = BoundedBackgroundWindowAX::windowPresenceScan(*windowID, pid);
+    const auto after = resolverStartIdentity(pid);
+    return pinnedMinimizedWindowAXPresence(identity, before, after, scan);
+}
+
+BoundedBackgroundWindowDispatch restoreBody(const WindowMutationIdentity& identity) {
+    const auto windowID = WindowManagementService::windowServerID(identity.windowID);
+    const std::int32_t pid = identity.ownerProcessIdentifier;
+    if (identity.isMinimized != true || !windowID || pid < 1 ||
+        directStartIdentity(pid) != identity.ownerProcessStartIdentity)
+        return notDispatched();
+    // A minimized window may have no catalog entry at all; one that has must still match the pin.
+    if (catalogYieldsIdentity(*windowID) && !validatesAtCapturedBounds(identity))
+        return notDispatched();
+    const auto window = BoundedBackgroundWindowAX::exactWindow(*windowID, pid, std::nullopt);
+    if (!window)
+        return notDispatched();
+    const auto reset = resettingTimeout(*window);
+    BoundedBackgroundWindowAX::applyMessagingTimeout(*window, std::nullopt);
+    const auto idRead = windowNumber(*window);
+    const auto generation = resolverStartIdentity(pid);
+    const auto frame = BoundedBackgroundWindowAX::bounds(*window, std::nullopt);
+    const auto minimized = BoundedBackgroundWindowAX::boolAttribute("AXMinimized", *window);
+    if (!idRead || !generation || *generation != identity.ownerProcessStartIdentity || *idRead != *windowID ||
+        !frameIsCaptured(frame, identity) || !minimized || !*minimized)
+        return notDispatched();
+    return dispatchOfCall(ax()->setAttributeValue(*window, "AXMinimized", Value::boolean(false)));
+}
+
+BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity,
+                                          BoundedBackgroundWindowCloseAction action) {
+    if (!validatesAtCapturedBounds(identity) || identity.windowID < 0 || identity.windowID > kLargestWindowID)
+        return notDispatched();
+    const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
+    const std::int32_t pid = identity.ownerProcessIdentifier;
+    const auto window = BoundedBackgroundWindowAX::exactWindow(*windowID, pid, std::nullopt);
+    if (!window)
+        return notDispatched();
+    const auto reset = resettingTimeout(*window);
+    BoundedBackgroundWindowAX::applyMessagingTimeout(*window, std::nullopt);
+    if (*windowID == 0 || pid < 1 || directStartIdentity(pid) != identity.ownerProcessStartIdentity ||
+        !frameIsCaptured(BoundedBackgroundWindowAX::bounds(*window, std::nullopt), identity))
+        return notDispatched();
+    if (identity.isMinimized == true && BoundedBackgroundWindowAX::boolAttribute("AXEdited", *window) == true)
+        return notDispatched();
+    if (resolverStartIdentity(pid) != identity.ownerProcessStartIdentity)
+        return notDispatched();
+    switch (action) {
+    case BoundedBackgroundWindowCloseAction::closeButton: {
+        const auto button = elementAttribute(*window, "AXCloseButton");
+        if (!button)
+            return notDispatched();
+        const auto resetButton = resettingTimeout(*button);
+        BoundedBackgroundWindowAX::applyMessagingTimeout(*button, std::nullopt);
+        return dispatchOfCall(ax()->performAction(*button, "AXPress"));
+    }
+    case BoundedBackgroundWindowCloseAction::windowClose:
+        return dispatchOfCall(ax()->performAction(*window, "AXClose"));
+    }
+    return notDispatched();
+}
+
+void oneCloseBody(const WindowMutationIdentity& identity, const CloseCancellation& cancellation) {
+    const std::int32_t pid = identity.ownerProcessIdentifier;
+    const auto fits = identity.windowID >= 0 && identity.windowID <= kLargestWindowID;
+    const auto window = validatesAtCapturedBounds(identity) && fits
+                            ? BoundedBackgroundWindowAX::exactWindow(
+                                  *platform::narrow<std::uint32_t>(identity.windowID), pid, std::nullopt)
+                            : std::nullopt;
+    if (!window)
+        throw closeRefusal(RefusalReason::targetUnavailable,
+                           "The exact window could not be verified before close.");
+    const auto resetWindow = resettingTimeout(*window);
+    BoundedBackgroundWindowAX::applyMessagingTimeout(*window, std::nullopt);
+    const auto windowActions = actionNames(*window);
+    if (!windowActions)
+        throw closeRefusal(RefusalReason::operationUnsupported,
+                           "The exact window's supported close actions could not be read.");
+
+    // The window's own close action first; its close button only when it has none.
+    ElementRef target = *window;
+    std::string action = "AXClose";
+    if (!contains(*windowActions, "AXClose")) {
+        const auto button = elementAttribute(*window, "AXCloseButton");
+        if (!button)
+            throw closeRefusal(RefusalReason::operationUnsupported,
+                               "The exact window exposes no supported background close route.");
+        target = *button;
+        action = "AXPress";
+    }
+    const auto resetTarget = resettingTimeout(target);
+    BoundedBackgroundWindowAX::applyMessagingTimeout(target, std::nullopt);
+    if (action == "AXPress") {
+        const auto buttonActions = actionNames(target);
+        const auto again = elementAttribute(*window, "AXCloseButton");
+        if (!buttonActions || !contains(*buttonActions, "AXPress") || !again || !(*again == target))
+            throw closeRefusal(RefusalReason::operationUnsupported,
+                               "The exact window's close button could not be verified.");
+    }
+
+    const bool unchanged =
+        elementPid(target) == pid && windowNumber(*window) == identity.windowID &&
+        frameIsCaptured(BoundedBackgroundWindowAX::bounds(*window, std::nullopt), identity) &&
+        BoundedBackgroundWindowAX::boolAttribute("AXMinimized", *window) == false &&
+        validatesAtCapturedBounds(identity);
+    if (!unchanged)
+        throw closeRefusal(RefusalReason::targetUnavailable, "The exact window changed before close.");
+    if (cancellation.isCancelled())
+        throw closeRefusal(RefusalReason::requestCancelled, "Close was cancelled before native dispatch.");
+    if (const std::int32_t result = ax()->performAction(target, action); result != code::success)
+        throw closeActionFailure(result);
+}
+
+bool noChangeBody(const WindowMutationIdentity& identity, const PinnedWindowGeometryAdmission& admission) {
+    const auto windowID = WindowManagementService::windowServerID(identity.windowID);
+    const std::int32_t pid = identity.ownerProcessIdentifier;
+    if (!admission.remainingSeconds() || !identity.capturedBounds || !windowID || pid < 1)
+        return false;
+    const auto generation = resolverStartIdentity(pid);
+    if (generation != identity.ownerProcessStartIdentity)
+        return false;
+    // A minimized window the catalog no longer describes cannot be validated there; the
+    // accessibility frame below is its proof.
+    if (!validatesAtCapturedBounds(identity) &&
+        !(identity.isMinimized == true && !catalogYieldsIdentity(*windowID)))
+        return false;
+    const auto window = BoundedBackgroundWindowAX::exactWindow(*windowID, pid, admission);
+    if (!window)
+        return false;
+    const auto reset = resettingTimeout(*window);
+    if (elementPid(*window) != pid)
+        return false;
+    return frameIsCaptured(BoundedBackgroundWindowAX::bounds(*window, admission), identity) &&
+           BoundedBackgroundWindowAX::applyMessagingTimeout(*window, admission) &&
+           windowNumber(*window) == *windowID && resolverStartIdentity(pid) == generation;
+}
+
+PinnedWindowGeometryDispatch geometryBody(const WindowMutationIdentity& identity,
+                                          const PinnedWindowGeometryValue& value,
+                                          const PinnedWindowGeometryAdmission& admission) {
+    using State = PinnedWindowGeometryDispatch::State;
+    const PinnedWindowGeometryDispatch nothing{State::notDispatched, false};
+    if (!admission.remainingSeconds() || !validatesAtCapturedBounds(identity) || identity.windowID < 0 ||
+        identity.windowID > kLargestWindowID)
+        return nothing;
+    const auto windowID = *platform::narrow<std::uint32_t>(identity.windowID);
+    const std::int32_t pid = identity.ownerProcessIdentifier;
+    const auto window = BoundedBackgroundWindowAX::exactWindow(windowID, pid, admission);
+    if (!window)
+        return nothing;
+    const auto reset = resettingTimeout(*window);
+    if (windowID == 0 || pid < 1 || elementPid(*window) != pid)
+        return nothing;
+    const auto generation = resolverStartIdentity(pid);
+    if (generation != identity.ownerProcessStartIdentity ||
+        !frameIsCaptured(BoundedBackgroundWindowAX::bounds(*window, admission), identity))
+        return nothing;
+
+    const bool isPosition = value.is<PinnedWindowGeometryValue::Position>();
+    const std::string attribute = isPosition ? "AXPosition" : "AXSize";
+    const Value written =
+        isPosition
+            ? Value::box(platform::ValueBox::point(value.as<PinnedWindowGeometryValue::Position>()->point))
+            : Value::box(platform::ValueBox::size(value.as<PinnedWindowGeometryValue::Size>()->size));
+    // The last proof before the write, with a time-out for the write itself still left.
+    if (!BoundedBackgroundWindowAX::applyMessagingTimeout(*window, admission) ||
+        windowNumber(*window) != windowID || !validatesAtCapturedBounds(identity) ||
+        !BoundedBackgroundWindowAX::applyMessagingTimeout(*window, admission) ||
+        !admission.remainingSeconds())
+        return nothing;
+    const std::int32_t result = ax()->setAttributeValue(*window, attribute, written);
+
+    bool remainedPinned = false;
+    if (BoundedBackgroundWindowAX::applyMessagingTimeout(*window, admission)) {
+        const auto idAfter = windowNumber(*window);
+        const auto generationAfter = resolverStartIdentity(pid);
+        remainedPinned = idAfter == windowID && generationAfter && generationAfter == generation;
+    }
+    if (result == code::success)
+        return {State::accepted, remainedPinned};
+    return {provesNotPerformed(result) ? State::notDispatched : State::completionUnknown, remainedPinned};
+}
+
+} // namespace
+
+std::optional<std::string> BoundedBackgroundWindowDispatch::causeDescription() const {
+    if (!errorCode)
+        return std::nullopt;
+    return ulmark::localizedDescription(static_cast<ulmark::AXError>(*errorCode));
+}
+
+PinnedMinimizedWindowAXPresence
+pinnedMinimizedWindowAXPresence(const WindowMutationIdentity& expectedIdentity,
+                                std::optional<std::uint64_t> processStartIdentityBeforeScan,
+                                std::optional<std::uint64_t> processStartIdentityAfterScan,
+                                const PinnedMinimizedWindowAXScan& scan) {
+    using Presence = PinnedMinimizedWindowAXPresence;
+    if (processStartIdentityBeforeScan != expectedIdentity.ownerProcessStartIdentity ||
+        processStartIdentityAfterScan != expectedIdentity.ownerProcessStartIdentity)
+        return Presence::replacement;
+    if (!expectedIdentity.capturedBounds)
+        return Presence::unverifiable;
+    const auto& captured = *expectedIdentity.capturedBounds;
+    const auto& entries = scan.matchingBounds;
+    if (std::any_of(entries.begin(), entries.end(), [&](const auto& frame) {
+            return frame && WindowManagementService::exactlyEqualBounds(*frame, captured);
+        }))
+        return Presence::present;
+    if (std::any_of(entries.begin(), entries.end(), [](const auto& frame) { return frame.has_value(); }))
+        return Presence::replacement;
+    if (entries.empty() && scan.isComplete)
+        return Presence::missing;
+    return Presence::unverifiable;
+}
+
+bool BoundedBackgroundWindowAX::applyMessagingTimeout(const ElementRef& to, const Admission& admission) {
+    double seconds = messagingTimeoutCap;
+    if (admission) {
+        const std::optional<double> remaining = admission->remainingSeconds();
+        if (!remaining)
+            return false;
+        seconds = std::min(*remaining, seconds);
+    }
+    // Checked after narrowing: a sliver of time left may round to 0 as a float.
+    const auto timeout = static_cast<float>(seconds);
+    if (!std::isfinite(timeout) || !(timeout > 0))
+        return false;
+    return ax()->setMessagingTimeout(to, timeout) == code::success;
+}
+
+std::optional<ElementRef> BoundedBackgroundWindowAX::exactWindow(std::uint32_t windowID,
+                                                                 std::int32_t ownerPID,
+                                                                 const Admission& admission) {
+    const ElementRef application = ax()->createApplication(ownerPID);
+    if (!applyMessagingTimeout(application, admission))
+        return std::nullopt;
+    const auto resetApplication = resettingTimeout(application);
+    const auto windows = windowElements(application);
+    if (!windows)
+        return std::nullopt;
+    for (const ElementRef& window : *windows) {
+        std::optional<std::uint32_t> number;
+        {
+            const auto reset = resettingTimeout(window);
+            // With the admission spent, every later window is skipped unasked.
+            if (!applyMessagingTimeout(window, admission))
+                continue;
+            number = windowNumber(window);
+        }
+        if (number == windowID)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::Rect> BoundedBackgroundWindowAX::bounds(const ElementRef& of,
+                                                                const Admission& admission) {
+    const auto read = [&](std::string_view attribute) -> std::optional<platform::ValueBox> {
+        if (admission && !applyMessagingTimeout(of, admission))
+            return std::nullopt;
+        const auto value = ax()->copyAttributeValue(of, attribute);
+        if (value.error != code::success || !value.value || !value.value->boxValue())
+            return std::nullopt;
+        return *value.value->boxValue();
+    };
+    const auto position = read("AXPosition");
+    const auto point = position ? position->pointValue() : std::nullopt;
+    if (!point)
+        return std::nullopt;
+    const auto sizeBox = read("AXSize");
+    const auto size = sizeBox ? sizeBox->sizeValue() : std::nullopt;
+    if (!size)
+        return std::nullopt;
+    return platform::Rect(point->x, point->y, size->width, size->height);
+}
+
+std::optional<bool> BoundedBackgroundWindowAX::boolAttribute(std::string_view attribute,
+                                                             const ElementRef& of) {
+    const auto read = ax()->copyAttributeValue(of, attribute);
+    if (read.error != code::success || !read.value)
+        return std::nullopt;
+    if (const auto flag = read.value->boolValue())
+        return flag;
+    if (const auto number = read.value->doubleValue())
+        return *number != 0;
+    return std::nullopt;
+}
+
+PinnedMinimizedWindowAXScan BoundedBackgroundWindowAX::windowPresenceScan(std::uint32_t windowID,
+                                                                          std::int32_t ownerPID) {
+    const ElementRef application = ax()->createApplication(ownerPID);
+    const auto resetApplication = resettingTimeout(application);
+    applyMessagingTimeout(application, std::nullopt);
+    const auto windows = windowElements(application);
+    if (!windows)
+        return PinnedMinimizedWindowAXScan{{}, false};
+    PinnedMinimizedWindowAXScan scan;
+    for (const ElementRef& window : *windows) {
+        const auto reset = resettingTimeout(window);
+        applyMessagingTimeout(window, std::nullopt);
+        const auto number = windowNumber(window);
+        if (!number) {
+            scan.isComplete = false;
+            continue;
+        }
+        if (*number != windowID)
+            continue;
+        const auto frame = bounds(window, std::nullopt);
+        if (!frame)
+            scan.isComplete = false;
+        scan.matchingBounds.push_back(frame);
+    }
+    return scan;
+}
+
+PinnedMinimizedWindowAXPresence
+BoundedBackgroundWindowAX::windowPresence(const WindowMutationIdentity& expectedIdentity) {
+    return runBody(expectedIdentity.ownerProcessIdentifier,
+                   [identity = expectedIdentity] { return presenceBody(identity); });
+}
+
+BoundedBackgroundWindowDispatch
+BoundedBackgroundWindowAX::dispatchMinimizedRestore(const WindowMutationIdentity& expectedIdentity) {
+    return runBody(expectedIdentity.ownerProcessIdentifier,
+                   [identity = expectedIdentity] { return restoreBody(identity); });
+}
+
+BoundedBackgroundWindowDispatch
+BoundedBackgroundWindowAX::dispatchClose(const WindowMutationIdentity& expectedIdentity,
+                                         BoundedBackgroundWindowCloseAction action) {
+    return runBody(expectedIdentity.ownerProcessIdentifier,
+                   [identity = expectedIdentity, action] { return closeBody(identity, action); });
+}
+
+void BoundedBackgroundWindowAX::dispatchOneClose(const WindowMutationIdentity& expectedIdentity) {
+    const auto cancellation = std::make_shared<CloseCancellation>();
+    const std::stop_callback onCancel(platform::detail::currentTaskContext().cancellation,
+                                      std::function<void()>([cancellation] { cancellation->cancel(); }));
+    // The body answers a value (runDetached needs one); its failure travels as the error.
+    (void)runBody(expectedIdentity.ownerProcessIdentifier, [identity = expectedIdentity, cancellation] {
+        oneCloseBody(identity, *cancellation);
+        return true;
+    });
+}
+
+bool BoundedBackgroundWindowAX::validateGeometryNoChange(const WindowMutationIdentity& expectedIdentity,
+                                                         const PinnedWindowGeometryAdmission& admission) {
+    return runBody(expectedIdentity.ownerProcessIdentifier,
+                   [identity = expectedIdentity, admission] { return noChangeBody(identity, admission); });
+}
+
+PinnedWindowGeometryDispatch
+BoundedBackgroundWindowAX::setGeometryValue(const WindowMutationIdentity& expectedIdentity,
+                                            const PinnedWindowGeometryValue& value,
+                                            const PinnedWindowGeometryAdmission& admission) {
+    return runBody(expectedIdentity.ownerProcessIdentifier, [identity = expectedIdentity, value, admission] {
+        return geometryBody(identity, value, admission);
+    });
+}
+
+} // namespace tovik::automation

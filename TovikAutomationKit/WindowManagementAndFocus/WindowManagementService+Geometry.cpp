@@ -1,0 +1,192 @@
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometry.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using platform::MainActor;
+using Route = DesktopActionOutcome::Route;
+
+// Every step of one geometry change, the read-back included, shares this much time.
+constexpr std::chrono::seconds kGeometryTimeout(2);
+
+// The frame a move or resize asks for; both keep the part of the captured frame they do not
+// change, so they need one.
+const platform::Rect& capturedBounds(const WindowMutationIdentity& identity) {
+    if (!identity.capturedBounds)
+        throw TovikError::commandFailed("Window mutation receipt lacks capture-time bounds");
+    return *identity.capturedBounds;
+}
+
+// Runs one geometry change inside the window's lanes and reports it: a dispatch failure as it
+// came, a cancellation as a fresh one, and any other error (nothing was dispatched) as a refusal.
+DesktopActionResult<>
+geometryActionResult(WindowManagementService& service, const std::string& action, const WindowTarget& target,
+                     const WindowMutationIdentity& expectedIdentity,
+                     const std::function<platform::Rect(const WindowMutationIdentity&)>& frame) {
+    try {
+        DesktopActionOutcome outcome = service.operationLaneCoordinator().run(
+            DesktopOperationScope::window(expectedIdentity), DesktopOperationAccess::write, [&] {
+                service.validatePinnedWindowMutation(target, expectedIdentity);
+                return service.completeWindowGeometry(action, expectedIdentity, frame(expectedIdentity));
+            });
+        return DesktopActionResult<>(std::move(outcome));
+    } catch (const DesktopActionFailure&) {
+        throw;
+    } catch (const platform::CancellationError&) {
+        throw platform::CancellationError();
+    } catch (...) {
+        const std::exception_ptr error = platform::normalizeError(std::current_exception());
+        const auto reason = WindowManagementActionOutcome::refusalReason(error);
+        throw DesktopActionFailure::refused(Route::local, reason, platform::localizedDescriptionOf(error),
+                                            WindowManagementActionOutcome::refusalHint(reason, action),
+                                            platform::descriptionOf(error));
+    }
+}
+
+} // namespace
+
+// ---- Layering: a target alone is pinned first; a pinned form runs its action result.
+
+void WindowManagementService::moveWindow(const WindowTarget& target, platform::Point to) {
+    MainActor::run([&] {
+        const PinnedWindowMutation pinned = pinnedWindowMutation(target);
+        moveWindow(pinned.target, pinned.identity, to);
+    });
+}
+void WindowManagementService::moveWindow(const WindowTarget& target,
+                                         const WindowMutationIdentity& expectedIdentity, platform::Point to) {
+    MainActor::run([&] { moveWindowActionResult(target, expectedIdentity, to); });
+}
+void WindowManagementService::resizeWindow(const WindowTarget& target, platform::Size to) {
+    MainActor::run([&] {
+        const PinnedWindowMutation pinned = pinnedWindowMutation(target);
+        resizeWindow(pinned.target, pinned.identity, to);
+    });
+}
+void WindowManagementService::resizeWindow(const WindowTarget& target,
+                                           const WindowMutationIdentity& expectedIdentity,
+                                           platform::Size to) {
+    MainActor::run([&] { resizeWindowActionResult(target, expectedIdentity, to); });
+}
+void WindowManagementService::setWindowBounds(const WindowTarget& target, platform::Rect bounds) {
+    MainActor::run([&] {
+        const PinnedWindowMutation pinned = pinnedWindowMutation(target);
+        setWindowBounds(pinned.target, pinned.identity, bounds);
+    });
+}
+void WindowManagementService::setWindowBounds(const WindowTarget& target,
+                                              const WindowMutationIdentity& expectedIdentity,
+                                              platform::Rect bounds) {
+    MainActor::run([&] { setWindowBoundsActionResult(target, expectedIdentity, bounds); });
+}
+
+std::optional<DesktopActionOutcome> WindowManagementService::moveWindowWithOutcome(
+    const WindowTarget& target, const WindowMutationIdentity& expectedIdentity, platform::Point to) {
+    return MainActor::run([&] { return moveWindowActionResult(target, expectedIdentity, to).outcome; });
+}
+std::optional<DesktopActionOutcome> WindowManagementService::resizeWindowWithOutcome(
+    const WindowTarget& target, const WindowMutationIdentity& expectedIdentity, platform::Size to) {
+    return MainActor::run([&] { return resizeWindowActionResult(target, expectedIdentity, to).outcome; });
+}
+std::optional<DesktopActionOutcome> WindowManagementService::setWindowBoundsWithOutcome(
+    const WindowTarget& target, const WindowMutationIdentity& expectedIdentity, platform::Rect bounds) {
+    return MainActor::run(
+        [&] { return setWindowBoundsActionResult(target, expectedIdentity, bounds).outcome; });
+}
+
+// ---- The operations proper.
+
+DesktopActionResult<> WindowManagementService::moveWindowActionResult(
+    const WindowTarget& target, const WindowMutationIdentity& expectedIdentity, platform::Point to) {
+    return MainActor::run([&] {
+        return geometryActionResult(*this, "move window", target, expectedIdentity,
+                                    [to](const WindowMutationIdentity& identity) {
+                                        return platform::Rect(to, capturedBounds(identity).size);
+                                    });
+    });
+}
+
+DesktopActionResult<> WindowManagementService::resizeWindowActionResult(
+    const WindowTarget& target, const WindowMutationIdentity& expectedIdentity, platform::Size to) {
+    return MainActor::run([&] {
+        return geometryActionResult(*this, "resize window", target, expectedIdentity,
+                                    [to](const WindowMutationIdentity& identity) {
+                                        return platform::Rect(capturedBounds(identity).origin, to);
+                                    });
+    });
+}
+
+DesktopActionResult<> WindowManagementService::setWindowBoundsActionResult(
+    const WindowTarget& target, const WindowMutationIdentity& expectedIdentity, platform::Rect bounds) {
+    return MainActor::run([&] {
+        return geometryActionResult(*this, "set window bounds", target, expectedIdentity,
+                                    [bounds](const WindowMutationIdentity&) { return bounds; });
+    });
+}
+
+DesktopActionOutcome WindowManagementService::completeWindowGeometry(
+    const std::string& action, const WindowMutationIdentity& expectedIdentity, const platform::Rect& bounds) {
+    return MainActor::run([&] {
+        // Each write and the unchanged proof run where the window can answer (a worker, or inline
+        // for this process's own windows); the read-back polls the window list from here.
+        PinnedWindowGeometryOperations operations;
+        operations.dispatchWrite = [](const WindowMutationIdentity& identity,
+                                      const PinnedWindowGeometryValue& value,
+                                      const PinnedWindowGeometryAdmission& admission) {
+            return BoundedBackgroundWindowAX::setGeometryValue(identity, value, admission);
+        };
+        operations.confirmWrite = [this](const WindowMutationIdentity& identity,
+                                         const platform::Rect& expected,
+                                         PinnedWindowGeometryOperations::Instant deadline) {
+            return waitForRepinnedWindowMutation(identity, expected, deadline);
+        };
+        operations.confirmUnchanged = [](const WindowMutationIdentity& identity,
+                                         const PinnedWindowGeometryAdmission& admission) {
+            return BoundedBackgroundWindowAX::validateGeometryNoChange(identity, admission);
+        };
+
+        std::optional<DesktopActionMutationDisposition> disposition;
+        try {
+            disposition =
+                completePinnedWindowGeometry(expectedIdentity, bounds, operations, kGeometryTimeout);
+        } catch (const PinnedWindowGeometryFailure& failure) {
+            std::rethrow_exception(WindowManagementActionOutcome::geometryFailure(action, failure));
+        }
+        return disposition->visit(platform::Overloaded{
+            [](const DesktopActionMutationDisposition::Definite& definite) {
+                return DesktopActionOutcome::confirmedChange(
+                    Route::local,
+                    DesktopActionOutcome::Delivery{
+                        DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
+                        DesktopActionOutcome::Delivery::Mode::background},
+                    definite.unitCount);
+            },
+            [](const DesktopActionMutationDisposition::None&) {
+                return DesktopActionOutcome::confirmedNoChange(Route::local);
+            },
+            [&](const DesktopActionMutationDisposition::Possible&) -> DesktopActionOutcome {
+                // A write that may have happened is never reported as a success.
+                std::rethrow_exception(WindowManagementActionOutcome::geometryFailure(
+                    action, PinnedWindowGeometryFailure(*disposition,
+                                                        std::make_exception_ptr(TovikError::commandFailed(
+                                                            "Geometry completion is unknown")))));
+            },
+        });
+    });
+}
+
+} // namespace tovik::automation

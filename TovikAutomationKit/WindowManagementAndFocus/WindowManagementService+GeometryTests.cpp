@@ -1,0 +1,282 @@
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation {
+namespace {
+
+namespace code = platform::ax::error;
+using platform::Rect;
+using platform::sim::ChangeFault;
+using platform::sim::Desktop;
+using Delivery = DesktopActionOutcome::Delivery;
+using Reason = DesktopActionOutcome::RefusalReason;
+
+const Delivery kValueDelivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
+const Rect kFrame(100, 100, 600, 400);
+
+// A window list that runs a hook after each read, once the read is done.
+class HookedWindowList final : public platform::cg::WindowListBackend {
+public:
+    explicit HookedWindowList(std::shared_ptr<platform::cg::WindowListBackend> inner)
+        : inner_(std::move(inner)) {}
+    std::optional<platform::Value> copyWindowInfo(std::uint32_t options,
+                                                  std::uint32_t relativeToWindow) override {
+        auto list = inner_->copyWindowInfo(options, relativeToWindow);
+        std::function<void()> hook;
+        {
+            const std::lock_guard lock(mutex_);
+            hook = afterRead_;
+        }
+        if (hook)
+            hook();
+        return list;
+    }
+    void setAfterRead(std::function<void()> hook) {
+        const std::lock_guard lock(mutex_);
+        afterRead_ = std::move(hook);
+    }
+
+private:
+    std::shared_ptr<platform::cg::WindowListBackend> inner_;
+    std::mutex mutex_;
+    std::function<void()> afterRead_;
+};
+
+class WindowGeometryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Backends backends = desktop.backends();
+        windowList = std::make_shared<HookedWindowList>(backends.windowList);
+        backends.windowList = windowList;
+        scoped = std::make_unique<platform::ScopedBackends>(backends);
+        Desktop::WindowSpec window;
+        window.name = "main";
+        window.title = "Main";
+        window.frame = kFrame;
+        window.minSize = platform::Size{200, 150};
+        Desktop::AppSpec app;
+        app.name = "Viewer";
+        app.windows = {window};
+        pid = desktop.launch(app);
+        windowID = *desktop.windowID(pid, "main");
+        target = WindowTarget::windowId(windowID);
+    }
+    void TearDown() override {
+        windowList->setAfterRead(nullptr);
+        scoped.reset();
+    }
+
+    WindowMutationIdentity pin() { return *SystemIdentityResolver::windowMutationIdentity(windowID); }
+    // The accessibility writes of the window, in order ("AXPosition", "AXSize").
+    std::vector<std::string> writes() {
+        std::vector<std::string> attributes;
+        for (const auto& call : desktop.callLog())
+            if (call.function == "setAttributeValue")
+                attributes.push_back(call.detail);
+        return attributes;
+    }
+    DesktopActionFailure failureOf(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const DesktopActionFailure& failure) {
+            return failure;
+        }
+        ADD_FAILURE() << "no failure";
+        return DesktopActionFailure::refused(DesktopActionOutcome::Route::local, Reason::invalidRequest, "",
+                                             {}, {});
+    }
+
+    Desktop desktop;
+    std::shared_ptr<HookedWindowList> windowList;
+    std::unique_ptr<platform::ScopedBackends> scoped;
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    std::shared_ptr<testing::FakeWindowApplications> apps =
+        std::make_shared<testing::FakeWindowApplications>();
+    WindowManagementService service{apps, std::make_shared<NoopAutomationFeedbackClient>(), coordinator};
+    std::int32_t pid = 0;
+    std::uint32_t windowID = 0;
+    WindowTarget target = WindowTarget::frontmost();
+};
+
+TEST_F(WindowGeometryTest, SetBoundsChangingOriginAndSizeWritesPositionFirstAndConfirmsTwoUnits) {
+    const auto result = service.setWindowBoundsActionResult(target, pin(), Rect(10, 20, 800, 600));
+    EXPECT_EQ(result.outcome,
+              DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local, kValueDelivery,
+                                                    DesktopActionOutcome::DispatchUnitCount::make(2)));
+    EXPECT_EQ(writes(), (std::vector<std::string>{"AXPosition", "AXSize"}));
+    EXPECT_EQ(desktop.windowFrame(windowID), Rect(10, 20, 800, 600));
+}
+
+TEST_F(WindowGeometryTest, OnlyWhatDiffersIsWrittenAndNothingWrittenIsProvenUnchanged) {
+    // A fraction of a point still differs, and is written.
+    EXPECT_EQ(service.moveWindowWithOutcome(target, pin(), {100.5, 100}),
+              DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local, kValueDelivery,
+                                                    DesktopActionOutcome::DispatchUnitCount::one()));
+    EXPECT_EQ(writes(), std::vector<std::string>{"AXPosition"});
+    desktop.clearCallLog();
+    EXPECT_EQ(service.resizeWindowWithOutcome(target, pin(), {300, 200}),
+              DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local, kValueDelivery,
+                                                    DesktopActionOutcome::DispatchUnitCount::one()));
+    EXPECT_EQ(writes(), std::vector<std::string>{"AXSize"});
+    desktop.clearCallLog();
+    EXPECT_EQ(service.moveWindowWithOutcome(target, pin(), {100.5, 100}),
+              DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local));
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(desktop.windowFrame(windowID), Rect(100.5, 100, 300, 200));
+}
+
+TEST_F(WindowGeometryTest, AWindowMovedByOnePointSincePinnedIsRefusedBeforeAnyWrite) {
+    const WindowMutationIdentity identity = pin();
+    ASSERT_EQ(platform::ax::backend()->setAttributeValue(
+                  *desktop.windowElement(windowID), "AXPosition",
+                  platform::Value::box(platform::ValueBox::point({101, 100}))),
+              code::success);
+    desktop.clearCallLog();
+
+    const DesktopActionFailure failure = failureOf([&] { service.moveWindow(target, identity, {300, 300}); });
+    EXPECT_EQ(failure.outcome(),
+              DesktopActionOutcome::refused(DesktopActionOutcome::Route::local, Reason::targetUnavailable));
+    const std::string message =
+        "Command failed: Window " + std::to_string(windowID) + " disappeared or changed identity";
+    EXPECT_EQ(failure.message(), message);
+    EXPECT_EQ(failure.hint(), "Refresh the exact window receipt before retrying.");
+    EXPECT_EQ(failure.causeDescription(), message);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(desktop.windowFrame(windowID), Rect(101, 100, 600, 400));
+
+    // Within a point, the re-pin wait takes the same window as it now is.
+    const WindowMutationIdentity repinned = service.waitForRepinnedWindowMutation(
+        identity, kFrame, platform::ContinuousClock::now() + std::chrono::seconds(10));
+    EXPECT_EQ(repinned.capturedBounds, Rect(101, 100, 600, 400));
+    EXPECT_EQ(repinned.ownerProcessStartIdentity, identity.ownerProcessStartIdentity);
+}
+
+TEST_F(WindowGeometryTest, ATargetOtherThanThePinnedWindowIsRefusedAsAnInvalidRequest) {
+    const DesktopActionFailure failure = failureOf([&] {
+        service.resizeWindowActionResult(WindowTarget::windowId(windowID + 1), pin(), {300, 200});
+    });
+    EXPECT_EQ(failure.outcome(),
+              DesktopActionOutcome::refused(DesktopActionOutcome::Route::local, Reason::invalidRequest));
+    EXPECT_EQ(failure.hint(), "Correct the window target or mutation receipt before retrying.");
+    EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(WindowGeometryTest, ALateSettlingWindowIsConfirmedThroughThePoll) {
+    desktop.setGeometrySettle(pid, std::chrono::nanoseconds(1));
+    desktop.pauseLaterWork();
+    // The first read-back after the write still shows the old frame; only then does the
+    // application get to apply it.
+    std::atomic<bool> resumed = false;
+    windowList->setAfterRead([&] {
+        if (!resumed && !writes().empty()) {
+            resumed = true;
+            EXPECT_EQ(desktop.windowFrame(windowID), kFrame);
+            desktop.resumeLaterWork();
+        }
+    });
+    EXPECT_EQ(service.moveWindowWithOutcome(target, pin(), {40, 50}),
+              DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local, kValueDelivery,
+                                                    DesktopActionOutcome::DispatchUnitCount::one()));
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(desktop.windowFrame(windowID), Rect(40, 50, 600, 400));
+}
+
+TEST_F(WindowGeometryTest, AClampedResizeEndsDispatchedUnverifiedAtTheSharedDeadline) {
+    const DesktopActionFailure failure = failureOf([&] { service.resizeWindow(target, pin(), {50, 50}); });
+    EXPECT_EQ(failure.outcome(), DesktopActionOutcome::dispatchedUnverified(
+                                     DesktopActionOutcome::Route::local, kValueDelivery,
+                                     DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                     DesktopActionOutcome::DispatchUnitCount::one()));
+    EXPECT_EQ(failure.message(),
+              "The resize window request was accepted, but its exact result could not be verified");
+    EXPECT_EQ(failure.hint(), "Observe the exact window before retrying.");
+    EXPECT_EQ(failure.causeDescription(),
+              "Command failed: Window " + std::to_string(windowID) +
+                  " did not reach verified requested bounds (100.0, 100.0, 50.0, 50.0)");
+    EXPECT_EQ(writes(), std::vector<std::string>{"AXSize"});
+    EXPECT_EQ(desktop.windowFrame(windowID), Rect(100, 100, 200, 150));
+}
+
+TEST_F(WindowGeometryTest, AWriteOutlastingItsTimeOutEndsIndeterminate) {
+    desktop.setWriteFault(*desktop.windowElement(windowID), "AXPosition",
+                          ChangeFault{code::cannotComplete, std::chrono::hours(1)});
+    const DesktopActionFailure failure =
+        failureOf([&] { service.setWindowBoundsActionResult(target, pin(), Rect(0, 0, 300, 200)); });
+    EXPECT_EQ(failure.outcome(), DesktopActionOutcome::indeterminate(
+                                     DesktopActionOutcome::Route::local, kValueDelivery,
+                                     DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+                                     DesktopActionOutcome::DispatchUnitCount::one()));
+    EXPECT_EQ(failure.message(), "The set window bounds request may have changed the window");
+    EXPECT_EQ(failure.hint(), "Observe the exact window before retrying; native completion is unknown.");
+    EXPECT_EQ(failure.causeDescription(),
+              "Command failed: The native geometry write's completion is unknown");
+    // The size is never written after a position write of unknown fate.
+    EXPECT_EQ(writes(), std::vector<std::string>{"AXPosition"});
+}
+
+TEST_F(WindowGeometryTest, ASizeWriteRefusedAfterAnAcceptedMoveIsDispatchedButUnverified) {
+    desktop.setWriteFault(*desktop.windowElement(windowID), "AXSize",
+                          ChangeFault{code::attributeUnsupported, std::nullopt});
+    const DesktopActionFailure failure =
+        failureOf([&] { service.setWindowBoundsWithOutcome(target, pin(), Rect(0, 0, 300, 200)); });
+    EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(failure.outcome().dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::one());
+    EXPECT_EQ(failure.causeDescription(),
+              "Failed to perform window geometry: The native geometry write was not admitted");
+    EXPECT_EQ(desktop.windowFrame(windowID), Rect(0, 0, 600, 400));
+}
+
+TEST_F(WindowGeometryTest, ThisProcesssOwnWindowIsWrittenInlineInTheMainDomain) {
+    desktop.setCurrentProcess(pid);
+    (void)service.moveWindowActionResult(target, pin(), {0, 0});
+    desktop.setCurrentProcess(0);
+    (void)service.moveWindowActionResult(target, pin(), {10, 10});
+    std::vector<bool> onMain;
+    for (const auto& call : desktop.callLog())
+        if (call.function == "setAttributeValue")
+            onMain.push_back(call.onMain);
+    EXPECT_EQ(onMain, (std::vector<bool>{true, false}));
+}
+
+TEST_F(WindowGeometryTest, ThePlainFormPinsTheFirstListedWindow) {
+    ServiceWindowInfo listed = testing::listedWindow(windowID, "Main", kFrame);
+    listed.mutationIdentity = pin();
+    apps->windows["Viewer"] = {listed};
+    service.moveWindow(WindowTarget::application("Viewer"), {5, 6});
+    EXPECT_EQ(desktop.windowFrame(windowID), Rect(5, 6, 600, 400));
+}
+
+TEST_F(WindowGeometryTest, ACancelledCallerGetsACancellationAndNothingIsWritten) {
+    std::stop_source stop;
+    stop.request_stop();
+    const platform::detail::ScopedTaskContext cancelled({stop.get_token(), nullptr});
+    EXPECT_THROW(service.moveWindow(target, pin(), {0, 0}), platform::CancellationError);
+    EXPECT_TRUE(writes().empty());
+}
+
+} // namespace
+} // namespace tovik::automation

@@ -1,0 +1,127 @@
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+
+#include <utility>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/RunDetached.hpp"
+#include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/BoundedAXWindowIdentityScanner.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using platform::MainActor;
+
+constexpr double kKnownOwnerScanBudget = 1.0;
+constexpr double kAllApplicationsScanBudget = 2.0;
+
+// The scan runs on a worker of its own, which owns copies of its inputs; the main domain is
+// released while it waits.
+std::optional<BoundedAXWindowIdentitySnapshot> scanDetached(std::int64_t windowID, std::vector<std::int32_t> pids,
+                                                            double budget) {
+    return platform::runDetached([windowID, pids = std::move(pids), budget] {
+               return BoundedAXWindowIdentityScanner::find(windowID, pids, budget);
+           })
+        ->wait();
+}
+
+// The record of a window only accessibility knows.
+ServiceWindowInfo recordFromSnapshot(std::int64_t windowID, const BoundedAXWindowIdentitySnapshot& snapshot) {
+    ServiceWindowInfo info;
+    info.windowID = windowID;
+    info.title = snapshot.title;
+    info.bounds = snapshot.bounds;
+    info.isMinimized = snapshot.isMinimized;
+    info.isMainWindow = false;
+    info.windowLevel = 0;
+    info.alpha = 1.0;
+    info.index = 0;
+    info.isOffScreen = true;
+    info.layer = 0;
+    info.isOnScreen = false;
+    info.isExcludedFromWindowsMenu = false;
+    info.mutationIdentity = WindowMutationIdentity{windowID, snapshot.ownerProcessIdentifier,
+                                                   snapshot.ownerProcessStartIdentity, snapshot.bounds,
+                                                   snapshot.isMinimized};
+    return info;
+}
+
+std::vector<std::int32_t> runningProcessIdentifiers() {
+    std::vector<std::int32_t> pids;
+    for (const auto& application : platform::workspace::backend()->runningApplications())
+        if (application && !application->isTerminated())
+            pids.push_back(application->processIdentifier());
+    return pids;
+}
+
+} // namespace
+
+std::vector<ServiceApplicationInfo>
+WindowManagementService::eligibleApplications(const std::vector<ServiceApplicationInfo>& from) {
+    std::vector<ServiceApplicationInfo> eligible;
+    for (const ServiceApplicationInfo& application : from) {
+        if (application.activationPolicy == ServiceApplicationActivationPolicy::prohibited)
+            continue;
+        if (application.isHiddenKnown == false)
+            continue;
+        eligible.push_back(application);
+    }
+    return eligible;
+}
+
+std::vector<ServiceWindowInfo> WindowManagementService::windowsWithTitleSubstring(const std::string& text) {
+    return MainActor::run([&] {
+        std::vector<ServiceWindowInfo> matches;
+        const auto applications = eligibleApplications(applicationService_->listApplications().data.applications);
+        for (const ServiceApplicationInfo& application : applications) {
+            for (ServiceWindowInfo& window : applicationService_->listWindows(application.name, std::nullopt).data.windows)
+                if (titleMatches(window.title, text))
+                    matches.push_back(std::move(window));
+        }
+        return matches;
+    });
+}
+
+std::optional<ServiceWindowInfo> WindowManagementService::catalogWindow(std::uint32_t windowID) {
+    const auto observation =
+        SystemIdentityResolver::exactWindowCatalogObservation(windowID, cgInfoLookup_.windowListProvider);
+    const auto* present = observation.as<SystemIdentityResolver::ExactWindowCatalogObservation::Present>();
+    if (!present)
+        return std::nullopt;
+    std::optional<ServiceWindowInfo> record = WindowCGInfoLookup::serviceWindowInfo(
+        windowID, {present->entry}, cgInfoLookup_.isMainWindowProvider, cgInfoLookup_.processStartIdentityProvider,
+        cgInfoLookup_.currentWindowIdentityProvider);
+    if (!record || record->isOnScreen || !record->mutationIdentity)
+        return record;
+
+    // Off screen (minimized, another Space): the window list's title and bounds may be stale.
+    const WindowMutationIdentity identity = *record->mutationIdentity;
+    const auto snapshot = scanDetached(identity.windowID, {identity.ownerProcessIdentifier}, kKnownOwnerScanBudget);
+    if (snapshot && snapshot->windowID == identity.windowID &&
+        snapshot->ownerProcessIdentifier == identity.ownerProcessIdentifier &&
+        snapshot->ownerProcessStartIdentity == identity.ownerProcessStartIdentity &&
+        cgInfoLookup_.processStartIdentityProvider(identity.ownerProcessIdentifier) ==
+            identity.ownerProcessStartIdentity)
+        return record->withExactAXState(snapshot->title, snapshot->bounds, snapshot->isMinimized);
+    return record;
+}
+
+std::vector<ServiceWindowInfo> WindowManagementService::windowById(std::int64_t windowID) {
+    return MainActor::run([&] {
+        if (windowID >= 0 && windowID <= 4294967295LL) {
+            if (std::optional<ServiceWindowInfo> record = catalogWindow(static_cast<std::uint32_t>(windowID)))
+                return std::vector<ServiceWindowInfo>{std::move(*record)};
+        }
+        const auto snapshot = scanDetached(windowID, runningProcessIdentifiers(), kAllApplicationsScanBudget);
+        if (snapshot && snapshot->windowID == windowID &&
+            cgInfoLookup_.processStartIdentityProvider(snapshot->ownerProcessIdentifier) ==
+                snapshot->ownerProcessStartIdentity)
+            return std::vector<ServiceWindowInfo>{recordFromSnapshot(windowID, *snapshot)};
+        throw TovikError::windowNotFound("windowId " + platform::text::describe(windowID));
+    });
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,263 @@
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Ulmark/AccessibilityElementCore/AXApp.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using platform::MainActor;
+using platform::log::Public;
+using platform::text::describe;
+using Catalog = SystemIdentityResolver::ExactWindowCatalogObservation;
+
+constexpr float kElementWindowIDTimeout = 0.25f;
+constexpr float kWindowLookupTimeout = 1.0f;
+constexpr double kRenderableMinimum = 50;
+constexpr std::chrono::milliseconds kRepinPollInterval(50);
+constexpr double kRepinTolerance = 1.0;
+
+std::string windowText(std::int64_t windowID) {
+    return "Window " + describe(windowID);
+}
+
+TovikError windowIdNotFound(std::int64_t windowID) {
+    return TovikError::windowNotFound("windowId " + describe(windowID));
+}
+
+} // namespace
+
+WindowManagementService::PinnedWindowMutation WindowManagementService::pinnedWindowMutation(const WindowTarget& for_) {
+    return MainActor::run([&] {
+        const std::vector<ServiceWindowInfo> windows = listWindows(for_);
+        if (windows.empty())
+            throw TovikError::windowNotFound("No window matched " + for_.description());
+        const ServiceWindowInfo& first = windows.front();
+        if (!first.mutationIdentity)
+            throw TovikError::commandFailed("Could not capture process-generation identity for window " +
+                                            describe(first.windowID));
+        PinnedWindowMutation pinned{WindowTarget::windowId(first.windowID), *first.mutationIdentity};
+        validatePinnedWindowMutation(pinned.target, pinned.identity);
+        return pinned;
+    });
+}
+
+void WindowManagementService::validatePinnedWindowMutation(const WindowTarget& target,
+                                                           const WindowMutationIdentity& expectedIdentity) {
+    MainActor::run([&] {
+        const std::int64_t id = expectedIdentity.windowID;
+        const auto* windowId = target.as<WindowTarget::WindowId>();
+        if (!windowId || windowId->windowId != id)
+            throw TovikError::invalidInput("Pinned window mutation target does not match identity window " +
+                                           describe(id));
+        if (!expectedIdentity.capturedBounds)
+            throw TovikError::commandFailed(windowText(id) + " mutation receipt lacks capture-time bounds");
+        if (SystemIdentityResolver::validateWindowMutationIdentity(expectedIdentity, *expectedIdentity.capturedBounds))
+            return;
+        const std::optional<std::uint32_t> serverID = windowServerID(id);
+        if (serverID) {
+            const Catalog observation =
+                SystemIdentityResolver::exactWindowCatalogObservation(*serverID, cgInfoLookup_.windowListProvider);
+            // A minimized window is admitted on its owner generation alone only when the window
+            // list proves it is not listed; a list that cannot be read proves nothing.
+            if (observation.is<Catalog::Absent>() && expectedIdentity.isMinimized == true &&
+                SystemIdentityResolver::validateWindowMutationOwnerGeneration(expectedIdentity))
+                return;
+        }
+        throw TovikError::commandFailed(windowText(id) + " disappeared or changed identity");
+    });
+}
+
+void WindowManagementService::validatePinnedWindowElement(const ulmark::Element& element,
+                                                          const WindowMutationIdentity& expectedIdentity) {
+    MainActor::run([&] {
+        const std::int64_t id = expectedIdentity.windowID;
+        const std::optional<std::uint32_t> serverID = windowServerID(id);
+        const bool holds = [&] {
+            if (!expectedIdentity.capturedBounds || !serverID || expectedIdentity.ownerProcessIdentifier < 1)
+                return false;
+            if (SystemIdentityResolver::processStartIdentity(expectedIdentity.ownerProcessIdentifier) !=
+                expectedIdentity.ownerProcessStartIdentity)
+                return false;
+            if (windowIdentityService_->getWindowID(element, kElementWindowIDTimeout) != *serverID)
+                return false;
+            const std::optional<platform::Point> position = element.position();
+            const std::optional<platform::Size> size = element.size();
+            return position && size &&
+                   exactlyEqualBounds(platform::Rect(*position, *size), *expectedIdentity.capturedBounds);
+        }();
+        if (!holds)
+            throw TovikError::commandFailed(windowText(id) + " changed identity before native dispatch");
+    });
+}
+
+WindowMutationIdentity WindowManagementService::waitForRepinnedWindowMutation(
+    const WindowMutationIdentity& identity, const platform::Rect& expectedBounds,
+    platform::ContinuousClock::time_point deadline) {
+    return MainActor::run([&] {
+        for (;;) {
+            if (platform::ContinuousClock::now() >= deadline)
+                throw TovikError::commandFailed(windowText(identity.windowID) +
+                                                " did not reach verified requested bounds " +
+                                                describeBounds(expectedBounds));
+            platform::checkCancellation();
+            if (std::optional<WindowMutationIdentity> fresh =
+                    SystemIdentityResolver::repinWindowMutationIdentity(identity, expectedBounds, kRepinTolerance))
+                return std::move(*fresh);
+            platform::taskSleep(kRepinPollInterval);
+        }
+    });
+}
+
+// ---- The accessibility window a target names.
+
+ulmark::Element WindowManagementService::element(const WindowTarget& for_) {
+    return MainActor::run([&]() -> ulmark::Element {
+        if (const auto* application = for_.as<WindowTarget::Application>())
+            return findFirstWindow(applicationService_->findApplication(application->identifier));
+        if (const auto* title = for_.as<WindowTarget::Title>())
+            return findWindowByTitle(title->title,
+                                     eligibleApplications(applicationService_->listApplications().data.applications));
+        if (const auto* index = for_.as<WindowTarget::Index>())
+            return findWindowByIndex(applicationService_->findApplication(index->app), index->index);
+        if (const auto* appAndTitle = for_.as<WindowTarget::ApplicationAndTitle>()) {
+            const ServiceApplicationInfo app = applicationService_->findApplication(appAndTitle->app);
+            if (std::optional<ulmark::Element> found =
+                    findWindowByTitleUsingWindowID(appAndTitle->title, appAndTitle->app, app))
+                return std::move(*found);
+            return findWindowByTitleInApp(appAndTitle->title, app);
+        }
+        if (const auto* windowId = for_.as<WindowTarget::WindowId>()) {
+            // Checked before narrowing: an id outside the window server's range names no window.
+            const std::int64_t id = windowId->windowId;
+            if (id >= 0 && id <= 4294967295LL) {
+                const auto serverID = static_cast<std::uint32_t>(id);
+                if (const auto info = WindowIdentityService::exactWindowServerInfo(serverID)) {
+                    const auto running = platform::workspace::backend()->runningApplication(info->ownerPID);
+                    if (running) {
+                        if (auto handle = windowIdentityService_->findWindow(serverID, running, kWindowLookupTimeout))
+                            return std::move(handle->element);
+                    }
+                }
+            }
+            throw windowIdNotFound(id);
+        }
+        return findFirstWindow(applicationService_->getFrontmostApplication());
+    });
+}
+
+ulmark::Element WindowManagementService::findFirstWindow(const ServiceApplicationInfo& for_) {
+    return MainActor::run([&]() -> ulmark::Element {
+        const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(for_.processIdentifier);
+        if (!running)
+            throw TovikError::appNotFound(for_.name);
+        const auto windows = running->windows();
+        if (!windows || windows->empty())
+            throw TovikError::windowNotFound();
+        if (std::optional<ulmark::Element> renderable = firstRenderableWindow(*windows, for_.name))
+            return std::move(*renderable);
+        logger_.debug("Falling back to first AX window for {}; no renderable window detected", Public{for_.name});
+        return windows->front();
+    });
+}
+
+std::optional<ulmark::Element> WindowManagementService::firstRenderableWindow(const std::vector<ulmark::Element>& from,
+                                                                              const std::string& appName) {
+    return MainActor::run([&]() -> std::optional<ulmark::Element> {
+        for (std::size_t index = 0; index < from.size(); ++index) {
+            const ulmark::Element& window = from[index];
+            const auto idx = static_cast<std::int64_t>(index);
+            if (window.isMinimized() == true) {
+                logger_.debug("Skipping minimized window idx {} for {}", Public{idx}, Public{appName});
+                continue;
+            }
+            const std::optional<platform::Size> size = window.size();
+            const std::optional<platform::Point> position = window.position();
+            if (!size || size->width < kRenderableMinimum || size->height < kRenderableMinimum || !position) {
+                logger_.debug("Skipping tiny window idx {} for {}", Public{idx}, Public{appName});
+                continue;
+            }
+            const platform::Rect bounds(*position, *size);
+            if (bounds.width() < kRenderableMinimum || bounds.height() < kRenderableMinimum) {
+                logger_.debug("Skipping non-renderable window idx {} for {}", Public{idx}, Public{appName});
+                continue;
+            }
+            logger_.debug("Selected renderable window idx {} for {} with bounds {}", Public{idx}, Public{appName},
+                          Public{describeBounds(bounds)});
+            return window;
+        }
+        return std::nullopt;
+    });
+}
+
+ulmark::Element WindowManagementService::findWindowByIndex(const ServiceApplicationInfo& for_, std::int64_t index) {
+    return MainActor::run([&]() -> ulmark::Element {
+        const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(for_.processIdentifier);
+        if (!running)
+            throw TovikError::appNotFound(for_.name);
+        const auto windows = running->windows();
+        if (!windows)
+            throw TovikError::windowNotFound();
+        const auto count = static_cast<std::int64_t>(windows->size());
+        if (index < 0 || index >= count)
+            throw windowIndexOutOfRange(index, count);
+        return (*windows)[static_cast<std::size_t>(index)];
+    });
+}
+
+ulmark::Element WindowManagementService::findWindowById(std::int64_t windowID,
+                                                        const std::vector<ServiceApplicationInfo>& in) {
+    return MainActor::run([&]() -> ulmark::Element {
+        for (const ServiceApplicationInfo& app : in) {
+            const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(app.processIdentifier);
+            if (!running)
+                continue;
+            const auto windows = running->windows();
+            if (!windows)
+                continue;
+            for (const ulmark::Element& window : *windows) {
+                const std::optional<std::uint32_t> id = windowIdentityService_->getWindowID(window, kElementWindowIDTimeout);
+                if (id && static_cast<std::int64_t>(*id) == windowID) {
+                    logger_.debug("Matched window id {} in app {}", Public{windowID}, Public{app.name});
+                    return window;
+                }
+            }
+        }
+        throw windowIdNotFound(windowID);
+    });
+}
+
+std::optional<ulmark::Element> WindowManagementService::findWindowByTitleUsingWindowID(
+    const std::string& titleSubstring, const std::string& appIdentifier, const ServiceApplicationInfo& app) {
+    return MainActor::run([&]() -> std::optional<ulmark::Element> {
+        const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(app.processIdentifier);
+        if (!running)
+            throw TovikError::appNotFound(app.name);
+        const std::vector<ServiceWindowInfo> windows =
+            applicationService_->listWindows(appIdentifier, std::nullopt).data.windows;
+        const ServiceWindowInfo* match = nullptr;
+        for (const ServiceWindowInfo& window : windows) {
+            if (titleMatches(window.title, titleSubstring)) {
+                match = &window;
+                break;
+            }
+        }
+        if (!match)
+            return std::nullopt;
+        if (const std::optional<std::uint32_t> serverID = windowServerID(match->windowID)) {
+            if (auto handle = windowIdentityService_->findWindow(*serverID, running->application, kWindowLookupTimeout))
+                return std::move(handle->element);
+        }
+        return findWindowById(match->windowID, {app});
+    });
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,216 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowCGInfoLookup.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcomeProviding.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionResultProviding.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationInventoryProviding.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+
+namespace tovik::automation {
+
+class DesktopOperationLaneCoordinator;
+
+// Lists, pins and changes windows. Bound to the main domain: every operation enters it before it
+// touches a collaborator, and accessibility scans of other applications run on detached workers
+// that it awaits. It keeps no state between calls; every listing, lookup and validation reads
+// the desktop afresh. Every mutation is pinned to one exact window (`WindowMutationIdentity`)
+// and proven again before anything is dispatched.
+class WindowManagementService final : public WindowMutationInventoryProviding,
+                                      public WindowManagementActionOutcomeProviding,
+                                      public WindowManagementActionResultProviding {
+public:
+    // A target narrowed to one window and the identity pinning it; the target is always the
+    // window-id target of that identity.
+    struct PinnedWindowMutation {
+        WindowTarget target;
+        WindowMutationIdentity identity;
+    };
+
+    // Without an application service, one of its own with fresh permissions and no feedback.
+    WindowManagementService(std::shared_ptr<ApplicationServiceProtocol> applicationService,
+                            std::shared_ptr<AutomationFeedbackClient> feedbackClient,
+                            DesktopOperationLaneCoordinator& operationLaneCoordinator);
+    // The same with the process-wide lane coordinator.
+    WindowManagementService(std::shared_ptr<ApplicationServiceProtocol> applicationService,
+                            std::shared_ptr<AutomationFeedbackClient> feedbackClient);
+
+    const std::shared_ptr<ApplicationServiceProtocol>& applicationService() const { return applicationService_; }
+    const std::shared_ptr<WindowIdentityService>& windowIdentityService() const { return windowIdentityService_; }
+    const WindowCGInfoLookup& cgInfoLookup() const { return cgInfoLookup_; }
+    const platform::log::Logger& logger() const { return logger_; }
+    const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
+    DesktopOperationLaneCoordinator& operationLaneCoordinator() const { return operationLaneCoordinator_; }
+
+    // ---- The protocol's requirements. A form naming only a target pins its first listed window
+    // first; a pinned form runs its action result and drops it.
+    void closeWindow(const WindowTarget& target) override;
+    void closeWindow(const WindowTarget& target, bool allowForegroundFallback) override;
+    void closeWindow(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity,
+                     bool allowForegroundFallback) override;
+    void minimizeWindow(const WindowTarget& target) override;
+    void minimizeWindow(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity) override;
+    void restoreWindow(const WindowTarget& target) override;
+    void restoreWindow(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity) override;
+    void maximizeWindow(const WindowTarget& target) override;
+    void maximizeWindow(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity) override;
+    void moveWindow(const WindowTarget& target, platform::Point to) override;
+    void moveWindow(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity,
+                    platform::Point to) override;
+    void resizeWindow(const WindowTarget& target, platform::Size to) override;
+    void resizeWindow(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity,
+                      platform::Size to) override;
+    void setWindowBounds(const WindowTarget& target, platform::Rect bounds) override;
+    void setWindowBounds(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity,
+                         platform::Rect bounds) override;
+    // Focus is not offered yet: it refuses as not implemented.
+    void focusWindow(const WindowTarget& target) override;
+    std::vector<ServiceWindowInfo> listWindows(const WindowTarget& target) override;
+    // The frontmost application's focused window, else its best window; nothing without one.
+    std::optional<ServiceWindowInfo> getFocusedWindow() override;
+
+    // ---- Capabilities.
+    DesktopTargetPlanning::Inventory<ServiceWindowInfo> windowMutationInventory(const WindowTarget& target) override;
+
+    std::optional<DesktopActionOutcome> closeWindowWithOutcome(const WindowTarget& target,
+                                                               const WindowMutationIdentity& expectedIdentity) override;
+    std::optional<DesktopActionOutcome> minimizeWindowWithOutcome(const WindowTarget& target,
+                                                                  const WindowMutationIdentity& expectedIdentity) override;
+    std::optional<DesktopActionOutcome> restoreWindowWithOutcome(const WindowTarget& target,
+                                                                 const WindowMutationIdentity& expectedIdentity) override;
+    std::optional<DesktopActionOutcome> maximizeWindowWithOutcome(const WindowTarget& target,
+                                                                  const WindowMutationIdentity& expectedIdentity) override;
+    std::optional<DesktopActionOutcome> moveWindowWithOutcome(const WindowTarget& target,
+                                                              const WindowMutationIdentity& expectedIdentity,
+                                                              platform::Point to) override;
+    std::optional<DesktopActionOutcome> resizeWindowWithOutcome(const WindowTarget& target,
+                                                                const WindowMutationIdentity& expectedIdentity,
+                                                                platform::Size to) override;
+    std::optional<DesktopActionOutcome> setWindowBoundsWithOutcome(const WindowTarget& target,
+                                                                   const WindowMutationIdentity& expectedIdentity,
+                                                                   platform::Rect bounds) override;
+
+    // Close, minimize, restore and maximize are not offered yet: each refuses as not
+    // implemented before anything is dispatched.
+    DesktopActionResult<> closeWindowActionResult(const WindowTarget& target,
+                                                  const WindowMutationIdentity& expectedIdentity,
+                                                  bool allowForegroundFallback) override;
+    DesktopActionResult<> minimizeWindowActionResult(const WindowTarget& target,
+                                                     const WindowMutationIdentity& expectedIdentity) override;
+    DesktopActionResult<> restoreWindowActionResult(const WindowTarget& target,
+                                                    const WindowMutationIdentity& expectedIdentity) override;
+    DesktopActionResult<> maximizeWindowActionResult(const WindowTarget& target,
+                                                     const WindowMutationIdentity& expectedIdentity) override;
+    DesktopActionResult<> moveWindowActionResult(const WindowTarget& target,
+                                                 const WindowMutationIdentity& expectedIdentity,
+                                                 platform::Point to) override;
+    DesktopActionResult<> resizeWindowActionResult(const WindowTarget& target,
+                                                   const WindowMutationIdentity& expectedIdentity,
+                                                   platform::Size to) override;
+    DesktopActionResult<> setWindowBoundsActionResult(const WindowTarget& target,
+                                                      const WindowMutationIdentity& expectedIdentity,
+                                                      platform::Rect bounds) override;
+
+    // One requested frame of the pinned window turned into a confirmed outcome (geometry).
+    DesktopActionOutcome completeWindowGeometry(const std::string& action,
+                                                const WindowMutationIdentity& expectedIdentity,
+                                                const platform::Rect& bounds);
+
+    // ---- Title searches returning the accessibility window. They block the main domain for
+    // as long as the searched applications take to answer.
+    // The frontmost of `in` first, then every application not named "com.apple.…".
+    ulmark::Element findWindowByTitle(const std::string& title, const std::vector<ServiceApplicationInfo>& in);
+    ulmark::Element findWindowByTitleInApp(const std::string& title, const ServiceApplicationInfo& app);
+
+    // ---- Lookups across applications.
+    // Exactly one record: the window list's, refreshed from accessibility when it is off screen,
+    // or one built from a bounded accessibility scan when the window list does not know it.
+    std::vector<ServiceWindowInfo> windowById(std::int64_t windowID);
+    // Matching windows of the eligible applications, in their listing order.
+    std::vector<ServiceWindowInfo> windowsWithTitleSubstring(const std::string& text);
+    // The applications a title search visits, in the given order: those whose activation is not
+    // prohibited and whose `isHiddenKnown` is not false (absent counts as eligible).
+    static std::vector<ServiceApplicationInfo> eligibleApplications(const std::vector<ServiceApplicationInfo>& from);
+
+    // ---- Pinning and validating an exact window.
+    PinnedWindowMutation pinnedWindowMutation(const WindowTarget& for_);
+    void validatePinnedWindowMutation(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
+    void validatePinnedWindowElement(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
+    // Polls every 50 ms until the window shows `expectedBounds` within 1 pt, and answers the
+    // identity re-pinned to the bounds it shows.
+    WindowMutationIdentity waitForRepinnedWindowMutation(const WindowMutationIdentity& identity,
+                                                         const platform::Rect& expectedBounds,
+                                                         platform::ContinuousClock::time_point deadline);
+
+    // ---- The accessibility window a target names.
+    ulmark::Element element(const WindowTarget& for_);
+    ulmark::Element findFirstWindow(const ServiceApplicationInfo& for_);
+    std::optional<ulmark::Element> firstRenderableWindow(const std::vector<ulmark::Element>& from,
+                                                         const std::string& appName);
+    ulmark::Element findWindowByIndex(const ServiceApplicationInfo& for_, std::int64_t index);
+    ulmark::Element findWindowById(std::int64_t windowID, const std::vector<ServiceApplicationInfo>& in);
+    std::optional<ulmark::Element> findWindowByTitleUsingWindowID(const std::string& titleSubstring,
+                                                                  const std::string& appIdentifier,
+                                                                  const ServiceApplicationInfo& app);
+
+    // ---- Shared rules.
+    // Rectangles compared field by field as stored: no standardising, and a NaN is never equal.
+    static bool exactlyEqualBounds(const platform::Rect& a, const platform::Rect& b);
+    // Localized, case-insensitive containment of the untrimmed `text`; an absent or empty title
+    // never matches.
+    static bool titleMatches(const std::optional<std::string>& title, const std::string& text);
+    // "windowIndex: Index <index> is out of range. Available windows: 0-<count − 1>".
+    static TovikError windowIndexOutOfRange(std::int64_t index, std::int64_t count);
+    // "(10.0, 20.0, 800.0, 600.0)": x, y, width and height in the default decimal form.
+    static std::string describeBounds(const platform::Rect& bounds);
+    // The id of a window at the window server, when it lies within 1…4294967295.
+    static std::optional<std::uint32_t> windowServerID(std::int64_t windowID);
+
+    // What the all-applications title walk has seen when it finds a window.
+    struct WindowSearchContext {
+        std::string appName;
+        std::int64_t searchedApps = 0;
+        std::int64_t totalWindows = 0;
+        platform::Date startTime;
+    };
+    static std::string buildWindowFoundMessage(const std::string& windowTitle, const WindowSearchContext& context,
+                                               double elapsed);
+
+private:
+    std::optional<ulmark::Element> findWindowInFrontmostApp(const std::string& titleSubstring,
+                                                            const std::vector<ServiceApplicationInfo>& apps,
+                                                            platform::Date startTime);
+    std::optional<ulmark::Element> searchAllApplications(const std::string& titleSubstring,
+                                                         const std::vector<ServiceApplicationInfo>& apps,
+                                                         platform::Date startTime);
+    std::optional<ulmark::Element> windowMatchingTitle(const std::string& title,
+                                                       const std::vector<ulmark::Element>& in,
+                                                       const WindowSearchContext& context);
+    // Seconds from `startTime` to now on the wall clock.
+    static double secondsSince(platform::Date startTime);
+
+    // The window list's record of a window, refreshed from accessibility when off screen.
+    std::optional<ServiceWindowInfo> catalogWindow(std::uint32_t windowID);
+
+    std::shared_ptr<ApplicationServiceProtocol> applicationService_;
+    std::shared_ptr<WindowIdentityService> windowIdentityService_;
+    WindowCGInfoLookup cgInfoLookup_;
+    platform::log::Logger logger_;
+    std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
+    DesktopOperationLaneCoordinator& operationLaneCoordinator_;
+};
+
+} // namespace tovik::automation

@@ -1,0 +1,49 @@
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Error.hpp"
+
+namespace tovik::bridge {
+
+// The keys are never destroyed: detached threads may still read them while the process exits.
+
+const platform::TaskLocal<TovikBridgeRequestContext::ClientConnectionProbe>&
+TovikBridgeRequestContext::clientConnectionProbe() {
+    static const auto* value = new platform::TaskLocal<ClientConnectionProbe>();
+    return *value;
+}
+
+const platform::TaskLocal<std::shared_ptr<TovikBridgeOperationReceiptAuthority>>&
+TovikBridgeRequestContext::operationReceiptAuthority() {
+    static const auto* value =
+        new platform::TaskLocal<std::shared_ptr<TovikBridgeOperationReceiptAuthority>>();
+    return *value;
+}
+
+const platform::TaskLocal<bool>& TovikBridgeRequestContext::usesAttestedOperationResultSemantics() {
+    static const auto* value = new platform::TaskLocal<bool>(false);
+    return *value;
+}
+
+const platform::TaskLocal<std::optional<TovikBridgeNegotiatedSessionCapabilities>>&
+TovikBridgeRequestContext::negotiatedSessionCapabilities() {
+    static const auto* value =
+        new platform::TaskLocal<std::optional<TovikBridgeNegotiatedSessionCapabilities>>();
+    return *value;
+}
+
+const platform::TaskLocal<std::optional<TovikBridgeBrowserHandoffOperationContext>>&
+TovikBridgeRequestContext::browserHandoffOperation() {
+    static const auto* value =
+        new platform::TaskLocal<std::optional<TovikBridgeBrowserHandoffOperationContext>>();
+    return *value;
+}
+
+void TovikBridgeRequestContext::checkRequestIsActive() {
+    platform::checkCancellation();
+    const ClientConnectionProbe probe = clientConnectionProbe().get();
+    if (probe && !probe())
+        throw platform::CancellationError();
+}
+
+} // namespace tovik::bridge

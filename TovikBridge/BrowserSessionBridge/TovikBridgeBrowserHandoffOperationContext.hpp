@@ -1,0 +1,5 @@
+#pragma once
+
+// Browser connection handoff is not carried yet: the operation context is a placeholder, so no
+// handoff can be authorised from it.
+#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"

@@ -1,0 +1,61 @@
+#pragma once
+
+// Test support for peer authentication: the replaceable steps of the code-signature identity,
+// the cold check and the host authentication, which the library itself never replaces. Only
+// tests include this header.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCodeSignatureIdentity.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
+
+namespace tovik::bridge {
+
+struct TovikBridgeCodeSignatureIdentityTesting {
+    using SystemCall = TovikBridgeCodeSignatureIdentity::SystemCall;
+    using StaticSigningInformationProvider = TovikBridgeCodeSignatureIdentity::StaticSigningInformationProvider;
+    using AnchoredRequirementValidation = TovikBridgeCodeSignatureIdentity::AnchoredRequirementValidation;
+
+    static std::optional<platform::Bytes> liveCodeSignatureHash(const TovikBridgePeerAuditIdentity& audit,
+                                                                const SystemCall& systemCall) {
+        return TovikBridgeCodeSignatureIdentity::liveCodeSignatureHash(audit, systemCall);
+    }
+    static std::optional<platform::Value> signingInformation(const TovikBridgePeerAuditIdentity& audit,
+                                                             const SystemCall& systemCall,
+                                                             const StaticSigningInformationProvider& provider,
+                                                             const AnchoredRequirementValidation& validation) {
+        return TovikBridgeCodeSignatureIdentity::signingInformation(audit, systemCall, provider, validation);
+    }
+};
+
+struct TovikBridgeHostTesting {
+    using SigningIdentitySource = TovikBridgeHost::SigningIdentitySource;
+
+    static std::optional<TovikBridgePeer> peerInfoIfAllowed(const TovikBridgeLivePeerIdentity& liveIdentity,
+                                                            const std::set<std::string>& allowedTeamIDs,
+                                                            const SigningIdentitySource& source) {
+        return TovikBridgeHost::peerInfoIfAllowed(liveIdentity, allowedTeamIDs, source);
+    }
+};
+
+struct TovikBridgeHostAuthenticationTesting {
+    using StartIdentityReader = TovikBridgeHostAuthentication::StartIdentityReader;
+    using LiveHashReader = TovikBridgeHostAuthentication::LiveHashReader;
+
+    static TovikBridgeHostAuthentication make(TovikBridgeHostAuthentication::LiveIdentity liveIdentity,
+                                              TovikBridgeHostAuthentication::ColdPeer coldPeer) {
+        return TovikBridgeHostAuthentication(std::move(liveIdentity), std::move(coldPeer));
+    }
+    static TovikBridgeLivePeerIdentity liveIdentityOfSocketPeer(std::int32_t fd,
+                                                                const StartIdentityReader& processStartIdentity,
+                                                                const LiveHashReader& liveCodeSignatureHash) {
+        return TovikBridgeHostAuthentication::liveIdentityOfSocketPeer(fd, processStartIdentity,
+                                                                       liveCodeSignatureHash);
+    }
+};
+
+} // namespace tovik::bridge

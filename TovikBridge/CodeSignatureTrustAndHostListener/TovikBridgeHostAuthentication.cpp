@@ -1,0 +1,43 @@
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
+
+#include <cerrno>
+
+#include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Core/Error.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCodeSignatureIdentity.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+
+namespace tovik::bridge {
+
+const TovikBridgeHostAuthentication& TovikBridgeHostAuthentication::live() {
+    static const auto* authentication = new TovikBridgeHostAuthentication(
+        [](std::int32_t fd) {
+            return liveIdentityOfSocketPeer(
+                fd, automation::SystemIdentityResolver::processStartIdentity,
+                [](const TovikBridgePeerAuditIdentity& audit) {
+                    return TovikBridgeCodeSignatureIdentity::liveCodeSignatureHash(audit);
+                });
+        },
+        [](const TovikBridgeLivePeerIdentity& liveIdentity, const std::set<std::string>& allowedTeamIDs) {
+            return TovikBridgeHost::peerInfoIfAllowed(liveIdentity, allowedTeamIDs);
+        });
+    return *authentication;
+}
+
+TovikBridgeLivePeerIdentity TovikBridgeHostAuthentication::liveIdentityOfSocketPeer(
+    std::int32_t fd, const StartIdentityReader& processStartIdentity, const LiveHashReader& liveCodeSignatureHash) {
+    const TovikBridgePeerAuditIdentity audit = TovikBridgeSocketIO::peerAuditIdentity(fd);
+    const auto startIdentity = processStartIdentity(audit.processIdentifier);
+    if (!startIdentity || *startIdentity == 0) throw platform::PosixError(EPROTO, "processStartIdentity");
+    std::optional<std::string> hash;
+    if (const auto bytes = liveCodeSignatureHash(audit); bytes && !bytes->empty())
+        hash = platform::crypto::hexEncode(*bytes);
+    // The process ended or was replaced while it was inspected: its facts may mix two processes.
+    if (processStartIdentity(audit.processIdentifier) != startIdentity)
+        throw platform::PosixError(EPROTO, "processStartIdentity");
+    return TovikBridgeLivePeerIdentity(audit, *startIdentity, std::move(hash));
+}
+
+} // namespace tovik::bridge

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeLivePeerIdentity.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
+
+namespace tovik::bridge {
+
+// How the host authenticates the peer of a connection: its live identity from the kernel,
+// then the cold check against the allowed Team IDs. The host always uses `live()`; other
+// values are made only by test support, so nothing in the library can weaken the check.
+class TovikBridgeHostAuthentication {
+public:
+    using LiveIdentity = std::function<TovikBridgeLivePeerIdentity(std::int32_t fd)>;
+    using ColdPeer = std::function<std::optional<TovikBridgePeer>(const TovikBridgeLivePeerIdentity&,
+                                                                  const std::set<std::string>&)>;
+
+    static const TovikBridgeHostAuthentication& live();
+
+    // Throws the PosixError of a peer that cannot be identified: the token's error, or EPROTO
+    // when the peer's process ended or was replaced while it was being inspected.
+    TovikBridgeLivePeerIdentity liveIdentity(std::int32_t fd) const { return liveIdentity_(fd); }
+    std::optional<TovikBridgePeer> coldPeer(const TovikBridgeLivePeerIdentity& liveIdentity,
+                                            const std::set<std::string>& allowedTeamIDs) const {
+        return coldPeer_(liveIdentity, allowedTeamIDs);
+    }
+
+private:
+    friend struct TovikBridgeHostAuthenticationTesting;
+    using StartIdentityReader = std::function<std::optional<std::uint64_t>(std::int32_t pid)>;
+    using LiveHashReader = std::function<std::optional<platform::Bytes>(const TovikBridgePeerAuditIdentity&)>;
+
+    TovikBridgeHostAuthentication(LiveIdentity liveIdentity, ColdPeer coldPeer)
+        : liveIdentity_(std::move(liveIdentity)), coldPeer_(std::move(coldPeer)) {}
+
+    // The live identity of the socket peer: token, start identity, live hash, start identity
+    // again.
+    static TovikBridgeLivePeerIdentity liveIdentityOfSocketPeer(std::int32_t fd,
+                                                                const StartIdentityReader& processStartIdentity,
+                                                                const LiveHashReader& liveCodeSignatureHash);
+
+    LiveIdentity liveIdentity_;
+    ColdPeer coldPeer_;
+};
+
+} // namespace tovik::bridge
