@@ -134,17 +134,23 @@ TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, PrunesOnlyOurOlderListe
     const std::string foreign = lower(platform::UUID::random());
     ASSERT_EQ(::symlink(temp.path("target").c_str(), (root + "/" + link).c_str()), 0);
     makeDirectory(root + "/" + open, 0750);
-    makeDirectory(root + "/" + foreign);
-    ASSERT_EQ(::chown((root + "/" + foreign).c_str(), 65534, 65534), 0);
+    // Only root can give a directory away.
+    const bool withForeign = ::geteuid() == 0;
+    if (withForeign) {
+        makeDirectory(root + "/" + foreign);
+        ASSERT_EQ(::chown((root + "/" + foreign).c_str(), 65534, 65534), 0);
+        setModified(root + "/" + foreign, 1);
+    }
     makeDirectory(root + "/not-a-uuid");
     for (std::size_t index = 0; index < listeners.size(); ++index)
         setModified(root + "/" + listeners[index], 1000 + static_cast<std::int64_t>(index));
-    for (const std::string& name : {link, open, foreign, std::string("not-a-uuid")}) setModified(root + "/" + name, 1);
+    for (const std::string& name : {link, open, std::string("not-a-uuid")}) setModified(root + "/" + name, 1);
 
     const auto authority = make();
 
     std::set<std::string> expected(listeners.begin() + 2, listeners.end());
-    expected.insert({link, open, foreign, "not-a-uuid", lower(authority->attestation().listenerInstanceID)});
+    expected.insert({link, open, "not-a-uuid", lower(authority->attestation().listenerInstanceID)});
+    if (withForeign) expected.insert(foreign);
     EXPECT_EQ(namesIn(root), expected);
     EXPECT_EQ(namesIn(temp.path("target")), std::set<std::string>{"keep"});
 }
