@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
@@ -15,6 +16,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogActionPreparationRequest.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogForcedDismissExecutionRequest.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogInputExecutionRequest.hpp"
@@ -392,6 +394,10 @@ public:
     // Throws the invalid-request envelope error when this request, planned as `plan`, may not
     // travel directly inside an attested operation.
     void validateAttestedOperationCarriage(const TovikBridgeRequestPlan& plan) const;
+
+    // What the request by itself claims about its target: zero or one evidence record; a
+    // wrapper claims what the request it carries claims. Never fails.
+    std::vector<automation::DesktopTargetIdentity::Evidence> operationTargetEvidence() const;
 
     static constexpr std::string_view typeName = "TovikBridgeRequest";
     // The one-key document: {"<case>":{}} or {"<case>":{"_0":<payload>}}.

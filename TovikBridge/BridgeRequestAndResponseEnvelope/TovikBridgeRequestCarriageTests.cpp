@@ -67,18 +67,17 @@ std::string attestedDocument(const std::string& inner, std::uint64_t sequence = 
                                   platform::json::CoderOptions::bridge());
 }
 
-// The message of the bare invalid-request envelope `body` throws; nothing when it returns.
+// The message of the envelope `body` throws, which must be a bare invalid-request envelope;
+// nothing when it returns.
 template <typename Body> std::optional<std::string> refusal(Body&& body) {
     try {
         body();
     } catch (const TovikBridgeErrorEnvelope& envelope) {
-        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::invalidRequest);
-        EXPECT_FALSE(envelope.details().has_value());
-        EXPECT_FALSE(envelope.permission().has_value());
-        EXPECT_FALSE(envelope.kind().has_value());
-        EXPECT_FALSE(envelope.context().has_value());
-        EXPECT_FALSE(envelope.operationMayHaveCompleted());
-        EXPECT_FALSE(envelope.actionOutcome().has_value());
+        const auto canonical = [](const TovikBridgeErrorEnvelope& value) {
+            return platform::json::encode(value, platform::json::CoderOptions::canonical());
+        };
+        EXPECT_EQ(canonical(envelope),
+                  canonical(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::invalidRequest, envelope.message())));
         return envelope.message();
     }
     return std::nullopt;

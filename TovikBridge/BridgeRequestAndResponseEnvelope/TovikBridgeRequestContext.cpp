@@ -15,7 +15,8 @@ TovikBridgeRequestContext::clientConnectionProbe() {
 
 const platform::TaskLocal<std::shared_ptr<TovikBridgeOperationReceiptAuthority>>&
 TovikBridgeRequestContext::operationReceiptAuthority() {
-    static const auto* value = new platform::TaskLocal<std::shared_ptr<TovikBridgeOperationReceiptAuthority>>();
+    static const auto* value =
+        new platform::TaskLocal<std::shared_ptr<TovikBridgeOperationReceiptAuthority>>();
     return *value;
 }
 
@@ -26,13 +27,15 @@ const platform::TaskLocal<bool>& TovikBridgeRequestContext::usesAttestedOperatio
 
 const platform::TaskLocal<std::optional<TovikBridgeNegotiatedSessionCapabilities>>&
 TovikBridgeRequestContext::negotiatedSessionCapabilities() {
-    static const auto* value = new platform::TaskLocal<std::optional<TovikBridgeNegotiatedSessionCapabilities>>();
+    static const auto* value =
+        new platform::TaskLocal<std::optional<TovikBridgeNegotiatedSessionCapabilities>>();
     return *value;
 }
 
 const platform::TaskLocal<std::optional<TovikBridgeBrowserHandoffOperationContext>>&
 TovikBridgeRequestContext::browserHandoffOperation() {
-    static const auto* value = new platform::TaskLocal<std::optional<TovikBridgeBrowserHandoffOperationContext>>();
+    static const auto* value =
+        new platform::TaskLocal<std::optional<TovikBridgeBrowserHandoffOperationContext>>();
     return *value;
 }
 

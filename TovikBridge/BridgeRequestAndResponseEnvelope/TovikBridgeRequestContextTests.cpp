@@ -43,7 +43,8 @@ TovikBridgeNegotiatedSessionCapabilities capabilities(std::int64_t minor) {
 }
 
 TovikBridgeBrowserHandoffOperationContext handoff(const std::string& requestID) {
-    return TovikBridgeBrowserHandoffOperationContext(platform::json::parse(R"({"requestID":")" + requestID + "\"}"));
+    return TovikBridgeBrowserHandoffOperationContext(
+        platform::json::parse(R"({"requestID":")" + requestID + "\"}"));
 }
 
 // The five values of one request, bound together the way the listener and the attested
@@ -68,7 +69,8 @@ struct Seen {
 
 Seen seenByThisRequest() {
     const Context::ClientConnectionProbe probe = Context::clientConnectionProbe().get();
-    return Seen{probe ? std::optional<bool>(probe()) : std::nullopt, Context::operationReceiptAuthority().get(),
+    return Seen{probe ? std::optional<bool>(probe()) : std::nullopt,
+                Context::operationReceiptAuthority().get(),
                 Context::usesAttestedOperationResultSemantics().get(),
                 Context::negotiatedSessionCapabilities().get(), Context::browserHandoffOperation().get()};
 }
@@ -81,15 +83,17 @@ const Seen kDefaults{};
 
 template <typename F> auto serve(const RequestValues& values, F body) {
     const bool answer = values.probeAnswer;
-    return Context::clientConnectionProbe().withValue([answer] { return answer; }, [&] {
-        return Context::operationReceiptAuthority().withValue(values.authority, [&] {
-            return Context::usesAttestedOperationResultSemantics().withValue(values.attested, [&] {
-                return Context::negotiatedSessionCapabilities().withValue(values.capabilities, [&] {
-                    return Context::browserHandoffOperation().withValue(values.handoff, body);
+    return Context::clientConnectionProbe().withValue(
+        [answer] { return answer; },
+        [&] {
+            return Context::operationReceiptAuthority().withValue(values.authority, [&] {
+                return Context::usesAttestedOperationResultSemantics().withValue(values.attested, [&] {
+                    return Context::negotiatedSessionCapabilities().withValue(values.capabilities, [&] {
+                        return Context::browserHandoffOperation().withValue(values.handoff, body);
+                    });
                 });
             });
         });
-    });
 }
 
 // What one request reports from inside its extent: its own view, a child's view after a hop
@@ -138,20 +142,20 @@ TEST(TovikBridgeRequestContext, OutsideAnyBindingOnlyCancellationEndsARequest) {
 TEST(TovikBridgeRequestContext, AProbeThatReportsTheClientGoneEndsTheRequest) {
     std::vector<bool> answers;
     bool connected = true;
-    Context::clientConnectionProbe().withValue(
-        [&connected] { return connected; },
-        [&] {
-            answers.push_back(requestIsActive());
-            connected = false;
-            // The probe is asked at every check, so a disconnect between steps is seen at the next.
-            answers.push_back(requestIsActive());
-            try {
-                Context::checkRequestIsActive();
-                ADD_FAILURE() << "active after the client left";
-            } catch (const platform::CancellationError& error) {
-                EXPECT_EQ(error.domain(), "Swift.CancellationError");
-            }
-        });
+    Context::clientConnectionProbe().withValue([&connected] { return connected; },
+                                               [&] {
+                                                   answers.push_back(requestIsActive());
+                                                   connected = false;
+                                                   // The probe is asked at every check, so a disconnect
+                                                   // between steps is seen at the next.
+                                                   answers.push_back(requestIsActive());
+                                                   try {
+                                                       Context::checkRequestIsActive();
+                                                       ADD_FAILURE() << "active after the client left";
+                                                   } catch (const platform::CancellationError& error) {
+                                                       EXPECT_EQ(error.domain(), "Swift.CancellationError");
+                                                   }
+                                               });
     EXPECT_EQ(answers, (std::vector<bool>{true, false}));
     EXPECT_TRUE(requestIsActive());
 }
@@ -179,9 +183,9 @@ TEST(TovikBridgeRequestContext, ValuesFollowTheTaskAndEndWithTheirExtent) {
         // An inner binding hides the outer one for its extent only.
         Context::usesAttestedOperationResultSemantics().withValue(false, [] {
             EXPECT_FALSE(Context::usesAttestedOperationResultSemantics().get());
-            EXPECT_FALSE(
-                platform::Task<bool>::start([] { return Context::usesAttestedOperationResultSemantics().get(); })
-                    .value());
+            EXPECT_FALSE(platform::Task<bool>::start([] {
+                             return Context::usesAttestedOperationResultSemantics().get();
+                         }).value());
         });
         EXPECT_TRUE(Context::usesAttestedOperationResultSemantics().get());
 

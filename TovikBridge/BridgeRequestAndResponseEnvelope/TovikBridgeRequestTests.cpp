@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 
 namespace tovik::bridge {
@@ -101,9 +102,28 @@ TEST(TovikBridgeRequest, UnwrappingStopsAtACarriageThatIsRefused) {
     // A launch that stays in the background is carried as a safe check.
     const Request launch = json::decode<Request>(projected(safeLaunch), bridge);
     EXPECT_EQ(&launch.unwrappedOperationRequest(), &launch.as<Request::ProjectedAction>()->value->request);
-    // An attested operation whose request id does not derive from its session answers as itself.
-    const Request forged = json::decode<Request>(attested(projected(menu)), bridge);
+    // An attested operation passes its action carriage through when its request id derives
+    // from its session and sequence, and answers as itself otherwise.
+    const auto envelope = [](const std::string& inner) {
+        auto record =
+            json::decode<TovikBridgeAttestedOperationRequest>(testing::attestedRequestJson(inner), bridge);
+        record.requestID = TovikBridgeOperationReceiptCoding::deterministicRequestID(record.sessionID,
+                                                                                     record.sessionSequence);
+        return record;
+    };
+    const Request valid = Request::attestedOperation(envelope(projected(safeLaunch)));
+    EXPECT_EQ(&valid.unwrappedOperationRequest(), &valid.as<Request::AttestedOperation>()
+                                                       ->value->request.as<Request::ProjectedAction>()
+                                                       ->value->request);
+    const Request forged = json::decode<Request>(attested(projected(safeLaunch)), bridge);
     EXPECT_EQ(&forged.unwrappedOperationRequest(), &forged);
+    // A handshake, an attested operation or a refused action carriage is never carried.
+    const std::string handshake = R"({"handshake":{"_0":{"protocolVersion":{"major":1,"minor":43},)"
+                                  R"("client":{"processIdentifier":1}}}})";
+    for (const std::string& inner : {handshake, attested(menu), projected(projected(safeLaunch))}) {
+        const Request refused = Request::attestedOperation(envelope(inner));
+        EXPECT_EQ(&refused.unwrappedOperationRequest(), &refused) << inner;
+    }
 }
 
 TEST(TovikBridgeRequest, FortyNestedAttestedWrappersDecodeAndNameTheirOperation) {

@@ -1,5 +1,7 @@
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+TypedResponseRules.hpp"
 
 namespace tovik::bridge {
 
@@ -26,6 +28,36 @@ TovikBridgeResponse TovikBridgeResponse::projectingScreenCaptureKitDiagnostics(b
     // A browser tool response is still carried as the tree it came in, which this host never
     // produces itself; it passes unchanged until its record is built.
     return *this;
+}
+
+TovikBridgeResponse TovikBridgeResponse::projectingSetValueVerification(bool offered,
+                                                                     const TovikBridgeRequest& request) const {
+    if (const auto* projected = as<ProjectedAction>()) {
+        return projectedAction(TovikBridgeProjectedActionResponse{
+            projected->value->response.projectingSetValueVerification(offered, request), projected->value->outcome});
+    }
+    const auto* element = as<ElementActionResult>();
+    if (element == nullptr) return *this;
+
+    const TovikBridgeRequest& operation = request.unwrappedOperationRequest();
+    if (operation.is<TovikBridgeRequest::SelectText>()) return *this;
+    std::optional<std::string> legacyValue;
+    if (const auto& verification = element->value.valueVerification;
+        verification && operation.is<TovikBridgeRequest::SetValue>()) {
+        // The request plan's check reads nothing but its typed-response rule, which the request
+        // alone decides (under either vocabulary), so the rule is asked directly. The value is
+        // already written when this throws.
+        TovikBridgeOperationResultSemantics::typedResponseRule(operation).validateBoundTypedResponse(*this,
+                                                                                                   std::nullopt);
+        legacyValue = verification->legacyPresentation;
+    }
+    if (offered) return *this;
+
+    automation::ElementActionResult legacy = element->value;
+    if (legacyValue) legacy.newValue = std::move(legacyValue);
+    legacy.valueVerification.reset();
+    legacy.textSelection.reset();
+    return elementActionResult(std::move(legacy));
 }
 
 } // namespace tovik::bridge

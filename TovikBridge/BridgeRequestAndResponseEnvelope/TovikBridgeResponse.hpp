@@ -58,6 +58,7 @@
 
 namespace tovik::bridge {
 
+class TovikBridgeRequest;
 struct TovikBridgeAttestedOperationResponse;
 struct TovikBridgeProjectedActionResponse;
 
@@ -217,6 +218,15 @@ public:
     // carry; an error carrying a target receipt contributes it whatever the plan's source.
     std::vector<automation::DesktopTargetIdentity::Evidence> operationTargetEvidence(
         const TovikBridgeRequestPlan& plan) const;
+
+    // This response as a client that has not negotiated set-value verification may see it
+    // (unchanged when `offered`), for the request it answers (wrappers included). An element
+    // action result loses its verification and selection details, a verified set-value result
+    // reporting the verification's legacy text as its new value; a select-text result keeps
+    // them. A verified set-value result is first checked against its request, whether offered
+    // or not, and the check's error is thrown. That error arrives after the value was written:
+    // callers must report it as a completion that is unknown, never as nothing having happened.
+    TovikBridgeResponse projectingSetValueVerification(bool offered, const TovikBridgeRequest& request) const;
 
     static constexpr std::string_view typeName = "TovikBridgeResponse";
     // The one-key document; `ok` and an absent optional payload write an empty case object.

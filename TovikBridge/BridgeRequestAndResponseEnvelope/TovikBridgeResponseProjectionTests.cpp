@@ -8,7 +8,9 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 
 namespace tovik::bridge {
@@ -117,6 +119,110 @@ TEST(TovikBridgeResponseScreenCaptureKitProjection, OtherCasesPassUnchanged) {
         SCOPED_TRACE(name);
         const TovikBridgeResponse response = decoded(R"({")" + name + R"(":{"_0":)" + payload + "}}");
         EXPECT_EQ(canonicalBytes(response.projectingScreenCaptureKitDiagnostics(false)), canonicalBytes(response));
+    }
+}
+
+// A slider written with "3": read back as 3.0, shown as "3", recorded natively as "3.0".
+automation::ElementValueVerification sliderVerification() {
+    return automation::ElementValueVerification(automation::ElementValueVerification::Attribute::value,
+                                                automation::ElementValueKind::double_,
+                                                automation::ElementValueReadback::double_(3.0));
+}
+
+std::optional<automation::TextSelectionResult> selection() {
+    return automation::TextSelectionResult::make(*automation::TextSelectionRange::make(6, 5),
+                                                 automation::TextSelectionType::cursorAfter);
+}
+
+automation::ElementActionResult elementResult(std::optional<std::string> actionName,
+                                              std::optional<std::string> newValue, bool verified) {
+    return automation::ElementActionResult{"e1",
+                                           std::move(actionName),
+                                           std::nullopt,
+                                           "1",
+                                           std::move(newValue),
+                                           verified ? std::optional(sliderVerification()) : std::nullopt,
+                                           selection()};
+}
+
+TovikBridgeRequest setValueRequest() {
+    return TovikBridgeRequest::setValue(
+        TovikBridgeSetValueRequest{"e1", automation::UIElementValue::string("3"), std::nullopt});
+}
+
+// The sample request of the named case.
+TovikBridgeRequest sampleRequest(const std::string& name) {
+    return json::decode<TovikBridgeRequest>(
+        R"({")" + name + R"(":{"_0":)" + testing::requestPayloads().at(name) + "}}", kBridge);
+}
+
+automation::ElementActionResult projectedResult(const TovikBridgeResponse& response) {
+    const auto* element = response.as<TovikBridgeResponse::ElementActionResult>();
+    EXPECT_NE(element, nullptr);
+    return element ? element->value : automation::ElementActionResult{};
+}
+
+TEST(TovikBridgeResponseSetValueProjection, AVerifiedSetValueReportsItsLegacyTextUnlessOffered) {
+    const TovikBridgeResponse verified =
+        TovikBridgeResponse::elementActionResult(elementResult("AXSetValue", "3", true));
+
+    automation::ElementActionResult expected = elementResult("AXSetValue", "3.0", false);
+    expected.textSelection.reset();
+    EXPECT_EQ(projectedResult(verified.projectingSetValueVerification(false, setValueRequest())), expected);
+    EXPECT_EQ(canonicalBytes(verified.projectingSetValueVerification(true, setValueRequest())),
+              canonicalBytes(verified));
+}
+
+TEST(TovikBridgeResponseSetValueProjection, AVerificationThatDisagreesWithTheRequestFailsEvenWhenOffered) {
+    // The read-back shows "3" but the result claims "4".
+    const TovikBridgeResponse wrong = TovikBridgeResponse::elementActionResult(elementResult("AXSetValue", "4", true));
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered);
+        try {
+            (void)wrong.projectingSetValueVerification(offered, setValueRequest());
+            ADD_FAILURE() << "projected";
+        } catch (const TovikBridgeOperationReceiptError& error) {
+            EXPECT_EQ(error.localizedDescription(),
+                      "Bridge operation receipt does not match set-value response request semantics");
+        }
+    }
+    // Without a verification there is nothing to check and nothing to fold.
+    const TovikBridgeResponse unverified =
+        TovikBridgeResponse::elementActionResult(elementResult("AXSetValue", "4", false));
+    automation::ElementActionResult expected = elementResult("AXSetValue", "4", false);
+    expected.textSelection.reset();
+    EXPECT_EQ(projectedResult(unverified.projectingSetValueVerification(false, setValueRequest())), expected);
+}
+
+TEST(TovikBridgeResponseSetValueProjection, OtherElementActionsLoseTheNewerDetailsButSelectionKeepsThem) {
+    const TovikBridgeResponse selected =
+        TovikBridgeResponse::elementActionResult(elementResult(std::nullopt, std::nullopt, false));
+    EXPECT_EQ(canonicalBytes(selected.projectingSetValueVerification(false, sampleRequest("selectText"))),
+              canonicalBytes(selected));
+
+    // A perform-action result carrying both is not validated, only stripped.
+    const TovikBridgeResponse pressed = TovikBridgeResponse::elementActionResult(elementResult("AXPress", "b", true));
+    automation::ElementActionResult expected = elementResult("AXPress", "b", false);
+    expected.textSelection.reset();
+    EXPECT_EQ(projectedResult(pressed.projectingSetValueVerification(false, sampleRequest("performAction"))), expected);
+}
+
+TEST(TovikBridgeResponseSetValueProjection, EntersProjectedActionsAndLeavesOtherCasesAlone) {
+    const TovikBridgeResponse projected = TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{
+        TovikBridgeResponse::elementActionResult(elementResult("AXSetValue", "3", true)),
+        json::decode<DesktopActionOutcome::Projection>(testing::projectionJson(), kBridge)});
+    const TovikBridgeResponse result = projected.projectingSetValueVerification(false, setValueRequest());
+    const auto* wrapper = result.as<TovikBridgeResponse::ProjectedAction>();
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(projectedResult(wrapper->value->response).newValue, "3.0");
+    EXPECT_EQ(wrapper->value->outcome, projected.as<TovikBridgeResponse::ProjectedAction>()->value->outcome);
+
+    for (const auto& [name, payload] : testing::responsePayloads()) {
+        if (name == "elementActionResult" || name == "projectedAction") continue;
+        SCOPED_TRACE(name);
+        const TovikBridgeResponse response = decoded(R"({")" + name + R"(":{"_0":)" + payload + "}}");
+        EXPECT_EQ(canonicalBytes(response.projectingSetValueVerification(false, setValueRequest())),
+                  canonicalBytes(response));
     }
 }
 

@@ -20,9 +20,9 @@ const Delivery kComposite{Delivery::Mechanism::composite, Delivery::Mode::backgr
 
 DesktopSelectedLeafEvidence menuBarLeaf() {
     return DesktopSelectedLeafEvidence(
-        DesktopSelectedLeafEvidence::Kind::menuBarItem, "wi-fi", DesktopSelectedLeafEvidence::MatchKind::index,
-        DesktopActionTargetReceipt{412, 77, std::nullopt}, 0, "Wi‑Fi", "com.apple.menuextra.wifi",
-        "AXMenuBarItem", std::nullopt, platform::Rect(1200, 0, 30, 24),
+        DesktopSelectedLeafEvidence::Kind::menuBarItem, "wi-fi",
+        DesktopSelectedLeafEvidence::MatchKind::index, DesktopActionTargetReceipt{412, 77, std::nullopt}, 0,
+        "Wi‑Fi", "com.apple.menuextra.wifi", "AXMenuBarItem", std::nullopt, platform::Rect(1200, 0, 30, 24),
         DesktopSelectedLeafEvidence::digestCandidateSet({"Wi‑Fi"}), 1, 1, false);
 }
 
@@ -33,7 +33,8 @@ Envelope compositeFailure() {
         Outcome::dispatchedUnverified(Outcome::Route::bridge, kComposite,
                                       Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt),
         "Typing could not be verified / “Ünïcode”", "Observe the field before retrying", "AX value unchanged",
-        std::nullopt, DesktopActionTargetReceipt{412, 18446744073709551615ULL, 88}, std::vector{menuBarLeaf()},
+        std::nullopt, DesktopActionTargetReceipt{412, 18446744073709551615ULL, 88},
+        std::vector{menuBarLeaf()},
         ScreenCaptureKitOwnershipDiagnostic(ScreenCaptureKitOwnershipDiagnostic::Kind::ownedByAnotherProcess,
                                             ScreenCaptureKitOwnershipDiagnostic::Stage::admission, "held"));
     return Envelope(TovikBridgeErrorCode::timeout, failure, "after 3 of 5 units",
@@ -66,9 +67,9 @@ TEST(TovikBridgeErrorEnvelopeLegacy, KeepsTheLegacyFieldsAndDropsTheActionVocabu
     EXPECT_EQ(legacy.kind(), TovikBridgeErrorKind::snapshotStale);
     EXPECT_EQ(legacy.context(), std::optional<std::string>("standard_error:TIMEOUT"));
     EXPECT_TRUE(legacy.operationMayHaveCompleted());
-    EXPECT_FALSE(legacy.actionOutcome() || legacy.actionFailureHint() || legacy.actionFailureCauseDescription() ||
-                 legacy.actionTargetReceipt() || legacy.actionSelectedLeafEvidence() ||
-                 legacy.screenCaptureKitOwnershipDiagnostic());
+    EXPECT_FALSE(legacy.actionOutcome() || legacy.actionFailureHint() ||
+                 legacy.actionFailureCauseDescription() || legacy.actionTargetReceipt() ||
+                 legacy.actionSelectedLeafEvidence() || legacy.screenCaptureKitOwnershipDiagnostic());
     EXPECT_FALSE(legacy.desktopActionFailure());
     // The standard error code still reads from the kept context.
     EXPECT_EQ(legacy.standardizedErrorCode(), StandardErrorCode::timeout);
@@ -89,8 +90,8 @@ TEST(TovikBridgeErrorEnvelopeLegacy, EnvelopesWithoutActionFieldsChangeOnlyTheLo
         Envelope(TovikBridgeErrorCode::decodingFailed, "Failed to decode request", "line 1: bad key",
                  std::nullopt, std::nullopt, std::nullopt, false),
         // The flag stands on its own without an outcome and must survive, true or false.
-        Envelope(TovikBridgeErrorCode::internalError, "lost", std::nullopt, TovikBridgePermissionKind::postEvent,
-                 TovikBridgeErrorKind::snapshotStale, "ctx", true),
+        Envelope(TovikBridgeErrorCode::internalError, "lost", std::nullopt,
+                 TovikBridgePermissionKind::postEvent, TovikBridgeErrorKind::snapshotStale, "ctx", true),
         Envelope::connectedHostAuthenticationFailure("Host signature is not trusted", "team mismatch"),
     };
     for (const Envelope& envelope : plain) {
@@ -114,7 +115,8 @@ TEST(TovikBridgeErrorEnvelopeLegacy, DropsACaptureDiagnosticAndKeepsARefusalsFla
 
     const DesktopActionFailure refused = *DesktopActionFailure::make(
         Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable), "Window is gone",
-        "Observe again", std::nullopt, StandardErrorCode::windowNotFound, std::nullopt, std::nullopt, std::nullopt);
+        "Observe again", std::nullopt, StandardErrorCode::windowNotFound, std::nullopt, std::nullopt,
+        std::nullopt);
     const Envelope legacy = Envelope(TovikBridgeErrorCode::notFound, refused).legacyCompatible();
     EXPECT_FALSE(legacy.operationMayHaveCompleted());
     platform::testing::expectJsonEquals(

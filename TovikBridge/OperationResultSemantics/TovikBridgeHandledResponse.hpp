@@ -60,8 +60,8 @@ struct TovikBridgeHandledResponse {
             static TargetDisposition responseResolved() { return TargetDisposition(ResponseResolved{}); }
             static TargetDisposition external() { return TargetDisposition(External{}); }
 
-            PLATFORM_PAYLOAD_ACCESSORS(TargetDisposition, HandlerResolved, ExternalBrowser, Global, RequestPinned,
-                                       ResponseResolved, External)
+            PLATFORM_PAYLOAD_ACCESSORS(TargetDisposition, HandlerResolved, ExternalBrowser, Global,
+                                       RequestPinned, ResponseResolved, External)
         };
 
         DesktopActionOutcome outcome;

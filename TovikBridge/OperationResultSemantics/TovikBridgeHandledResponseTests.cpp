@@ -35,8 +35,8 @@ std::string caseOf(const Disposition& disposition) {
 }
 
 TEST(TovikBridgeHandledResponse, AReadKeepsItsObservedTargetWithoutAMutation) {
-    const TovikBridgeHandledResponse read{TovikBridgeResponse::window(std::nullopt), std::nullopt, std::nullopt,
-                                          kProcess};
+    const TovikBridgeHandledResponse read{TovikBridgeResponse::window(std::nullopt), std::nullopt,
+                                          std::nullopt, kProcess};
     EXPECT_FALSE(read.mutation);
     EXPECT_EQ(read.readTargetIdentity, kProcess);
     EXPECT_EQ(json::encode(read.response, json::CoderOptions::bridge()), R"({"window":{}})");
@@ -52,8 +52,8 @@ TEST(TovikBridgeHandledResponse, DispositionsAreDistinctAndCompareTheirPayloads)
     std::vector<std::string> names;
     for (const Disposition& disposition : all)
         names.push_back(caseOf(disposition));
-    EXPECT_EQ(names, (std::vector<std::string>{"handlerResolved", "externalBrowser", "global", "requestPinned",
-                                               "responseResolved", "external"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"handlerResolved", "externalBrowser", "global",
+                                               "requestPinned", "responseResolved", "external"}));
     for (std::size_t i = 0; i < all.size(); ++i) {
         for (std::size_t j = 0; j < all.size(); ++j)
             EXPECT_EQ(all[i] == all[j], i == j) << names[i] << " vs " << names[j];
@@ -68,9 +68,9 @@ TEST(TovikBridgeHandledResponse, DispositionsAreDistinctAndCompareTheirPayloads)
         {DesktopActionOutcome::Delivery::Mechanism::clipboardTransaction,
          DesktopActionOutcome::Delivery::Mode::background},
         DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
-    const TovikBridgeHandledResponse write{TovikBridgeResponse::ok(),
-                                           TovikBridgeHandledResponse::Mutation{dispatched, Disposition::global()},
-                                           std::nullopt, std::nullopt};
+    const TovikBridgeHandledResponse write{
+        TovikBridgeResponse::ok(), TovikBridgeHandledResponse::Mutation{dispatched, Disposition::global()},
+        std::nullopt, std::nullopt};
     ASSERT_TRUE(write.mutation);
     EXPECT_EQ(write.mutation->outcome, dispatched);
     EXPECT_TRUE(write.mutation->target.is<Disposition::Global>());

@@ -247,7 +247,7 @@ const std::set<semantics::ResponseFamily>& noFamilies() {
 
 Plan refusingPlan(const Request& request, Plan::Vocabulary vocabulary) {
     return Plan(request, request, refusingDescriptor(request.operation()), vocabulary,
-                Plan::TargetPlan{TargetPolicy::notApplicable, semantics::ResponseTargetEvidenceSource::none,
+                Plan::TargetPlan{TargetPolicy::notApplicable, semantics::ResponseTargetEvidenceSource::none, {},
                                  DesktopOperationScope::global(),
                                  semantics::DesktopReadOperationLane{DesktopOperationScope::global(),
                                                                      automation::DesktopOperationAccess::write},
@@ -255,12 +255,6 @@ Plan refusingPlan(const Request& request, Plan::Vocabulary vocabulary) {
                 Plan::ResultPlan{Completion::readOnly(), noFamilies(), {}, {},
                                  Plan::SuccessResponsePolicy::errorOnly, std::nullopt,
                                  semantics::TypedResponseRule::none()});
-}
-
-bool completionMutates(const Completion& completion) {
-    if (const auto* dependent = completion.as<Completion::RequestDependent>())
-        return dependent->mutatesDesktop;
-    return completion.is<Completion::DispatchedUnverified>() || completion.is<Completion::ExternalProcessDispatch>();
 }
 
 } // namespace
@@ -273,7 +267,7 @@ TovikBridgeRequestPlan::TovikBridgeRequestPlan(const TovikBridgeRequest& request
       target_(std::move(target)), result_(std::move(result)) {}
 
 bool TovikBridgeRequestPlan::isMutating() const {
-    return completionMutates(result_.completion);
+    return result_.completion.isMutating();
 }
 
 bool TovikBridgeRequestPlan::responseMatches(const TovikBridgeResponse& response) const {
@@ -335,7 +329,7 @@ TovikBridgeRequestPlan requestPlan(const TovikBridgeRequest& carriage, TovikBrid
     return TovikBridgeRequestPlan(
         request, carriage, descriptor, vocabulary,
         TovikBridgeRequestPlan::TargetPlan{refined.targetPolicy, descriptor.responseTargetEvidence,
-                                           desktopOperationScope(request), std::move(readLane),
+                                           carriage.operationTargetEvidence(), desktopOperationScope(request), std::move(readLane),
                                            std::move(exactTarget), pinnedWindowMutation(request), requiresPinned},
         TovikBridgeRequestPlan::ResultPlan{refined.completion, responseFamiliesOf(request, descriptor),
                                            deliveryRules(request, refined),
@@ -399,7 +393,7 @@ std::optional<ExactReadTarget> exactReadTarget(const TovikBridgeRequest& request
 
 std::optional<DesktopReadOperationLane> desktopReadOperationLane(const Contract& contract, ReadLanePolicy policy,
                                                                  const std::optional<ExactReadTarget>& exactTarget) {
-    if (completionMutates(contract.completion) || policy == ReadLanePolicy::none)
+    if (contract.completion.isMutating() || policy == ReadLanePolicy::none)
         return std::nullopt;
     if (policy == ReadLanePolicy::exactTargetOrGlobalExclusive && exactTarget)
         if (const auto* window = exactTarget->as<ExactReadTarget::ValidatedWindow>())

@@ -103,6 +103,8 @@ public:
     struct TargetPlan {
         TargetPolicy policy;
         ResponseTargetEvidenceSource responseEvidenceSource;
+        // What the carriage request by itself claims about its target.
+        std::vector<automation::DesktopTargetIdentity::Evidence> requestEvidence;
         automation::DesktopOperationScope desktopOperationScope;
         std::optional<DesktopReadOperationLane> desktopReadOperationLane;
         std::optional<ExactReadTarget> exactReadTarget;

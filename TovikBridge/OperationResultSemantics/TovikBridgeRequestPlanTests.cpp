@@ -339,6 +339,21 @@ TEST(TovikBridgeRequestPlan, AValidProjectedActionPlansTheRequestItCarries) {
     EXPECT_TRUE(plan.isMutating());
 }
 
+TEST(TovikBridgeRequestPlan, RequestEvidenceComesFromTheCarriageOnlyWhenItIsValid) {
+    const std::string move = document(
+        "moveWindow", R"({"target":{"kind":"windowId","windowId":7},"expectedIdentity":)" + window() +
+                          R"(,"position":[10.5,-20]})");
+    const TovikBridgeRequest carried = decodeRequest(document("projectedAction", R"({"request":)" + move + "}"));
+    ASSERT_FALSE(carried.operationTargetEvidence().empty());
+    EXPECT_EQ(semantics::requestPlan(carried, Vocabulary::current).target().requestEvidence,
+              carried.operationTargetEvidence());
+    // A mutation carried directly inside an attested operation is refused, and claims nothing.
+    const TovikBridgeRequest refused = decodeRequest(
+        document("attestedOperation", testing::attestedRequestJson(move)));
+    ASSERT_FALSE(refused.operationTargetEvidence().empty());
+    EXPECT_TRUE(semantics::requestPlan(refused, Vocabulary::current).target().requestEvidence.empty());
+}
+
 TEST(TovikBridgeRequestPlan, ExplicitProcessIdentifiers) {
     const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases{
         {"PID:42", 42},

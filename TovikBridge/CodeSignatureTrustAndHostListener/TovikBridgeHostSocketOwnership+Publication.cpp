@@ -1,0 +1,340 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Platform/Core/Crypto/SecureRandom.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Rename.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketOwnership.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+using Self = TovikBridgeHostSocketOwnership;
+using platform::fs::RenameMode;
+using platform::fs::UniqueFd;
+using platform::fs::atCurrentDirectory;
+
+constexpr std::string_view kNameAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kMaximumNameLength = 16;
+constexpr int kNameAttempts = 128;
+constexpr int kListenBacklog = 128;
+
+const platform::log::Logger& hostLogger() {
+    static const platform::log::Logger logger("app.tovik.bridge", "host");
+    return logger;
+}
+
+// lstat of a whole path: the status, or the errno of the failed call.
+struct Lookup {
+    std::optional<platform::fs::FileStatus> status;
+    int errorNumber = 0;
+};
+
+Lookup look(const std::string& path) {
+    try {
+        return Lookup{platform::fs::statusAt(atCurrentDirectory, path), 0};
+    } catch (const platform::PosixError& error) {
+        return Lookup{std::nullopt, error.errorNumber()};
+    }
+}
+
+bool isSocket(const platform::fs::FileStatus& status) { return (status.mode & S_IFMT) == S_IFSOCK; }
+
+Self::SocketIdentity identityOf(const platform::fs::FileStatus& status) {
+    return Self::SocketIdentity{status.device, status.inode};
+}
+
+// The errno of a failed rename, or 0 when it succeeded.
+int renameError(const std::string& from, const std::string& to, RenameMode mode) {
+    try {
+        platform::fs::renameAt(atCurrentDirectory, from, atCurrentDirectory, to, mode);
+        return 0;
+    } catch (const platform::PosixError& error) {
+        return error.errorNumber();
+    }
+}
+
+sockaddr_un socketAddress(const std::string& path) {
+    if (path.size() > Self::maximumSocketPathBytes) throw TovikBridgeHostError::socketPathTooLong(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
+UniqueFd newStreamSocket() {
+    // Close-on-exec and non-blocking from the start, so no child started meanwhile inherits it.
+    return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
+
+std::string directoryOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string lastComponentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void throwExistingSocketError(const std::string& path) {
+    const auto found = look(path);
+    if (!found.status) throw TovikBridgeHostError::systemCallFailed("lstat", path, found.errorNumber);
+    if (isSocket(*found.status)) throw TovikBridgeHostError::socketAlreadyOwned(path);
+    throw TovikBridgeHostError::socketPathIsNotSocket(path);
+}
+
+void publishExclusively(const std::string& temporaryPath, const std::string& finalPath) {
+    const int error = renameError(temporaryPath, finalPath, RenameMode::noReplace);
+    if (error == 0) return;
+    if (error == EEXIST) throwExistingSocketError(finalPath);
+    throw TovikBridgeHostError::systemCallFailed("renameatx_np", finalPath, error);
+}
+
+void publishSocket(const std::string& temporaryPath, const std::string& finalPath, const Self::SocketStatus& temporaryStatus,
+                   const std::optional<Self::SocketStatus>& replacing) {
+    if (!replacing) {
+        publishExclusively(temporaryPath, finalPath);
+        return;
+    }
+    // The exchange keeps a socket at the path at every moment.
+    const int error = renameError(temporaryPath, finalPath, RenameMode::exchange);
+    if (error == ENOENT) {
+        // The stale socket went away meanwhile.
+        publishExclusively(temporaryPath, finalPath);
+        return;
+    }
+    if (error != 0) throw TovikBridgeHostError::systemCallFailed("renameatx_np", finalPath, error);
+
+    const auto published = look(finalPath);
+    const auto quarantined = look(temporaryPath);
+    const bool accepted = published.status && isSocket(*published.status) &&
+                          identityOf(*published.status) == temporaryStatus.identity && quarantined.status &&
+                          identityOf(*quarantined.status) == replacing->identity &&
+                          quarantined.status->mode == replacing->mode && quarantined.status->owner == replacing->ownerUID;
+    if (!accepted) {
+        // Something changed between the judgement and the exchange: put the names back.
+        const int restoreError = renameError(temporaryPath, finalPath, RenameMode::exchange);
+        if (restoreError != 0) throw TovikBridgeHostError::systemCallFailed("renameatx_np restore", finalPath, restoreError);
+        throwExistingSocketError(finalPath);
+    }
+    if (::unlink(temporaryPath.c_str()) != 0) {
+        throw TovikBridgeHostError::systemCallFailed("unlink quarantined socket", temporaryPath, errno);
+    }
+    hostLogger().info("Replaced stale bridge socket path={} inode={}", finalPath,
+                      platform::log::Public{replacing->identity.inode});
+}
+
+// A file this routine created exclusively beside `path`, and its identity.
+struct Placeholder {
+    std::string path;
+    Self::SocketIdentity identity;
+};
+
+Placeholder createPlaceholder(const std::string& path) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string candidate = Self::temporarySocketPath(path);
+        try {
+            UniqueFd created = platform::fs::openAt(atCurrentDirectory, candidate, O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
+        } catch (const platform::PosixError& error) {
+            if (error.errorNumber() == EEXIST) continue;
+            throw TovikBridgeHostError::systemCallFailed("open placeholder", candidate, error.errorNumber());
+        }
+        const auto found = look(candidate);
+        if (!found.status) throw TovikBridgeHostError::systemCallFailed("lstat", candidate, found.errorNumber);
+        if (isSocket(*found.status) || found.status->owner != ::geteuid()) {
+            ::unlink(candidate.c_str());
+            throw TovikBridgeHostError::unsafeLeaseFile(candidate);
+        }
+        return Placeholder{candidate, identityOf(*found.status)};
+    }
+    throw TovikBridgeHostError::systemCallFailed("create placeholder", path, EEXIST);
+}
+
+} // namespace
+
+std::string Self::temporarySocketPath(const std::string& path) {
+    const std::string directory = directoryOf(path);
+    const bool needsSeparator = directory != "/";
+    const std::size_t used = directory.size() + (needsSeparator ? 1 : 0);
+    if (used >= maximumSocketPathBytes) throw TovikBridgeHostError::socketPathTooLong(path);
+    const std::size_t length = std::min(maximumSocketPathBytes - used, kMaximumNameLength);
+    const std::string ownName = lastComponentOf(path);
+
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name;
+        while (name.size() < length) {
+            // Rejection keeps every character equally likely: 248 is the largest multiple of 62
+            // that fits a byte.
+            for (const auto byte : platform::crypto::randomBytes(static_cast<std::int64_t>(length - name.size()))) {
+                if (byte < 248) name.push_back(kNameAlphabet[byte % kNameAlphabet.size()]);
+            }
+        }
+        if (name == ownName) continue;
+        std::string candidate = directory + (needsSeparator ? "/" : "") + name;
+        const auto found = look(candidate);
+        if (!found.status && found.errorNumber == ENOENT) {
+            if (candidate.size() > maximumSocketPathBytes) throw TovikBridgeHostError::socketPathTooLong(candidate);
+            return candidate;
+        }
+    }
+    throw TovikBridgeHostError::systemCallFailed("temporary socket path", path, EEXIST);
+}
+
+Self::LegacySocketOwnerState Self::legacySocketOwnerState(const std::string& path, const SocketIdentity& targetIdentity,
+                                                         const platform::linux_::BoundUnixSocketQuery& query) {
+    const auto state = platform::linux_::boundSocketOwnerState(targetIdentity.device, targetIdentity.inode, query);
+    if (state != LegacySocketOwnerState::unowned) return state;
+
+    // The kernel's list misses listeners of other network namespaces; a listener anywhere
+    // accepts (or, with a full backlog, makes the connect wait).
+    const UniqueFd probe = newStreamSocket();
+    if (!probe) return LegacySocketOwnerState::indeterminate;
+    const sockaddr_un address = socketAddress(path);
+    int connectError = 0;
+    do {
+        connectError = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    } while (connectError == EINTR);
+    if (connectError == 0 || connectError == EAGAIN || connectError == EINPROGRESS) return LegacySocketOwnerState::owned;
+    if (connectError != ECONNREFUSED) return LegacySocketOwnerState::indeterminate;
+    // The refusal speaks for the file the path names now, which must still be the one judged.
+    const auto found = look(path);
+    if (!found.status || !isSocket(*found.status) || identityOf(*found.status) != targetIdentity) {
+        return LegacySocketOwnerState::indeterminate;
+    }
+    return LegacySocketOwnerState::unowned;
+}
+
+std::optional<Self::SocketStatus> Self::recoverableSocketStatus(const std::string& path,
+                                                                const std::optional<SocketIdentity>& recoverableIdentity,
+                                                                const platform::linux_::BoundUnixSocketQuery& query) {
+    const auto found = look(path);
+    if (!found.status) {
+        if (found.errorNumber == ENOENT) return std::nullopt;
+        throw TovikBridgeHostError::systemCallFailed("lstat", path, found.errorNumber);
+    }
+    if (!isSocket(*found.status)) throw TovikBridgeHostError::socketPathIsNotSocket(path);
+    const SocketStatus status{identityOf(*found.status), found.status->mode, found.status->owner};
+    // A recorded socket's holder is gone (its lease was free), so its socket is stale; any
+    // other socket is replaced only when nothing listens on it.
+    const bool replaceable = recoverableIdentity
+                                 ? status.identity == *recoverableIdentity
+                                 : status.ownerUID == ::geteuid() &&
+                                       legacySocketOwnerState(path, status.identity, query) == LegacySocketOwnerState::unowned;
+    if (!replaceable) throw TovikBridgeHostError::socketAlreadyOwned(path);
+    return status;
+}
+
+Self::ListeningSocket Self::makeListeningSocket(const std::string& path,
+                                                const std::optional<SocketIdentity>& recoverableIdentity,
+                                                std::int32_t leaseFD) {
+    requireSocketFilePath(path);
+    if (path.size() > maximumSocketPathBytes) throw TovikBridgeHostError::socketPathTooLong(path);
+    const auto replacing = recoverableSocketStatus(path, recoverableIdentity);
+    const std::string temporary = temporarySocketPath(path);
+    UniqueFd fd = newStreamSocket();
+    if (!fd) throw TovikBridgeHostError::systemCallFailed("socket", path, errno);
+
+    std::optional<SocketIdentity> identity;
+    try {
+        const sockaddr_un address = socketAddress(temporary);
+        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            throw TovikBridgeHostError::systemCallFailed("bind", temporary, errno);
+        }
+        const auto bound = look(temporary);
+        if (!bound.status) throw TovikBridgeHostError::systemCallFailed("lstat", temporary, bound.errorNumber);
+        if (!isSocket(*bound.status)) throw TovikBridgeHostError::systemCallFailed("lstat", temporary, ENOTSOCK);
+        identity = identityOf(*bound.status);
+        if (::chmod(temporary.c_str(), 0600) != 0) throw TovikBridgeHostError::systemCallFailed("chmod", temporary, errno);
+        const auto secured = look(temporary);
+        if (!secured.status || !isSocket(*secured.status) || identityOf(*secured.status) != *identity) {
+            throw TovikBridgeHostError::socketAlreadyOwned(temporary);
+        }
+        if (::listen(fd.get(), kListenBacklog) != 0) throw TovikBridgeHostError::systemCallFailed("listen", temporary, errno);
+        publishSocket(temporary, path, SocketStatus{*identity, secured.status->mode, secured.status->owner}, replacing);
+        const auto published = look(path);
+        if (!published.status || !isSocket(*published.status) || identityOf(*published.status) != *identity) {
+            throw TovikBridgeHostError::socketAlreadyOwned(path);
+        }
+        recordLeaseIdentity(*identity, leaseFD, path);
+        return ListeningSocket{std::move(fd), *identity};
+    } catch (...) {
+        // Leave no trace: an empty lease and none of this socket's names; anything another
+        // host put at either name stays.
+        try {
+            clearLeaseIdentity(leaseFD, path);
+        } catch (const TovikBridgeHostError&) {
+        }
+        if (identity) {
+            for (const auto& name : {temporary, path}) {
+                try {
+                    removeOwnedSocket(name, *identity);
+                } catch (const TovikBridgeHostError&) {
+                }
+            }
+        }
+        throw;
+    }
+}
+
+bool Self::removeOwnedSocket(const std::string& path, const SocketIdentity& expectedIdentity) {
+    const auto found = look(path);
+    if (!found.status) {
+        if (found.errorNumber == ENOENT) return true;
+        throw TovikBridgeHostError::systemCallFailed("lstat", path, found.errorNumber);
+    }
+
+    const Placeholder placeholder = createPlaceholder(path);
+    // Wherever the placeholder ends up, it goes, and only it.
+    std::string placeholderAt = placeholder.path;
+    const platform::ScopeExit removePlaceholder([&] {
+        const auto there = look(placeholderAt);
+        if (there.status && identityOf(*there.status) == placeholder.identity) ::unlink(placeholderAt.c_str());
+    });
+
+    // Quarantine: the path's entry moves to the placeholder's name and the placeholder takes
+    // the path, so the path is never empty for another host to fill.
+    const int swapError = renameError(placeholder.path, path, RenameMode::exchange);
+    if (swapError == ENOENT) return true;
+    if (swapError != 0) throw TovikBridgeHostError::systemCallFailed("renameatx_np", path, swapError);
+    const std::string& quarantine = placeholder.path;
+    placeholderAt = path;
+
+    const auto quarantined = look(quarantine);
+    if (!quarantined.status || identityOf(*quarantined.status) != expectedIdentity) {
+        const int restoreError = renameError(quarantine, path, RenameMode::exchange);
+        if (restoreError != 0) throw TovikBridgeHostError::systemCallFailed("renameatx_np restore", path, restoreError);
+        placeholderAt = quarantine;
+        return false;
+    }
+
+    const std::string parked = temporarySocketPath(path);
+    const int parkError = renameError(path, parked, RenameMode::noReplace);
+    if (parkError != 0) {
+        if (renameError(quarantine, path, RenameMode::exchange) == 0) placeholderAt = quarantine;
+        throw TovikBridgeHostError::systemCallFailed("renameatx_np quarantine", path, parkError);
+    }
+    placeholderAt = parked;
+
+    if (::unlink(quarantine.c_str()) != 0) {
+        throw TovikBridgeHostError::systemCallFailed("unlink quarantined socket", quarantine, errno);
+    }
+    if (::unlink(parked.c_str()) != 0) throw TovikBridgeHostError::systemCallFailed("unlink socket placeholder", parked, errno);
+    return true;
+}
+
+} // namespace tovik::bridge

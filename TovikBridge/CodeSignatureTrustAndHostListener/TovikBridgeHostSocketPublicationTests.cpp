@@ -1,0 +1,255 @@
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Files/PollDescriptor.hpp"
+#include "Platform/Testing/ListeningSocket.hpp"
+#include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using Ownership = TovikBridgeHostSocketOwnership;
+using Identity = Ownership::SocketIdentity;
+using testing::contentsOf;
+using OwnerState = Ownership::LegacySocketOwnerState;
+using testing::connects;
+using testing::identityAt;
+using testing::leaveDeadSocket;
+
+std::set<std::string> entriesOf(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string recordOf(const Identity& identity) {
+    return "tovik-bridge-lease-v1 " + std::to_string(identity.device) + " " + std::to_string(identity.inode) + "\n";
+}
+
+// The connect reached this very listener: it has a connection waiting.
+bool hasPendingConnection(const platform::testing::ListeningSocket& listener) {
+    return platform::fs::pollDescriptor(listener.fd(), POLLIN, 0).ready == 1;
+}
+
+// Every bound socket the kernel reports, as a complete answer that names none.
+const platform::linux_::BoundUnixSocketQuery noBoundSockets = [] {
+    return std::optional<std::vector<platform::linux_::BoundUnixSocket>>(std::vector<platform::linux_::BoundUnixSocket>{});
+};
+const platform::linux_::BoundUnixSocketQuery noAnswer = [] {
+    return std::optional<std::vector<platform::linux_::BoundUnixSocket>>();
+};
+
+class TovikBridgeHostSocketPublicationTest : public ::testing::Test {
+protected:
+    platform::testing::TempDir directory;
+    std::string path = directory.path("bridge.sock");
+};
+
+TEST_F(TovikBridgeHostSocketPublicationTest, PublishesAPrivateListeningSocketAndRecordsIt) {
+    auto lease = Ownership::acquireLease(path);
+    const auto listening = Ownership::makeListeningSocket(path, lease.recoverableIdentity, lease.fileDescriptor.get());
+
+    EXPECT_EQ(identityAt(path), listening.identity);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777U, 0600U);
+    EXPECT_EQ(contentsOf(path + ".lock"), recordOf(listening.identity));
+    EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
+    EXPECT_TRUE(connects(path));
+
+    // A second host on the served path touches nothing.
+    EXPECT_HOST_ERROR(Ownership::acquireLease(path), TovikBridgeHostError::socketAlreadyOwned(path));
+    EXPECT_EQ(identityAt(path), listening.identity);
+    EXPECT_EQ(contentsOf(path + ".lock"), recordOf(listening.identity));
+    EXPECT_TRUE(connects(path));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, ReplacesTheRecordedSocketOfADeadHostInPlace) {
+    leaveDeadSocket(path);
+    const auto stale = identityAt(path);
+    {
+        auto previous = Ownership::acquireLease(path);
+        Ownership::recordLeaseIdentity(stale, previous.fileDescriptor.get(), path);
+    }
+    const platform::testing::LogCapture log(platform::log::Level::info);
+    auto lease = Ownership::acquireLease(path);
+    ASSERT_EQ(lease.recoverableIdentity, stale);
+    // As the host does: no record stands while no verified socket of this holder does.
+    Ownership::clearLeaseIdentity(lease.fileDescriptor.get(), path);
+    const auto listening = Ownership::makeListeningSocket(path, lease.recoverableIdentity, lease.fileDescriptor.get());
+
+    EXPECT_NE(listening.identity, stale);
+    EXPECT_EQ(identityAt(path), listening.identity);
+    EXPECT_EQ(contentsOf(path + ".lock"), recordOf(listening.identity));
+    EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"Replaced stale bridge socket path=<private> inode=" + std::to_string(stale.inode)});
+    const auto record = log.records().at(0);
+    EXPECT_EQ(record.subsystem, "app.tovik.bridge");
+    EXPECT_EQ(record.category, "host");
+    EXPECT_TRUE(connects(path));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, ReplacesAnUnrecordedSocketOnlyWhenNothingListens) {
+    // Killed after publishing, before recording: the lease is empty.
+    leaveDeadSocket(path);
+    const auto stale = identityAt(path);
+    EXPECT_EQ(Ownership::legacySocketOwnerState(path, stale), OwnerState::unowned);
+
+    auto lease = Ownership::acquireLease(path);
+    ASSERT_EQ(lease.recoverableIdentity, std::nullopt);
+    const auto listening = Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+    EXPECT_NE(listening.identity, stale);
+    EXPECT_EQ(identityAt(path), listening.identity);
+    EXPECT_EQ(contentsOf(path + ".lock"), recordOf(listening.identity));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, NeverTakesTheSocketOfALiveListener) {
+    platform::testing::ListeningSocket foreign(path);
+    const auto foreignIdentity = identityAt(path);
+    EXPECT_EQ(Ownership::legacySocketOwnerState(path, foreignIdentity), OwnerState::owned);
+
+    // Lease absent, empty, or naming another socket.
+    for (const bool leaseExisted : {false, true}) {
+        for (const auto recorded : {std::optional<Identity>(), std::optional<Identity>(Identity{1, 2})}) {
+            if (!leaseExisted) std::filesystem::remove(path + ".lock");
+            auto lease = Ownership::acquireLease(path);
+            EXPECT_HOST_ERROR(Ownership::makeListeningSocket(path, recorded, lease.fileDescriptor.get()),
+                              TovikBridgeHostError::socketAlreadyOwned(path));
+            EXPECT_EQ(identityAt(path), foreignIdentity);
+            EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
+        }
+    }
+    EXPECT_TRUE(connects(path));
+    EXPECT_TRUE(hasPendingConnection(foreign));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, TheOwnerScanNeverGuessesUnowned) {
+    // A listener the kernel's list does not show (another network namespace) still answers a
+    // connect.
+    const platform::testing::ListeningSocket live(path);
+    EXPECT_EQ(Ownership::legacySocketOwnerState(path, identityAt(path), noBoundSockets), OwnerState::owned);
+
+    const auto dead = directory.path("dead.sock");
+    leaveDeadSocket(dead);
+    const auto deadIdentity = identityAt(dead);
+    EXPECT_EQ(Ownership::legacySocketOwnerState(dead, deadIdentity, noBoundSockets), OwnerState::unowned);
+    EXPECT_EQ(Ownership::legacySocketOwnerState(dead, deadIdentity, noAnswer), OwnerState::indeterminate);
+    // A refused connect speaks only for the file the path names now.
+    EXPECT_EQ(Ownership::legacySocketOwnerState(dead, Identity{deadIdentity.device, deadIdentity.inode + 1}, noBoundSockets),
+              OwnerState::indeterminate);
+    // The kernel's list names the file (the kernel reports the device in its own encoding).
+    const auto kernelDevice = static_cast<std::uint32_t>((::major(deadIdentity.device) << 20) | ::minor(deadIdentity.device));
+    const platform::linux_::BoundUnixSocketQuery bound = [&] {
+        return std::optional<std::vector<platform::linux_::BoundUnixSocket>>(std::vector<platform::linux_::BoundUnixSocket>{
+            {kernelDevice, static_cast<std::uint32_t>(deadIdentity.inode)}});
+    };
+    EXPECT_EQ(Ownership::legacySocketOwnerState(dead, deadIdentity, bound), OwnerState::owned);
+
+    // Any doubt keeps the socket.
+    EXPECT_HOST_ERROR(Ownership::recoverableSocketStatus(dead, std::nullopt, noAnswer),
+                      TovikBridgeHostError::socketAlreadyOwned(dead));
+    EXPECT_HOST_ERROR(Ownership::recoverableSocketStatus(dead, std::nullopt, bound),
+                      TovikBridgeHostError::socketAlreadyOwned(dead));
+    const auto status = Ownership::recoverableSocketStatus(dead, std::nullopt, noBoundSockets);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->identity, deadIdentity);
+    EXPECT_EQ(status->ownerUID, ::geteuid());
+    EXPECT_TRUE(S_ISSOCK(status->mode));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, AnUnrecordedSocketOfAnotherUserIsKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    leaveDeadSocket(path);
+    ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+    EXPECT_HOST_ERROR(Ownership::recoverableSocketStatus(path, std::nullopt, noBoundSockets),
+                      TovikBridgeHostError::socketAlreadyOwned(path));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, NeverReplacesAFileOrADirectory) {
+    {
+        std::ofstream(path) << "data";
+        auto lease = Ownership::acquireLease(path);
+        EXPECT_HOST_ERROR(Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get()),
+                          TovikBridgeHostError::socketPathIsNotSocket(path));
+        EXPECT_EQ(contentsOf(path), "data");
+    }
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    std::ofstream(path + "/inside") << "kept";
+    auto lease = Ownership::acquireLease(path);
+    EXPECT_HOST_ERROR(Ownership::makeListeningSocket(path, Identity{1, 2}, lease.fileDescriptor.get()),
+                      TovikBridgeHostError::socketPathIsNotSocket(path));
+    EXPECT_EQ(contentsOf(path + "/inside"), "kept");
+    EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, AFailedPublicationLeavesNoSocketBehind) {
+    leaveDeadSocket(path);
+    const auto stale = identityAt(path);
+    // The lease cannot be written (no descriptor): the new socket was already swapped in.
+    EXPECT_HOST_ERROR(Ownership::makeListeningSocket(path, stale, -1),
+                      TovikBridgeHostError::systemCallFailed("fstat", path + ".lock", EBADF));
+    EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{}));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, RemovesOnlyItsOwnSocket) {
+    auto lease = Ownership::acquireLease(path);
+    auto listening = Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+    EXPECT_TRUE(Ownership::removeOwnedSocket(path, listening.identity));
+    EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock.lock"}));
+    EXPECT_TRUE(Ownership::removeOwnedSocket(path, listening.identity));  // already gone
+
+    // Another host published meanwhile: its socket stays, and so does nothing of ours.
+    platform::testing::ListeningSocket other(path);
+    const auto otherIdentity = identityAt(path);
+    EXPECT_FALSE(Ownership::removeOwnedSocket(path, listening.identity));
+    EXPECT_EQ(identityAt(path), otherIdentity);
+    EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
+    EXPECT_TRUE(connects(path));
+    EXPECT_TRUE(hasPendingConnection(other));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, KeepsEverySocketPathWithin103Bytes) {
+    // 103 bytes with a one-character last component: every sibling name is one other character.
+    std::string deep = directory.path();
+    while (deep.size() + 1 + 10 < 101) {
+        deep += "/" + std::string(10, 'd');
+        ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    }
+    deep += "/" + std::string(101 - deep.size() - 1, 'e');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    ASSERT_EQ(deep.size(), 101U);
+    const auto longest = deep + "/s";
+    ASSERT_EQ(longest.size(), 103U);
+    for (int draw = 0; draw < 50; ++draw) {
+        const auto sibling = Ownership::temporarySocketPath(longest);
+        ASSERT_EQ(sibling.size(), 103U);
+        EXPECT_EQ(sibling.substr(0, 102), deep + "/");
+        EXPECT_NE(sibling.back(), 's');
+    }
+    auto lease = Ownership::acquireLease(longest);
+    const auto listening = Ownership::makeListeningSocket(longest, std::nullopt, lease.fileDescriptor.get());
+    EXPECT_EQ(identityAt(longest), listening.identity);
+
+    const auto tooLong = deep + "/ss";
+    EXPECT_HOST_ERROR(Ownership::makeListeningSocket(tooLong, std::nullopt, lease.fileDescriptor.get()),
+                      TovikBridgeHostError::socketPathTooLong(tooLong));
+    const auto noRoom = deep + "xx/s";
+    EXPECT_HOST_ERROR(Ownership::temporarySocketPath(noRoom), TovikBridgeHostError::socketPathTooLong(noRoom));
+}
+
+} // namespace
+} // namespace tovik::bridge

@@ -1,0 +1,209 @@
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCapacityLimiter.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestTracker.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ContinuousClock;
+
+// A task that sleeps until it is cancelled and reports that it was.
+platform::Task<void> taskAwaitingCancellation(const std::shared_ptr<std::atomic<bool>>& cancelled) {
+    return platform::Task<void>::detached([cancelled] {
+        try {
+            platform::taskSleep(std::chrono::hours(1));
+        } catch (const platform::CancellationError&) {
+            cancelled->store(true);
+        }
+    });
+}
+
+TEST(TovikBridgeCapacityLimiterTest, HandsOutAtMostItsPermits) {
+    TovikBridgeCapacityLimiter limiter(4);
+    for (int taken = 0; taken < 4; ++taken) EXPECT_TRUE(limiter.tryAcquire());
+    EXPECT_FALSE(limiter.tryAcquire());
+    limiter.release();
+    EXPECT_EQ(limiter.active(), 3);
+    EXPECT_TRUE(limiter.tryAcquire());
+    EXPECT_FALSE(limiter.tryAcquire());
+    EXPECT_EQ(limiter.peak(), 4);
+    for (int given = 0; given < 4; ++given) limiter.release();
+    EXPECT_EQ(limiter.active(), 0);
+    EXPECT_EQ(limiter.peak(), 4);
+    EXPECT_DEATH(limiter.release(), "without being held");
+}
+
+struct DescriptorLog {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string event) {
+        const std::lock_guard guard(mutex);
+        events.push_back(std::move(event));
+    }
+};
+
+std::shared_ptr<TovikBridgeConnectionLiveness> livenessLogging(const std::shared_ptr<DescriptorLog>& log,
+                                                                const std::shared_ptr<std::atomic<bool>>& peerThere) {
+    return std::make_shared<TovikBridgeConnectionLiveness>(
+        7, 8,
+        [log, peerThere](std::int32_t fd) {
+            log->add("probe " + std::to_string(fd));
+            return peerThere->load();
+        },
+        [log](std::int32_t fd) { log->add("shutdown " + std::to_string(fd)); },
+        [log](std::int32_t fd) { log->add("close " + std::to_string(fd)); });
+}
+
+TEST(TovikBridgeConnectionLivenessTest, AFailedProbeClosesOnlyTheProbeDescriptorAndOnlyOnce) {
+    const auto log = std::make_shared<DescriptorLog>();
+    const auto peerThere = std::make_shared<std::atomic<bool>>(true);
+    const auto liveness = livenessLogging(log, peerThere);
+    EXPECT_TRUE(liveness->canReceiveResponse());
+    peerThere->store(false);
+    EXPECT_FALSE(liveness->canReceiveResponse());
+    peerThere->store(true);
+    EXPECT_FALSE(liveness->canReceiveResponse());  // disconnected for good, without probing
+    liveness->close();
+    liveness->close();
+    EXPECT_EQ(log->events, (std::vector<std::string>{"probe 8", "probe 8", "close 8", "close 7"}));
+}
+
+TEST(TovikBridgeConnectionLivenessTest, StopSideOperationsShutDownOrCloseEachDescriptorOnce) {
+    const auto log = std::make_shared<DescriptorLog>();
+    const auto liveness = livenessLogging(log, std::make_shared<std::atomic<bool>>(true));
+    liveness->disconnectAndShutDown();
+    EXPECT_FALSE(liveness->canReceiveResponse());
+    liveness->markDisconnected();
+    liveness->close();
+    EXPECT_EQ(log->events, (std::vector<std::string>{"close 8", "shutdown 7", "close 7"}));
+
+    const auto closedFirst = livenessLogging(log, std::make_shared<std::atomic<bool>>(true));
+    log->events.clear();
+    closedFirst->close();
+    closedFirst->disconnectAndShutDown();  // the transport is gone: nothing to shut down
+    EXPECT_FALSE(closedFirst->canReceiveResponse());
+    EXPECT_EQ(log->events, (std::vector<std::string>{"close 8", "close 7"}));
+    EXPECT_NE(liveness->id(), closedFirst->id());
+}
+
+TEST(TovikBridgeTrackedRequestTest, ActivationAnswersWhetherTheInstalledTaskMayRun) {
+    TovikBridgeTrackedRequest kept(ContinuousClock::now());
+    const auto keptCancelled = std::make_shared<std::atomic<bool>>(false);
+    const auto keptTask = taskAwaitingCancellation(keptCancelled);
+    // A waiter that came first is woken by the installation.
+    const auto waiter = platform::Task<bool>::detached([&kept] { return kept.awaitActivation(); });
+    kept.install(keptTask);
+    EXPECT_TRUE(waiter.value());
+    EXPECT_TRUE(kept.awaitActivation());
+    kept.cancel();
+    keptTask.value();
+    EXPECT_TRUE(keptCancelled->load());
+    EXPECT_FALSE(kept.awaitActivation());
+
+    // Cancelled before its task came: the task is cancelled on arrival and never activated.
+    TovikBridgeTrackedRequest early(ContinuousClock::now());
+    const auto earlyWaiter = platform::Task<bool>::detached([&early] { return early.awaitActivation(); });
+    early.cancel();
+    EXPECT_FALSE(earlyWaiter.value());
+    const auto lateCancelled = std::make_shared<std::atomic<bool>>(false);
+    const auto lateTask = taskAwaitingCancellation(lateCancelled);
+    early.install(lateTask);
+    lateTask.value();
+    EXPECT_TRUE(lateCancelled->load());
+    EXPECT_FALSE(early.awaitActivation());
+
+    TovikBridgeTrackedRequest finished(ContinuousClock::now());
+    finished.markFinished();
+    const auto afterFinish = std::make_shared<std::atomic<bool>>(false);
+    const auto afterFinishTask = taskAwaitingCancellation(afterFinish);
+    finished.install(afterFinishTask);
+    afterFinishTask.value();
+    EXPECT_TRUE(afterFinish->load());
+    EXPECT_FALSE(finished.awaitActivation());
+}
+
+TEST(TovikBridgeRequestTrackerTest, AdmitsUpToItsLimitAndOnlyWhileAccepting) {
+    const auto tracker = std::make_shared<TovikBridgeRequestTracker>(1);
+    const auto first = tracker->begin();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(tracker->begin(), nullptr);
+    tracker->finish(first);
+    const auto second = tracker->begin();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->id(), first->id());
+
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    const auto task = taskAwaitingCancellation(cancelled);
+    second->install(task);
+    tracker->stopAcceptingAndCancelAll();
+    task.value();
+    EXPECT_TRUE(cancelled->load());
+    // Stays until its task finishes it; the next start reopens only an empty tracker.
+    EXPECT_EQ(tracker->pendingRequestCount(), 1);
+    EXPECT_FALSE(tracker->resumeAcceptingIfIdle());
+    EXPECT_EQ(tracker->begin(), nullptr);
+    tracker->finish(second);
+    EXPECT_EQ(tracker->begin(), nullptr);
+    EXPECT_TRUE(tracker->resumeAcceptingIfIdle());
+    EXPECT_NE(tracker->begin(), nullptr);
+}
+
+TEST(TovikBridgeRequestTrackerTest, FinishRemovesOnlyTheVeryRequest) {
+    const auto tracker = std::make_shared<TovikBridgeRequestTracker>(2);
+    const auto admitted = tracker->begin();
+    // A request this tracker never admitted.
+    const auto stranger = std::make_shared<TovikBridgeTrackedRequest>(ContinuousClock::now());
+    tracker->finish(stranger);
+    EXPECT_EQ(tracker->pendingRequestCount(), 1);
+    EXPECT_FALSE(stranger->awaitActivation());  // marked finished all the same
+    tracker->finish(admitted);
+    EXPECT_EQ(tracker->pendingRequestCount(), 0);
+}
+
+TEST(TovikBridgeRequestTrackerTest, WaitForIdleReturnsOnceTheLastRequestFinished) {
+    const auto tracker = std::make_shared<TovikBridgeRequestTracker>(4);
+    tracker->waitForIdle();  // empty: at once
+    const auto first = tracker->begin();
+    const auto second = tracker->begin();
+    std::atomic<bool> idle{false};
+    platform::Latch waiting(1);
+    const auto waiter = platform::Task<void>::detached([&] {
+        waiting.countDown();
+        tracker->waitForIdle();
+        idle.store(true);
+    });
+    waiting.wait();
+    tracker->finish(first);
+    EXPECT_FALSE(waiter.waitUntil(platform::Deadline::after(20ms)));
+    EXPECT_FALSE(idle.load());
+    tracker->finish(second);
+    waiter.value();
+    EXPECT_TRUE(idle.load());
+}
+
+TEST(TovikBridgeRequestTrackerTest, DrainSnapshotAgesOnTheInjectedContinuousClock) {
+    auto now = ContinuousClock::time_point(1000s);
+    const auto tracker = std::make_shared<TovikBridgeRequestTracker>(4, [&now] { return now; });
+    EXPECT_EQ(tracker->drainSnapshot(), (TovikBridgeRequestTracker::DrainSnapshot{0, 0}));
+    const auto older = tracker->begin();
+    now += 2s;
+    const auto newer = tracker->begin();
+    now += 1s;
+    EXPECT_EQ(tracker->drainSnapshot(), (TovikBridgeRequestTracker::DrainSnapshot{2, 3.0}));
+    tracker->finish(older);
+    EXPECT_EQ(tracker->drainSnapshot(), (TovikBridgeRequestTracker::DrainSnapshot{1, 1.0}));
+}
+
+} // namespace
+} // namespace tovik::bridge
