@@ -56,10 +56,8 @@ const TovikBridgeRequest* carriedRequest(const TovikBridgeRequest& request) {
 TOVIK_BRIDGE_REQUEST_CASES(TOVIK_BRIDGE_REQUEST_FACTORY_DEFINITION)
 #undef TOVIK_BRIDGE_REQUEST_FACTORY_DEFINITION
 
-TovikBridgeRequest::TovikBridgeRequest(const TovikBridgeRequest& other) = default;
-TovikBridgeRequest::TovikBridgeRequest(TovikBridgeRequest&& other) noexcept = default;
-TovikBridgeRequest& TovikBridgeRequest::operator=(const TovikBridgeRequest& other) = default;
-TovikBridgeRequest& TovikBridgeRequest::operator=(TovikBridgeRequest&& other) noexcept = default;
+// The copy and move members live in files of their own: each one instantiated over all 129
+// alternatives costs as much to compile as the rest of this file.
 TovikBridgeRequest::~TovikBridgeRequest() = default;
 
 TovikBridgeOperation TovikBridgeRequest::operation() const {
