@@ -73,6 +73,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeOwnsSnapshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePerformActionRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeQuitAppRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeScrollRequest.hpp"
@@ -368,6 +369,17 @@ public:
     // What the request by itself claims about its target: zero or one evidence record; a
     // wrapper claims what the request it carries claims. Never fails.
     std::vector<automation::DesktopTargetIdentity::Evidence> operationTargetEvidence() const;
+    // The lowest negotiated version that can carry the carried operation: the first rule that
+    // matches, not the highest feature the payload touches. None: no floor of its own.
+    std::optional<TovikBridgeProtocolVersion> minimumNegotiatedProtocolVersion() const;
+    // Payload features with their own negotiated capability. A browser payload this host cannot
+    // read yet answers true, so it is never let through on an older session.
+    bool requiresBrowserConnectionHandoff() const;
+    bool requiresNativeBrowserConnectionBinding() const;
+    bool requiresCompositeTypeDeliverySupport() const;
+    // `scroll` is foreground input and `targetedScroll` background input; throws an
+    // `invalidRequest` envelope, or the point-selector check's own refusal.
+    void validateScrollDeliveryMode() const;
 
     static constexpr std::string_view typeName = "TovikBridgeRequest";
     // The one-key document: {"<case>":{}} or {"<case>":{"_0":<payload>}}.

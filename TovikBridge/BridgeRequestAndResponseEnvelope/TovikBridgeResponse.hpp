@@ -20,6 +20,7 @@
 #include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActionReceipt.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
@@ -156,6 +157,11 @@ struct TovikBridgeProjectedActionResponse;
     X(int_, Int, "int", value, std::int64_t, family(int_))                                                   \
     X(error, Error, "error", value, TovikBridgeErrorEnvelope, noFamily)
 
+namespace TovikBridgeOperationResultSemantics {
+struct OperationDescriptor;
+enum class ResponseTargetEvidenceSource;
+} // namespace TovikBridgeOperationResultSemantics
+
 // The host's answer to one bridge request: a result, `ok` or `error`, possibly wrapped with a
 // receipt (`attestedOperation`) or an outcome (`projectedAction`); the wrappers carry a further
 // complete response on the heap. Responses have no equality of their own: compare their
@@ -191,6 +197,14 @@ public:
     CodingKeys caseKey() const {
         return static_cast<CodingKeys>(storage_.index());
     }
+
+    // What this response itself proves about the target of an operation with the given
+    // descriptor whose plan reads target evidence from `source`: the entries the attribution
+    // appends to the request's own evidence. Wrappers answer for what they carry; an error
+    // carrying a target receipt contributes it whatever the source.
+    std::vector<automation::DesktopTargetIdentity::Evidence> operationTargetEvidence(
+        const TovikBridgeOperationResultSemantics::OperationDescriptor& descriptor,
+        TovikBridgeOperationResultSemantics::ResponseTargetEvidenceSource source) const;
 
     static constexpr std::string_view typeName = "TovikBridgeResponse";
     // The one-key document; `ok` and an absent optional payload write an empty case object.

@@ -1,0 +1,22 @@
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
+
+namespace tovik::bridge::TovikBridgeOperationReceiptSemantics {
+
+std::optional<DesktopActionOutcome::Projection> outcome(const TovikBridgeResponse& response) {
+    if (const auto* error = response.as<TovikBridgeResponse::Error>())
+        return error->value.actionOutcome();
+    if (const auto* projected = response.as<TovikBridgeResponse::ProjectedAction>())
+        return projected->value->outcome;
+    return std::nullopt;
+}
+
+std::optional<TovikBridgeErrorEnvelope> errorEnvelope(const TovikBridgeResponse& response) {
+    if (const auto* error = response.as<TovikBridgeResponse::Error>())
+        return error->value;
+    if (const auto* projected = response.as<TovikBridgeResponse::ProjectedAction>())
+        if (const auto* inner = projected->value->response.as<TovikBridgeResponse::Error>())
+            return inner->value;
+    return std::nullopt;
+}
+
+} // namespace tovik::bridge::TovikBridgeOperationReceiptSemantics
