@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Event.hpp"
@@ -15,6 +14,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
+#include "Platform/Testing/ScriptedSocketHost.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
@@ -29,26 +29,18 @@ using platform::Deadline;
 
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// A scripted host on a real socket: accepts `connections` connections, one after the other,
-// and hands each to `script`.
+// A scripted host on a real socket whose every error fails the test.
 class FakeHost {
 public:
-    FakeHost(const std::string& path, std::function<void(std::int32_t fd)> script, int connections = 1)
-        : socket_(path), thread_([this, script = std::move(script), connections] {
-              for (int index = 0; index < connections; ++index) {
-                  try {
-                      const auto connection = socket_.accept(Deadline::afterSeconds(60));
-                      script(connection.get());
-                  } catch (const std::exception& error) {
-                      ADD_FAILURE() << "fake host: " << error.what();
-                  }
-              }
-          }) {}
-    ~FakeHost() { thread_.join(); }
+    FakeHost(const std::string& path, platform::testing::ScriptedSocketHost::Script script,
+             std::int64_t connections = 1)
+        : host_(path, std::move(script), connections) {}
+    ~FakeHost() {
+        if (const auto failure = host_.finish()) ADD_FAILURE() << "fake host: " << platform::localizedDescriptionOf(failure);
+    }
 
 private:
-    platform::testing::ListeningSocket socket_;
-    std::thread thread_;
+    platform::testing::ScriptedSocketHost host_;
 };
 
 // Reads the whole request (the client half-closes) and answers `reply`.
