@@ -35,8 +35,12 @@ public:
     FakeHost(const std::string& path, platform::testing::ScriptedSocketHost::Script script,
              std::int64_t connections = 1)
         : host_(path, std::move(script), connections) {}
-    ~FakeHost() {
-        if (const auto failure = host_.finish()) ADD_FAILURE() << "fake host: " << platform::localizedDescriptionOf(failure);
+    ~FakeHost() { finish(); }
+
+    // Waits until the host served every connection, so what it recorded can be read.
+    void finish() {
+        if (const auto failure = host_.finish())
+            ADD_FAILURE() << "fake host: " << platform::localizedDescriptionOf(failure);
     }
 
 private:
@@ -89,11 +93,10 @@ TEST_F(TovikBridgeClientTransport, ExchangesOneRequestAndNamesTheHostWhenAsked) 
     const auto path = dir_.path("host.sock");
     Bytes received;
     std::vector<TovikBridgePeerAuditIdentity> asked;
-    const FakeHost host(path, answering(R"({"ok":{}})", &received), 2);
+    FakeHost host(path, answering(R"({"ok":{}})", &received), 2);
 
     const auto plain = send(request(path));
     EXPECT_EQ(plain.data, bytes(R"({"ok":{}})"));
-    EXPECT_EQ(received, bytes(R"({"ping":{}})"));
     EXPECT_EQ(plain.connectedHost, std::nullopt);
 
     auto authenticating = request(path);
@@ -110,6 +113,8 @@ TEST_F(TovikBridgeClientTransport, ExchangesOneRequestAndNamesTheHostWhenAsked) 
     EXPECT_EQ(named.connectedHost->signingIdentity, signing);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].processIdentifier, named.connectedHost->liveIdentity.processIdentifier);
+    host.finish();
+    EXPECT_EQ(received, bytes(R"({"ping":{}})"));
 }
 
 TEST_F(TovikBridgeClientTransport, RepliesAreBoundedAndAnEmptyReplyIsNoError) {
@@ -234,7 +239,7 @@ TEST_F(TovikBridgeClientTransport, CancellationDuringTheReadIsAPostDispatchCance
 TEST_F(TovikBridgeClientTransport, AnotherProcessThanTheExpectedHostGetsNoByteOfTheRequest) {
     const auto path = dir_.path("host.sock");
     std::vector<Bytes> received;
-    const FakeHost host(
+    FakeHost host(
         path,
         [&](std::int32_t fd) {
             received.push_back(TovikBridgeSocketIO::readAll(fd, 1 << 20, Deadline::afterSeconds(60)));
@@ -276,6 +281,7 @@ TEST_F(TovikBridgeClientTransport, AnotherProcessThanTheExpectedHostGetsNoByteOf
     testing::expectError([&] { send(receiptless); }, TovikBridgeOperationReceiptError::peerIdentityMismatch(),
                          "receiptless host");
 
+    host.finish();
     ASSERT_EQ(received.size(), 4u);
     EXPECT_FALSE(received[1].empty());
     EXPECT_TRUE(received[2].empty());
