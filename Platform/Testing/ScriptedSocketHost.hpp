@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "Platform/Testing/ListeningSocket.hpp"
+
+namespace platform::testing {
+
+// A host on a real Unix socket at `path` for client tests: a thread of its own accepts
+// `connections` connections one after the other and hands each to `script`, which talks to
+// the client over the descriptor (closed after the script returns).
+class ScriptedSocketHost {
+public:
+    using Script = std::function<void(std::int32_t fd)>;
+
+    ScriptedSocketHost(const std::string& path, Script script, std::int64_t connections = 1);
+    ~ScriptedSocketHost();
+    ScriptedSocketHost(const ScriptedSocketHost&) = delete;
+    ScriptedSocketHost& operator=(const ScriptedSocketHost&) = delete;
+
+    // Waits until every connection was served; the first error of the host thread, if any.
+    std::exception_ptr finish();
+
+private:
+    ListeningSocket socket_;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+} // namespace platform::testing
