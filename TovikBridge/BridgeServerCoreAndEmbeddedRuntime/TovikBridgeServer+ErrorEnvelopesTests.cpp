@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
@@ -229,6 +231,27 @@ TEST(TovikBridgeServerErrorEnvelopesTests, OwnershipDiagnosticsAndHandlerEnvelop
     EXPECT_EQ(envelope.errorCode(), Code::versionMismatch);
     EXPECT_EQ(envelope.message(), "Too old");
     EXPECT_EQ(envelope.context(), "handshake");
+}
+
+TEST(TovikBridgeServerErrorEnvelopesTests, ObservationKeepsTheSnapshotItAnsweredWith) {
+    const auto options = platform::json::CoderOptions::bridge();
+    const auto request = platform::json::decode<automation::DesktopObservationRequest>(
+        testing::requestPayloads().at("desktopObservation"), options);
+    auto result = platform::json::decode<automation::DesktopObservationResult>(
+        testing::responsePayloads().at("desktopObservation"), options);
+    ASSERT_EQ(request.output.snapshotID, "S1");
+    ASSERT_FALSE(result.elements.has_value());
+    const auto observation = TovikBridgeRequest::desktopObservation(request);
+    EXPECT_EQ(TovikBridgeServer::preservedSnapshotID(observation, TovikBridgeResponse::desktopObservation(result)), "S1")
+        << "without detection the requested id";
+    result.elements = platform::json::decode<automation::ElementDetectionResult>(
+        testing::responsePayloads().at("elementDetection"), options);
+    EXPECT_EQ(TovikBridgeServer::preservedSnapshotID(observation, TovikBridgeResponse::desktopObservation(result)),
+              result.elements->snapshotId);
+    EXPECT_EQ(TovikBridgeServer::preservedSnapshotID(observation, std::nullopt), std::nullopt);
+    EXPECT_EQ(TovikBridgeServer::preservedSnapshotID(observation, TovikBridgeResponse::ok()), std::nullopt);
+    EXPECT_EQ(TovikBridgeServer::preservedSnapshotID(TovikBridgeRequest::clipboardTextRead(), TovikBridgeResponse::desktopObservation(result)),
+              std::nullopt);
 }
 
 } // namespace
