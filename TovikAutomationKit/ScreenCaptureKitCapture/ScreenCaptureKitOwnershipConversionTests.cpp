@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "TovikAutomationKit/ScreenCaptureKitCapture/LeaseError.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnershipConversion.hpp"
 
 namespace tovik::automation {
@@ -49,6 +51,20 @@ TEST(ScreenCaptureKitOwnershipConversionTests, ReadinessIsBlockedOnlyWhenAnother
                               std::make_exception_ptr(std::runtime_error("x"))})
         EXPECT_EQ(Conversion::failed(error, Diagnostic::Stage::preparation, clock).state,
                   ScreenCaptureKitReadiness::State::unavailable);
+}
+
+TEST(ScreenCaptureKitOwnershipConversionTests, PreparationFailsClosedUntilOwnershipIsCoordinated) {
+    EXPECT_NO_THROW(ScreenCaptureKitOwnerLease::registerCurrentProcessCapability());
+    try {
+        ScreenCaptureKitOwnerLease::awaitCurrentProcessCapabilityPreparation();
+        ADD_FAILURE() << "preparation reported ownership";
+    } catch (const TovikError& error) {
+        EXPECT_TRUE(error.is<TovikError::NotImplemented>());
+        const auto readiness = ScreenCaptureKitOwnershipConversion::failed(std::current_exception(),
+                                                                           Diagnostic::Stage::preparation);
+        EXPECT_EQ(readiness.state, ScreenCaptureKitReadiness::State::unavailable);
+        EXPECT_FALSE(readiness.permitsAttempt());
+    }
 }
 
 } // namespace
