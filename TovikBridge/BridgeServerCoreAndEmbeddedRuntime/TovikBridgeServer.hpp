@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "Platform/Core/UUID.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
@@ -82,6 +83,19 @@ public:
     // The snapshot id a finished desktop observation answered with.
     static std::optional<std::string> preservedSnapshotID(const TovikBridgeRequest& request,
                                                           const std::optional<TovikBridgeResponse>& response);
+
+    // ---- Browser hooks (TovikBridgeServer+BrowserHooks.cpp)
+    //
+    // Browser sessions are not carried by this host yet, so every hook fails closed: no request
+    // holds a handoff reservation, no execute request carries a receipt that binds it, and no
+    // scoped browser request is complete.
+
+    static std::optional<platform::UUID> browserHandoffReservationID(const TovikBridgeRequest& request,
+                                                                     const platform::UUID& requestID);
+    void abandonBrowserHandoffReservation(const std::optional<platform::UUID>& reservationID);
+    static TovikBridgeBrowserConnectionReceipt
+    validatedBrowserExecutionReceipt(const TovikBridgeBrowserExecuteRequest& request);
+    static void validateBrowserSessionRequest(const TovikBridgeRequest& request);
 
 private:
     static std::optional<TovikBridgeErrorEnvelope> captureOrActionFailureEnvelope(const std::exception_ptr& error);
