@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
+
+namespace tovik::bridge {
+
+// Runs one agent execution for an authenticated peer and answers its trace.
+class TovikBridgeAgentExecutionRunning {
+public:
+    virtual ~TovikBridgeAgentExecutionRunning() = default;
+
+    virtual TovikBridgeAgentExecutionTraceResponse run(const TovikBridgeAgentExecutionTraceRequest& request,
+                                                       const TovikBridgePeer& peer,
+                                                       const std::string& servingSocketPath) = 0;
+};
+
+} // namespace tovik::bridge

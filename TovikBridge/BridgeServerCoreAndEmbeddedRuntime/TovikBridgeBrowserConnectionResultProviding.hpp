@@ -1,0 +1,16 @@
+#pragma once
+
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
+
+namespace tovik::bridge {
+
+// A service provider whose browser connect reports its canonical outcome.
+class TovikBridgeBrowserConnectionResultProviding : public virtual TovikBridgeServiceProviding {
+public:
+    virtual bool supportsNativeBrowserConnectionBinding() const { return false; }
+    virtual DesktopActionResult<TovikBridgeBrowserStatus>
+    browserConnectWithOutcome(const TovikBridgeBrowserChannelRequest& request) = 0;
+};
+
+} // namespace tovik::bridge

@@ -1,0 +1,254 @@
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Text/Describe.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/Dock/DockError.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
+#include "TovikFoundation/SharedVocabulary/ApplicationLifecycleReadOnlyFailureError.hpp"
+#include "TovikFoundation/SharedVocabulary/ApplicationLifecycleRefusalError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/ScreenCaptureKitOwnershipDiagnostic.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+using Code = TovikBridgeErrorCode;
+using Kind = TovikBridgeErrorKind;
+using Outcome = DesktopActionOutcome;
+
+// Which case was thrown, for the agent: the error's domain and case number with its
+// description. Diagnostic text, parsed by no peer.
+std::string textualForm(const platform::Error& error) {
+    return error.domain() + " error " + platform::text::describe(error.code()) + ": " + error.localizedDescription();
+}
+
+std::string standardErrorContext(StandardErrorCode code) {
+    return std::string(TovikBridgeErrorEnvelope::standardizedErrorContextPrefix) + std::string(platform::rawValue(code));
+}
+
+TovikBridgeErrorEnvelope plainEnvelope(Code code, std::string message, std::optional<std::string> details,
+                                       std::optional<TovikBridgePermissionKind> permission,
+                                       std::optional<Kind> kind, std::optional<std::string> context) {
+    return TovikBridgeErrorEnvelope(code, std::move(message), std::move(details), permission, kind,
+                                    std::move(context), false);
+}
+
+std::optional<TovikBridgeErrorEnvelope> desktopObservationEnvelope(const automation::DesktopObservationError& error) {
+    using E = automation::DesktopObservationError;
+    auto envelope = [&](Code code, std::optional<Kind> kind) {
+        return plainEnvelope(code, error.localizedDescription(), textualForm(error), std::nullopt, kind, std::nullopt);
+    };
+    if (error.is<E::TargetNotFound>() || error.is<E::TargetChanged>())
+        return envelope(Code::notFound, Kind::windowNotFound);
+    if (error.is<E::UnsupportedTarget>())
+        return envelope(Code::operationNotSupported, std::nullopt);
+    return envelope(Code::invalidRequest, std::nullopt);
+}
+
+TovikBridgeErrorEnvelope captureROIEnvelope(const automation::CaptureROIError& error) {
+    using K = automation::CaptureROIError::Kind;
+    Code code = Code::invalidRequest;
+    switch (error.kind()) {
+    case K::invalidFormat:
+    case K::invalidBounds:
+    case K::exactWindowRequired:
+    case K::missingExactWindowReceipt:
+    case K::outOfBounds:
+    case K::outputTooLarge:
+        code = Code::invalidRequest;
+        break;
+    case K::invalidSourceImage:
+    case K::unsupportedScale:
+    case K::hostDidNotApplyROI:
+        code = Code::internalError;
+        break;
+    }
+    return plainEnvelope(code, error.localizedDescription(), textualForm(error), std::nullopt, std::nullopt,
+                         "capture_roi:" + std::string(error.stableCode()));
+}
+
+std::optional<TovikBridgeErrorEnvelope> dockEnvelope(const automation::DockError& error) {
+    using E = automation::DockError;
+    auto envelope = [&](Kind kind, std::optional<std::string> context) {
+        return plainEnvelope(Code::notFound, error.localizedDescription(), textualForm(error), std::nullopt, kind,
+                             std::move(context));
+    };
+    if (const auto* item = error.as<E::ItemNotFound>())
+        return envelope(Kind::dockItemNotFound, item->selector);
+    if (const auto* item = error.as<E::MenuItemNotFound>())
+        return envelope(Kind::menuItemNotFound, item->selector);
+    if (error.is<E::DockNotFound>())
+        return envelope(Kind::dockNotFound, std::nullopt);
+    if (error.is<E::DockListNotFound>())
+        return envelope(Kind::dockListNotFound, std::nullopt);
+    if (error.is<E::PositionNotFound>())
+        return envelope(Kind::positionNotFound, std::nullopt);
+    return std::nullopt;
+}
+
+} // namespace
+
+TovikBridgeErrorEnvelope TovikBridgeServer::bridgeErrorEnvelope(const std::exception_ptr& thrown,
+                                                                TovikBridgeOperation operation) {
+    const auto error = platform::normalizeError(thrown);
+    if (const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(error))
+        return *envelope;
+    if (auto envelope = captureOrActionFailureEnvelope(error))
+        return *envelope;
+    if (const auto* refusal = platform::errorAs<ApplicationLifecycleRefusalError>(error)) {
+        const auto failure = DesktopActionFailure::preDispatchRefusal(
+            Outcome::Route::bridge, Outcome::RefusalReason::foregroundConsentRequired, refusal->userMessage(),
+            refusal->hint(), std::nullopt, std::nullopt);
+        return TovikBridgeErrorEnvelope(Code::internalError, failure, refusal->hint(), std::nullopt, std::nullopt,
+                                        refusal->bridgeContext());
+    }
+    if (const auto* readOnly = platform::errorAs<ApplicationLifecycleReadOnlyFailureError>(error)) {
+        const auto& underlying = readOnly->underlyingError();
+        const auto mapped = bridgeErrorEnvelope(underlying, operation);
+        return plainEnvelope(mapped ? mapped->errorCode() : Code::internalError, underlying.localizedDescription(),
+                             mapped ? mapped->details() : std::nullopt, mapped ? mapped->permission() : std::nullopt,
+                             mapped ? mapped->kind() : std::nullopt,
+                             std::string(ApplicationLifecycleReadOnlyFailureError::bridgeContext));
+    }
+    if (const auto* tovikError = platform::errorAs<TovikError>(error))
+        if (auto envelope = bridgeErrorEnvelope(*tovikError, operation))
+            return *envelope;
+    if (const auto* notFound = platform::errorAs<automation::NotFoundError>(error))
+        if (auto envelope = bridgeErrorEnvelope(*notFound, operation))
+            return *envelope;
+    if (const auto* observation = platform::errorAs<automation::DesktopObservationError>(error))
+        return *desktopObservationEnvelope(*observation);
+    if (const auto* roi = platform::errorAs<automation::CaptureROIError>(error))
+        return captureROIEnvelope(*roi);
+    if (const auto* dock = platform::errorAs<automation::DockError>(error))
+        if (auto envelope = dockEnvelope(*dock))
+            return *envelope;
+    return platform::visitError(error, [](const platform::Error& other) {
+        auto message = other.errorDescription().value_or(other.localizedDescription());
+        if (message.empty())
+            message = "Bridge operation failed";
+        return plainEnvelope(Code::internalError, std::move(message), textualForm(other), std::nullopt, std::nullopt,
+                             std::nullopt);
+    });
+}
+
+std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::captureOrActionFailureEnvelope(
+    const std::exception_ptr& error) {
+    if (const auto* diagnostic = platform::errorAs<ScreenCaptureKitOwnershipDiagnostic>(error))
+        return TovikBridgeErrorEnvelope(Code::internalError, diagnostic->userMessage(), std::nullopt, std::nullopt,
+                                        std::nullopt, standardErrorContext(StandardErrorCode::captureFailed), false,
+                                        *diagnostic);
+    if (const auto* failure = platform::errorAs<DesktopActionFailure>(error))
+        return TovikBridgeErrorEnvelope(Code::internalError, failure->routed(Outcome::Route::bridge),
+                                        textualForm(*failure));
+    if (const auto* input = platform::errorAs<automation::InputDeliveryIndeterminateError>(error)) {
+        const auto failure = DesktopActionFailure::indeterminate(
+            Outcome::Route::bridge, input->delivery(), Outcome::IndeterminateEvidence::completionUnknown,
+            input->emittedUnitCount() ? Outcome::DispatchUnitCount::make(*input->emittedUnitCount()) : std::nullopt,
+            input->localizedDescription(), "Observe the target before retrying this operation.",
+            input->causeDescription());
+        return TovikBridgeErrorEnvelope(Code::internalError, failure, textualForm(*input));
+    }
+    return std::nullopt;
+}
+
+TovikBridgeErrorEnvelope TovikBridgeServer::notFoundEnvelope(const TovikError& error, TovikBridgeErrorKind kind,
+                                                             std::optional<std::string> context) {
+    return plainEnvelope(Code::notFound, error.localizedDescription(), textualForm(error), std::nullopt, kind,
+                         std::move(context));
+}
+
+std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::bridgeErrorEnvelope(const TovikError& error,
+                                                                               TovikBridgeOperation operation) {
+    using E = TovikError;
+    const auto description = error.localizedDescription();
+    auto plain = [&](Code code, std::string message, std::optional<TovikBridgePermissionKind> permission,
+                     std::optional<std::string> context) {
+        return plainEnvelope(code, std::move(message), textualForm(error), permission, std::nullopt,
+                             std::move(context));
+    };
+    if (const auto* c = error.as<E::AppNotFound>())
+        return notFoundEnvelope(error, Kind::appNotFound, c->name);
+    if (const auto* c = error.as<E::WindowNotFound>())
+        return notFoundEnvelope(error, Kind::windowNotFound, c->criteria);
+    if (const auto* c = error.as<E::ElementNotFound>())
+        return notFoundEnvelope(error, Kind::elementNotFound, c->text);
+    if (const auto* c = error.as<E::MenuNotFound>())
+        return notFoundEnvelope(error, Kind::menuNotFound, c->application);
+    if (const auto* c = error.as<E::MenuItemNotFound>())
+        return notFoundEnvelope(error, Kind::menuItemNotFound, c->item);
+    if (const auto* c = error.as<E::SnapshotNotFound>())
+        return notFoundEnvelope(error, Kind::snapshotNotFound, c->id);
+    if (const auto* c = error.as<E::SnapshotNotAvailable>())
+        return notFoundEnvelope(error, Kind::snapshotNotFound, c->message);
+    if (const auto* c = error.as<E::SnapshotStale>())
+        return plainEnvelope(Code::invalidRequest, description, textualForm(error), std::nullopt, Kind::snapshotStale,
+                             c->text);
+    if (error.is<E::CaptureFailed>())
+        return plain(Code::internalError, description, std::nullopt, standardErrorContext(StandardErrorCode::captureFailed));
+    if (error.is<E::AccessibilityIncomplete>())
+        return plain(Code::internalError, description, std::nullopt,
+                     standardErrorContext(StandardErrorCode::accessibilityIncomplete));
+    if (error.is<E::Timeout>() || error.is<E::CaptureTimeout>())
+        return plain(Code::timeout, description, std::nullopt, std::nullopt);
+    if (error.is<E::NotFound>())
+        return plain(Code::notFound, description, std::nullopt, std::nullopt);
+    if (const auto* c = error.as<E::InvalidInput>())
+        return plain(Code::invalidRequest, c->message, std::nullopt, std::nullopt);
+    if (const auto* c = error.as<E::ServiceUnavailable>())
+        return plain(Code::operationNotSupported, c->message, std::nullopt, std::nullopt);
+    if (const auto* c = error.as<E::NotImplemented>())
+        return plain(Code::operationNotSupported,
+                     "Operation " + std::string(platform::rawValue(operation)) + " is not supported: " + c->message,
+                     std::nullopt, std::nullopt);
+    if (error.is<E::PermissionDeniedScreenRecording>())
+        return plain(Code::permissionDenied, description, TovikBridgePermissionKind::screenRecording, std::nullopt);
+    if (error.is<E::PermissionDeniedAccessibility>())
+        return plain(Code::permissionDenied, description, TovikBridgePermissionKind::accessibility, std::nullopt);
+    if (error.is<E::PermissionDeniedEventSynthesizing>())
+        return plain(Code::permissionDenied, description, TovikBridgePermissionKind::postEvent, std::nullopt);
+    return std::nullopt;
+}
+
+std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::bridgeErrorEnvelope(const automation::NotFoundError& error,
+                                                                               TovikBridgeOperation operation) {
+    const auto& context = error.context();
+    if (error.standardCode() == StandardErrorCode::menuNotFound && !context.empty()) {
+        std::optional<std::string> envelopeContext;
+        bool named = false;
+        for (const auto key : std::array<std::string_view, 4>{"menuItem", "item", "submenu", "menuExtra"}) {
+            if (const auto found = context.find(std::string(key)); found != context.end()) {
+                envelopeContext = found->second;
+                named = true;
+                break;
+            }
+        }
+        if (named || context.contains("availableItems"))
+            return plainEnvelope(Code::notFound, error.userMessage(), textualForm(error), std::nullopt,
+                                 Kind::menuItemNotFound, std::move(envelopeContext));
+    }
+    return bridgeErrorEnvelope(error.asTovikError(), operation);
+}
+
+std::optional<std::string> TovikBridgeServer::preservedSnapshotID(const TovikBridgeRequest& request,
+                                                                  const std::optional<TovikBridgeResponse>& response) {
+    const auto* observation = request.as<TovikBridgeRequest::DesktopObservation>();
+    if (!observation || !response)
+        return std::nullopt;
+    const auto* answered = response->as<TovikBridgeResponse::DesktopObservation>();
+    if (!answered)
+        return std::nullopt;
+    if (answered->value.elements)
+        return answered->value.elements->snapshotId;
+    return observation->value.output.snapshotID;
+}
+
+} // namespace tovik::bridge

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Core/Url.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationServiceProtocol.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogServiceProtocol.hpp"
+#include "TovikAutomationKit/Dock/DockServiceProtocol.hpp"
+#include "TovikAutomationKit/Menus/MenuServiceProtocol.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceProtocol.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecutionResult.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapProviding.hpp"
+
+namespace tovik::bridge {
+
+// Everything the bridge server reaches the desktop through. The server never builds services; a
+// provider without browser support supplies only its services and still answers every browser
+// operation with a precise refusal. Used in the main domain.
+class TovikBridgeServiceProviding {
+public:
+    virtual ~TovikBridgeServiceProviding() = default;
+
+    virtual std::shared_ptr<automation::PermissionsService> permissions() const = 0;
+    virtual std::shared_ptr<automation::ScreenCaptureServiceProtocol> screenCapture() const = 0;
+    virtual std::shared_ptr<automation::UIAutomationServiceProtocol> automation() const = 0;
+    virtual std::shared_ptr<automation::WindowManagementServiceProtocol> windows() const = 0;
+    virtual std::shared_ptr<automation::ApplicationServiceProtocol> applications() const = 0;
+    virtual std::shared_ptr<automation::MenuServiceProtocol> menu() const = 0;
+    virtual std::shared_ptr<automation::DockServiceProtocol> dock() const = 0;
+    virtual std::shared_ptr<automation::DialogServiceProtocol> dialogs() const = 0;
+    virtual std::shared_ptr<automation::SnapshotManagerProtocol> snapshots() const = 0;
+    virtual std::shared_ptr<automation::DesktopObservationServiceProtocol> desktopObservation() const = 0;
+    // True exactly when the screen capture service can be told which capture engine to use.
+    virtual bool supportsDesktopObservationCaptureEngine() const;
+    virtual bool supportsScreenCaptureKitProcessOwnership() const { return false; }
+    virtual bool supportsClassicCaptureWithoutScreenCaptureKit() const { return false; }
+    virtual std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> browserSessionBootstrapProvider() const {
+        return nullptr;
+    }
+    // Whether the service takes the operation's desktop lane itself.
+    virtual bool ownsDesktopOperationLane(TovikBridgeOperation) const { return false; }
+
+    virtual TovikBridgeBrowserStatus browserStatus(const std::optional<std::string>& channel);
+    virtual TovikBridgeBrowserStatus browserConnect(const std::optional<std::string>& channel);
+    // Without an endpoint, the plain connect; an exact endpoint is refused.
+    virtual TovikBridgeBrowserStatus browserConnect(const std::optional<std::string>& channel,
+                                                    const std::optional<platform::Url>& browserURL);
+    virtual void browserDisconnect();
+    virtual TovikBridgeBrowserToolResponse browserExecute(const TovikBridgeBrowserExecuteRequest& request);
+    // Refused before dispatch: a provider that cannot bind execution to the receipt runs nothing.
+    virtual TovikBridgeBrowserExecutionResult browserExecute(
+        const TovikBridgeBrowserExecuteRequest& request,
+        const TovikBridgeBrowserConnectionReceipt& expectedConnectionReceipt);
+};
+
+} // namespace tovik::bridge
