@@ -24,6 +24,10 @@ struct TovikBridgeAttestedOperationRequest {
     TovikBridgeOperationProcessIdentity client;
     TovikBridgeRequest request;
 
+    // Throws the invalid-request envelope error unless the request id is the one derived from the
+    // session and the sequence.
+    void validateEnvelope() const;
+
     static constexpr std::string_view typeName = "TovikBridgeAttestedOperationRequest";
     // All seven members both ways; "request" is a complete request document, read through the
     // request coding box.

@@ -1,0 +1,489 @@
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Concurrency/Actor.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
+
+namespace tovik::bridge::testing {
+namespace {
+
+using Error = TovikBridgeOperationReceiptError;
+
+
+platform::Bytes contentsOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    platform::Bytes bytes;
+    std::uint8_t buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + count);
+    ::close(fd);
+    return bytes;
+}
+
+void makeDirectory(const std::string& path, mode_t mode = 0700) {
+    ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+void setModified(const std::string& path, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+template <typename F> Error failureOf(F&& body) {
+    try {
+        body();
+    } catch (const Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "passed";
+    return Error::receiptMismatch("nothing thrown");
+}
+
+// MARK: - Construction
+
+using TovikBridgeOperationReceiptAuthorityConstruction = AuthorityTest;
+
+TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, RefusesLimitsOutOfRangeBeforeTouchingTheDisk) {
+    struct Case {
+        std::int64_t claims, sessions, perPeer, retained;
+        bool valid;
+    };
+    for (const Case& c : {Case{16384, 64, 4, 16, true}, Case{0, 64, 4, 16, false}, Case{16385, 64, 4, 16, false},
+                          Case{1, 64, 4, 63, true}, Case{1, 64, 4, 64, false}, Case{1, 1, 1, 1, false},
+                          Case{1, 2, 1, 1, true}, Case{1, 64, 0, 16, false}, Case{1, 64, 4, 0, false}}) {
+        const std::string label = std::to_string(c.claims) + "/" + std::to_string(c.sessions) + "/" +
+                                  std::to_string(c.perPeer) + "/" + std::to_string(c.retained);
+        if (c.valid) {
+            EXPECT_NO_THROW((void)make(c.claims, c.sessions, c.perPeer, c.retained)) << label;
+            continue;
+        }
+        const std::set<std::string> before = namesIn(temp.path());
+        const Error error = failureOf([&] { (void)make(c.claims, c.sessions, c.perPeer, c.retained); });
+        EXPECT_EQ(error, Error::invalidOperationSessionConfiguration()) << label;
+        EXPECT_EQ(error.localizedDescription(), "Bridge operation session capacity and retention limits are invalid");
+        EXPECT_EQ(namesIn(temp.path()), before) << label;
+    }
+    EXPECT_EQ(make(1, 2, 1, 1)->maximumActiveSessionCount(), 1);
+    EXPECT_EQ(make()->maximumActiveSessionCount(), 32);
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, PublishesASignedAttestationInAListenerDirectoryOfItsSocket) {
+    const auto authority = make();
+    const TovikBridgeListenerAttestation& attestation = authority->attestation();
+    EXPECT_NO_THROW(attestation.validateSignature());
+    const std::string listenerDirectory =
+        platform::fs::join(socketDirectory(), lower(attestation.listenerInstanceID));
+    EXPECT_EQ(authority->archiveDirectory(), listenerDirectory);
+    EXPECT_EQ(attestation.receiptArchiveDirectory, listenerDirectory);
+    EXPECT_EQ(namesIn(listenerDirectory), (std::set<std::string>{"attestation.json", "retired-sessions", "sessions"}));
+    EXPECT_EQ(contentsOf(listenerDirectory + "/attestation.json"),
+              TovikBridgeOperationReceiptCoding::canonicalData(attestation));
+    struct stat status{};
+    ASSERT_EQ(::stat(listenerDirectory.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700U);
+    EXPECT_EQ(attestation.host.processIdentifier, ownProcess());
+    EXPECT_EQ(attestation.host.processStartIdentity,
+              automation::SystemIdentityResolver::processStartIdentity(ownProcess()));
+    EXPECT_EQ(attestation.host.codeSignatureHash.size(), 40U);
+
+    // A restart gets a new key and listener beside the old one.
+    const auto restarted = make();
+    EXPECT_NE(restarted->attestation().listenerInstanceID, attestation.listenerInstanceID);
+    EXPECT_NE(restarted->attestation().publicKey, attestation.publicKey);
+    EXPECT_EQ(namesIn(socketDirectory()).size(), 2U);
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, ALinkInPlaceOfTheSocketDirectoryIsRefused) {
+    makeDirectory(temp.path("TovikOperationReceipts"));
+    makeDirectory(temp.path("private"));
+    ASSERT_EQ(::symlink(temp.path("private").c_str(), socketDirectory().c_str()), 0);
+    EXPECT_EQ(failureOf([&] { (void)make(); }), Error::unsafeArchive(socketDirectory()));
+    EXPECT_TRUE(namesIn(temp.path("private")).empty());
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, PrunesOnlyOurOlderListenerDirectoriesBeyondTheFifteenNewest) {
+    const std::string root = socketDirectory();
+    makeDirectory(temp.path("TovikOperationReceipts"));
+    makeDirectory(root);
+    makeDirectory(temp.path("target"));
+    ASSERT_EQ(::close(::open(temp.path("target/keep").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+    std::vector<std::string> listeners;
+    for (int index = 0; index < 17; ++index) {
+        listeners.push_back(lower(platform::UUID::random()));
+        makeDirectory(root + "/" + listeners.back());
+    }
+    // The two oldest; one holds a link to a directory that must survive.
+    ASSERT_EQ(::symlink(temp.path("target").c_str(), (root + "/" + listeners[0] + "/link").c_str()), 0);
+    const std::string link = lower(platform::UUID::random());
+    const std::string open = lower(platform::UUID::random());
+    const std::string foreign = lower(platform::UUID::random());
+    ASSERT_EQ(::symlink(temp.path("target").c_str(), (root + "/" + link).c_str()), 0);
+    makeDirectory(root + "/" + open, 0750);
+    makeDirectory(root + "/" + foreign);
+    ASSERT_EQ(::chown((root + "/" + foreign).c_str(), 65534, 65534), 0);
+    makeDirectory(root + "/not-a-uuid");
+    for (std::size_t index = 0; index < listeners.size(); ++index)
+        setModified(root + "/" + listeners[index], 1000 + static_cast<std::int64_t>(index));
+    for (const std::string& name : {link, open, foreign, std::string("not-a-uuid")}) setModified(root + "/" + name, 1);
+
+    const auto authority = make();
+
+    std::set<std::string> expected(listeners.begin() + 2, listeners.end());
+    expected.insert({link, open, foreign, "not-a-uuid", lower(authority->attestation().listenerInstanceID)});
+    EXPECT_EQ(namesIn(root), expected);
+    EXPECT_EQ(namesIn(temp.path("target")), std::set<std::string>{"keep"});
+}
+
+// MARK: - Admission and authorisation
+
+using TovikBridgeOperationReceiptAuthorityAuthorization = AuthorityTest;
+
+TEST_F(TovikBridgeOperationReceiptAuthorityAuthorization, OnlyTheExactBoundPeerIsProvisionalAndAuthorised) {
+    const auto authority = make();
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    const auto session = authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt);
+
+    EXPECT_TRUE(authority->hasProvisionalSession(*peer.liveIdentity));
+    const auto authorization = authority->authorizeSession(session.sessionID, *peer.liveIdentity);
+    ASSERT_TRUE(authorization);
+    EXPECT_EQ(authorization->peer.liveIdentity, peer.liveIdentity);
+    EXPECT_EQ(authorization->peer.codeSignatureHash, peer.codeSignatureHash);
+    EXPECT_EQ(authorization->peer.teamIdentifier, "TEAM123456");
+    EXPECT_EQ(authorization->pin->sessionID(), session.sessionID);
+
+    // Another generation of the same process id, another token, or no code hash.
+    const TovikBridgePeer otherToken = peerOf(ownProcess(), 2);
+    TovikBridgeLivePeerIdentity otherStart = *peer.liveIdentity;
+    otherStart.processStartIdentity += 1;
+    TovikBridgeLivePeerIdentity noHash = *peer.liveIdentity;
+    noHash.codeSignatureHash.reset();
+    TovikBridgeLivePeerIdentity emptyHash = *peer.liveIdentity;
+    emptyHash.codeSignatureHash = "";
+    for (const TovikBridgeLivePeerIdentity& other : {*otherToken.liveIdentity, otherStart, noHash, emptyHash}) {
+        EXPECT_FALSE(authority->hasProvisionalSession(other));
+        EXPECT_FALSE(authority->authorizeSession(session.sessionID, other));
+    }
+    EXPECT_FALSE(authority->authorizeSession(platform::UUID::random(), *peer.liveIdentity));
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthorityAuthorization, APeerThatDoesNotMatchItsLiveIdentityCannotBind) {
+    const auto authority = make();
+    const TovikBridgePeer good = peerOf(ownProcess());
+    std::vector<std::pair<std::string, TovikBridgePeer>> cases;
+    auto edit = [&](const std::string& label, auto change) {
+        TovikBridgePeer peer = good;
+        change(peer);
+        cases.emplace_back(label, peer);
+    };
+    edit("no live identity", [](TovikBridgePeer& p) { p.liveIdentity.reset(); });
+    edit("other pid", [](TovikBridgePeer& p) { p.processIdentifier += 1; });
+    edit("no version", [](TovikBridgePeer& p) { p.auditTokenProcessIdentifierVersion.reset(); });
+    edit("other start", [](TovikBridgePeer& p) { p.processStartIdentity = 1; });
+    edit("other hash", [](TovikBridgePeer& p) { p.codeSignatureHash = std::string(40, 'b'); });
+    edit("no user", [](TovikBridgePeer& p) { p.userIdentifier.reset(); });
+    edit("live without hash", [](TovikBridgePeer& p) {
+        p.liveIdentity->codeSignatureHash.reset();
+        p.codeSignatureHash.reset();
+    });
+    for (const auto& [label, peer] : cases)
+        EXPECT_EQ(failureOf([&] {
+                      (void)authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt);
+                  }),
+                  Error::peerIdentityMismatch())
+            << label;
+}
+
+// MARK: - Session creation
+
+using TovikBridgeOperationReceiptAuthoritySessions = AuthorityTest;
+
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ASessionIsSignedArchivedAndRepeatedForAnIdenticalHandshake) {
+    const auto authority = make();
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    const platform::UUID client = platform::UUID::random();
+    const auto session = authority->createSession(client, peer, capabilities(), std::nullopt);
+
+    EXPECT_NO_THROW(session.validateSignature(authority->attestation()));
+    EXPECT_EQ(session.listenerInstanceID, authority->attestation().listenerInstanceID);
+    EXPECT_EQ(session.listenerPublicKeySHA256, TovikBridgeOperationReceiptCoding::sha256(authority->attestation().publicKey));
+    EXPECT_EQ(session.clientInstanceID, client);
+    EXPECT_EQ(session.client, (TovikBridgeOperationProcessIdentity{peer.processIdentifier, *peer.processStartIdentity,
+                                                                   *peer.codeSignatureHash}));
+    EXPECT_EQ(session.maximumRequestCount, 16384);
+    EXPECT_EQ(session.remainingClaimCount, 16384);
+    EXPECT_FALSE(session.predecessorSessionID);
+    const std::string file = authority->sessionArchiveRoot() + "/" + lower(session.sessionID) + "/attestation.json";
+    EXPECT_EQ(contentsOf(file), TovikBridgeOperationReceiptCoding::canonicalData(session));
+
+    EXPECT_EQ(authority->createSession(client, peer, capabilities(), std::nullopt), session);
+    // Other capabilities make another session.
+    EXPECT_NE(authority->createSession(client, peer, capabilities(true), std::nullopt).sessionID, session.sessionID);
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, RenewalsNeedTheirOwnPredecessorAndAreDoneOnce) {
+    const auto authority = make();
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    const platform::UUID client = platform::UUID::random();
+    const auto first = authority->createSession(client, peer, capabilities(), std::nullopt);
+    const auto renewed = authority->createSession(client, peer, capabilities(), first.sessionID);
+    EXPECT_EQ(renewed.predecessorSessionID, first.sessionID);
+    EXPECT_EQ(authority->createSession(client, peer, capabilities(), first.sessionID), renewed);
+
+    const Error mismatch = Error::operationSessionMismatch();
+    EXPECT_EQ(failureOf([&] { (void)authority->createSession(client, peer, capabilities(true), first.sessionID); }),
+              mismatch);
+    EXPECT_EQ(failureOf([&] {
+                  (void)authority->createSession(platform::UUID::random(), peer, capabilities(), renewed.sessionID);
+              }),
+              mismatch);
+    EXPECT_EQ(failureOf([&] {
+                  (void)authority->createSession(client, peer, capabilities(), platform::UUID::random());
+              }),
+              mismatch);
+    EXPECT_EQ(mismatch.localizedDescription(), "Bridge operation request does not match its peer-bound session");
+}
+
+// Two identical handshakes while the first one's write is held: the second waits for the first.
+struct ConcurrentCreation {
+    std::shared_ptr<platform::Latch> inWriter = std::make_shared<platform::Latch>(1);
+    std::shared_ptr<platform::Latch> release = std::make_shared<platform::Latch>(1);
+    std::shared_ptr<std::atomic<std::int64_t>> writes = std::make_shared<std::atomic<std::int64_t>>(0);
+
+    Authority::SessionAttestationWriter writer(bool fail) const {
+        return [in = inWriter, out = release, count = writes, fail](const platform::Bytes& data, const std::string& path) {
+            if (count->fetch_add(1) == 0) in->countDown();
+            out->wait();
+            if (fail) throw Error::archiveWriteFailed("disk full");
+            Authority::defaultSessionAttestationWriter()(data, path);
+        };
+    }
+
+    struct Outcome {
+        std::optional<TovikBridgeOperationSessionAttestation> attestation;
+        std::optional<Error> error;
+    };
+
+    std::pair<Outcome, Outcome> run(const std::shared_ptr<Authority>& authority) const {
+        const TovikBridgePeer peer = peerOf(ownProcess());
+        const platform::UUID client = platform::UUID::random();
+        auto create = [authority, peer, client]() -> Outcome {
+            try {
+                return Outcome{authority->createSession(client, peer, capabilities(), std::nullopt), std::nullopt};
+            } catch (const Error& error) {
+                return Outcome{std::nullopt, error};
+            }
+        };
+        // Both run in one domain: the second leaves it only when it suspends on the first's
+        // reservation, which is when the held write may go on.
+        auto domain = std::make_shared<platform::Actor>();
+        const auto first = platform::Task<Outcome>::detached([domain, create] { return domain->run(create); });
+        inWriter->wait();
+        auto entered = std::make_shared<platform::Latch>(1);
+        const auto second = platform::Task<Outcome>::detached([domain, create, entered] {
+            return domain->run([&] {
+                entered->countDown();
+                return create();
+            });
+        });
+        entered->wait();
+        domain->run([this] { release->countDown(); });
+        return {first.value(), second.value()};
+    }
+};
+
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, IdenticalConcurrentHandshakesShareOneSignatureAndOneFile) {
+    const ConcurrentCreation creation;
+    const auto authority = make(16384, 64, 4, 16, creation.writer(false));
+    const auto [first, second] = creation.run(authority);
+    ASSERT_TRUE(first.attestation && second.attestation);
+    EXPECT_EQ(TovikBridgeOperationReceiptCoding::canonicalData(*first.attestation),
+              TovikBridgeOperationReceiptCoding::canonicalData(*second.attestation));
+    EXPECT_EQ(creation.writes->load(), 1);
+    EXPECT_EQ(namesIn(authority->sessionArchiveRoot()), std::set<std::string>{lower(first.attestation->sessionID)});
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AFailedWriteFailsEveryWaiterAndLeavesNothingBehind) {
+    const ConcurrentCreation creation;
+    const auto authority = make(16384, 64, 4, 16, creation.writer(true));
+    const auto [first, second] = creation.run(authority);
+    EXPECT_EQ(first.error, Error::archiveWriteFailed("disk full"));
+    EXPECT_EQ(second.error, Error::archiveWriteFailed("disk full"));
+    EXPECT_EQ(creation.writes->load(), 1);
+    EXPECT_FALSE(authority->hasProvisionalSession(*peerOf(ownProcess()).liveIdentity));
+    // The orphaned directory is quarantined and deleted in the background.
+    files.firstRemoval->wait();
+    EXPECT_TRUE(namesIn(authority->sessionArchiveRoot()).empty());
+    EXPECT_TRUE(namesIn(authority->archiveTrashRoot()).empty());
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AFifthSessionOfAPeerRetiresItsOldestIdleOne) {
+    const auto authority = make();
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    std::vector<platform::UUID> clients;
+    std::vector<TovikBridgeOperationSessionAttestation> sessions;
+    for (int index = 0; index < 4; ++index) {
+        clients.push_back(platform::UUID::random());
+        sessions.push_back(authority->createSession(clients.back(), peer, capabilities(), std::nullopt));
+    }
+    // The oldest is pinned, so the second oldest makes room.
+    const auto pin = authority->authorizeSession(sessions[0].sessionID, *peer.liveIdentity);
+    ASSERT_TRUE(pin);
+    (void)authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt);
+
+    // A retired session no longer answers its repeated handshake; an active one does.
+    EXPECT_EQ(authority->createSession(clients[0], peer, capabilities(), std::nullopt), sessions[0]);
+    pin->pin->release();
+    EXPECT_NE(authority->createSession(clients[1], peer, capabilities(), std::nullopt).sessionID, sessions[1].sessionID);
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AFifthSessionFailsWhileAllFourArePinned) {
+    const auto authority = make();
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    std::vector<Authority::SessionAuthorization> pins;
+    for (int index = 0; index < 4; ++index) {
+        const auto session = authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt);
+        pins.push_back(*authority->authorizeSession(session.sessionID, *peer.liveIdentity));
+    }
+    const Error error = failureOf(
+        [&] { (void)authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt); });
+    EXPECT_EQ(error, Error::operationSessionRegistryExhausted());
+    EXPECT_EQ(error.localizedDescription(), "Bridge operation session registry is at capacity");
+
+    // Releasing twice, or releasing and dropping, gives back one pin.
+    pins[2].pin->release();
+    pins[2].pin->release();
+    pins.pop_back();
+    EXPECT_NO_THROW((void)authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt));
+    EXPECT_NO_THROW((void)authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt));
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AnotherPeerIsRefusedAtTheActiveLimitEvenWithIdleSessionsElsewhere) {
+    const auto authority = make();
+    LiveChildren children;
+    for (int peerIndex = 0; peerIndex < 8; ++peerIndex) {
+        const TovikBridgePeer peer = peerOf(children.add().pid());
+        for (int index = 0; index < 4; ++index)
+            (void)authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt);
+    }
+    const std::int32_t lastPeer = children.add().pid();
+    EXPECT_EQ(failureOf([&] {
+                  (void)authority->createSession(platform::UUID::random(), peerOf(lastPeer),
+                                                 capabilities(), std::nullopt);
+              }),
+              Error::operationSessionRegistryExhausted());
+    // The first peer still replaces its own idle sessions.
+    EXPECT_NO_THROW((void)authority->createSession(platform::UUID::random(), peerOf(children.all.front()->pid()),
+                                                   capabilities(), std::nullopt));
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AReplacementPinnedBeforeTheCommitFailsTheCreationAndStaysActive) {
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    auto inWriter = std::make_shared<platform::Latch>(1);
+    auto release = std::make_shared<platform::Latch>(1);
+    const auto authority =
+        make(16384, 64, 4, 16, [armed, inWriter, release](const platform::Bytes& data, const std::string& path) {
+            if (armed->exchange(false)) {
+                inWriter->countDown();
+                release->wait();
+            }
+            Authority::defaultSessionAttestationWriter()(data, path);
+        });
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    std::vector<platform::UUID> clients;
+    std::vector<TovikBridgeOperationSessionAttestation> sessions;
+    for (int index = 0; index < 4; ++index) {
+        clients.push_back(platform::UUID::random());
+        sessions.push_back(authority->createSession(clients.back(), peer, capabilities(), std::nullopt));
+    }
+    armed->store(true);
+    const auto fifth = platform::Task<std::optional<Error>>::detached([authority, peer]() -> std::optional<Error> {
+        try {
+            (void)authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt);
+            return std::nullopt;
+        } catch (const Error& error) {
+            return error;
+        }
+    });
+    inWriter->wait();
+    const auto pin = authority->authorizeSession(sessions[0].sessionID, *peer.liveIdentity);
+    ASSERT_TRUE(pin);
+    release->countDown();
+    EXPECT_EQ(fifth.value(), Error::operationSessionRegistryExhausted());
+    EXPECT_EQ(authority->createSession(clients[0], peer, capabilities(), std::nullopt), sessions[0]);
+}
+
+// MARK: - Retirement
+
+using TovikBridgeOperationReceiptAuthorityRetirement = AuthorityTest;
+
+// One active slot besides the caller's own, so whether a creation fits shows whether a session was
+// retired.
+TEST_F(TovikBridgeOperationReceiptAuthorityRetirement, AKilledClientsSessionIsRetiredAtTheNextCreation) {
+    const auto authority = make(16384, 4, 4, 1);
+    const auto child = liveChild();
+    (void)authority->createSession(platform::UUID::random(), peerOf(child->pid()), capabilities(), std::nullopt);
+    const TovikBridgePeer own = peerOf(ownProcess());
+    (void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt);
+    EXPECT_EQ(failureOf([&] {
+                  (void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt);
+              }),
+              Error::operationSessionRegistryExhausted());
+
+    ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+    EXPECT_EQ(child->wait(), -1);
+    EXPECT_NO_THROW((void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt));
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthorityRetirement, AReconnectedClientRetiresItsOldSessionOnlyWhileIdle) {
+    for (const bool pinned : {false, true}) {
+        const auto authority = make();
+        const TovikBridgePeer before = peerOf(ownProcess(), 1);
+        const TovikBridgePeer after = peerOf(ownProcess(), 2);
+        const platform::UUID client = platform::UUID::random();
+        const auto old = authority->createSession(client, before, capabilities(), std::nullopt);
+        std::optional<Authority::SessionAuthorization> pin;
+        if (pinned) pin = authority->authorizeSession(old.sessionID, *before.liveIdentity);
+
+        (void)authority->createSession(platform::UUID::random(), after, capabilities(), std::nullopt);
+
+        // Still active: the identical handshake answers the same unclaimed session.
+        const auto again = authority->createSession(client, before, capabilities(), std::nullopt);
+        EXPECT_EQ(again.sessionID == old.sessionID, pinned) << pinned;
+    }
+}
+
+TEST_F(TovikBridgeOperationReceiptAuthorityRetirement, RetiredSessionsBeyondTheRetainedOneLeaveRegistryAndDisk) {
+    const auto authority = make(16384, 64, 4, 1);
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    std::vector<platform::UUID> sessions;
+    for (int index = 0; index < 6; ++index)
+        sessions.push_back(
+            authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt).sessionID);
+
+    // The fifth and sixth retired the first two; only the older one is beyond the retained count.
+    files.firstRemoval->wait();
+    EXPECT_FALSE(authority->authorizeSession(sessions[0], *peer.liveIdentity));
+    EXPECT_TRUE(authority->authorizeSession(sessions[1], *peer.liveIdentity));
+    const std::set<std::string> remaining = namesIn(authority->sessionArchiveRoot());
+    EXPECT_FALSE(remaining.contains(lower(sessions[0])));
+    EXPECT_EQ(remaining.size(), 5U);
+    EXPECT_TRUE(namesIn(authority->archiveTrashRoot()).empty());
+}
+
+} // namespace
+} // namespace tovik::bridge::testing
