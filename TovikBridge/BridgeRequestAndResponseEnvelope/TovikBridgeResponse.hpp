@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
@@ -56,6 +57,7 @@
 
 namespace tovik::bridge {
 
+class TovikBridgeRequest;
 struct TovikBridgeAttestedOperationResponse;
 struct TovikBridgeProjectedActionResponse;
 
@@ -191,6 +193,31 @@ public:
     CodingKeys caseKey() const {
         return static_cast<CodingKeys>(storage_.index());
     }
+
+    // The body sent when an error response cannot be written: a complete `error` response with
+    // only the code `internalError` and a fixed message.
+    static constexpr std::string_view fallbackErrorData =
+        R"({"error":{"_0":{"code":"internalError","message":"Failed to encode bridge error response"}}})";
+
+    // The body of the `error` response holding `envelope`, written with the coder settings
+    // `using_`; the fallback body when it cannot be written. The client always gets a body it can
+    // decode, so this never throws and never returns an empty body.
+    static std::string encodeError(const TovikBridgeErrorEnvelope& envelope,
+                                   const platform::json::CoderOptions& using_) noexcept;
+
+    // This response as a client that has not negotiated ScreenCaptureKit ownership diagnostics
+    // may see it (unchanged when `offered`): the diagnostic is removed from an error envelope,
+    // inside a projected action's nested response too; an attested operation is not entered.
+    TovikBridgeResponse projectingScreenCaptureKitDiagnostics(bool offered) const;
+
+    // This response as a client that has not negotiated set-value verification may see it
+    // (unchanged when `offered`), for the request it answers (wrappers included). An element
+    // action result loses its verification and selection details, a verified set-value result
+    // reporting the verification's legacy text as its new value; a select-text result keeps
+    // them. A verified set-value result is first checked against its request, whether offered
+    // or not, and the check's error is thrown. That error arrives after the value was written:
+    // callers must report it as a completion that is unknown, never as nothing having happened.
+    TovikBridgeResponse projectingSetValueVerification(bool offered, const TovikBridgeRequest& request) const;
 
     static constexpr std::string_view typeName = "TovikBridgeResponse";
     // The one-key document; `ok` and an absent optional payload write an empty case object.

@@ -66,6 +66,12 @@ TovikBridgeErrorEnvelope::connectedHostAuthenticationFailure(std::string message
     return envelope;
 }
 
+TovikBridgeErrorEnvelope TovikBridgeErrorEnvelope::withoutScreenCaptureKitOwnershipDiagnostic() const {
+    TovikBridgeErrorEnvelope copy = *this;
+    copy.screenCaptureKitOwnershipDiagnostic_.reset();
+    return copy;
+}
+
 std::optional<DesktopActionFailure> TovikBridgeErrorEnvelope::desktopActionFailure() const {
     if (!actionOutcome_)
         return std::nullopt;

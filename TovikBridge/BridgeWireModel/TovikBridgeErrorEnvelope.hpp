@@ -74,6 +74,9 @@ public:
         return screenCaptureKitOwnershipDiagnostic_;
     }
 
+    // This envelope with no ScreenCaptureKit ownership diagnostic, every other field as it is.
+    TovikBridgeErrorEnvelope withoutScreenCaptureKitOwnershipDiagnostic() const;
+
     // The carried failure, rebuilt; nothing without an outcome or when the fields form no failure.
     std::optional<DesktopActionFailure> desktopActionFailure() const;
     // The code named by a "standard_error:<CODE>" context (exact match).

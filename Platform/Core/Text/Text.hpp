@@ -57,6 +57,10 @@ std::string graphemePrefix(std::string_view text, std::int64_t count);
 // "e" followed by U+0301), as the platform's string equality decides.
 bool canonicallyEquals(std::string_view a, std::string_view b);
 
+// The NFC form of `text` (invalid UTF-8 repaired first): canonically equivalent texts, and only
+// they, have equal forms, so it can key a hashed set where equality must be canonical.
+std::string canonicalForm(std::string_view text);
+
 // The platform's string ordering: the NFC forms compared scalar by scalar.
 std::strong_ordering canonicalCompare(std::string_view a, std::string_view b);
 

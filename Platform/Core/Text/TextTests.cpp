@@ -193,6 +193,8 @@ TEST(TextCanonical, EquivalentFormsAreEqualAndOrderedTogether) {
     // Compatibility forms are not canonical equivalents: the "fi" ligature stays distinct.
     EXPECT_FALSE(canonicallyEquals("\xEF\xAC\x81", "fi"));
     EXPECT_TRUE(canonicallyEquals("a\xFF", "a" + replacement));
+    EXPECT_EQ(canonicalForm("caf" + eAcuteNFD), "caf" + eAcuteNFC);
+    EXPECT_EQ(canonicalForm("\xEF\xAC\x81"), "\xEF\xAC\x81");
 
     EXPECT_EQ(canonicalCompare(eAcuteNFC, eAcuteNFD), std::strong_ordering::equal);
     EXPECT_EQ(canonicalCompare("abc", "abd"), std::strong_ordering::less);

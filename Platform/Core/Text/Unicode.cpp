@@ -198,6 +198,8 @@ bool canonicallyEquals(std::string_view a, std::string_view b) {
     return normalizedUTF8(nfc(), a) == normalizedUTF8(nfc(), b);
 }
 
+std::string canonicalForm(std::string_view text) { return normalizedUTF8(nfc(), text); }
+
 std::strong_ordering canonicalCompare(std::string_view a, std::string_view b) {
     // UTF-8 byte order is scalar order.
     return orderOf(normalizedUTF8(nfc(), a).compare(normalizedUTF8(nfc(), b)));

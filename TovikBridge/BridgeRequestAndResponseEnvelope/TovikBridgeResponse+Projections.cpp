@@ -1,0 +1,63 @@
+#include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+TypedResponseRules.hpp"
+
+namespace tovik::bridge {
+
+std::string TovikBridgeResponse::encodeError(const TovikBridgeErrorEnvelope& envelope,
+                                             const platform::json::CoderOptions& using_) noexcept {
+    try {
+        std::string body = platform::json::encode(TovikBridgeResponse::error(envelope), using_);
+        if (!body.empty()) return body;
+    } catch (...) {
+        // Whatever failed (text that is not UTF-8, a non-finite number, memory), the peer still
+        // gets a decodable error; the reason is not worth a second failure here.
+    }
+    // Were even these 92 bytes beyond memory, nothing could be sent at all: the process ends.
+    return std::string(fallbackErrorData);
+}
+
+TovikBridgeResponse TovikBridgeResponse::projectingScreenCaptureKitDiagnostics(bool offered) const {
+    if (offered) return *this;
+    if (const auto* projected = as<ProjectedAction>()) {
+        return projectedAction(TovikBridgeProjectedActionResponse{
+            projected->value->response.projectingScreenCaptureKitDiagnostics(false), projected->value->outcome});
+    }
+    if (const auto* failure = as<Error>()) return error(failure->value.withoutScreenCaptureKitOwnershipDiagnostic());
+    // A browser tool response is still carried as the tree it came in, which this host never
+    // produces itself; it passes unchanged until its record is built.
+    return *this;
+}
+
+TovikBridgeResponse TovikBridgeResponse::projectingSetValueVerification(bool offered,
+                                                                     const TovikBridgeRequest& request) const {
+    if (const auto* projected = as<ProjectedAction>()) {
+        return projectedAction(TovikBridgeProjectedActionResponse{
+            projected->value->response.projectingSetValueVerification(offered, request), projected->value->outcome});
+    }
+    const auto* element = as<ElementActionResult>();
+    if (element == nullptr) return *this;
+
+    const TovikBridgeRequest& operation = request.unwrappedOperationRequest();
+    if (operation.is<TovikBridgeRequest::SelectText>()) return *this;
+    std::optional<std::string> legacyValue;
+    if (const auto& verification = element->value.valueVerification;
+        verification && operation.is<TovikBridgeRequest::SetValue>()) {
+        // The request plan's check reads nothing but its typed-response rule, which the request
+        // alone decides (under either vocabulary), so the rule is asked directly. The value is
+        // already written when this throws.
+        TovikBridgeOperationResultSemantics::typedResponseRule(operation).validateBoundTypedResponse(*this,
+                                                                                                   std::nullopt);
+        legacyValue = verification->legacyPresentation;
+    }
+    if (offered) return *this;
+
+    automation::ElementActionResult legacy = element->value;
+    if (legacyValue) legacy.newValue = std::move(legacyValue);
+    legacy.valueVerification.reset();
+    legacy.textSelection.reset();
+    return elementActionResult(std::move(legacy));
+}
+
+} // namespace tovik::bridge
