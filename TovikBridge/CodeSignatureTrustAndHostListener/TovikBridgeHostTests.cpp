@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ public:
 
     TovikBridgeRequest decodeRequest(const Bytes& data) override {
         EXPECT_TRUE(platform::MainActor::isCurrent());
+        if (onDecode) onDecode();
         if (stringOf(data) == "listApplications") return TovikBridgeRequest::listApplications();
         throw platform::PosixError(EINVAL, "decode");
     }
@@ -72,6 +74,7 @@ public:
     std::atomic<int> handled{0};
     std::atomic<int> preparations{0};
     std::function<void()> prepare;
+    std::function<void()> onDecode;
 
 private:
     Handle handle_;
@@ -316,6 +319,111 @@ TEST(TovikBridgeHostTest, ASecondHostOnAServedPathIsRefusedAndTheFirstServesOn) 
     }
     EXPECT_TRUE(second->stop().is<TovikBridgeHostStopOutcome::Stopped>());
     EXPECT_EQ(roundTrip(first.path, "listApplications").rfind("handled", 0), 0u);
+}
+
+// One connection handed straight to the admission: the peer end is this process, which the
+// empty allow-list admits.
+struct AdmissionFixture {
+    const platform::ScopedBackends installed{testing::peerBackends({})};
+    std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+    TovikBridgeClientContext context{server,
+                                     {},
+                                     1 << 20,
+                                     60,
+                                     std::make_shared<TovikBridgeConnectionTracker>(),
+                                     std::make_shared<TovikBridgeRequestTracker>(1),
+                                     std::make_shared<TovikBridgeCapacityLimiter>(1),
+                                     std::make_shared<TovikBridgeCapacityLimiter>(1),
+                                     std::make_shared<TovikBridgeCapacityLimiter>(8),
+                                     nullptr};
+    platform::fs::UniqueFd client;
+    std::int32_t hostFD = -1;
+    std::shared_ptr<TovikBridgeConnectionLiveness> connection;
+
+    AdmissionFixture() {
+        testing::SocketPair pair;
+        client = std::move(pair.second);
+        hostFD = pair.first.release();
+        TovikBridgeSocketIO::configureConnectedSocket(hostFD);
+        TovikBridgeSocketIO::configureConnectedSocket(client.get());
+        connection = std::make_shared<TovikBridgeConnectionLiveness>(hostFD, ::fcntl(hostFD, F_DUPFD_CLOEXEC, 0));
+        send(client.get(), "listApplications");
+    }
+    ~AdmissionFixture() { connection->close(); }
+
+    // Serves the connection in a task of its own, as the accept loop does.
+    platform::Task<void> serve() {
+        return platform::Task<void>::detached([this] { TovikBridgeHost::handleClient(hostFD, connection, context); });
+    }
+    // What the client got once the connection is closed, as the accept loop closes it.
+    std::string answer() {
+        connection->close();
+        return receive(client.get());
+    }
+};
+
+TEST(TovikBridgeHostAdmissionTest, ABodyWaitsForItsReadPermitAndIsBusyWhenTheWaitGivesUp) {
+    {
+        AdmissionFixture fixture;
+        ASSERT_TRUE(fixture.context.bodyReadLimiter->tryAcquire());
+        const auto task = fixture.serve();
+        fixture.context.bodyReadLimiter->release();
+        task.value();
+        EXPECT_EQ(fixture.answer().rfind("handled", 0), 0u);
+        EXPECT_EQ(fixture.context.bodyReadLimiter->active(), 0);
+    }
+    {
+        AdmissionFixture fixture;
+        ASSERT_TRUE(fixture.context.bodyReadLimiter->tryAcquire());
+        const auto task = fixture.serve();
+        task.cancel();
+        task.value();
+        EXPECT_EQ(errorOf(fixture.answer()).message(), "Bridge request body admission is temporarily saturated");
+        EXPECT_EQ(fixture.server->handled, 0);
+    }
+}
+
+TEST(TovikBridgeHostAdmissionTest, AnUnadmittedRequestGetsTheServersRefusalOrTheOverflowAnswer) {
+    {
+        AdmissionFixture fixture;
+        const auto held = fixture.context.requestTracker->begin();
+        fixture.serve().value();
+        EXPECT_EQ(fixture.answer(), "refused");
+        EXPECT_EQ(fixture.context.admissionRefusalLimiter->active(), 0);
+        EXPECT_EQ(fixture.context.bodyReadLimiter->active(), 0);
+        fixture.context.requestTracker->finish(held);
+    }
+    {
+        // Every refusal permit taken; the wait gives up when the connection's task is cancelled.
+        AdmissionFixture fixture;
+        const auto held = fixture.context.requestTracker->begin();
+        ASSERT_TRUE(fixture.context.admissionRefusalLimiter->tryAcquire());
+        platform::Latch decoding(1);
+        platform::Latch mayDecode(1);
+        fixture.server->onDecode = [&] {
+            decoding.countDown();
+            mayDecode.wait();
+        };
+        const auto task = fixture.serve();
+        decoding.wait();
+        task.cancel();
+        mayDecode.countDown();
+        task.value();
+        const auto error = errorOf(fixture.answer());
+        EXPECT_EQ(error.message(), "Bridge refusal-signing capacity is temporarily saturated");
+        EXPECT_EQ(fixture.server->handled, 0);
+        fixture.context.requestTracker->finish(held);
+    }
+}
+
+TEST(TovikBridgeHostAdmissionTest, APermitWaitGivesUpAtItsDeadlineOrWhenThePeerIsGone) {
+    AdmissionFixture fixture;
+    TovikBridgeCapacityLimiter limiter(1);
+    EXPECT_TRUE(TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 0));
+    EXPECT_FALSE(TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 0));
+    fixture.client.reset();
+    EXPECT_FALSE(TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 60));
+    EXPECT_EQ(limiter.active(), 1);
 }
 
 } // namespace
