@@ -89,7 +89,8 @@ TEST(TovikBridgeAcceptLoopTest, KeepsAtMostTheLimitOfConnectionsAndClosesTheRest
     readiness->waitForCancellation();
     context.connectionTracker->disconnectAll();
     context.connectionTracker->waitForIdle();
-    EXPECT_EQ(context.acceptedConnectionLimiter->active(), 0);
+    // Each task gives its permit back right after unregistering.
+    EXPECT_TRUE(eventually([&] { return context.acceptedConnectionLimiter->active() == 0; }));
     // The listening descriptor is closed: nothing accepts any more.
     EXPECT_FALSE(testing::connects(path));
 }
