@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -319,6 +320,35 @@ TEST(TovikBridgeHostTest, ASecondHostOnAServedPathIsRefusedAndTheFirstServesOn) 
     }
     EXPECT_TRUE(second->stop().is<TovikBridgeHostStopOutcome::Stopped>());
     EXPECT_EQ(roundTrip(first.path, "listApplications").rfind("handled", 0), 0u);
+}
+
+// Suspends until `condition` holds; the guard only keeps a broken build from hanging.
+template <typename Condition> bool eventually(Condition condition) {
+    const auto deadline = guard();
+    while (!condition()) {
+        if (deadline.hasPassed()) return false;
+        platform::taskSleep(1ms);
+    }
+    return true;
+}
+
+TEST(TovikBridgeHostTest, AHostKilledOutrightIsReplacedByTheNextHostOnItsPath) {
+    HostFixture fixture;
+    const auto killed = platform::process::childRunner()->launch({TOVIK_BRIDGE_TEST_HOST, {fixture.path}});
+    ASSERT_TRUE(eventually([&] { return testing::connects(fixture.path); }));
+    EXPECT_EQ(roundTrip(fixture.path, "listApplications"), "served");
+    const auto stale = testing::identityAt(fixture.path);
+    killed->kill();
+    ASSERT_EQ(killed->exit()->wait(), platform::process::Termination::signalled(SIGKILL));
+
+    const platform::testing::LogCapture logs;
+    fixture.host->startChecked();
+    const auto replacement = testing::identityAt(fixture.path);
+    EXPECT_NE(replacement, stale);
+    EXPECT_EQ(logs.messages(), std::vector<std::string>{"Replaced stale bridge socket path=<private> inode=" +
+                                                        std::to_string(stale.inode)});
+    EXPECT_NE(fixture.leaseRecord().find(" " + std::to_string(replacement.inode)), std::string::npos);
+    EXPECT_EQ(roundTrip(fixture.path, "listApplications").rfind("handled", 0), 0u);
 }
 
 // One connection handed straight to the admission: the peer end is this process, which the
