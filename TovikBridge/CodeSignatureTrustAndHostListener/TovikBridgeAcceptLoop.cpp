@@ -1,4 +1,5 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -7,18 +8,12 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
-#include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Linux/ReadableSource.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
 
 namespace tovik::bridge::TovikBridgeAcceptLoop {
 
 namespace {
-
-const platform::log::Logger& hostLogger() {
-    static const auto* logger = new platform::log::Logger("app.tovik.bridge", "host");
-    return *logger;
-}
 
 constexpr std::chrono::milliseconds kAcceptFailurePause{50};
 
@@ -46,7 +41,7 @@ DrainOutcome drainConnections(std::int32_t listenFD, const TovikBridgeClientCont
         if (accepted.error == EAGAIN) return DrainOutcome::drained;
         if (accepted.error == EBADF || accepted.error == EINVAL) return DrainOutcome::ended;
         if (accepted.error != 0) {
-            hostLogger().error("accept failed: {}", platform::log::Public{accepted.error});
+            bridgeHostLogger().error("accept failed: {}", platform::log::Public{accepted.error});
             return DrainOutcome::failed;
         }
         // Over the limit the connection is closed unanswered.
@@ -81,13 +76,13 @@ std::optional<PreparedConnection> prepareConnection(platform::fs::UniqueFd fd) {
     try {
         TovikBridgeSocketIO::configureConnectedSocket(fd.get());
     } catch (const platform::Error& error) {
-        hostLogger().error("failed to configure bridge client socket: {}", error.localizedDescription());
+        bridgeHostLogger().error("failed to configure bridge client socket: {}", error.localizedDescription());
         return std::nullopt;
     }
     const int probe = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
     if (probe < 0) {
         const platform::PosixError error(errno, "fcntl");
-        hostLogger().error("failed to create bridge liveness probe: {}", error.localizedDescription());
+        bridgeHostLogger().error("failed to create bridge liveness probe: {}", error.localizedDescription());
         return std::nullopt;
     }
     const std::int32_t transport = fd.release();

@@ -16,34 +16,19 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBlockingIO.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::connectTo;
+using testing::eventually;
+using testing::guard;
 
-platform::Deadline guard() { return platform::Deadline::afterSeconds(60); }
 
-platform::fs::UniqueFd connectTo(const std::string& path) {
-    platform::fs::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const auto address = testing::unixAddress(path);
-    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        throw platform::PosixError::fromErrno("connect", path);
-    }
-    TovikBridgeSocketIO::configureConnectedSocket(fd.get());
-    return fd;
-}
 
-// Suspends until `condition` holds; the guard only keeps a broken build from hanging.
-template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = guard();
-    while (!condition()) {
-        if (deadline.hasPassed()) return false;
-        platform::taskSleep(1ms);
-    }
-    return true;
-}
 
 TEST(TovikBridgeAcceptLoopTest, KeepsAtMostTheLimitOfConnectionsAndClosesTheRestWithoutAByte) {
     platform::testing::TempDir dir;

@@ -5,7 +5,6 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
-#include "Platform/Core/Log/Logger.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBlockingIO.hpp"
@@ -13,15 +12,11 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectedRequest.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
 
 namespace tovik::bridge {
 
 namespace {
-
-const platform::log::Logger& hostLogger() {
-    static const auto* logger = new platform::log::Logger("app.tovik.bridge", "host");
-    return *logger;
-}
 
 constexpr std::chrono::milliseconds kPermitPollInterval{10};
 
@@ -35,7 +30,7 @@ void writeAnswer(std::int32_t fd, const platform::Bytes& data, const TovikBridge
     try {
         TovikBridgeHost::writeResponse(fd, data, platform::Deadline::afterSeconds(context.requestTimeoutSec));
     } catch (...) {
-        hostLogger().error("bridge socket request failed: {}",
+        bridgeHostLogger().error("bridge socket request failed: {}",
                            platform::localizedDescriptionOf(std::current_exception()));
     }
 }
@@ -122,7 +117,7 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         try {
             write(fd, context);
         } catch (...) {
-            hostLogger().error("bridge socket request failed: {}",
+            bridgeHostLogger().error("bridge socket request failed: {}",
                                platform::localizedDescriptionOf(std::current_exception()));
         }
     };
@@ -161,7 +156,7 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
             [fd, maxBytes = context.maxMessageBytes, deadline] { return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline); });
     } catch (...) {
         context.bodyReadLimiter->release();
-        hostLogger().error("bridge socket request failed: {}",
+        bridgeHostLogger().error("bridge socket request failed: {}",
                            platform::localizedDescriptionOf(std::current_exception()));
         return;
     }

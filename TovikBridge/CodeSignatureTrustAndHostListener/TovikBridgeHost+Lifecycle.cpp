@@ -6,20 +6,15 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
-#include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
 
 namespace tovik::bridge {
 
 namespace {
-
-const platform::log::Logger& hostLogger() {
-    static const auto* logger = new platform::log::Logger("app.tovik.bridge", "host");
-    return *logger;
-}
 
 constexpr TovikBridgeProtocolVersion kReceiptAuthorityProtocolVersion{1, 29};
 constexpr std::chrono::milliseconds kDrainPollInterval{10};
@@ -98,7 +93,7 @@ void TovikBridgeHost::start() {
     try {
         startChecked();
     } catch (...) {
-        hostLogger().error("Failed to start bridge host at {}: {}", socketPath_,
+        bridgeHostLogger().error("Failed to start bridge host at {}: {}", socketPath_,
                            platform::localizedDescriptionOf(std::current_exception()));
     }
 }
@@ -208,7 +203,7 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
             return TovikBridgeHostStopOutcome::stopped();
         }
         const auto snapshot = requestTracker_->drainSnapshot();
-        hostLogger().error("Bridge ownership retained with {} request(s) still running after {}s",
+        bridgeHostLogger().error("Bridge ownership retained with {} request(s) still running after {}s",
                            platform::log::Public{platform::text::describe(snapshot.pendingRequestCount)},
                            platform::log::Public{platform::text::describe(snapshot.oldestRequestAgeSeconds)});
         ownershipCleanupTask_ = platform::Task<void>::detached([self] {
@@ -236,7 +231,7 @@ void TovikBridgeHost::releaseOwnership() {
             // A false answer (the path holds another host's socket) leaves that socket alone.
             (void)TovikBridgeHostSocketOwnership::removeOwnedSocket(socketPath_, *socketIdentity_);
         } catch (...) {
-            hostLogger().error("Failed to remove bridge socket at {}: {}", socketPath_,
+            bridgeHostLogger().error("Failed to remove bridge socket at {}: {}", socketPath_,
                                platform::localizedDescriptionOf(std::current_exception()));
             removalFailed = true;
         }
@@ -248,7 +243,7 @@ void TovikBridgeHost::releaseOwnership() {
             try {
                 TovikBridgeHostSocketOwnership::clearLeaseIdentity(leaseFD_.get(), socketPath_);
             } catch (...) {
-                hostLogger().error("Failed to clear bridge lease at {}: {}", socketPath_,
+                bridgeHostLogger().error("Failed to clear bridge lease at {}: {}", socketPath_,
                                    platform::localizedDescriptionOf(std::current_exception()));
             }
         }

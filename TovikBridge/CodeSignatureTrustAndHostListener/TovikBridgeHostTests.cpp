@@ -27,12 +27,16 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::connectTo;
+using testing::eventually;
+using testing::guard;
 using platform::Bytes;
 using platform::bytesOf;
 using platform::stringOf;
@@ -81,18 +85,7 @@ private:
     Handle handle_;
 };
 
-platform::fs::UniqueFd connectTo(const std::string& path) {
-    platform::fs::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const auto address = testing::unixAddress(path);
-    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        throw platform::PosixError::fromErrno("connect", path);
-    }
-    TovikBridgeSocketIO::configureConnectedSocket(fd.get());
-    return fd;
-}
 
-// Deadlines here only keep a broken build from hanging; nothing waits for them to pass.
-platform::Deadline guard() { return platform::Deadline::afterSeconds(60); }
 
 void send(std::int32_t fd, const std::string& body) {
     TovikBridgeSocketIO::writeAll(fd, bytesOf(body), guard());
@@ -322,15 +315,6 @@ TEST(TovikBridgeHostTest, ASecondHostOnAServedPathIsRefusedAndTheFirstServesOn) 
     EXPECT_EQ(roundTrip(first.path, "listApplications").rfind("handled", 0), 0u);
 }
 
-// Suspends until `condition` holds; the guard only keeps a broken build from hanging.
-template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = guard();
-    while (!condition()) {
-        if (deadline.hasPassed()) return false;
-        platform::taskSleep(1ms);
-    }
-    return true;
-}
 
 TEST(TovikBridgeHostTest, AHostKilledOutrightIsReplacedByTheNextHostOnItsPath) {
     HostFixture fixture;
