@@ -72,7 +72,7 @@ TovikBridgeHost::TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBr
       server_(std::move(server)) {}
 
 bool TovikBridgeHost::hasOperationReceiptAuthority() const {
-    return const_cast<platform::Actor&>(domain_).run([&] { return operationReceiptAuthority_ != nullptr; });
+    return domain_.run([&] { return operationReceiptAuthority_ != nullptr; });
 }
 
 TovikBridgeClientContext TovikBridgeHost::clientContext() const {

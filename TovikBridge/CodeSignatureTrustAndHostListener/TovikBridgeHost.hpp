@@ -130,7 +130,7 @@ private:
     TovikBridgeClientContext clientContext() const;
 
     // Lifecycle state, touched only on `domain_`.
-    platform::Actor domain_;
+    mutable platform::Actor domain_;
     std::int32_t listenFD_ = -1;
     platform::fs::UniqueFd leaseFD_;
     std::optional<TovikBridgeHostSocketOwnership::SocketIdentity> socketIdentity_;
