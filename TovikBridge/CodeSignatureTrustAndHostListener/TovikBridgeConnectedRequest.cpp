@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 
 namespace tovik::bridge::TovikBridgeConnectedRequest {
 
@@ -157,6 +159,26 @@ std::optional<platform::Bytes> runRaced(Handler handler, std::shared_ptr<TovikBr
         race->finish(std::nullopt);
     }
     return race->wait();
+}
+
+std::optional<platform::Bytes> handle(const TovikBridgeRequest& request,
+                                      std::shared_ptr<TovikBridgeTrackedRequest> trackedRequest,
+                                      const Context& context) {
+    const auto pin = context.operationSessionAuthorizationPin;
+    RaceContext race{context.connection, context.requestTracker,
+                     pin ? std::function<void()>([pin] { pin->release(); }) : std::function<void()>()};
+    Handler handler = [server = context.server, request, peer = context.peer,
+                       authority = context.operationReceiptAuthority, connection = context.connection] {
+        return TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {
+            const TovikBridgeRequestContext::ClientConnectionProbe probe = [connection] {
+                return connection->canReceiveResponse();
+            };
+            return TovikBridgeRequestContext::clientConnectionProbe().withValue(probe, [&] {
+                return platform::MainActor::run([&] { return server->handleDecoded(request, peer); });
+            });
+        });
+    };
+    return runRaced(std::move(handler), std::move(trackedRequest), race);
 }
 
 } // namespace tovik::bridge::TovikBridgeConnectedRequest

@@ -6,8 +6,12 @@
 #include <optional>
 
 #include "Platform/Core/Bytes.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestTracker.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeServing.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTrackedRequest.hpp"
 
 // Running one admitted request of a connection: the handler runs in a task of its own while a
@@ -37,5 +41,22 @@ inline constexpr std::chrono::milliseconds kPeerProbeInterval{10};
 std::optional<platform::Bytes> runRaced(Handler handler, std::shared_ptr<TovikBridgeTrackedRequest> trackedRequest,
                                         const RaceContext& context,
                                         std::chrono::nanoseconds probeInterval = kPeerProbeInterval);
+
+// What one admitted request runs with. Whoever runs it releases the pin exactly once.
+struct Context {
+    std::shared_ptr<TovikBridgeServing> server;
+    TovikBridgePeer peer;
+    std::shared_ptr<TovikBridgeConnectionLiveness> connection;
+    std::shared_ptr<TovikBridgeRequestTracker> requestTracker;
+    std::shared_ptr<TovikBridgeOperationReceiptAuthority> operationReceiptAuthority;
+    std::shared_ptr<TovikBridgeOperationReceiptAuthority::SessionAuthorizationPin> operationSessionAuthorizationPin;
+};
+
+// Runs the server's handler for `request` on the main domain, with the listener's receipt
+// authority and a probe of this connection bound for the handler, raced against the peer going
+// away (see runRaced). Never throws.
+std::optional<platform::Bytes> handle(const TovikBridgeRequest& request,
+                                      std::shared_ptr<TovikBridgeTrackedRequest> trackedRequest,
+                                      const Context& context);
 
 } // namespace tovik::bridge::TovikBridgeConnectedRequest

@@ -2,21 +2,95 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Concurrency/Actor.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeLivePeerIdentity.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeerAuditIdentity.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeClientContext.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketOwnership.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeListenerReadiness.hpp"
 
 namespace tovik::bridge {
 
-// The bridge host listener. Who is at the other end of a connection is learnt from the
-// kernel and the code identity, never from what the peer writes.
-class TovikBridgeHost {
+// How a stop ended: everything released, or requests still ran at the end of the drain time and
+// the socket and lease are kept until the last one ends.
+class TovikBridgeHostStopOutcome {
 public:
+    struct OwnershipRetained {
+        std::int64_t pendingRequestCount = 0;
+        double oldestRequestAgeSeconds = 0;
+        friend bool operator==(const OwnershipRetained&, const OwnershipRetained&) = default;
+    };
+    struct Stopped {
+        friend bool operator==(const Stopped&, const Stopped&) = default;
+    };
+    static TovikBridgeHostStopOutcome ownershipRetained(std::int64_t pendingRequestCount,
+                                                       double oldestRequestAgeSeconds) {
+        return TovikBridgeHostStopOutcome(OwnershipRetained{pendingRequestCount, oldestRequestAgeSeconds});
+    }
+    static TovikBridgeHostStopOutcome stopped() { return TovikBridgeHostStopOutcome(Stopped{}); }
+    PLATFORM_PAYLOAD_ACCESSORS(TovikBridgeHostStopOutcome, OwnershipRetained, Stopped)
+};
+
+// The bridge host listener: owns one socket path while it serves, accepts its connections and
+// serves one request per connection. Who is at the other end of a connection is learnt from
+// the kernel and the code identity, never from what the peer writes. Hold it by shared pointer;
+// its lifecycle calls run one at a time on its own domain and suspend without holding it.
+class TovikBridgeHost : public std::enable_shared_from_this<TovikBridgeHost> {
+public:
+    TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBridgeServing> server, std::int64_t maxMessageBytes,
+                    std::set<std::string> allowedTeamIDs, double requestTimeoutSec, double requestDrainTimeoutSec,
+                    std::int64_t maximumConcurrentRequests);
+    TovikBridgeHost(const TovikBridgeHost&) = delete;
+    TovikBridgeHost& operator=(const TovikBridgeHost&) = delete;
+
+    // startChecked, logging its failure instead of throwing it.
+    void start();
+    // Takes the lease, publishes the socket and serves. Nothing happens while serving. Throws
+    // TovikBridgeHostError (requestsStillDraining while a stop or a retained ownership is not
+    // over), the server's preparation error, and CancellationError when a stop came meanwhile.
+    void startChecked();
+    // Stops serving; concurrent calls share one stop.
+    TovikBridgeHostStopOutcome stop();
+    // Suspends until a retained ownership has been released.
+    void waitUntilFullyStopped();
+
+    const std::string& socketPath() const { return socketPath_; }
+    std::int64_t bodyReadCapacity() const { return bodyReadLimiter_->maximumCount(); }
+    std::int64_t admissionRefusalCapacity() const { return admissionRefusalLimiter_->maximumCount(); }
+    std::int64_t acceptedConnectionCapacity() const { return acceptedConnectionLimiter_->maximumCount(); }
+    double requestDrainTimeoutSec() const { return requestDrainTimeoutSec_; }
+    bool hasOperationReceiptAuthority() const;
+
+    // Serves the one request of an accepted connection, from the first look at the peer to the
+    // last byte of the answer. Never throws and never closes the descriptor.
+    static void handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
+                             const TovikBridgeClientContext& context);
+    // Suspends until a permit of `limiter` is held (true), or gives up (false) at the time-out,
+    // when the peer is gone or when the calling task is cancelled. Polls every 10 ms.
+    static bool waitForCapacityPermit(TovikBridgeConnectionLiveness& connection, TovikBridgeCapacityLimiter& limiter,
+                                      double timeoutSec);
+    static void writeUnauthorizedResponse(std::int32_t fd, const TovikBridgeClientContext& context);
+    static void writePreDecodeBusyResponse(std::int32_t fd, const TovikBridgeClientContext& context);
+    static void writeRefusalOverflowResponse(std::int32_t fd, const TovikBridgeClientContext& context);
+    static void writeResponse(std::int32_t fd, const platform::Bytes& data, const platform::Deadline& deadline);
+    // The three answers the host writes by itself, encoded.
+    static platform::Bytes unauthorizedResponse(const std::set<std::string>& allowedTeamIDs);
+    static platform::Bytes preDecodeBusyResponse();
+    static platform::Bytes refusalOverflowResponse();
+
     // A process's signing identity as its code-signing information states it.
     struct PeerSigningIdentity {
         std::optional<std::string> bundleIdentifier;
@@ -49,6 +123,37 @@ private:
                                                             const std::set<std::string>& allowedTeamIDs,
                                                             const SigningIdentitySource& signingIdentitySource);
     static std::optional<PeerSigningIdentity> liveSigningIdentity(const TovikBridgePeerAuditIdentity& audit);
+
+    TovikBridgeHostStopOutcome stopOnce();
+    // Never throws: failures are logged and the lease is given up in every case.
+    void releaseOwnership();
+    TovikBridgeClientContext clientContext() const;
+
+    // Lifecycle state, touched only on `domain_`.
+    mutable platform::Actor domain_;
+    std::int32_t listenFD_ = -1;
+    platform::fs::UniqueFd leaseFD_;
+    std::optional<TovikBridgeHostSocketOwnership::SocketIdentity> socketIdentity_;
+    std::optional<platform::Task<void>> acceptTask_;
+    std::shared_ptr<TovikBridgeListenerReadiness> listenerReadiness_;
+    std::optional<platform::Task<TovikBridgeHostStopOutcome>> stopTask_;
+    std::optional<platform::Task<void>> ownershipCleanupTask_;
+    std::shared_ptr<TovikBridgeOperationReceiptAuthority> operationReceiptAuthority_;
+    std::uint64_t lifecycleGeneration_ = 0;
+
+    const std::shared_ptr<TovikBridgeConnectionTracker> connectionTracker_;
+    const std::shared_ptr<TovikBridgeRequestTracker> requestTracker_;
+    const std::shared_ptr<TovikBridgeCapacityLimiter> bodyReadLimiter_;
+    const std::shared_ptr<TovikBridgeCapacityLimiter> admissionRefusalLimiter_;
+    const std::shared_ptr<TovikBridgeCapacityLimiter> acceptedConnectionLimiter_;
+    const std::string socketPath_;
+    const std::int64_t maxMessageBytes_;
+    const std::set<std::string> allowedTeamIDs_;
+    const double requestTimeoutSec_;
+    const double requestDrainTimeoutSec_;
+    const std::shared_ptr<TovikBridgeServing> server_;
+    // Always the live authentication outside test support.
+    TovikBridgeHostAuthentication authentication_ = TovikBridgeHostAuthentication::live();
 };
 
 } // namespace tovik::bridge

@@ -1,0 +1,100 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBlockingIO.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::connectTo;
+using testing::eventually;
+using testing::guard;
+
+
+
+
+TEST(TovikBridgeAcceptLoopTest, KeepsAtMostTheLimitOfConnectionsAndClosesTheRestWithoutAByte) {
+    platform::testing::TempDir dir;
+    const std::string path = dir.path("bridge.sock");
+    auto lease = TovikBridgeHostSocketOwnership::acquireLease(path);
+    auto listening = TovikBridgeHostSocketOwnership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+    const std::int32_t listenFD = listening.fileDescriptor.get();
+    const auto readiness = TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
+
+    TovikBridgeClientContext context;
+    context.connectionTracker = std::make_shared<TovikBridgeConnectionTracker>();
+    context.acceptedConnectionLimiter = std::make_shared<TovikBridgeCapacityLimiter>(40);
+    std::atomic<int> served{0};
+    // Each handler holds its connection until its client hangs up.
+    const TovikBridgeAcceptLoop::ClientHandler handler =
+        [&](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>&) {
+            ++served;
+            try {
+                TovikBridgeBlockingIO::run([fd] { return TovikBridgeSocketIO::readAll(fd, 1 << 20, guard()); });
+            } catch (...) {
+            }
+        };
+    const auto loop = platform::Task<void>::detached([&] { TovikBridgeAcceptLoop::run(listenFD, readiness, context, handler); });
+
+    std::vector<platform::fs::UniqueFd> clients;
+    for (int i = 0; i < 40; ++i) clients.push_back(connectTo(path));
+    EXPECT_TRUE(eventually([&] { return served == 40; }));
+    EXPECT_EQ(context.connectionTracker->count(), 40);
+
+    const auto refused = connectTo(path);
+    EXPECT_TRUE(TovikBridgeSocketIO::readAll(refused.get(), 1, guard()).empty());
+    EXPECT_EQ(served, 40);
+    EXPECT_EQ(context.acceptedConnectionLimiter->peak(), 40);
+
+    clients.front().reset();
+    EXPECT_TRUE(eventually([&] { return context.acceptedConnectionLimiter->active() == 39; }));
+    clients.push_back(connectTo(path));
+    EXPECT_TRUE(eventually([&] { return served == 41; }));
+
+    readiness->finish();
+    loop.cancel();
+    loop.value();
+    readiness->waitForCancellation();
+    context.connectionTracker->disconnectAll();
+    context.connectionTracker->waitForIdle();
+    // Each task gives its permit back right after unregistering.
+    EXPECT_TRUE(eventually([&] { return context.acceptedConnectionLimiter->active() == 0; }));
+    // The listening descriptor is closed: nothing accepts any more.
+    EXPECT_FALSE(testing::connects(path));
+}
+
+TEST(TovikBridgeAcceptLoopTest, AReadinessCancelledTwiceClosesItsDescriptorOnce) {
+    platform::testing::TempDir dir;
+    const std::string path = dir.path("bridge.sock");
+    auto lease = TovikBridgeHostSocketOwnership::acquireLease(path);
+    auto listening = TovikBridgeHostSocketOwnership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+    const auto readiness = TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
+    const auto client = connectTo(path);
+    EXPECT_TRUE(readiness->nextEvent());
+    EXPECT_EQ(readiness->notificationCount(), 1);
+    readiness->cancel();
+    readiness->cancel();
+    readiness->waitForCancellation();
+    EXPECT_FALSE(readiness->nextEvent());
+    EXPECT_FALSE(testing::connects(path));
+}
+
+} // namespace
+} // namespace tovik::bridge

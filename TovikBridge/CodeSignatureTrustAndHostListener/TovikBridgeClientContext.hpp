@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCapacityLimiter.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionTracker.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestTracker.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeServing.hpp"
+
+namespace tovik::bridge {
+
+// The host's shared state as every connection task sees it; copied into each.
+struct TovikBridgeClientContext {
+    std::shared_ptr<TovikBridgeServing> server;
+    std::set<std::string> allowedTeamIDs;
+    std::int64_t maxMessageBytes = 0;
+    double requestTimeoutSec = 0;
+    std::shared_ptr<TovikBridgeConnectionTracker> connectionTracker;
+    std::shared_ptr<TovikBridgeRequestTracker> requestTracker;
+    std::shared_ptr<TovikBridgeCapacityLimiter> bodyReadLimiter;
+    std::shared_ptr<TovikBridgeCapacityLimiter> admissionRefusalLimiter;
+    std::shared_ptr<TovikBridgeCapacityLimiter> acceptedConnectionLimiter;
+    // Absent for servers below the protocol version that signs receipts.
+    std::shared_ptr<TovikBridgeOperationReceiptAuthority> operationReceiptAuthority;
+    TovikBridgeHostAuthentication authentication = TovikBridgeHostAuthentication::live();
+};
+
+} // namespace tovik::bridge

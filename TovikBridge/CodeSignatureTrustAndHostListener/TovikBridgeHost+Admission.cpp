@@ -1,0 +1,232 @@
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Json/CoderOptions.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBlockingIO.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectedRequest.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPermitPollInterval{10};
+
+platform::Bytes encodedError(const TovikBridgeErrorEnvelope& envelope) {
+    return platform::bytesOf(TovikBridgeResponse::encodeError(envelope, platform::json::CoderOptions::canonical()));
+}
+
+// Every answer gets the whole request time-out from the moment it is written; a failed write
+// is logged once and not retried.
+void writeAnswer(std::int32_t fd, const platform::Bytes& data, const TovikBridgeClientContext& context) {
+    try {
+        TovikBridgeHost::writeResponse(fd, data, platform::Deadline::afterSeconds(context.requestTimeoutSec));
+    } catch (...) {
+        bridgeHostLogger().error("bridge socket request failed: {}",
+                           platform::localizedDescriptionOf(std::current_exception()));
+    }
+}
+
+// After an answer written before the request was read: ends the answer, then reads and drops
+// the request (bounded as a request read is) so that closing does not reset the connection
+// with unread input, which would cost the client the answer it has not read yet.
+void finishUnreadRequest(std::int32_t fd, const TovikBridgeClientContext& context) {
+    ::shutdown(fd, SHUT_WR);
+    try {
+        const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
+        (void)TovikBridgeBlockingIO::run([fd, maxBytes = context.maxMessageBytes, deadline] {
+            return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline);
+        });
+    } catch (...) {
+        // Whatever is left goes with the close.
+    }
+}
+
+} // namespace
+
+platform::Bytes TovikBridgeHost::unauthorizedResponse(const std::set<std::string>& allowedTeamIDs) {
+    std::string teams;
+    for (const auto& team : allowedTeamIDs) {
+        if (!teams.empty()) teams += ", ";
+        teams += team;
+    }
+    // The text names a switch for local development; this host never reads it.
+    return encodedError(TovikBridgeErrorEnvelope(
+        TovikBridgeErrorCode::unauthorizedClient, "Bridge client is not authorized",
+        "The host rejected the client before processing the request. Ensure the client is signed by an allowlisted "
+        "TeamID (" +
+            teams + ") or launch the host with TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local development."));
+}
+
+platform::Bytes TovikBridgeHost::preDecodeBusyResponse() {
+    return encodedError(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy,
+                                                 "Bridge request body admission is temporarily saturated",
+                                                 "No request body was decoded or dispatched."));
+}
+
+platform::Bytes TovikBridgeHost::refusalOverflowResponse() {
+    return encodedError(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy,
+                                                 "Bridge refusal-signing capacity is temporarily saturated",
+                                                 "The decoded request was not claimed or dispatched."));
+}
+
+void TovikBridgeHost::writeUnauthorizedResponse(std::int32_t fd, const TovikBridgeClientContext& context) {
+    writeResponse(fd, unauthorizedResponse(context.allowedTeamIDs),
+                  platform::Deadline::afterSeconds(context.requestTimeoutSec));
+}
+
+void TovikBridgeHost::writePreDecodeBusyResponse(std::int32_t fd, const TovikBridgeClientContext& context) {
+    writeResponse(fd, preDecodeBusyResponse(), platform::Deadline::afterSeconds(context.requestTimeoutSec));
+}
+
+void TovikBridgeHost::writeRefusalOverflowResponse(std::int32_t fd, const TovikBridgeClientContext& context) {
+    writeResponse(fd, refusalOverflowResponse(), platform::Deadline::afterSeconds(context.requestTimeoutSec));
+}
+
+void TovikBridgeHost::writeResponse(std::int32_t fd, const platform::Bytes& data, const platform::Deadline& deadline) {
+    TovikBridgeBlockingIO::run([fd, &data, deadline] { TovikBridgeSocketIO::writeAll(fd, data, deadline); });
+}
+
+bool TovikBridgeHost::waitForCapacityPermit(TovikBridgeConnectionLiveness& connection,
+                                            TovikBridgeCapacityLimiter& limiter, double timeoutSec) {
+    const auto deadline = platform::Deadline::afterSeconds(timeoutSec);
+    for (;;) {
+        if (platform::isCancelled()) return false;
+        if (limiter.tryAcquire()) return true;
+        if (deadline.hasPassed()) return false;
+        if (!connection.canReceiveResponse()) return false;
+        try {
+            platform::taskSleep(kPermitPollInterval);
+        } catch (const platform::CancellationError&) {
+            return false;
+        }
+    }
+}
+
+void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
+                                   const TovikBridgeClientContext& context) {
+    const auto refuse = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) {
+        try {
+            write(fd, context);
+        } catch (...) {
+            bridgeHostLogger().error("bridge socket request failed: {}",
+                               platform::localizedDescriptionOf(std::current_exception()));
+        }
+    };
+    const auto refuseUnread = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) {
+        refuse(write);
+        finishUnreadRequest(fd, context);
+    };
+
+    std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
+    try {
+        liveIdentity = context.authentication.liveIdentity(fd);
+    } catch (...) {
+        refuseUnread(&writeUnauthorizedResponse);
+        return;
+    }
+    const auto& authority = context.operationReceiptAuthority;
+    // A peer in the middle of creating its operation session is checked once its request is read.
+    const bool coldCheckDeferred = authority && authority->hasProvisionalSession(*liveIdentity);
+    std::optional<TovikBridgePeer> coldPeer;
+    if (!coldCheckDeferred) {
+        coldPeer = context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs);
+        if (!coldPeer) {
+            refuseUnread(&writeUnauthorizedResponse);
+            return;
+        }
+    }
+
+    if (!waitForCapacityPermit(*connection, *context.bodyReadLimiter, context.requestTimeoutSec)) {
+        refuseUnread(&writePreDecodeBusyResponse);
+        return;
+    }
+    platform::Bytes body;
+    try {
+        const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
+        body = TovikBridgeBlockingIO::run(
+            [fd, maxBytes = context.maxMessageBytes, deadline] { return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline); });
+    } catch (...) {
+        context.bodyReadLimiter->release();
+        bridgeHostLogger().error("bridge socket request failed: {}",
+                           platform::localizedDescriptionOf(std::current_exception()));
+        return;
+    }
+    std::optional<TovikBridgeRequest> request;
+    try {
+        request = platform::MainActor::run([&] { return context.server->decodeRequest(body); });
+    } catch (...) {
+        const auto error = std::current_exception();
+        const auto answer = platform::MainActor::run([&] { return context.server->encodeDecodingFailure(error); });
+        writeAnswer(fd, answer, context);
+        context.bodyReadLimiter->release();
+        return;
+    }
+    context.bodyReadLimiter->release();
+
+    std::optional<TovikBridgePeer> peer;
+    std::shared_ptr<TovikBridgeOperationReceiptAuthority::SessionAuthorizationPin> pin;
+    const auto* attested = request->as<TovikBridgeRequest::AttestedOperation>();
+    if (attested && authority) {
+        if (auto authorization = authority->authorizeSession(attested->value->sessionID, *liveIdentity)) {
+            peer = std::move(authorization->peer);
+            pin = std::move(authorization->pin);
+        }
+    }
+    if (!peer) {
+        if (coldCheckDeferred) {
+            if (attested) {
+                refuse(&writeUnauthorizedResponse);
+                return;
+            }
+            coldPeer = context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs);
+            if (!coldPeer) {
+                refuse(&writeUnauthorizedResponse);
+                return;
+            }
+        }
+        peer = coldPeer;
+    }
+    const auto releasePin = [&] {
+        if (pin) pin->release();
+    };
+
+    auto trackedRequest = context.requestTracker->begin();
+    if (!trackedRequest) {
+        if (!waitForCapacityPermit(*connection, *context.admissionRefusalLimiter, context.requestTimeoutSec)) {
+            refuse(&writeRefusalOverflowResponse);
+            releasePin();
+            return;
+        }
+        platform::Bytes answer;
+        try {
+            answer = TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {
+                return platform::MainActor::run([&] { return context.server->encodeAdmissionRefusal(*request, *peer); });
+            });
+        } catch (...) {
+            // The server answers its own failures; nothing came to write.
+            context.admissionRefusalLimiter->release();
+            releasePin();
+            return;
+        }
+        writeAnswer(fd, answer, context);
+        context.admissionRefusalLimiter->release();
+        releasePin();
+        return;
+    }
+
+    const auto response = TovikBridgeConnectedRequest::handle(
+        *request, std::move(trackedRequest),
+        TovikBridgeConnectedRequest::Context{context.server, *peer, connection, context.requestTracker, authority, pin});
+    if (response) writeAnswer(fd, *response, context);
+}
+
+} // namespace tovik::bridge

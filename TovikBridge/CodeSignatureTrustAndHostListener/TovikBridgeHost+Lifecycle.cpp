@@ -1,0 +1,255 @@
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Text/Describe.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+constexpr TovikBridgeProtocolVersion kReceiptAuthorityProtocolVersion{1, 29};
+constexpr std::chrono::milliseconds kDrainPollInterval{10};
+
+std::int64_t activeRequestCapacity(std::int64_t maximumConcurrentRequests) {
+    return std::max<std::int64_t>(maximumConcurrentRequests, 1);
+}
+
+std::int64_t acceptedConnectionLimit(std::int64_t maximumConcurrentRequests) {
+    const std::int64_t c = activeRequestCapacity(maximumConcurrentRequests);
+    const std::int64_t extra = std::min<std::int64_t>(c, 8);
+    const std::int64_t sum = c > std::numeric_limits<std::int64_t>::max() - extra
+                                 ? std::numeric_limits<std::int64_t>::max()
+                                 : c + extra;
+    return std::max<std::int64_t>(sum, 8);
+}
+
+// Whether the tracker emptied before the time-out; an empty tracker answers true even with no
+// time left. Measured on the continuous clock.
+bool waitForTovikBridgeRequestsToDrain(TovikBridgeRequestTracker& tracker, double timeoutSeconds) {
+    const auto deadline = platform::Deadline::afterSeconds(timeoutSeconds);
+    for (;;) {
+        if (tracker.pendingRequestCount() == 0) return true;
+        if (deadline.hasPassed()) return false;
+        platform::taskSleep(kDrainPollInterval);
+    }
+}
+
+std::string parentDirectory(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+TovikBridgeHost::TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBridgeServing> server,
+                                 std::int64_t maxMessageBytes, std::set<std::string> allowedTeamIDs,
+                                 double requestTimeoutSec, double requestDrainTimeoutSec,
+                                 std::int64_t maximumConcurrentRequests)
+    : connectionTracker_(std::make_shared<TovikBridgeConnectionTracker>()),
+      requestTracker_(std::make_shared<TovikBridgeRequestTracker>(activeRequestCapacity(maximumConcurrentRequests))),
+      bodyReadLimiter_(std::make_shared<TovikBridgeCapacityLimiter>(
+          maximumConcurrentRequests < 4 ? 4 : activeRequestCapacity(maximumConcurrentRequests))),
+      admissionRefusalLimiter_(std::make_shared<TovikBridgeCapacityLimiter>(
+          std::min<std::int64_t>(activeRequestCapacity(maximumConcurrentRequests), 4))),
+      acceptedConnectionLimiter_(
+          std::make_shared<TovikBridgeCapacityLimiter>(acceptedConnectionLimit(maximumConcurrentRequests))),
+      socketPath_(std::move(socketPath)),
+      maxMessageBytes_(maxMessageBytes),
+      allowedTeamIDs_(std::move(allowedTeamIDs)),
+      requestTimeoutSec_(requestTimeoutSec),
+      requestDrainTimeoutSec_(std::max(requestDrainTimeoutSec, 0.01)),
+      server_(std::move(server)) {}
+
+bool TovikBridgeHost::hasOperationReceiptAuthority() const {
+    return domain_.run([&] { return operationReceiptAuthority_ != nullptr; });
+}
+
+TovikBridgeClientContext TovikBridgeHost::clientContext() const {
+    return TovikBridgeClientContext{server_,
+                                    allowedTeamIDs_,
+                                    maxMessageBytes_,
+                                    requestTimeoutSec_,
+                                    connectionTracker_,
+                                    requestTracker_,
+                                    bodyReadLimiter_,
+                                    admissionRefusalLimiter_,
+                                    acceptedConnectionLimiter_,
+                                    operationReceiptAuthority_,
+                                    authentication_};
+}
+
+void TovikBridgeHost::start() {
+    try {
+        startChecked();
+    } catch (...) {
+        bridgeHostLogger().error("Failed to start bridge host at {}: {}", socketPath_,
+                           platform::localizedDescriptionOf(std::current_exception()));
+    }
+}
+
+void TovikBridgeHost::startChecked() {
+    TovikBridgeHostSocketOwnership::requireSocketFilePath(socketPath_);
+    domain_.run([&] {
+        if (stopTask_) {
+            throw TovikBridgeHostError::requestsStillDraining(socketPath_, requestTracker_->pendingRequestCount());
+        }
+        if (listenFD_ != -1) return;
+        const std::uint64_t generation = lifecycleGeneration_;
+        // Suspends; a stop may run meanwhile.
+        platform::MainActor::run([&] { server_->prepareScreenCaptureKitOwnershipForServing(); });
+        platform::checkCancellation();
+        if (generation != lifecycleGeneration_) throw platform::CancellationError();
+        if (listenFD_ != -1) return;
+        if (stopTask_ || ownershipCleanupTask_ || leaseFD_ || requestTracker_->pendingRequestCount() > 0 ||
+            operationReceiptAuthority_) {
+            throw TovikBridgeHostError::requestsStillDraining(socketPath_, requestTracker_->pendingRequestCount());
+        }
+
+        platform::fs::createDirectories(parentDirectory(socketPath_), 0755);
+        auto lease = TovikBridgeHostSocketOwnership::acquireLease(socketPath_);
+        // On failure the lease descriptor closes with `lease`, which gives the lease up.
+        TovikBridgeHostSocketOwnership::clearLeaseIdentity(lease.fileDescriptor.get(), socketPath_);
+        auto listening = TovikBridgeHostSocketOwnership::makeListeningSocket(socketPath_, lease.recoverableIdentity,
+                                                                             lease.fileDescriptor.get());
+        listenFD_ = listening.fileDescriptor.get();
+        leaseFD_ = std::move(lease.fileDescriptor);
+        socketIdentity_ = listening.identity;
+
+        if (server_->supportedVersions().upperBound >= kReceiptAuthorityProtocolVersion) {
+            try {
+                operationReceiptAuthority_ = std::make_shared<TovikBridgeOperationReceiptAuthority>(
+                    socketPath_, server_->operationReceiptSessionCapacity(), 64, 4, 16);
+            } catch (...) {
+                listening.fileDescriptor.reset();
+                listenFD_ = -1;
+                releaseOwnership();
+                throw;
+            }
+        }
+
+        listenerReadiness_ = TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
+        requestTracker_->resumeAcceptingIfIdle();
+        const TovikBridgeClientContext context = clientContext();
+        acceptTask_ = platform::Task<void>::detached(
+            [listenFD = listenFD_, readiness = listenerReadiness_, context] {
+                TovikBridgeAcceptLoop::run(
+                    listenFD, readiness, context,
+                    [context](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
+                        handleClient(fd, connection, context);
+                    });
+            });
+    });
+}
+
+TovikBridgeHostStopOutcome TovikBridgeHost::stop() {
+    const auto self = shared_from_this();
+    return domain_.run([&] {
+        ++lifecycleGeneration_;
+        if (stopTask_) {
+            const auto running = *stopTask_;
+            return running.value();
+        }
+        const auto task = platform::Task<TovikBridgeHostStopOutcome>::detached([self] { return self->stopOnce(); });
+        stopTask_ = task;
+        const auto outcome = task.value();
+        stopTask_.reset();
+        return outcome;
+    });
+}
+
+TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
+    const auto self = shared_from_this();
+    return domain_.run([&] {
+        if (ownershipCleanupTask_) {
+            const auto snapshot = requestTracker_->drainSnapshot();
+            return TovikBridgeHostStopOutcome::ownershipRetained(snapshot.pendingRequestCount,
+                                                                 snapshot.oldestRequestAgeSeconds);
+        }
+        requestTracker_->stopAcceptingAndCancelAll();
+        const auto acceptTask = std::exchange(acceptTask_, std::nullopt);
+        if (acceptTask) acceptTask->cancel();
+        const auto readiness = std::exchange(listenerReadiness_, nullptr);
+        if (readiness) readiness->finish();
+        if (acceptTask) {
+            try {
+                acceptTask->value();
+            } catch (...) {
+                // The loop reports nothing; it has ended.
+            }
+        }
+        if (readiness) {
+            readiness->cancel();
+            readiness->waitForCancellation();
+        }
+        // The readiness closed the descriptor.
+        listenFD_ = -1;
+        connectionTracker_->disconnectAll();
+        requestTracker_->stopAcceptingAndCancelAll();
+        connectionTracker_->waitForIdle();
+
+        if (waitForTovikBridgeRequestsToDrain(*requestTracker_, requestDrainTimeoutSec_)) {
+            releaseOwnership();
+            return TovikBridgeHostStopOutcome::stopped();
+        }
+        const auto snapshot = requestTracker_->drainSnapshot();
+        bridgeHostLogger().error("Bridge ownership retained with {} request(s) still running after {}s",
+                           platform::log::Public{platform::text::describe(snapshot.pendingRequestCount)},
+                           platform::log::Public{platform::text::describe(snapshot.oldestRequestAgeSeconds)});
+        ownershipCleanupTask_ = platform::Task<void>::detached([self] {
+            self->requestTracker_->waitForIdle();
+            self->domain_.run([&] {
+                self->releaseOwnership();
+                self->ownershipCleanupTask_.reset();
+            });
+        });
+        return TovikBridgeHostStopOutcome::ownershipRetained(snapshot.pendingRequestCount,
+                                                             snapshot.oldestRequestAgeSeconds);
+    });
+}
+
+void TovikBridgeHost::waitUntilFullyStopped() {
+    domain_.run([&] {
+        if (const auto cleanup = ownershipCleanupTask_) cleanup->value();
+    });
+}
+
+void TovikBridgeHost::releaseOwnership() {
+    bool removalFailed = false;
+    if (socketIdentity_) {
+        try {
+            // A false answer (the path holds another host's socket) leaves that socket alone.
+            (void)TovikBridgeHostSocketOwnership::removeOwnedSocket(socketPath_, *socketIdentity_);
+        } catch (...) {
+            bridgeHostLogger().error("Failed to remove bridge socket at {}: {}", socketPath_,
+                               platform::localizedDescriptionOf(std::current_exception()));
+            removalFailed = true;
+        }
+    }
+    socketIdentity_.reset();
+    operationReceiptAuthority_.reset();
+    if (leaseFD_) {
+        if (!removalFailed) {
+            try {
+                TovikBridgeHostSocketOwnership::clearLeaseIdentity(leaseFD_.get(), socketPath_);
+            } catch (...) {
+                bridgeHostLogger().error("Failed to clear bridge lease at {}: {}", socketPath_,
+                                   platform::localizedDescriptionOf(std::current_exception()));
+            }
+        }
+        // Closing the only descriptor of the lock gives the lease up.
+        leaseFD_.reset();
+    }
+}
+
+} // namespace tovik::bridge

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Platform/Core/Log/Logger.hpp"
+
+namespace tovik::bridge {
+
+// The log of the host listener, shared by its lifecycle, accept loop and admission.
+inline const platform::log::Logger& bridgeHostLogger() {
+    static const auto* logger = new platform::log::Logger("app.tovik.bridge", "host");
+    return *logger;
+}
+
+} // namespace tovik::bridge

@@ -1,0 +1,97 @@
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeListenerReadiness.hpp"
+
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Precondition.hpp"
+
+namespace tovik::bridge {
+
+std::shared_ptr<TovikBridgeListenerReadiness> TovikBridgeListenerReadiness::make(platform::fs::UniqueFd fileDescriptor) {
+    std::shared_ptr<TovikBridgeListenerReadiness> readiness(new TovikBridgeListenerReadiness());
+    readiness->fileDescriptor_ = fileDescriptor.get();
+    const std::weak_ptr<TovikBridgeListenerReadiness> weak = readiness;
+    const auto cancelled = readiness->cancelled_;
+    readiness->source_ = std::make_unique<platform::linux_::ReadableSource>(
+        std::move(fileDescriptor),
+        [weak] {
+            if (const auto strong = weak.lock()) strong->notifyReadable();
+        },
+        [cancelled] { cancelled->deliverIfFirst(true); });
+    readiness->source_->resume();
+    return readiness;
+}
+
+TovikBridgeListenerReadiness::~TovikBridgeListenerReadiness() {
+    cancel();
+}
+
+void TovikBridgeListenerReadiness::notifyReadable() {
+    std::shared_ptr<platform::OneShot<bool>> event;
+    {
+        const std::lock_guard guard(lock_);
+        if (isCancelled_ || isFinishing_ || isSuspended_) return;
+        isSuspended_ = true;
+        PLATFORM_PRECONDITION(notificationCount_ < INT64_MAX, "readiness notification count overflow");
+        ++notificationCount_;
+        source_->suspend();
+        event = event_;
+    }
+    event->deliverIfFirst(true);
+}
+
+bool TovikBridgeListenerReadiness::nextEvent() {
+    std::shared_ptr<platform::OneShot<bool>> event;
+    {
+        const std::lock_guard guard(lock_);
+        event = event_;
+    }
+    if (!event->waitForDelivery(platform::Deadline::never())) return false;
+    const bool delivered = event->wait();
+    const std::lock_guard guard(lock_);
+    // The event is consumed; the next one comes only after a re-arm.
+    if (delivered && event_ == event) event_ = platform::OneShot<bool>::make();
+    return delivered;
+}
+
+void TovikBridgeListenerReadiness::rearm() {
+    const std::lock_guard guard(lock_);
+    if (isCancelled_ || isFinishing_ || !isSuspended_) return;
+    isSuspended_ = false;
+    source_->resume();
+}
+
+void TovikBridgeListenerReadiness::finishEventsLocked() {
+    event_->deliverIfFirst(false);
+    // Every later wait sees the end at once.
+    if (event_->wait()) {
+        event_ = platform::OneShot<bool>::make();
+        event_->deliver(false);
+    }
+}
+
+void TovikBridgeListenerReadiness::finish() {
+    const std::lock_guard guard(lock_);
+    if (isFinishing_) return;
+    isFinishing_ = true;
+    finishEventsLocked();
+}
+
+void TovikBridgeListenerReadiness::cancel() {
+    const std::lock_guard guard(lock_);
+    if (isCancelled_) return;
+    isCancelled_ = true;
+    isSuspended_ = false;
+    finishEventsLocked();
+    source_->cancel();
+}
+
+void TovikBridgeListenerReadiness::waitForCancellation() {
+    cancelled_->wait();
+}
+
+std::int64_t TovikBridgeListenerReadiness::notificationCount() const {
+    const std::lock_guard guard(lock_);
+    return notificationCount_;
+}
+
+} // namespace tovik::bridge
