@@ -24,9 +24,6 @@ struct TovikBridgeClientHostAuthentication {
     SigningIdentity signingIdentity;
 
     static const TovikBridgeClientHostAuthentication& live();
-
-    static std::optional<TovikBridgeHost::PeerSigningIdentity> liveSigningIdentity(
-        const TovikBridgePeerAuditIdentity& audit);
 };
 
 } // namespace tovik::bridge

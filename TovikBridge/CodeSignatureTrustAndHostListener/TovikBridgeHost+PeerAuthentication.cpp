@@ -7,6 +7,7 @@
 #include "Platform/Desktop/CodeSigningBackend.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCodeSignatureIdentity.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
 #include "TovikFoundation/SharedVocabulary/SourceProvenance.hpp"
 
 namespace tovik::bridge {
@@ -14,11 +15,6 @@ namespace tovik::bridge {
 namespace {
 
 namespace codesign = platform::codesign;
-
-const platform::log::Logger& hostLogger() {
-    static const auto* logger = new platform::log::Logger("app.tovik.bridge", "host");
-    return *logger;
-}
 
 std::optional<std::string> textEntry(const platform::Value* dictionary, std::string_view key) {
     if (dictionary == nullptr) return std::nullopt;
@@ -116,7 +112,7 @@ std::optional<TovikBridgePeer> TovikBridgeHost::peerInfoIfAllowed(const TovikBri
         allowedTeamIDs.empty() && liveIdentity.effectiveUserIdentifier == static_cast<std::uint32_t>(::getuid());
     if (!sameUserWithoutAllowList) {
         if (!signing || !signing->teamIdentifier || !allowedTeamIDs.contains(*signing->teamIdentifier)) {
-            hostLogger().error("bridge client rejected pid={} uid={}", liveIdentity.processIdentifier,
+            bridgeHostLogger().error("bridge client rejected pid={} uid={}", liveIdentity.processIdentifier,
                                liveIdentity.effectiveUserIdentifier);
             return std::nullopt;
         }

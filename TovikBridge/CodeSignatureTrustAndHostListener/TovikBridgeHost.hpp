@@ -114,6 +114,10 @@ public:
     // Missing or mistyped entries give absent fields.
     static PeerSigningIdentity signingIdentity(const platform::Value& information);
 
+    // A peer's signature bound to its live hash, as both ends of a connection read it; nothing
+    // when that cannot be established.
+    static std::optional<PeerSigningIdentity> liveSigningIdentity(const TovikBridgePeerAuditIdentity& audit);
+
 private:
     // Where the cold check learns a peer's signing identity; only test support supplies another.
     friend struct TovikBridgeHostTesting;
@@ -122,7 +126,6 @@ private:
     static std::optional<TovikBridgePeer> peerInfoIfAllowed(const TovikBridgeLivePeerIdentity& liveIdentity,
                                                             const std::set<std::string>& allowedTeamIDs,
                                                             const SigningIdentitySource& signingIdentitySource);
-    static std::optional<PeerSigningIdentity> liveSigningIdentity(const TovikBridgePeerAuditIdentity& audit);
 
     TovikBridgeHostStopOutcome stopOnce();
     // Never throws: failures are logged and the lease is given up in every case.

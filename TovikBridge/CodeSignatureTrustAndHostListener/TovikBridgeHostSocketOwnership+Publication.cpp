@@ -15,6 +15,7 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketOwnership.hpp"
 
 namespace tovik::bridge {
@@ -30,11 +31,6 @@ constexpr std::string_view kNameAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ
 constexpr std::size_t kMaximumNameLength = 16;
 constexpr int kNameAttempts = 128;
 constexpr int kListenBacklog = 128;
-
-const platform::log::Logger& hostLogger() {
-    static const platform::log::Logger logger("app.tovik.bridge", "host");
-    return logger;
-}
 
 // lstat of a whole path: the status, or the errno of the failed call.
 struct Lookup {
@@ -135,7 +131,7 @@ void publishSocket(const std::string& temporaryPath, const std::string& finalPat
     if (::unlink(temporaryPath.c_str()) != 0) {
         throw TovikBridgeHostError::systemCallFailed("unlink quarantined socket", temporaryPath, errno);
     }
-    hostLogger().info("Replaced stale bridge socket path={} inode={}", finalPath,
+    bridgeHostLogger().info("Replaced stale bridge socket path={} inode={}", finalPath,
                       platform::log::Public{replacing->identity.inode});
 }
 
