@@ -95,12 +95,13 @@ public:
     static DesktopObservationTargetDiagnostics targetDiagnostics(const DesktopObservationTargetRequest& request,
                                                                  const ResolvedObservationTarget& resolved);
 
+    // A menu-bar popover target that may be clicked open.
+    static bool opensMenuBarPopover(const DesktopObservationRequest& request);
+
 private:
     // The capture pipeline, in the background for a background capture focus, else in the
     // foreground: the delivery of every outcome a focus or detection phase reports.
     static Delivery focusDelivery(const DesktopObservationRequest& request);
-    // A menu-bar popover target that may be clicked open.
-    static bool opensMenuBarPopover(const DesktopObservationRequest& request);
 };
 
 } // namespace tovik::automation

@@ -357,6 +357,14 @@ public:
     TovikBridgeRequest& operator=(TovikBridgeRequest&& other) noexcept;
     ~TovikBridgeRequest();
 
+    // The payload of the request's case, or null when the request is of another case (a wrapper
+    // that did not unwrap, say), so every rule that reads a payload has its refusing answer.
+    template <typename Case>
+    const auto* payload() const noexcept {
+        const Case* value = as<Case>();
+        return value == nullptr ? nullptr : &value->value;
+    }
+
     // The key of this request's case.
     CodingKeys caseKey() const {
         return static_cast<CodingKeys>(storage_.index());

@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+DeliveryRules.hpp"
 
 #include <algorithm>
@@ -47,22 +48,10 @@ UnitPolicy pos() {
     return UnitPolicy::positive();
 }
 
-// The payload of the request's case, or null when the request is of another case (a wrapper
-// that did not unwrap, say): every rule that reads a payload then has its refusing answer.
-template <typename Case> const auto* payload(const Request& request) {
-    const Case* value = request.as<Case>();
-    return value == nullptr ? nullptr : &value->value;
-}
-
-bool opensMenuBarPopover(const automation::DesktopObservationRequest& request) {
-    const auto* popover = request.target.as<automation::DesktopObservationTargetRequest::MenubarPopover>();
-    return popover != nullptr && popover->openIfNeeded.has_value();
-}
-
 std::vector<DeliveryRule> desktopObservationRules(const automation::DesktopObservationRequest& request) {
     const Mode mode =
         request.capture.focus == automation::CaptureFocus::background ? Mode::background : Mode::foreground;
-    if (opensMenuBarPopover(request)) {
+    if (automation::DesktopObservationService::opensMenuBarPopover(request)) {
         return {rule(bg(M::windowTargetedEvents), pos()), rule(Delivery{M::capturePipeline, mode}, pos()),
                 failureOnly(Delivery{M::composite, mode}, pos())};
     }
@@ -161,7 +150,7 @@ std::vector<DeliveryRule> contractRules(const Contract& contract) {
 // Applies `build` to the payload of `Case`, or answers with no rule.
 template <typename Case, typename Build>
 std::vector<DeliveryRule> fromPayload(const Request& request, Build build) {
-    const auto* value = payload<Case>(request);
+    const auto* value = request.payload<Case>();
     if (value == nullptr)
         return {};
     return build(*value);
@@ -456,7 +445,7 @@ std::optional<UnitPolicy> deliveryAgnosticFailureUnits(const TovikBridgeRequest&
     const Op operation = request.operation();
     if (operation == Op::hideOtherApplications || operation == Op::showAllApplications)
         return var();
-    if (const auto* dock = payload<Request::RightClickDockItem>(request); dock != nullptr && dock->menuItem)
+    if (const auto* dock = request.payload<Request::RightClickDockItem>(); dock != nullptr && dock->menuItem)
         return UnitPolicy::exact(2);
     return std::nullopt;
 }
@@ -465,7 +454,7 @@ std::vector<DesktopActionOutcome::State> allowedSuccessStates(const TovikBridgeR
                                                               const Completion& completion) {
     if (!completion.isMutating())
         return {};
-    if (const auto* hotkey = payload<Request::ExactWindowTargetedHotkey>(request);
+    if (const auto* hotkey = request.payload<Request::ExactWindowTargetedHotkey>();
         hotkey != nullptr && (hotkey->clipboardClaim || hotkey->backgroundPreparation)) {
         return {State::dispatchedUnverified};
     }
@@ -573,8 +562,8 @@ std::vector<DesktopActionOutcome::State> allowedSuccessStates(const TovikBridgeR
     case Op::_appleScriptProbe:
         return {};
     case Op::desktopObservation:
-        if (const auto* observation = payload<Request::DesktopObservation>(request);
-            observation != nullptr && opensMenuBarPopover(*observation)) {
+        if (const auto* observation = request.payload<Request::DesktopObservation>();
+            observation != nullptr && automation::DesktopObservationService::opensMenuBarPopover(*observation)) {
             return {State::confirmedNoChange, State::dispatchedUnverified};
         }
         return {State::confirmedChange, State::confirmedNoChange, State::dispatchedUnverified,

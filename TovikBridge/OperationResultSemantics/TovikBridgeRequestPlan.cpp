@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 
 #include <array>
@@ -25,12 +26,6 @@ using automation::DesktopOperationScope;
 
 namespace {
 
-// The payload of the request's case, or null when the request is of another case.
-template <typename Case> const auto* payload(const Request& request) {
-    const Case* value = request.as<Case>();
-    return value == nullptr ? nullptr : &value->value;
-}
-
 Contract unverified(Mechanism mechanism, Mode mode, TargetPolicy policy) {
     return Contract{Completion::dispatchedUnverified(Delivery{mechanism, mode}), policy};
 }
@@ -53,8 +48,7 @@ TargetPolicy observationTargetPolicy(const automation::DesktopObservationTargetR
 }
 
 Contract observationContract(const automation::DesktopObservationRequest& request) {
-    using T = automation::DesktopObservationTargetRequest;
-    if (const auto* popover = request.target.as<T::MenubarPopover>(); popover && popover->openIfNeeded)
+    if (automation::DesktopObservationService::opensMenuBarPopover(request))
         return unverified(Mechanism::windowTargetedEvents, Mode::background, TargetPolicy::external);
     const TargetPolicy policy = observationTargetPolicy(request.target);
     if (request.capture.focus == automation::CaptureFocus::background) {
@@ -81,64 +75,64 @@ Mode menuMode(const std::optional<Mode>& deliveryMode) {
 std::optional<Contract> refinedContract(const Request& request) {
     if (request.is<Request::AttestedOperation>() || request.is<Request::ProjectedAction>())
         return readOnly(TargetPolicy::notApplicable);
-    if (const auto* browser = payload<Request::BrowserExecute>(request)) {
+    if (const auto* browser = request.payload<Request::BrowserExecute>()) {
         if (browser->actionSemantics() == BrowserToolActionSemantics::readOnly)
             return readOnly(TargetPolicy::notApplicable);
         return std::nullopt;
     }
-    if (auto capture = captureContract(payload<Request::CaptureScreen>(request), TargetPolicy::global))
+    if (auto capture = captureContract(request.payload<Request::CaptureScreen>(), TargetPolicy::global))
         return capture;
-    if (auto capture = captureContract(payload<Request::CaptureArea>(request), TargetPolicy::global))
+    if (auto capture = captureContract(request.payload<Request::CaptureArea>(), TargetPolicy::global))
         return capture;
-    if (auto capture = captureContract(payload<Request::CaptureWindow>(request), TargetPolicy::responseResolved))
+    if (auto capture = captureContract(request.payload<Request::CaptureWindow>(), TargetPolicy::responseResolved))
         return capture;
-    if (auto capture = captureContract(payload<Request::CaptureFrontmost>(request), TargetPolicy::responseResolved))
+    if (auto capture = captureContract(request.payload<Request::CaptureFrontmost>(), TargetPolicy::responseResolved))
         return capture;
-    if (const auto* detect = payload<Request::DetectElements>(request)) {
+    if (const auto* detect = request.payload<Request::DetectElements>()) {
         if (focusesWebContent(detect->windowContext))
             return unverified(Mechanism::accessibilityAction, Mode::background, TargetPolicy::handlerRequired);
         return readOnly(TargetPolicy::global);
     }
-    if (const auto* inspect = payload<Request::InspectAccessibilityTree>(request)) {
+    if (const auto* inspect = request.payload<Request::InspectAccessibilityTree>()) {
         if (!inspect->windowContext)
             return readOnly(TargetPolicy::global);
         if (focusesWebContent(inspect->windowContext))
             return unverified(Mechanism::accessibilityAction, Mode::background, TargetPolicy::responseResolved);
         return readOnly(TargetPolicy::responseResolved);
     }
-    if (const auto* observation = payload<Request::DesktopObservation>(request))
+    if (const auto* observation = request.payload<Request::DesktopObservation>())
         return observationContract(*observation);
-    if (const auto* click = payload<Request::Click>(request)) {
+    if (const auto* click = request.payload<Request::Click>()) {
         if (click->target.is<automation::ClickTarget::Coordinates>())
             return unverified(Mechanism::globalEvents, Mode::foreground, TargetPolicy::global);
         return unverified(Mechanism::accessibilityAction, Mode::foreground, TargetPolicy::handlerRequired);
     }
-    if (const auto* type = payload<Request::Type>(request)) {
+    if (const auto* type = request.payload<Request::Type>()) {
         const bool named = type->target && !platform::text::trimmingWhitespacesAndNewlines(*type->target).empty();
         return unverified(Mechanism::globalEvents, Mode::foreground,
                           named ? TargetPolicy::handlerRequired : TargetPolicy::global);
     }
-    if (const auto* scroll = payload<Request::Scroll>(request)) {
+    if (const auto* scroll = request.payload<Request::Scroll>()) {
         const TargetPolicy policy = scroll->request.target ? TargetPolicy::handlerRequired : TargetPolicy::global;
         if (scroll->request.foreground)
             return unverified(Mechanism::globalEvents, Mode::foreground, policy);
         return unverified(Mechanism::accessibilityAction, Mode::background, policy);
     }
-    if (const auto* launch = payload<Request::LaunchApplicationWithOptions>(request)) {
+    if (const auto* launch = request.payload<Request::LaunchApplicationWithOptions>()) {
         if (launch->isSafeBackgroundNoOp())
             return readOnly(TargetPolicy::notApplicable);
         return unverified(Mechanism::nativeFramework, launch->activates ? Mode::foreground : Mode::background,
                           TargetPolicy::responseResolved);
     }
-    if (const auto* relaunch = payload<Request::RelaunchApplicationWithOptions>(request))
+    if (const auto* relaunch = request.payload<Request::RelaunchApplicationWithOptions>())
         return unverified(Mechanism::nativeFramework,
                           relaunch->launchRequest.activates ? Mode::foreground : Mode::background,
                           TargetPolicy::responseResolved);
-    if (const auto* menu = payload<Request::ClickMenuItem>(request))
+    if (const auto* menu = request.payload<Request::ClickMenuItem>())
         return unverified(Mechanism::accessibilityAction, menuMode(menu->deliveryMode), TargetPolicy::requestPinned);
-    if (const auto* menu = payload<Request::ClickMenuItemByName>(request))
+    if (const auto* menu = request.payload<Request::ClickMenuItemByName>())
         return unverified(Mechanism::accessibilityAction, menuMode(menu->deliveryMode), TargetPolicy::requestPinned);
-    if (const auto* dock = payload<Request::RightClickDockItem>(request))
+    if (const auto* dock = request.payload<Request::RightClickDockItem>())
         return unverified(dock->menuItem ? Mechanism::composite : Mechanism::globalEvents, Mode::foreground,
                           TargetPolicy::external);
     return std::nullopt;
@@ -160,7 +154,7 @@ struct WindowMutationFields {
 };
 
 template <typename Case> std::optional<WindowMutationFields> windowFieldsOf(const Request& request) {
-    if (const auto* value = payload<Case>(request))
+    if (const auto* value = request.payload<Case>())
         return WindowMutationFields{&value->target, &value->expectedIdentity};
     return std::nullopt;
 }
@@ -351,14 +345,14 @@ Contract contract(const TovikBridgeRequest& request) {
 }
 
 std::optional<ExactReadTarget> exactReadTarget(const TovikBridgeRequest& request) {
-    if (const auto* capture = payload<Request::CaptureWindow>(request)) {
+    if (const auto* capture = request.payload<Request::CaptureWindow>()) {
         if (capture->windowId)
             return ExactReadTarget::window(*capture->windowId, std::nullopt);
         if (auto pid = explicitProcessIdentifier(capture->appIdentifier))
             return ExactReadTarget::process(*pid);
         return std::nullopt;
     }
-    if (const auto* observation = payload<Request::DesktopObservation>(request)) {
+    if (const auto* observation = request.payload<Request::DesktopObservation>()) {
         using T = automation::DesktopObservationTargetRequest;
         using Selection = automation::WindowSelection;
         const auto exactID = [](const std::optional<Selection>& window) -> std::optional<std::int64_t> {
@@ -381,7 +375,7 @@ std::optional<ExactReadTarget> exactReadTarget(const TovikBridgeRequest& request
             return ExactReadTarget::window(static_cast<std::int64_t>(window->windowID), std::nullopt);
         return std::nullopt;
     }
-    if (const auto* inspect = payload<Request::InspectAccessibilityTree>(request)) {
+    if (const auto* inspect = request.payload<Request::InspectAccessibilityTree>()) {
         const auto& context = inspect->windowContext;
         if (context && context->windowMutationIdentity &&
             context->windowID == context->windowMutationIdentity->windowID &&
@@ -403,17 +397,17 @@ std::optional<DesktopReadOperationLane> desktopReadOperationLane(const Contract&
 }
 
 automation::DesktopOperationScope desktopOperationScope(const TovikBridgeRequest& request) {
-    if (const auto* typing = payload<Request::TargetedTypeActions>(request))
+    if (const auto* typing = request.payload<Request::TargetedTypeActions>())
         return processScope(typing->expectedProcessIdentity);
-    if (const auto* hotkey = payload<Request::TargetedHotkey>(request))
+    if (const auto* hotkey = request.payload<Request::TargetedHotkey>())
         return processScope(hotkey->expectedProcessIdentity);
-    if (const auto* quit = payload<Request::QuitApplication>(request))
+    if (const auto* quit = request.payload<Request::QuitApplication>())
         return processScope(quit->expectedIdentity);
-    if (const auto* menu = payload<Request::ClickMenuItem>(request))
+    if (const auto* menu = request.payload<Request::ClickMenuItem>())
         return processScope(menu->expectedIdentity);
-    if (const auto* menu = payload<Request::ClickMenuItemByName>(request))
+    if (const auto* menu = request.payload<Request::ClickMenuItemByName>())
         return processScope(menu->expectedIdentity);
-    if (const auto* hide = payload<Request::HideApplication>(request)) {
+    if (const auto* hide = request.payload<Request::HideApplication>()) {
         // Only the exact process-id form names the generation the identity pins; a name could
         // resolve to another process.
         if (hide->expectedIdentity &&
@@ -421,29 +415,29 @@ automation::DesktopOperationScope desktopOperationScope(const TovikBridgeRequest
             return DesktopOperationScope::process(*hide->expectedIdentity);
         return DesktopOperationScope::global();
     }
-    if (const auto* typing = payload<Request::ExactWindowTargetedTypeActions>(request))
+    if (const auto* typing = request.payload<Request::ExactWindowTargetedTypeActions>())
         return ownerScope(typing->expectedWindowIdentity);
-    if (const auto* hotkey = payload<Request::ExactWindowTargetedHotkey>(request))
+    if (const auto* hotkey = request.payload<Request::ExactWindowTargetedHotkey>())
         return ownerScope(hotkey->expectedWindowIdentity);
-    if (const auto* focusType = payload<Request::ExactWindowPixelFocusType>(request))
+    if (const auto* focusType = request.payload<Request::ExactWindowPixelFocusType>())
         return ownerScope(focusType->request.windowIdentity);
-    if (const auto* click = payload<Request::TargetedClick>(request)) {
+    if (const auto* click = request.payload<Request::TargetedClick>()) {
         if (click->targetWindowID && click->expectedWindowIdentity && click->expectedWindowBounds &&
             *click->targetWindowID == click->expectedWindowIdentity->windowID)
             return ownerScope(*click->expectedWindowIdentity);
         return processScope(click->expectedProcessIdentity);
     }
-    if (const auto* drag = payload<Request::ExactWindowDrag>(request))
+    if (const auto* drag = request.payload<Request::ExactWindowDrag>())
         return DesktopOperationScope::window(drag->target.identity());
-    if (const auto* begin = payload<Request::BeginExactWindowHeldPointer>(request))
+    if (const auto* begin = request.payload<Request::BeginExactWindowHeldPointer>())
         return DesktopOperationScope::window(begin->request.windowIdentity);
-    if (const auto* finish = payload<Request::ReleaseExactWindowHeldPointer>(request))
+    if (const auto* finish = request.payload<Request::ReleaseExactWindowHeldPointer>())
         return DesktopOperationScope::window(finish->receipt.windowIdentity);
-    if (const auto* finish = payload<Request::RevokeExactWindowHeldPointer>(request))
+    if (const auto* finish = request.payload<Request::RevokeExactWindowHeldPointer>())
         return DesktopOperationScope::window(finish->receipt.windowIdentity);
-    if (const auto* dialog = payload<Request::ExactDialogClickButton>(request))
+    if (const auto* dialog = request.payload<Request::ExactDialogClickButton>())
         return DesktopOperationScope::window(dialog->target.identity());
-    if (const auto* dialog = payload<Request::ExactDialogDismiss>(request))
+    if (const auto* dialog = request.payload<Request::ExactDialogDismiss>())
         return DesktopOperationScope::window(dialog->target.identity());
     if (auto window = scopedWindowMutation(request)) {
         if (*window->expectedIdentity)
