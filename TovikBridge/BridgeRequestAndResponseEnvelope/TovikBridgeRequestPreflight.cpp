@@ -104,10 +104,10 @@ StringSpan checkedSpan(std::string_view bytes, std::int64_t start, std::int64_t 
 }
 
 // One open container of the scan. An object's key set holds the canonical forms of the keys met
-// so far and is made when its first key is met.
+// so far; an empty set allocates nothing, so arrays and empty objects cost no more than a flag.
 struct OpenContainer {
     bool isObject = false;
-    std::optional<std::unordered_set<std::string>> keys;
+    std::unordered_set<std::string> keys;
 };
 
 } // namespace
@@ -130,7 +130,7 @@ void TovikBridgeRequestPreflight::validate(std::string_view bytes) {
         const char byte = bytes[index];
         if (byte == '{' || byte == '[') {
             if (stack.size() >= static_cast<std::size_t>(maximumNestingDepth)) refuse(kDepthMessage);
-            stack.push_back(OpenContainer{byte == '{', std::nullopt});
+            stack.push_back(OpenContainer{byte == '{', {}});
             ++index;
             continue;
         }
@@ -154,12 +154,11 @@ void TovikBridgeRequestPreflight::validate(std::string_view bytes) {
 
         if (!stack.empty() && stack.back().isObject) {
             OpenContainer& object = stack.back();
-            if (!object.keys) object.keys.emplace();
             if (++keyCount > maximumObjectKeyCount) refuse(kKeyCountMessage);
             // A key that cannot be read (a lone surrogate escape) is left to the decoder, which
             // refuses it; it cannot collide with a readable key.
             if (const std::optional<std::string> key = decodedString(bytes, span)) {
-                if (!object.keys->insert(platform::text::canonicalForm(*key)).second) {
+                if (!object.keys.insert(platform::text::canonicalForm(*key)).second) {
                     refuse(kDuplicateKeyMessage);
                 }
             }
