@@ -55,9 +55,8 @@ void TovikBridgeOperationReceiptAuthority::retireDeadClientSessions(const Operat
             state->acceptingClaims = false;
             continue;
         }
-        const bool idle = state->inFlightCount == 0 && state->authorizationPinCount == 0 &&
-                          !state->archiveCleanupReservationID && !state->capacityReplacementSessionID &&
-                          !state->successorSessionID && !isLinkedLocked(verdict.probe->sessionID);
+        const bool idle = !state->archiveCleanupReservationID && !state->capacityReplacementSessionID &&
+                          !state->successorSessionID && isUnusedLocked(verdict.probe->sessionID, *state);
         if (idle) state->acceptingClaims = false;
     }
     pruneRetiredSessionsLocked(true, std::nullopt);
@@ -73,9 +72,8 @@ void TovikBridgeOperationReceiptAuthority::pruneRetiredSessionsLocked(bool remov
                                                                       const std::optional<platform::UUID>& excluding) {
     std::vector<std::pair<std::uint64_t, OperationSessionState*>> prunable;
     for (const auto& [id, state] : sessions_) {
-        const bool isPrunable = !state->acceptingClaims && state->inFlightCount == 0 &&
-                                state->authorizationPinCount == 0 && !state->archiveCleanupReservationID &&
-                                !state->capacityReplacementSessionID && id != excluding && !isLinkedLocked(id);
+        const bool isPrunable = !state->acceptingClaims && !state->archiveCleanupReservationID &&
+                                !state->capacityReplacementSessionID && id != excluding && isUnusedLocked(id, *state);
         if (isPrunable) prunable.emplace_back(state->ordinal, state.get());
     }
     std::ranges::stable_sort(prunable, {}, &std::pair<std::uint64_t, OperationSessionState*>::first);
@@ -109,8 +107,8 @@ bool TovikBridgeOperationReceiptAuthority::commitArchiveQuarantineLocked(
     if (!retired) return true;
     const platform::UUID& sessionID = retired->sessionID;
     const OperationSessionState* state = sessionLocked(sessionID);
-    if (!state || state->archiveCleanupReservationID != job.id || state->acceptingClaims || state->inFlightCount > 0 ||
-        state->authorizationPinCount > 0 || state->capacityReplacementSessionID || isLinkedLocked(sessionID))
+    if (!state || state->archiveCleanupReservationID != job.id || state->acceptingClaims ||
+        state->capacityReplacementSessionID || !isUnusedLocked(sessionID, *state))
         return false;
     sessions_.erase(sessionID);
     return true;

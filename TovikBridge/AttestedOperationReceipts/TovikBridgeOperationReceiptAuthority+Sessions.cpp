@@ -294,10 +294,9 @@ std::optional<platform::UUID> TovikBridgeOperationReceiptAuthority::oldestQuiesc
     std::optional<platform::UUID> oldest;
     std::uint64_t oldestOrdinal = 0;
     for (const auto& [id, state] : sessions_) {
-        const bool qualifies = state->acceptingClaims && state->peerBinding == peerBinding && state->inFlightCount == 0 &&
-                               state->authorizationPinCount == 0 && !state->archiveCleanupReservationID &&
-                               !state->capacityReplacementSessionID && id != excluding && !state->successorSessionID &&
-                               !isLinkedLocked(id);
+        const bool qualifies = state->acceptingClaims && state->peerBinding == peerBinding &&
+                               !state->archiveCleanupReservationID && !state->capacityReplacementSessionID &&
+                               id != excluding && !state->successorSessionID && isUnusedLocked(id, *state);
         if (qualifies && (!oldest || state->ordinal < oldestOrdinal)) {
             oldest = id;
             oldestOrdinal = state->ordinal;
@@ -339,9 +338,8 @@ TovikBridgeOperationReceiptAuthority::CreationResult TovikBridgeOperationReceipt
         replaced = sessionLocked(replacedID);
         const bool stillReplaceable =
             replaced && replaced->capacityReplacementSessionID == reservation->sessionID && replaced->acceptingClaims &&
-            replaced->peerBinding == reservation->peerBinding && replaced->inFlightCount == 0 &&
-            replaced->authorizationPinCount == 0 && !replaced->archiveCleanupReservationID &&
-            !replaced->successorSessionID && !isLinkedLocked(replacedID);
+            replaced->peerBinding == reservation->peerBinding && !replaced->archiveCleanupReservationID &&
+            !replaced->successorSessionID && isUnusedLocked(replacedID, *replaced);
         if (!stillReplaceable) {
             discardLocked(reservation);
             return failed(Error::operationSessionRegistryExhausted());

@@ -165,6 +165,11 @@ bool TovikBridgeOperationReceiptAuthority::isLinkedLocked(const platform::UUID& 
     return false;
 }
 
+bool TovikBridgeOperationReceiptAuthority::isUnusedLocked(const platform::UUID& sessionID,
+                                                          const OperationSessionState& state) const {
+    return state.inFlightCount == 0 && state.authorizationPinCount == 0 && !isLinkedLocked(sessionID);
+}
+
 bool TovikBridgeOperationReceiptAuthority::OperationSessionState::isClaimed(std::uint64_t sequence) const {
     return (claimedSequenceWords[sequence / 64] >> (sequence % 64)) & 1u;
 }

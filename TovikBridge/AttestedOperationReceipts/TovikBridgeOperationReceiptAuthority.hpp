@@ -239,6 +239,9 @@ private:
     OperationSessionState* sessionLocked(const platform::UUID& sessionID) const;
     Reservation reservationLocked(const OperationSessionCreationKey& key) const;
     bool isLinkedLocked(const platform::UUID& sessionID) const;
+    // Nothing in flight, nothing pinned and no other session linked to it: the part every retirement,
+    // replacement and pruning rule asks before it may touch `state`.
+    bool isUnusedLocked(const platform::UUID& sessionID, const OperationSessionState& state) const;
     static std::int64_t currentUnixMilliseconds();
     template <typename T> platform::Bytes signCanonical(const T& value) const;
     std::string sessionDirectory(const platform::UUID& sessionID) const;
