@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <utility>
 
@@ -203,22 +201,6 @@ template <typename Body> auto runBody(std::int32_t ownerPID, Body body) {
     return platform::runDetached(std::move(body))->wait();
 }
 
-// The close's own cancellation: the worker inherits none, so a stop of the calling task is
-// carried over in this flag.
-struct CloseCancellation {
-    mutable std::mutex mutex;
-    bool cancelled = false; // guarded by mutex
-
-    void cancel() {
-        const std::lock_guard lock(mutex);
-        cancelled = true;
-    }
-    bool isCancelled() const {
-        const std::lock_guard lock(mutex);
-        return cancelled;
-    }
-};
-
 PinnedMinimizedWindowAXPresence presenceBody(const WindowMutationIdentity& identity) {
     using Presence = PinnedMinimizedWindowAXPresence;
     const std::int32_t pid = identity.ownerProcessIdentifier;
@@ -292,7 +274,8 @@ BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity
     return notDispatched();
 }
 
-void oneCloseBody(const WindowMutationIdentity& identity, const CloseCancellation& cancellation) {
+// `cancellation` is the calling task's: the worker inherits none.
+void oneCloseBody(const WindowMutationIdentity& identity, const std::stop_token& cancellation) {
     const std::int32_t pid = identity.ownerProcessIdentifier;
     const auto fits = identity.windowID >= 0 && identity.windowID <= kLargestWindowID;
     const auto window = validatesAtCapturedBounds(identity) && fits
@@ -337,7 +320,7 @@ void oneCloseBody(const WindowMutationIdentity& identity, const CloseCancellatio
         validatesAtCapturedBounds(identity);
     if (!unchanged)
         throw closeRefusal(RefusalReason::targetUnavailable, "The exact window changed before close.");
-    if (cancellation.isCancelled())
+    if (cancellation.stop_requested())
         throw closeRefusal(RefusalReason::requestCancelled, "Close was cancelled before native dispatch.");
     if (const std::int32_t result = ax()->performAction(target, action); result != code::success)
         throw closeActionFailure(result);
@@ -565,14 +548,12 @@ BoundedBackgroundWindowAX::dispatchClose(const WindowMutationIdentity& expectedI
 }
 
 void BoundedBackgroundWindowAX::dispatchOneClose(const WindowMutationIdentity& expectedIdentity) {
-    const auto cancellation = std::make_shared<CloseCancellation>();
-    const std::stop_callback onCancel(platform::detail::currentTaskContext().cancellation,
-                                      std::function<void()>([cancellation] { cancellation->cancel(); }));
     // The body answers a value (runDetached needs one); its failure travels as the error.
-    (void)runBody(expectedIdentity.ownerProcessIdentifier, [identity = expectedIdentity, cancellation] {
-        oneCloseBody(identity, *cancellation);
-        return true;
-    });
+    (void)runBody(expectedIdentity.ownerProcessIdentifier,
+                  [identity = expectedIdentity, cancellation = platform::detail::currentTaskContext().cancellation] {
+                      oneCloseBody(identity, cancellation);
+                      return true;
+                  });
 }
 
 bool BoundedBackgroundWindowAX::validateGeometryNoChange(const WindowMutationIdentity& expectedIdentity,
