@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <stop_token>
 #include <utility>
@@ -32,8 +31,6 @@ using platform::Value;
 using platform::ax::ElementRef;
 using Admission = std::optional<PinnedWindowGeometryAdmission>;
 using RefusalReason = DesktopActionOutcome::RefusalReason;
-
-constexpr std::int64_t kLargestWindowID = std::numeric_limits<std::uint32_t>::max();
 
 std::shared_ptr<platform::ax::Backend> ax() {
     return platform::ax::backend();
@@ -243,9 +240,9 @@ BoundedBackgroundWindowDispatch restoreBody(const WindowMutationIdentity& identi
 
 BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity,
                                           BoundedBackgroundWindowCloseAction action) {
-    if (!validatesAtCapturedBounds(identity) || identity.windowID < 0 || identity.windowID > kLargestWindowID)
-        return notDispatched();
     const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
+    if (!validatesAtCapturedBounds(identity) || !windowID)
+        return notDispatched();
     const std::int32_t pid = identity.ownerProcessIdentifier;
     const auto window = BoundedBackgroundWindowAX::exactWindow(*windowID, pid, std::nullopt);
     if (!window)
@@ -277,10 +274,9 @@ BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity
 // `cancellation` is the calling task's: the worker inherits none.
 void oneCloseBody(const WindowMutationIdentity& identity, const std::stop_token& cancellation) {
     const std::int32_t pid = identity.ownerProcessIdentifier;
-    const auto fits = identity.windowID >= 0 && identity.windowID <= kLargestWindowID;
-    const auto window = validatesAtCapturedBounds(identity) && fits
-                            ? BoundedBackgroundWindowAX::exactWindow(
-                                  *platform::narrow<std::uint32_t>(identity.windowID), pid, std::nullopt)
+    const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
+    const auto window = validatesAtCapturedBounds(identity) && windowID
+                            ? BoundedBackgroundWindowAX::exactWindow(*windowID, pid, std::nullopt)
                             : std::nullopt;
     if (!window)
         throw closeRefusal(RefusalReason::targetUnavailable,
@@ -355,10 +351,10 @@ PinnedWindowGeometryDispatch geometryBody(const WindowMutationIdentity& identity
                                           const PinnedWindowGeometryAdmission& admission) {
     using State = PinnedWindowGeometryDispatch::State;
     const PinnedWindowGeometryDispatch nothing{State::notDispatched, false};
-    if (!admission.remainingSeconds() || !validatesAtCapturedBounds(identity) || identity.windowID < 0 ||
-        identity.windowID > kLargestWindowID)
+    const auto narrowed = platform::narrow<std::uint32_t>(identity.windowID);
+    if (!admission.remainingSeconds() || !validatesAtCapturedBounds(identity) || !narrowed)
         return nothing;
-    const auto windowID = *platform::narrow<std::uint32_t>(identity.windowID);
+    const std::uint32_t windowID = *narrowed;
     const std::int32_t pid = identity.ownerProcessIdentifier;
     const auto window = BoundedBackgroundWindowAX::exactWindow(windowID, pid, admission);
     if (!window)

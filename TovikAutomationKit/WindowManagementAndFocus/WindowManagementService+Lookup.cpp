@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Text/Describe.hpp"
@@ -111,8 +112,8 @@ std::optional<ServiceWindowInfo> WindowManagementService::catalogWindow(std::uin
 
 std::vector<ServiceWindowInfo> WindowManagementService::windowById(std::int64_t windowID) {
     return MainActor::run([&] {
-        if (windowID >= 0 && windowID <= 4294967295LL) {
-            if (std::optional<ServiceWindowInfo> record = catalogWindow(static_cast<std::uint32_t>(windowID)))
+        if (const std::optional<std::uint32_t> catalogID = platform::narrow<std::uint32_t>(windowID)) {
+            if (std::optional<ServiceWindowInfo> record = catalogWindow(*catalogID))
                 return std::vector<ServiceWindowInfo>{std::move(*record)};
         }
         const auto snapshot = scanDetached(windowID, runningProcessIdentifiers(), kAllApplicationsScanBudget);
