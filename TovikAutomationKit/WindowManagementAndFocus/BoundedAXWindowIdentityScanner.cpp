@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "Platform/Core/Checked.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
@@ -103,9 +104,9 @@ bool operator==(const BoundedAXWindowIdentitySnapshot& a, const BoundedAXWindowI
 std::optional<BoundedAXWindowIdentitySnapshot>
 BoundedAXWindowIdentityScanner::find(std::int64_t windowID, const std::vector<std::int32_t>& processIdentifiers,
                                      double timeout, const ProcessStartIdentityProvider& processStartIdentityProvider) {
-    if (windowID < 0 || windowID > 4294967295LL || !(timeout > 0))
+    const std::optional<std::uint32_t> wanted = platform::narrow<std::uint32_t>(windowID);
+    if (!wanted || !(timeout > 0))
         return std::nullopt;
-    const auto wanted = static_cast<std::uint32_t>(windowID);
     const auto budget = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     const ScanMessenger messenger(Clock::now() + budget);
 
@@ -137,7 +138,7 @@ BoundedAXWindowIdentityScanner::find(std::int64_t windowID, const std::vector<st
                 messenger.bounded(*window, *windowTimeout, [&](platform::ax::Backend& ax)
                                       -> std::optional<BoundedAXWindowIdentitySnapshot> {
                     const platform::ax::Result<std::uint32_t> id = ax.getWindow(*window);
-                    if (id.error != platform::ax::error::success || id.value != wanted)
+                    if (id.error != platform::ax::error::success || id.value != *wanted)
                         return std::nullopt;
                     return snapshotOf(ax, *window);
                 });

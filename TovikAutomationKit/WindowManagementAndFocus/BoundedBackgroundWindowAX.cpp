@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <utility>
 
@@ -34,8 +31,6 @@ using platform::Value;
 using platform::ax::ElementRef;
 using Admission = std::optional<PinnedWindowGeometryAdmission>;
 using RefusalReason = DesktopActionOutcome::RefusalReason;
-
-constexpr std::int64_t kLargestWindowID = std::numeric_limits<std::uint32_t>::max();
 
 std::shared_ptr<platform::ax::Backend> ax() {
     return platform::ax::backend();
@@ -203,22 +198,6 @@ template <typename Body> auto runBody(std::int32_t ownerPID, Body body) {
     return platform::runDetached(std::move(body))->wait();
 }
 
-// The close's own cancellation: the worker inherits none, so a stop of the calling task is
-// carried over in this flag.
-struct CloseCancellation {
-    mutable std::mutex mutex;
-    bool cancelled = false; // guarded by mutex
-
-    void cancel() {
-        const std::lock_guard lock(mutex);
-        cancelled = true;
-    }
-    bool isCancelled() const {
-        const std::lock_guard lock(mutex);
-        return cancelled;
-    }
-};
-
 PinnedMinimizedWindowAXPresence presenceBody(const WindowMutationIdentity& identity) {
     using Presence = PinnedMinimizedWindowAXPresence;
     const std::int32_t pid = identity.ownerProcessIdentifier;
@@ -261,9 +240,9 @@ BoundedBackgroundWindowDispatch restoreBody(const WindowMutationIdentity& identi
 
 BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity,
                                           BoundedBackgroundWindowCloseAction action) {
-    if (!validatesAtCapturedBounds(identity) || identity.windowID < 0 || identity.windowID > kLargestWindowID)
-        return notDispatched();
     const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
+    if (!validatesAtCapturedBounds(identity) || !windowID)
+        return notDispatched();
     const std::int32_t pid = identity.ownerProcessIdentifier;
     const auto window = BoundedBackgroundWindowAX::exactWindow(*windowID, pid, std::nullopt);
     if (!window)
@@ -292,12 +271,12 @@ BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity
     return notDispatched();
 }
 
-void oneCloseBody(const WindowMutationIdentity& identity, const CloseCancellation& cancellation) {
+// `cancellation` is the calling task's: the worker inherits none.
+void oneCloseBody(const WindowMutationIdentity& identity, const std::stop_token& cancellation) {
     const std::int32_t pid = identity.ownerProcessIdentifier;
-    const auto fits = identity.windowID >= 0 && identity.windowID <= kLargestWindowID;
-    const auto window = validatesAtCapturedBounds(identity) && fits
-                            ? BoundedBackgroundWindowAX::exactWindow(
-                                  *platform::narrow<std::uint32_t>(identity.windowID), pid, std::nullopt)
+    const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
+    const auto window = validatesAtCapturedBounds(identity) && windowID
+                            ? BoundedBackgroundWindowAX::exactWindow(*windowID, pid, std::nullopt)
                             : std::nullopt;
     if (!window)
         throw closeRefusal(RefusalReason::targetUnavailable,
@@ -337,7 +316,7 @@ void oneCloseBody(const WindowMutationIdentity& identity, const CloseCancellatio
         validatesAtCapturedBounds(identity);
     if (!unchanged)
         throw closeRefusal(RefusalReason::targetUnavailable, "The exact window changed before close.");
-    if (cancellation.isCancelled())
+    if (cancellation.stop_requested())
         throw closeRefusal(RefusalReason::requestCancelled, "Close was cancelled before native dispatch.");
     if (const std::int32_t result = ax()->performAction(target, action); result != code::success)
         throw closeActionFailure(result);
@@ -372,10 +351,10 @@ PinnedWindowGeometryDispatch geometryBody(const WindowMutationIdentity& identity
                                           const PinnedWindowGeometryAdmission& admission) {
     using State = PinnedWindowGeometryDispatch::State;
     const PinnedWindowGeometryDispatch nothing{State::notDispatched, false};
-    if (!admission.remainingSeconds() || !validatesAtCapturedBounds(identity) || identity.windowID < 0 ||
-        identity.windowID > kLargestWindowID)
+    const auto narrowed = platform::narrow<std::uint32_t>(identity.windowID);
+    if (!admission.remainingSeconds() || !validatesAtCapturedBounds(identity) || !narrowed)
         return nothing;
-    const auto windowID = *platform::narrow<std::uint32_t>(identity.windowID);
+    const std::uint32_t windowID = *narrowed;
     const std::int32_t pid = identity.ownerProcessIdentifier;
     const auto window = BoundedBackgroundWindowAX::exactWindow(windowID, pid, admission);
     if (!window)
@@ -565,14 +544,12 @@ BoundedBackgroundWindowAX::dispatchClose(const WindowMutationIdentity& expectedI
 }
 
 void BoundedBackgroundWindowAX::dispatchOneClose(const WindowMutationIdentity& expectedIdentity) {
-    const auto cancellation = std::make_shared<CloseCancellation>();
-    const std::stop_callback onCancel(platform::detail::currentTaskContext().cancellation,
-                                      std::function<void()>([cancellation] { cancellation->cancel(); }));
     // The body answers a value (runDetached needs one); its failure travels as the error.
-    (void)runBody(expectedIdentity.ownerProcessIdentifier, [identity = expectedIdentity, cancellation] {
-        oneCloseBody(identity, *cancellation);
-        return true;
-    });
+    (void)runBody(expectedIdentity.ownerProcessIdentifier,
+                  [identity = expectedIdentity, cancellation = platform::detail::currentTaskContext().cancellation] {
+                      oneCloseBody(identity, cancellation);
+                      return true;
+                  });
 }
 
 bool BoundedBackgroundWindowAX::validateGeometryNoChange(const WindowMutationIdentity& expectedIdentity,

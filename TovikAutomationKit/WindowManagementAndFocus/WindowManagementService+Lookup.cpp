@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Text/Describe.hpp"
@@ -100,9 +101,8 @@ std::optional<ServiceWindowInfo> WindowManagementService::catalogWindow(std::uin
     // Off screen (minimized, another Space): the window list's title and bounds may be stale.
     const WindowMutationIdentity identity = *record->mutationIdentity;
     const auto snapshot = scanDetached(identity.windowID, {identity.ownerProcessIdentifier}, kKnownOwnerScanBudget);
-    if (snapshot && snapshot->windowID == identity.windowID &&
-        snapshot->ownerProcessIdentifier == identity.ownerProcessIdentifier &&
-        snapshot->ownerProcessStartIdentity == identity.ownerProcessStartIdentity &&
+    // The scan answers only the asked window of the one owner it was given.
+    if (snapshot && snapshot->ownerProcessStartIdentity == identity.ownerProcessStartIdentity &&
         cgInfoLookup_.processStartIdentityProvider(identity.ownerProcessIdentifier) ==
             identity.ownerProcessStartIdentity)
         return record->withExactAXState(snapshot->title, snapshot->bounds, snapshot->isMinimized);
@@ -111,13 +111,12 @@ std::optional<ServiceWindowInfo> WindowManagementService::catalogWindow(std::uin
 
 std::vector<ServiceWindowInfo> WindowManagementService::windowById(std::int64_t windowID) {
     return MainActor::run([&] {
-        if (windowID >= 0 && windowID <= 4294967295LL) {
-            if (std::optional<ServiceWindowInfo> record = catalogWindow(static_cast<std::uint32_t>(windowID)))
+        if (const std::optional<std::uint32_t> catalogID = platform::narrow<std::uint32_t>(windowID)) {
+            if (std::optional<ServiceWindowInfo> record = catalogWindow(*catalogID))
                 return std::vector<ServiceWindowInfo>{std::move(*record)};
         }
         const auto snapshot = scanDetached(windowID, runningProcessIdentifiers(), kAllApplicationsScanBudget);
-        if (snapshot && snapshot->windowID == windowID &&
-            cgInfoLookup_.processStartIdentityProvider(snapshot->ownerProcessIdentifier) ==
+        if (snapshot && cgInfoLookup_.processStartIdentityProvider(snapshot->ownerProcessIdentifier) ==
                 snapshot->ownerProcessStartIdentity)
             return std::vector<ServiceWindowInfo>{recordFromSnapshot(windowID, *snapshot)};
         throw TovikError::windowNotFound("windowId " + platform::text::describe(windowID));

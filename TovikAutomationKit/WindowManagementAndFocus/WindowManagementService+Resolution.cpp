@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Describe.hpp"
@@ -138,12 +139,11 @@ ulmark::Element WindowManagementService::element(const WindowTarget& for_) {
         if (const auto* windowId = for_.as<WindowTarget::WindowId>()) {
             // Checked before narrowing: an id outside the window server's range names no window.
             const std::int64_t id = windowId->windowId;
-            if (id >= 0 && id <= 4294967295LL) {
-                const auto serverID = static_cast<std::uint32_t>(id);
-                if (const auto info = WindowIdentityService::exactWindowServerInfo(serverID)) {
+            if (const std::optional<std::uint32_t> serverID = platform::narrow<std::uint32_t>(id)) {
+                if (const auto info = WindowIdentityService::exactWindowServerInfo(*serverID)) {
                     const auto running = platform::workspace::backend()->runningApplication(info->ownerPID);
                     if (running) {
-                        if (auto handle = windowIdentityService_->findWindow(serverID, running, kWindowLookupTimeout))
+                        if (auto handle = windowIdentityService_->findWindow(*serverID, running, kWindowLookupTimeout))
                             return std::move(handle->element);
                     }
                 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
@@ -172,9 +173,9 @@ std::string WindowManagementService::describeBounds(const platform::Rect& bounds
 }
 
 std::optional<std::uint32_t> WindowManagementService::windowServerID(std::int64_t windowID) {
-    if (windowID < 1 || windowID > 4294967295LL)
+    if (windowID < 1)
         return std::nullopt;
-    return static_cast<std::uint32_t>(windowID);
+    return platform::narrow<std::uint32_t>(windowID);
 }
 
 } // namespace tovik::automation
