@@ -8,6 +8,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementClassifier.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementLabelResolver.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementRoleResolver.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementTypeAdjuster.hpp"
@@ -26,12 +27,6 @@ const RoleSet& actionableRoles() {
     static const RoleSet roles{"axbutton",      "axpopupbutton", "axtextfield", "axtextarea", "axsearchfield",
                                "axsecuretextfield", "axlink",    "axweblink",   "axcheckbox", "axradiobutton",
                                "axmenuitem",    "axcombobox",    "axslider",    "axtab"};
-    return roles;
-}
-
-// Roles whose elements are actionable only when they offer a press.
-const RoleSet& actionLookupRoles() {
-    static const RoleSet roles{"axgroup", "aximage", "axcell", "axrow", "axoutlineitem"};
     return roles;
 }
 
@@ -73,7 +68,7 @@ void buildElement(const Worker::Element& node, std::int64_t nodeNumber, const Wo
     if (actionableRoles().contains(role)) {
         actionable = true;
         settable = settability();
-    } else if (actionLookupRoles().contains(role)) {
+    } else if (ElementClassifier::shouldLookupActions(role)) {
         const std::vector<std::string> actions = Worker::actions(node, nodeNumber, clock);
         settable = settability();
         actionable = std::find(actions.begin(), actions.end(), "AXPress") != actions.end() || settable == true;
