@@ -177,23 +177,12 @@ void DetachedAXObservationWorker::processChildren(const Element& of, const Trave
 }
 
 ElementType DetachedAXObservationWorker::elementType(const std::string& role, bool isEditable) {
-    if (role == "axbutton" || role == "axpopupbutton")
-        return ElementType::button;
-    if (role == "axtextfield" || role == "axtextarea" || role == "axsearchfield" || role == "axsecuretextfield")
-        return ElementType::textField;
-    if (role == "axlink" || role == "axweblink")
-        return ElementType::link;
-    if (role == "aximage")
-        return ElementType::image;
-    if (role == "axcheckbox" || role == "axradiobutton")
-        return ElementType::checkbox;
-    if (role == "axslider")
-        return ElementType::slider;
-    if (role == "axmenu" || role == "axmenubar")
+    // The menu bar and an editable group are the only roles the classifier types otherwise.
+    if (role == "axmenubar")
         return ElementType::menu;
-    if (role == "axgroup")
-        return isEditable ? ElementType::textField : ElementType::group;
-    return ElementType::other;
+    if (role == "axgroup" && isEditable)
+        return ElementType::textField;
+    return ElementClassifier::elementType(role);
 }
 
 std::optional<std::string> DetachedAXObservationWorker::label(const Descriptor& for_) {
