@@ -68,10 +68,6 @@ bool isWindowNotFound(const std::exception_ptr& error) {
     return tovik && tovik->is<TovikError::WindowNotFound>();
 }
 
-bool isFileDialogTitle(const std::string& title) {
-    return title == "Open" || title == "Save" || title == "Export" || title == "Import" || title.starts_with("Save As");
-}
-
 // What the root says about itself.
 struct RootFacts {
     std::string title;
@@ -293,7 +289,9 @@ std::optional<DetachedAXObservationResult> DetachedAXObservationWorker::exactWin
     result.windowID = request.windowID;
     result.windowTitle = identity->title;
     result.windowBounds = identity->bounds;
-    result.isDialog = isFileDialogTitle(identity->title);
+    // The window server shows only the title: the observation's dialog test on that alone.
+    result.isDialog =
+        DialogElementClassifier::isObservationDialog(DialogElementEvidence{"", "", "", "", identity->title, std::nullopt});
     DetectionTruncationInfo truncation;
     truncation.deadlineReached = deadlineReached;
     truncation.incompleteAccessibilityRead = !deadlineReached;
