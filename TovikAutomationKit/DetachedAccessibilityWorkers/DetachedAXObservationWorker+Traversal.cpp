@@ -8,6 +8,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementClassifier.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementLabelResolver.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementRoleResolver.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementTypeAdjuster.hpp"
@@ -26,12 +27,6 @@ const RoleSet& actionableRoles() {
     static const RoleSet roles{"axbutton",      "axpopupbutton", "axtextfield", "axtextarea", "axsearchfield",
                                "axsecuretextfield", "axlink",    "axweblink",   "axcheckbox", "axradiobutton",
                                "axmenuitem",    "axcombobox",    "axslider",    "axtab"};
-    return roles;
-}
-
-// Roles whose elements are actionable only when they offer a press.
-const RoleSet& actionLookupRoles() {
-    static const RoleSet roles{"axgroup", "aximage", "axcell", "axrow", "axoutlineitem"};
     return roles;
 }
 
@@ -73,7 +68,7 @@ void buildElement(const Worker::Element& node, std::int64_t nodeNumber, const Wo
     if (actionableRoles().contains(role)) {
         actionable = true;
         settable = settability();
-    } else if (actionLookupRoles().contains(role)) {
+    } else if (ElementClassifier::shouldLookupActions(role)) {
         const std::vector<std::string> actions = Worker::actions(node, nodeNumber, clock);
         settable = settability();
         actionable = std::find(actions.begin(), actions.end(), "AXPress") != actions.end() || settable == true;
@@ -182,23 +177,12 @@ void DetachedAXObservationWorker::processChildren(const Element& of, const Trave
 }
 
 ElementType DetachedAXObservationWorker::elementType(const std::string& role, bool isEditable) {
-    if (role == "axbutton" || role == "axpopupbutton")
-        return ElementType::button;
-    if (role == "axtextfield" || role == "axtextarea" || role == "axsearchfield" || role == "axsecuretextfield")
-        return ElementType::textField;
-    if (role == "axlink" || role == "axweblink")
-        return ElementType::link;
-    if (role == "aximage")
-        return ElementType::image;
-    if (role == "axcheckbox" || role == "axradiobutton")
-        return ElementType::checkbox;
-    if (role == "axslider")
-        return ElementType::slider;
-    if (role == "axmenu" || role == "axmenubar")
+    // The menu bar and an editable group are the only roles the classifier types otherwise.
+    if (role == "axmenubar")
         return ElementType::menu;
-    if (role == "axgroup")
-        return isEditable ? ElementType::textField : ElementType::group;
-    return ElementType::other;
+    if (role == "axgroup" && isEditable)
+        return ElementType::textField;
+    return ElementClassifier::elementType(role);
 }
 
 std::optional<std::string> DetachedAXObservationWorker::label(const Descriptor& for_) {

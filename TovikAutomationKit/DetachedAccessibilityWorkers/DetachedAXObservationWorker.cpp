@@ -68,10 +68,6 @@ bool isWindowNotFound(const std::exception_ptr& error) {
     return tovik && tovik->is<TovikError::WindowNotFound>();
 }
 
-bool isFileDialogTitle(const std::string& title) {
-    return title == "Open" || title == "Save" || title == "Export" || title == "Import" || title.starts_with("Save As");
-}
-
 // What the root says about itself.
 struct RootFacts {
     std::string title;
@@ -149,12 +145,15 @@ DetachedAXObservationResult DetachedAXObservationWorker::inspect(
     backend->setMessagingTimeout(root, boundedMessagingTimeout(deadline, clock->now()));
     const RootFacts facts = rootFacts(root, request, clock);
 
+    // The application's focused element within `timeout`; none without one.
+    const auto focusedElement = [&](std::optional<float> timeout) -> std::optional<Element> {
+        if (!timeout || backend->setMessagingTimeout(application, *timeout) != axe::success)
+            return std::nullopt;
+        return elementOf(DetachedExactWindowFocusReader::attribute("AXFocusedUIElement", application, std::nullopt));
+    };
     std::optional<Element> initialFocus;
-    if (request.isExact() && !fallbackMode) {
-        if (const std::optional<float> timeout = focusReadTimeout(deadline, clock->now());
-            timeout && backend->setMessagingTimeout(application, *timeout) == axe::success)
-            initialFocus = elementOf(DetachedExactWindowFocusReader::attribute("AXFocusedUIElement", application, std::nullopt));
-    }
+    if (request.isExact() && !fallbackMode)
+        initialFocus = focusedElement(focusReadTimeout(deadline, clock->now()));
 
     TraversalState state;
     process(root, TraversalRequest{0, deadline, request.traversalBudget, std::nullopt}, state, clock);
@@ -172,12 +171,7 @@ DetachedAXObservationResult DetachedAXObservationWorker::inspect(
     const auto timeRemains = [&] { return remainingMessagingTimeout(deadline, clock->now()).has_value(); };
     const std::optional<std::string> corroborated = corroboratedFocusElementID<Element>(
         FocusCorroborationObservation<Element>{state.focusedReferences, isComplete, initialFocus}, timeRemains,
-        [&]() -> std::optional<Element> {
-            const std::optional<float> timeout = remainingMessagingTimeout(deadline, clock->now());
-            if (!timeout || backend->setMessagingTimeout(application, *timeout) != axe::success)
-                return std::nullopt;
-            return elementOf(DetachedExactWindowFocusReader::attribute("AXFocusedUIElement", application, std::nullopt));
-        },
+        [&] { return focusedElement(remainingMessagingTimeout(deadline, clock->now())); },
         [](const Element& a, const Element& b) { return a == b; },
         [&](const Element& element) {
             if (!timeRemains())
@@ -293,7 +287,9 @@ std::optional<DetachedAXObservationResult> DetachedAXObservationWorker::exactWin
     result.windowID = request.windowID;
     result.windowTitle = identity->title;
     result.windowBounds = identity->bounds;
-    result.isDialog = isFileDialogTitle(identity->title);
+    // The window server shows only the title: the observation's dialog test on that alone.
+    result.isDialog =
+        DialogElementClassifier::isObservationDialog(DialogElementEvidence{"", "", "", "", identity->title, std::nullopt});
     DetectionTruncationInfo truncation;
     truncation.deadlineReached = deadlineReached;
     truncation.incompleteAccessibilityRead = !deadlineReached;
