@@ -1,10 +1,6 @@
-#include <utility>
-#include <vector>
-
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationActionResultSemantics.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResultSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -116,20 +112,8 @@ DesktopObservationService::composingDetection(const std::optional<UIAutomationAc
     const auto outcome = detection->outcome->reprojectingDelivery(focusDelivery(request));
     std::optional<DesktopTargetIdentity> resolved;
     try {
-        std::vector<DesktopTargetIdentity::Evidence> evidence;
-        if (const auto coalesced = Coalescer::coalesce({observed, detection->targetIdentity}))
-            evidence.emplace_back(*coalesced);
-        for (auto& claim : Semantics::targetEvidence(detection->payload.metadata.windowContext))
-            evidence.push_back(std::move(claim));
-        try {
-            resolved = Coalescer::resolve(evidence);
-        } catch (...) {
-            throw Semantics::targetFailure(outcome, kWebFocusDetection, std::current_exception());
-        }
-        if (observed && !resolved)
-            throw Semantics::targetFailure(
-                outcome, kWebFocusDetection,
-                std::make_exception_ptr(DesktopTargetIdentityError::missingProcessGeneration()));
+        resolved = Semantics::coalescedTarget(Coalescer::coalesce({observed, detection->targetIdentity}),
+                                              detection->payload, outcome, kWebFocusDetection, observed.has_value());
     } catch (...) {
         throwDetectionTargetFailure(std::current_exception(), outcome, *detection, with);
     }
