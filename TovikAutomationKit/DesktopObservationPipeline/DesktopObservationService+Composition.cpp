@@ -81,8 +81,7 @@ ActionContext DesktopObservationService::composingAction(const UIAutomationActio
 ActionContext DesktopObservationService::composingPotentialWebFocus(const ActionContext& with,
                                                                     const ResolvedObservationTarget& target,
                                                                     const DesktopObservationRequest& request) {
-    if (request.capture.focus != CaptureFocus::background || request.detection.mode == DetectionMode::none ||
-        !request.detection.allowWebFocusFallback)
+    if (request.capture.focus != CaptureFocus::background || !mayFocusWebContent(request))
         return with;
     const UIAutomationActionResult<> phase(
         {}, Outcome::dispatchedUnverified(Outcome::Route::local, focusDelivery(request),
@@ -97,7 +96,7 @@ DesktopObservationService::composingDetection(const std::optional<UIAutomationAc
                                               const ActionContext& with, const ResolvedObservationTarget& target,
                                               const DesktopObservationRequest& request) {
     if (!detection || !detection->outcome) {
-        if (request.detection.mode == DetectionMode::none || !request.detection.allowWebFocusFallback)
+        if (!mayFocusWebContent(request))
             return with;
         // Detection that may have focused web content and reports nothing may still have acted.
         const auto failure = DesktopActionFailure::indeterminate(

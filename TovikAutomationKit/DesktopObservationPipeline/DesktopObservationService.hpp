@@ -101,6 +101,8 @@ private:
     static Delivery focusDelivery(const DesktopObservationRequest& request);
     // A menu-bar popover target that may be clicked open.
     static bool opensMenuBarPopover(const DesktopObservationRequest& request);
+    // Detection that may fall back to focusing web content.
+    static bool mayFocusWebContent(const DesktopObservationRequest& request);
 };
 
 } // namespace tovik::automation
