@@ -86,6 +86,11 @@ platform::Rect relativeTo(const platform::Rect& rect, const platform::Rect& area
     return rect.offsetBy(-area.minX(), -area.minY());
 }
 
+// The inverse: `rect`, given relative to `area`'s top left, back in `area`'s own space.
+platform::Rect placedIn(const platform::Rect& rect, const platform::Rect& area) {
+    return rect.offsetBy(area.minX(), area.minY());
+}
+
 // Each element replaced by `transform`'s result or dropped, group by group, order kept.
 DetectedElements compactMapping(const DetectedElements& elements,
                                 const std::function<std::optional<DetectedElement>(const DetectedElement&)>& transform) {
@@ -219,9 +224,7 @@ DesktopObservationROIResult DesktopObservationROIProcessor::apply(const std::opt
     const platform::Size croppedSize{static_cast<double>(cropped->width()), static_cast<double>(cropped->height())};
 
     const platform::Rect delivered = pixels.windowRelative(*scale, imageSize, window);
-    const platform::Rect logical(window.minX() + delivered.minX(), window.minY() + delivered.minY(), delivered.width(),
-                                 delivered.height());
-    const CaptureViewport viewport{window, region, delivered, logical, imageSize};
+    const CaptureViewport viewport{window, region, delivered, placedIn(delivered, window), imageSize};
     CaptureMetadata metadata = capture.metadata.withViewport(viewport, croppedSize);
 
     DesktopObservationROIResult result{CaptureResult{*png, std::nullopt, metadata, capture.warning}, std::nullopt,
@@ -328,9 +331,7 @@ void DesktopObservationROIProcessor::validateApplied(const std::optional<Capture
     if (!isValidRegion(delivered) || !rectsMatch(delivered, *expected) || !(delivered.maxX() <= source.width() + kPointTolerance) ||
         !(delivered.maxY() <= source.height() + kPointTolerance))
         throw refuse();
-    const platform::Rect logical(source.minX() + delivered.minX(), source.minY() + delivered.minY(), delivered.width(),
-                                 delivered.height());
-    if (!rectsMatch(viewport->logicalBounds, logical))
+    if (!rectsMatch(viewport->logicalBounds, placedIn(delivered, source)))
         throw refuse();
 
     const platform::Size& sourceSize = viewport->sourceImageSize;

@@ -1,10 +1,6 @@
-#include <utility>
-#include <vector>
-
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationActionResultSemantics.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResultSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -85,8 +81,7 @@ ActionContext DesktopObservationService::composingAction(const UIAutomationActio
 ActionContext DesktopObservationService::composingPotentialWebFocus(const ActionContext& with,
                                                                     const ResolvedObservationTarget& target,
                                                                     const DesktopObservationRequest& request) {
-    if (request.capture.focus != CaptureFocus::background || request.detection.mode == DetectionMode::none ||
-        !request.detection.allowWebFocusFallback)
+    if (request.capture.focus != CaptureFocus::background || !mayFocusWebContent(request))
         return with;
     const UIAutomationActionResult<> phase(
         {}, Outcome::dispatchedUnverified(Outcome::Route::local, focusDelivery(request),
@@ -101,7 +96,7 @@ DesktopObservationService::composingDetection(const std::optional<UIAutomationAc
                                               const ActionContext& with, const ResolvedObservationTarget& target,
                                               const DesktopObservationRequest& request) {
     if (!detection || !detection->outcome) {
-        if (request.detection.mode == DetectionMode::none || !request.detection.allowWebFocusFallback)
+        if (!mayFocusWebContent(request))
             return with;
         // Detection that may have focused web content and reports nothing may still have acted.
         const auto failure = DesktopActionFailure::indeterminate(
@@ -116,20 +111,8 @@ DesktopObservationService::composingDetection(const std::optional<UIAutomationAc
     const auto outcome = detection->outcome->reprojectingDelivery(focusDelivery(request));
     std::optional<DesktopTargetIdentity> resolved;
     try {
-        std::vector<DesktopTargetIdentity::Evidence> evidence;
-        if (const auto coalesced = Coalescer::coalesce({observed, detection->targetIdentity}))
-            evidence.emplace_back(*coalesced);
-        for (auto& claim : Semantics::targetEvidence(detection->payload.metadata.windowContext))
-            evidence.push_back(std::move(claim));
-        try {
-            resolved = Coalescer::resolve(evidence);
-        } catch (...) {
-            throw Semantics::targetFailure(outcome, kWebFocusDetection, std::current_exception());
-        }
-        if (observed && !resolved)
-            throw Semantics::targetFailure(
-                outcome, kWebFocusDetection,
-                std::make_exception_ptr(DesktopTargetIdentityError::missingProcessGeneration()));
+        resolved = Semantics::coalescedTarget(Coalescer::coalesce({observed, detection->targetIdentity}),
+                                              detection->payload, outcome, kWebFocusDetection, observed.has_value());
     } catch (...) {
         throwDetectionTargetFailure(std::current_exception(), outcome, *detection, with);
     }

@@ -59,7 +59,7 @@ DesktopObservationService::projectingPipelineFailure(const std::exception_ptr& e
             return error;
         return std::make_exception_ptr(std::move(*projected));
     }
-    if (request.detection.mode == DetectionMode::none || !request.detection.allowWebFocusFallback)
+    if (!mayFocusWebContent(request))
         return error;
     return std::make_exception_ptr(
         DesktopActionFailure::indeterminate(Outcome::Route::local, focusDelivery(request),

@@ -5,13 +5,10 @@ namespace tovik::automation {
 std::optional<DesktopObservationService::Delivery>
 DesktopObservationService::observationMutationDelivery(const DesktopObservationRequest& request) {
     switch (request.capture.focus) {
-    case CaptureFocus::background: {
-        const bool mayFocusWebContent =
-            request.detection.mode != DetectionMode::none && request.detection.allowWebFocusFallback;
-        if (opensMenuBarPopover(request) || mayFocusWebContent)
+    case CaptureFocus::background:
+        if (opensMenuBarPopover(request) || mayFocusWebContent(request))
             return focusDelivery(request);
         return std::nullopt;
-    }
     case CaptureFocus::auto_:
     case CaptureFocus::foreground:
         return focusDelivery(request);
@@ -33,6 +30,10 @@ DesktopObservationService::Delivery DesktopObservationService::focusDelivery(con
 bool DesktopObservationService::opensMenuBarPopover(const DesktopObservationRequest& request) {
     const auto* popover = request.target.as<DesktopObservationTargetRequest::MenubarPopover>();
     return popover && popover->openIfNeeded.has_value();
+}
+
+bool DesktopObservationService::mayFocusWebContent(const DesktopObservationRequest& request) {
+    return request.detection.mode != DetectionMode::none && request.detection.allowWebFocusFallback;
 }
 
 } // namespace tovik::automation

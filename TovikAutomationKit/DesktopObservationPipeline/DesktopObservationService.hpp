@@ -102,6 +102,8 @@ private:
     // The capture pipeline, in the background for a background capture focus, else in the
     // foreground: the delivery of every outcome a focus or detection phase reports.
     static Delivery focusDelivery(const DesktopObservationRequest& request);
+    // Detection that may fall back to focusing web content.
+    static bool mayFocusWebContent(const DesktopObservationRequest& request);
 };
 
 } // namespace tovik::automation

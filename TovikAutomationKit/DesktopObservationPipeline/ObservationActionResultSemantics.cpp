@@ -17,14 +17,10 @@ namespace {
 using Outcome = DesktopActionOutcome;
 using Accumulator = UIAutomationActionResultSequenceAccumulator;
 namespace Coalescer = DesktopTargetPlanning::DesktopTargetIdentityCoalescer;
+namespace Adapter = DesktopTargetPlanning::DesktopTargetEvidenceAdapter;
 
 std::string preservingHint(const std::string& operation) {
     return "Observe the target before retrying " + operation + ".";
-}
-
-Evidence processEvidence(std::int32_t processIdentifier, std::uint64_t processStartIdentity) {
-    return Evidence(processIdentifier, ApplicationProcessIdentity{processIdentifier, processStartIdentity},
-                    std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
 void append(std::vector<Evidence>& to, std::vector<Evidence> claims) {
@@ -170,26 +166,23 @@ std::exception_ptr preservingFailure(const std::exception_ptr& error, const std:
 std::vector<Evidence> targetEvidence(const std::optional<WindowContext>& context) {
     if (!context)
         return {};
-    if (const auto& identity = context->windowMutationIdentity; identity && context->windowBounds) {
-        return {Evidence(identity->ownerProcessIdentifier,
-                         ApplicationProcessIdentity{identity->ownerProcessIdentifier, identity->ownerProcessStartIdentity},
-                         identity->windowID, identity, context->windowBounds, context->focusedElement)};
-    }
+    if (const auto& identity = context->windowMutationIdentity; identity && context->windowBounds)
+        return {Adapter::evidence(*identity, context->windowBounds, context->focusedElement)};
     if (context->applicationProcessStartIdentity)
-        return {DesktopTargetPlanning::DesktopTargetEvidenceAdapter::evidence(*context)};
+        return {Adapter::evidence(*context)};
     return {};
 }
 
 std::vector<Evidence> targetEvidence(const std::optional<ApplicationIdentity>& application) {
     if (!application || !application->processStartIdentity)
         return {};
-    return {processEvidence(application->processIdentifier, *application->processStartIdentity)};
+    return {Adapter::evidence(*application)};
 }
 
 std::vector<Evidence> targetEvidence(const std::optional<ServiceApplicationInfo>& application) {
     if (!application || !application->processStartIdentity)
         return {};
-    return {processEvidence(application->processIdentifier, *application->processStartIdentity)};
+    return {Adapter::evidence(*application)};
 }
 
 std::vector<Evidence> targetEvidence(const DesktopObservationResult& result) {
@@ -205,13 +198,8 @@ std::vector<Evidence> targetEvidence(const DesktopObservationResult& result) {
     append(evidence, targetEvidence(result.target.detectionContext()));
     const auto& metadata = result.capture.metadata;
     append(evidence, targetEvidence(metadata.applicationInfo()));
-    if (const auto& window = metadata.windowInfo(); window && window->mutationIdentity) {
-        const auto& identity = *window->mutationIdentity;
-        evidence.emplace_back(identity.ownerProcessIdentifier,
-                              ApplicationProcessIdentity{identity.ownerProcessIdentifier,
-                                                         identity.ownerProcessStartIdentity},
-                              identity.windowID, identity, window->bounds, std::nullopt);
-    }
+    if (const auto& window = metadata.windowInfo(); window && window->mutationIdentity)
+        evidence.push_back(Adapter::evidence(*window->mutationIdentity, window->bounds, std::nullopt));
     if (result.elements)
         append(evidence, targetEvidence(result.elements->metadata.windowContext));
     return evidence;
