@@ -35,16 +35,20 @@ void writeAnswer(std::int32_t fd, const platform::Bytes& data, const TovikBridge
     }
 }
 
+// Reads the whole request, bounded by the message size and the request time-out.
+platform::Bytes readRequest(std::int32_t fd, const TovikBridgeClientContext& context) {
+    const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
+    return TovikBridgeBlockingIO::run(
+        [fd, maxBytes = context.maxMessageBytes, deadline] { return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline); });
+}
+
 // After an answer written before the request was read: ends the answer, then reads and drops
 // the request (bounded as a request read is) so that closing does not reset the connection
 // with unread input, which would cost the client the answer it has not read yet.
 void finishUnreadRequest(std::int32_t fd, const TovikBridgeClientContext& context) {
     ::shutdown(fd, SHUT_WR);
     try {
-        const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
-        (void)TovikBridgeBlockingIO::run([fd, maxBytes = context.maxMessageBytes, deadline] {
-            return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline);
-        });
+        (void)readRequest(fd, context);
     } catch (...) {
         // Whatever is left goes with the close.
     }
@@ -151,9 +155,7 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
     }
     platform::Bytes body;
     try {
-        const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
-        body = TovikBridgeBlockingIO::run(
-            [fd, maxBytes = context.maxMessageBytes, deadline] { return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline); });
+        body = readRequest(fd, context);
     } catch (...) {
         context.bodyReadLimiter->release();
         bridgeHostLogger().error("bridge socket request failed: {}",
