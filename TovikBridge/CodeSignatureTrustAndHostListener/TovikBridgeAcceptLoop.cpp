@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::chrono::milliseconds kAcceptFailurePause{50};
 
+// Closes a registered connection, forgets it and gives its permit back.
+void dropConnection(const PreparedConnection& prepared, const TovikBridgeClientContext& context) {
+    prepared.connection->close();
+    context.connectionTracker->end(*prepared.connection);
+    context.acceptedConnectionLimiter->release();
+}
+
 void startConnectionTask(const PreparedConnection& prepared, const TovikBridgeClientContext& context,
                          const ClientHandler& clientHandler) {
     platform::Task<void>::detached([prepared, context, clientHandler] {
@@ -25,9 +32,7 @@ void startConnectionTask(const PreparedConnection& prepared, const TovikBridgeCl
         } catch (...) {
             // The handler answers its own failures; the connection is closed either way.
         }
-        prepared.connection->close();
-        context.connectionTracker->end(*prepared.connection);
-        context.acceptedConnectionLimiter->release();
+        dropConnection(prepared, context);
     });
 }
 
@@ -53,18 +58,14 @@ DrainOutcome drainConnections(std::int32_t listenFD, const TovikBridgeClientCont
         }
         context.connectionTracker->registerConnection(prepared->connection);
         if (platform::isCancelled()) {
-            prepared->connection->close();
-            context.connectionTracker->end(*prepared->connection);
-            context.acceptedConnectionLimiter->release();
+            dropConnection(*prepared, context);
             return DrainOutcome::ended;
         }
         try {
             startConnectionTask(*prepared, context, clientHandler);
         } catch (...) {
             // No thread for it: the connection is dropped like one over the limit.
-            prepared->connection->close();
-            context.connectionTracker->end(*prepared->connection);
-            context.acceptedConnectionLimiter->release();
+            dropConnection(*prepared, context);
         }
     }
     return DrainOutcome::ended;

@@ -24,15 +24,28 @@ platform::Bytes encodedError(const TovikBridgeErrorEnvelope& envelope) {
     return platform::bytesOf(TovikBridgeResponse::encodeError(envelope, platform::json::CoderOptions::canonical()));
 }
 
+// Logs the failure being handled.
+void logRequestFailure() {
+    bridgeHostLogger().error("bridge socket request failed: {}",
+                             platform::localizedDescriptionOf(std::current_exception()));
+}
+
 // Every answer gets the whole request time-out from the moment it is written; a failed write
 // is logged once and not retried.
 void writeAnswer(std::int32_t fd, const platform::Bytes& data, const TovikBridgeClientContext& context) {
     try {
         TovikBridgeHost::writeResponse(fd, data, platform::Deadline::afterSeconds(context.requestTimeoutSec));
     } catch (...) {
-        bridgeHostLogger().error("bridge socket request failed: {}",
-                           platform::localizedDescriptionOf(std::current_exception()));
+        logRequestFailure();
     }
+}
+
+// Reads the whole request, bounded by the message size and the request time-out.
+platform::Bytes readRequest(std::int32_t fd, const TovikBridgeClientContext& context) {
+    const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
+    return TovikBridgeBlockingIO::run([fd, maxBytes = context.maxMessageBytes, deadline] {
+        return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline);
+    });
 }
 
 // After an answer written before the request was read: ends the answer, then reads and drops
@@ -41,10 +54,7 @@ void writeAnswer(std::int32_t fd, const platform::Bytes& data, const TovikBridge
 void finishUnreadRequest(std::int32_t fd, const TovikBridgeClientContext& context) {
     ::shutdown(fd, SHUT_WR);
     try {
-        const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
-        (void)TovikBridgeBlockingIO::run([fd, maxBytes = context.maxMessageBytes, deadline] {
-            return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline);
-        });
+        (void)readRequest(fd, context);
     } catch (...) {
         // Whatever is left goes with the close.
     }
@@ -117,8 +127,7 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         try {
             write(fd, context);
         } catch (...) {
-            bridgeHostLogger().error("bridge socket request failed: {}",
-                               platform::localizedDescriptionOf(std::current_exception()));
+            logRequestFailure();
         }
     };
     const auto refuseUnread = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) {
@@ -151,13 +160,10 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
     }
     platform::Bytes body;
     try {
-        const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
-        body = TovikBridgeBlockingIO::run(
-            [fd, maxBytes = context.maxMessageBytes, deadline] { return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline); });
+        body = readRequest(fd, context);
     } catch (...) {
         context.bodyReadLimiter->release();
-        bridgeHostLogger().error("bridge socket request failed: {}",
-                           platform::localizedDescriptionOf(std::current_exception()));
+        logRequestFailure();
         return;
     }
     std::optional<TovikBridgeRequest> request;
