@@ -5,6 +5,8 @@
 // (`connectPeer`), checked by a code identity that trusts the test's anchors.
 
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <memory>
 #include <utility>
@@ -53,5 +55,17 @@ inline TovikBridgePeerAuditIdentity auditOfThisProcess() {
 
 using platform::testing::ConnectedPeer;
 using platform::testing::connectPeer;
+
+// A descriptor of the peer's own end of its connection, taken from the running child (which
+// holds only the three standard descriptors besides it), so the test can speak for the peer
+// after the child has ended.
+inline platform::fs::UniqueFd peerEndOf(const ConnectedPeer& peer) {
+    constexpr int kConnectionDescriptor = 3;
+    const platform::fs::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, peer.processIdentifier(), 0)));
+    if (!process) throw platform::PosixError::fromErrno("pidfd_open");
+    platform::fs::UniqueFd end(static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), kConnectionDescriptor, 0)));
+    if (!end) throw platform::PosixError::fromErrno("pidfd_getfd");
+    return end;
+}
 
 } // namespace tovik::bridge::testing

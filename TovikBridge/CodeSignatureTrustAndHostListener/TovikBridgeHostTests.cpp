@@ -20,9 +20,14 @@
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "Platform/Testing/TestProgram.hpp"
+#include "Platform/Testing/TestSigner.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
@@ -41,8 +46,9 @@ using platform::Bytes;
 using platform::bytesOf;
 using platform::stringOf;
 
-// A dispatcher whose handler the test scripts. Bodies "listApplications" decode; anything else
-// fails to decode.
+// A dispatcher whose handler the test scripts. Bodies "listApplications" decode, and so do
+// "attested <session id>" (an attested operation naming that session); anything else fails to
+// decode. Its default handler tells what it saw of its peer and of the task-local values.
 class FakeServer : public TovikBridgeServing {
 public:
     using Handle = std::function<Bytes(const TovikBridgeRequest&, const TovikBridgePeer&)>;
@@ -51,12 +57,18 @@ public:
 
     TovikBridgeRequest decodeRequest(const Bytes& data) override {
         EXPECT_TRUE(platform::MainActor::isCurrent());
-        if (onDecode) onDecode();
-        if (stringOf(data) == "listApplications") return TovikBridgeRequest::listApplications();
+        ++decoded;
+        const std::string body = stringOf(data);
+        if (onDecode) onDecode(body);
+        if (body == "listApplications") return TovikBridgeRequest::listApplications();
+        if (body.starts_with("attested ")) {
+            if (const auto session = platform::UUID::make(body.substr(9))) return attested(*session);
+        }
         throw platform::PosixError(EINVAL, "decode");
     }
     Bytes encodeDecodingFailure(std::exception_ptr) override { return bytesOf("decoding failed"); }
     Bytes encodeAdmissionRefusal(const TovikBridgeRequest&, const TovikBridgePeer&) override {
+        if (onRefuse) onRefuse();
         return bytesOf(TovikBridgeRequestContext::operationReceiptAuthority().get() ? "refused with authority"
                                                                                      : "refused");
     }
@@ -65,10 +77,13 @@ public:
         if (handle_) return handle_(request, peer);
         // What the handler can see of its connection.
         const auto probe = TovikBridgeRequestContext::clientConnectionProbe().get();
+        const auto authority = TovikBridgeRequestContext::operationReceiptAuthority().get();
         return bytesOf(std::string("handled main=") + (platform::MainActor::isCurrent() ? "1" : "0") +
-                       " probe=" + (probe && probe() ? "1" : "0") + " pid=" + std::to_string(peer.processIdentifier));
+                       " probe=" + (probe && probe() ? "1" : "0") + " authority=" + (authority ? "1" : "0") +
+                       " pid=" + std::to_string(peer.processIdentifier) +
+                       " team=" + peer.teamIdentifier.value_or(""));
     }
-    SupportedVersions supportedVersions() const override { return {{1, 0}, {1, 28}}; }
+    SupportedVersions supportedVersions() const override { return versions; }
     std::int64_t operationReceiptSessionCapacity() const override { return 8; }
     bool supportsBrowserHandoffMaintenance() const override { return false; }
     void prepareScreenCaptureKitOwnershipForServing() override {
@@ -76,16 +91,25 @@ public:
         if (prepare) prepare();
     }
 
+    static TovikBridgeRequest attested(const platform::UUID& session) {
+        const TovikBridgeOperationSessionSequence sequence(1);
+        return TovikBridgeRequest::attestedOperation(TovikBridgeAttestedOperationRequest{
+            TovikBridgeOperationReceiptCoding::deterministicRequestID(session, sequence), session, sequence,
+            platform::UUID::random(), platform::UUID::random(), TovikBridgeOperationProcessIdentity{1, 1, "00"},
+            TovikBridgeRequest::listApplications()});
+    }
+
+    std::atomic<int> decoded{0};
     std::atomic<int> handled{0};
     std::atomic<int> preparations{0};
+    SupportedVersions versions{{1, 0}, {1, 28}};
     std::function<void()> prepare;
-    std::function<void()> onDecode;
+    std::function<void(const std::string&)> onDecode;
+    std::function<void()> onRefuse;
 
 private:
     Handle handle_;
 };
-
-
 
 void send(std::int32_t fd, const std::string& body) {
     TovikBridgeSocketIO::writeAll(fd, bytesOf(body), guard());
@@ -146,7 +170,8 @@ TEST(TovikBridgeHostTest, ServesARequestOnTheMainDomainWithItsConnectionBoundAnd
     EXPECT_EQ(testing::identityAt(fixture.path + ".lock").inode != 0, true);
     EXPECT_NE(fixture.leaseRecord().find(std::to_string(identity.inode)), std::string::npos);
 
-    EXPECT_EQ(roundTrip(fixture.path, "listApplications"), "handled main=1 probe=1 pid=" + std::to_string(::getpid()));
+    EXPECT_EQ(roundTrip(fixture.path, "listApplications"),
+              "handled main=1 probe=1 authority=0 pid=" + std::to_string(::getpid()) + " team=");
 
     EXPECT_TRUE(fixture.host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
     struct stat st {};
@@ -414,7 +439,7 @@ TEST(TovikBridgeHostAdmissionTest, AnUnadmittedRequestGetsTheServersRefusalOrThe
         ASSERT_TRUE(fixture.context.admissionRefusalLimiter->tryAcquire());
         platform::Latch decoding(1);
         platform::Latch mayDecode(1);
-        fixture.server->onDecode = [&] {
+        fixture.server->onDecode = [&](const std::string&) {
             decoding.countDown();
             mayDecode.wait();
         };
@@ -438,6 +463,173 @@ TEST(TovikBridgeHostAdmissionTest, APermitWaitGivesUpAtItsDeadlineOrWhenThePeerI
     fixture.client.reset();
     EXPECT_FALSE(TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 60));
     EXPECT_EQ(limiter.active(), 1);
+}
+
+// The shared state of connections as a host serving 32 concurrent requests builds it.
+TovikBridgeClientContext fullSizeContext(std::shared_ptr<TovikBridgeServing> server, std::set<std::string> teams,
+                                         TovikBridgeHostAuthentication authentication,
+                                         std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority = nullptr) {
+    const TovikBridgeHost sized("/tmp/unused.sock", server, 1, {}, 1, 0, 32);
+    return TovikBridgeClientContext{server,
+                                    std::move(teams),
+                                    1 << 20,
+                                    60,
+                                    std::make_shared<TovikBridgeConnectionTracker>(),
+                                    std::make_shared<TovikBridgeRequestTracker>(32),
+                                    std::make_shared<TovikBridgeCapacityLimiter>(sized.bodyReadCapacity()),
+                                    std::make_shared<TovikBridgeCapacityLimiter>(sized.admissionRefusalCapacity()),
+                                    std::make_shared<TovikBridgeCapacityLimiter>(sized.acceptedConnectionCapacity()),
+                                    std::move(authority),
+                                    std::move(authentication)};
+}
+
+// Serves a connection the test accepted as the accept loop does: the admission in a task of
+// its own, then the close.
+void serveAccepted(platform::fs::UniqueFd accepted, const TovikBridgeClientContext& context) {
+    const auto prepared = TovikBridgeAcceptLoop::prepareConnection(std::move(accepted));
+    ASSERT_TRUE(prepared.has_value());
+    platform::Task<void>::detached([&] { TovikBridgeHost::handleClient(prepared->fd, prepared->connection, context); })
+        .value();
+    prepared->connection->close();
+}
+
+// Real peers of a serving host: copies of the test program, signed by the allowed team, by
+// another team or not at all, each sending one request and printing the answer. The variable
+// that would admit unsigned clients is set throughout.
+struct HostPeerFixture {
+    platform::testing::TempDir dir;
+    platform::testing::TestSigner allowedTeam{"TEAMA12345"};
+    const platform::ScopedBackends installed{testing::peerBackends({allowedTeam.anchorPublicKey()})};
+    platform::testing::ScopedEnv environment;
+    const std::set<std::string> teams{"TEAMC12345", "TEAMA12345"};
+    std::string path = dir.path("bridge.sock");
+    std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+    std::shared_ptr<TovikBridgeHost> host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, teams, 30, 0, 32);
+
+    HostPeerFixture() { environment.set("TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS", "1"); }
+    ~HostPeerFixture() { host->stop(); }
+
+    std::string signedBy(const platform::testing::TestSigner& signer, const std::string& name) const {
+        return signer.signedCopy(platform::testing::testProgramPath(), dir.path(), name, "app.tovik.test-peer",
+                                 platform::json::parse("{}"));
+    }
+    std::string unsignedCopy() const {
+        const std::string copy = dir.path("unsigned");
+        platform::testing::copyFile(platform::testing::testProgramPath(), copy, 0755);
+        return copy;
+    }
+};
+
+struct Finished {
+    platform::process::Termination termination;
+    std::string output;
+    std::string error;
+};
+
+std::shared_ptr<platform::process::Child> launchPeer(const std::string& executable, std::vector<std::string> verbs) {
+    return platform::process::childRunner()->launch({executable, std::move(verbs), true, true, true});
+}
+
+Finished finished(const platform::process::Child& child) {
+    const auto termination = child.waitUntilExit(guard());
+    if (!termination) throw std::runtime_error("peer did not end");
+    return {*termination, stringOf(child.standardOutput()), stringOf(child.standardError())};
+}
+
+const std::string kAllowedTeamsUnauthorized =
+    "The host rejected the client before processing the request. Ensure the client is signed by an allowlisted "
+    "TeamID (TEAMA12345, TEAMC12345) or launch the host with TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local "
+    "development.";
+
+void expectUnauthorized(const std::string& answer, const std::string& details, const std::string& label) {
+    const auto error = errorOf(answer);
+    EXPECT_EQ(error.errorCode(), TovikBridgeErrorCode::unauthorizedClient) << label;
+    EXPECT_EQ(error.message(), "Bridge client is not authorized") << label;
+    EXPECT_EQ(error.details(), details) << label;
+}
+
+TEST(TovikBridgeHostPeerTest, OnlyAPeerSignedByAnAllowedTeamIsServedThroughTheHost) {
+    HostPeerFixture fixture;
+    fixture.host->startChecked();
+
+    const auto allowed = launchPeer(fixture.signedBy(fixture.allowedTeam, "allowed"),
+                                    {"request", fixture.path, "listApplications"});
+    const auto served = finished(*allowed);
+    EXPECT_EQ(served.termination, platform::process::Termination::exited(0)) << served.error;
+    EXPECT_EQ(served.output, "handled main=1 probe=1 authority=0 pid=" +
+                                 std::to_string(allowed->processIdentifier()) + " team=TEAMA12345");
+
+    // The replaced peer runs the signed file it started from; by the time it connects, the
+    // file at its path has been signed anew, so its signature no longer describes its code.
+    const std::string replacedPath = fixture.signedBy(fixture.allowedTeam, "replaced");
+    const auto replaced = launchPeer(replacedPath, {"wait", "request", fixture.path, "listApplications"});
+    fixture.signedBy(fixture.allowedTeam, "replaced");
+    replaced->closeStandardInput();
+
+    const std::vector<std::pair<std::string, std::shared_ptr<platform::process::Child>>> refused = {
+        {"unsigned", launchPeer(fixture.unsignedCopy(), {"request", fixture.path, "listApplications"})},
+        {"other team", launchPeer(fixture.signedBy(fixture.allowedTeam.otherTeam("TEAMB12345"), "other-team"),
+                                  {"request", fixture.path, "listApplications"})},
+        {"replaced", replaced},
+    };
+    for (const auto& [label, child] : refused) {
+        const auto answer = finished(*child);
+        EXPECT_EQ(answer.termination, platform::process::Termination::exited(0)) << label << answer.error;
+        expectUnauthorized(answer.output, kAllowedTeamsUnauthorized, label);
+    }
+    EXPECT_EQ(fixture.server->handled, 1);
+    EXPECT_EQ(fixture.server->decoded, 1);
+}
+
+TEST(TovikBridgeHostPeerTest, APeerThatEndedBeforeItWasIdentifiedIsRefused) {
+    HostPeerFixture fixture;
+    platform::testing::ConnectedPeer peer =
+        testing::connectPeer(fixture.dir, fixture.signedBy(fixture.allowedTeam, "gone"));
+    const auto ownEnd = testing::peerEndOf(peer);
+    TovikBridgeSocketIO::configureConnectedSocket(ownEnd.get());
+    send(ownEnd.get(), "listApplications");
+    peer.letGo();
+
+    const platform::testing::LogCapture logs;
+    serveAccepted(std::move(peer.connection),
+                  fullSizeContext(fixture.server, fixture.teams, TovikBridgeHostAuthentication::live()));
+    expectUnauthorized(receive(ownEnd.get()), kAllowedTeamsUnauthorized, "gone");
+    EXPECT_EQ(fixture.server->decoded, 0);
+    // Why the peer could not be identified is not logged.
+    EXPECT_EQ(logs.messages(), std::vector<std::string>{});
+}
+
+TEST(TovikBridgeHostPeerTest, APeerOfAnotherUserCannotConnectAndIsRefusedWhenHandedOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's child needs root";
+    const std::string nobody = "65534";
+    // The other user must reach the socket's directory: one in the shared temporary directory.
+    platform::testing::ScopedEnv shared;
+    shared.set("TMPDIR", "/tmp");
+    HostPeerFixture fixture;
+    ASSERT_EQ(::chmod(fixture.dir.path().c_str(), 0755), 0);
+    const std::string executable = fixture.signedBy(fixture.allowedTeam, "other-user");
+    fixture.host->startChecked();
+
+    // The published socket is the owner's alone.
+    const auto outsider = finished(*launchPeer(executable, {"become-user", nobody, "request", fixture.path, "x"}));
+    EXPECT_EQ(outsider.termination, platform::process::Termination::exited(64));
+    EXPECT_EQ(outsider.error, "test-program: connect: Permission denied\n");
+
+    // Handed to the admission all the same, it is refused with or without an allow-list.
+    const std::string noTeams =
+        "The host rejected the client before processing the request. Ensure the client is signed by an allowlisted "
+        "TeamID () or launch the host with TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local development.";
+    for (const auto& [teams, details] : std::vector<std::pair<std::set<std::string>, std::string>>{
+             {fixture.teams, kAllowedTeamsUnauthorized}, {{}, noTeams}}) {
+        platform::testing::ConnectedPeer peer = testing::connectPeer(fixture.dir, executable, {"become-user", nobody}, true);
+        const auto ownEnd = testing::peerEndOf(peer);
+        TovikBridgeSocketIO::configureConnectedSocket(ownEnd.get());
+        send(ownEnd.get(), "listApplications");
+        serveAccepted(std::move(peer.connection),
+                      fullSizeContext(fixture.server, teams, TovikBridgeHostAuthentication::live()));
+        expectUnauthorized(receive(ownEnd.get()), details, teams.empty() ? "no teams" : "teams");
+    }
+    EXPECT_EQ(fixture.server->decoded, 0);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 //   signals             writes the count of blocked signals and the dispositions of SIGPIPE,
 //                       SIGTERM and SIGINT to stdout, e.g. "blocked=0 PIPE=default ..."
 //   connect PATH        connects a stream socket to the Unix socket PATH and keeps it open
+//   request PATH BODY   connects to the Unix socket PATH, sends BODY, ends its sending side and
+//                       writes all it receives, up to the end of the stream, to stdout
 //   become-user ID      drops to user and group ID, without supplementary groups (needs root)
 //   raise N             ends itself with signal N (its default action restored first)
 //   exit N              exits with status N
@@ -125,7 +127,7 @@ void reportSignals() {
         " INT=" + disposition(SIGINT));
 }
 
-void connectTo(const std::string& path) {
+int connectTo(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) fail("socket path too long");
@@ -136,6 +138,24 @@ void connectTo(const std::string& path) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         fail(std::string("connect: ") + std::strerror(errno));
     }
+    return fd;
+}
+
+void request(const std::string& path, const std::string& body) {
+    const int fd = connectTo(path);
+    writeAll(fd, body);
+    if (::shutdown(fd, SHUT_WR) != 0) fail(std::string("shutdown: ") + std::strerror(errno));
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(std::string("read: ") + std::strerror(errno));
+        }
+        writeAll(STDOUT_FILENO, std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
 }
 
 void generation() {
@@ -200,7 +220,10 @@ int main(int argc, char** argv) {
         } else if (verb == "signals") {
             reportSignals();
         } else if (verb == "connect") {
-            connectTo(argument());
+            (void)connectTo(argument());
+        } else if (verb == "request") {
+            const std::string path = argument();
+            request(path, argument());
         } else if (verb == "become-user") {
             becomeUser(number(argument()));
         } else if (verb == "raise") {
