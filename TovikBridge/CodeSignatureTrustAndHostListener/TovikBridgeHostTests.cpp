@@ -632,5 +632,139 @@ TEST(TovikBridgeHostPeerTest, APeerOfAnotherUserCannotConnectAndIsRefusedWhenHan
     EXPECT_EQ(fixture.server->decoded, 0);
 }
 
+// Every connection's peer is this process, taken as it is: the limits do not depend on who
+// the peer is, and no connection pays for reading the code of the test binary.
+TovikBridgeHostAuthentication acceptingAuthentication() {
+    const TovikBridgeLivePeerIdentity live(testing::auditOfThisProcess(), 1, std::string(40, 'a'));
+    return TovikBridgeHostAuthenticationTesting::make(
+        [live](std::int32_t) { return live; },
+        [](const TovikBridgeLivePeerIdentity& identity, const std::set<std::string>&) {
+            return std::optional(TovikBridgeHost::peer(identity, std::nullopt, std::nullopt));
+        });
+}
+
+// One connection of this process whose request is already sent, handed to the admission in a
+// task of its own; `probe` replaces the check of its peer.
+class SentRequest {
+public:
+    SentRequest(const std::string& body, const TovikBridgeClientContext& context,
+                TovikBridgeConnectionLiveness::PeerProbe probe = {}) {
+        testing::SocketPair pair;
+        client_ = std::move(pair.second);
+        TovikBridgeSocketIO::configureConnectedSocket(client_.get());
+        send(client_.get(), body);
+        const std::int32_t fd = pair.first.release();
+        TovikBridgeSocketIO::configureConnectedSocket(fd);
+        connection_ = std::make_shared<TovikBridgeConnectionLiveness>(fd, ::fcntl(fd, F_DUPFD_CLOEXEC, 0), std::move(probe));
+        task_ = platform::Task<void>::detached(
+            [fd, connection = connection_, context] { TovikBridgeHost::handleClient(fd, connection, context); });
+    }
+    SentRequest(const SentRequest&) = delete;
+    SentRequest& operator=(const SentRequest&) = delete;
+    ~SentRequest() {
+        task_->value();
+        connection_->close();
+    }
+
+    void cancel() { task_->cancel(); }
+    // The answer once the admission has returned and the connection is closed.
+    std::string answer() {
+        task_->value();
+        connection_->close();
+        return receive(client_.get());
+    }
+
+private:
+    platform::fs::UniqueFd client_;
+    std::shared_ptr<TovikBridgeConnectionLiveness> connection_;
+    std::optional<platform::Task<void>> task_;
+};
+
+// A peer probe that reports, once, that it was asked: a permit wait asks only after a permit
+// was refused.
+TovikBridgeConnectionLiveness::PeerProbe reportingProbe(platform::Latch& asked) {
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    return [&asked, once](std::int32_t) {
+        if (!once->exchange(true)) asked.countDown();
+        return true;
+    };
+}
+
+TEST(TovikBridgeHostLimitTest, With32BodiesInHandTheNextWaitsThenIsServedOrAnsweredBusy) {
+    for (const bool giveUp : {false, true}) {
+        const auto server = std::make_shared<FakeServer>();
+        platform::Latch reading(32);
+        platform::Latch mayFinishReading(1);
+        // A "hold" body keeps its permit until released, then fails to decode.
+        server->onDecode = [&](const std::string& body) {
+            if (body != "hold") return;
+            reading.countDown();
+            mayFinishReading.wait();
+        };
+        const auto context = fullSizeContext(server, {}, acceptingAuthentication());
+        std::vector<std::unique_ptr<SentRequest>> holders;
+        for (int i = 0; i < 32; ++i) holders.push_back(std::make_unique<SentRequest>("hold", context));
+        ASSERT_TRUE(reading.wait(guard()));
+
+        platform::Latch waiting(1);
+        SentRequest next("listApplications", context, reportingProbe(waiting));
+        ASSERT_TRUE(waiting.wait(guard()));
+        EXPECT_EQ(server->decoded, 32);
+        if (giveUp) {
+            next.cancel();
+            const auto error = errorOf(next.answer());
+            EXPECT_EQ(error.errorCode(), TovikBridgeErrorCode::serverBusy);
+            EXPECT_EQ(error.message(), "Bridge request body admission is temporarily saturated");
+            mayFinishReading.countDown();
+        } else {
+            mayFinishReading.countDown();
+            EXPECT_EQ(next.answer().rfind("handled", 0), 0u);
+        }
+        for (const auto& holder : holders) EXPECT_EQ(holder->answer(), "decoding failed");
+        EXPECT_EQ(server->handled, giveUp ? 0 : 1);
+        EXPECT_EQ(context.bodyReadLimiter->peak(), 32);
+        EXPECT_EQ(context.bodyReadLimiter->active(), 0);
+    }
+}
+
+TEST(TovikBridgeHostLimitTest, With32RequestsActiveAnd4RefusalsInProgressTheNextGetsTheOverflowAnswer) {
+    platform::Latch running(32);
+    platform::Latch refusing(4);
+    platform::Latch mayFinish(1);
+    const auto server = std::make_shared<FakeServer>([&](const TovikBridgeRequest&, const TovikBridgePeer&) {
+        running.countDown();
+        mayFinish.wait();
+        return bytesOf("done");
+    });
+    server->onRefuse = [&] {
+        refusing.countDown();
+        mayFinish.wait();
+    };
+    const auto context = fullSizeContext(server, {}, acceptingAuthentication());
+    std::vector<std::unique_ptr<SentRequest>> active;
+    for (int i = 0; i < 32; ++i) active.push_back(std::make_unique<SentRequest>("listApplications", context));
+    ASSERT_TRUE(running.wait(guard()));
+    std::vector<std::unique_ptr<SentRequest>> refused;
+    for (int i = 0; i < 4; ++i) refused.push_back(std::make_unique<SentRequest>("listApplications", context));
+    ASSERT_TRUE(refusing.wait(guard()));
+
+    platform::Latch waiting(1);
+    SentRequest next("listApplications", context, reportingProbe(waiting));
+    ASSERT_TRUE(waiting.wait(guard()));
+    next.cancel();
+    const auto error = errorOf(next.answer());
+    EXPECT_EQ(error.errorCode(), TovikBridgeErrorCode::serverBusy);
+    EXPECT_EQ(error.message(), "Bridge refusal-signing capacity is temporarily saturated");
+    EXPECT_EQ(error.details(), "The decoded request was not claimed or dispatched.");
+
+    mayFinish.countDown();
+    for (const auto& request : active) EXPECT_EQ(request->answer(), "done");
+    for (const auto& request : refused) EXPECT_EQ(request->answer(), "refused");
+    EXPECT_EQ(server->handled, 32);
+    EXPECT_EQ(context.admissionRefusalLimiter->peak(), 4);
+    EXPECT_EQ(context.admissionRefusalLimiter->active(), 0);
+    EXPECT_EQ(context.requestTracker->pendingRequestCount(), 0);
+}
+
 } // namespace
 } // namespace tovik::bridge
