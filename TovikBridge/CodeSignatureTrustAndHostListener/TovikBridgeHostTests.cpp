@@ -23,6 +23,8 @@
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeNegotiatedSessionCapabilities.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
@@ -764,6 +766,93 @@ TEST(TovikBridgeHostLimitTest, With32RequestsActiveAnd4RefusalsInProgressTheNext
     EXPECT_EQ(context.admissionRefusalLimiter->peak(), 4);
     EXPECT_EQ(context.admissionRefusalLimiter->active(), 0);
     EXPECT_EQ(context.requestTracker->pendingRequestCount(), 0);
+}
+
+TEST(TovikBridgeHostReceiptTest, FromProtocol129TheHostServesWithAReceiptAuthorityBoundForTheHandler) {
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    HostFixture fixture;
+    fixture.server->versions = {{1, 0}, {1, 29}};
+    fixture.host->startChecked();
+    EXPECT_TRUE(fixture.host->hasOperationReceiptAuthority());
+    // Its archive lies in the user's temporary directory, under the socket's own directory.
+    const auto archives = testing::namesIn(runtime.path("TovikOperationReceipts"));
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_EQ(testing::namesIn(runtime.path("TovikOperationReceipts/" + *archives.begin())).size(), 1u);
+
+    EXPECT_EQ(roundTrip(fixture.path, "listApplications"),
+              "handled main=1 probe=1 authority=1 pid=" + std::to_string(::getpid()) + " team=");
+
+    EXPECT_TRUE(fixture.host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
+    EXPECT_FALSE(fixture.host->hasOperationReceiptAuthority());
+    // A new start makes a new authority, whose listener replaces the old one's.
+    fixture.host->startChecked();
+    EXPECT_TRUE(fixture.host->hasOperationReceiptAuthority());
+}
+
+// A peer that holds an operation session is let through before its request is read; what it
+// may then do is decided by the session its request names, or by the cold check after
+// decoding.
+struct ProvisionalPeerFixture {
+    const platform::ScopedBackends installed{testing::peerBackends({})};
+    platform::testing::TempDir temp;
+    std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+    std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority = std::make_shared<TovikBridgeOperationReceiptAuthority>(
+        temp.path("bridge.sock"), 16, 64, 4, 16, TovikBridgeOperationReceiptArchiveFileSystem::live(),
+        TovikBridgeOperationReceiptAuthority::defaultSessionAttestationWriter(), temp.path());
+    // This process as every connection of it shows it, signed by nobody.
+    const TovikBridgeLivePeerIdentity live =
+        TovikBridgeHostAuthentication::live().liveIdentity(testing::SocketPair().first.get());
+
+    // A session bound to this process, made while it was known as a peer of team TEAMS12345.
+    platform::UUID openSession() {
+        TovikBridgeNegotiatedSessionCapabilities capabilities;
+        capabilities.protocolVersion = TovikBridgeProtocolVersion{1, 29};
+        const auto peer = TovikBridgeHost::peer(
+            live, TovikBridgeHost::PeerSigningIdentity{"app.tovik.session-peer", "TEAMS12345", live.codeSignatureHash, {}},
+            "TEAMS12345");
+        return authority->createSession(platform::UUID::random(), peer, capabilities, std::nullopt).sessionID;
+    }
+    TovikBridgeClientContext context(std::set<std::string> teams) const {
+        return fullSizeContext(server, std::move(teams), TovikBridgeHostAuthentication::live(), authority);
+    }
+};
+
+TEST(TovikBridgeHostReceiptTest, APeerWithASessionIsCheckedAfterDecodingAndActsUnderItsSession) {
+    ProvisionalPeerFixture fixture;
+    ASSERT_TRUE(fixture.live.codeSignatureHash.has_value());
+    const std::set<std::string> teams{"TEAMA12345"};
+    const std::string unauthorized =
+        "The host rejected the client before processing the request. Ensure the client is signed by an allowlisted "
+        "TeamID (TEAMA12345) or launch the host with TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local development.";
+
+    // Without a session the unsigned peer is refused before its request is read.
+    EXPECT_EQ(errorOf(SentRequest("listApplications", fixture.context(teams)).answer()).details(), unauthorized);
+    EXPECT_EQ(fixture.server->decoded, 0);
+
+    const auto session = fixture.openSession();
+    const std::string own = std::to_string(::getpid());
+    // The named session authorises it as the peer the session was made for.
+    EXPECT_EQ(SentRequest("attested " + session.uuidString(), fixture.context(teams)).answer(),
+              "handled main=1 probe=1 authority=1 pid=" + own + " team=TEAMS12345");
+    // An unknown session does not; neither does the cold check of a request without a session.
+    EXPECT_EQ(errorOf(SentRequest("attested " + platform::UUID::random().uuidString(), fixture.context(teams)).answer())
+                  .details(),
+              unauthorized);
+    EXPECT_EQ(errorOf(SentRequest("listApplications", fixture.context(teams)).answer()).details(), unauthorized);
+    EXPECT_EQ(fixture.server->decoded, 3);
+    // With no Team IDs allowed, the deferred cold check admits this user's peer as itself.
+    EXPECT_EQ(SentRequest("listApplications", fixture.context({})).answer(),
+              "handled main=1 probe=1 authority=1 pid=" + own + " team=");
+    EXPECT_EQ(fixture.server->handled, 2);
+
+    // Refused for capacity, the request is answered by the server with the authority bound.
+    const auto full = fixture.context(teams);
+    std::vector<std::shared_ptr<TovikBridgeTrackedRequest>> held;
+    for (int i = 0; i < 32; ++i) held.push_back(full.requestTracker->begin());
+    EXPECT_EQ(SentRequest("attested " + session.uuidString(), full).answer(), "refused with authority");
+    for (const auto& request : held) full.requestTracker->finish(request);
 }
 
 } // namespace
