@@ -40,6 +40,9 @@ struct TovikBridgeHostTesting {
                                                             const SigningIdentitySource& source) {
         return TovikBridgeHost::peerInfoIfAllowed(liveIdentity, allowedTeamIDs, source);
     }
+    static bool runsBrowserHandoffMaintenance(const TovikBridgeHost& host) {
+        return host.domain_.run([&] { return host.browserHandoffMaintenanceTask_.has_value(); });
+    }
 };
 
 struct TovikBridgeHostAuthenticationTesting {

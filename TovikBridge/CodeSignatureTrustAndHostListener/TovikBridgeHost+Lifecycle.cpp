@@ -43,6 +43,23 @@ bool waitForTovikBridgeRequestsToDrain(TovikBridgeRequestTracker& tracker, doubl
     }
 }
 
+// Runs the shutdown upkeep of the browser hand-off grants detached; nothing waits for it.
+void startShutdownMaintenance(const std::shared_ptr<TovikBridgeServing>& server, std::int64_t intervalMilliseconds) {
+    platform::Task<void>::detached([server, intervalMilliseconds] {
+        TovikBridgeHost::continueBrowserHandoffShutdownMaintenance(server, intervalMilliseconds);
+    });
+}
+
+// Until a cancelled upkeep task has ended; how it ended does not matter.
+void awaitEnd(const std::optional<platform::Task<void>>& task) {
+    if (!task) return;
+    try {
+        task->value();
+    } catch (...) {
+        // Cancelled: it has ended.
+    }
+}
+
 std::string parentDirectory(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -70,6 +87,40 @@ TovikBridgeHost::TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBr
       requestTimeoutSec_(requestTimeoutSec),
       requestDrainTimeoutSec_(std::max(requestDrainTimeoutSec, 0.01)),
       server_(std::move(server)) {}
+
+TovikBridgeHost::~TovikBridgeHost() {
+    if (browserHandoffMaintenanceTask_) browserHandoffMaintenanceTask_->cancel();
+    if (!server_->supportsBrowserHandoffMaintenance()) return;
+    try {
+        startShutdownMaintenance(server_, browserHandoffMaintenanceIntervalMilliseconds_);
+    } catch (...) {
+        // No thread for it: the grants expire on their own.
+    }
+}
+
+void TovikBridgeHost::startBrowserHandoffMaintenanceIfNeeded() {
+    domain_.run([&] {
+        if (browserHandoffMaintenanceTask_ || !server_->supportsBrowserHandoffMaintenance()) return;
+        browserHandoffMaintenanceTask_ = platform::Task<void>::detached(
+            [server = server_, interval = std::chrono::milliseconds(browserHandoffMaintenanceIntervalMilliseconds_)] {
+                try {
+                    for (;;) {
+                        platform::taskSleep(interval);
+                        platform::MainActor::run([&] { server->maintainBrowserHandoffGrants(); });
+                    }
+                } catch (const platform::CancellationError&) {
+                    // The stop or the destruction.
+                }
+            });
+    });
+}
+
+void TovikBridgeHost::continueBrowserHandoffShutdownMaintenance(const std::shared_ptr<TovikBridgeServing>& server,
+                                                                std::int64_t intervalMilliseconds) {
+    while (platform::MainActor::run([&] { return server->maintainBrowserHandoffGrantsForShutdown(); })) {
+        platform::taskSleep(std::chrono::milliseconds(intervalMilliseconds));
+    }
+}
 
 bool TovikBridgeHost::hasOperationReceiptAuthority() const {
     return domain_.run([&] { return operationReceiptAuthority_ != nullptr; });
@@ -149,6 +200,7 @@ void TovikBridgeHost::startChecked() {
                         handleClient(fd, connection, context);
                     });
             });
+        startBrowserHandoffMaintenanceIfNeeded();
     });
 }
 
@@ -176,6 +228,8 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
             return TovikBridgeHostStopOutcome::ownershipRetained(snapshot.pendingRequestCount,
                                                                  snapshot.oldestRequestAgeSeconds);
         }
+        const auto maintenance = std::exchange(browserHandoffMaintenanceTask_, std::nullopt);
+        if (maintenance) maintenance->cancel();
         requestTracker_->stopAcceptingAndCancelAll();
         const auto acceptTask = std::exchange(acceptTask_, std::nullopt);
         if (acceptTask) acceptTask->cancel();
@@ -197,8 +251,11 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
         connectionTracker_->disconnectAll();
         requestTracker_->stopAcceptingAndCancelAll();
         connectionTracker_->waitForIdle();
+        if (server_->supportsBrowserHandoffMaintenance())
+            startShutdownMaintenance(server_, browserHandoffMaintenanceIntervalMilliseconds_);
 
         if (waitForTovikBridgeRequestsToDrain(*requestTracker_, requestDrainTimeoutSec_)) {
+            awaitEnd(maintenance);
             releaseOwnership();
             return TovikBridgeHostStopOutcome::stopped();
         }
@@ -206,8 +263,9 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
         bridgeHostLogger().error("Bridge ownership retained with {} request(s) still running after {}s",
                            platform::log::Public{platform::text::describe(snapshot.pendingRequestCount)},
                            platform::log::Public{platform::text::describe(snapshot.oldestRequestAgeSeconds)});
-        ownershipCleanupTask_ = platform::Task<void>::detached([self] {
+        ownershipCleanupTask_ = platform::Task<void>::detached([self, maintenance] {
             self->requestTracker_->waitForIdle();
+            awaitEnd(maintenance);
             self->domain_.run([&] {
                 self->releaseOwnership();
                 self->ownershipCleanupTask_.reset();

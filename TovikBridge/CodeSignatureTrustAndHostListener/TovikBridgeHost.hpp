@@ -55,6 +55,8 @@ public:
                     std::int64_t maximumConcurrentRequests);
     TovikBridgeHost(const TovikBridgeHost&) = delete;
     TovikBridgeHost& operator=(const TovikBridgeHost&) = delete;
+    // Ends the browser hand-off upkeep; descriptors and the lease are left to `stop`.
+    ~TovikBridgeHost();
 
     // startChecked, logging its failure instead of throwing it.
     void start();
@@ -66,6 +68,13 @@ public:
     TovikBridgeHostStopOutcome stop();
     // Suspends until a retained ownership has been released.
     void waitUntilFullyStopped();
+
+    // Starts the periodic browser hand-off upkeep, unless it runs already or the server has none.
+    void startBrowserHandoffMaintenanceIfNeeded();
+    // The shutdown upkeep: one pass on the main domain, repeated every interval while clean-up
+    // work remains. Callers run it detached.
+    static void continueBrowserHandoffShutdownMaintenance(const std::shared_ptr<TovikBridgeServing>& server,
+                                                          std::int64_t intervalMilliseconds);
 
     const std::string& socketPath() const { return socketPath_; }
     std::int64_t bodyReadCapacity() const { return bodyReadLimiter_->maximumCount(); }
@@ -138,6 +147,7 @@ private:
     platform::fs::UniqueFd leaseFD_;
     std::optional<TovikBridgeHostSocketOwnership::SocketIdentity> socketIdentity_;
     std::optional<platform::Task<void>> acceptTask_;
+    std::optional<platform::Task<void>> browserHandoffMaintenanceTask_;
     std::shared_ptr<TovikBridgeListenerReadiness> listenerReadiness_;
     std::optional<platform::Task<TovikBridgeHostStopOutcome>> stopTask_;
     std::optional<platform::Task<void>> ownershipCleanupTask_;
@@ -154,6 +164,7 @@ private:
     const std::set<std::string> allowedTeamIDs_;
     const double requestTimeoutSec_;
     const double requestDrainTimeoutSec_;
+    const std::int64_t browserHandoffMaintenanceIntervalMilliseconds_ = 1000;
     const std::shared_ptr<TovikBridgeServing> server_;
     // Always the live authentication outside test support.
     TovikBridgeHostAuthentication authentication_ = TovikBridgeHostAuthentication::live();

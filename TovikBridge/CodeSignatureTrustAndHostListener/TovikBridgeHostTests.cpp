@@ -87,7 +87,17 @@ public:
     }
     SupportedVersions supportedVersions() const override { return versions; }
     std::int64_t operationReceiptSessionCapacity() const override { return 8; }
-    bool supportsBrowserHandoffMaintenance() const override { return false; }
+    bool supportsBrowserHandoffMaintenance() const override { return handoffMaintenance; }
+    void maintainBrowserHandoffGrants() override {
+        EXPECT_TRUE(platform::MainActor::isCurrent());
+        if (++maintenancePasses == 1) firstMaintenancePass.countDown();
+    }
+    bool maintainBrowserHandoffGrantsForShutdown() override {
+        EXPECT_TRUE(platform::MainActor::isCurrent());
+        const int pass = ++shutdownPasses;
+        if (pass <= 2) shutdownPass[pass - 1].countDown();
+        return false;
+    }
     void prepareScreenCaptureKitOwnershipForServing() override {
         ++preparations;
         if (prepare) prepare();
@@ -105,6 +115,11 @@ public:
     std::atomic<int> handled{0};
     std::atomic<int> preparations{0};
     SupportedVersions versions{{1, 0}, {1, 28}};
+    bool handoffMaintenance = false;
+    std::atomic<int> maintenancePasses{0};
+    std::atomic<int> shutdownPasses{0};
+    platform::Latch firstMaintenancePass{1};
+    platform::Latch shutdownPass[2]{platform::Latch(1), platform::Latch(1)};
     std::function<void()> prepare;
     std::function<void(const std::string&)> onDecode;
     std::function<void()> onRefuse;
@@ -143,7 +158,9 @@ struct HostFixture {
     explicit HostFixture(FakeServer::Handle handle = {}, std::set<std::string> teams = {})
         : server(std::make_shared<FakeServer>(std::move(handle))),
           host(std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::move(teams), 30, 0, 32)) {}
-    ~HostFixture() { host->stop(); }
+    ~HostFixture() {
+        if (host) host->stop();
+    }
 
     std::string leaseRecord() const { return testing::contentsOf(path + ".lock"); }
 };
@@ -853,6 +870,33 @@ TEST(TovikBridgeHostReceiptTest, APeerWithASessionIsCheckedAfterDecodingAndActsU
     for (int i = 0; i < 32; ++i) held.push_back(full.requestTracker->begin());
     EXPECT_EQ(SentRequest("attested " + session.uuidString(), full).answer(), "refused with authority");
     for (const auto& request : held) full.requestTracker->finish(request);
+}
+
+TEST(TovikBridgeHostHandoffUpkeepTest, StartsNothingForAServerWithoutIt) {
+    HostFixture fixture;
+    fixture.host->startChecked();
+    EXPECT_FALSE(TovikBridgeHostTesting::runsBrowserHandoffMaintenance(*fixture.host));
+    fixture.host->startBrowserHandoffMaintenanceIfNeeded();
+    EXPECT_FALSE(TovikBridgeHostTesting::runsBrowserHandoffMaintenance(*fixture.host));
+    EXPECT_TRUE(fixture.host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
+    fixture.host.reset();
+    EXPECT_EQ(fixture.server->maintenancePasses, 0);
+    EXPECT_EQ(fixture.server->shutdownPasses, 0);
+}
+
+TEST(TovikBridgeHostHandoffUpkeepTest, RunsWhileServingThenOnceAfterAStopAndOnceAfterTheDestruction) {
+    HostFixture fixture;
+    fixture.server->handoffMaintenance = true;
+    fixture.host->startChecked();
+    EXPECT_TRUE(TovikBridgeHostTesting::runsBrowserHandoffMaintenance(*fixture.host));
+    // One periodic pass, after the first interval.
+    EXPECT_TRUE(fixture.server->firstMaintenancePass.wait(guard()));
+
+    EXPECT_TRUE(fixture.host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
+    EXPECT_FALSE(TovikBridgeHostTesting::runsBrowserHandoffMaintenance(*fixture.host));
+    EXPECT_TRUE(fixture.server->shutdownPass[0].wait(guard()));
+    fixture.host.reset();
+    EXPECT_TRUE(fixture.server->shutdownPass[1].wait(guard()));
 }
 
 } // namespace

@@ -36,6 +36,12 @@ public:
     // The receipt authority's claim capacity.
     virtual std::int64_t operationReceiptSessionCapacity() const = 0;
     virtual bool supportsBrowserHandoffMaintenance() const = 0;
+    // The upkeep of the browser hand-off grants, on the main domain; called only while
+    // supportsBrowserHandoffMaintenance() is true, so only a server that answers true overrides
+    // them. The periodic pass runs while the host serves; the shutdown pass runs after a stop and
+    // on the host's destruction, and answers whether clean-up work remains.
+    virtual void maintainBrowserHandoffGrants() {}
+    virtual bool maintainBrowserHandoffGrantsForShutdown() { return false; }
     // Called at the start of every start, before the socket path is touched; a failure (or the
     // calling task's cancellation) aborts the start.
     virtual void prepareScreenCaptureKitOwnershipForServing() = 0;
