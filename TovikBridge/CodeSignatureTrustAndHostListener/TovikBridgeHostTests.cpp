@@ -899,5 +899,13 @@ TEST(TovikBridgeHostHandoffUpkeepTest, RunsWhileServingThenOnceAfterAStopAndOnce
     EXPECT_TRUE(fixture.server->shutdownPass[1].wait(guard()));
 }
 
+TEST(TovikBridgeHostHandoffUpkeepTest, AStopOfAHostNeverStartedStillRunsTheShutdownUpkeep) {
+    HostFixture fixture;
+    fixture.server->handoffMaintenance = true;
+    EXPECT_TRUE(fixture.host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
+    EXPECT_TRUE(fixture.server->shutdownPass[0].wait(guard()));
+    EXPECT_EQ(fixture.server->maintenancePasses, 0);
+}
+
 } // namespace
 } // namespace tovik::bridge
