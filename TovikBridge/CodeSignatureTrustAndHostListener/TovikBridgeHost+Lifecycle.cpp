@@ -44,10 +44,16 @@ bool waitForTovikBridgeRequestsToDrain(TovikBridgeRequestTracker& tracker, doubl
 }
 
 // Runs the shutdown upkeep of the browser hand-off grants detached; nothing waits for it.
+// Never throws: without a thread for it the grants are left to expire on their own.
 void startShutdownMaintenance(const std::shared_ptr<TovikBridgeServing>& server, std::int64_t intervalMilliseconds) {
-    platform::Task<void>::detached([server, intervalMilliseconds] {
-        TovikBridgeHost::continueBrowserHandoffShutdownMaintenance(server, intervalMilliseconds);
-    });
+    try {
+        platform::Task<void>::detached([server, intervalMilliseconds] {
+            TovikBridgeHost::continueBrowserHandoffShutdownMaintenance(server, intervalMilliseconds);
+        });
+    } catch (...) {
+        bridgeHostLogger().error("Failed to start the browser hand-off shutdown maintenance: {}",
+                                 platform::localizedDescriptionOf(std::current_exception()));
+    }
 }
 
 // Until a cancelled upkeep task has ended; how it ended does not matter.
@@ -90,19 +96,16 @@ TovikBridgeHost::TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBr
 
 TovikBridgeHost::~TovikBridgeHost() {
     if (browserHandoffMaintenanceTask_) browserHandoffMaintenanceTask_->cancel();
-    if (!server_->supportsBrowserHandoffMaintenance()) return;
-    try {
+    if (server_->supportsBrowserHandoffMaintenance())
         startShutdownMaintenance(server_, browserHandoffMaintenanceIntervalMilliseconds_);
-    } catch (...) {
-        // No thread for it: the grants expire on their own.
-    }
 }
 
 void TovikBridgeHost::startBrowserHandoffMaintenanceIfNeeded() {
     domain_.run([&] {
         if (browserHandoffMaintenanceTask_ || !server_->supportsBrowserHandoffMaintenance()) return;
-        browserHandoffMaintenanceTask_ = platform::Task<void>::detached(
-            [server = server_, interval = std::chrono::milliseconds(browserHandoffMaintenanceIntervalMilliseconds_)] {
+        const auto interval = std::chrono::milliseconds(browserHandoffMaintenanceIntervalMilliseconds_);
+        try {
+            browserHandoffMaintenanceTask_ = platform::Task<void>::detached([server = server_, interval] {
                 try {
                     for (;;) {
                         platform::taskSleep(interval);
@@ -112,6 +115,11 @@ void TovikBridgeHost::startBrowserHandoffMaintenanceIfNeeded() {
                     // The stop or the destruction.
                 }
             });
+        } catch (...) {
+            // The host serves on; the grants are left to expire on their own.
+            bridgeHostLogger().error("Failed to start the browser hand-off maintenance: {}",
+                                     platform::localizedDescriptionOf(std::current_exception()));
+        }
     });
 }
 
