@@ -17,6 +17,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -699,6 +700,29 @@ private:
     std::optional<platform::Task<void>> task_;
 };
 
+// `count` connections sending `body`, each served in a task of its own.
+std::vector<std::unique_ptr<SentRequest>> sendAll(int count, const std::string& body,
+                                                  const TovikBridgeClientContext& context) {
+    std::vector<std::unique_ptr<SentRequest>> requests;
+    for (int i = 0; i < count; ++i) requests.push_back(std::make_unique<SentRequest>(body, context));
+    return requests;
+}
+
+// Reports its arrival at `arrived`, then holds until `gate` opens.
+std::function<void()> holdAt(platform::Latch& arrived, platform::Latch& gate) {
+    return [&arrived, &gate] {
+        arrived.countDown();
+        gate.wait();
+    };
+}
+
+// Opens `latch` when the test leaves early, so that no served connection is left waiting on it.
+auto openOnExit(platform::Latch& latch) {
+    return platform::ScopeExit([&latch] {
+        if (latch.remaining() > 0) latch.countDown();
+    });
+}
+
 // A peer probe that reports, once, that it was asked: a permit wait asks only after a permit
 // was refused.
 TovikBridgeConnectionLiveness::PeerProbe reportingProbe(platform::Latch& asked) {
@@ -715,14 +739,12 @@ TEST(TovikBridgeHostLimitTest, With32BodiesInHandTheNextWaitsThenIsServedOrAnswe
         platform::Latch reading(32);
         platform::Latch mayFinishReading(1);
         // A "hold" body keeps its permit until released, then fails to decode.
-        server->onDecode = [&](const std::string& body) {
-            if (body != "hold") return;
-            reading.countDown();
-            mayFinishReading.wait();
+        server->onDecode = [hold = holdAt(reading, mayFinishReading)](const std::string& body) {
+            if (body == "hold") hold();
         };
         const auto context = fullSizeContext(server, {}, acceptingAuthentication());
-        std::vector<std::unique_ptr<SentRequest>> holders;
-        for (int i = 0; i < 32; ++i) holders.push_back(std::make_unique<SentRequest>("hold", context));
+        const auto holders = sendAll(32, "hold", context);
+        const auto release = openOnExit(mayFinishReading);
         ASSERT_TRUE(reading.wait(guard()));
 
         platform::Latch waiting(1);
@@ -750,21 +772,17 @@ TEST(TovikBridgeHostLimitTest, With32RequestsActiveAnd4RefusalsInProgressTheNext
     platform::Latch running(32);
     platform::Latch refusing(4);
     platform::Latch mayFinish(1);
-    const auto server = std::make_shared<FakeServer>([&](const TovikBridgeRequest&, const TovikBridgePeer&) {
-        running.countDown();
-        mayFinish.wait();
-        return bytesOf("done");
-    });
-    server->onRefuse = [&] {
-        refusing.countDown();
-        mayFinish.wait();
-    };
+    const auto server = std::make_shared<FakeServer>(
+        [hold = holdAt(running, mayFinish)](const TovikBridgeRequest&, const TovikBridgePeer&) {
+            hold();
+            return bytesOf("done");
+        });
+    server->onRefuse = holdAt(refusing, mayFinish);
     const auto context = fullSizeContext(server, {}, acceptingAuthentication());
-    std::vector<std::unique_ptr<SentRequest>> active;
-    for (int i = 0; i < 32; ++i) active.push_back(std::make_unique<SentRequest>("listApplications", context));
+    const auto active = sendAll(32, "listApplications", context);
+    const auto release = openOnExit(mayFinish);
     ASSERT_TRUE(running.wait(guard()));
-    std::vector<std::unique_ptr<SentRequest>> refused;
-    for (int i = 0; i < 4; ++i) refused.push_back(std::make_unique<SentRequest>("listApplications", context));
+    const auto refused = sendAll(4, "listApplications", context);
     ASSERT_TRUE(refusing.wait(guard()));
 
     platform::Latch waiting(1);
