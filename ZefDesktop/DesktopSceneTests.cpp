@@ -13,21 +13,16 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
-#include "Platform/Testing/SceneFiles.hpp"
+#include "ZefDesktop/DemoSceneTesting.hpp"
 
 namespace zef::desktop {
 namespace {
 
-// The repository's demo directory, found from the example scenes' directory.
-std::string demoScene() {
-    const std::string example = platform::testing::sceneFile("");
-    const std::string source = example.substr(0, example.rfind("/Platform/Sim/Scenes/"));
-    return source + "/demo/scenes/desktop.json";
-}
+using testing::demoScenePath;
 
 TEST(DesktopScene, NotesAndViewerRunWithFixedIdsAndCalculatorIsOnlyCatalogued) {
     platform::sim::Desktop desktop;
-    const auto pids = platform::sim::Scene::load(demoScene()).apply(desktop);
+    const auto pids = platform::sim::Scene::load(demoScenePath()).apply(desktop);
     EXPECT_EQ(pids, (std::vector<std::int32_t>{4194305, 4194306}));
     EXPECT_EQ(desktop.frontmostPid(), 4194305);
 
@@ -47,7 +42,7 @@ TEST(DesktopScene, NotesAndViewerRunWithFixedIdsAndCalculatorIsOnlyCatalogued) {
 
 TEST(DesktopScene, OneDisplayEveryGrantAndAnAlwaysAllowedSeededClipboard) {
     platform::sim::Desktop desktop;
-    platform::sim::Scene::load(demoScene()).apply(desktop);
+    platform::sim::Scene::load(demoScenePath()).apply(desktop);
     const auto backends = desktop.backends();
     const platform::ScopedBackends installed(backends);
 

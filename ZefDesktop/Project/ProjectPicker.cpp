@@ -8,6 +8,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefDesktop/Project/ProjectState.hpp"
 #include "ZefDesktop/ZefDesktopInterface.h"
 
@@ -73,8 +74,9 @@ void reopenProjectPicker() { ProjectState::shared().reopen(); }
 extern "C" {
 
 void zef_desktop_project_start(const char* path) {
-    if (path == nullptr) return;
     try {
+        (void)zef::desktop::LibraryPlatform::installed();
+        if (path == nullptr) return;
         std::string decoded = platform::text::repairingUTF8(path);
         if (!zef::desktop::ProjectState::shared().begin()) return;
         platform::MainQueue::shared().async([decoded = std::move(decoded)] {
@@ -92,6 +94,7 @@ void zef_desktop_project_start(const char* path) {
 
 char* zef_desktop_project_status(void) {
     try {
+        (void)zef::desktop::LibraryPlatform::installed();
         const std::string document = platform::json::encode(zef::desktop::ProjectState::shared().value(),
                                                             platform::json::CoderOptions::plain());
         auto* copy = static_cast<char*>(std::malloc(document.size() + 1));

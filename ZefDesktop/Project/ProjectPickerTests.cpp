@@ -13,6 +13,7 @@
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/SimOpenPanels.hpp"
+#include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefDesktop/ZefDesktopInterface.h"
 
 namespace zef::desktop {
@@ -46,6 +47,9 @@ std::string status() {
 }
 
 struct ProjectPickerTest : ::testing::Test {
+    // The library installs its own platform on its first call; that happens before the test's
+    // panels are put in its place.
+    const bool libraryPlatform = (LibraryPlatform::installed(), true);
     std::shared_ptr<SimOpenPanels> panels = std::make_shared<SimOpenPanels>();
     platform::ScopedBackends installed{platform::Backends{.openPanels = panels}};
 
