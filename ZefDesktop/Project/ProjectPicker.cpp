@@ -24,7 +24,8 @@ const std::shared_ptr<ProjectPicker>& ProjectPicker::shared() {
 void ProjectPicker::start(const std::string& path) {
     if (!ProjectState::shared().value().pending) return;
     auto panel = openpanel::backend()->makeOpenPanel();
-    panel->setDirectoryURL(platform::Url::fileURL(path, true));
+    // Without a folder to start in, the panel opens where the platform chooses.
+    panel->setDirectoryURL(path.empty() ? std::nullopt : std::optional(platform::Url::fileURL(path, true)));
     panel->setCanChooseDirectories(true);
     panel->setCanChooseFiles(false);
     panel->setAllowsMultipleSelection(false);

@@ -178,7 +178,7 @@ TEST_F(ProjectPickerTest, AfterCloseAndReopenOnlyTheNewPanelsOutcomeCounts) {
     EXPECT_FALSE(old->finish(platform::openpanel::kModalResponseOK, "/late"));
 }
 
-TEST_F(ProjectPickerTest, ANullArgumentDoesNothingAndIllFormedTextIsRepaired) {
+TEST_F(ProjectPickerTest, ANullArgumentDoesNothingIllFormedTextIsRepairedAndAnEmptyFolderIsThePlatformsChoice) {
     zef_desktop_project_start(nullptr);
     EXPECT_EQ(status(), kIdle);
     settle();
@@ -188,6 +188,12 @@ TEST_F(ProjectPickerTest, ANullArgumentDoesNothingAndIllFormedTextIsRepaired) {
     settle();
     ASSERT_EQ(panels->panels().size(), 1u);
     EXPECT_EQ(panels->panels().at(0)->directoryURL()->path(), "/tmp/bad\xEF\xBF\xBDname");
+
+    zef_desktop_project_start("");
+    settle();
+    ASSERT_EQ(panels->panels().size(), 2u);
+    EXPECT_EQ(panels->panels().at(1)->directoryURL(), std::nullopt);
+    EXPECT_EQ(status(), kIdle);
 }
 
 } // namespace
