@@ -94,4 +94,8 @@ std::shared_ptr<sck::Backend> sck::backend() {
     return required(&Backends::screenCaptureKit, "no ScreenCaptureKit backend installed");
 }
 
+std::shared_ptr<openpanel::Backend> openpanel::backend() {
+    return required(&Backends::openPanels, "no open-panel backend installed");
+}
+
 } // namespace platform

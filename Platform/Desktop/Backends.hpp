@@ -36,6 +36,9 @@ class TextRecognizer;
 namespace sck {
 class Backend;
 }
+namespace openpanel {
+class Backend;
+}
 
 // The platform's backends, one per area. The process installs one set at start-up; tests swap
 // it for the duration of a test with ScopedBackends. Areas left empty are refused when used.
@@ -53,6 +56,7 @@ struct Backends {
     std::shared_ptr<cgs::Backend> spaces = nullptr;
     std::shared_ptr<vision::TextRecognizer> textRecognizer = nullptr;
     std::shared_ptr<sck::Backend> screenCaptureKit = nullptr;
+    std::shared_ptr<openpanel::Backend> openPanels = nullptr;
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
@@ -104,6 +108,9 @@ namespace vision {
 std::shared_ptr<TextRecognizer> textRecognizer();
 }
 namespace sck {
+std::shared_ptr<Backend> backend();
+}
+namespace openpanel {
 std::shared_ptr<Backend> backend();
 }
 

@@ -6,6 +6,8 @@ namespace platform::pasteboard {
 
 Pasteboard::~Pasteboard() = default;
 
+std::int64_t Pasteboard::accessBehavior() const { return kAccessBehaviorDefault; }
+
 std::optional<std::string> Pasteboard::string(std::string_view type) const {
     const auto bytes = data(type);
     if (!bytes || !text::isValidUTF8(stringOf(*bytes)))

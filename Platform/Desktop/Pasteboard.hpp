@@ -14,6 +14,13 @@ namespace platform::pasteboard {
 // The name of the general pasteboard (the clipboard).
 inline constexpr std::string_view generalPasteboardName = "Apple CFPasteboard general";
 
+// The raw values of a pasteboard's access behaviour: whether the system asks the user before a
+// program reads it. Other values may appear and mean a behaviour unknown to the caller.
+inline constexpr std::int64_t kAccessBehaviorDefault = 0;
+inline constexpr std::int64_t kAccessBehaviorAsk = 1;
+inline constexpr std::int64_t kAccessBehaviorAlwaysAllow = 2;
+inline constexpr std::int64_t kAccessBehaviorAlwaysDeny = 3;
+
 // One named pasteboard, shared by every process that opens it by name.
 //
 // The change count moves only when the contents change hands: clearing and declaring types
@@ -25,6 +32,9 @@ public:
 
     virtual std::string name() const = 0;
     virtual std::int64_t changeCount() const = 0;
+    // The access behaviour's raw value (kAccessBehaviorDefault unless the pasteboard says
+    // otherwise). Asking reads nothing and never prompts.
+    virtual std::int64_t accessBehavior() const;
 
     // Empties the pasteboard.
     virtual std::int64_t clearContents() = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -10,10 +12,29 @@ namespace platform::system {
 // The session dictionary key that is true while the screen is locked (absent otherwise).
 inline constexpr std::string_view kCGSSessionScreenIsLocked = "CGSSessionScreenIsLocked";
 
+// A version of the operating system, compared part by part.
+struct OperatingSystemVersion {
+    std::int64_t majorVersion = 0;
+    std::int64_t minorVersion = 0;
+    std::int64_t patchVersion = 0;
+
+    friend auto operator<=>(const OperatingSystemVersion&, const OperatingSystemVersion&) = default;
+};
+
+// The version this machine stands in for: the system the callers were written against has no
+// Linux counterpart, so they see a fixed release that has every facility they ask about.
+inline constexpr OperatingSystemVersion kStandInOperatingSystemVersion{15, 4, 0};
+
 // Session state and the privacy permissions of this process.
 class Backend {
 public:
     virtual ~Backend() = default;
+
+    // The running operating system's version (the stand-in unless a backend says otherwise).
+    virtual OperatingSystemVersion operatingSystemVersion() { return kStandInOperatingSystemVersion; }
+    bool isOperatingSystemAtLeast(const OperatingSystemVersion& version) {
+        return operatingSystemVersion() >= version;
+    }
 
     // The current session's dictionary; nothing outside a graphical session.
     virtual std::optional<Value> copySessionDictionary() = 0;

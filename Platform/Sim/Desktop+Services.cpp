@@ -10,6 +10,7 @@
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
+#include "Platform/Sim/SimOpenPanels.hpp"
 #include "Platform/Sim/SimScreenCaptureKit.hpp"
 #include "Platform/Sim/SimAccessibility.hpp"
 #include "Platform/Sim/SimEventSystem.hpp"
@@ -384,6 +385,7 @@ Backends Desktop::backends() const {
         .spaces = makeSpaces(model_),
         .textRecognizer = textRecognizer_,
         .screenCaptureKit = screenCaptureKit_,
+        .openPanels = openPanels_,
     };
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
+#include "Platform/Sim/SimOpenPanels.hpp"
 #include "Platform/Sim/SimScreenCaptureKit.hpp"
 #include "Platform/Sim/SimEventSystem.hpp"
 #include "Platform/Sim/SimRunningApplication.hpp"
@@ -586,7 +587,8 @@ void DesktopModel::quit(Process& process, Batch& batch) {
 Desktop::Desktop()
     : model_(std::make_shared<DesktopModel>()), events_(std::make_shared<SimEventSystem>(model_)),
       screenCaptureKit_(std::make_shared<SimScreenCaptureKit>(model_)),
-      textRecognizer_(std::make_shared<vision::TextLayerRecognizer>()) {
+      textRecognizer_(std::make_shared<vision::TextLayerRecognizer>()),
+      openPanels_(std::make_shared<SimOpenPanels>()) {
     setScreencaptureFault({});
 }
 

@@ -31,6 +31,7 @@ class SimDisplays;
 class SimEventSystem;
 class SimPasteboardServer;
 class SimScreenCaptureKit;
+class SimOpenPanels;
 
 // One simulated desktop. Every seam it serves (accessibility, window list, events, displays,
 // pasteboards, workspace, process information, system state) is answered from one model of
@@ -267,6 +268,8 @@ public:
     // The displays (with the cursor) and the pasteboards of this desktop.
     std::shared_ptr<SimDisplays> displays() const;
     std::shared_ptr<SimPasteboardServer> pasteboards() const;
+    // The open panels this desktop shows (they cancel unless scripted otherwise).
+    std::shared_ptr<SimOpenPanels> openPanels() const { return openPanels_; }
     // The keyboard layout key events are typed with (the U.S. one at first); none models a
     // system without a layout, where only an event's own Unicode string types text.
     void setKeyboardLayout(std::shared_ptr<const keyboard::KeyboardLayout> layout);
@@ -431,6 +434,7 @@ private:
     std::shared_ptr<SimEventSystem> events_;
     std::shared_ptr<SimScreenCaptureKit> screenCaptureKit_;
     std::shared_ptr<vision::TextLayerRecognizer> textRecognizer_;
+    std::shared_ptr<SimOpenPanels> openPanels_;
 };
 
 } // namespace platform::sim

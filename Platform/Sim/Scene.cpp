@@ -627,7 +627,7 @@ Scene Scene::parse(std::string_view text) {
     const Decoder decoder(document, json::CoderOptions::plain());
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps",
-                      "mainBundleIdentifier", "windowList", "spaces"});
+                      "mainBundleIdentifier", "windowList", "spaces", "pasteboardAccessBehavior", "openPanel"});
     Scene scene;
     if (object.contains("displays")) scene.displays = decodeDisplays(object);
     if (object.contains("pasteboards")) {
@@ -642,6 +642,24 @@ Scene Scene::parse(std::string_view text) {
         scene.postEvents = permissions.decodeIfPresent<bool>("postEvents");
     }
     scene.screenLocked = object.decodeIfPresent<bool>("screenLocked");
+    scene.pasteboardAccessBehavior = object.decodeIfPresent<std::int64_t>("pasteboardAccessBehavior");
+    if (object.contains("openPanel")) {
+        using Outcome = SimOpenPanel::Outcome;
+        enum class Kind : std::uint8_t { cancel, choose, stayOpen };
+        const ObjectReader panel = object.nestedObject("openPanel");
+        onlyKeys(panel, {"outcome", "path"});
+        const Kind kind = decodeChoice<Kind>(
+            panel, "outcome", {{"cancel", Kind::cancel}, {"choose", Kind::choose}, {"stayOpen", Kind::stayOpen}},
+            "open-panel outcome");
+        const auto path = panel.decodeIfPresent<std::string>("path");
+        if ((kind == Kind::choose) != path.has_value())
+            panel.corrupted("path", "Only the \"choose\" outcome has a path, and it needs one.");
+        switch (kind) {
+        case Kind::cancel: scene.openPanel = Outcome::cancel(); break;
+        case Kind::choose: scene.openPanel = Outcome::choose(*path); break;
+        case Kind::stayOpen: scene.openPanel = Outcome::stayOpen(); break;
+        }
+    }
     scene.mainBundleIdentifier = object.decodeIfPresent<std::string>("mainBundleIdentifier");
     if (object.contains("windowList")) {
         const ObjectReader list = object.nestedObject("windowList");
@@ -758,6 +776,10 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
     if (screenRecording) desktop.setScreenRecordingAllowed(*screenRecording);
     if (postEvents) desktop.setPostEventAllowed(*postEvents);
     if (screenLocked) desktop.setScreenLocked(*screenLocked);
+    if (pasteboardAccessBehavior) {
+        desktop.pasteboards()->simulated(pasteboard::generalPasteboardName)->setAccessBehavior(*pasteboardAccessBehavior);
+    }
+    if (openPanel) desktop.openPanels()->setDefaultOutcome(*openPanel);
     if (minimizedWindowsListed) desktop.setMinimizedWindowsListed(*minimizedWindowsListed);
     if (spaceEntryShape) desktop.setSpaceEntryShape(*spaceEntryShape);
     if (spacesConnection) desktop.setSpacesConnectionAvailable(*spacesConnection);

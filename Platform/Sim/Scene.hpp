@@ -11,6 +11,7 @@
 #include "Platform/Desktop/PasteboardItem.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
+#include "Platform/Sim/SimOpenPanels.hpp"
 
 namespace platform::sim {
 
@@ -46,6 +47,11 @@ namespace platform::sim {
 // {"range": [location, length]}, {"url": "..."}. Effects: {"setAttribute": {"target",
 // "attribute", "value"}}, {"openWindow": "<template>"}, {"closeWindow": {}}, {"focus": "<name>"},
 // {"destroy": "<name>"}.
+//
+// Pasteboards and panels: "pasteboardAccessBehavior" is the raw access behaviour of the general
+// pasteboard (0 default, 1 ask, 2 always allow, 3 always deny; 0 when absent), and "openPanel"
+// {"outcome": "cancel" | "choose" | "stayOpen", "path"} what every open panel does once begun
+// ("choose" needs the chosen "path"; panels cancel when absent).
 //
 // Further knobs. Scene: "windowList" {"minimizedWindows": "listed" | "omitted"}, "spaces"
 // {"entryShape": "number" | "ManagedSpaceID" | "id64" | "id", "connection", "spaceList"}.
@@ -119,6 +125,8 @@ public:
     std::optional<bool> screenRecording;
     std::optional<bool> postEvents;
     std::optional<bool> screenLocked;
+    std::optional<std::int64_t> pasteboardAccessBehavior;
+    std::optional<SimOpenPanel::Outcome> openPanel;
     std::optional<std::string> mainBundleIdentifier;
     std::map<std::string, Desktop::BundleSpec> bundles;
     std::map<std::string, Desktop::WindowSpec> windowTemplates;

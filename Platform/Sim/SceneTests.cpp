@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
+#include "Platform/Desktop/OpenPanel.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
@@ -176,6 +178,31 @@ TEST_F(Scenes, PasteboardsHoldTheirItemsInOrder) {
     EXPECT_EQ((*items)[1].string(pasteboard::stringType), "two");
     EXPECT_EQ(drag->changeCount(), 1);
     EXPECT_EQ(desktop.backends().pasteboards->general()->items()->size(), 0U);
+}
+
+TEST_F(Scenes, TheGeneralPasteboardsAccessBehaviourAndThePanelsOutcomeComeFromTheScene) {
+    EXPECT_EQ(desktop.backends().pasteboards->general()->accessBehavior(), pasteboard::kAccessBehaviorDefault);
+    Scene::parse(R"({"pasteboardAccessBehavior": 2, "openPanel": {"outcome": "choose", "path": "/Users/me/Project"}})")
+        .apply(desktop);
+    EXPECT_EQ(desktop.backends().pasteboards->general()->accessBehavior(), pasteboard::kAccessBehaviorAlwaysAllow);
+    EXPECT_EQ(desktop.backends().pasteboards->withName("drag")->accessBehavior(), pasteboard::kAccessBehaviorDefault);
+
+    const auto panel = desktop.backends().openPanels->makeOpenPanel();
+    std::optional<std::int64_t> response;
+    Latch completed(1);
+    panel->begin([&](std::int64_t answer) {
+        response = answer;
+        completed.countDown();
+    });
+    ASSERT_TRUE(completed.wait(Deadline::afterSeconds(60)));
+    EXPECT_EQ(response, openpanel::kModalResponseOK);
+    EXPECT_EQ(panel->url()->path(), "/Users/me/Project");
+
+    for (const char* text : {R"({"openPanel": {"outcome": "choose"}})",
+                             R"({"openPanel": {"outcome": "cancel", "path": "/x"}})",
+                             R"({"openPanel": {"outcome": "accept"}})", R"({"pasteboardAccessBehavior": "ask"})"}) {
+        EXPECT_THROW(Scene::parse(text), json::DecodingError) << text;
+    }
 }
 
 TEST_F(Scenes, TheMixerSceneLoadsAndBehaves) {

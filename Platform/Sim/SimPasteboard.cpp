@@ -13,6 +13,16 @@ std::int64_t SimPasteboard::changeCount() const {
     return changeCount_;
 }
 
+std::int64_t SimPasteboard::accessBehavior() const {
+    const std::lock_guard lock(mutex_);
+    return accessBehavior_;
+}
+
+void SimPasteboard::setAccessBehavior(std::int64_t rawValue) {
+    const std::lock_guard lock(mutex_);
+    accessBehavior_ = rawValue;
+}
+
 std::int64_t SimPasteboard::clearContents() {
     const std::lock_guard lock(mutex_);
     items_.clear();

@@ -17,6 +17,9 @@ public:
 
     std::string name() const override;
     std::int64_t changeCount() const override;
+    std::int64_t accessBehavior() const override;
+    // The behaviour the pasteboard reports from now on (any raw value).
+    void setAccessBehavior(std::int64_t rawValue);
     std::int64_t clearContents() override;
     std::int64_t declareTypes(const std::vector<std::string>& types) override;
     std::optional<std::vector<pasteboard::PasteboardItem>> items() const override;
@@ -29,6 +32,7 @@ private:
     const std::string name_;
     mutable std::mutex mutex_;
     std::int64_t changeCount_ = 0;
+    std::int64_t accessBehavior_ = pasteboard::kAccessBehaviorDefault;
     std::vector<pasteboard::PasteboardItem> items_;
     // The types declared since the last clear, when types were declared.
     std::optional<std::vector<std::string>> declaredTypes_;

@@ -3,6 +3,10 @@
 namespace platform::sim {
 
 std::shared_ptr<pasteboard::Pasteboard> SimPasteboardServer::withName(std::string_view name) {
+    return simulated(name);
+}
+
+std::shared_ptr<SimPasteboard> SimPasteboardServer::simulated(std::string_view name) {
     const std::lock_guard lock(mutex_);
     const auto found = pasteboards_.find(name);
     if (found != pasteboards_.end()) return found->second;

@@ -16,6 +16,8 @@ namespace platform::sim {
 class SimPasteboardServer final : public pasteboard::PasteboardServer {
 public:
     std::shared_ptr<pasteboard::Pasteboard> withName(std::string_view name) override;
+    // The same pasteboard as `withName`, with its simulation controls.
+    std::shared_ptr<SimPasteboard> simulated(std::string_view name);
 
 private:
     std::mutex mutex_;

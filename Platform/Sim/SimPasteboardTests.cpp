@@ -100,6 +100,17 @@ TEST(SimPasteboardTests, PasteboardsAreSharedByNameAndIsolatedFromEachOther) {
     EXPECT_EQ(server.withName("other")->types(), std::vector<std::string>{});
 }
 
+TEST(SimPasteboardTests, TheAccessBehaviourIsTheDefaultUntilSetAndKeepsUnknownRawValues) {
+    SimPasteboardServer server;
+    EXPECT_EQ(server.general()->accessBehavior(), platform::pasteboard::kAccessBehaviorDefault);
+    server.simulated(generalPasteboardName)->setAccessBehavior(platform::pasteboard::kAccessBehaviorAsk);
+    EXPECT_EQ(server.general()->accessBehavior(), platform::pasteboard::kAccessBehaviorAsk);
+    server.simulated(generalPasteboardName)->setAccessBehavior(4);
+    EXPECT_EQ(server.general()->accessBehavior(), 4);
+    EXPECT_EQ(server.withName("other")->accessBehavior(), platform::pasteboard::kAccessBehaviorDefault);
+    EXPECT_EQ(server.general()->changeCount(), 0);
+}
+
 TEST(SimPasteboardTests, ConcurrentClearsEachCountOnce) {
     SimPasteboardServer server;
     constexpr int threads = 8;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Sim/Desktop.hpp"
+
+namespace zef::desktop {
+
+// The platform the library runs on. This machine has no desktop of the kind the library
+// automates, so a simulated one serves accessibility, window list, workspace, events, displays,
+// pasteboards, panels and system state; processes are routed (simulated pids to it, all others
+// to Linux), and code identity, peer credentials, sockets and files stay real.
+class LibraryPlatform {
+public:
+    // The environment variable naming the scene file the simulated desktop is made from.
+    static constexpr const char* sceneVariable = "ZEF_PLATFORM_SCENE";
+
+    // A desktop made from the scene at `scenePath`, or an empty one when there is none or it
+    // cannot be read or parsed (then `sceneError` is the loader's message). The desktop starts
+    // without any permission; only the scene grants them.
+    static std::shared_ptr<LibraryPlatform> make(const std::optional<std::string>& scenePath);
+
+    // The process's platform: made from ZEF_PLATFORM_SCENE and installed on the first call,
+    // the same one afterwards. Never destroyed, so the host may exit at any moment.
+    static const std::shared_ptr<LibraryPlatform>& installed();
+
+    platform::sim::Desktop& desktop() const { return *desktop_; }
+    const std::optional<std::string>& sceneError() const { return sceneError_; }
+
+    explicit LibraryPlatform(std::shared_ptr<platform::sim::Desktop> desktop, std::optional<std::string> sceneError)
+        : desktop_(std::move(desktop)), sceneError_(std::move(sceneError)) {}
+
+private:
+    std::shared_ptr<platform::sim::Desktop> desktop_;
+    std::optional<std::string> sceneError_;
+};
+
+} // namespace zef::desktop

@@ -1,0 +1,174 @@
+#include "ZefDesktopClient/Client/Client.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <limits>
+
+#include "Platform/Core/Json/CoderOptions.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "ZefDesktopClient/Client/ClientError.hpp"
+#include "ZefDesktopClient/Client/Failure.hpp"
+#include "ZefSigning/Signing/SigningIdentity.hpp"
+
+namespace zef::client {
+
+namespace bridge = tovik::bridge;
+
+namespace {
+
+// Step 1: the only shapes a command line may have; the argument count includes the socket path.
+bool hasValidShape(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2) return false;
+    const std::string& command = arguments[1];
+    const std::size_t count = arguments.size();
+    if (command == "apps") return count == 2;
+    if (command == "windows") return count == 3;
+    if (command == "inspect") return count == 5 || count == 6;
+    if (command == "action" || command == "management" || command == "launch" || command == "open" ||
+        command == "clipboard" || command == "menus")
+        return count == 2;
+    return false;
+}
+
+// The text of an unsigned decimal as the standard integer parser reads it: one optional sign,
+// then ASCII digits to the end, nothing else. A minus sign only ever yields zero or less,
+// which every caller refuses, so it is refused here.
+template <typename Integer>
+std::optional<Integer> parseDecimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    Integer value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::uint32_t windowArgument(std::string_view text) {
+    const auto window = parseDecimal<std::uint32_t>(text);
+    if (!window || *window == 0) throw ClientError::usage();
+    return *window;
+}
+
+InspectionMode modeArgument(const std::vector<std::string>& arguments) {
+    const std::string_view mode = arguments.size() == 6 ? std::string_view(arguments[5]) : "accessibility";
+    const auto parsed = platform::fromRawValue<InspectionMode>(mode);
+    if (!parsed) throw ClientError::usage();
+    return *parsed;
+}
+
+// Writes all of `bytes`, through interruptions and short writes. False when a write fails.
+bool writeAll(std::int32_t fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+[[noreturn]] void notBuilt(const char* command) {
+    throw tovik::TovikError::notImplemented(std::string(command) + " command");
+}
+
+} // namespace
+
+std::int32_t Client::processID(std::string_view text) {
+    const auto pid = parseDecimal<std::int32_t>(text);
+    if (!pid || *pid <= 0) throw ClientError::usage();
+    return *pid;
+}
+
+std::string Client::execute(const std::vector<std::string>& arguments, const Services& services) {
+    if (!hasValidShape(arguments)) throw ClientError::usage();
+
+    const signing::SigningIdentity identity = signing::SigningIdentity::current();
+    Connection connection;
+    connection.socketPath = arguments[0];
+    connection.maxResponseBytes = 50331648;
+    connection.requestTimeoutSec = 25;
+    connection.operationClientInstanceID = platform::UUID::random();
+    connection.trustedHostTeamIDs = {identity.team()};
+    connection.client = bridge::TovikBridgeClientIdentity{identity.identifier(), identity.team(),
+                                                          static_cast<std::int32_t>(::getpid()), std::nullopt};
+    connection.requestedHost = bridge::TovikBridgeHostKind::gui;
+    connection.protocolVersion = bridge::TovikBridgeConstants::protocolVersion;
+    connection.overallTimeoutSec = 5;
+    const Session session = services.connect(connection);
+    BridgeClient& client = *session.client;
+
+    const std::string& command = arguments[1];
+    const Commands& commands = services.commands;
+    if (command == "action") return commands.action(client);
+    if (command == "clipboard") return commands.clipboard(client);
+    if (command == "menus") return commands.menus(client);
+    if (command == "management") return commands.management(client, session.handshake);
+    if (command == "launch") return commands.launch(client, session.handshake, false);
+    if (command == "open") return commands.launch(client, session.handshake, true);
+    if (command == "apps") return commands.apps(client);
+    if (command == "windows") return commands.windows(client, processID(arguments[2]));
+    const std::int32_t pid = processID(arguments[2]);
+    const std::uint32_t window = windowArgument(arguments[3]);
+    if (arguments[4].empty() || arguments[4].front() != '/') throw ClientError::usage();
+    const InspectionMode mode = modeArgument(arguments);
+    return commands.inspect(client, pid, window, arguments[4], mode);
+}
+
+Client::Services Client::Services::standard() {
+    Services services;
+    services.connect = [](const Connection& connection) -> Session {
+        auto client = std::make_shared<BridgeClient>(
+            connection.socketPath, connection.maxResponseBytes, connection.requestTimeoutSec,
+            platform::json::CoderOptions::bridge(), platform::json::CoderOptions::bridge(), std::nullopt,
+            connection.operationClientInstanceID, connection.trustedHostTeamIDs);
+        // The negotiation with the host arrives with the bridge client's handshake.
+        throw tovik::TovikError::notImplemented("bridge handshake");
+    };
+    services.commands.action = [](BridgeClient&) -> std::string { notBuilt("action"); };
+    services.commands.clipboard = [](BridgeClient&) -> std::string { notBuilt("clipboard"); };
+    services.commands.menus = [](BridgeClient&) -> std::string { notBuilt("menus"); };
+    services.commands.management = [](BridgeClient&, const Handshake&) -> std::string { notBuilt("management"); };
+    services.commands.launch = [](BridgeClient&, const Handshake&, bool opensItem) -> std::string {
+        notBuilt(opensItem ? "open" : "launch");
+    };
+    services.commands.apps = [](BridgeClient&) -> std::string { notBuilt("apps"); };
+    services.commands.windows = [](BridgeClient&, std::int32_t) -> std::string { notBuilt("windows"); };
+    services.commands.inspect = [](BridgeClient&, std::int32_t, std::uint32_t, const std::string&,
+                                   InspectionMode) -> std::string { notBuilt("inspect"); };
+    return services;
+}
+
+std::int32_t Client::run(const std::vector<std::string>& arguments, std::int32_t fd, const Services& services) {
+    std::string document;
+    std::int32_t status = 0;
+    try {
+        document = execute(arguments, services);
+    } catch (...) {
+        document = failureDocument(std::current_exception());
+        status = 1;
+    }
+    // The document and its newline are two writes; a reader sees the line end only after the
+    // whole document.
+    if (!writeAll(fd, document) || !writeAll(fd, "\n")) status = 1;
+    return status;
+}
+
+void Client::main(int argc, char** argv) {
+    // A reader that went away must fail the write, not kill the run before its status is set.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> arguments;
+    for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
+    const std::int32_t status = run(arguments, STDOUT_FILENO);
+    // Nothing is buffered (the document went out through write), and no static destructor may
+    // run while a transport worker could still be blocked.
+    std::_Exit(status);
+}
+
+} // namespace zef::client

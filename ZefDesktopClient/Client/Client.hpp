@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Core/UUID.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClientIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHostKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"
+#include "ZefDesktopClient/Client/InspectionMode.hpp"
+
+namespace zef::client {
+
+// The spine of zef-desktop-client: one run checks the shape of its command line, reads its own
+// signing identity, makes one bridge client that trusts only its own team, negotiates with the
+// host, performs one command and prints one document.
+class Client {
+public:
+    // How the run reaches the host: the bridge client's settings and the handshake's arguments.
+    struct Connection {
+        std::string socketPath;
+        std::int64_t maxResponseBytes = 0;
+        double requestTimeoutSec = 0;
+        platform::UUID operationClientInstanceID;
+        std::set<std::string> trustedHostTeamIDs;
+        tovik::bridge::TovikBridgeClientIdentity client;
+        tovik::bridge::TovikBridgeHostKind requestedHost = tovik::bridge::TovikBridgeHostKind::gui;
+        tovik::bridge::TovikBridgeProtocolVersion protocolVersion;
+        double overallTimeoutSec = 0;
+    };
+    // A negotiated bridge client and the host's handshake answer, kept for the whole run.
+    struct Session {
+        std::shared_ptr<tovik::bridge::TovikBridgeClient> client;
+        tovik::bridge::TovikBridgeHandshakeResponse handshake;
+    };
+    using BridgeClient = tovik::bridge::TovikBridgeClient;
+    using Handshake = tovik::bridge::TovikBridgeHandshakeResponse;
+
+    // The command functions, each returning its complete reply document or throwing.
+    struct Commands {
+        std::function<std::string(BridgeClient&)> action;
+        std::function<std::string(BridgeClient&)> clipboard;
+        std::function<std::string(BridgeClient&)> menus;
+        std::function<std::string(BridgeClient&, const Handshake&)> management;
+        std::function<std::string(BridgeClient&, const Handshake&, bool opensItem)> launch;
+        std::function<std::string(BridgeClient&)> apps;
+        std::function<std::string(BridgeClient&, std::int32_t pid)> windows;
+        std::function<std::string(BridgeClient&, std::int32_t pid, std::uint32_t window, const std::string& path,
+                                  InspectionMode mode)>
+            inspect;
+    };
+    // What a run depends on beyond its arguments: connecting and negotiating, and the commands.
+    struct Services {
+        std::function<Session(const Connection&)> connect;
+        Commands commands;
+
+        // The real bridge and the commands of this program.
+        static Services standard();
+    };
+
+    // Performs one command and returns its reply document; throws on every failure. The shape
+    // of the command line is checked before anything else, so a malformed one never reads the
+    // signature or reaches the host; argument values are checked only after the handshake.
+    static std::string execute(const std::vector<std::string>& arguments,
+                               const Services& services = Services::standard());
+
+    // A process id argument: optional sign, ASCII digits only, 1 to 2^31 - 1; otherwise
+    // ClientError::usage.
+    static std::int32_t processID(std::string_view text);
+
+    // Executes, writes the reply or the failure document followed by one newline to `fd`, and
+    // returns the exit status: 0 when a reply was returned and written, else 1.
+    static std::int32_t run(const std::vector<std::string>& arguments, std::int32_t fd,
+                            const Services& services = Services::standard());
+
+    // The program: runs with the process's arguments and ends the process with the status,
+    // without running static destructors.
+    [[noreturn]] static void main(int argc, char** argv);
+};
+
+} // namespace zef::client

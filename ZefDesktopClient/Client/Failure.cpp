@@ -1,0 +1,20 @@
+#include "ZefDesktopClient/Client/Failure.hpp"
+
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "ZefDesktopClient/Client/Message.hpp"
+#include "ZefDesktopClient/Client/ReplyCoding.hpp"
+
+namespace zef::client {
+
+std::string failureDocument(const std::exception_ptr& error) noexcept {
+    try {
+        if (const auto* envelope = platform::errorAs<tovik::bridge::TovikBridgeErrorEnvelope>(error))
+            return encodeReply(Failure<tovik::bridge::TovikBridgeErrorEnvelope>{*envelope});
+        return encodeReply(Failure<Message>{Message{"DESKTOP_ERROR", platform::localizedDescriptionOf(error)}});
+    } catch (...) {
+        // Only text that is not valid UTF-8 gets here; the run still ends with one document.
+        return R"({"success":false,"error":{"code":"DESKTOP_ERROR","message":"The failure could not be encoded."}})";
+    }
+}
+
+} // namespace zef::client
