@@ -14,9 +14,7 @@ namespace {
 using Kind = DesktopSelectedLeafEvidence::Kind;
 using automation::DeterministicDesktopLeafSelector::normalized;
 
-[[noreturn]] void mismatch(std::string phrase) {
-    throw TovikBridgeOperationReceiptError::receiptMismatch(std::move(phrase));
-}
+using detail::mismatch;
 
 ExpectedSelectedLeaf byName(Kind kind, const std::string& name) {
     return ExpectedSelectedLeaf{kind, normalized(name), std::nullopt, std::nullopt, false};
