@@ -227,5 +227,159 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, DishonestHostsAreCaught) {
     }
 }
 
+Outcome::Projection unknownCompletion(Outcome::Delivery::Mechanism mechanism, Outcome::Delivery::Mode mode) {
+    return Outcome::indeterminate(Outcome::Route::bridge, Outcome::Delivery{mechanism, mode},
+                                  Outcome::IndeterminateEvidence::completionUnknown, Outcome::DispatchUnitCount::one())
+        .projection();
+}
+
+Response failedAfterDispatch(const Outcome::Projection& outcome, const std::string& code) {
+    const auto failure = DesktopActionFailure::make(outcome.outcome(), "lost");
+    const TovikBridgeErrorEnvelope envelope(TovikBridgeErrorCode::internalError, *failure, std::nullopt, std::nullopt,
+                                            std::nullopt, "bridge_target_attribution:" + code);
+    return projectedResponse(Response::error(envelope), outcome);
+}
+
+TEST(TovikBridgeOperationReceiptSemanticsAttribution, FailureEnvelopesMatchTheStageAndPlan) {
+    const auto& click = targetedClick();
+    const auto& list = keep(decoded("listWindows", R"({"target":{"kind":"frontmost"}})"));
+    const auto clickPlan = ResultSemantics::requestPlan(click, TovikBridgeRequestPlan::Vocabulary::current);
+    const auto listPlan = ResultSemantics::requestPlan(list, TovikBridgeRequestPlan::Vocabulary::current);
+    const Failure preDispatch(Failure::Code::incompleteExactWindow, "m", Failure::Stage::preDispatch);
+    const Failure postExecution(Failure::Code::incompleteExactWindow, "m", Failure::Stage::postExecution);
+    const auto refusal = *Semantics::errorEnvelope(refusalResponse("incomplete_exact_window"));
+    const auto lost = *Semantics::errorEnvelope(failedAfterDispatch(
+        unknownCompletion(Outcome::Delivery::Mechanism::accessibilityAction, Outcome::Delivery::Mode::background),
+        "incomplete_exact_window"));
+    const TovikBridgeErrorEnvelope bare(TovikBridgeErrorCode::invalidRequest, "bad");
+    const TovikBridgeErrorEnvelope internal(TovikBridgeErrorCode::internalError, "bad");
+    struct Case {
+        std::string label;
+        const Failure& failure;
+        const TovikBridgeRequestPlan& plan;
+        const TovikBridgeErrorEnvelope& envelope;
+        std::string phrase;
+    };
+    const std::vector<Case> cases = {
+        {"pre-dispatch refusal", preDispatch, clickPlan, refusal, ""},
+        {"post-execution, nothing dispatched", postExecution, clickPlan, refusal, ""},
+        {"post-execution after dispatch", postExecution, clickPlan, lost, ""},
+        {"pre-dispatch after dispatch", preDispatch, clickPlan, lost, "retry-safe target attribution refusal"},
+        {"mutating without outcome", preDispatch, clickPlan, bare, "mutating target attribution failure outcome"},
+        {"read-only invalid request", preDispatch, listPlan, bare, ""},
+        {"read-only internal error", preDispatch, listPlan, internal, "read-only target attribution failure semantics"},
+        {"read-only with outcome", preDispatch, listPlan, refusal, "read-only target attribution failure semantics"},
+    };
+    for (const auto& c : cases) {
+        const auto run = [&] { Semantics::validateFailureResponseSemantics(c.failure, c.plan, c.envelope); };
+        if (c.phrase.empty()) {
+            EXPECT_NO_THROW(run()) << c.label;
+        } else {
+            expectError(run, TovikBridgeOperationReceiptError::receiptMismatch(c.phrase), c.label);
+        }
+    }
+}
+
+TEST(TovikBridgeOperationReceiptSemanticsAttribution, ClaimedFailuresMustBeProvenByTheirEvidence) {
+    const auto& focus = focusWindow();
+    const auto lost =
+        failedAfterDispatch(unknownCompletion(Outcome::Delivery::Mechanism::composite, Outcome::Delivery::Mode::foreground),
+                            "contradictory_window_identifier");
+    std::vector<TovikBridgeOperationTargetEvidence> evidence;
+    for (const auto& claim : focus.operationTargetEvidence()) {
+        evidence.push_back({claim.processIdentifier, claim.processIdentity, claim.windowID, claim.windowIdentity,
+                            claim.windowBounds, claim.focusedElement});
+    }
+    auto contradicted = evidence;
+    contradicted.push_back(TovikBridgeOperationTargetEvidence{812, std::nullopt, 43, std::nullopt, std::nullopt,
+                                                              std::nullopt});
+    const auto receipt = [&](Failure::Code code, Failure::Stage stage,
+                             std::vector<TovikBridgeOperationTargetEvidence> claims) {
+        return *receiptOf({focus.operation(), std::nullopt, std::nullopt, Failure(code, "m", stage), std::move(claims),
+                           std::nullopt,
+                           stage == Failure::Stage::preDispatch ? invalidRequestRefusal() : *Semantics::outcome(lost)});
+    };
+    using Code = Failure::Code;
+    using Stage = Failure::Stage;
+    EXPECT_NO_THROW(clientCheck(receipt(Code::contradictoryWindowIdentifier, Stage::postExecution, contradicted), focus,
+                                lost));
+    struct Case {
+        std::string label;
+        TovikBridgeOperationReceiptPayload receipt;
+        Response response;
+        std::string phrase;
+    };
+    const std::vector<Case> cases = {
+        {"evidence proves the target", receipt(Code::contradictoryWindowIdentifier, Stage::postExecution, evidence),
+         lost, "claimed target attribution failure"},
+        {"another code than the evidence shows",
+         receipt(Code::contradictoryWindowIdentity, Stage::postExecution, contradicted),
+         failedAfterDispatch(unknownCompletion(Outcome::Delivery::Mechanism::composite, Outcome::Delivery::Mode::foreground),
+                             "contradictory_window_identity"),
+         "target attribution failure code"},
+        {"envelope names another code", receipt(Code::contradictoryWindowIdentity, Stage::postExecution, contradicted),
+         lost, "target attribution failure response"},
+        {"request evidence left out",
+         receipt(Code::contradictoryWindowIdentifier, Stage::postExecution,
+                 {TovikBridgeOperationTargetEvidence{812, std::nullopt, 43, std::nullopt, std::nullopt, std::nullopt}}),
+         lost, "target attribution request evidence"},
+        {"pre-dispatch failure of a request that resolves",
+         receipt(Code::contradictoryWindowIdentifier, Stage::preDispatch, evidence),
+         refusalResponse("contradictory_window_identifier"), "claimed pre-dispatch target attribution failure"},
+    };
+    for (const auto& c : cases) {
+        expectError([&] { clientCheck(c.receipt, focus, c.response); },
+                    TovikBridgeOperationReceiptError::receiptMismatch(c.phrase), c.label);
+    }
+}
+
+TEST(TovikBridgeOperationReceiptSemanticsAttribution, CarriageAndTargetlessPhrases) {
+    const auto& click = targetedClick();
+    const auto refusedClick = projectedResponse(
+        Response::error(TovikBridgeErrorEnvelope(
+            TovikBridgeErrorCode::notFound,
+            DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable,
+                                                     "gone", std::nullopt, std::nullopt, std::nullopt))),
+        Outcome::preDispatchRefusalProjection(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable));
+    const auto targetless = [&](std::optional<TovikBridgeOperationTargetReceipt> target) {
+        return *receiptOf({click.operation(), std::move(target), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                           Semantics::outcome(refusedClick)});
+    };
+    EXPECT_NO_THROW(clientCheck(targetless(std::nullopt), click, refusedClick));
+
+    const auto& list = keep(decoded("listWindows", R"({"target":{"kind":"frontmost"}})"));
+    const auto windows = Response::windows({focusedWindow()});
+    const auto& local = targetedClick();
+    const auto localResponse = projectedResponse(
+        Response::ok(), Outcome::confirmedChange(Outcome::Route::local,
+                                                 {Outcome::Delivery::Mechanism::accessibilityAction,
+                                                  Outcome::Delivery::Mode::background},
+                                                 Outcome::DispatchUnitCount::one())
+                            .projection());
+    struct Case {
+        std::string label;
+        TovikBridgeOperationReceiptPayload receipt;
+        const TovikBridgeRequest& carriage;
+        Response response;
+        std::string phrase;
+    };
+    const std::vector<Case> cases = {
+        {"no-dispatch refusal with a global target", targetless(TovikBridgeOperationTargetReceipt::global()), click,
+         refusedClick, "no-dispatch failure target"},
+        {"read-only answer with an outcome",
+         *receiptOf({list.operation(), TovikBridgeOperationTargetReceipt::global(), std::nullopt, std::nullopt,
+                     std::nullopt, std::nullopt, Semantics::outcome(clickResponse())}),
+         list, windows, "read-only action outcome carriage"},
+        {"local route",
+         *receiptOf({local.operation(), TovikBridgeOperationTargetReceipt::process({812, 777}), std::nullopt,
+                     std::nullopt, std::nullopt, std::nullopt, Semantics::outcome(localResponse)}),
+         local, localResponse, "mutating action outcome carriage"},
+    };
+    for (const auto& c : cases) {
+        expectError([&] { clientCheck(c.receipt, c.carriage, c.response); },
+                    TovikBridgeOperationReceiptError::receiptMismatch(c.phrase), c.label);
+    }
+}
+
 } // namespace
 } // namespace tovik::bridge
