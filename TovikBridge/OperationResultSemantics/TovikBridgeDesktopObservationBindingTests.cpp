@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeDesktopObservationBinding.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -324,6 +326,28 @@ TEST(TovikBridgeDesktopObservationBinding, RawScreenshotPathsFollowTheWritersRul
     EXPECT_EQ(o.firstFacet(), std::nullopt);
     EXPECT_FALSE(Binding::pathsMatch(" ", " "));
     EXPECT_TRUE(Binding::pathsMatch("/a/b/../c", " /a/c/ "));
+}
+
+TEST(TovikBridgeDesktopObservationBinding, PopoverSetupOutcomesFollowWhatTheObservationDid) {
+    namespace Semantics = TovikBridgeOperationReceiptSemantics;
+    using Outcome = DesktopActionOutcome;
+    Observation o = menubar();
+    o.request.target = Target::menubarPopover({"Wi-Fi"}, MenuBarPopoverOpenOptions{});
+    o.request.capture.focus = CaptureFocus::background;
+    const auto noChange = Outcome::confirmedNoChange(Outcome::Route::bridge);
+    const auto clicked = Outcome::dispatchedUnverified(
+        Outcome::Route::bridge, {Outcome::Delivery::Mechanism::windowTargetedEvents, Outcome::Delivery::Mode::background},
+        Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, Outcome::DispatchUnitCount::one());
+    const auto expectPhrase = [&](const std::optional<Outcome>& outcome, const std::string& phrase) {
+        testing::expectError([&] { Semantics::validateDesktopObservationSetupResult(o.result(), o.request, outcome); },
+                             TovikBridgeOperationReceiptError::receiptMismatch(phrase), phrase);
+    };
+    EXPECT_NO_THROW(Semantics::validateDesktopObservationSetupResult(o.result(), o.request, noChange));
+    expectPhrase(clicked, "menu-bar observation conditional pipeline outcome");
+    expectPhrase(std::nullopt, "menu-bar observation conditional pipeline outcome");
+    o.mutation = DesktopObservationMutationTargetIdentity{{812, 777}, std::nullopt, std::nullopt};
+    EXPECT_NO_THROW(Semantics::validateDesktopObservationSetupResult(o.result(), o.request, clicked));
+    expectPhrase(noChange, "menu-bar observation setup outcome");
 }
 
 } // namespace

@@ -125,5 +125,30 @@ TEST(TovikBridgeOperationReceiptSemanticsTyped, TypedResponsesAnswerTheirRequest
                 TovikBridgeOperationReceiptError::receiptMismatch("focused-element response process"), "process");
 }
 
+TEST(TovikBridgeOperationReceiptSemanticsTyped, RelaunchesMustReturnANewGeneration) {
+    const auto& relaunch = request(
+        "relaunchApplicationWithOptions",
+        R"({"force":false,"launchRequest":{"activates":true,"createsNewInstance":false,"openURLs":[],)"
+        R"("waitForWindow":false,"waitUntilReady":false,"applicationBundleIdentifier":"com.apple.TextEdit"},)"
+        R"("targetIdentifier":"TextEdit","expectedTargetIdentity":{"processIdentifier":812,"processStartIdentity":777},)"
+        R"("waitSeconds":1.5})");
+    automation::ServiceApplicationInfo application;
+    application.processIdentifier = 812;
+    application.processStartIdentity = 777;
+    application.bundleIdentifier = "com.apple.TextEdit";
+    application.name = "TextEdit";
+    const auto run = [&](const automation::ServiceApplicationInfo& value) {
+        Semantics::validateTypedResponseSemantics(Response::application(value), Response::application(value),
+                                                  plan(relaunch));
+    };
+    expectError([&] { run(application); },
+                TovikBridgeOperationReceiptError::receiptMismatch("relaunch response process generation"), "same");
+    application.processStartIdentity = 778;
+    EXPECT_NO_THROW(run(application));
+    application.bundleIdentifier = "com.apple.Safari";
+    expectError([&] { run(application); }, TovikBridgeOperationReceiptError::receiptMismatch("application response bundle"),
+                "bundle");
+}
+
 } // namespace
 } // namespace tovik::bridge
