@@ -37,4 +37,14 @@ inline std::optional<TovikBridgeOperationReceiptPayload> receiptOf(ReceiptFields
         1734490001000, 1734490001250);
 }
 
+// `check` passes when `phrase` is empty, else fails with exactly that receipt mismatch.
+template <typename F>
+void expectPhrase(F&& check, const std::string& phrase, const std::string& label) {
+    if (phrase.empty()) {
+        EXPECT_NO_THROW(check()) << label;
+    } else {
+        expectError(check, TovikBridgeOperationReceiptError::receiptMismatch(phrase), label);
+    }
+}
+
 } // namespace tovik::bridge::testing

@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
+#include "TovikBridge/OperationResultSemantics/ReceiptSemanticsTesting.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
@@ -74,12 +75,7 @@ TEST(TovikBridgeOperationReceiptSemanticsSelector, WaitResultsMatchTheirTarget) 
         {"query of another", found, ClickTarget::query("open"), "wait response query selector"},
     };
     for (const auto& c : cases) {
-        const auto run = [&] { Semantics::validateWaitResult(c.result, c.target); };
-        if (c.phrase.empty()) {
-            EXPECT_NO_THROW(run()) << c.label;
-        } else {
-            expectError(run, TovikBridgeOperationReceiptError::receiptMismatch(c.phrase), c.label);
-        }
+        testing::expectPhrase([&] { Semantics::validateWaitResult(c.result, c.target); }, c.phrase, c.label);
     }
 }
 

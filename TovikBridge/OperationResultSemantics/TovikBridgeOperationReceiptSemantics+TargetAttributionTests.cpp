@@ -123,6 +123,42 @@ void clientCheck(const TovikBridgeOperationReceiptPayload& receipt, const TovikB
     Semantics::validateTargetAttribution(receipt, plan, response);
 }
 
+// Each receipt, checked as the client checks it, fails with its phrase.
+struct ClientCase {
+    std::string label;
+    TovikBridgeOperationReceiptPayload receipt;
+    const TovikBridgeRequest& carriage;
+    Response response;
+    std::string phrase;
+};
+
+void expectMismatches(const std::vector<ClientCase>& cases) {
+    for (const auto& c : cases) {
+        expectError([&] { clientCheck(c.receipt, c.carriage, c.response); },
+                    TovikBridgeOperationReceiptError::receiptMismatch(c.phrase), c.label);
+    }
+}
+
+// The request's own claims, in the receipt's form.
+std::vector<TovikBridgeOperationTargetEvidence> requestEvidenceOf(const TovikBridgeRequest& carriage) {
+    std::vector<TovikBridgeOperationTargetEvidence> evidence;
+    for (const auto& claim : carriage.operationTargetEvidence()) {
+        evidence.push_back({claim.processIdentifier, claim.processIdentity, claim.windowID, claim.windowIdentity,
+                            claim.windowBounds, claim.focusedElement});
+    }
+    return evidence;
+}
+
+// A click refused before dispatch because its target is gone.
+Response refusedClickResponse() {
+    return projectedResponse(
+        Response::error(TovikBridgeErrorEnvelope(
+            TovikBridgeErrorCode::notFound,
+            DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable,
+                                                     "gone", std::nullopt, std::nullopt, std::nullopt))),
+        Outcome::preDispatchRefusalProjection(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable));
+}
+
 TEST(TovikBridgeOperationReceiptSemanticsAttribution, HostSignedReceiptsVerifyOnTheClient) {
     const auto& click = targetedClick();
     EXPECT_NO_THROW(clientCheck(hostReceipt(click, clickResponse()), click, clickResponse()));
@@ -145,11 +181,7 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, DishonestHostsAreCaught) {
     // A request whose own claims contradict each other fails before dispatch.
     const auto& contradictory = targetedClick(813);
     const auto contradictoryRefusal = refusalResponse("contradictory_process_identifier");
-    std::vector<TovikBridgeOperationTargetEvidence> requestEvidence;
-    for (const auto& claim : contradictory.operationTargetEvidence()) {
-        requestEvidence.push_back({claim.processIdentifier, claim.processIdentity, claim.windowID, claim.windowIdentity,
-                                   claim.windowBounds, claim.focusedElement});
-    }
+    const auto requestEvidence = requestEvidenceOf(contradictory);
     const auto preDispatch = [&](std::vector<TovikBridgeOperationTargetEvidence> evidence) {
         return *receiptOf({contradictory.operation(), std::nullopt, std::nullopt,
                            Failure(Failure::Code::contradictoryProcessIdentifier, "contradictory", Failure::Stage::preDispatch),
@@ -160,12 +192,7 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, DishonestHostsAreCaught) {
                                                                std::nullopt});
     EXPECT_NO_THROW(clientCheck(preDispatch(requestEvidence), contradictory, contradictoryRefusal));
 
-    const auto refusedClick = projectedResponse(
-        Response::error(TovikBridgeErrorEnvelope(
-            TovikBridgeErrorCode::invalidRequest,
-            DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable,
-                                                     "gone", std::nullopt, std::nullopt, std::nullopt))),
-        Outcome::preDispatchRefusalProjection(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable));
+    const auto refusedClick = refusedClickResponse();
 
     // A Dock launch chooses its item by name; the evidence must show one winner.
     const auto& launch = projected(decoded("launchDockItem", R"({"appName":"Safari"})"));
@@ -191,14 +218,7 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, DishonestHostsAreCaught) {
         decoded("targetedClick", R"({"target":{"kind":"elementId","value":"e1"},"clickType":"single",)"
                                  R"("targetProcessIdentifier":812,"expectedProcessIdentity":{"processIdentifier":812,)"
                                  R"("processStartIdentity":777}})"));
-    struct Case {
-        std::string label;
-        TovikBridgeOperationReceiptPayload receipt;
-        const TovikBridgeRequest& carriage;
-        Response response;
-        std::string phrase;
-    };
-    const std::vector<Case> cases = {
+    expectMismatches({
         {"window 43 for a request pinned to 42",
          *receiptOf({focus.operation(), window43, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                      honestFocus.outcome()}),
@@ -220,11 +240,7 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, DishonestHostsAreCaught) {
          launch, launched, "selected-leaf request binding"},
         {"mutating request carried plainly", hostReceipt(click, clickResponse()), plainClick, clickResponse(),
          "attested request carriage"},
-    };
-    for (const auto& c : cases) {
-        expectError([&] { clientCheck(c.receipt, c.carriage, c.response); },
-                    TovikBridgeOperationReceiptError::receiptMismatch(c.phrase), c.label);
-    }
+    });
 }
 
 Outcome::Projection unknownCompletion(Outcome::Delivery::Mechanism mechanism, Outcome::Delivery::Mode mode) {
@@ -271,12 +287,7 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, FailureEnvelopesMatchTheSt
         {"read-only with outcome", preDispatch, listPlan, refusal, "read-only target attribution failure semantics"},
     };
     for (const auto& c : cases) {
-        const auto run = [&] { Semantics::validateFailureResponseSemantics(c.failure, c.plan, c.envelope); };
-        if (c.phrase.empty()) {
-            EXPECT_NO_THROW(run()) << c.label;
-        } else {
-            expectError(run, TovikBridgeOperationReceiptError::receiptMismatch(c.phrase), c.label);
-        }
+        testing::expectPhrase([&] { Semantics::validateFailureResponseSemantics(c.failure, c.plan, c.envelope); }, c.phrase, c.label);
     }
 }
 
@@ -285,11 +296,7 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, ClaimedFailuresMustBeProve
     const auto lost =
         failedAfterDispatch(unknownCompletion(Outcome::Delivery::Mechanism::composite, Outcome::Delivery::Mode::foreground),
                             "contradictory_window_identifier");
-    std::vector<TovikBridgeOperationTargetEvidence> evidence;
-    for (const auto& claim : focus.operationTargetEvidence()) {
-        evidence.push_back({claim.processIdentifier, claim.processIdentity, claim.windowID, claim.windowIdentity,
-                            claim.windowBounds, claim.focusedElement});
-    }
+    const auto evidence = requestEvidenceOf(focus);
     auto contradicted = evidence;
     contradicted.push_back(TovikBridgeOperationTargetEvidence{812, std::nullopt, 43, std::nullopt, std::nullopt,
                                                               std::nullopt});
@@ -303,44 +310,29 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, ClaimedFailuresMustBeProve
     using Stage = Failure::Stage;
     EXPECT_NO_THROW(clientCheck(receipt(Code::contradictoryWindowIdentifier, Stage::postExecution, contradicted), focus,
                                 lost));
-    struct Case {
-        std::string label;
-        TovikBridgeOperationReceiptPayload receipt;
-        Response response;
-        std::string phrase;
-    };
-    const std::vector<Case> cases = {
+    expectMismatches({
         {"evidence proves the target", receipt(Code::contradictoryWindowIdentifier, Stage::postExecution, evidence),
-         lost, "claimed target attribution failure"},
+         focus, lost, "claimed target attribution failure"},
         {"another code than the evidence shows",
          receipt(Code::contradictoryWindowIdentity, Stage::postExecution, contradicted),
-         failedAfterDispatch(unknownCompletion(Outcome::Delivery::Mechanism::composite, Outcome::Delivery::Mode::foreground),
+         focus, failedAfterDispatch(unknownCompletion(Outcome::Delivery::Mechanism::composite, Outcome::Delivery::Mode::foreground),
                              "contradictory_window_identity"),
          "target attribution failure code"},
         {"envelope names another code", receipt(Code::contradictoryWindowIdentity, Stage::postExecution, contradicted),
-         lost, "target attribution failure response"},
+         focus, lost, "target attribution failure response"},
         {"request evidence left out",
          receipt(Code::contradictoryWindowIdentifier, Stage::postExecution,
                  {TovikBridgeOperationTargetEvidence{812, std::nullopt, 43, std::nullopt, std::nullopt, std::nullopt}}),
-         lost, "target attribution request evidence"},
+         focus, lost, "target attribution request evidence"},
         {"pre-dispatch failure of a request that resolves",
          receipt(Code::contradictoryWindowIdentifier, Stage::preDispatch, evidence),
-         refusalResponse("contradictory_window_identifier"), "claimed pre-dispatch target attribution failure"},
-    };
-    for (const auto& c : cases) {
-        expectError([&] { clientCheck(c.receipt, focus, c.response); },
-                    TovikBridgeOperationReceiptError::receiptMismatch(c.phrase), c.label);
-    }
+         focus, refusalResponse("contradictory_window_identifier"), "claimed pre-dispatch target attribution failure"},
+    });
 }
 
 TEST(TovikBridgeOperationReceiptSemanticsAttribution, CarriageAndTargetlessPhrases) {
     const auto& click = targetedClick();
-    const auto refusedClick = projectedResponse(
-        Response::error(TovikBridgeErrorEnvelope(
-            TovikBridgeErrorCode::notFound,
-            DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable,
-                                                     "gone", std::nullopt, std::nullopt, std::nullopt))),
-        Outcome::preDispatchRefusalProjection(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable));
+    const auto refusedClick = refusedClickResponse();
     const auto targetless = [&](std::optional<TovikBridgeOperationTargetReceipt> target) {
         return *receiptOf({click.operation(), std::move(target), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                            Semantics::outcome(refusedClick)});
@@ -356,14 +348,7 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, CarriageAndTargetlessPhras
                                                   Outcome::Delivery::Mode::background},
                                                  Outcome::DispatchUnitCount::one())
                             .projection());
-    struct Case {
-        std::string label;
-        TovikBridgeOperationReceiptPayload receipt;
-        const TovikBridgeRequest& carriage;
-        Response response;
-        std::string phrase;
-    };
-    const std::vector<Case> cases = {
+    expectMismatches({
         {"no-dispatch refusal with a global target", targetless(TovikBridgeOperationTargetReceipt::global()), click,
          refusedClick, "no-dispatch failure target"},
         {"read-only answer with an outcome",
@@ -374,11 +359,7 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, CarriageAndTargetlessPhras
          *receiptOf({local.operation(), TovikBridgeOperationTargetReceipt::process({812, 777}), std::nullopt,
                      std::nullopt, std::nullopt, std::nullopt, Semantics::outcome(localResponse)}),
          local, localResponse, "mutating action outcome carriage"},
-    };
-    for (const auto& c : cases) {
-        expectError([&] { clientCheck(c.receipt, c.carriage, c.response); },
-                    TovikBridgeOperationReceiptError::receiptMismatch(c.phrase), c.label);
-    }
+    });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
+#include "TovikBridge/OperationResultSemantics/ReceiptSemanticsTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
@@ -90,12 +91,7 @@ TEST(TovikBridgeOperationReceiptSemanticsTyped, PostMutationWindowsProveWhatWasC
         {"confirmed close with window", close, window(), confirmed(), "post-mutation window postcondition"},
     };
     for (const auto& c : cases) {
-        const auto check = [&] { Semantics::validatePostMutationWindow(c.window, plan(c.request), c.outcome); };
-        if (c.phrase.empty()) {
-            EXPECT_NO_THROW(check()) << c.label;
-        } else {
-            expectError(check, TovikBridgeOperationReceiptError::receiptMismatch(c.phrase), c.label);
-        }
+        testing::expectPhrase([&] { Semantics::validatePostMutationWindow(c.window, plan(c.request), c.outcome); }, c.phrase, c.label);
     }
 }
 
