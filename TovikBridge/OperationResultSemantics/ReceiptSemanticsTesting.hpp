@@ -3,14 +3,34 @@
 // Receipts for the semantic checks' tests: session fields fixed, the fields the checks read
 // given by the test. Nothing here is used outside tests.
 
+#include <list>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptPayload.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 
 namespace tovik::bridge::testing {
+
+// Plans refer to their requests, so requests made for tests live to the end of the program.
+inline const TovikBridgeRequest& keep(TovikBridgeRequest request) {
+    static std::list<TovikBridgeRequest> requests;
+    return requests.emplace_back(std::move(request));
+}
+
+// The request of case `name` with `payload` as its bridge JSON.
+inline TovikBridgeRequest decoded(const std::string& name, const std::string& payload) {
+    return platform::json::decode<TovikBridgeRequest>("{\"" + name + "\":{\"_0\":" + payload + "}}",
+                                                      platform::json::CoderOptions::bridge());
+}
+
+inline const TovikBridgeRequest& request(const std::string& name, const std::string& payload) {
+    return keep(decoded(name, payload));
+}
 
 struct ReceiptFields {
     TovikBridgeOperation operation{};

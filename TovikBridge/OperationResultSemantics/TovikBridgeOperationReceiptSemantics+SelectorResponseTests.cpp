@@ -20,11 +20,7 @@ using automation::ClickTarget;
 using automation::DetectedElement;
 using testing::expectError;
 
-const TovikBridgeRequest& request(const std::string& name, const std::string& payload) {
-    static std::list<TovikBridgeRequest> requests;
-    return requests.emplace_back(
-        json::decode<TovikBridgeRequest>("{\"" + name + "\":{\"_0\":" + payload + "}}", json::CoderOptions::bridge()));
-}
+using testing::request;
 
 void check(const Response& inner, const TovikBridgeRequest& value) {
     Semantics::validateSelectorResponseSemantics(

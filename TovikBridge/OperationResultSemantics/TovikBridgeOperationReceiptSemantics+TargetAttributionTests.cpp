@@ -27,15 +27,8 @@ using testing::expectError;
 using testing::ReceiptFields;
 using testing::receiptOf;
 
-const TovikBridgeRequest& keep(TovikBridgeRequest request) {
-    static std::list<TovikBridgeRequest> requests;
-    return requests.emplace_back(std::move(request));
-}
-
-TovikBridgeRequest decoded(const std::string& name, const std::string& payload) {
-    return json::decode<TovikBridgeRequest>("{\"" + name + "\":{\"_0\":" + payload + "}}",
-                                            json::CoderOptions::bridge());
-}
+using testing::decoded;
+using testing::keep;
 
 const TovikBridgeRequest& projected(TovikBridgeRequest inner) {
     return keep(TovikBridgeRequest::projectedAction(TovikBridgeProjectedActionRequest{std::move(inner)}));

@@ -19,11 +19,7 @@ using Outcome = DesktopActionOutcome;
 using Response = TovikBridgeResponse;
 using testing::expectError;
 
-const TovikBridgeRequest& request(const std::string& name, const std::string& payload) {
-    static std::list<TovikBridgeRequest> requests;
-    return requests.emplace_back(
-        json::decode<TovikBridgeRequest>("{\"" + name + "\":{\"_0\":" + payload + "}}", json::CoderOptions::bridge()));
-}
+using testing::request;
 
 TovikBridgeRequestPlan plan(const TovikBridgeRequest& value) {
     return ResultSemantics::requestPlan(value, TovikBridgeRequestPlan::Vocabulary::current);
