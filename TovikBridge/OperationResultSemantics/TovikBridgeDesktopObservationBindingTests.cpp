@@ -4,6 +4,7 @@
 
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeDesktopObservationBinding.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 
@@ -348,6 +349,45 @@ TEST(TovikBridgeDesktopObservationBinding, PopoverSetupOutcomesFollowWhatTheObse
     o.mutation = DesktopObservationMutationTargetIdentity{{812, 777}, std::nullopt, std::nullopt};
     EXPECT_NO_THROW(Semantics::validateDesktopObservationSetupResult(o.result(), o.request, clicked));
     expectPhrase(noChange, "menu-bar observation setup outcome");
+}
+
+TEST(TovikBridgeDesktopObservationBinding, ScreenReadsNameOneConsistentOwner) {
+    Observation o = menubar();
+    o.request.target = Target::screen(std::nullopt);
+    o.kind = Kind::screen(std::nullopt);
+    o.bounds.reset();
+    auto detection = platform::json::decode<ElementDetectionResult>(testing::responsePayloads().at("elementDetection"),
+                                                                    platform::json::CoderOptions::bridge());
+    WindowContext context;
+    context.applicationProcessId = 812;
+    context.applicationProcessStartIdentity = 777;
+    context.windowID = 42;
+    context.windowBounds = kBounds;
+    context.windowMutationIdentity = kIdentity;
+    context.focusedElement = FocusedElementIdentity{812, 42, "AXTextField", std::nullopt, std::nullopt,
+                                                    platform::Rect(10, 10, 100, 20)};
+    const auto facetWith = [&](const WindowContext& value) {
+        detection.metadata.windowContext = value;
+        o.elements = detection;
+        return Binding::validateApplicationEvidence(o.result());
+    };
+    EXPECT_EQ(facetWith(context), std::nullopt);
+    struct Case {
+        std::string label;
+        std::function<void(WindowContext&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"element of another process", [](WindowContext& c) { c.focusedElement->processIdentifier = 813; }},
+        {"window ID beyond 32 bits", [](WindowContext& c) { c.windowID = 4294967296; }},
+        {"element outside the window", [](WindowContext& c) { c.focusedElement->frame = platform::Rect(790, 10, 20, 20); }},
+        {"blank role", [](WindowContext& c) { c.focusedElement->role = " "; }},
+        {"window without owner", [](WindowContext& c) { c.applicationProcessId.reset(); }},
+    };
+    for (const auto& c : cases) {
+        auto changed = context;
+        c.change(changed);
+        EXPECT_EQ(facetWith(changed), "screen accessibility owner") << c.label;
+    }
 }
 
 } // namespace
