@@ -73,5 +73,38 @@ TEST(TovikBridgeSelectorResolutionBinding, CapturesNamedByWindowIDNeedNoProof) {
     EXPECT_EQ(Binding::captureMismatch(byApp, result, false), std::nullopt);
 }
 
+TEST(TovikBridgeSelectorResolutionBinding, ObservationsByPIDNeedTheirProcessAndOnlyWindowProofs) {
+    using automation::DesktopObservationTargetRequest;
+    using automation::WindowSelection;
+    const auto observed = [](std::int32_t pid, std::optional<Proofs> proofs) {
+        automation::ApplicationIdentity app{pid, 777, "com.apple.TextEdit", "TextEdit", {}, {}, {}, proofs};
+        const automation::CaptureMetadata metadata(platform::Size{800, 600}, automation::CaptureMode::window,
+                                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                   platform::Date());
+        return automation::DesktopObservationResult{
+            automation::ResolvedObservationTarget(automation::ResolvedObservationKind::appWindow(), app, std::nullopt,
+                                                  std::nullopt, std::nullopt, std::nullopt, proofs),
+            automation::CaptureResult{{}, std::nullopt, metadata, std::nullopt},
+            std::nullopt,
+            std::nullopt,
+            {},
+            {},
+            {},
+            std::nullopt};
+    };
+    const auto byPID = [](std::optional<WindowSelection> window) {
+        return automation::DesktopObservationRequest{DesktopObservationTargetRequest::pid(812, std::move(window)),
+                                                     {}, {}, {}, {}};
+    };
+    EXPECT_EQ(Binding::observationMismatch(byPID(std::nullopt), observed(813, Proofs{}), false), "PID selector process");
+    EXPECT_EQ(Binding::observationMismatch(byPID(std::nullopt), observed(812, Proofs{T::applicationProof()}), true),
+              "PID window selector proof order");
+    EXPECT_EQ(Binding::observationMismatch(byPID(std::nullopt), observed(812, Proofs{}), true),
+              "PID window selector proof order");
+    EXPECT_EQ(Binding::observationMismatch(byPID(WindowSelection::id(42)), observed(812, Proofs{}), true), std::nullopt);
+    EXPECT_EQ(Binding::observationMismatch(byPID(std::nullopt), observed(812, Proofs{T::windowProof()}), true),
+              std::nullopt);
+}
+
 } // namespace
 } // namespace tovik::bridge
