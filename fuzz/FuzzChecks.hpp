@@ -16,6 +16,9 @@
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/EncodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestPreflight.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
@@ -189,6 +192,29 @@ inline Finding checkClientReply(std::string_view bytes) {
         } catch (const json::DecodingError& error) {
             return "an error body does not decode: " + body + " (" + error.what() + ")";
         }
+    }
+    return std::nullopt;
+}
+
+// An exported receipt bundle, from anyone: what decodes is stable in its file form, and its
+// integrity check ends in a verdict of the documented kinds (receipt errors, target identity
+// errors of the attribution, the refusal of a record this host cannot read) and nothing else.
+inline Finding checkReceiptBundle(std::string_view bytes) {
+    namespace json = platform::json;
+    std::optional<bridge::TovikBridgeOperationReceiptBundle> bundle;
+    try {
+        bundle.emplace(json::decode<bridge::TovikBridgeOperationReceiptBundle>(bytes, json::CoderOptions::bridge()));
+    } catch (const json::DecodingError&) {
+        return std::nullopt;
+    }
+    if (auto finding = detail::wireStable(*bundle, "TovikBridgeOperationReceiptBundle"))
+        return finding;
+    try {
+        bundle->validateIntegrity();
+    } catch (const bridge::TovikBridgeOperationReceiptError&) {
+    } catch (const automation::DesktopTargetIdentityError&) {
+    } catch (const json::DecodingError&) {
+    } catch (const json::EncodingError&) {
     }
     return std::nullopt;
 }

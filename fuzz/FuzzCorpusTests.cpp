@@ -45,5 +45,7 @@ TEST(FuzzCorpus, RequestIntakeRefusesOnlyWithItsOwnErrors) { replay("request-int
 
 TEST(FuzzCorpus, ClientRepliesAreStableAndTheirErrorsAlwaysWrite) { replay("client-replies", checkClientReply); }
 
+TEST(FuzzCorpus, ReceiptBundlesEndInADocumentedVerdict) { replay("receipt-bundles", checkReceiptBundle); }
+
 } // namespace
 } // namespace tovik::fuzzing
