@@ -26,6 +26,7 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::fuzzing {
 
@@ -79,6 +80,18 @@ template <typename T> Finding wireStable(const T& value, std::string_view name) 
         return std::string(name) + ": its own wire form does not decode: " + wire + " (" + error.what() + ")";
     } catch (const json::EncodingError& error) {
         return std::string(name) + ": a value read back does not encode: " + error.what();
+    }
+    return std::nullopt;
+}
+
+// Decodes `bytes` as a T; nothing when the bytes are refused the way a reader may refuse them:
+// a decoding error, or the validation error of a record that validates while it is read.
+template <typename T> std::optional<T> decodedOrRefused(std::string_view bytes) {
+    try {
+        return json::decode<T>(bytes, json::CoderOptions::bridge());
+    } catch (const json::DecodingError&) {
+    } catch (const DesktopActionFailure&) {
+    } catch (const TovikError&) {
     }
     return std::nullopt;
 }
@@ -153,12 +166,9 @@ inline Finding checkRequestIntake(std::string_view bytes) {
             return "unexpected preflight refusal: " + envelope.message();
         return std::nullopt;
     }
-    std::optional<bridge::TovikBridgeRequest> request;
-    try {
-        request.emplace(json::decode<bridge::TovikBridgeRequest>(bytes, json::CoderOptions::bridge()));
-    } catch (const json::DecodingError&) {
+    const auto request = detail::decodedOrRefused<bridge::TovikBridgeRequest>(bytes);
+    if (!request)
         return std::nullopt;
-    }
     if (auto finding = detail::wireStable(*request, "TovikBridgeRequest"))
         return finding;
     detail::askTheHostsQuestions(*request);
@@ -171,12 +181,9 @@ inline Finding checkRequestIntake(std::string_view bytes) {
 inline Finding checkClientReply(std::string_view bytes) {
     namespace json = platform::json;
     namespace ReceiptSemantics = bridge::TovikBridgeOperationReceiptSemantics;
-    std::optional<bridge::TovikBridgeResponse> response;
-    try {
-        response.emplace(json::decode<bridge::TovikBridgeResponse>(bytes, json::CoderOptions::bridge()));
-    } catch (const json::DecodingError&) {
+    const auto response = detail::decodedOrRefused<bridge::TovikBridgeResponse>(bytes);
+    if (!response)
         return std::nullopt;
-    }
     if (auto finding = detail::wireStable(*response, "TovikBridgeResponse"))
         return finding;
     (void)ReceiptSemantics::outcome(*response);
@@ -201,12 +208,9 @@ inline Finding checkClientReply(std::string_view bytes) {
 // errors of the attribution, the refusal of a record this host cannot read) and nothing else.
 inline Finding checkReceiptBundle(std::string_view bytes) {
     namespace json = platform::json;
-    std::optional<bridge::TovikBridgeOperationReceiptBundle> bundle;
-    try {
-        bundle.emplace(json::decode<bridge::TovikBridgeOperationReceiptBundle>(bytes, json::CoderOptions::bridge()));
-    } catch (const json::DecodingError&) {
+    const auto bundle = detail::decodedOrRefused<bridge::TovikBridgeOperationReceiptBundle>(bytes);
+    if (!bundle)
         return std::nullopt;
-    }
     if (auto finding = detail::wireStable(*bundle, "TovikBridgeOperationReceiptBundle"))
         return finding;
     try {

@@ -2,12 +2,12 @@
 
 #include <optional>
 
+#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 
@@ -44,9 +44,9 @@ std::optional<Decoded> decodeExported(const platform::Bytes& requestBytes, const
             decoded.request.validateAttestedOperationCarriage(
                 Semantics::requestPlan(decoded.request, Semantics::contextVocabulary()));
         return decoded;
-    } catch (const platform::json::DecodingError&) {
-        return std::nullopt;
-    } catch (const TovikBridgeErrorEnvelope&) {
+    } catch (const platform::Error&) {
+        // Records that validate while they are read refuse with their own errors; any of them
+        // means the same here.
         return std::nullopt;
     }
 }

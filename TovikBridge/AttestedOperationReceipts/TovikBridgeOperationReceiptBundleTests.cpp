@@ -86,6 +86,15 @@ TEST(TovikBridgeOperationReceiptBundle, EachTamperedFieldFailsWithItsOwnSubject)
          signedBytes},
         {"canonical request", [](Bundle& b) { b.canonicalRequest.back() = ']'; }, exported},
         {"canonical response", [](Bundle& b) { b.canonicalResponse.front() = '['; }, exported},
+        // A record that validates while it is read refuses with its own error: still not the
+        // exported bytes.
+        {"canonical request that refuses to be read",
+         [](Bundle& b) {
+             b.canonicalRequest = platform::bytesOf(
+                 R"({"exactDialogForceDismiss":{"_0":{"focus":{"autoFocus":true,"bringToCurrentSpace":false,)"
+                 R"("retryCount":3,"switchSpace":false,"timeout":5},"target":{}}}})");
+         },
+         exported},
         // Readable but not canonical: a space after a colon.
         {"canonical response spacing",
          [](Bundle& b) {
