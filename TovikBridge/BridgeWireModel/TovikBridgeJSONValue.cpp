@@ -17,7 +17,11 @@ namespace {
 bool objectsEqual(const std::map<std::string, Value>& a, const std::map<std::string, Value>& b) {
     if (a.size() != b.size())
         return false;
-    for (const auto& [key, value] : a) {
+    for (const auto& entry : a) {
+        // A named reference, not a binding: the search below captures it (clang 14 cannot
+        // capture bindings).
+        const std::string& key = entry.first;
+        const Value& value = entry.second;
         // Keys spelled in another normalisation form still name the same member.
         auto match = b.find(key);
         if (match == b.end()) {
