@@ -21,9 +21,14 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientConnectionCancellation.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientHostAuthentication.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientInputCapabilities.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSession.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionReservation.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeOperationReceiptExportFailure.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeReceiptlessHostReservation.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostIdentity.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBlockingIO.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorCode.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
@@ -82,6 +87,36 @@ public:
     // The running client process as a session attestation must name it, read afresh on every
     // call. Throws an `internalError` envelope when its start identity or code hash is missing.
     TovikBridgeOperationProcessIdentity operationClientProcessIdentity() const;
+
+    // --- Operation session. Each runs inside the client's domain without suspending, so a
+    // reservation is atomic with respect to every other request of this client.
+
+    std::optional<TovikBridgeOperationReceipt> lastOperationReceipt() const;
+    std::optional<TovikBridgeOperationReceiptExportFailure> lastOperationReceiptExportFailure() const;
+
+    // Takes the next sequence number; nothing while the client runs receiptless. Throws
+    // TovikBridgeClientOperationSessionError.
+    std::optional<TovikBridgeClientOperationSessionReservation> reserveOperationSession();
+    bool operationSessionRequiresRenewal() const;
+    // Installs the successor a verified rollover named for the session `replacingSessionID`
+    // reserved in `expectedEpoch`; returns the installed session's epoch.
+    std::uint64_t installOperationSession(const TovikBridgeOperationSessionAttestation& successor,
+                                          const TovikBridgeListenerAttestation& listenerAttestation,
+                                          const platform::UUID& replacingSessionID, std::uint64_t expectedEpoch);
+    // The host's figure can only lower the client's count.
+    void recordOperationSessionReceipt(const platform::UUID& sessionID, std::uint64_t epoch,
+                                       std::int64_t remainingClaimCount);
+    // Calls naming a session or epoch that is no longer installed are ignored.
+    void invalidateOperationSession(const platform::UUID& sessionID, std::uint64_t epoch);
+    void requireColdHandshakeRetainingOperationSession(const platform::UUID& sessionID, std::uint64_t epoch);
+    void invalidateReceiptlessAuthenticatedHost(const std::optional<TovikBridgeReceiptlessHostReservation>& reservation);
+    // Throws the listener's or session's signature error, or operationSessionMismatch when the
+    // session names another client, client instance or predecessor.
+    void validateOperationSession(const TovikBridgeOperationSessionAttestation& attestation,
+                                  const TovikBridgeListenerAttestation& listenerAttestation,
+                                  const std::optional<platform::UUID>& replacingSessionID) const;
+    // Whether a failure proves the host refused the session for this client.
+    static bool operationSessionFailureRequiresColdHandshake(const std::exception_ptr& error);
 
     // --- Host capability probes: pure functions of a handshake reply.
 
@@ -146,6 +181,15 @@ private:
     void requireObservationCapabilities(const TovikBridgeRequest& request) const;
     void requireElementMutationCapabilities(TovikBridgeOperation operation) const;
 
+    // The value after `value`: one more, except that the largest value is followed by 1.
+    static std::uint64_t advancedCounter(std::uint64_t value);
+    // Exhausted by claims or sequence numbers: one claim is held back in sessions of two or more.
+    static bool isExhausted(const TovikBridgeClientOperationSession& session);
+    // The envelope codes by which a host refuses a client's operation session.
+    static bool refusesOperationSession(TovikBridgeErrorCode code);
+    bool matchesInstalledSession(const platform::UUID& sessionID, std::uint64_t epoch) const;
+    void clearLatestReceipt();
+
     mutable platform::Actor actor_;
 
     // Configuration.
@@ -170,7 +214,9 @@ private:
     bool windowMutationInventoryTransportEnabled_ = false;
     TovikBridgeClientInputCapabilities inputCapabilities_;
     std::optional<TovikBridgeListenerAttestation> operationAttestation_;
+    std::optional<TovikBridgeClientOperationSession> operationSession_;
     std::optional<TovikBridgeOperationReceipt> latestVerifiedOperationReceipt_;
+    std::optional<TovikBridgeOperationReceiptExportFailure> latestOperationReceiptExportFailure_;
     bool operationSessionInvalidated_ = false;
     std::uint64_t handshakeEpoch_ = 0;
     std::uint64_t operationSessionEpoch_ = 0;
