@@ -20,6 +20,20 @@ struct TovikBridgeClientTesting {
                                                    platform::UUID::random(), std::move(trustedHostTeamIDs));
     }
 
+    // A client that sees its host through `hostAuthentication`.
+    static std::unique_ptr<TovikBridgeClient> make(std::string socketPath, std::set<std::string> trustedHostTeamIDs,
+                                                   std::optional<std::string> exportDirectory,
+                                                   TovikBridgeClientHostAuthentication hostAuthentication,
+                                                   double requestTimeoutSec = 25) {
+        return std::unique_ptr<TovikBridgeClient>(new TovikBridgeClient(
+            std::move(socketPath), 50331648, requestTimeoutSec, platform::json::CoderOptions::bridge(),
+            platform::json::CoderOptions::bridge(), std::move(exportDirectory), platform::UUID::random(),
+            std::move(trustedHostTeamIDs), std::move(hostAuthentication),
+            [](const platform::Deadline&, TovikBridgeBlockingIO::Job job) {
+                TovikBridgeBlockingIO::enqueue(std::move(job));
+            }));
+    }
+
     static void setInputCapabilities(TovikBridgeClient& client, const TovikBridgeClientInputCapabilities& flags) {
         client.actor_.run([&] { client.inputCapabilities_ = flags; });
     }
