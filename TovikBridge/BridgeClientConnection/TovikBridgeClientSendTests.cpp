@@ -27,8 +27,11 @@ class TovikBridgeClientSend : public testing::ScriptedHostTest {
 protected:
     // A completed handshake at `version` with a session of `maximum` requests.
     void negotiate(TovikBridgeProtocolVersion version = {1, 43}, std::int64_t maximum = 16) {
-        testing::ScriptedBridgeHost host(socketPath, [&](const std::string&, std::int64_t) {
-            return version >= TovikBridgeProtocolVersion{1, 29} ? handshakeReply(version, session(maximum))
+        // A session already held is renewed: the host names it as the predecessor.
+        testing::ScriptedBridgeHost host(socketPath, [&](const std::string& request, std::int64_t) {
+            const auto replacing =
+                testing::decodedRequest(request).as<TovikBridgeRequest::Handshake>()->value.replacingOperationSessionID;
+            return version >= TovikBridgeProtocolVersion{1, 29} ? handshakeReply(version, session(maximum, replacing))
                                                                  : handshakeReply(version);
         });
         handshake(std::nullopt, version);
@@ -254,6 +257,68 @@ TEST_F(TovikBridgeClientSend, ARolloverWithoutSuccessorInvalidatesTheSession) {
     EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::transportSessionUnavailable);
     EXPECT_EQ(failure.causeDescription(), "Bridge operation session is unavailable; complete a new handshake");
     EXPECT_EQ(failedWith<SessionError>([&] { send(R"({"permissionsStatus":{}})"); }), SessionError::unavailable());
+}
+
+const std::string kPermissions =
+    R"({"permissionsStatus":{"_0":{"screenRecording":true,"accessibility":false,"appleScript":false,"postEvent":true}}})";
+
+TEST_F(TovikBridgeClientSend, AVerifiedReceiptHandsOnTheSignedResponse) {
+    negotiate();
+    const auto granted = Testing::session(*client)->attestation;
+    const auto inner = platform::json::decode<TovikBridgeResponse>(kPermissions, platform::json::CoderOptions::bridge());
+    testing::ScriptedBridgeHost host(socketPath, [&](const std::string& request, std::int64_t) {
+        return receiptReply(request, inner, granted);
+    });
+    const auto reply = send(R"({"permissionsStatus":{}})");
+    host.finish();
+    ASSERT_TRUE(reply.response.is<TovikBridgeResponse::PermissionsStatus>());
+    // An attested request proves its host by the listener attestation, not by reading a signature.
+    EXPECT_EQ(reply.connectedHost, (TovikBridgeConnectedHostIdentity{presented->live, std::nullopt}));
+}
+
+TEST_F(TovikBridgeClientSend, ReceiptsTheClientDidNotAskForAreRefused) {
+    negotiate();
+    const auto granted = Testing::session(*client)->attestation;
+    const auto inner = platform::json::decode<TovikBridgeResponse>(kPermissions, platform::json::CoderOptions::bridge());
+
+    // A receipt of an earlier request of the same session, replayed for a later one.
+    (void)client->reserveOperationSession();
+    std::string signedReply;
+    testing::ScriptedBridgeHost replayed(socketPath, [&](const std::string& request, std::int64_t) {
+        signedReply = receiptReply(request, inner, granted, testing::rfc8032TestKey(), 0);
+        return signedReply;
+    });
+    const auto failure = failedAction([&] { send(kClick); });
+    replayed.finish();
+    EXPECT_TRUE(isResponseLost(failure));
+    const auto requestID = TovikBridgeOperationReceiptCoding::deterministicRequestID(
+        granted.sessionID, TovikBridgeOperationSessionSequence(1));
+    EXPECT_TRUE(failure.message().ends_with("; request_id=" + platform::text::lowercased(requestID.uuidString())));
+    EXPECT_TRUE(failure.causeDescription()->starts_with(
+        "Bridge operation receipt validation failed: Bridge operation receipt does not match operation session facts"))
+        << *failure.causeDescription();
+    // A receipt envelope that fails keeps the handshake but not the session.
+    EXPECT_TRUE(client->hasSuccessfulHandshake());
+    EXPECT_TRUE(client->operationSessionRequiresRenewal());
+
+    // A receipt signed by another key.
+    negotiate();
+    const auto fresh = Testing::session(*client)->attestation;
+    testing::ScriptedBridgeHost forged(socketPath, [&](const std::string& request, std::int64_t) {
+        return receiptReply(request, inner, fresh, testing::otherTestKey());
+    });
+    EXPECT_EQ(failedWith<TovikBridgeOperationReceiptError>([&] { send(R"({"permissionsStatus":{}})"); }),
+              TovikBridgeOperationReceiptError::invalidOperationSignature());
+    forged.finish();
+
+    // A receiptless host may not answer with a receipt.
+    client = makeClient();
+    negotiate({1, 28});
+    testing::ScriptedBridgeHost unasked(socketPath, [&](const std::string&, std::int64_t) { return signedReply; });
+    EXPECT_EQ(failedWith<TovikBridgeOperationReceiptError>([&] { send(R"({"permissionsStatus":{}})"); })
+                  .localizedDescription(),
+              "Bridge operation receipt does not match an unrequested receipt or operation session rollover envelope");
+    unasked.finish();
 }
 
 } // namespace
