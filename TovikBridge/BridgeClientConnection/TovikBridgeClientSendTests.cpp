@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -7,7 +8,10 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
@@ -262,18 +266,64 @@ TEST_F(TovikBridgeClientSend, ARolloverWithoutSuccessorInvalidatesTheSession) {
 const std::string kPermissions =
     R"({"permissionsStatus":{"_0":{"screenRecording":true,"accessibility":false,"appleScript":false,"postEvent":true}}})";
 
-TEST_F(TovikBridgeClientSend, AVerifiedReceiptHandsOnTheSignedResponse) {
+TEST_F(TovikBridgeClientSend, AVerifiedReceiptIsRecordedAndExportedOnceWithoutFailingTheRequest) {
+    const std::string directory = temp.path() + "/receipts";
+    client = makeClient({testing::kTrustedTeam}, directory);
     negotiate();
     const auto granted = Testing::session(*client)->attestation;
     const auto inner = platform::json::decode<TovikBridgeResponse>(kPermissions, platform::json::CoderOptions::bridge());
-    testing::ScriptedBridgeHost host(socketPath, [&](const std::string& request, std::int64_t) {
-        return receiptReply(request, inner, granted);
-    });
+    const auto requestID = [&](std::uint64_t sequence) {
+        return TovikBridgeOperationReceiptCoding::deterministicRequestID(granted.sessionID,
+                                                                         TovikBridgeOperationSessionSequence(sequence));
+    };
+    const auto fileOf = [&](std::uint64_t sequence) {
+        return directory + "/" + platform::text::lowercased(requestID(sequence).uuidString()) + ".json";
+    };
+    // The file of the second request exists already: the archive never replaces one.
+    testing::ScriptedBridgeHost host(
+        socketPath,
+        [&](const std::string& request, std::int64_t index) {
+            if (index == 0) {
+                struct stat info{};
+                EXPECT_NE(::stat(directory.c_str(), &info), 0);
+            }
+            return receiptReply(request, inner, granted);
+        },
+        3);
+
     const auto reply = send(R"({"permissionsStatus":{}})");
-    host.finish();
     ASSERT_TRUE(reply.response.is<TovikBridgeResponse::PermissionsStatus>());
+    ASSERT_TRUE(reply.hasVerifiedOperationReceipt);
+    ASSERT_TRUE(reply.operationReceiptBundle);
     // An attested request proves its host by the listener attestation, not by reading a signature.
     EXPECT_EQ(reply.connectedHost, (TovikBridgeConnectedHostIdentity{presented->live, std::nullopt}));
+    EXPECT_EQ(client->lastOperationReceiptBundle(), reply.operationReceiptBundle);
+    EXPECT_EQ(client->lastOperationReceipt(), reply.operationReceiptBundle->receipt);
+    EXPECT_EQ(Testing::session(*client)->remainingClaimCount, granted.maximumRequestCount - 1);
+    EXPECT_EQ(client->lastOperationReceiptExportFailure(), std::nullopt);
+
+    struct stat info{};
+    ASSERT_EQ(::stat(directory.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(fileOf(0).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(testing::namesIn(directory), std::set<std::string>{platform::text::lowercased(requestID(0).uuidString()) + ".json"});
+    const auto exported = platform::json::decode<TovikBridgeOperationReceiptBundle>(
+        platform::fs::readFileCapped(fileOf(0), 1 << 20), platform::json::CoderOptions::bridge());
+    EXPECT_EQ(exported, *reply.operationReceiptBundle);
+    EXPECT_NO_THROW(exported.validateIntegrity());
+
+    platform::fs::writeFileAtomically(fileOf(1), platform::bytesOf("{}"));
+    EXPECT_TRUE(send(R"({"permissionsStatus":{}})").hasVerifiedOperationReceipt);
+    const auto failure = client->lastOperationReceiptExportFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->requestID, requestID(1));
+    EXPECT_EQ(failure->directoryPath, directory);
+    EXPECT_FALSE(failure->message.empty());
+
+    EXPECT_TRUE(send(R"({"permissionsStatus":{}})").hasVerifiedOperationReceipt);
+    EXPECT_EQ(client->lastOperationReceiptExportFailure(), std::nullopt);
+    host.finish();
 }
 
 TEST_F(TovikBridgeClientSend, ReceiptsTheClientDidNotAskForAreRefused) {
