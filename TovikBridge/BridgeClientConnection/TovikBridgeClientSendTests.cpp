@@ -15,6 +15,7 @@
 #include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 
 namespace tovik::bridge {
@@ -261,6 +262,45 @@ TEST_F(TovikBridgeClientSend, ARolloverWithoutSuccessorInvalidatesTheSession) {
     EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::transportSessionUnavailable);
     EXPECT_EQ(failure.causeDescription(), "Bridge operation session is unavailable; complete a new handshake");
     EXPECT_EQ(failedWith<SessionError>([&] { send(R"({"permissionsStatus":{}})"); }), SessionError::unavailable());
+}
+
+TEST_F(TovikBridgeClientSend, ProjectedCarriageMustBeTheOneTheClientAskedFor) {
+    negotiate({1, 28});
+    ASSERT_TRUE(client->actionProjectionEnabled());
+    const auto ok = testing::encoded(TovikBridgeResponse::ok());
+    const auto projectedOk = testing::encoded(
+        TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{TovikBridgeResponse::ok(), std::nullopt}));
+    const auto maybeCompleted = testing::encoded(TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{
+        TovikBridgeResponse::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, "lost track", "trace",
+                                                            std::nullopt, std::nullopt, std::nullopt, true)),
+        std::nullopt}));
+    std::vector<std::string> replies = {ok, projectedOk, projectedOk, maybeCompleted, maybeCompleted};
+    testing::ScriptedBridgeHost host(
+        socketPath, [&](const std::string&, std::int64_t index) { return replies.at(static_cast<std::size_t>(index)); },
+        static_cast<std::int64_t>(replies.size()));
+
+    // The click travels projected, so a plain answer may have come from anything.
+    const auto unwrapped = failedAction([&] { send(kClick); });
+    EXPECT_TRUE(isResponseLost(unwrapped));
+    EXPECT_EQ(unwrapped.causeDescription(), "A projection-capable Bridge host returned an unwrapped action response");
+    // A read travels plain and may not be answered projected.
+    const auto envelope = failedWith<TovikBridgeErrorEnvelope>([&] { send(R"({"permissionsStatus":{}})"); });
+    EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::decodingFailed);
+    EXPECT_EQ(envelope.message(), "Bridge host returned an unexpected projected response");
+    EXPECT_EQ(envelope.details(), std::nullopt);
+    // A projected success unwraps to the plain reply the caller expects.
+    EXPECT_NO_THROW(client->sendExpectOK(testing::decodedRequest(kClick), std::nullopt));
+
+    // An error that may have completed is indeterminate for a caller that takes action failures.
+    const auto indeterminate = failedAction([&] { send(kClick); });
+    EXPECT_EQ(indeterminate.outcome().evidence(), Outcome::Evidence::completionUnknown);
+    EXPECT_EQ(indeterminate.message(), "lost track");
+    EXPECT_EQ(indeterminate.hint(), "Observe the target before retrying this operation.");
+    EXPECT_EQ(indeterminate.causeDescription(), "trace");
+    const auto returned = client->sendCarryingActionOutcome(testing::decodedRequest(kClick), std::nullopt, true,
+                                                            Requirement::optional, false);
+    EXPECT_TRUE(returned.response.is<TovikBridgeResponse::Error>());
+    host.finish();
 }
 
 const std::string kPermissions =
