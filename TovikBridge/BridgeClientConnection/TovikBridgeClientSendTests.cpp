@@ -303,6 +303,47 @@ TEST_F(TovikBridgeClientSend, ProjectedCarriageMustBeTheOneTheClientAskedFor) {
     host.finish();
 }
 
+TEST_F(TovikBridgeClientSend, AReceiptlessProjectionMustAgreeWithTheRequest) {
+    negotiate({1, 28});
+    const auto refusal = DesktopActionFailure::preDispatchRefusal(
+        Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable, "no such element", std::nullopt, std::nullopt,
+        std::nullopt);
+    const TovikBridgeErrorEnvelope refused(TovikBridgeErrorCode::invalidRequest, refusal);
+    const auto projected = [&](TovikBridgeResponse inner, std::optional<Outcome::Projection> outcome) {
+        return testing::encoded(TovikBridgeResponse::projectedAction(
+            TovikBridgeProjectedActionResponse{std::move(inner), std::move(outcome)}));
+    };
+    const auto permissions = platform::json::decode<TovikBridgeResponse>(
+        R"({"permissionsStatus":{"_0":{"screenRecording":true,"accessibility":false,"appleScript":false,"postEvent":true}}})",
+        platform::json::CoderOptions::bridge());
+    const auto dispatched = Outcome::indeterminate(Outcome::Route::bridge, std::nullopt,
+                                                   Outcome::IndeterminateEvidence::completionUnknown, std::nullopt)
+                                .projection();
+    std::vector<std::string> replies = {
+        projected(TovikBridgeResponse::error(refused), refused.actionOutcome()),
+        projected(TovikBridgeResponse::error(refused), dispatched),
+        projected(permissions, dispatched),
+    };
+    testing::ScriptedBridgeHost host(
+        socketPath, [&](const std::string&, std::int64_t index) { return replies.at(static_cast<std::size_t>(index)); },
+        static_cast<std::int64_t>(replies.size()));
+
+    // A refusal that dispatched nothing is taken as the host's refusal, without a target check.
+    const auto taken = failedAction([&] { send(kClick); });
+    EXPECT_EQ(taken.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(taken.message(), "no such element");
+
+    const auto contradictory = failedAction([&] { send(kClick); });
+    EXPECT_TRUE(isResponseLost(contradictory));
+    EXPECT_EQ(contradictory.causeDescription(), "Bridge action response and error envelope carried contradictory outcomes");
+
+    const auto family = failedAction([&] { send(kClick); });
+    EXPECT_TRUE(isResponseLost(family));
+    EXPECT_EQ(family.causeDescription(), "Receiptless Bridge action projection validation failed: response family did "
+                                         "not match the requested operation");
+    host.finish();
+}
+
 const std::string kPermissions =
     R"({"permissionsStatus":{"_0":{"screenRecording":true,"accessibility":false,"appleScript":false,"postEvent":true}}})";
 
