@@ -23,28 +23,6 @@ void requireExactWindow(std::int64_t windowID, const std::optional<DesktopTarget
         throw DesktopTargetIdentityError::contradictoryWindowIdentifier();
 }
 
-void validateResolvedOperationTarget(const TovikBridgeRequest& request,
-                                     const std::optional<DesktopTargetIdentity>& identity) {
-    // Wrappers are walked in a loop: the nesting depth of a decoded request is not ours to choose.
-    const TovikBridgeRequest* current = &request;
-    for (;;) {
-        if (const auto* attested = current->as<TovikBridgeRequest::AttestedOperation>()) {
-            current = &attested->value->request;
-        } else if (const auto* projected = current->as<TovikBridgeRequest::ProjectedAction>()) {
-            current = &projected->value->request;
-        } else {
-            break;
-        }
-    }
-    if (const auto* capture = current->as<TovikBridgeRequest::CaptureWindow>()) {
-        if (capture->value.windowId)
-            requireExactWindow(*capture->value.windowId, identity);
-    } else if (const auto* observation = current->as<TovikBridgeRequest::DesktopObservation>()) {
-        if (const auto* byID = observation->value.target.as<automation::DesktopObservationTargetRequest::WindowID>())
-            requireExactWindow(static_cast<std::int64_t>(byID->windowID), identity);
-    }
-}
-
 bool readsWholeApplication(const TovikBridgeRequestPlan& plan, const TovikBridgeResponse& response) {
     const auto* inspect = plan.request().as<TovikBridgeRequest::InspectAccessibilityTree>();
     if (!inspect || !inspect->value.windowContext ||
@@ -70,6 +48,30 @@ bool handlerSpeaksFor(TargetPolicy policy) {
     return false;
 }
 
+} // namespace
+
+void validateResolvedOperationTarget(const TovikBridgeRequest& request,
+                                     const std::optional<DesktopTargetIdentity>& identity) {
+    // Wrappers are walked in a loop: the nesting depth of a decoded request is not ours to choose.
+    const TovikBridgeRequest* current = &request;
+    for (;;) {
+        if (const auto* attested = current->as<TovikBridgeRequest::AttestedOperation>()) {
+            current = &attested->value->request;
+        } else if (const auto* projected = current->as<TovikBridgeRequest::ProjectedAction>()) {
+            current = &projected->value->request;
+        } else {
+            break;
+        }
+    }
+    if (const auto* capture = current->as<TovikBridgeRequest::CaptureWindow>()) {
+        if (capture->value.windowId)
+            requireExactWindow(*capture->value.windowId, identity);
+    } else if (const auto* observation = current->as<TovikBridgeRequest::DesktopObservation>()) {
+        if (const auto* byID = observation->value.target.as<automation::DesktopObservationTargetRequest::WindowID>())
+            requireExactWindow(static_cast<std::int64_t>(byID->windowID), identity);
+    }
+}
+
 bool requiresTarget(TargetPolicy policy) {
     switch (policy) {
     case TargetPolicy::requestPinned:
@@ -85,8 +87,6 @@ bool requiresTarget(TargetPolicy policy) {
     }
     return true;
 }
-
-} // namespace
 
 std::optional<DesktopTargetIdentity> resolveRequest(const TovikBridgeRequestPlan& plan) {
     const TargetPolicy policy = plan.target().policy;

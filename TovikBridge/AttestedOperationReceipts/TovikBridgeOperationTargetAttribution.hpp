@@ -37,6 +37,14 @@ std::optional<automation::DesktopTargetIdentity>
 resolve(const TovikBridgeRequest& request, const TovikBridgeResponse& response,
         const std::optional<automation::DesktopTargetIdentity>& handledTarget);
 
+// A request that names a window by ID (through any wrappers) must have acted on exactly that
+// window; every other request accepts whatever the evidence resolved to.
+void validateResolvedOperationTarget(const TovikBridgeRequest& request,
+                                     const std::optional<automation::DesktopTargetIdentity>& identity);
+
+// Whether the plan's target policy refuses a finished operation without a target.
+bool requiresTarget(TovikBridgeOperationResultSemantics::TargetPolicy policy);
+
 } // namespace TovikBridgeOperationTargetAttribution
 
 } // namespace tovik::bridge

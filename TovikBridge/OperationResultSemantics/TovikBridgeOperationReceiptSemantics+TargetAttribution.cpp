@@ -37,40 +37,8 @@ Evidence targetEvidence(const TovikBridgeOperationTargetEvidence& evidence) {
                     evidence.windowBounds, evidence.focusedElement);
 }
 
-bool requiresIdentity(TargetPolicy policy) {
-    switch (policy) {
-    case TargetPolicy::requestPinned:
-    case TargetPolicy::handlerRequired:
-    case TargetPolicy::responseResolved:
-    case TargetPolicy::external:
-        return true;
-    case TargetPolicy::notApplicable:
-    case TargetPolicy::requestDependent:
-    case TargetPolicy::global:
-    case TargetPolicy::handlerResolvedOrGlobal:
-        return false;
-    }
-    return false;
-}
-
 bool isBrowserExecution(TovikBridgeOperation operation) {
     return operation == TovikBridgeOperation::browserConnect || operation == TovikBridgeOperation::browserExecute;
-}
-
-// A request that names a window by ID must have acted on exactly that window; every other
-// request accepts whatever the evidence resolved to.
-void requireRequestedWindow(const TovikBridgeRequest& carriage, const std::optional<DesktopTargetIdentity>& identity) {
-    const TovikBridgeRequest& request = carriage.unwrappedOperationRequest();
-    std::optional<std::int64_t> windowID;
-    if (const auto* capture = request.as<TovikBridgeRequest::CaptureWindow>()) {
-        windowID = capture->value.windowId;
-    } else if (const auto* observation = request.as<TovikBridgeRequest::DesktopObservation>()) {
-        windowID = observation->value.target.exactWindowID();
-    }
-    if (!windowID) return;
-    const auto window = identity ? identity->exactWindow() : std::nullopt;
-    if (!window) throw DesktopTargetIdentityError::incompleteExactWindow();
-    if (window->identity().windowID != *windowID) throw DesktopTargetIdentityError::contradictoryWindowIdentifier();
 }
 
 void requireFailureCode(const DesktopTargetIdentityError& found, const TovikBridgeTargetAttributionFailure& failure) {
@@ -89,9 +57,9 @@ std::optional<DesktopTargetIdentityError> postExecutionError(const std::vector<T
     } catch (const DesktopTargetIdentityError& error) {
         return error;
     }
-    if (!identity && requiresIdentity(plan.target().policy)) return DesktopTargetIdentityError::incompleteExactWindow();
+    if (!identity && Attribution::requiresTarget(plan.target().policy)) return DesktopTargetIdentityError::incompleteExactWindow();
     try {
-        requireRequestedWindow(plan.carriageRequest(), identity);
+        Attribution::validateResolvedOperationTarget(plan.carriageRequest(), identity);
     } catch (const DesktopTargetIdentityError& error) {
         return error;
     }
