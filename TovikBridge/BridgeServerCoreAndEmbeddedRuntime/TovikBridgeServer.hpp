@@ -32,7 +32,9 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeTargetedClickRequest.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeServing.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitReadiness.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
@@ -332,7 +334,41 @@ public:
     validatedBrowserExecutionReceipt(const TovikBridgeBrowserExecuteRequest& request);
     static void validateBrowserSessionRequest(const TovikBridgeRequest& request);
 
+    // ---- Dispatch (TovikBridgeServer+Dispatch.cpp)
+
+    // The single point where an authorised request meets the handler of its case.
+    TovikBridgeHandledResponse handleAuthorized(const TovikBridgeRequest& request,
+                                                const std::optional<TovikBridgePeer>& peer,
+                                                const automation::PermissionsStatus& permissions);
+    // The refusal of an operation whose handler this host does not carry: nothing is dispatched.
+    static DesktopActionFailure operationHandlerUnavailable(TovikBridgeOperation operation);
+
+    // ---- Desktop mutation barrier and lanes (TovikBridgeServer+Barrier.cpp)
+
+    TovikBridgeHandledResponse handleAuthorizedWithDesktopMutationBarrier(const TovikBridgeRequestPlan& plan,
+                                                                          const std::optional<TovikBridgePeer>& peer,
+                                                                          const automation::PermissionsStatus& permissions);
+    static TovikBridgeResponse
+    annotatingDesktopMutationCompletion(const TovikBridgeResponse& response,
+                                        const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
+    static automation::ElementDetectionResult
+    annotatingDetectionResult(const automation::ElementDetectionResult& result,
+                              const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
+
 private:
+    TovikBridgeResponse handleCoreRequest(const TovikBridgeRequest& request, const std::optional<TovikBridgePeer>& peer,
+                                          const automation::PermissionsStatus& permissions);
+    TovikBridgeHandledResponse handlePostEventPermissionRequest();
+    TovikBridgeHandledResponse handleAuthorizedWithOwnedDesktopOperationLane(
+        const TovikBridgeRequestPlan& plan, const std::optional<TovikBridgePeer>& peer,
+        const automation::PermissionsStatus& permissions);
+    void validatePreDispatchState(const TovikBridgeRequestPlan& plan) const;
+    void validatePinnedWindowMutation(const TovikBridgeRequestPlan& plan) const;
+    std::optional<TovikBridgeResponse>
+    completeDesktopMutation(const automation::DesktopMutationWatermarkStore::PendingMutation& pending,
+                            const TovikBridgeRequest& request, const std::optional<TovikBridgeResponse>& response,
+                            automation::DesktopMutationWatermarkStore& store);
+
     struct LiveIdentityOrder {
         bool operator()(const TovikBridgeLivePeerIdentity& a, const TovikBridgeLivePeerIdentity& b) const {
             return std::tie(a.auditToken, a.processIdentifier, a.processIdentifierVersion, a.effectiveUserIdentifier,
