@@ -61,6 +61,18 @@ bool dispatchedNothing(const std::exception_ptr& error) {
     return failure != nullptr && failure->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>();
 }
 
+// Cancels the begun mutation and rethrows `refusal`; a failed cancel is reported as `failedCancel`.
+[[noreturn]] void cancelAndRethrow(automation::DesktopMutationWatermarkStore& store,
+                                   const automation::DesktopMutationWatermarkStore::PendingMutation& pending,
+                                   const std::exception_ptr& refusal, std::string failedCancel) {
+    try {
+        store.cancelMutation(pending);
+    } catch (...) {
+        throw internalError(std::move(failedCancel), describe(std::current_exception()));
+    }
+    std::rethrow_exception(refusal);
+}
+
 } // namespace
 
 TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithDesktopMutationBarrier(
@@ -110,14 +122,8 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithOwnedDesktopOp
     try {
         validatePreDispatchState(plan);
     } catch (...) {
-        const auto refusal = std::current_exception();
-        try {
-            store->cancelMutation(pending);
-        } catch (...) {
-            throw internalError("Could not cancel the desktop mutation barrier; operation was not executed",
-                                describe(std::current_exception()));
-        }
-        std::rethrow_exception(refusal);
+        cancelAndRethrow(*store, pending, std::current_exception(),
+                         "Could not cancel the desktop mutation barrier; operation was not executed");
     }
 
     // From here on the barrier is resolved whatever happens, the peer's departure included.
@@ -128,15 +134,9 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithOwnedDesktopOp
     } catch (...) {
         handlerError = std::current_exception();
     }
-    if (handlerError && dispatchedNothing(handlerError)) {
-        try {
-            store->cancelMutation(pending);
-        } catch (...) {
-            throw internalError("Could not cancel the desktop mutation barrier after pre-dispatch refusal",
-                                describe(std::current_exception()));
-        }
-        std::rethrow_exception(handlerError);
-    }
+    if (handlerError && dispatchedNothing(handlerError))
+        cancelAndRethrow(*store, pending, handlerError,
+                         "Could not cancel the desktop mutation barrier after pre-dispatch refusal");
     const auto annotated = completeDesktopMutation(
         pending, request, handled ? std::optional(handled->response) : std::nullopt, *store);
     if (handlerError) std::rethrow_exception(handlerError);
