@@ -85,11 +85,8 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithDesktopMutatio
             plan.descriptor().lane.nativeOwnership == TovikBridgeOperationResultSemantics::NativeLaneOwnership::service &&
             services_->ownsDesktopOperationLane(request.operation());
         const auto owned = [&] { return handleAuthorizedWithOwnedDesktopOperationLane(plan, peer, permissions); };
-        if (plan.target().desktopReadOperationLane && !serviceLane) {
-            const auto& lane = *plan.target().desktopReadOperationLane;
-            return desktopOperationLaneCoordinator_->run(lane.scope, lane.access,
-                                                         [&] { return platform::MainActor::run(owned); });
-        }
+        if (plan.target().desktopReadOperationLane && !serviceLane)
+            return withValidatedDesktopReadOperationLane(plan, *plan.target().desktopReadOperationLane, owned);
         if (serviceLane || !plan.isMutating()) return owned();
         return desktopOperationLaneCoordinator_->run(plan.target().desktopOperationScope,
                                                      automation::DesktopOperationAccess::write,

@@ -348,6 +348,13 @@ public:
     TovikBridgeHandledResponse handleAuthorizedWithDesktopMutationBarrier(const TovikBridgeRequestPlan& plan,
                                                                           const std::optional<TovikBridgePeer>& peer,
                                                                           const automation::PermissionsStatus& permissions);
+    // Runs `operation` in a read lane; an exact read target is resolved first and must still be
+    // the same before and after the operation.
+    TovikBridgeHandledResponse
+    withValidatedDesktopReadOperationLane(const TovikBridgeRequestPlan& plan,
+                                          const TovikBridgeOperationResultSemantics::DesktopReadOperationLane& proposed,
+                                          const std::function<TovikBridgeHandledResponse()>& operation);
+    static TovikBridgeErrorEnvelope exactDesktopReadTargetChangedError();
     static TovikBridgeResponse
     annotatingDesktopMutationCompletion(const TovikBridgeResponse& response,
                                         const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
@@ -368,6 +375,11 @@ private:
     completeDesktopMutation(const automation::DesktopMutationWatermarkStore::PendingMutation& pending,
                             const TovikBridgeRequest& request, const std::optional<TovikBridgeResponse>& response,
                             automation::DesktopMutationWatermarkStore& store);
+
+    std::optional<automation::DesktopOperationScope>
+    exactDesktopReadScope(const TovikBridgeOperationResultSemantics::ExactReadTarget& target) const;
+    std::optional<automation::DesktopOperationScope> currentExactWindowReadScope(std::uint32_t windowID) const;
+    bool desktopReadScopeIsCurrent(const automation::DesktopOperationScope& scope) const;
 
     struct LiveIdentityOrder {
         bool operator()(const TovikBridgeLivePeerIdentity& a, const TovikBridgeLivePeerIdentity& b) const {
