@@ -544,5 +544,171 @@ TEST_F(TovikBridgeAttestedOperationsTest, CompositeTypingWithoutItsCapabilityIsR
     EXPECT_TRUE(routed);
 }
 
+
+// ---- The attested road
+
+class TovikBridgeAttestedRoadTest : public TovikBridgeAttestedOperationsTest {
+protected:
+    TovikBridgeAttestedOperationRequest attestedRequest(TovikBridgeRequest request, std::uint64_t sequence = 0) {
+        if (!session)
+            session = authority->createSession(platform::UUID::random(), peer,
+                                               sessionCapabilities({1, 43}, true, true, true), std::nullopt);
+        const TovikBridgeOperationSessionSequence sessionSequence(sequence);
+        return TovikBridgeAttestedOperationRequest{Coding::deterministicRequestID(session->sessionID, sessionSequence),
+                                                   session->sessionID,
+                                                   sessionSequence,
+                                                   authority->attestation().listenerInstanceID,
+                                                   session->clientInstanceID,
+                                                   session->client,
+                                                   std::move(request)};
+    }
+
+    // The road as request intake runs it on a listener with this fixture's authority.
+    std::string handle(const TovikBridgeAttestedOperationRequest& request, const Server::AttestedRouting& route,
+                       bool admissionRefused = false, std::optional<TovikBridgePeer> from = std::nullopt,
+                       bool withAuthority = true) {
+        const auto admission = [](const TovikBridgeRequest&) -> TovikBridgeResponse {
+            return TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
+                Code::serverBusy, DesktopActionFailure::preDispatchRefusal(
+                                      Route::bridge, RefusalReason::transportSessionUnavailable, "busy",
+                                      std::nullopt, std::nullopt, std::nullopt)));
+        };
+        return TovikBridgeRequestContext::operationReceiptAuthority().withValue(
+            withAuthority ? authority : nullptr, [&] {
+                return server->handleAttestedOperation(request, from ? from : std::optional(peer), admissionRefused,
+                                                       route, admission);
+            });
+    }
+
+    static TovikBridgeErrorEnvelope unsignedAnswer(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const TovikBridgeErrorEnvelope& envelope) {
+            return envelope;
+        }
+        throw std::logic_error("answered signed");
+    }
+
+    static TovikBridgeAttestedOperationResponse signedAnswer(const std::string& bytes) {
+        const auto decoded = platform::json::decode<TovikBridgeResponse>(bytes, platform::json::CoderOptions::bridge());
+        const auto* answer = decoded.as<TovikBridgeResponse::AttestedOperation>();
+        if (!answer) throw std::logic_error("not an attested answer");
+        return *answer->value;
+    }
+
+    std::function<TovikBridgeHandledResponse(const TovikBridgeRequestPlan&, const TovikBridgePeer&)> counted(
+        std::function<TovikBridgeHandledResponse()> body) {
+        return [this, body = std::move(body)](const auto&, const auto&) {
+            ++routed;
+            return body();
+        };
+    }
+
+    std::optional<TovikBridgeOperationSessionAttestation> session;
+    int routed = 0;
+};
+
+TEST_F(TovikBridgeAttestedRoadTest, RefusalsBeforeTheClaimAreUnsigned) {
+    const auto request = attestedRequest(sample("permissionsStatus"));
+    const auto route = counted([] {
+        return TovikBridgeHandledResponse{TovikBridgeResponse::permissionsStatus(automation::PermissionsStatus{}),
+                                          std::nullopt, std::nullopt, std::nullopt};
+    });
+
+    const auto noAuthority = unsignedAnswer([&] { (void)handle(request, route, false, std::nullopt, false); });
+    EXPECT_EQ(noAuthority.errorCode(), Code::operationNotSupported);
+    EXPECT_EQ(noAuthority.message(), "This Bridge listener does not support attested operation receipts");
+
+    auto mismatched = request;
+    mismatched.requestID = platform::UUID::random();
+    const auto badID = unsignedAnswer([&] { (void)handle(mismatched, route); });
+    EXPECT_EQ(badID.errorCode(), Code::invalidRequest);
+    EXPECT_EQ(badID.message(), "Attested Bridge operation request ID does not match its session sequence");
+
+    (void)handle(request, route);
+    const auto replay = unsignedAnswer([&] { (void)handle(request, route); });
+    EXPECT_EQ(replay.errorCode(), Code::invalidRequest);
+    EXPECT_FALSE(replay.operationMayHaveCompleted());
+    EXPECT_EQ(routed, 1);
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, AReadIsSignedWithTheGlobalTarget) {
+    const auto request = attestedRequest(sample("permissionsStatus"));
+    const auto answer = signedAnswer(handle(request, counted([] {
+        return TovikBridgeHandledResponse{TovikBridgeResponse::permissionsStatus(automation::PermissionsStatus{}),
+                                          std::nullopt, std::nullopt, std::nullopt};
+    })));
+    EXPECT_EQ(routed, 1);
+    EXPECT_NO_THROW(answer.receipt.validateSignature(authority->attestation().publicKey));
+    EXPECT_TRUE(answer.receipt.payload.target() &&
+                answer.receipt.payload.target()->is<TovikBridgeOperationTargetReceipt::Global>());
+    EXPECT_EQ(answer.receipt.payload.requestSHA256(), Coding::sha256(Coding::canonicalData(request.request)));
+    EXPECT_EQ(answer.receipt.payload.responseSHA256(), Coding::sha256(Coding::canonicalData(answer.response)));
+    EXPECT_EQ(answer.receipt.payload.startedAtUnixMilliseconds(), 1'000'000);
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, APidOnlyClickIsRefusedSignedBeforeDispatch) {
+    const auto click = platform::json::decode<TovikBridgeRequest>(
+        R"({"targetedClick":{"_0":{"target":{"kind":"coordinates","x":1,"y":2},"clickType":"single","snapshotId":"","targetProcessIdentifier":42}}})",
+        platform::json::CoderOptions::bridge());
+    const auto answer = signedAnswer(handle(attestedRequest(projected(click)), counted([] { return okHandled(); })));
+    EXPECT_EQ(routed, 0);
+    const auto& payload = answer.receipt.payload;
+    EXPECT_FALSE(payload.target());
+    ASSERT_TRUE(payload.targetAttributionFailure());
+    EXPECT_EQ(payload.targetAttributionFailure()->stage, TovikBridgeTargetAttributionFailure::Stage::preDispatch);
+    const auto envelope = errorOf(projectionOf(answer.response).response);
+    EXPECT_EQ(envelope.errorCode(), Code::invalidRequest);
+    EXPECT_EQ(envelope.context(), "bridge_target_attribution:missing_process_generation");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, ACapacityRefusalIsSignedWithoutRouting) {
+    const auto answer = signedAnswer(handle(attestedRequest(sample("permissionsStatus")),
+                                            counted([] { return okHandled(); }), true));
+    EXPECT_EQ(routed, 0);
+    EXPECT_FALSE(answer.receipt.payload.target());
+    EXPECT_EQ(answer.receipt.payload.outcome()->refusalReason(), RefusalReason::transportSessionUnavailable);
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, AMutationWithoutTargetIdentityIsASignedAttributionFailure) {
+    const auto request = attestedRequest(projected(sample("setValue")));
+    const auto answer = signedAnswer(handle(request, counted([] {
+        return TovikBridgeHandledResponse{
+            TovikBridgeResponse::ok(),
+            TovikBridgeHandledResponse::Mutation{
+                DesktopActionOutcome::dispatchedUnverified(
+                    Route::local, Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background},
+                    DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                    DesktopActionOutcome::DispatchUnitCount::one()),
+                TovikBridgeHandledResponse::Mutation::TargetDisposition::responseResolved()},
+            std::nullopt, std::nullopt};
+    })));
+    EXPECT_EQ(routed, 1);
+    const auto& payload = answer.receipt.payload;
+    ASSERT_TRUE(payload.targetAttributionFailure());
+    EXPECT_EQ(payload.targetAttributionFailure()->stage, TovikBridgeTargetAttributionFailure::Stage::postExecution);
+    const auto envelope = errorOf(projectionOf(answer.response).response);
+    EXPECT_EQ(envelope.errorCode(), Code::internalError);
+    EXPECT_EQ(envelope.context(), "bridge_target_attribution:incomplete_exact_window");
+    EXPECT_TRUE(envelope.operationMayHaveCompleted());
+    EXPECT_EQ(envelope.actionOutcome()->evidence(), DesktopActionOutcome::Evidence::completionUnknown);
+    // Nothing failed before the attribution, so the cause is the attribution's own message.
+    EXPECT_EQ(envelope.actionFailureCauseDescription(), payload.targetAttributionFailure()->message);
+    EXPECT_EQ(envelope.actionOutcome()->deliveryMechanism(), Delivery::Mechanism::accessibilityValue);
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, AnAnswerThatCannotBeSignedIsAnUnsignedInternalError) {
+    // A wall clock beyond what milliseconds can hold: no receipt time can be stated.
+    clock->set(platform::Date::fromSecondsSince1970(1e300));
+    const auto envelope = unsignedAnswer(
+        [&] { (void)handle(attestedRequest(sample("permissionsStatus")), counted([] { return okHandled(); })); });
+    EXPECT_EQ(envelope.errorCode(), Code::internalError);
+    EXPECT_EQ(envelope.message(), "Bridge host could not produce a signed receipt for permissionsStatus: "
+                                  "Bridge operation receipt does not match the receipt time");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+    EXPECT_EQ(routed, 0);
+}
+
 } // namespace
 } // namespace tovik::bridge
