@@ -22,6 +22,7 @@
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionRunning.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeNegotiatedSessionCapabilities.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonControlProviding.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostKind.hpp"
@@ -261,6 +262,11 @@ public:
                                  const automation::PermissionsStatus& permissions,
                                  const std::set<TovikBridgeOperation>& effectiveOps);
     static std::set<TovikBridgePermissionKind> requiredPermissions(const TovikBridgeRequest& request);
+    // Whether the session can keep an exact-window scroll receipt (and, for a coordinate scroll,
+    // scroll in the background at a point).
+    static bool isBackgroundScrollRuntimeCompatible(
+        const TovikBridgeRequest& request, const std::optional<TovikBridgeNegotiatedSessionCapabilities>& capabilities);
+    static TovikBridgeErrorEnvelope requestPinnedExactWindowScrollRuntimeIncompatibleEnvelope(bool requiresCoordinates);
     static bool defersClassicScreenRecordingPermission(const TovikBridgeRequest& request,
                                                        const HostCapabilities& hostCapabilities,
                                                        const std::set<TovikBridgeOperation>& allowedOperations);
