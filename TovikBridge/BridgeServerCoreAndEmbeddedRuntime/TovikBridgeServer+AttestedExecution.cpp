@@ -15,31 +15,7 @@ bool isCoordinateTargetedScroll(const TovikBridgeRequest& request) {
     return scroll && scroll->value.request.point.has_value();
 }
 
-DesktopActionFailure runtimeIncompatibleRefusal(std::string message, std::string hint) {
-    return DesktopActionFailure::preDispatchRefusal(Route::bridge, RefusalReason::runtimeIncompatible,
-                                                    std::move(message), std::move(hint), std::nullopt, std::nullopt);
-}
-
 } // namespace
-
-bool TovikBridgeServer::isBackgroundScrollRuntimeCompatible(
-    const TovikBridgeRequest& request, const std::optional<TovikBridgeNegotiatedSessionCapabilities>& capabilities) {
-    if (!capabilities || !capabilities->requestPinnedExactWindowScrollReceipt) return false;
-    if (capabilities->protocolVersion < TovikBridgeProtocolVersion{1, 35}) return false;
-    if (isCoordinateTargetedScroll(request))
-        return capabilities->backgroundCoordinateScroll && capabilities->protocolVersion >= TovikBridgeProtocolVersion{1, 43};
-    return true;
-}
-
-TovikBridgeErrorEnvelope
-TovikBridgeServer::requestPinnedExactWindowScrollRuntimeIncompatibleEnvelope(bool requiresCoordinates) {
-    const auto failure = runtimeIncompatibleRefusal(
-        requiresCoordinates ? "This Bridge session does not support background coordinate scroll."
-                            : "This Bridge session cannot preserve an exact-window scroll receipt.",
-        "Update and relaunch Tovik before retrying background scroll.");
-    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::versionMismatch, failure, std::nullopt, std::nullopt,
-                                    std::nullopt, "bridge_exact_scroll_receipt:runtime_incompatible");
-}
 
 TovikBridgeResponse TovikBridgeServer::requestPinnedExactWindowScrollRuntimeRefusal(const TovikBridgeRequestPlan& plan) {
     const TovikBridgeErrorEnvelope envelope =
@@ -50,9 +26,10 @@ TovikBridgeResponse TovikBridgeServer::requestPinnedExactWindowScrollRuntimeRefu
 }
 
 TovikBridgeHandledResponse TovikBridgeServer::compositeTypeDeliveryRefusal(const TovikBridgeRequestPlan& plan) {
-    const auto failure =
-        runtimeIncompatibleRefusal("This Bridge session cannot return truthful composite background typing receipts.",
-                                   "Update and relaunch Tovik before retrying background clear-and-type input.");
+    const auto failure = DesktopActionFailure::preDispatchRefusal(
+        Route::bridge, RefusalReason::runtimeIncompatible,
+        "This Bridge session cannot return truthful composite background typing receipts.",
+        "Update and relaunch Tovik before retrying background clear-and-type input.", std::nullopt, std::nullopt);
     const TovikBridgeErrorEnvelope envelope(TovikBridgeErrorCode::operationNotSupported, failure,
                                             "Bridge protocol 1.36 composite type delivery was not negotiated.");
     if (plan.carriageRequest().is<TovikBridgeRequest::ProjectedAction>()) return projectedFailure(envelope, true);

@@ -49,6 +49,7 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptPayload.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 
 namespace tovik::automation {
 class NotFoundError;
@@ -391,9 +392,6 @@ public:
     static TovikBridgeErrorEnvelope targetlessReadOnlyFailureEnvelope(const TovikBridgeErrorEnvelope& envelope,
                                                                       const TovikBridgeRequestPlan& plan);
 
-    static bool isBackgroundScrollRuntimeCompatible(
-        const TovikBridgeRequest& request, const std::optional<TovikBridgeNegotiatedSessionCapabilities>& capabilities);
-    static TovikBridgeErrorEnvelope requestPinnedExactWindowScrollRuntimeIncompatibleEnvelope(bool requiresCoordinates);
     static TovikBridgeResponse requestPinnedExactWindowScrollRuntimeRefusal(const TovikBridgeRequestPlan& plan);
     static TovikBridgeHandledResponse compositeTypeDeliveryRefusal(const TovikBridgeRequestPlan& plan);
     // The signed refusal of an exact-window scroll this session cannot receipt; nothing when it
@@ -417,6 +415,24 @@ public:
     std::string handleAttestedOperation(const TovikBridgeAttestedOperationRequest& request,
                                         const std::optional<TovikBridgePeer>& peer, bool admissionRefused,
                                         const AttestedRouting& route, const AdmissionRefusal& admissionRefusalResponse);
+
+    // ---- Handled action responses (TovikBridgeServer+HandledActionResponses.cpp)
+
+    using TargetDisposition = TovikBridgeHandledResponse::Mutation::TargetDisposition;
+    // An automation result as a handled response: a read without an outcome, otherwise a
+    // mutation attributed to the result's target, the caller's fallback or (outside attested
+    // semantics) an external one. Under attested semantics a refusal before dispatch and an
+    // outcome without any target are thrown as `DesktopActionFailure`s. The payload is not read.
+    template <typename T>
+    static TovikBridgeHandledResponse handledActionResponse(const TovikBridgeResponse& response,
+                                                            const automation::UIAutomationActionResult<T>& result,
+                                                            const std::optional<TargetDisposition>& fallbackTarget) {
+        return handledOutcomeResponse(response, result.outcome, result.targetIdentity, fallbackTarget);
+    }
+    static TovikBridgeHandledResponse
+    handledOutcomeResponse(const TovikBridgeResponse& response, const std::optional<DesktopActionOutcome>& outcome,
+                           const std::optional<automation::DesktopTargetIdentity>& targetIdentity,
+                           const std::optional<TargetDisposition>& fallbackTarget);
 
 private:
     std::shared_ptr<const platform::WallClock> receiptWallClock_ = platform::WallClock::system();
