@@ -37,4 +37,14 @@ TovikBridgeServer::handledOutcomeResponse(const TovikBridgeResponse& response,
         "Observe the intended target before retrying and update the runtime host.", std::nullopt);
 }
 
+std::shared_ptr<automation::UIAutomationActionOutcomeProviding> TovikBridgeServer::automationOutcomeService() const {
+    auto provider = std::dynamic_pointer_cast<automation::UIAutomationActionOutcomeProviding>(services_->automation());
+    if (!provider && TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get())
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::runtimeIncompatible,
+            "The Bridge automation provider cannot attest mutation outcomes.",
+            "Update the runtime host before retrying this operation.", std::nullopt, std::nullopt);
+    return provider;
+}
+
 } // namespace tovik::bridge

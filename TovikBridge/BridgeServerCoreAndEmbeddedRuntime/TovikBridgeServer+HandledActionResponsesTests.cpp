@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -125,6 +127,18 @@ TEST(TovikBridgeHandledActionResponse, AttestedOutcomeWithoutAnyTargetIsIndeterm
                                                       testCase.units));
         EXPECT_EQ(failure->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
     }
+}
+
+TEST(TovikBridgeAutomationOutcomeService, AFacadeWithoutOutcomesIsRefusedOnlyUnderAttestedSemantics) {
+    const platform::testing::TempDir temp;
+    const auto server =
+        fakes::makeServer(fakes::serverParameters(std::make_shared<fakes::FakeServices>(std::nullopt), temp));
+    EXPECT_EQ(server->automationOutcomeService(), nullptr);
+    const auto failure = thrownFailure([&] { (void)withAttested(true, [&] { return server->automationOutcomeService(); }); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "The Bridge automation provider cannot attest mutation outcomes.");
+    EXPECT_EQ(failure->hint(), "Update the runtime host before retrying this operation.");
+    EXPECT_EQ(failure->outcome(), DesktopActionOutcome::refused(Route::local, DesktopActionOutcome::RefusalReason::runtimeIncompatible));
 }
 
 } // namespace

@@ -49,6 +49,7 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptPayload.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 
 namespace tovik::automation {
@@ -433,6 +434,10 @@ public:
     handledOutcomeResponse(const TovikBridgeResponse& response, const std::optional<DesktopActionOutcome>& outcome,
                            const std::optional<automation::DesktopTargetIdentity>& targetIdentity,
                            const std::optional<TargetDisposition>& fallbackTarget);
+
+    // The automation facade's outcome-returning face, asked of `services.automation` on every
+    // call; null when it has none, except that an attested operation is refused before dispatch.
+    std::shared_ptr<automation::UIAutomationActionOutcomeProviding> automationOutcomeService() const;
 
 private:
     std::shared_ptr<const platform::WallClock> receiptWallClock_ = platform::WallClock::system();
