@@ -619,7 +619,19 @@ TEST_F(TovikBridgeAttestedRoadTest, RefusalsBeforeTheClaimAreUnsigned) {
     EXPECT_EQ(noAuthority.errorCode(), Code::operationNotSupported);
     EXPECT_EQ(noAuthority.message(), "This Bridge listener does not support attested operation receipts");
 
+    // Without a peer even an invalid carriage is refused as unauthorised.
     auto mismatched = request;
+    mismatched.requestID = platform::UUID::random();
+    const auto noPeer = unsignedAnswer([&] {
+        (void)TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {
+            return server->handleAttestedOperation(mismatched, std::nullopt, false, route,
+                                                   [](const TovikBridgeRequest&) { return TovikBridgeResponse::ok(); });
+        });
+    });
+    EXPECT_EQ(noPeer.errorCode(), Code::unauthorizedClient);
+    EXPECT_EQ(noPeer.message(), "Attested Bridge operations require an authenticated socket peer");
+
+    mismatched = request;
     mismatched.requestID = platform::UUID::random();
     const auto badID = unsignedAnswer([&] { (void)handle(mismatched, route); });
     EXPECT_EQ(badID.errorCode(), Code::invalidRequest);
