@@ -45,6 +45,14 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+// Attested operations
+#include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptPayload.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 
 namespace tovik::automation {
 class NotFoundError;
@@ -361,6 +369,125 @@ public:
     static automation::ElementDetectionResult
     annotatingDetectionResult(const automation::ElementDetectionResult& result,
                               const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
+
+    // ---- Attested operations: receipts, terminal outcomes and execution
+    //      (TovikBridgeServer+AttestedResponses.cpp, +TerminalOutcomes.cpp, +AttestedExecution.cpp)
+
+    // What the receipt encoder needs about one claimed request. Request, plan and attested
+    // request belong to the caller and outlive the encoding.
+    struct OperationReceiptEncodingContext {
+        const TovikBridgeRequest& request;
+        const TovikBridgeRequestPlan& plan;
+        const TovikBridgeAttestedOperationRequest& requestPayload;
+        std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority;
+        std::shared_ptr<TovikBridgeOperationSessionClaim> claim;
+        std::int64_t startedAt = 0;
+    };
+    // What a receipt states about the target; all absent is the empty state.
+    struct OperationReceiptTargetState {
+        std::optional<TovikBridgeOperationTargetReceipt> target;
+        std::optional<automation::FocusedElementIdentity> focusedElement;
+        std::optional<TovikBridgeTargetAttributionFailure> failure;
+        std::optional<std::vector<TovikBridgeOperationTargetEvidence>> failureEvidence;
+    };
+    // How a planned operation is routed to its handler.
+    using AttestedRouting =
+        std::function<TovikBridgeHandledResponse(const TovikBridgeRequestPlan&, const TovikBridgePeer&)>;
+
+    // Fits the response to the session, signs and archives its receipt and returns the bytes of
+    // the attested response. A target state that breaks the receipt's invariants is never signed:
+    // it is thrown as a receipt mismatch, like every other failure to produce the answer.
+    std::string encodeAttestedResponse(const TovikBridgeResponse& response,
+                                       const OperationReceiptTargetState& targetState,
+                                       const std::optional<std::vector<DesktopSelectedLeafEvidence>>& selectedLeafEvidence,
+                                       const OperationReceiptEncodingContext& context) const;
+    static TovikBridgeResponse invalidAttestedRequestCarriageResponse(const std::exception_ptr& error);
+    static TovikBridgeResponse targetAttributionFailureResponse(
+        const TovikBridgeRequestPlan& plan, const TovikBridgeTargetAttributionFailure& failure,
+        const std::optional<DesktopActionOutcome::Projection>& originalOutcome,
+        const std::optional<DesktopActionFailure>& originalFailure, bool afterExecution);
+    // The wall clock receipt times are read from (the system's unless a host sets another).
+    const std::shared_ptr<const platform::WallClock>& receiptWallClock() const { return receiptWallClock_; }
+    void setReceiptWallClock(std::shared_ptr<const platform::WallClock> clock) { receiptWallClock_ = std::move(clock); }
+    // Whole milliseconds since 1970 on the receipt wall clock, rounded down.
+    std::int64_t receiptWallClockMilliseconds() const;
+
+    // Runs the plan through `route` and turns every error into a handled response.
+    static TovikBridgeHandledResponse terminalResponse(const TovikBridgeRequestPlan& plan, const TovikBridgePeer& peer,
+                                                       const AttestedRouting& route) noexcept;
+    // The envelope an error caught by the terminal response becomes (an envelope as it is).
+    static TovikBridgeErrorEnvelope terminalErrorEnvelope(const std::exception_ptr& error);
+    static TovikBridgeHandledResponse projectedFailure(const TovikBridgeErrorEnvelope& envelope, bool mayMutateDesktop);
+    static TovikBridgeErrorEnvelope canonicalMutationFailureEnvelope(const TovikBridgeErrorEnvelope& envelope,
+                                                                     bool mayMutateDesktop);
+    static TovikBridgeErrorEnvelope targetlessReadOnlyFailureEnvelope(const TovikBridgeErrorEnvelope& envelope,
+                                                                      const TovikBridgeRequestPlan& plan);
+
+    static TovikBridgeResponse requestPinnedExactWindowScrollRuntimeRefusal(const TovikBridgeRequestPlan& plan);
+    static TovikBridgeHandledResponse compositeTypeDeliveryRefusal(const TovikBridgeRequestPlan& plan);
+    // The signed refusal of an exact-window scroll this session cannot receipt; nothing when it
+    // may run.
+    std::optional<std::string> exactScrollCompatibilityRefusal(const TovikBridgeRequest& request,
+                                                               const TovikBridgeOperationSessionClaim& claim,
+                                                               const OperationReceiptEncodingContext& context) const;
+    // Never throws: refusals and every routing failure come back as handled responses.
+    static TovikBridgeHandledResponse executeAttestedOperation(const TovikBridgeRequestPlan& plan,
+                                                               const TovikBridgeOperationSessionClaim& claim,
+                                                               const TovikBridgePeer& peer,
+                                                               const AttestedRouting& route) noexcept;
+
+    // ---- The attested road (TovikBridgeServer+AttestedOperations.cpp)
+
+    // How a capacity-refused request is answered in plain routing.
+    using AdmissionRefusal = std::function<TovikBridgeResponse(const TovikBridgeRequest&)>;
+    // The bytes of exactly one signed answer once the claim is accepted; before that, or when the
+    // signed answer cannot be produced, a thrown envelope answered unsigned. An accepted claim is
+    // completed exactly once on every exit, after any hand-off reservation was abandoned.
+    std::string handleAttestedOperation(const TovikBridgeAttestedOperationRequest& request,
+                                        const std::optional<TovikBridgePeer>& peer, bool admissionRefused,
+                                        const AttestedRouting& route, const AdmissionRefusal& admissionRefusalResponse);
+
+    // ---- Handled action responses (TovikBridgeServer+HandledActionResponses.cpp)
+
+    using TargetDisposition = TovikBridgeHandledResponse::Mutation::TargetDisposition;
+    // An automation result as a handled response: a read without an outcome, otherwise a
+    // mutation attributed to the result's target, the caller's fallback or (outside attested
+    // semantics) an external one. Under attested semantics a refusal before dispatch and an
+    // outcome without any target are thrown as `DesktopActionFailure`s. The payload is not read.
+    template <typename T>
+    static TovikBridgeHandledResponse handledActionResponse(const TovikBridgeResponse& response,
+                                                            const automation::UIAutomationActionResult<T>& result,
+                                                            const std::optional<TargetDisposition>& fallbackTarget) {
+        return handledOutcomeResponse(response, result.outcome, result.targetIdentity, fallbackTarget);
+    }
+    static TovikBridgeHandledResponse
+    handledOutcomeResponse(const TovikBridgeResponse& response, const std::optional<DesktopActionOutcome>& outcome,
+                           const std::optional<automation::DesktopTargetIdentity>& targetIdentity,
+                           const std::optional<TargetDisposition>& fallbackTarget);
+
+    // The automation facade's outcome-returning face, asked of `services.automation` on every
+    // call; null when it has none, except that an attested operation is refused before dispatch.
+    std::shared_ptr<automation::UIAutomationActionOutcomeProviding> automationOutcomeService() const;
+
+private:
+    std::shared_ptr<const platform::WallClock> receiptWallClock_ = platform::WallClock::system();
+    // What the attested road ended with: bytes, or the error to answer unsigned together with
+    // whether the operation may already have changed the desktop.
+    struct AttestedOperationAnswer {
+        std::optional<std::string> bytes;
+        std::exception_ptr error;
+        bool operationMayHaveCompleted = false;
+    };
+    AttestedOperationAnswer performAttestedOperation(const TovikBridgeAttestedOperationRequest& request,
+                                                     const std::optional<TovikBridgePeer>& peer, bool admissionRefused,
+                                                     const AttestedRouting& route,
+                                                     const AdmissionRefusal& admissionRefusalResponse) noexcept;
+    std::string answerClaimedOperation(const TovikBridgeRequest& request, const TovikBridgeRequestPlan& plan,
+                                       const OperationReceiptEncodingContext& context, const TovikBridgePeer& peer,
+                                       bool admissionRefused, const AttestedRouting& route,
+                                       const AdmissionRefusal& admissionRefusalResponse,
+                                       bool& operationMayHaveCompleted);
+    // ---- end of attested operations
 
 private:
     TovikBridgeResponse handleCoreRequest(const TovikBridgeRequest& request, const std::optional<TovikBridgePeer>& peer,

@@ -1,0 +1,726 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Time.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+namespace Coding = TovikBridgeOperationReceiptCoding;
+using Server = TovikBridgeServer;
+using Route = DesktopActionOutcome::Route;
+using Delivery = DesktopActionOutcome::Delivery;
+using DispatchState = DesktopActionOutcome::DispatchState;
+using RefusalReason = DesktopActionOutcome::RefusalReason;
+using Vocabulary = TovikBridgeRequestPlan::Vocabulary;
+using Code = TovikBridgeErrorCode;
+
+TovikBridgeRequest sample(std::string_view name) { return fakes::sampleRequest(name); }
+
+TovikBridgeRequest projected(TovikBridgeRequest request) {
+    return TovikBridgeRequest::projectedAction(TovikBridgeProjectedActionRequest{std::move(request)});
+}
+
+TovikBridgeRequest scrollWithoutPoint() {
+    return platform::json::decode<TovikBridgeRequest>(
+        R"({"targetedScroll":{"_0":{"request":{"direction":"up","amount":3,"smooth":false,"delay":0,"foreground":false}}}})",
+        platform::json::CoderOptions::bridge());
+}
+
+TovikBridgeRequest compositeTargetedTyping() {
+    auto payload = sample("targetedTypeActions").as<TovikBridgeRequest::TargetedTypeActions>()->value;
+    payload.actions = {decltype(payload.actions)::value_type::clear()};
+    return TovikBridgeRequest::targetedTypeActions(payload);
+}
+
+TovikBridgeNegotiatedSessionCapabilities sessionCapabilities(TovikBridgeProtocolVersion version, bool pinnedScroll,
+                                                             bool coordinateScroll, bool compositeType = false) {
+    TovikBridgeNegotiatedSessionCapabilities value;
+    value.protocolVersion = version;
+    value.requestPinnedExactWindowScrollReceipt = pinnedScroll;
+    value.backgroundCoordinateScroll = coordinateScroll;
+    value.compositeTypeDelivery = compositeType;
+    return value;
+}
+
+const TovikBridgeErrorEnvelope& errorOf(const TovikBridgeResponse& response) {
+    const auto* error = response.as<TovikBridgeResponse::Error>();
+    if (!error) throw std::logic_error("not an error response");
+    return error->value;
+}
+
+const TovikBridgeProjectedActionResponse& projectionOf(const TovikBridgeResponse& response) {
+    const auto* projection = response.as<TovikBridgeResponse::ProjectedAction>();
+    if (!projection) throw std::logic_error("not a projected response");
+    return *projection->value;
+}
+
+DesktopActionOutcome::Projection clickDelivered() {
+    return DesktopActionOutcome::dispatchedUnverified(
+               Route::local, Delivery{Delivery::Mechanism::windowTargetedEvents, Delivery::Mode::background},
+               DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+               DesktopActionOutcome::DispatchUnitCount::one())
+        .projection();
+}
+
+TovikBridgeHandledResponse okHandled() {
+    return TovikBridgeHandledResponse{TovikBridgeResponse::ok(), std::nullopt, std::nullopt, std::nullopt};
+}
+
+// ---- Response builders
+
+TEST(TovikBridgeAttestedResponses, InvalidProjectedCarriageIsAProjectedPreDispatchRefusal) {
+    const auto response = Server::invalidAttestedRequestCarriageResponse(
+        std::make_exception_ptr(TovikBridgeErrorEnvelope(Code::invalidRequest, "two wrappers")));
+    const auto& projection = projectionOf(response);
+    const auto envelope = errorOf(projection.response);
+    EXPECT_EQ(envelope.errorCode(), Code::invalidRequest);
+    EXPECT_EQ(envelope.message(), "Bridge operation request carriage is invalid.");
+    EXPECT_EQ(envelope.details(), "two wrappers");
+    EXPECT_EQ(envelope.actionFailureHint(), "Rebuild the request with exactly one projected action wrapper.");
+    EXPECT_EQ(envelope.actionFailureCauseDescription(), "two wrappers");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+    EXPECT_EQ(envelope.context(), std::nullopt);
+    ASSERT_TRUE(projection.outcome);
+    EXPECT_EQ(projection.outcome->refusalReason(), RefusalReason::invalidRequest);
+    EXPECT_EQ(projection.outcome, envelope.actionOutcome());
+}
+
+TEST(TovikBridgeAttestedResponses, AttributionFailureAfterADeliveredClickIsIndeterminateAndKeepsItsDelivery) {
+    const TovikBridgeRequest request = sample("targetedClick");
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(request, Vocabulary::current);
+    const TovikBridgeTargetAttributionFailure failure(TovikBridgeTargetAttributionFailure::Code::incompleteExactWindow,
+                                                      "no receipt",
+                                                      TovikBridgeTargetAttributionFailure::Stage::postExecution);
+    const auto delivered = clickDelivered();
+    const auto envelope =
+        errorOf(Server::targetAttributionFailureResponse(plan, failure, delivered, std::nullopt, true));
+    EXPECT_EQ(envelope.errorCode(), Code::internalError);
+    EXPECT_EQ(envelope.message(), "Bridge operation completed without a trustworthy exact target receipt.");
+    EXPECT_EQ(envelope.actionFailureHint(), "Observe the intended target before any retry.");
+    EXPECT_EQ(envelope.actionFailureCauseDescription(), "no receipt");
+    EXPECT_EQ(envelope.context(), "bridge_target_attribution:incomplete_exact_window");
+    EXPECT_TRUE(envelope.operationMayHaveCompleted());
+    ASSERT_TRUE(envelope.actionOutcome());
+    EXPECT_EQ(envelope.actionOutcome()->evidence(), DesktopActionOutcome::Evidence::completionUnknown);
+    EXPECT_EQ(envelope.actionOutcome()->deliveryMechanism(), Delivery::Mechanism::windowTargetedEvents);
+    EXPECT_EQ(envelope.actionOutcome()->dispatchedUnitCount(), DesktopActionOutcome::DispatchUnitCount::one());
+    EXPECT_EQ(envelope.actionOutcome()->route(), Route::bridge);
+
+    // Projected carriage wraps the same failure.
+    const TovikBridgeRequest wrapped = projected(request);
+    const auto projectedPlan = TovikBridgeOperationResultSemantics::requestPlan(wrapped, Vocabulary::current);
+    const auto response = Server::targetAttributionFailureResponse(projectedPlan, failure, delivered, std::nullopt, true);
+    EXPECT_EQ(projectionOf(response).outcome, errorOf(projectionOf(response).response).actionOutcome());
+}
+
+TEST(TovikBridgeAttestedResponses, AttributionFailureBeforeDispatchOrOfAReadIsARefusal) {
+    const TovikBridgeTargetAttributionFailure failure(TovikBridgeTargetAttributionFailure::Code::missingProcessGeneration,
+                                                      "pid only",
+                                                      TovikBridgeTargetAttributionFailure::Stage::preDispatch);
+    const TovikBridgeRequest click = sample("targetedClick");
+    const auto clickPlan = TovikBridgeOperationResultSemantics::requestPlan(click, Vocabulary::current);
+    for (const bool afterExecution : {false, true}) {
+        SCOPED_TRACE(afterExecution);
+        // After execution, an outcome that dispatched nothing is still a refusal.
+        const auto nothing = DesktopActionOutcome::preDispatchRefusalProjection(Route::bridge, RefusalReason::targetUnavailable);
+        const auto envelope = errorOf(Server::targetAttributionFailureResponse(
+            clickPlan, failure, afterExecution ? std::optional(nothing) : std::nullopt, std::nullopt, afterExecution));
+        EXPECT_EQ(envelope.errorCode(), Code::invalidRequest);
+        EXPECT_EQ(envelope.message(), "Bridge operation was refused because its target receipt is invalid.");
+        EXPECT_EQ(envelope.actionFailureHint(),
+                  "Capture fresh target evidence and retry with one exact process or window receipt.");
+        EXPECT_EQ(envelope.context(), "bridge_target_attribution:missing_process_generation");
+        EXPECT_FALSE(envelope.operationMayHaveCompleted());
+        EXPECT_EQ(envelope.actionOutcome()->refusalReason(), RefusalReason::invalidRequest);
+    }
+
+    const TovikBridgeRequest read = sample("listWindows");
+    const auto readPlan = TovikBridgeOperationResultSemantics::requestPlan(read, Vocabulary::current);
+    const auto readResponse = Server::targetAttributionFailureResponse(readPlan, failure, std::nullopt, std::nullopt, true);
+    const auto envelope = errorOf(readResponse);
+    EXPECT_EQ(envelope.errorCode(), Code::invalidRequest);
+    EXPECT_EQ(envelope.message(), "Bridge operation target attribution failed");
+    EXPECT_EQ(envelope.details(), "pid only");
+    EXPECT_EQ(envelope.context(), "bridge_target_attribution:missing_process_generation");
+    EXPECT_FALSE(envelope.actionOutcome());
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+}
+
+TEST(TovikBridgeAttestedResponses, AttributionCauseQuotesTheOriginalFailureInBoundedCharacters) {
+    const TovikBridgeRequest click = sample("targetedClick");
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(click, Vocabulary::current);
+    const TovikBridgeTargetAttributionFailure failure(TovikBridgeTargetAttributionFailure::Code::incompleteExactWindow,
+                                                      "no receipt",
+                                                      TovikBridgeTargetAttributionFailure::Stage::postExecution);
+    // "é" written as e and a combining accent: one character of three bytes.
+    const std::string character = "e\xCC\x81";
+    std::string message;
+    std::string cause;
+    for (int index = 0; index < 600; ++index) message += character;
+    for (int index = 0; index < 1600; ++index) cause += "c";
+    struct Case {
+        std::string name;
+        std::optional<std::string> originalCause;
+        std::string expected;
+    };
+    std::string first512;
+    for (int index = 0; index < 512; ++index) first512 += character;
+    const std::vector<Case> cases{
+        {"long cause", cause, "no receipt\nOriginal operation failure: " + first512 + "\nOriginal cause: " +
+                                  std::string(1536, 'c')},
+        {"empty cause", std::string(), "no receipt\nOriginal operation failure: " + first512},
+        {"no cause", std::nullopt, "no receipt\nOriginal operation failure: " + first512},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto original = DesktopActionFailure::indeterminate(Route::bridge, std::nullopt,
+                                                                  DesktopActionOutcome::IndeterminateEvidence::responseLost,
+                                                                  std::nullopt, message, std::nullopt, testCase.originalCause);
+        const auto envelope =
+            errorOf(Server::targetAttributionFailureResponse(plan, failure, clickDelivered(), original, true));
+        EXPECT_EQ(envelope.actionFailureCauseDescription(), testCase.expected);
+    }
+}
+
+class TovikBridgeAttestedOperationsTest : public bridge::testing::AuthorityTest {
+protected:
+    void SetUp() override {
+        server = fakes::makeServer(fakes::serverParameters(std::make_shared<fakes::FakeServices>(std::nullopt), temp));
+        server->setReceiptWallClock(clock);
+    }
+
+    struct Claimed {
+        TovikBridgeAttestedOperationRequest attested;
+        std::shared_ptr<TovikBridgeOperationSessionClaim> claim;
+    };
+
+    Claimed claimed(TovikBridgeRequest request, const TovikBridgeNegotiatedSessionCapabilities& capabilities) {
+        const auto session = authority->createSession(platform::UUID::random(), peer, capabilities, std::nullopt);
+        const TovikBridgeOperationSessionSequence sequence(0);
+        TovikBridgeAttestedOperationRequest attested{Coding::deterministicRequestID(session.sessionID, sequence),
+                                                     session.sessionID,
+                                                     sequence,
+                                                     authority->attestation().listenerInstanceID,
+                                                     session.clientInstanceID,
+                                                     session.client,
+                                                     std::move(request)};
+        const auto result = authority->claim(attested, peer);
+        const auto* accepted = result.as<TovikBridgeOperationSessionClaimResult::Accepted>();
+        if (!accepted) throw std::logic_error("claim refused");
+        return Claimed{std::move(attested), accepted->claim};
+    }
+
+    std::shared_ptr<bridge::testing::Authority> authority = make();
+    TovikBridgePeer peer = bridge::testing::peerOf(bridge::testing::ownProcess());
+    std::shared_ptr<platform::FixedWallClock> clock =
+        std::make_shared<platform::FixedWallClock>(platform::Date::fromSecondsSince1970(1000.0));
+    std::shared_ptr<Server> server;
+};
+
+// ---- Terminal outcomes
+
+TEST(TovikBridgeTerminalOutcomes, EnvelopeBuildersGiveReadsARefusalAndMutationsAnIndeterminateOutcome) {
+    const TovikBridgeErrorEnvelope notFound(Code::notFound, "No such window", "window 7");
+    const TovikBridgeRequest read = sample("listWindows");
+    const auto readPlan = TovikBridgeOperationResultSemantics::requestPlan(read, Vocabulary::current);
+
+    const auto refused = Server::targetlessReadOnlyFailureEnvelope(notFound, readPlan);
+    EXPECT_EQ(refused.errorCode(), Code::notFound);
+    EXPECT_EQ(refused.message(), "No such window");
+    EXPECT_EQ(refused.details(), "window 7");
+    EXPECT_FALSE(refused.operationMayHaveCompleted());
+    EXPECT_EQ(refused.actionOutcome()->refusalReason(), RefusalReason::targetUnavailable);
+
+    const auto indeterminate = Server::canonicalMutationFailureEnvelope(notFound, true);
+    EXPECT_EQ(indeterminate.errorCode(), Code::notFound);
+    EXPECT_TRUE(indeterminate.operationMayHaveCompleted());
+    EXPECT_EQ(indeterminate.actionOutcome()->evidence(), DesktopActionOutcome::Evidence::completionUnknown);
+    EXPECT_EQ(indeterminate.actionFailureHint(), "Observe the intended target before retrying this operation.");
+    EXPECT_EQ(indeterminate.actionFailureCauseDescription(), "window 7");
+    EXPECT_EQ(indeterminate.context(), std::nullopt);
+
+    // Unchanged: no mutation possible; an outcome already there; for reads also anything that
+    // says the operation ran.
+    EXPECT_FALSE(Server::canonicalMutationFailureEnvelope(notFound, false).actionOutcome());
+    EXPECT_EQ(Server::canonicalMutationFailureEnvelope(refused, true).actionOutcome(), refused.actionOutcome());
+    EXPECT_EQ(Server::targetlessReadOnlyFailureEnvelope(indeterminate, readPlan).actionOutcome(),
+              indeterminate.actionOutcome());
+    const TovikBridgeErrorEnvelope mayHaveRun(Code::internalError, "late", std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt, true);
+    EXPECT_FALSE(Server::targetlessReadOnlyFailureEnvelope(mayHaveRun, readPlan).actionOutcome());
+    const TovikBridgeRequest mutation = sample("focusWindow");
+    const auto mutationPlan = TovikBridgeOperationResultSemantics::requestPlan(mutation, Vocabulary::current);
+    EXPECT_FALSE(Server::targetlessReadOnlyFailureEnvelope(notFound, mutationPlan).actionOutcome());
+}
+
+TEST(TovikBridgeTerminalOutcomes, ReadOnlyRefusalReasonsFollowTheEnvelopeCode) {
+    const TovikBridgeRequest read = sample("listWindows");
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(read, Vocabulary::current);
+    const std::vector<std::pair<Code, RefusalReason>> table{
+        {Code::permissionDenied, RefusalReason::permissionDenied},
+        {Code::notFound, RefusalReason::targetUnavailable},
+        {Code::timeout, RefusalReason::requestCancelled},
+        {Code::invalidRequest, RefusalReason::invalidRequest},
+        {Code::operationNotSupported, RefusalReason::operationUnsupported},
+        {Code::serverBusy, RefusalReason::transportSessionUnavailable},
+        {Code::versionMismatch, RefusalReason::runtimeIncompatible},
+        {Code::unauthorizedClient, RefusalReason::transportSessionUnavailable},
+        {Code::decodingFailed, RefusalReason::invalidRequest},
+        {Code::internalError, RefusalReason::runtimeIncompatible},
+    };
+    for (const auto& [code, reason] : table) {
+        SCOPED_TRACE(std::string(platform::rawValue(code)));
+        const auto envelope = Server::targetlessReadOnlyFailureEnvelope(TovikBridgeErrorEnvelope(code, "m"), plan);
+        EXPECT_EQ(envelope.actionOutcome()->refusalReason(), reason);
+    }
+}
+
+TEST_F(TovikBridgeAttestedOperationsTest, TerminalResponseTurnsEveryRoutingErrorIntoAHandledResponse) {
+    const TovikBridgeRequest click = projected(sample("targetedClick"));
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(click, Vocabulary::current);
+
+    // A cancelled projected mutation may already have run.
+    const auto cancelled = Server::terminalResponse(plan, peer, [](const auto&, const auto&) -> TovikBridgeHandledResponse {
+        throw platform::CancellationError();
+    });
+    const auto& projection = projectionOf(cancelled.response);
+    const auto& inner = errorOf(projection.response);
+    EXPECT_EQ(inner.errorCode(), Code::timeout);
+    EXPECT_EQ(inner.message(), "Bridge request was cancelled");
+    EXPECT_EQ(inner.actionOutcome()->evidence(), DesktopActionOutcome::Evidence::completionUnknown);
+    EXPECT_EQ(projection.outcome, inner.actionOutcome());
+
+    // A success's projected outcome is always the bridge's.
+    const auto success = Server::terminalResponse(plan, peer, [](const auto&, const auto&) {
+        return TovikBridgeHandledResponse{TovikBridgeResponse::ok(),
+                                          TovikBridgeHandledResponse::Mutation{
+                                              clickDelivered().outcome(),
+                                              TovikBridgeHandledResponse::Mutation::TargetDisposition::requestPinned()},
+                                          std::nullopt, std::nullopt};
+    });
+    EXPECT_EQ(projectionOf(success.response).outcome->route(), Route::bridge);
+    EXPECT_EQ(success.mutation->outcome.route(), Route::local);
+
+    // An action failure keeps its own outcome, rerouted to the bridge, and its leaf evidence.
+    const TovikBridgeRequest focus = sample("focusWindow");
+    const auto focusPlan = TovikBridgeOperationResultSemantics::requestPlan(focus, Vocabulary::current);
+    const auto failed = Server::terminalResponse(focusPlan, peer, [](const auto&, const auto&) -> TovikBridgeHandledResponse {
+        throw DesktopActionFailure::suspectedNoop(
+            Route::local, Delivery{Delivery::Mechanism::accessibilityAction, Delivery::Mode::background},
+            DesktopActionOutcome::DispatchUnitCount::one(), "nothing moved", "look again", std::nullopt);
+    });
+    const auto& failure = errorOf(failed.response);
+    EXPECT_EQ(failure.errorCode(), Code::internalError);
+    EXPECT_EQ(failure.message(), "nothing moved");
+    EXPECT_EQ(failure.actionFailureHint(), "look again");
+    EXPECT_EQ(failure.actionOutcome()->route(), Route::bridge);
+    EXPECT_EQ(failure.actionOutcome()->evidence(), DesktopActionOutcome::Evidence::observedNoChange);
+    EXPECT_TRUE(failure.operationMayHaveCompleted());
+    EXPECT_FALSE(failed.mutation);
+
+    // Any other error of a mutation gets the indeterminate outcome.
+    const auto other = Server::terminalResponse(focusPlan, peer, [](const auto&, const auto&) -> TovikBridgeHandledResponse {
+        throw platform::ErrorObject("test.domain", 3);
+    });
+    EXPECT_EQ(errorOf(other.response).errorCode(), Code::internalError);
+    EXPECT_EQ(errorOf(other.response).actionOutcome()->evidence(), DesktopActionOutcome::Evidence::completionUnknown);
+}
+
+TEST_F(TovikBridgeAttestedOperationsTest, AnInvalidProjectedCarriageIsAProjectedFailureAndIsNotRouted) {
+    // A read cannot travel as a projected action.
+    const TovikBridgeRequest wrapped = projected(sample("listWindows"));
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(wrapped, Vocabulary::current);
+    bool routed = false;
+    const auto handled = Server::terminalResponse(plan, peer,
+                                                  [&](const auto&, const auto&) {
+                                                      routed = true;
+                                                      return okHandled();
+                                                  });
+    EXPECT_FALSE(routed);
+    EXPECT_EQ(errorOf(projectionOf(handled.response).response).errorCode(), Code::invalidRequest);
+}
+
+TEST(TovikBridgeTerminalOutcomes, ProjectedFailureOutsideAttestedSemanticsDropsACompositeOutcome) {
+    const auto composite = DesktopActionFailure::indeterminate(
+        Route::bridge, Delivery{Delivery::Mechanism::composite, Delivery::Mode::background},
+        DesktopActionOutcome::IndeterminateEvidence::completionUnknown, std::nullopt, "typing lost", std::nullopt,
+        std::nullopt);
+    const TovikBridgeErrorEnvelope envelope(Code::internalError, composite);
+
+    const auto legacy = Server::projectedFailure(envelope, true);
+    EXPECT_FALSE(projectionOf(legacy.response).outcome);
+    EXPECT_FALSE(errorOf(projectionOf(legacy.response).response).actionOutcome());
+
+    const auto attested = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
+        true, [&] { return Server::projectedFailure(envelope, true); });
+    EXPECT_EQ(projectionOf(attested.response).outcome, envelope.actionOutcome());
+}
+
+// ---- Compatibility refusals and execution
+
+TEST(TovikBridgeAttestedExecution, BackgroundScrollNeedsThePinnedReceiptAndCoordinatesNeedProtocolOneFortyThree) {
+    const TovikBridgeRequest point = sample("targetedScroll");
+    const TovikBridgeRequest element = scrollWithoutPoint();
+    const TovikBridgeRequest plain = sample("scroll");
+    struct Case {
+        std::string name;
+        const TovikBridgeRequest& request;
+        std::optional<TovikBridgeNegotiatedSessionCapabilities> capabilities;
+        bool compatible;
+    };
+    const std::vector<Case> cases{
+        {"no capabilities", element, std::nullopt, false},
+        {"no pinned receipt", element, sessionCapabilities({1, 43}, false, true), false},
+        {"element on 1.35", element, sessionCapabilities({1, 35}, true, false), true},
+        {"element on 1.34", element, sessionCapabilities({1, 34}, true, true), false},
+        {"point without coordinate scroll", point, sessionCapabilities({1, 43}, true, false), false},
+        {"point on 1.42", point, sessionCapabilities({1, 42}, true, true), false},
+        {"point on 1.43", point, sessionCapabilities({1, 43}, true, true), true},
+        {"point on 2.0", point, sessionCapabilities({2, 0}, true, true), true},
+        {"plain scroll below 1.35", plain, sessionCapabilities({1, 34}, true, true), false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(Server::isBackgroundScrollRuntimeCompatible(testCase.request, testCase.capabilities),
+                  testCase.compatible);
+    }
+    const auto coordinates = Server::requestPinnedExactWindowScrollRuntimeIncompatibleEnvelope(true);
+    EXPECT_EQ(coordinates.errorCode(), Code::versionMismatch);
+    EXPECT_EQ(coordinates.message(), "This Bridge session does not support background coordinate scroll.");
+    EXPECT_EQ(coordinates.actionFailureHint(), "Update and relaunch Tovik before retrying background scroll.");
+    EXPECT_EQ(coordinates.context(), "bridge_exact_scroll_receipt:runtime_incompatible");
+    EXPECT_EQ(coordinates.actionOutcome()->refusalReason(), RefusalReason::runtimeIncompatible);
+    EXPECT_FALSE(coordinates.operationMayHaveCompleted());
+    EXPECT_EQ(Server::requestPinnedExactWindowScrollRuntimeIncompatibleEnvelope(false).message(),
+              "This Bridge session cannot preserve an exact-window scroll receipt.");
+
+    const TovikBridgeRequest wrapped = projected(point);
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(wrapped, Vocabulary::current);
+    const auto refusal = Server::requestPinnedExactWindowScrollRuntimeRefusal(plan);
+    EXPECT_EQ(projectionOf(refusal).outcome, coordinates.actionOutcome());
+    EXPECT_EQ(errorOf(projectionOf(refusal).response).message(), coordinates.message());
+}
+
+TEST_F(TovikBridgeAttestedOperationsTest, ARefusedCoordinateScrollIsSignedOverTheBytesTheClientRehashes) {
+    const auto [attested, claim] = claimed(projected(sample("targetedScroll")), sessionCapabilities({1, 43}, true, false));
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(attested.request, Vocabulary::current);
+    // The wall clock steps back while the operation runs.
+    const Server::OperationReceiptEncodingContext context{attested.request, plan, attested, authority, claim, 1'000'500};
+
+    const auto bytes = server->exactScrollCompatibilityRefusal(attested.request, *claim, context);
+    ASSERT_TRUE(bytes);
+    const auto decoded = platform::json::decode<TovikBridgeResponse>(*bytes, platform::json::CoderOptions::bridge());
+    const auto* answer = decoded.as<TovikBridgeResponse::AttestedOperation>();
+    ASSERT_TRUE(answer);
+    const auto& receipt = answer->value->receipt;
+    EXPECT_NO_THROW(receipt.validateSignature(authority->attestation().publicKey));
+    const auto& payload = receipt.payload;
+    EXPECT_EQ(payload.requestSHA256(), Coding::sha256(Coding::canonicalData(attested.request)));
+    EXPECT_EQ(payload.responseSHA256(), Coding::sha256(Coding::canonicalData(answer->value->response)));
+    EXPECT_EQ(payload.operation(), TovikBridgeOperation::targetedScroll);
+    EXPECT_FALSE(payload.target());
+    EXPECT_FALSE(payload.targetAttributionFailure());
+    EXPECT_EQ(payload.outcome()->refusalReason(), RefusalReason::runtimeIncompatible);
+    EXPECT_EQ(payload.startedAtUnixMilliseconds(), 1'000'500);
+    EXPECT_EQ(payload.completedAtUnixMilliseconds(), 1'000'500);
+    EXPECT_EQ(payload.sessionAttestationSHA256(), Coding::sha256(Coding::canonicalData(claim->sessionAttestation())));
+    EXPECT_EQ(payload.listenerPublicKeySHA256(), Coding::sha256(authority->attestation().publicKey));
+    EXPECT_EQ(payload.remainingClaimCount(), claim->remainingClaimCount());
+    EXPECT_EQ(errorOf(projectionOf(answer->value->response).response).message(),
+              "This Bridge session does not support background coordinate scroll.");
+    EXPECT_EQ(claim->state(), TovikBridgeOperationSessionClaim::State::signed_);
+}
+
+TEST_F(TovikBridgeAttestedOperationsTest, CompletionTimeFollowsTheWallClockWhenItMovesOn) {
+    const auto [attested, claim] = claimed(projected(scrollWithoutPoint()), sessionCapabilities({1, 34}, true, true));
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(attested.request, Vocabulary::current);
+    const Server::OperationReceiptEncodingContext context{attested.request, plan, attested, authority, claim, 999'000};
+    const auto bytes = server->exactScrollCompatibilityRefusal(attested.request, *claim, context);
+    ASSERT_TRUE(bytes);
+    const auto decoded = platform::json::decode<TovikBridgeResponse>(*bytes, platform::json::CoderOptions::bridge());
+    const auto& payload = decoded.as<TovikBridgeResponse::AttestedOperation>()->value->receipt.payload;
+    EXPECT_EQ(payload.completedAtUnixMilliseconds(), 1'000'000);
+    EXPECT_EQ(errorOf(projectionOf(decoded.as<TovikBridgeResponse::AttestedOperation>()->value->response).response)
+                  .message(),
+              "This Bridge session cannot preserve an exact-window scroll receipt.");
+}
+
+TEST_F(TovikBridgeAttestedOperationsTest, AScrollTheSessionCanReceiptIsNotRefused) {
+    const auto [attested, claim] = claimed(scrollWithoutPoint(), sessionCapabilities({1, 35}, true, false));
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(attested.request, Vocabulary::current);
+    const Server::OperationReceiptEncodingContext context{attested.request, plan, attested, authority, claim, 0};
+    EXPECT_FALSE(server->exactScrollCompatibilityRefusal(attested.request, *claim, context));
+    EXPECT_EQ(claim->state(), TovikBridgeOperationSessionClaim::State::pending);
+}
+
+TEST_F(TovikBridgeAttestedOperationsTest, ATargetStateThatBreaksTheReceiptRulesIsNeverSigned) {
+    const auto [attested, claim] = claimed(projected(sample("targetedScroll")), sessionCapabilities({1, 43}, true, false));
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(attested.request, Vocabulary::current);
+    const Server::OperationReceiptEncodingContext context{attested.request, plan, attested, authority, claim, 0};
+    const auto refusal = Server::requestPinnedExactWindowScrollRuntimeRefusal(plan);
+    const TovikBridgeTargetAttributionFailure failure(TovikBridgeTargetAttributionFailure::Code::incompleteExactWindow,
+                                                      "m", TovikBridgeTargetAttributionFailure::Stage::preDispatch);
+    const std::vector<std::pair<std::string, std::pair<TovikBridgeResponse, Server::OperationReceiptTargetState>>> cases{
+        {"no target for a success", {TovikBridgeResponse::ok(), {}}},
+        {"failure without evidence", {refusal, {std::nullopt, std::nullopt, failure, std::nullopt}}},
+        {"evidence without failure",
+         {refusal, {std::nullopt, std::nullopt, std::nullopt, std::vector<TovikBridgeOperationTargetEvidence>{}}}},
+    };
+    for (const auto& [name, input] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            (void)server->encodeAttestedResponse(input.first, input.second, std::nullopt, context);
+            ADD_FAILURE() << "signed";
+        } catch (const TovikBridgeOperationReceiptError& error) {
+            EXPECT_EQ(error.localizedDescription().rfind("Bridge operation receipt does not match the receipt ", 0), 0u)
+                << error.localizedDescription();
+        }
+        EXPECT_EQ(claim->state(), TovikBridgeOperationSessionClaim::State::pending);
+    }
+}
+
+TEST_F(TovikBridgeAttestedOperationsTest, ExecutionBindsTheSessionForTheRouteOnlyAndCanonicalisesReadFailures) {
+    const auto capabilities = sessionCapabilities({1, 43}, true, true, true);
+    const auto [attested, claim] = claimed(sample("listWindows"), capabilities);
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(attested.request, Vocabulary::current);
+    std::optional<TovikBridgeNegotiatedSessionCapabilities> seenCapabilities;
+    bool seenAttested = false;
+    const auto handled = Server::executeAttestedOperation(plan, *claim, peer, [&](const auto&, const auto&) -> TovikBridgeHandledResponse {
+        seenCapabilities = TovikBridgeRequestContext::negotiatedSessionCapabilities().get();
+        seenAttested = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get();
+        throw TovikBridgeErrorEnvelope(Code::notFound, "No such window", "window 7");
+    });
+    EXPECT_EQ(seenCapabilities, capabilities);
+    EXPECT_TRUE(seenAttested);
+    EXPECT_FALSE(TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get());
+    EXPECT_FALSE(TovikBridgeRequestContext::negotiatedSessionCapabilities().get());
+    const auto envelope = errorOf(handled.response);
+    EXPECT_EQ(envelope.actionOutcome()->refusalReason(), RefusalReason::targetUnavailable);
+    EXPECT_EQ(envelope.details(), "window 7");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+}
+
+TEST_F(TovikBridgeAttestedOperationsTest, CompositeTypingWithoutItsCapabilityIsRefusedBeforeRouting) {
+    const auto [attested, claim] = claimed(compositeTargetedTyping(), sessionCapabilities({1, 43}, true, true, false));
+    ASSERT_TRUE(attested.request.requiresCompositeTypeDeliverySupport());
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(attested.request, Vocabulary::current);
+    bool routed = false;
+    const auto handled = Server::executeAttestedOperation(plan, *claim, peer, [&](const auto&, const auto&) {
+        routed = true;
+        return okHandled();
+    });
+    EXPECT_FALSE(routed);
+    const auto envelope = errorOf(handled.response);
+    EXPECT_EQ(envelope.errorCode(), Code::operationNotSupported);
+    EXPECT_EQ(envelope.message(), "This Bridge session cannot return truthful composite background typing receipts.");
+    EXPECT_EQ(envelope.details(), "Bridge protocol 1.36 composite type delivery was not negotiated.");
+    EXPECT_EQ(envelope.actionFailureHint(),
+              "Update and relaunch Tovik before retrying background clear-and-type input.");
+    EXPECT_EQ(envelope.context(), std::nullopt);
+    EXPECT_EQ(envelope.actionOutcome()->refusalReason(), RefusalReason::runtimeIncompatible);
+
+    // A plain key needs no composite delivery and is routed.
+    auto payload = attested.request.as<TovikBridgeRequest::TargetedTypeActions>()->value;
+    payload.actions = {decltype(payload.actions)::value_type::key(SpecialKey::return_)};
+    const TovikBridgeRequest plainKey = TovikBridgeRequest::targetedTypeActions(payload);
+    const auto plainPlan = TovikBridgeOperationResultSemantics::requestPlan(plainKey, Vocabulary::current);
+    (void)Server::executeAttestedOperation(plainPlan, *claim, peer, [&](const auto&, const auto&) {
+        routed = true;
+        return okHandled();
+    });
+    EXPECT_TRUE(routed);
+}
+
+
+// ---- The attested road
+
+class TovikBridgeAttestedRoadTest : public TovikBridgeAttestedOperationsTest {
+protected:
+    TovikBridgeAttestedOperationRequest attestedRequest(TovikBridgeRequest request, std::uint64_t sequence = 0) {
+        if (!session)
+            session = authority->createSession(platform::UUID::random(), peer,
+                                               sessionCapabilities({1, 43}, true, true, true), std::nullopt);
+        const TovikBridgeOperationSessionSequence sessionSequence(sequence);
+        return TovikBridgeAttestedOperationRequest{Coding::deterministicRequestID(session->sessionID, sessionSequence),
+                                                   session->sessionID,
+                                                   sessionSequence,
+                                                   authority->attestation().listenerInstanceID,
+                                                   session->clientInstanceID,
+                                                   session->client,
+                                                   std::move(request)};
+    }
+
+    // The road as request intake runs it on a listener with this fixture's authority.
+    std::string handle(const TovikBridgeAttestedOperationRequest& request, const Server::AttestedRouting& route,
+                       bool admissionRefused = false, std::optional<TovikBridgePeer> from = std::nullopt,
+                       bool withAuthority = true) {
+        const auto admission = [](const TovikBridgeRequest&) -> TovikBridgeResponse {
+            return TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
+                Code::serverBusy, DesktopActionFailure::preDispatchRefusal(
+                                      Route::bridge, RefusalReason::transportSessionUnavailable, "busy",
+                                      std::nullopt, std::nullopt, std::nullopt)));
+        };
+        return TovikBridgeRequestContext::operationReceiptAuthority().withValue(
+            withAuthority ? authority : nullptr, [&] {
+                return server->handleAttestedOperation(request, from ? from : std::optional(peer), admissionRefused,
+                                                       route, admission);
+            });
+    }
+
+    static TovikBridgeErrorEnvelope unsignedAnswer(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const TovikBridgeErrorEnvelope& envelope) {
+            return envelope;
+        }
+        throw std::logic_error("answered signed");
+    }
+
+    static TovikBridgeAttestedOperationResponse signedAnswer(const std::string& bytes) {
+        const auto decoded = platform::json::decode<TovikBridgeResponse>(bytes, platform::json::CoderOptions::bridge());
+        const auto* answer = decoded.as<TovikBridgeResponse::AttestedOperation>();
+        if (!answer) throw std::logic_error("not an attested answer");
+        return *answer->value;
+    }
+
+    std::function<TovikBridgeHandledResponse(const TovikBridgeRequestPlan&, const TovikBridgePeer&)> counted(
+        std::function<TovikBridgeHandledResponse()> body) {
+        return [this, body = std::move(body)](const auto&, const auto&) {
+            ++routed;
+            return body();
+        };
+    }
+
+    std::optional<TovikBridgeOperationSessionAttestation> session;
+    int routed = 0;
+};
+
+TEST_F(TovikBridgeAttestedRoadTest, RefusalsBeforeTheClaimAreUnsigned) {
+    const auto request = attestedRequest(sample("permissionsStatus"));
+    const auto route = counted([] {
+        return TovikBridgeHandledResponse{TovikBridgeResponse::permissionsStatus(automation::PermissionsStatus{}),
+                                          std::nullopt, std::nullopt, std::nullopt};
+    });
+
+    const auto noAuthority = unsignedAnswer([&] { (void)handle(request, route, false, std::nullopt, false); });
+    EXPECT_EQ(noAuthority.errorCode(), Code::operationNotSupported);
+    EXPECT_EQ(noAuthority.message(), "This Bridge listener does not support attested operation receipts");
+
+    // Without a peer even an invalid carriage is refused as unauthorised.
+    auto mismatched = request;
+    mismatched.requestID = platform::UUID::random();
+    const auto noPeer = unsignedAnswer([&] {
+        (void)TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {
+            return server->handleAttestedOperation(mismatched, std::nullopt, false, route,
+                                                   [](const TovikBridgeRequest&) { return TovikBridgeResponse::ok(); });
+        });
+    });
+    EXPECT_EQ(noPeer.errorCode(), Code::unauthorizedClient);
+    EXPECT_EQ(noPeer.message(), "Attested Bridge operations require an authenticated socket peer");
+
+    mismatched = request;
+    mismatched.requestID = platform::UUID::random();
+    const auto badID = unsignedAnswer([&] { (void)handle(mismatched, route); });
+    EXPECT_EQ(badID.errorCode(), Code::invalidRequest);
+    EXPECT_EQ(badID.message(), "Attested Bridge operation request ID does not match its session sequence");
+
+    (void)handle(request, route);
+    const auto replay = unsignedAnswer([&] { (void)handle(request, route); });
+    EXPECT_EQ(replay.errorCode(), Code::invalidRequest);
+    EXPECT_FALSE(replay.operationMayHaveCompleted());
+    EXPECT_EQ(routed, 1);
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, AReadIsSignedWithTheGlobalTarget) {
+    const auto request = attestedRequest(sample("permissionsStatus"));
+    const auto answer = signedAnswer(handle(request, counted([] {
+        return TovikBridgeHandledResponse{TovikBridgeResponse::permissionsStatus(automation::PermissionsStatus{}),
+                                          std::nullopt, std::nullopt, std::nullopt};
+    })));
+    EXPECT_EQ(routed, 1);
+    EXPECT_NO_THROW(answer.receipt.validateSignature(authority->attestation().publicKey));
+    EXPECT_TRUE(answer.receipt.payload.target() &&
+                answer.receipt.payload.target()->is<TovikBridgeOperationTargetReceipt::Global>());
+    EXPECT_EQ(answer.receipt.payload.requestSHA256(), Coding::sha256(Coding::canonicalData(request.request)));
+    EXPECT_EQ(answer.receipt.payload.responseSHA256(), Coding::sha256(Coding::canonicalData(answer.response)));
+    EXPECT_EQ(answer.receipt.payload.startedAtUnixMilliseconds(), 1'000'000);
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, APidOnlyClickIsRefusedSignedBeforeDispatch) {
+    const auto click = platform::json::decode<TovikBridgeRequest>(
+        R"({"targetedClick":{"_0":{"target":{"kind":"coordinates","x":1,"y":2},"clickType":"single","snapshotId":"","targetProcessIdentifier":42}}})",
+        platform::json::CoderOptions::bridge());
+    const auto answer = signedAnswer(handle(attestedRequest(projected(click)), counted([] { return okHandled(); })));
+    EXPECT_EQ(routed, 0);
+    const auto& payload = answer.receipt.payload;
+    EXPECT_FALSE(payload.target());
+    ASSERT_TRUE(payload.targetAttributionFailure());
+    EXPECT_EQ(payload.targetAttributionFailure()->stage, TovikBridgeTargetAttributionFailure::Stage::preDispatch);
+    const auto envelope = errorOf(projectionOf(answer.response).response);
+    EXPECT_EQ(envelope.errorCode(), Code::invalidRequest);
+    EXPECT_EQ(envelope.context(), "bridge_target_attribution:missing_process_generation");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, ACapacityRefusalIsSignedWithoutRouting) {
+    const auto answer = signedAnswer(handle(attestedRequest(sample("permissionsStatus")),
+                                            counted([] { return okHandled(); }), true));
+    EXPECT_EQ(routed, 0);
+    EXPECT_FALSE(answer.receipt.payload.target());
+    EXPECT_EQ(answer.receipt.payload.outcome()->refusalReason(), RefusalReason::transportSessionUnavailable);
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, AMutationWithoutTargetIdentityIsASignedAttributionFailure) {
+    const auto request = attestedRequest(projected(sample("setValue")));
+    const auto answer = signedAnswer(handle(request, counted([] {
+        return TovikBridgeHandledResponse{
+            TovikBridgeResponse::ok(),
+            TovikBridgeHandledResponse::Mutation{
+                DesktopActionOutcome::dispatchedUnverified(
+                    Route::local, Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background},
+                    DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                    DesktopActionOutcome::DispatchUnitCount::one()),
+                TovikBridgeHandledResponse::Mutation::TargetDisposition::responseResolved()},
+            std::nullopt, std::nullopt};
+    })));
+    EXPECT_EQ(routed, 1);
+    const auto& payload = answer.receipt.payload;
+    ASSERT_TRUE(payload.targetAttributionFailure());
+    EXPECT_EQ(payload.targetAttributionFailure()->stage, TovikBridgeTargetAttributionFailure::Stage::postExecution);
+    const auto envelope = errorOf(projectionOf(answer.response).response);
+    EXPECT_EQ(envelope.errorCode(), Code::internalError);
+    EXPECT_EQ(envelope.context(), "bridge_target_attribution:incomplete_exact_window");
+    EXPECT_TRUE(envelope.operationMayHaveCompleted());
+    EXPECT_EQ(envelope.actionOutcome()->evidence(), DesktopActionOutcome::Evidence::completionUnknown);
+    // Nothing failed before the attribution, so the cause is the attribution's own message.
+    EXPECT_EQ(envelope.actionFailureCauseDescription(), payload.targetAttributionFailure()->message);
+    EXPECT_EQ(envelope.actionOutcome()->deliveryMechanism(), Delivery::Mechanism::accessibilityValue);
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, AnAnswerThatCannotBeSignedIsAnUnsignedInternalError) {
+    // A wall clock beyond what milliseconds can hold: no receipt time can be stated.
+    clock->set(platform::Date::fromSecondsSince1970(1e300));
+    const auto envelope = unsignedAnswer(
+        [&] { (void)handle(attestedRequest(sample("permissionsStatus")), counted([] { return okHandled(); })); });
+    EXPECT_EQ(envelope.errorCode(), Code::internalError);
+    EXPECT_EQ(envelope.message(), "Bridge host could not produce a signed receipt for permissionsStatus: "
+                                  "Bridge operation receipt does not match the receipt time");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+    EXPECT_EQ(routed, 0);
+}
+
+} // namespace
+} // namespace tovik::bridge
