@@ -32,6 +32,7 @@
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeServing.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitReadiness.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
@@ -325,6 +326,19 @@ public:
     static TovikBridgeBrowserConnectionReceipt
     validatedBrowserExecutionReceipt(const TovikBridgeBrowserExecuteRequest& request);
     static void validateBrowserSessionRequest(const TovikBridgeRequest& request);
+
+    // ---- Application and window requests (TovikBridgeServer+ApplicationRequests.cpp,
+    // TovikBridgeServer+WindowRequests.cpp)
+    //
+    // Called by the authorised dispatch once the peer and the operation are admitted and the
+    // lanes are taken; in the main domain. The reads answer the service's value unchanged in
+    // both result forms and record no mutation; service errors pass unchanged. A legacy unhide
+    // is refused before anything is dispatched. The mutations are not served by this host yet
+    // and are refused by name, before dispatch; a request of any other operation is answered
+    // with the invalid-request envelope.
+
+    TovikBridgeHandledResponse handleApplicationRequest(const TovikBridgeRequest& request);
+    TovikBridgeHandledResponse handleWindowRequest(const TovikBridgeRequest& request);
 
 private:
     struct LiveIdentityOrder {
