@@ -4,8 +4,8 @@
 
 namespace tovik::automation {
 
-CaptureResult UnavailableScreenCaptureService::captureScreen(std::optional<std::int64_t>, CaptureVisualizerMode,
-                                                             CaptureScalePreference) {
+CaptureResult UnavailableScreenCaptureService::captureScreen(std::optional<std::int64_t>,
+                                                             CaptureVisualizerMode, CaptureScalePreference) {
     throw TovikError::notImplemented("captureScreen");
 }
 
@@ -19,7 +19,8 @@ CaptureResult UnavailableScreenCaptureService::captureWindow(std::uint32_t, Capt
     throw TovikError::notImplemented("captureWindow");
 }
 
-CaptureResult UnavailableScreenCaptureService::captureFrontmost(CaptureVisualizerMode, CaptureScalePreference) {
+CaptureResult UnavailableScreenCaptureService::captureFrontmost(CaptureVisualizerMode,
+                                                                CaptureScalePreference) {
     throw TovikError::notImplemented("captureFrontmost");
 }
 

@@ -14,13 +14,14 @@ public:
     using ScreenCaptureServiceProtocol::captureScreen;
     using ScreenCaptureServiceProtocol::captureWindow;
 
-    CaptureResult captureScreen(std::optional<std::int64_t> displayIndex, CaptureVisualizerMode visualizerMode,
-                                CaptureScalePreference scale) override;
+    CaptureResult captureScreen(std::optional<std::int64_t> displayIndex,
+                                CaptureVisualizerMode visualizerMode, CaptureScalePreference scale) override;
     CaptureResult captureWindow(const std::string& appIdentifier, std::optional<std::int64_t> windowIndex,
                                 CaptureVisualizerMode visualizerMode, CaptureScalePreference scale) override;
     CaptureResult captureWindow(std::uint32_t windowID, CaptureVisualizerMode visualizerMode,
                                 CaptureScalePreference scale) override;
-    CaptureResult captureFrontmost(CaptureVisualizerMode visualizerMode, CaptureScalePreference scale) override;
+    CaptureResult captureFrontmost(CaptureVisualizerMode visualizerMode,
+                                   CaptureScalePreference scale) override;
     CaptureResult captureArea(const platform::Rect& rect, CaptureVisualizerMode visualizerMode,
                               CaptureScalePreference scale) override;
     bool hasScreenRecordingPermission() override;

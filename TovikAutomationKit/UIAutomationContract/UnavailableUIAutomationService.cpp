@@ -15,7 +15,8 @@ void UnavailableUIAutomationService::click(const ClickTarget&, ClickType, const 
     throw TovikError::notImplemented("click");
 }
 
-void UnavailableUIAutomationService::type(const std::string&, const Snapshot&, bool, std::int64_t, const Snapshot&) {
+void UnavailableUIAutomationService::type(const std::string&, const Snapshot&, bool, std::int64_t,
+                                          const Snapshot&) {
     throw TovikError::notImplemented("type");
 }
 
@@ -24,7 +25,9 @@ TypeResult UnavailableUIAutomationService::typeActions(const std::vector<TypeAct
     throw TovikError::notImplemented("typeActions");
 }
 
-void UnavailableUIAutomationService::scroll(const ScrollRequest&) { throw TovikError::notImplemented("scroll"); }
+void UnavailableUIAutomationService::scroll(const ScrollRequest&) {
+    throw TovikError::notImplemented("scroll");
+}
 
 void UnavailableUIAutomationService::hotkey(const std::string&, std::int64_t) {
     throw TovikError::notImplemented("hotkey");
@@ -39,11 +42,14 @@ bool UnavailableUIAutomationService::hasAccessibilityPermission() {
     throw TovikError::notImplemented("hasAccessibilityPermission");
 }
 
-WaitForElementResult UnavailableUIAutomationService::waitForElement(const ClickTarget&, double, const Snapshot&) {
+WaitForElementResult UnavailableUIAutomationService::waitForElement(const ClickTarget&, double,
+                                                                    const Snapshot&) {
     throw TovikError::notImplemented("waitForElement");
 }
 
-void UnavailableUIAutomationService::drag(const DragOperationRequest&) { throw TovikError::notImplemented("drag"); }
+void UnavailableUIAutomationService::drag(const DragOperationRequest&) {
+    throw TovikError::notImplemented("drag");
+}
 
 void UnavailableUIAutomationService::moveMouse(platform::Point, std::int64_t, std::int64_t,
                                                const MouseMovementProfile&) {
@@ -62,7 +68,8 @@ DetectedElement UnavailableUIAutomationService::findElement(const UIElementSearc
     throw TovikError::notImplemented("findElement");
 }
 
-ElementDetectionResult UnavailableUIAutomationService::inspectAccessibilityTree(const std::optional<WindowContext>&) {
+ElementDetectionResult
+UnavailableUIAutomationService::inspectAccessibilityTree(const std::optional<WindowContext>&) {
     throw TovikError::notImplemented("inspectAccessibilityTree");
 }
 

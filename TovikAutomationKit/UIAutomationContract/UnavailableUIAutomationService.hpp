@@ -10,9 +10,11 @@ namespace tovik::automation {
 // false, nothing or a pretended success.
 class UnavailableUIAutomationService final : public UIAutomationServiceProtocol {
 public:
-    ElementDetectionResult detectElements(const platform::Bytes& in, const std::optional<std::string>& snapshotId,
+    ElementDetectionResult detectElements(const platform::Bytes& in,
+                                          const std::optional<std::string>& snapshotId,
                                           const std::optional<WindowContext>& windowContext) override;
-    void click(const ClickTarget& target, ClickType clickType, const std::optional<std::string>& snapshotId) override;
+    void click(const ClickTarget& target, ClickType clickType,
+               const std::optional<std::string>& snapshotId) override;
     void type(const std::string& text, const std::optional<std::string>& target, bool clearExisting,
               std::int64_t typingDelay, const std::optional<std::string>& snapshotId) override;
     TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
@@ -29,8 +31,10 @@ public:
                    const MouseMovementProfile& profile) override;
     std::optional<platform::Point> currentMouseLocation() override;
     std::optional<UIFocusInfo> getFocusedElement() override;
-    DetectedElement findElement(const UIElementSearchCriteria& matching, const std::optional<std::string>& in) override;
-    ElementDetectionResult inspectAccessibilityTree(const std::optional<WindowContext>& windowContext) override;
+    DetectedElement findElement(const UIElementSearchCriteria& matching,
+                                const std::optional<std::string>& in) override;
+    ElementDetectionResult
+    inspectAccessibilityTree(const std::optional<WindowContext>& windowContext) override;
 };
 
 } // namespace tovik::automation

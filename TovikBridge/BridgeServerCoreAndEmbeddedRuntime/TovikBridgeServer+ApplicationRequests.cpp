@@ -8,15 +8,15 @@
 
 namespace tovik::bridge {
 
-namespace {
-
 using Request = TovikBridgeRequest;
 
-TovikBridgeHandledResponse read(TovikBridgeResponse response) {
+TovikBridgeHandledResponse TovikBridgeServer::readResponse(TovikBridgeResponse response) {
     return TovikBridgeHandledResponse{std::move(response), std::nullopt, std::nullopt, std::nullopt};
 }
 
-} // namespace
+void TovikBridgeServer::refuseOperationNotServedYet(const TovikBridgeRequest& request) {
+    throw TovikError::notImplemented(std::string(platform::rawValue(request.operation())));
+}
 
 TovikBridgeHandledResponse TovikBridgeServer::handleApplicationRequest(const TovikBridgeRequest& request) {
     // A bare identifier carries no foreground consent, so the request never reaches the service.
@@ -26,19 +26,23 @@ TovikBridgeHandledResponse TovikBridgeServer::handleApplicationRequest(const Tov
         request.is<Request::RelaunchApplicationWithOptions>() || request.is<Request::ActivateApplication>() ||
         request.is<Request::QuitApplication>() || request.is<Request::HideApplication>() ||
         request.is<Request::HideOtherApplications>() || request.is<Request::ShowAllApplications>())
-        throw TovikError::notImplemented(std::string(platform::rawValue(request.operation())));
+        refuseOperationNotServedYet(request);
 
     if (request.is<Request::ListApplications>())
-        return read(TovikBridgeResponse::applications(services_->applications()->listApplications().data.applications));
+        return readResponse(TovikBridgeResponse::applications(
+            services_->applications()->listApplications().data.applications));
     if (request.is<Request::ListApplicationMutationInventory>())
-        return read(
-            TovikBridgeResponse::applicationMutationInventory(services_->applications()->mutationApplicationInventory()));
+        return readResponse(TovikBridgeResponse::applicationMutationInventory(
+            services_->applications()->mutationApplicationInventory()));
     if (const auto* find = request.payload<Request::FindApplication>())
-        return read(TovikBridgeResponse::application(services_->applications()->findApplication(find->identifier)));
+        return readResponse(
+            TovikBridgeResponse::application(services_->applications()->findApplication(find->identifier)));
     if (request.is<Request::GetFrontmostApplication>())
-        return read(TovikBridgeResponse::application(services_->applications()->getFrontmostApplication()));
+        return readResponse(
+            TovikBridgeResponse::application(services_->applications()->getFrontmostApplication()));
     if (const auto* running = request.payload<Request::IsApplicationRunning>())
-        return read(TovikBridgeResponse::bool_(services_->applications()->isApplicationRunning(running->identifier)));
+        return readResponse(
+            TovikBridgeResponse::bool_(services_->applications()->isApplicationRunning(running->identifier)));
     throw invalidRequest(request);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,7 +85,8 @@ private:
     }
 };
 
-class InventoryApplications final : public RecordingApplications, public ApplicationMutationInventoryProviding {
+class InventoryApplications final : public RecordingApplications,
+                                    public ApplicationMutationInventoryProviding {
 public:
     DesktopTargetPlanning::Inventory<ServiceApplicationInfo> applicationMutationInventory() override {
         calls.push_back("applicationMutationInventory");
@@ -105,11 +107,13 @@ private:
 class TovikBridgeServerApplicationRequests : public ::testing::Test {
 protected:
     std::shared_ptr<TovikBridgeServer> serverOver(std::shared_ptr<RecordingApplications> service) {
-        return fakes::makeServer(fakes::serverParameters(std::make_shared<ApplicationServices>(std::move(service)), temp));
+        return fakes::makeServer(
+            fakes::serverParameters(std::make_shared<ApplicationServices>(std::move(service)), temp));
     }
 
     // The envelope the client would see for what `call` throws.
-    static TovikBridgeErrorEnvelope refusal(const std::function<void()>& call, TovikBridgeOperation operation) {
+    static TovikBridgeErrorEnvelope refusal(const std::function<void()>& call,
+                                            TovikBridgeOperation operation) {
         try {
             call();
         } catch (...) {
@@ -144,7 +148,8 @@ TEST_F(TovikBridgeServerApplicationRequests, ReadsAnswerTheServiceValueUnchanged
             EXPECT_EQ(list.response.as<Response::Applications>()->value, applications->listed);
             expectRead(list);
 
-            const auto found = server->handleApplicationRequest(Request::findApplication(identifier("Viewer")));
+            const auto found =
+                server->handleApplicationRequest(Request::findApplication(identifier("Viewer")));
             ASSERT_TRUE(found.response.is<Response::Application>());
             EXPECT_EQ(found.response.as<Response::Application>()->value, info(11, "Viewer"));
             expectRead(found);
@@ -155,16 +160,18 @@ TEST_F(TovikBridgeServerApplicationRequests, ReadsAnswerTheServiceValueUnchanged
             expectRead(front);
 
             for (const auto& [name, running] : {std::pair{"Notes", true}, std::pair{"Gone", false}}) {
-                const auto answer = server->handleApplicationRequest(Request::isApplicationRunning(identifier(name)));
+                const auto answer =
+                    server->handleApplicationRequest(Request::isApplicationRunning(identifier(name)));
                 ASSERT_TRUE(answer.response.is<Response::Bool>());
                 EXPECT_EQ(answer.response.as<Response::Bool>()->value, running) << name;
                 expectRead(answer);
             }
         });
         // Only the identifier reaches the service; the pinned generation is not a read's concern.
-        EXPECT_EQ(applications->calls,
-                  (std::vector<std::string>{"listApplications", "findApplication Viewer", "getFrontmostApplication",
-                                            "isApplicationRunning Notes", "isApplicationRunning Gone"}));
+        EXPECT_EQ(
+            applications->calls,
+            (std::vector<std::string>{"listApplications", "findApplication Viewer", "getFrontmostApplication",
+                                      "isApplicationRunning Notes", "isApplicationRunning Gone"}));
     }
 }
 
@@ -173,11 +180,13 @@ TEST_F(TovikBridgeServerApplicationRequests, TheMutationInventoryIsTheServicesOw
     ASSERT_TRUE(partial.response.is<Response::ApplicationMutationInventory>());
     EXPECT_EQ(partial.response.as<Response::ApplicationMutationInventory>()->value,
               DesktopTargetPlanning::Inventory<ServiceApplicationInfo>::partial(
-                  applications->listed, {"Application mutation inventory completeness was not reported by this service."}));
+                  applications->listed,
+                  {"Application mutation inventory completeness was not reported by this service."}));
     expectRead(partial);
 
     auto inventory = std::make_shared<InventoryApplications>();
-    const auto complete = serverOver(inventory)->handleApplicationRequest(Request::listApplicationMutationInventory());
+    const auto complete =
+        serverOver(inventory)->handleApplicationRequest(Request::listApplicationMutationInventory());
     ASSERT_TRUE(complete.response.is<Response::ApplicationMutationInventory>());
     EXPECT_EQ(complete.response.as<Response::ApplicationMutationInventory>()->value,
               DesktopTargetPlanning::Inventory<ServiceApplicationInfo>::complete({info(12, "Viewer")}));
@@ -206,10 +215,12 @@ TEST_F(TovikBridgeServerApplicationRequests, ALegacyUnhideIsRefusedBeforeDispatc
                 });
             },
             TovikBridgeOperation::unhideApplication);
-        EXPECT_EQ(envelope.message(), "The legacy identifier-only Bridge unhide request carries no foreground consent "
-                                      "and was refused before dispatch.");
+        EXPECT_EQ(envelope.message(),
+                  "The legacy identifier-only Bridge unhide request carries no foreground consent "
+                  "and was refused before dispatch.");
         EXPECT_EQ(envelope.context(), "application_lifecycle_refusal:unhide");
-        EXPECT_EQ(envelope.actionFailureHint(), "Use app unhide --activate or the MCP app tool with foreground=true.");
+        EXPECT_EQ(envelope.actionFailureHint(),
+                  "Use app unhide --activate or the MCP app tool with foreground=true.");
         EXPECT_FALSE(envelope.operationMayHaveCompleted());
     }
     EXPECT_TRUE(applications->calls.empty());
@@ -240,8 +251,8 @@ TEST_F(TovikBridgeServerApplicationRequests, MutationsNotServedYetAreRefusedByNa
 
 TEST_F(TovikBridgeServerApplicationRequests, ARequestOfAnotherOperationIsAnInvalidRequest) {
     try {
-        server->handleApplicationRequest(
-            Request::listWindows(TovikBridgeWindowTargetRequest(WindowTarget::application("Notes"), std::nullopt)));
+        server->handleApplicationRequest(Request::listWindows(
+            TovikBridgeWindowTargetRequest(WindowTarget::application("Notes"), std::nullopt)));
         FAIL() << "answered";
     } catch (const TovikBridgeErrorEnvelope& envelope) {
         EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::invalidRequest);
@@ -250,19 +261,27 @@ TEST_F(TovikBridgeServerApplicationRequests, ARequestOfAnotherOperationIsAnInval
     EXPECT_TRUE(applications->calls.empty());
 }
 
-// The embedded services on the simulated desktop: the host lists what the desktop runs.
-TEST(TovikBridgeServerEmbeddedApplicationRequests, TheEmbeddedServicesListTheSimulatedDesktop) {
+// The embedded services on the simulated TextEditor scene behind a server: the reads answer
+// what the desktop shows.
+class TovikBridgeServerEmbeddedReads : public ::testing::Test {
+protected:
+    void SetUp() override { pid = scene.apply(desktop).at(0); }
+
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
-    auto scene = platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json"));
-    const auto pid = scene.apply(desktop).at(0);
+    platform::sim::Scene scene = platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json"));
+    std::int32_t pid = 0;
     platform::testing::TempDir temp;
-    auto services = std::make_shared<TovikEmbeddedBridgeServices>(
-        std::make_shared<DesktopMutationWatermarkStore>(temp.path("watermarks")),
-        InMemorySnapshotManager::Options(600, 25, false, true), TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-        std::make_shared<NoopAutomationFeedbackClient>());
-    const auto server = fakes::makeServer(fakes::serverParameters(services, temp));
+    std::shared_ptr<TovikBridgeServer> server = fakes::makeServer(
+        fakes::serverParameters(std::make_shared<TovikEmbeddedBridgeServices>(
+                                    std::make_shared<DesktopMutationWatermarkStore>(temp.path("watermarks")),
+                                    InMemorySnapshotManager::Options(600, 25, false, true),
+                                    TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
+                                    std::make_shared<NoopAutomationFeedbackClient>()),
+                                temp));
+};
 
+TEST_F(TovikBridgeServerEmbeddedReads, ApplicationsAreTheRunningOnes) {
     const auto list = server->handleApplicationRequest(Request::listApplications());
     ASSERT_TRUE(list.response.is<Response::Applications>());
     const auto& listed = list.response.as<Response::Applications>()->value;
@@ -270,10 +289,23 @@ TEST(TovikBridgeServerEmbeddedApplicationRequests, TheEmbeddedServicesListTheSim
     EXPECT_EQ(listed[0].processIdentifier, pid);
     EXPECT_EQ(listed[0].bundleIdentifier, "com.example.TextEditor");
 
-    const auto running = server->handleApplicationRequest(
-        Request::isApplicationRunning(TovikBridgeAppIdentifierRequest("com.example.TextEditor", std::nullopt)));
+    const auto running = server->handleApplicationRequest(Request::isApplicationRunning(
+        TovikBridgeAppIdentifierRequest("com.example.TextEditor", std::nullopt)));
     ASSERT_TRUE(running.response.is<Response::Bool>());
     EXPECT_TRUE(running.response.as<Response::Bool>()->value);
+}
+
+TEST_F(TovikBridgeServerEmbeddedReads, WindowsAreListedAsTheDesktopShowsThem) {
+    const auto list = server->handleWindowRequest(Request::listWindows(
+        TovikBridgeWindowTargetRequest(WindowTarget::application("com.example.TextEditor"), std::nullopt)));
+    ASSERT_TRUE(list.response.is<Response::Windows>());
+    const auto& listed = list.response.as<Response::Windows>()->value;
+    const auto document = static_cast<std::int64_t>(*desktop.windowID(pid, "document"));
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [&](const ServiceWindowInfo& info) { return info.windowID == document; });
+    ASSERT_NE(found, listed.end());
+    EXPECT_EQ(found->title, "Untitled");
+    EXPECT_EQ(found->bounds, (platform::Rect{{100, 80}, {640, 480}}));
 }
 
 } // namespace

@@ -1,17 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Platform/Sim/Desktop.hpp"
-#include "Platform/Sim/Scene.hpp"
-#include "Platform/Testing/SceneFiles.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::bridge {
@@ -102,8 +96,8 @@ TEST_F(TovikBridgeServerWindowRequests, ReadsAnswerTheServiceValueUnchangedInBot
         windows->listed.clear();
         TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(attested, [&] {
             // A receipt sent along with a read is not consulted: the selector alone lists.
-            const auto list =
-                server->handleWindowRequest(Request::listWindows(targeting(WindowTarget::application("Viewer"), true)));
+            const auto list = server->handleWindowRequest(
+                Request::listWindows(targeting(WindowTarget::application("Viewer"), true)));
             ASSERT_TRUE(list.response.is<Response::Windows>());
             EXPECT_EQ(list.response.as<Response::Windows>()->value,
                       (std::vector<ServiceWindowInfo>{window(7, "Slider"), window(8, "Scratch")}));
@@ -118,8 +112,8 @@ TEST_F(TovikBridgeServerWindowRequests, ReadsAnswerTheServiceValueUnchangedInBot
                           {"Window mutation inventory completeness was not reported by this service."}));
             expectRead(inventory);
         });
-        EXPECT_EQ(windows->listed,
-                  (std::vector<WindowTarget>{WindowTarget::application("Viewer"), WindowTarget::windowId(8)}));
+        EXPECT_EQ(windows->listed, (std::vector<WindowTarget>{WindowTarget::application("Viewer"),
+                                                              WindowTarget::windowId(8)}));
     }
 }
 
@@ -155,7 +149,8 @@ TEST_F(TovikBridgeServerWindowRequests, MutationsNotServedYetAreRefusedByNameBef
         Request::backgroundCloseWindow(targeting(target, true)),
         Request::moveWindow(TovikBridgeWindowMoveRequest(target, receipt, platform::Point{5, 5})),
         Request::resizeWindow(TovikBridgeWindowResizeRequest(target, receipt, platform::Size{50, 50})),
-        Request::setWindowBounds(TovikBridgeWindowBoundsRequest(target, receipt, platform::Rect{{5, 5}, {50, 50}})),
+        Request::setWindowBounds(
+            TovikBridgeWindowBoundsRequest(target, receipt, platform::Rect{{5, 5}, {50, 50}})),
         Request::minimizeWindow(targeting(target, true)),
         Request::restoreWindow(targeting(target, true)),
         Request::maximizeWindow(targeting(target, true)),
@@ -185,32 +180,6 @@ TEST_F(TovikBridgeServerWindowRequests, ARequestOfAnotherOperationIsAnInvalidReq
         EXPECT_EQ(envelope.message(), "Unexpected request for operation listApplications");
     }
     EXPECT_TRUE(windows->listed.empty());
-}
-
-// The embedded services on the simulated desktop: the host lists the application's windows as
-// the desktop shows them.
-TEST(TovikBridgeServerEmbeddedWindowRequests, TheEmbeddedServicesListTheSimulatedWindows) {
-    platform::sim::Desktop desktop;
-    platform::ScopedBackends backends{desktop.backends()};
-    auto scene = platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json"));
-    const auto pid = scene.apply(desktop).at(0);
-    platform::testing::TempDir temp;
-    auto services = std::make_shared<TovikEmbeddedBridgeServices>(
-        std::make_shared<DesktopMutationWatermarkStore>(temp.path("watermarks")),
-        InMemorySnapshotManager::Options(600, 25, false, true), TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-        std::make_shared<NoopAutomationFeedbackClient>());
-    const auto server = fakes::makeServer(fakes::serverParameters(services, temp));
-
-    const auto list = server->handleWindowRequest(Request::listWindows(
-        TovikBridgeWindowTargetRequest(WindowTarget::application("com.example.TextEditor"), std::nullopt)));
-    ASSERT_TRUE(list.response.is<Response::Windows>());
-    const auto& listed = list.response.as<Response::Windows>()->value;
-    const auto document = static_cast<std::int64_t>(*desktop.windowID(pid, "document"));
-    const auto found = std::find_if(listed.begin(), listed.end(),
-                                    [&](const ServiceWindowInfo& info) { return info.windowID == document; });
-    ASSERT_NE(found, listed.end());
-    EXPECT_EQ(found->title, "Untitled");
-    EXPECT_EQ(found->bounds, (platform::Rect{{100, 80}, {640, 480}}));
 }
 
 } // namespace

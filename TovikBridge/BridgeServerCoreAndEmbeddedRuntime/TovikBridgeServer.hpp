@@ -341,6 +341,11 @@ public:
     TovikBridgeHandledResponse handleWindowRequest(const TovikBridgeRequest& request);
 
 private:
+    // A read's answer: the response alone, nothing mutated, no leaf or target evidence.
+    static TovikBridgeHandledResponse readResponse(TovikBridgeResponse response);
+    // Refuses, before anything is dispatched, an operation this host does not serve yet.
+    [[noreturn]] static void refuseOperationNotServedYet(const TovikBridgeRequest& request);
+
     struct LiveIdentityOrder {
         bool operator()(const TovikBridgeLivePeerIdentity& a, const TovikBridgeLivePeerIdentity& b) const {
             return std::tie(a.auditToken, a.processIdentifier, a.processIdentifierVersion, a.effectiveUserIdentifier,

@@ -32,16 +32,18 @@ TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
     std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
     InMemorySnapshotManager::Options snapshotOptions, UIInputPolicy inputPolicy,
     std::shared_ptr<AutomationFeedbackClient> feedbackClient)
-    : desktopMutationWatermarkStore_(std::move(desktopMutationWatermarkStore)), inputPolicy_(std::move(inputPolicy)) {
+    : desktopMutationWatermarkStore_(std::move(desktopMutationWatermarkStore)),
+      inputPolicy_(std::move(inputPolicy)) {
     permissions_ = std::make_shared<PermissionsService>();
     auto applications = std::make_shared<ApplicationService>(permissions_, feedbackClient);
-    snapshots_ = std::make_shared<InMemorySnapshotManager>(std::move(snapshotOptions), desktopMutationWatermarkStore_);
+    snapshots_ =
+        std::make_shared<InMemorySnapshotManager>(std::move(snapshotOptions), desktopMutationWatermarkStore_);
     screenCapture_ = std::make_shared<UnavailableScreenCaptureService>();
     automation_ = std::make_shared<UnavailableUIAutomationService>();
     windows_ = std::make_shared<WindowManagementService>(applications, feedbackClient);
     menu_ = std::make_shared<MenuService>(applications, SearchPolicy::balanced,
-                                          platform::log::Logger("app.tovik.core", "MenuService"), feedbackClient,
-                                          true, menuCacheTTL);
+                                          platform::log::Logger("app.tovik.core", "MenuService"),
+                                          feedbackClient, true, menuCacheTTL);
     dock_ = std::make_shared<UnavailableDockService>();
     dialogs_ = std::make_shared<UnavailableDialogService>();
     desktopObservation_ = std::make_shared<UnavailableDesktopObservationService>();
@@ -51,8 +53,8 @@ TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
 const UIInputPolicy& TovikEmbeddedBridgeServices::backgroundFirstInputPolicy() {
     // Never destroyed: hosts may read it from any thread until the process ends.
     static const auto* policy =
-        new UIInputPolicy(UIInputStrategy::actionFirst, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                          UIInputStrategy::actionOnly, UIInputStrategy::actionOnly, {});
+        new UIInputPolicy(UIInputStrategy::actionFirst, std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt, UIInputStrategy::actionOnly, UIInputStrategy::actionOnly, {});
     return *policy;
 }
 

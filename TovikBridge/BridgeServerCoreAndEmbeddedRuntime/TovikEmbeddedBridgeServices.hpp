@@ -18,10 +18,10 @@ namespace tovik::bridge {
 class TovikEmbeddedBridgeServices final : public TovikBridgeServiceProviding {
 public:
     // Never fails.
-    TovikEmbeddedBridgeServices(std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
-                                automation::InMemorySnapshotManager::Options snapshotOptions,
-                                automation::UIInputPolicy inputPolicy,
-                                std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient);
+    TovikEmbeddedBridgeServices(
+        std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
+        automation::InMemorySnapshotManager::Options snapshotOptions, automation::UIInputPolicy inputPolicy,
+        std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient);
 
     // The input policy the host library passes for its embedded host: element actions first,
     // value changes and element actions through the element only.
@@ -31,9 +31,13 @@ public:
     std::shared_ptr<automation::ScreenCaptureServiceProtocol> screenCapture() const override {
         return screenCapture_;
     }
-    std::shared_ptr<automation::UIAutomationServiceProtocol> automation() const override { return automation_; }
+    std::shared_ptr<automation::UIAutomationServiceProtocol> automation() const override {
+        return automation_;
+    }
     std::shared_ptr<automation::WindowManagementServiceProtocol> windows() const override { return windows_; }
-    std::shared_ptr<automation::ApplicationServiceProtocol> applications() const override { return applications_; }
+    std::shared_ptr<automation::ApplicationServiceProtocol> applications() const override {
+        return applications_;
+    }
     std::shared_ptr<automation::MenuServiceProtocol> menu() const override { return menu_; }
     std::shared_ptr<automation::DockServiceProtocol> dock() const override { return dock_; }
     std::shared_ptr<automation::DialogServiceProtocol> dialogs() const override { return dialogs_; }

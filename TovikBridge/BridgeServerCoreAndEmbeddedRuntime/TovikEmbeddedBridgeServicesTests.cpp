@@ -35,10 +35,11 @@ protected:
     platform::testing::TempDir directory;
     std::shared_ptr<DesktopMutationWatermarkStore> watermarks =
         std::make_shared<DesktopMutationWatermarkStore>(directory.path());
-    UIInputPolicy policy = UIInputPolicy(UIInputStrategy::synthOnly, UIInputStrategy::actionOnly, std::nullopt,
-                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, {});
-    TovikEmbeddedBridgeServices services{watermarks, InMemorySnapshotManager::Options(600, 25, false, true), policy,
-                                         std::make_shared<NoopAutomationFeedbackClient>()};
+    UIInputPolicy policy =
+        UIInputPolicy(UIInputStrategy::synthOnly, UIInputStrategy::actionOnly, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt, std::nullopt, {});
+    TovikEmbeddedBridgeServices services{watermarks, InMemorySnapshotManager::Options(600, 25, false, true),
+                                         policy, std::make_shared<NoopAutomationFeedbackClient>()};
 };
 
 TEST_F(TovikEmbeddedBridgeServicesTests, TheBuiltServicesShareOneApplicationServiceAndKeepWhatTheyWereGiven) {
@@ -61,12 +62,15 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheBuiltServicesShareOneApplicationServ
 }
 
 TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetOfferNoCapabilityAndEveryFlagReadsFalse) {
-    EXPECT_EQ(std::dynamic_pointer_cast<EngineAwareScreenCaptureServiceProtocol>(services.screenCapture()), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<TargetedClickServiceProtocol>(services.automation()), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(services.automation()), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<DockServiceActionResultProviding>(services.dock()), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<DesktopObservationActionResultProviding>(services.desktopObservation()),
+    EXPECT_EQ(std::dynamic_pointer_cast<EngineAwareScreenCaptureServiceProtocol>(services.screenCapture()),
               nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<TargetedClickServiceProtocol>(services.automation()), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(services.automation()),
+              nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<DockServiceActionResultProviding>(services.dock()), nullptr);
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<DesktopObservationActionResultProviding>(services.desktopObservation()),
+        nullptr);
     EXPECT_FALSE(services.supportsDesktopObservationCaptureEngine());
     EXPECT_FALSE(services.supportsScreenCaptureKitProcessOwnership());
     EXPECT_FALSE(services.supportsClassicCaptureWithoutScreenCaptureKit());
@@ -85,17 +89,26 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
         {"captureWindow", [&] { capture->captureWindow("Notes", std::nullopt); }},
         {"captureWindow", [&] { capture->captureWindow(std::uint32_t{7}); }},
         {"captureFrontmost", [&] { capture->captureFrontmost(); }},
-        {"captureArea", [&] { capture->captureArea(platform::Rect{{0, 0}, {10, 10}}); }},
+        {"captureArea",
+         [&] {
+             capture->captureArea(platform::Rect{{0, 0}, {10, 10}});
+         }},
         {"hasScreenRecordingPermission", [&] { capture->hasScreenRecordingPermission(); }},
         {"detectElements", [&] { automation->detectElements({}, noSnapshot, std::nullopt); }},
         {"click", [&] { automation->click(ClickTarget::elementId("B1"), ClickType::single, noSnapshot); }},
         {"type", [&] { automation->type("hi", std::nullopt, false, 0, noSnapshot); }},
         {"typeActions", [&] { automation->typeActions({}, TypingCadence::fixed(5), noSnapshot); }},
         {"hotkey", [&] { automation->hotkey("cmd,a", 50); }},
-        {"swipe", [&] { automation->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear()); }},
+        {"swipe",
+         [&] {
+             automation->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());
+         }},
         {"hasAccessibilityPermission", [&] { automation->hasAccessibilityPermission(); }},
         {"waitForElement", [&] { automation->waitForElement(ClickTarget::query("OK"), 1, noSnapshot); }},
-        {"moveMouse", [&] { automation->moveMouse({1, 1}, 100, 4, MouseMovementProfile::linear()); }},
+        {"moveMouse",
+         [&] {
+             automation->moveMouse({1, 1}, 100, 4, MouseMovementProfile::linear());
+         }},
         {"currentMouseLocation", [&] { automation->currentMouseLocation(); }},
         {"getFocusedElement", [&] { automation->getFocusedElement(); }},
         {"inspectAccessibilityTree", [&] { automation->inspectAccessibilityTree(std::nullopt); }},
@@ -108,7 +121,11 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
         {"showDock", [&] { dock->showDock(); }},
         {"isDockAutoHidden", [&] { dock->isDockAutoHidden(); }},
         {"findDockItem", [&] { dock->findDockItem("Notes"); }},
-        {"observe", [&] { observation->observe(DesktopObservationRequest{DesktopObservationTargetRequest::frontmost(), {}, {}, {}, {}}); }},
+        {"observe",
+         [&] {
+             observation->observe(
+                 DesktopObservationRequest{DesktopObservationTargetRequest::frontmost(), {}, {}, {}, {}});
+         }},
     };
     for (const auto& [requirement, call] : calls) {
         try {
@@ -123,13 +140,14 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
     }
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests, ARefusalOfAServiceNotBuiltYetReachesTheClientAsAnUnsupportedOperation) {
+TEST_F(TovikEmbeddedBridgeServicesTests,
+       ARefusalOfAServiceNotBuiltYetReachesTheClientAsAnUnsupportedOperation) {
     try {
         services.dock()->listDockItems(false);
         FAIL() << "answered";
     } catch (...) {
-        const auto envelope =
-            TovikBridgeServer::bridgeErrorEnvelope(std::current_exception(), TovikBridgeOperation::listDockItems);
+        const auto envelope = TovikBridgeServer::bridgeErrorEnvelope(std::current_exception(),
+                                                                     TovikBridgeOperation::listDockItems);
         EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::operationNotSupported);
         EXPECT_EQ(envelope.message(), "Operation listDockItems is not supported: listDockItems");
         EXPECT_FALSE(envelope.operationMayHaveCompleted());
@@ -139,9 +157,11 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ARefusalOfAServiceNotBuiltYetReachesThe
 TEST_F(TovikEmbeddedBridgeServicesTests, TheServiceOwnsExactlyTheLanesItsOperationDescriptorsGiveIt) {
     std::int64_t owned = 0;
     for (const auto operation : platform::allCases<TovikBridgeOperation>()) {
-        const bool byDescriptor = TovikBridgeOperationResultSemantics::operationDescriptor(operation).lane.nativeOwnership ==
-                                  TovikBridgeOperationResultSemantics::NativeLaneOwnership::service;
-        EXPECT_EQ(services.ownsDesktopOperationLane(operation), byDescriptor) << platform::rawValue(operation);
+        const bool byDescriptor =
+            TovikBridgeOperationResultSemantics::operationDescriptor(operation).lane.nativeOwnership ==
+            TovikBridgeOperationResultSemantics::NativeLaneOwnership::service;
+        EXPECT_EQ(services.ownsDesktopOperationLane(operation), byDescriptor)
+            << platform::rawValue(operation);
         owned += byDescriptor ? 1 : 0;
     }
     // The table must give some lanes to services, or the comparison proves nothing.
