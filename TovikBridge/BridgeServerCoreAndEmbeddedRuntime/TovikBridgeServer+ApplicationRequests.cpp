@@ -1,10 +1,6 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
-#include <string>
-
-#include "Platform/Core/Enum.hpp"
 #include "TovikFoundation/SharedVocabulary/ApplicationLifecycleRefusalError.hpp"
-#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::bridge {
 
@@ -12,10 +8,6 @@ using Request = TovikBridgeRequest;
 
 TovikBridgeHandledResponse TovikBridgeServer::readResponse(TovikBridgeResponse response) {
     return TovikBridgeHandledResponse{std::move(response), std::nullopt, std::nullopt, std::nullopt};
-}
-
-void TovikBridgeServer::refuseOperationNotServedYet(const TovikBridgeRequest& request) {
-    throw TovikError::notImplemented(std::string(platform::rawValue(request.operation())));
 }
 
 TovikBridgeHandledResponse TovikBridgeServer::handleApplicationRequest(const TovikBridgeRequest& request) {
@@ -26,7 +18,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleApplicationRequest(const Tov
         request.is<Request::RelaunchApplicationWithOptions>() || request.is<Request::ActivateApplication>() ||
         request.is<Request::QuitApplication>() || request.is<Request::HideApplication>() ||
         request.is<Request::HideOtherApplications>() || request.is<Request::ShowAllApplications>())
-        refuseOperationNotServedYet(request);
+        throw operationHandlerUnavailable(request.operation());
 
     if (request.is<Request::ListApplications>())
         return readResponse(TovikBridgeResponse::applications(

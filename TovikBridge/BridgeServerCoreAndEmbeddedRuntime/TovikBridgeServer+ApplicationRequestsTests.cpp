@@ -242,8 +242,11 @@ TEST_F(TovikBridgeServerApplicationRequests, MutationsNotServedYetAreRefusedByNa
         const auto operation = request.operation();
         const std::string name(platform::rawValue(operation));
         const auto envelope = refusal([&] { server->handleApplicationRequest(request); }, operation);
-        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::operationNotSupported) << name;
-        EXPECT_EQ(envelope.message(), "Operation " + name + " is not supported: " + name);
+        EXPECT_EQ(envelope.message(), "Operation " + name + " is not supported by this host");
+        ASSERT_TRUE(envelope.actionOutcome().has_value()) << name;
+        EXPECT_EQ(envelope.actionOutcome()->refusalReason(),
+                  DesktopActionOutcome::RefusalReason::operationUnsupported)
+            << name;
         EXPECT_FALSE(envelope.operationMayHaveCompleted()) << name;
     }
     EXPECT_TRUE(applications->calls.empty());

@@ -10,7 +10,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleWindowRequest(const TovikBri
         request.is<Request::ResizeWindow>() || request.is<Request::SetWindowBounds>() ||
         request.is<Request::MinimizeWindow>() || request.is<Request::RestoreWindow>() ||
         request.is<Request::MaximizeWindow>())
-        refuseOperationNotServedYet(request);
+        throw operationHandlerUnavailable(request.operation());
 
     // The reads list by the selector alone; a receipt the client sent along is not consulted.
     if (const auto* list = request.payload<Request::ListWindows>())

@@ -163,8 +163,11 @@ TEST_F(TovikBridgeServerWindowRequests, MutationsNotServedYetAreRefusedByNameBef
             ADD_FAILURE() << name << " answered";
         } catch (...) {
             const auto envelope = TovikBridgeServer::bridgeErrorEnvelope(std::current_exception(), operation);
-            EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::operationNotSupported) << name;
-            EXPECT_EQ(envelope.message(), "Operation " + name + " is not supported: " + name);
+            EXPECT_EQ(envelope.message(), "Operation " + name + " is not supported by this host");
+            ASSERT_TRUE(envelope.actionOutcome().has_value()) << name;
+            EXPECT_EQ(envelope.actionOutcome()->refusalReason(),
+                      DesktopActionOutcome::RefusalReason::operationUnsupported)
+                << name;
             EXPECT_FALSE(envelope.operationMayHaveCompleted()) << name;
         }
     }

@@ -22,6 +22,7 @@
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionRunning.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeNegotiatedSessionCapabilities.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonControlProviding.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostKind.hpp"
@@ -31,8 +32,9 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeTargetedClickRequest.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeServing.hpp"
-#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitReadiness.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
@@ -256,6 +258,11 @@ public:
                                  const automation::PermissionsStatus& permissions,
                                  const std::set<TovikBridgeOperation>& effectiveOps);
     static std::set<TovikBridgePermissionKind> requiredPermissions(const TovikBridgeRequest& request);
+    // Whether the session can keep an exact-window scroll receipt (and, for a coordinate scroll,
+    // scroll in the background at a point).
+    static bool isBackgroundScrollRuntimeCompatible(
+        const TovikBridgeRequest& request, const std::optional<TovikBridgeNegotiatedSessionCapabilities>& capabilities);
+    static TovikBridgeErrorEnvelope requestPinnedExactWindowScrollRuntimeIncompatibleEnvelope(bool requiresCoordinates);
     static bool defersClassicScreenRecordingPermission(const TovikBridgeRequest& request,
                                                        const HostCapabilities& hostCapabilities,
                                                        const std::set<TovikBridgeOperation>& allowedOperations);
@@ -327,6 +334,27 @@ public:
     validatedBrowserExecutionReceipt(const TovikBridgeBrowserExecuteRequest& request);
     static void validateBrowserSessionRequest(const TovikBridgeRequest& request);
 
+    // ---- Dispatch (TovikBridgeServer+Dispatch.cpp)
+
+    // The single point where an authorised request meets the handler of its case.
+    TovikBridgeHandledResponse handleAuthorized(const TovikBridgeRequest& request,
+                                                const std::optional<TovikBridgePeer>& peer,
+                                                const automation::PermissionsStatus& permissions);
+    // The refusal of an operation whose handler this host does not carry: nothing is dispatched.
+    static DesktopActionFailure operationHandlerUnavailable(TovikBridgeOperation operation);
+
+    // ---- Desktop mutation barrier and lanes (TovikBridgeServer+Barrier.cpp)
+
+    TovikBridgeHandledResponse handleAuthorizedWithDesktopMutationBarrier(const TovikBridgeRequestPlan& plan,
+                                                                          const std::optional<TovikBridgePeer>& peer,
+                                                                          const automation::PermissionsStatus& permissions);
+    static TovikBridgeResponse
+    annotatingDesktopMutationCompletion(const TovikBridgeResponse& response,
+                                        const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
+    static automation::ElementDetectionResult
+    annotatingDetectionResult(const automation::ElementDetectionResult& result,
+                              const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
+
     // ---- Application and window requests (TovikBridgeServer+ApplicationRequests.cpp,
     // TovikBridgeServer+WindowRequests.cpp)
     //
@@ -334,8 +362,8 @@ public:
     // lanes are taken; in the main domain. The reads answer the service's value unchanged in
     // both result forms and record no mutation; service errors pass unchanged. A legacy unhide
     // is refused before anything is dispatched. The mutations are not served by this host yet
-    // and are refused by name, before dispatch; a request of any other operation is answered
-    // with the invalid-request envelope.
+    // and get `operationHandlerUnavailable`, before dispatch; a request of any other operation
+    // is answered with the invalid-request envelope.
 
     TovikBridgeHandledResponse handleApplicationRequest(const TovikBridgeRequest& request);
     TovikBridgeHandledResponse handleWindowRequest(const TovikBridgeRequest& request);
@@ -343,8 +371,19 @@ public:
 private:
     // A read's answer: the response alone, nothing mutated, no leaf or target evidence.
     static TovikBridgeHandledResponse readResponse(TovikBridgeResponse response);
-    // Refuses, before anything is dispatched, an operation this host does not serve yet.
-    [[noreturn]] static void refuseOperationNotServedYet(const TovikBridgeRequest& request);
+
+    TovikBridgeResponse handleCoreRequest(const TovikBridgeRequest& request, const std::optional<TovikBridgePeer>& peer,
+                                          const automation::PermissionsStatus& permissions);
+    TovikBridgeHandledResponse handlePostEventPermissionRequest();
+    TovikBridgeHandledResponse handleAuthorizedWithOwnedDesktopOperationLane(
+        const TovikBridgeRequestPlan& plan, const std::optional<TovikBridgePeer>& peer,
+        const automation::PermissionsStatus& permissions);
+    void validatePreDispatchState(const TovikBridgeRequestPlan& plan) const;
+    void validatePinnedWindowMutation(const TovikBridgeRequestPlan& plan) const;
+    std::optional<TovikBridgeResponse>
+    completeDesktopMutation(const automation::DesktopMutationWatermarkStore::PendingMutation& pending,
+                            const TovikBridgeRequest& request, const std::optional<TovikBridgeResponse>& response,
+                            automation::DesktopMutationWatermarkStore& store);
 
     struct LiveIdentityOrder {
         bool operator()(const TovikBridgeLivePeerIdentity& a, const TovikBridgeLivePeerIdentity& b) const {

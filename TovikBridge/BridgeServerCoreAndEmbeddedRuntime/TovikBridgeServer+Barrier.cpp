@@ -1,0 +1,241 @@
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+
+#include <limits>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Log/Privacy.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+using Op = TovikBridgeOperation;
+using Code = TovikBridgeErrorCode;
+using Stage = TovikBridgeOperationResultSemantics::FailureStage;
+using Completion = automation::DesktopMutationWatermarkStore::MutationCompletion;
+
+constexpr std::uint64_t kBarrierWaitNanoseconds = 15'000'000'000;
+
+TovikBridgeErrorEnvelope internalError(std::string message, std::optional<std::string> details,
+                                       bool operationMayHaveCompleted = false) {
+    return TovikBridgeErrorEnvelope(Code::internalError, std::move(message), std::move(details), std::nullopt,
+                                    std::nullopt, std::nullopt, operationMayHaveCompleted);
+}
+
+std::string describe(const std::exception_ptr& error) { return platform::localizedDescriptionOf(error); }
+
+Stage preDispatchStage(Code code) {
+    switch (code) {
+    case Code::permissionDenied:
+        return Stage::permissionDenied;
+    case Code::notFound:
+        return Stage::targetUnavailable;
+    case Code::timeout:
+    case Code::serverBusy:
+    case Code::unauthorizedClient:
+        return Stage::transportSessionUnavailable;
+    case Code::invalidRequest:
+    case Code::decodingFailed:
+        return Stage::invalidRequest;
+    case Code::operationNotSupported:
+        return Stage::operationUnsupported;
+    case Code::versionMismatch:
+    case Code::internalError:
+        return Stage::runtimeIncompatible;
+    }
+    return Stage::runtimeIncompatible;
+}
+
+bool bypassesOuterDesktopMutationLane(const TovikBridgeRequest& request) {
+    const Op op = request.unwrappedOperationRequest().operation();
+    return op == Op::agentExecutionTrace || op == Op::literalInsert || op == Op::clipboardTextWrite ||
+           op == Op::clipboardImageWrite;
+}
+
+// Nothing was dispatched: the failure's outcome says so.
+bool dispatchedNothing(const std::exception_ptr& error) {
+    const auto* failure = platform::errorAs<DesktopActionFailure>(error);
+    return failure != nullptr && failure->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>();
+}
+
+// Cancels the begun mutation and rethrows `refusal`; a failed cancel is reported as `failedCancel`.
+[[noreturn]] void cancelAndRethrow(automation::DesktopMutationWatermarkStore& store,
+                                   const automation::DesktopMutationWatermarkStore::PendingMutation& pending,
+                                   const std::exception_ptr& refusal, std::string failedCancel) {
+    try {
+        store.cancelMutation(pending);
+    } catch (...) {
+        throw internalError(std::move(failedCancel), describe(std::current_exception()));
+    }
+    std::rethrow_exception(refusal);
+}
+
+} // namespace
+
+TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithDesktopMutationBarrier(
+    const TovikBridgeRequestPlan& plan, const std::optional<TovikBridgePeer>& peer,
+    const automation::PermissionsStatus& permissions) {
+    return platform::MainActor::run([&] {
+        const TovikBridgeRequest& request = plan.request();
+        if (bypassesOuterDesktopMutationLane(request)) return handleAuthorized(request, peer, permissions);
+        const bool serviceLane =
+            plan.descriptor().lane.nativeOwnership == TovikBridgeOperationResultSemantics::NativeLaneOwnership::service &&
+            services_->ownsDesktopOperationLane(request.operation());
+        const auto owned = [&] { return handleAuthorizedWithOwnedDesktopOperationLane(plan, peer, permissions); };
+        if (plan.target().desktopReadOperationLane && !serviceLane) {
+            const auto& lane = *plan.target().desktopReadOperationLane;
+            return desktopOperationLaneCoordinator_->run(lane.scope, lane.access,
+                                                         [&] { return platform::MainActor::run(owned); });
+        }
+        if (serviceLane || !plan.isMutating()) return owned();
+        return desktopOperationLaneCoordinator_->run(plan.target().desktopOperationScope,
+                                                     automation::DesktopOperationAccess::write,
+                                                     [&] { return platform::MainActor::run(owned); });
+    });
+}
+
+TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithOwnedDesktopOperationLane(
+    const TovikBridgeRequestPlan& plan, const std::optional<TovikBridgePeer>& peer,
+    const automation::PermissionsStatus& permissions) {
+    const TovikBridgeRequest& request = plan.request();
+    if (!plan.isMutating()) return handleAuthorized(request, peer, permissions);
+    const auto store = desktopMutationWatermarkStore_;
+    if (!store) {
+        validatePreDispatchState(plan);
+        return handleAuthorized(request, peer, permissions);
+    }
+    validatePreDispatchState(plan);
+
+    std::optional<automation::DesktopMutationWatermarkStore::PendingMutation> begun;
+    try {
+        begun = store->beginMutationCancellable(platform::WallClock::system()->now(),
+                                                plan.target().desktopOperationScope, kBarrierWaitNanoseconds);
+    } catch (...) {
+        throw internalError("Could not establish the desktop mutation barrier; operation was not executed",
+                            describe(std::current_exception()));
+    }
+    const auto pending = *begun;
+
+    try {
+        validatePreDispatchState(plan);
+    } catch (...) {
+        cancelAndRethrow(*store, pending, std::current_exception(),
+                         "Could not cancel the desktop mutation barrier; operation was not executed");
+    }
+
+    // From here on the barrier is resolved whatever happens, the peer's departure included.
+    std::optional<TovikBridgeHandledResponse> handled;
+    std::exception_ptr handlerError;
+    try {
+        handled = handleAuthorized(request, peer, permissions);
+    } catch (...) {
+        handlerError = std::current_exception();
+    }
+    if (handlerError && dispatchedNothing(handlerError))
+        cancelAndRethrow(*store, pending, handlerError,
+                         "Could not cancel the desktop mutation barrier after pre-dispatch refusal");
+    const auto annotated = completeDesktopMutation(
+        pending, request, handled ? std::optional(handled->response) : std::nullopt, *store);
+    if (handlerError) std::rethrow_exception(handlerError);
+    if (!handled || !annotated) throw internalError("Desktop operation returned neither a response nor an error", std::nullopt);
+    handled->response = *annotated;
+    return *handled;
+}
+
+void TovikBridgeServer::validatePreDispatchState(const TovikBridgeRequestPlan& plan) const {
+    try {
+        TovikBridgeRequestContext::checkRequestIsActive();
+        validatePinnedWindowMutation(plan);
+    } catch (const platform::CancellationError&) {
+        throw TovikBridgeOperationResultSemantics::canonicalFailure(
+            TovikBridgeErrorEnvelope(Code::timeout, "Bridge request was cancelled before dispatch"), plan,
+            Stage::requestCancelled);
+    } catch (const TovikBridgeErrorEnvelope& envelope) {
+        throw TovikBridgeOperationResultSemantics::canonicalFailure(envelope, plan, preDispatchStage(envelope.errorCode()));
+    }
+}
+
+void TovikBridgeServer::validatePinnedWindowMutation(const TovikBridgeRequestPlan& plan) const {
+    const auto& pinned = plan.target().pinnedWindowMutation;
+    if (!pinned) return;
+    const auto& identity = pinned->identity;
+    if (!identity.capturedBounds)
+        throw TovikBridgeErrorEnvelope(Code::invalidRequest, "Pinned window mutation receipt requires capture-time bounds");
+    const auto changed = [] {
+        return TovikBridgeErrorEnvelope(Code::invalidRequest,
+                                        "Pinned window target disappeared or changed owner/process generation/bounds");
+    };
+    if (identity.windowID < 0 || identity.windowID > std::numeric_limits<std::uint32_t>::max()) throw changed();
+    const auto windowID = static_cast<std::uint32_t>(identity.windowID);
+    const auto owner = windowOwnerProcessIdentifierProvider_(windowID);
+    const auto bounds = windowBoundsProvider_(windowID);
+    const auto* target = pinned->target.as<automation::WindowTarget::WindowId>();
+    if (target == nullptr || target->windowId != identity.windowID) throw changed();
+    if (processStartIdentityProvider_(identity.ownerProcessIdentifier) != identity.ownerProcessStartIdentity)
+        throw changed();
+    if (!owner) {
+        // A minimized window may have left the window list.
+        if (!bounds && identity.isMinimized == true) return;
+        throw changed();
+    }
+    if (!bounds || *owner != identity.ownerProcessIdentifier || *bounds != *identity.capturedBounds) throw changed();
+}
+
+std::optional<TovikBridgeResponse> TovikBridgeServer::completeDesktopMutation(
+    const automation::DesktopMutationWatermarkStore::PendingMutation& pending, const TovikBridgeRequest& request,
+    const std::optional<TovikBridgeResponse>& response, automation::DesktopMutationWatermarkStore& store) {
+    std::optional<Completion> completed;
+    try {
+        completed = store.completeMutation(pending, platform::WallClock::system()->now());
+    } catch (...) {
+        const std::string description = describe(std::current_exception());
+        logger_.error("Desktop mutation barrier finalization failed: {}", platform::log::Private(description));
+        throw internalError("The desktop operation completed, but its snapshot safety barrier could not be finalized",
+                            description, true);
+    }
+    const Completion& completion = *completed;
+    std::optional<TovikBridgeResponse> annotated;
+    if (response) annotated = annotatingDesktopMutationCompletion(*response, completion);
+    if (completion.allowsObservationPreservation) {
+        if (const auto snapshotID = preservedSnapshotID(request, annotated)) {
+            try {
+                if (const auto snapshots = services_->snapshots())
+                    static_cast<void>(snapshots->invalidateImplicitLatestSnapshot(completion.cutoff, snapshotID,
+                                                                                  completion.cutoff));
+            } catch (...) {
+                logger_.error("Failed to preserve bridge observation after desktop mutation: {}",
+                              platform::log::Private(describe(std::current_exception())));
+            }
+        }
+    }
+    return annotated;
+}
+
+TovikBridgeResponse TovikBridgeServer::annotatingDesktopMutationCompletion(const TovikBridgeResponse& response,
+                                                                          const Completion& completion) {
+    if (const auto* observation = response.as<TovikBridgeResponse::DesktopObservation>()) {
+        auto result = observation->value;
+        if (result.elements) result.elements = annotatingDetectionResult(*result.elements, completion);
+        result.diagnostics.desktopMutationCompletedAt = completion.cutoff;
+        result.diagnostics.desktopMutationPreservationAllowed = completion.allowsObservationPreservation;
+        return TovikBridgeResponse::desktopObservation(std::move(result));
+    }
+    if (const auto* detection = response.as<TovikBridgeResponse::ElementDetection>())
+        return TovikBridgeResponse::elementDetection(annotatingDetectionResult(detection->value, completion));
+    return response;
+}
+
+automation::ElementDetectionResult TovikBridgeServer::annotatingDetectionResult(const automation::ElementDetectionResult& result,
+                                                                                const Completion& completion) {
+    const auto& metadata = result.metadata;
+    return automation::ElementDetectionResult{
+        result.snapshotId, result.screenshotPath, result.elements,
+        automation::DetectionMetadata(metadata.detectionTime, metadata.elementCount, metadata.method, metadata.warnings,
+                                      metadata.windowContext, metadata.isDialog, metadata.truncationInfo, std::nullopt,
+                                      completion.cutoff, completion.allowsObservationPreservation, std::nullopt)};
+}
+
+} // namespace tovik::bridge

@@ -1,0 +1,95 @@
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+using Op = TovikBridgeOperation;
+using Keys = TovikBridgeRequest::CodingKeys;
+
+TovikBridgeErrorEnvelope unsupported(std::string message) {
+    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::operationNotSupported, std::move(message));
+}
+
+TovikBridgeHandledResponse plain(TovikBridgeResponse response) {
+    return TovikBridgeHandledResponse{std::move(response), std::nullopt, std::nullopt, std::nullopt};
+}
+
+} // namespace
+
+DesktopActionFailure TovikBridgeServer::operationHandlerUnavailable(TovikBridgeOperation operation) {
+    // Refused before anything is dispatched, so a barrier taken for it is cancelled and the reply
+    // says nothing ran.
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::operationUnsupported,
+        "Operation " + std::string(platform::rawValue(operation)) + " is not supported by this host",
+        "Use a host that supports this operation.", std::nullopt, std::nullopt);
+}
+
+TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridgeRequest& request,
+                                                               const std::optional<TovikBridgePeer>& peer,
+                                                               const automation::PermissionsStatus& permissions) {
+    return platform::MainActor::run([&] {
+        const Op op = request.operation();
+        if (op == Op::_appleScriptProbe)
+            throw unsupported("AppleScript probing is no longer supported; current operations use native macOS APIs");
+        if (op == Op::permissionsStatus || op == Op::daemonStatus || op == Op::daemonStop)
+            return plain(handleCoreRequest(request, peer, permissions));
+        if (op == Op::requestPostEventPermission) return handlePostEventPermissionRequest();
+        if (const auto* observation = request.payload<TovikBridgeRequest::ObserveProcessGeneration>())
+            return plain(TovikBridgeResponse::processGenerationObservation(handleProcessGenerationObservation(*observation)));
+        if (op == Op::browserSessionBootstrap &&
+            (!TovikBridgeRequestContext::operationReceiptAuthority().get() ||
+             !TovikBridgeRequestContext::browserHandoffOperation().get()))
+            throw invalidRequest(request);
+        throw operationHandlerUnavailable(op);
+    });
+}
+
+TovikBridgeResponse TovikBridgeServer::handleCoreRequest(const TovikBridgeRequest& request,
+                                                         const std::optional<TovikBridgePeer>&,
+                                                         const automation::PermissionsStatus& permissions) {
+    const Keys key = request.caseKey();
+    if (key == Keys::permissionsStatus) {
+        automation::PermissionsStatus answer = permissions;
+        answer.appleScript = false;
+        return TovikBridgeResponse::permissionsStatus(answer);
+    }
+    if (key == Keys::daemonStatus) {
+        if (!daemonControl_) throw unsupported("Daemon status is not supported by this host");
+        return TovikBridgeResponse::daemonStatus(daemonControl_->currentDaemonStatus());
+    }
+    if (key == Keys::daemonStop) {
+        if (!daemonControl_) throw unsupported("Daemon stop is not supported by this host");
+        return TovikBridgeResponse::bool_(daemonControl_->requestDaemonStop());
+    }
+    if (const auto* stop = request.payload<TovikBridgeRequest::DaemonStopIf>()) {
+        auto* conditional = dynamic_cast<TovikConditionalDaemonControlProviding*>(daemonControl_.get());
+        if (conditional == nullptr) throw unsupported("Conditional daemon stop is not supported by this host");
+        return TovikBridgeResponse::bool_(conditional->requestDaemonStop(stop->expectedPID));
+    }
+    // The handshake is answered by its own handler once this host negotiates sessions.
+    if (key == Keys::handshake) throw operationHandlerUnavailable(request.operation());
+    throw invalidRequest(request);
+}
+
+TovikBridgeHandledResponse TovikBridgeServer::handlePostEventPermissionRequest() {
+    const bool granted = postEventAccessRequester_();
+    using Delivery = DesktopActionOutcome::Delivery;
+    return TovikBridgeHandledResponse{
+        TovikBridgeResponse::bool_(granted),
+        TovikBridgeHandledResponse::Mutation{
+            DesktopActionOutcome::dispatchedUnverified(
+                DesktopActionOutcome::Route::local,
+                Delivery{Delivery::Mechanism::nativeFramework, Delivery::Mode::foreground},
+                DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                DesktopActionOutcome::DispatchUnitCount::one()),
+            TovikBridgeHandledResponse::Mutation::TargetDisposition::global()},
+        std::nullopt, std::nullopt};
+}
+
+} // namespace tovik::bridge
