@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationInventoryProviding.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
 #include "TovikFoundation/SharedVocabulary/ApplicationLifecycleRefusalError.hpp"
@@ -94,33 +95,11 @@ public:
     }
 };
 
-class ApplicationServices final : public fakes::FakeServices {
-public:
-    explicit ApplicationServices(std::shared_ptr<RecordingApplications> applications)
-        : FakeServices(std::nullopt), applications_(std::move(applications)) {}
-    std::shared_ptr<ApplicationServiceProtocol> applications() const override { return applications_; }
-
-private:
-    std::shared_ptr<RecordingApplications> applications_;
-};
-
 class TovikBridgeServerApplicationRequests : public ::testing::Test {
 protected:
     std::shared_ptr<TovikBridgeServer> serverOver(std::shared_ptr<RecordingApplications> service) {
         return fakes::makeServer(
-            fakes::serverParameters(std::make_shared<ApplicationServices>(std::move(service)), temp));
-    }
-
-    // The envelope the client would see for what `call` throws.
-    static TovikBridgeErrorEnvelope refusal(const std::function<void()>& call,
-                                            TovikBridgeOperation operation) {
-        try {
-            call();
-        } catch (...) {
-            return TovikBridgeServer::bridgeErrorEnvelope(std::current_exception(), operation);
-        }
-        ADD_FAILURE() << "answered";
-        return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, "answered");
+            fakes::serverParameters(std::make_shared<fakes::ReadServices>(std::move(service)), temp));
     }
 
     static TovikBridgeAppIdentifierRequest identifier(std::string value) {
@@ -132,12 +111,6 @@ protected:
     std::shared_ptr<TovikBridgeServer> server = serverOver(applications);
 };
 
-void expectRead(const TovikBridgeHandledResponse& handled) {
-    EXPECT_FALSE(handled.mutation.has_value());
-    EXPECT_FALSE(handled.selectedLeafEvidence.has_value());
-    EXPECT_FALSE(handled.readTargetIdentity.has_value());
-}
-
 TEST_F(TovikBridgeServerApplicationRequests, ReadsAnswerTheServiceValueUnchangedInBothResultForms) {
     for (const bool attested : {false, true}) {
         SCOPED_TRACE(attested ? "attested" : "legacy");
@@ -146,25 +119,25 @@ TEST_F(TovikBridgeServerApplicationRequests, ReadsAnswerTheServiceValueUnchanged
             const auto list = server->handleApplicationRequest(Request::listApplications());
             ASSERT_TRUE(list.response.is<Response::Applications>());
             EXPECT_EQ(list.response.as<Response::Applications>()->value, applications->listed);
-            expectRead(list);
+            fakes::expectPlainRead(list);
 
             const auto found =
                 server->handleApplicationRequest(Request::findApplication(identifier("Viewer")));
             ASSERT_TRUE(found.response.is<Response::Application>());
             EXPECT_EQ(found.response.as<Response::Application>()->value, info(11, "Viewer"));
-            expectRead(found);
+            fakes::expectPlainRead(found);
 
             const auto front = server->handleApplicationRequest(Request::getFrontmostApplication());
             ASSERT_TRUE(front.response.is<Response::Application>());
             EXPECT_EQ(front.response.as<Response::Application>()->value, info(11, "Notes", true));
-            expectRead(front);
+            fakes::expectPlainRead(front);
 
             for (const auto& [name, running] : {std::pair{"Notes", true}, std::pair{"Gone", false}}) {
                 const auto answer =
                     server->handleApplicationRequest(Request::isApplicationRunning(identifier(name)));
                 ASSERT_TRUE(answer.response.is<Response::Bool>());
                 EXPECT_EQ(answer.response.as<Response::Bool>()->value, running) << name;
-                expectRead(answer);
+                fakes::expectPlainRead(answer);
             }
         });
         // Only the identifier reaches the service; the pinned generation is not a read's concern.
@@ -182,7 +155,7 @@ TEST_F(TovikBridgeServerApplicationRequests, TheMutationInventoryIsTheServicesOw
               DesktopTargetPlanning::Inventory<ServiceApplicationInfo>::partial(
                   applications->listed,
                   {"Application mutation inventory completeness was not reported by this service."}));
-    expectRead(partial);
+    fakes::expectPlainRead(partial);
 
     auto inventory = std::make_shared<InventoryApplications>();
     const auto complete =
@@ -208,7 +181,7 @@ TEST_F(TovikBridgeServerApplicationRequests, ServiceErrorsPassUnchanged) {
 TEST_F(TovikBridgeServerApplicationRequests, ALegacyUnhideIsRefusedBeforeDispatchInBothResultForms) {
     for (const bool attested : {false, true}) {
         SCOPED_TRACE(attested ? "attested" : "legacy");
-        const auto envelope = refusal(
+        const auto envelope = fakes::thrownEnvelope(
             [&] {
                 TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(attested, [&] {
                     server->handleApplicationRequest(Request::unhideApplication(identifier("Notes")));
@@ -238,17 +211,10 @@ TEST_F(TovikBridgeServerApplicationRequests, MutationsNotServedYetAreRefusedByNa
         Request::hideOtherApplications(identifier("Notes")),
         Request::showAllApplications(),
     };
-    for (const auto& request : mutations) {
-        const auto operation = request.operation();
-        const std::string name(platform::rawValue(operation));
-        const auto envelope = refusal([&] { server->handleApplicationRequest(request); }, operation);
-        EXPECT_EQ(envelope.message(), "Operation " + name + " is not supported by this host");
-        ASSERT_TRUE(envelope.actionOutcome().has_value()) << name;
-        EXPECT_EQ(envelope.actionOutcome()->refusalReason(),
-                  DesktopActionOutcome::RefusalReason::operationUnsupported)
-            << name;
-        EXPECT_FALSE(envelope.operationMayHaveCompleted()) << name;
-    }
+    for (const auto& request : mutations)
+        fakes::expectNoHandlerRefusal(
+            fakes::thrownEnvelope([&] { server->handleApplicationRequest(request); }, request.operation()),
+            request.operation());
     EXPECT_TRUE(applications->calls.empty());
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -59,22 +60,6 @@ public:
     void focusWindow(const WindowTarget&) override { ++mutations; }
 };
 
-class WindowServices final : public fakes::FakeServices {
-public:
-    explicit WindowServices(std::shared_ptr<RecordingWindows> windows)
-        : FakeServices(std::nullopt), windows_(std::move(windows)) {}
-    std::shared_ptr<WindowManagementServiceProtocol> windows() const override { return windows_; }
-
-private:
-    std::shared_ptr<RecordingWindows> windows_;
-};
-
-void expectRead(const TovikBridgeHandledResponse& handled) {
-    EXPECT_FALSE(handled.mutation.has_value());
-    EXPECT_FALSE(handled.selectedLeafEvidence.has_value());
-    EXPECT_FALSE(handled.readTargetIdentity.has_value());
-}
-
 class TovikBridgeServerWindowRequests : public ::testing::Test {
 protected:
     static TovikBridgeWindowTargetRequest targeting(WindowTarget target, bool withReceipt = false) {
@@ -86,8 +71,8 @@ protected:
 
     platform::testing::TempDir temp;
     std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>();
-    std::shared_ptr<TovikBridgeServer> server =
-        fakes::makeServer(fakes::serverParameters(std::make_shared<WindowServices>(windows), temp));
+    std::shared_ptr<TovikBridgeServer> server = fakes::makeServer(
+        fakes::serverParameters(std::make_shared<fakes::ReadServices>(nullptr, windows), temp));
 };
 
 TEST_F(TovikBridgeServerWindowRequests, ReadsAnswerTheServiceValueUnchangedInBothResultForms) {
@@ -101,7 +86,7 @@ TEST_F(TovikBridgeServerWindowRequests, ReadsAnswerTheServiceValueUnchangedInBot
             ASSERT_TRUE(list.response.is<Response::Windows>());
             EXPECT_EQ(list.response.as<Response::Windows>()->value,
                       (std::vector<ServiceWindowInfo>{window(7, "Slider"), window(8, "Scratch")}));
-            expectRead(list);
+            fakes::expectPlainRead(list);
 
             const auto inventory = server->handleWindowRequest(
                 Request::listWindowMutationInventory(targeting(WindowTarget::windowId(8))));
@@ -110,7 +95,7 @@ TEST_F(TovikBridgeServerWindowRequests, ReadsAnswerTheServiceValueUnchangedInBot
                       DesktopTargetPlanning::Inventory<ServiceWindowInfo>::partial(
                           {window(7, "Slider"), window(8, "Scratch")},
                           {"Window mutation inventory completeness was not reported by this service."}));
-            expectRead(inventory);
+            fakes::expectPlainRead(inventory);
         });
         EXPECT_EQ(windows->listed, (std::vector<WindowTarget>{WindowTarget::application("Viewer"),
                                                               WindowTarget::windowId(8)}));
@@ -121,7 +106,7 @@ TEST_F(TovikBridgeServerWindowRequests, TheFocusedWindowReadAnswersAWindowOrNone
     const auto focused = server->handleWindowRequest(Request::getFocusedWindow());
     ASSERT_TRUE(focused.response.is<Response::Window>());
     EXPECT_EQ(focused.response.as<Response::Window>()->value, window(7, "Slider"));
-    expectRead(focused);
+    fakes::expectPlainRead(focused);
 
     windows->focused.reset();
     const auto none = server->handleWindowRequest(Request::getFocusedWindow());
@@ -155,22 +140,10 @@ TEST_F(TovikBridgeServerWindowRequests, MutationsNotServedYetAreRefusedByNameBef
         Request::restoreWindow(targeting(target, true)),
         Request::maximizeWindow(targeting(target, true)),
     };
-    for (const auto& request : mutations) {
-        const auto operation = request.operation();
-        const std::string name(platform::rawValue(operation));
-        try {
-            server->handleWindowRequest(request);
-            ADD_FAILURE() << name << " answered";
-        } catch (...) {
-            const auto envelope = TovikBridgeServer::bridgeErrorEnvelope(std::current_exception(), operation);
-            EXPECT_EQ(envelope.message(), "Operation " + name + " is not supported by this host");
-            ASSERT_TRUE(envelope.actionOutcome().has_value()) << name;
-            EXPECT_EQ(envelope.actionOutcome()->refusalReason(),
-                      DesktopActionOutcome::RefusalReason::operationUnsupported)
-                << name;
-            EXPECT_FALSE(envelope.operationMayHaveCompleted()) << name;
-        }
-    }
+    for (const auto& request : mutations)
+        fakes::expectNoHandlerRefusal(
+            fakes::thrownEnvelope([&] { server->handleWindowRequest(request); }, request.operation()),
+            request.operation());
     EXPECT_EQ(windows->mutations, 0);
 }
 
