@@ -370,6 +370,19 @@ public:
     annotatingDetectionResult(const automation::ElementDetectionResult& result,
                               const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
 
+    // ---- Application and window requests (TovikBridgeServer+ApplicationRequests.cpp,
+    // TovikBridgeServer+WindowRequests.cpp)
+    //
+    // Called by the authorised dispatch once the peer and the operation are admitted and the
+    // lanes are taken; in the main domain. The reads answer the service's value unchanged in
+    // both result forms and record no mutation; service errors pass unchanged. A legacy unhide
+    // is refused before anything is dispatched. The mutations are not served by this host yet
+    // and get `operationHandlerUnavailable`, before dispatch; a request of any other operation
+    // is answered with the invalid-request envelope.
+
+    TovikBridgeHandledResponse handleApplicationRequest(const TovikBridgeRequest& request);
+    TovikBridgeHandledResponse handleWindowRequest(const TovikBridgeRequest& request);
+
     // ---- Attested operations: receipts, terminal outcomes and execution
     //      (TovikBridgeServer+AttestedResponses.cpp, +TerminalOutcomes.cpp, +AttestedExecution.cpp)
 
@@ -490,6 +503,9 @@ private:
     // ---- end of attested operations
 
 private:
+    // A read's answer: the response alone, nothing mutated, no leaf or target evidence.
+    static TovikBridgeHandledResponse readResponse(TovikBridgeResponse response);
+
     TovikBridgeResponse handleCoreRequest(const TovikBridgeRequest& request, const std::optional<TovikBridgePeer>& peer,
                                           const automation::PermissionsStatus& permissions);
     TovikBridgeHandledResponse handlePostEventPermissionRequest();
