@@ -17,6 +17,8 @@ set(TOVIK_DEV_SIGNING_DIR "$ENV{HOME}/.tovik-dev-signing" CACHE PATH
     "Where the development signing keys of this user live (outside the tree)")
 set(TOVIK_ANCHOR_PUBLIC_KEYS "" CACHE STRING "Anchor public keys (Base64 Ed25519, a list)")
 set(TOVIK_RELEASE_TEAM_IDS "" CACHE STRING "Release Team IDs (ten upper-case letters or digits, a list)")
+set(TOVIK_MAKER_TEAM_ID "" CACHE STRING
+    "The maker's own Team ID, whose command-line program may certify (ten upper-case letters or digits)")
 set(TOVIK_SHORT_VERSION "0.1.0" CACHE STRING "CFBundleShortVersionString of signed executables")
 set(TOVIK_BUNDLE_VERSION "1" CACHE STRING "CFBundleVersion of signed executables")
 
@@ -73,12 +75,16 @@ foreach(team IN LISTS tovik_release_teams)
         message(FATAL_ERROR "Code signing: '${team}' is not a Team ID (ten upper-case letters or digits)")
     endif()
 endforeach()
+if(TOVIK_MAKER_TEAM_ID AND NOT TOVIK_MAKER_TEAM_ID MATCHES "^[A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9]$")
+    message(FATAL_ERROR "Code signing: '${TOVIK_MAKER_TEAM_ID}' is not a Team ID (ten upper-case letters or digits)")
+endif()
 list(REMOVE_DUPLICATES tovik_anchor_keys)
 list(REMOVE_DUPLICATES tovik_release_teams)
 
 # The platform reads the configured trust from a generated header.
 set(TOVIK_CONFIGURED_ANCHOR_KEYS "${tovik_anchor_keys}")
 set(TOVIK_CONFIGURED_RELEASE_TEAM_IDS "${tovik_release_teams}")
+set(TOVIK_CONFIGURED_MAKER_TEAM_ID "${TOVIK_MAKER_TEAM_ID}")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/SigningConfiguration.inc.in"
     "${CMAKE_BINARY_DIR}/generated/SigningConfiguration.inc" @ONLY)
 

@@ -37,6 +37,13 @@ public:
     virtual std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) = 0;
     // The signal-0 probe: a process that exists but may not be signalled counts as alive.
     virtual bool isAlive(std::int32_t pid) = 0;
+    // Whether the process exists: true present, false absent, nothing unknown (an id <= 0, a
+    // process that has ended but is not yet reaped, an answer the system would not give). By
+    // default the signal-0 probe's answer, for backends whose processes never linger.
+    virtual std::optional<bool> presence(std::int32_t pid) {
+        if (pid < 1) return std::nullopt;
+        return isAlive(pid);
+    }
     virtual std::optional<std::string> executablePath(std::int32_t pid) = 0;
     // The user the process acts as (its effective user id); readable for processes of other
     // users too. Nothing when there is no such process.

@@ -36,6 +36,11 @@ bool RoutingBackend::isAlive(std::int32_t pid) {
     return backend != nullptr && backend->isAlive(pid);
 }
 
+std::optional<bool> RoutingBackend::presence(std::int32_t pid) {
+    auto* backend = route(pid);
+    return backend != nullptr ? backend->presence(pid) : std::nullopt;
+}
+
 std::optional<std::string> RoutingBackend::executablePath(std::int32_t pid) {
     auto* backend = route(pid);
     return backend != nullptr ? backend->executablePath(pid) : std::nullopt;

@@ -12,6 +12,7 @@ process::StartIdentityObservation ProcessBackend::startIdentityObservation(std::
 }
 std::optional<std::uint64_t> ProcessBackend::uniqueIdentity(std::int32_t pid) { return kernelUniqueIdentity(pid); }
 bool ProcessBackend::isAlive(std::int32_t pid) { return linux_::isAlive(pid); }
+std::optional<bool> ProcessBackend::presence(std::int32_t pid) { return linux_::presence(pid); }
 std::optional<std::string> ProcessBackend::executablePath(std::int32_t pid) { return linux_::executablePath(pid); }
 std::optional<std::uint32_t> ProcessBackend::effectiveUserID(std::int32_t pid) { return linux_::effectiveUserID(pid); }
 std::vector<std::int32_t> ProcessBackend::allProcessIdentifiers() { return linux_::allProcessIdentifiers(); }

@@ -12,6 +12,7 @@ public:
     process::StartIdentityObservation startIdentityObservation(std::int32_t pid) override;
     std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override;
     bool isAlive(std::int32_t pid) override;
+    std::optional<bool> presence(std::int32_t pid) override;
     std::optional<std::string> executablePath(std::int32_t pid) override;
     std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) override;
     std::vector<std::int32_t> allProcessIdentifiers() override;

@@ -251,6 +251,48 @@ std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) {
     return narrow<std::uint32_t>(*field);
 }
 
+namespace {
+
+// The state letter of /proc/<pid>/stat (the field after the command name, counted from the last
+// ")"), when the line names this process.
+std::optional<char> stateOfStatLine(std::int32_t pid, const std::string& text) {
+    const std::string prefix = std::to_string(pid) + " (";
+    if (!text.starts_with(prefix)) return std::nullopt;
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close < prefix.size() || close + 2 >= text.size() || text[close + 1] != ' ')
+        return std::nullopt;
+    return text[close + 2];
+}
+
+// The full record: the stat line of a process (not of one of its threads) whose state is known.
+std::optional<char> processState(std::int32_t pid) {
+    const auto text = readWholeProcFile(procPath(pid, "stat"), kStatLimit);
+    if (!text) return std::nullopt;
+    const auto state = stateOfStatLine(pid, *text);
+    if (!state) return std::nullopt;
+    // /proc answers thread ids too, though they are hidden from its listing; a thread is
+    // known by a thread-group id other than its own.
+    const auto group = keyedLine(procPath(pid, "status"), "\nTgid:", kStatusLimit);
+    if (!group) return std::nullopt;
+    const std::size_t start = group->find_first_not_of(" \t");
+    const auto groupID = start == std::string::npos ? std::nullopt : parseUnsigned(std::string_view(*group).substr(start));
+    if (!groupID || *groupID != static_cast<std::uint64_t>(pid)) return std::nullopt;
+    return state;
+}
+
+} // namespace
+
+std::optional<bool> presence(std::int32_t pid) {
+    if (pid < 1) return std::nullopt;
+    if (const auto state = processState(pid)) {
+        // A zombie (or a process being torn down) has ended but still holds its id.
+        if (*state == 'Z' || *state == 'X') return std::nullopt;
+        return true;
+    }
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    return std::nullopt;
+}
+
 std::vector<std::int32_t> allProcessIdentifiers() {
     const std::string root = "/proc";
     const fs::UniqueFd directory = fs::openDirectory(root);

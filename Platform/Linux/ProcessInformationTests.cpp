@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Core/Time.hpp"
@@ -151,6 +152,49 @@ TEST(ProcessInformation, IdsThatNameNoSingleProcessAreRefused) {
         EXPECT_EQ(proc::processStartIdentity(pid), std::nullopt);
         EXPECT_EQ(proc::kernelUniqueIdentity(pid), std::nullopt);
         EXPECT_EQ(proc::executablePath(pid), std::nullopt);
+    }
+}
+
+// Presence is three-way: a running process is present, a reaped one absent, and whatever has no
+// firm answer (an ended child not yet reaped, a thread id, an id naming no single process) is
+// unknown.
+TEST(ProcessInformation, PresenceTellsRunningZombieReapedAndThreadApart) {
+    EXPECT_EQ(proc::presence(getpid()), true);
+
+    platform::testing::ForkedChild ended([](platform::testing::ChildChannel&) {});
+    const std::int32_t pid = ended.pid();
+    // Waits for the child's end without reaping it: until it is reaped it is a zombie.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_TRUE(proc::isAlive(pid));
+    EXPECT_EQ(proc::presence(pid), std::nullopt);
+    ended.wait();
+    EXPECT_EQ(proc::presence(pid), false);
+
+    // A second thread of this process: its id answers in /proc and to signal 0, but it is no
+    // process of its own.
+    int toThread[2];
+    int fromThread[2];
+    ASSERT_EQ(pipe2(toThread, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(fromThread, O_CLOEXEC), 0);
+    std::thread thread([&] {
+        const std::int32_t tid = static_cast<std::int32_t>(gettid());
+        (void)!write(fromThread[1], &tid, sizeof tid);
+        char byte = 0;
+        (void)!read(toThread[0], &byte, 1);
+    });
+    std::int32_t tid = 0;
+    ASSERT_EQ(read(fromThread[0], &tid, sizeof tid), static_cast<ssize_t>(sizeof tid));
+    EXPECT_NE(tid, getpid());
+    EXPECT_EQ(proc::presence(tid), std::nullopt);
+    const char release = 1;
+    (void)!write(toThread[1], &release, 1);
+    thread.join();
+    for (const int fd : {toThread[0], toThread[1], fromThread[0], fromThread[1]}) close(fd);
+
+    for (const std::int32_t id : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(proc::presence(id), std::nullopt);
     }
 }
 

@@ -7,7 +7,8 @@
 #include "Platform/Linux/CodeManifest.hpp"
 
 // Written by the configure step: TOVIK_CONFIGURED_ANCHOR_KEYS and
-// TOVIK_CONFIGURED_RELEASE_TEAM_IDS, each a ";"-separated list.
+// TOVIK_CONFIGURED_RELEASE_TEAM_IDS, each a ";"-separated list, and
+// TOVIK_CONFIGURED_MAKER_TEAM_ID, one Team ID or empty.
 #include "SigningConfiguration.inc"
 
 namespace platform::linux_ {
@@ -51,6 +52,15 @@ const std::vector<std::string>& configuredReleaseTeamIdentifiers() {
         return result;
     }();
     return teams;
+}
+
+const std::optional<std::string>& configuredMakerTeamIdentifier() {
+    static const std::optional<std::string> team = []() -> std::optional<std::string> {
+        const std::string configured = TOVIK_CONFIGURED_MAKER_TEAM_ID;
+        if (!isValidTeamIdentifier(configured)) return std::nullopt;
+        return configured;
+    }();
+    return team;
 }
 
 } // namespace platform::linux_

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,8 @@ const std::vector<Bytes>& configuredAnchorKeys();
 
 // The release Team IDs, each ten upper-case letters or digits.
 const std::vector<std::string>& configuredReleaseTeamIdentifiers();
+
+// The maker's own Team ID; nothing when none was configured.
+const std::optional<std::string>& configuredMakerTeamIdentifier();
 
 } // namespace platform::linux_

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Core/UUID.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeLivePeerIdentity.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionCaller.hpp"
 
 namespace tovik::bridge {
 
@@ -21,6 +23,12 @@ struct TovikBridgePeer {
     std::optional<std::string> teamIdentifier;
     // Absent for a record made from its fields alone.
     std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
+
+    // The caller that may own browser handoff grants. Browser handoff is not carried by this host
+    // yet, so no peer qualifies: always throws the unauthorized-client envelope.
+    TovikBridgeBrowserSessionCaller browserSessionCaller(const platform::UUID& clientInstanceID) const;
+    // Whether `browserSessionCaller` would succeed; never throws.
+    bool isApprovedBrowserHandoffCaller() const;
 };
 
 } // namespace tovik::bridge

@@ -74,6 +74,10 @@ const std::set<std::string>& TovikBridgeConstants::trustedReleaseTeamIDs() {
     return *teams;
 }
 
+const std::optional<std::string>& TovikBridgeConstants::makerTeamID() {
+    return platform::linux_::configuredMakerTeamIdentifier();
+}
+
 std::optional<std::set<std::string>>
 TovikBridgeConstants::defaultTrustedHostTeamIDs(std::string_view socketPath) {
     const std::string path = fs::standardizedPath(socketPath);

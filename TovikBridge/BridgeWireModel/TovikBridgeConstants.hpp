@@ -75,6 +75,9 @@ struct TovikBridgeConstants {
     static const std::set<std::string>& guiClientBundleIdentifiers();
     // The release signing teams the build was configured with; empty when none were.
     static const std::set<std::string>& trustedReleaseTeamIDs();
+    // The maker's own code-signing team, whose command-line program may certify; nothing when
+    // the build configured none.
+    static const std::optional<std::string>& makerTeamID();
 
     // The teams a client trusts by default for the host behind `socketPath`: the release teams
     // for a known socket location (or a daemon-<16 hex digits>.sock beside the daemon socket),

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Platform/Core/Files/UserDirectories.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using fakes::CapabilityFlags;
+using fakes::FakeServices;
+using Op = TovikBridgeOperation;
+using Code = TovikBridgeErrorCode;
+using Permission = TovikBridgePermissionKind;
+using Session = TovikBridgeNegotiatedSessionCapabilities;
+
+const std::uint32_t kUser = platform::fs::effectiveUserID();
+
+TovikBridgePeer signedPeer() {
+    TovikBridgePeerAuditIdentity audit;
+    audit.processIdentifier = 321;
+    audit.processIdentifierVersion = 2;
+    audit.effectiveUserIdentifier = kUser;
+    TovikBridgePeer peer;
+    peer.processIdentifier = 321;
+    peer.auditTokenProcessIdentifierVersion = 2;
+    peer.processStartIdentity = 55;
+    peer.codeSignatureHash = "abcd";
+    peer.userIdentifier = kUser;
+    peer.bundleIdentifier = "app.tovik.tovik";
+    peer.teamIdentifier = "TEAMAAAAAA";
+    peer.liveIdentity = TovikBridgeLivePeerIdentity(audit, 55, std::string("abcd"));
+    return peer;
+}
+
+std::optional<std::string> peerRefusal(const TovikBridgeServer& server, const std::optional<TovikBridgePeer>& peer) {
+    try {
+        server.validatePeerAuthorization(peer);
+        return std::nullopt;
+    } catch (const TovikBridgeErrorEnvelope& envelope) {
+        EXPECT_EQ(envelope.errorCode(), Code::unauthorizedClient);
+        EXPECT_FALSE(envelope.operationMayHaveCompleted());
+        return envelope.message();
+    }
+}
+
+struct AdmissionTest : ::testing::Test {
+    platform::testing::TempDir temp;
+
+    std::shared_ptr<TovikBridgeServer> server(std::set<std::string> teams, std::set<std::string> bundles) {
+        auto parameters = fakes::serverParameters(std::make_shared<FakeServices>(CapabilityFlags::all()), temp);
+        parameters.allowlistedTeams = std::move(teams);
+        parameters.allowlistedBundles = std::move(bundles);
+        parameters.allowedOperations = remoteDefaultAllowlist();
+        parameters.allowedOperations.insert(Op::_appleScriptProbe);
+        parameters.processStartIdentityProvider = [](std::int32_t pid) -> std::optional<std::uint64_t> {
+            if (pid == 321) return 55;
+            return std::nullopt;
+        };
+        return fakes::makeServer(parameters);
+    }
+};
+
+// One row per first failing step of the peer check.
+TEST_F(AdmissionTest, PeerAuthorizationAnswersTheFirstFailingStep) {
+    const auto host = server({"TEAMAAAAAA"}, {"app.tovik.tovik"});
+    struct Case {
+        const char* name;
+        std::optional<TovikBridgePeer> peer;
+        std::optional<std::string> refusal;
+    };
+    auto noTeam = signedPeer();
+    noTeam.teamIdentifier.reset();
+    auto otherTeam = signedPeer();
+    otherTeam.teamIdentifier = "TEAMBBBBBB";
+    otherTeam.bundleIdentifier.reset();
+    auto noBundle = signedPeer();
+    noBundle.bundleIdentifier.reset();
+    auto otherBundle = signedPeer();
+    otherBundle.bundleIdentifier = "app.tovik.other";
+    otherBundle.userIdentifier = kUser + 1;
+    auto otherUser = signedPeer();
+    otherUser.userIdentifier = kUser + 1;
+    auto noUser = signedPeer();
+    noUser.userIdentifier.reset();
+    for (const Case& c : {
+             Case{"no peer", std::nullopt, "Unsigned bridge clients are not allowed for this listener"},
+             Case{"no team", noTeam, "Team <unknown> is not authorized"},
+             Case{"other team before bundle", otherTeam, "Team TEAMBBBBBB is not authorized"},
+             Case{"no bundle", noBundle, "Bundle <unknown> is not authorized"},
+             Case{"other bundle before user", otherBundle, "Bundle app.tovik.other is not authorized"},
+             Case{"other user", otherUser, "UID " + std::to_string(kUser + 1) + " is not authorized for this listener"},
+             Case{"no user", noUser, "UID <unknown> is not authorized for this listener"},
+             Case{"signed peer", signedPeer(), std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(peerRefusal(*host, c.peer), c.refusal);
+    }
+}
+
+// Empty lists waive only the code identity: who the peer runs as is always checked, and a
+// connection without an authenticated peer is never served.
+TEST_F(AdmissionTest, EmptyAllowListsWaiveOnlyTheCodeIdentityChecks) {
+    const auto open = server({}, {});
+    auto anonymous = signedPeer();
+    anonymous.teamIdentifier.reset();
+    anonymous.bundleIdentifier.reset();
+    EXPECT_EQ(peerRefusal(*open, anonymous), std::nullopt);
+    EXPECT_EQ(peerRefusal(*open, std::nullopt), "Unsigned bridge clients are not allowed for this listener");
+    anonymous.userIdentifier = kUser + 1;
+    EXPECT_EQ(peerRefusal(*open, anonymous),
+              "UID " + std::to_string(kUser + 1) + " is not authorized for this listener");
+    anonymous.userIdentifier.reset();
+    EXPECT_EQ(peerRefusal(*open, anonymous), "UID <unknown> is not authorized for this listener");
+
+    // Only a bundle list: the Team ID is not looked at.
+    const auto bundlesOnly = server({}, {"app.tovik.tovik"});
+    auto teamless = signedPeer();
+    teamless.teamIdentifier.reset();
+    EXPECT_EQ(peerRefusal(*bundlesOnly, teamless), std::nullopt);
+}
+
+struct Access {
+    explicit Access(std::string name, std::optional<std::string> replacement = std::nullopt)
+        : request(std::move(name)), payload(std::move(replacement)) {}
+    std::string request;
+    // Replaces the sample payload.
+    std::optional<std::string> payload;
+    automation::PermissionsStatus permissions{true, true, false, true};
+    bool attested = false;
+    std::optional<Session> session;
+    std::optional<std::set<Op>> effective;
+};
+
+// The refusal of operation access, or nothing when it passes.
+std::optional<TovikBridgeErrorEnvelope> accessRefusal(TovikBridgeServer& server, const Access& access,
+                                                      const std::optional<TovikBridgePeer>& peer) {
+    const TovikBridgeRequest request =
+        access.payload ? platform::json::decode<TovikBridgeRequest>("{\"" + access.request + "\":{\"_0\":" +
+                                                                        *access.payload + "}}",
+                                                                    platform::json::CoderOptions::bridge())
+                       : fakes::sampleRequest(access.request);
+    return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(access.attested, [&] {
+        return TovikBridgeRequestContext::negotiatedSessionCapabilities().withValue(
+            access.session, [&]() -> std::optional<TovikBridgeErrorEnvelope> {
+                const auto plan =
+                    TovikBridgeOperationResultSemantics::requestPlan(request, TovikBridgeOperationResultSemantics::contextVocabulary());
+                const auto effective = access.effective.value_or(server.effectiveAllowedOperations(request, access.permissions));
+                try {
+                    server.validateOperationAccess(plan, peer, access.permissions, effective);
+                    return std::nullopt;
+                } catch (const TovikBridgeErrorEnvelope& envelope) {
+                    return envelope;
+                }
+            });
+    });
+}
+
+Session fullSession(std::int64_t minor) {
+    Session session;
+    session.protocolVersion = {1, minor};
+    session.statelessClickVariants = true;
+    session.targetedClickAccessibilityValueDelivery = true;
+    session.requestPinnedExactWindowScrollReceipt = true;
+    session.backgroundCoordinateScroll = true;
+    session.processGenerationBoundElementMutations = true;
+    session.clipboardGuardedExactWindowHotkeys = true;
+    session.preparedClipboardGuardedExactWindowHotkeys = true;
+    return session;
+}
+
+TEST_F(AdmissionTest, OperationAccessAnswersTheFirstFailingStep) {
+    const auto host = server({}, {});
+    struct Case {
+        const char* name;
+        Access access;
+        std::optional<Code> code;
+        std::string message;
+        std::optional<Permission> permission = std::nullopt;
+    };
+    const std::string rightClickAtPoint = R"({"target":{"kind":"coordinates","x":5,"y":6},"clickType":"right","targetProcessIdentifier":77})";
+    Access unaccessible{"targetedClick", rightClickAtPoint};
+    unaccessible.permissions.accessibility = false;
+    unaccessible.attested = true;
+    unaccessible.session = fullSession(43);
+    Access noPosting{"targetedClick", rightClickAtPoint};
+    noPosting.permissions.postEvent = false;
+    noPosting.attested = true;
+    noPosting.session = fullSession(43);
+    Access noScreen{"captureScreen"};
+    noScreen.permissions.screenRecording = false;
+    Access notEffective{"captureScreen"};
+    notEffective.effective = std::set<Op>{};
+    Access receiptlessScroll{"targetedScroll"};
+    Access oldHotkeySession{"exactWindowTargetedHotkey"};
+    oldHotkeySession.attested = true;
+    oldHotkeySession.session = fullSession(39);
+    Access unattestedSetValue{"setValue"};
+    Access attestedSetValue{"setValue"};
+    attestedSetValue.attested = true;
+    attestedSetValue.session = fullSession(43);
+    Access attestedObservation{"observeProcessGeneration"};
+    attestedObservation.attested = true;
+    attestedObservation.session = fullSession(43);
+    for (const Case& c : {
+             Case{"handshake", Access{"handshake"}, std::nullopt, ""},
+             Case{"AppleScript probe", Access{"appleScriptProbe"}, Code::operationNotSupported,
+                  "Operation _appleScriptProbe is not supported by this host"},
+             Case{"certification caller", attestedObservation, Code::unauthorizedClient,
+                  "Certification operations require the authenticated Foundation-signed Tovik CLI"},
+             Case{"scroll without a session", receiptlessScroll, Code::versionMismatch,
+                  "This Bridge session does not support background coordinate scroll."},
+             Case{"clipboard-guarded paste on an old session", oldHotkeySession, Code::operationNotSupported,
+                  "This Bridge session did not negotiate clipboard-guarded exact-window paste."},
+             Case{"element mutation without receipts", unattestedSetValue, Code::operationNotSupported,
+                  "Operation setValue requires an authenticated protocol 1.37 process-generation-bound element "
+                  "mutation session"},
+             Case{"attested element mutation", attestedSetValue, std::nullopt, ""},
+             Case{"click without accessibility", unaccessible, Code::permissionDenied,
+                  "Background clicks require Accessibility permission", Permission::accessibility},
+             Case{"right click at a point without event posting", noPosting, Code::permissionDenied,
+                  "This background click requires Event Synthesizing permission", Permission::postEvent},
+             Case{"capture without screen recording", noScreen, Code::permissionDenied,
+                  "Operation captureScreen is not allowed with current permissions", Permission::screenRecording},
+             Case{"not among the effective operations", notEffective, Code::permissionDenied,
+                  "Operation captureScreen is not allowed with current permissions"},
+             Case{"capture", Access{"captureScreen"}, std::nullopt, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto refused = accessRefusal(*host, c.access, signedPeer());
+        ASSERT_EQ(refused.has_value(), c.code.has_value()) << (refused ? refused->message() : "");
+        if (!refused) continue;
+        EXPECT_EQ(refused->errorCode(), *c.code);
+        EXPECT_EQ(refused->message(), c.message);
+        EXPECT_EQ(refused->permission(), c.permission);
+        EXPECT_FALSE(refused->operationMayHaveCompleted());
+    }
+}
+
+TEST_F(AdmissionTest, ARefusedSessionFeatureNamesTheFloorOrItsOwnRefusal) {
+    const auto host = server({}, {});
+    Access hotkey{"exactWindowTargetedHotkey"};
+    hotkey.attested = true;
+    hotkey.session = fullSession(39);
+    const auto guarded = accessRefusal(*host, hotkey, signedPeer());
+    ASSERT_TRUE(guarded.has_value());
+    EXPECT_EQ(guarded->actionFailureHint(),
+              "Update and relaunch the selected Tovik host before writing a temporary payload.");
+    EXPECT_EQ(guarded->context(), std::nullopt);
+    EXPECT_EQ(guarded->details(), std::nullopt);
+
+    Access scroll{"targetedScroll"};
+    const auto refusedScroll = accessRefusal(*host, scroll, signedPeer());
+    ASSERT_TRUE(refusedScroll.has_value());
+    EXPECT_EQ(refusedScroll->context(), "bridge_exact_scroll_receipt:runtime_incompatible");
+    EXPECT_EQ(refusedScroll->actionFailureHint(), "Update and relaunch Tovik before retrying background scroll.");
+
+    // A receiptless peer is held to the version it negotiated.
+    // Without a session it has no session capabilities, so a new enough version alone does not
+    // unlock a feature that needs one.
+    Access click{"targetedClick",
+                 R"({"target":{"kind":"elementId","value":"e1"},"clickType":"middle","targetProcessIdentifier":77})"};
+    for (const TovikBridgeProtocolVersion version : {TovikBridgeProtocolVersion{1, 2}, TovikBridgeProtocolVersion{1, 43}}) {
+        SCOPED_TRACE(version.minor);
+        host->recordReceiptlessNegotiation(signedPeer(), version);
+        const auto old = accessRefusal(*host, click, signedPeer());
+        ASSERT_TRUE(old.has_value());
+        EXPECT_EQ(old->errorCode(), Code::operationNotSupported);
+        EXPECT_EQ(old->message(), "Operation targetedClick requires its negotiated Bridge protocol 1.30 capability");
+    }
+    click.attested = true;
+    click.session = fullSession(30);
+    EXPECT_EQ(accessRefusal(*host, click, signedPeer()), std::nullopt);
+}
+
+TEST(TovikBridgeServerAdmission, LegacyObservationDefersScreenRecordingOnlyWhereClassicCaptureIsAdvertised) {
+    auto observation = *fakes::sampleRequest("desktopObservation").payload<TovikBridgeRequest::DesktopObservation>();
+    observation.capture.engine = automation::CaptureEnginePreference::legacy;
+    const auto legacy = TovikBridgeRequest::desktopObservation(observation);
+    observation.capture.engine = automation::CaptureEnginePreference::auto_;
+    const auto automatic = TovikBridgeRequest::desktopObservation(observation);
+    const std::set<Op> allowed = {Op::desktopObservation};
+    const TovikBridgeServer::HostCapabilities classic = {"classicCaptureWithoutScreenCaptureKit"};
+    EXPECT_TRUE(TovikBridgeServer::defersClassicScreenRecordingPermission(legacy, classic, allowed));
+    EXPECT_FALSE(TovikBridgeServer::defersClassicScreenRecordingPermission(automatic, classic, allowed));
+    EXPECT_FALSE(TovikBridgeServer::defersClassicScreenRecordingPermission(legacy, {}, allowed));
+    EXPECT_FALSE(TovikBridgeServer::defersClassicScreenRecordingPermission(legacy, classic, {}));
+}
+
+} // namespace
+} // namespace tovik::bridge

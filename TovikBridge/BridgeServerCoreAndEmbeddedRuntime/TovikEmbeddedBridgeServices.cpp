@@ -1,0 +1,64 @@
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
+
+#include <utility>
+
+#include "Platform/Core/Log/Logger.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/UnavailableDesktopObservationService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/UnavailableDialogService.hpp"
+#include "TovikAutomationKit/Dock/UnavailableDockService.hpp"
+#include "TovikAutomationKit/Menus/MenuService.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/UnavailableScreenCaptureService.hpp"
+#include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UnavailableUIAutomationService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
+
+namespace tovik::bridge {
+
+using namespace automation;
+
+namespace {
+
+constexpr double menuCacheTTL = 2.0;
+
+} // namespace
+
+// Each service is made once and handed to the ones made after it; the capture service, the
+// automation facade, the Dock and the observation pipeline (with its OCR and window-metadata
+// providers) are stand-ins until this host has them, so nothing would hold a logging or screen
+// service yet and neither is made.
+TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
+    std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
+    InMemorySnapshotManager::Options snapshotOptions, UIInputPolicy inputPolicy,
+    std::shared_ptr<AutomationFeedbackClient> feedbackClient)
+    : desktopMutationWatermarkStore_(std::move(desktopMutationWatermarkStore)), inputPolicy_(std::move(inputPolicy)) {
+    permissions_ = std::make_shared<PermissionsService>();
+    auto applications = std::make_shared<ApplicationService>(permissions_, feedbackClient);
+    snapshots_ = std::make_shared<InMemorySnapshotManager>(std::move(snapshotOptions), desktopMutationWatermarkStore_);
+    screenCapture_ = std::make_shared<UnavailableScreenCaptureService>();
+    automation_ = std::make_shared<UnavailableUIAutomationService>();
+    windows_ = std::make_shared<WindowManagementService>(applications, feedbackClient);
+    menu_ = std::make_shared<MenuService>(applications, SearchPolicy::balanced,
+                                          platform::log::Logger("app.tovik.core", "MenuService"), feedbackClient,
+                                          true, menuCacheTTL);
+    dock_ = std::make_shared<UnavailableDockService>();
+    dialogs_ = std::make_shared<UnavailableDialogService>();
+    desktopObservation_ = std::make_shared<UnavailableDesktopObservationService>();
+    applications_ = std::move(applications);
+}
+
+const UIInputPolicy& TovikEmbeddedBridgeServices::backgroundFirstInputPolicy() {
+    // Never destroyed: hosts may read it from any thread until the process ends.
+    static const auto* policy =
+        new UIInputPolicy(UIInputStrategy::actionFirst, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                          UIInputStrategy::actionOnly, UIInputStrategy::actionOnly, {});
+    return *policy;
+}
+
+bool TovikEmbeddedBridgeServices::ownsDesktopOperationLane(TovikBridgeOperation operation) const {
+    return TovikBridgeOperationResultSemantics::operationDescriptor(operation).lane.nativeOwnership ==
+           TovikBridgeOperationResultSemantics::NativeLaneOwnership::service;
+}
+
+} // namespace tovik::bridge

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
+#include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
+
+namespace tovik::bridge {
+
+// The whole graph of automation services the host library's process uses, built once and lent
+// to every host the embedded runtime starts. The services share one snapshot store and one
+// application service. A service this host does not have yet is a stand-in that offers no
+// capability and refuses every requirement with `TovikError.notImplemented`; the flags that
+// depend on it read false. Built and used in the main domain.
+class TovikEmbeddedBridgeServices final : public TovikBridgeServiceProviding {
+public:
+    // Never fails.
+    TovikEmbeddedBridgeServices(std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
+                                automation::InMemorySnapshotManager::Options snapshotOptions,
+                                automation::UIInputPolicy inputPolicy,
+                                std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient);
+
+    // The input policy the host library passes for its embedded host: element actions first,
+    // value changes and element actions through the element only.
+    static const automation::UIInputPolicy& backgroundFirstInputPolicy();
+
+    std::shared_ptr<automation::PermissionsService> permissions() const override { return permissions_; }
+    std::shared_ptr<automation::ScreenCaptureServiceProtocol> screenCapture() const override {
+        return screenCapture_;
+    }
+    std::shared_ptr<automation::UIAutomationServiceProtocol> automation() const override { return automation_; }
+    std::shared_ptr<automation::WindowManagementServiceProtocol> windows() const override { return windows_; }
+    std::shared_ptr<automation::ApplicationServiceProtocol> applications() const override { return applications_; }
+    std::shared_ptr<automation::MenuServiceProtocol> menu() const override { return menu_; }
+    std::shared_ptr<automation::DockServiceProtocol> dock() const override { return dock_; }
+    std::shared_ptr<automation::DialogServiceProtocol> dialogs() const override { return dialogs_; }
+    std::shared_ptr<automation::SnapshotManagerProtocol> snapshots() const override { return snapshots_; }
+    std::shared_ptr<automation::DesktopObservationServiceProtocol> desktopObservation() const override {
+        return desktopObservation_;
+    }
+    const std::shared_ptr<automation::DesktopMutationWatermarkStore>& desktopMutationWatermarkStore() const {
+        return desktopMutationWatermarkStore_;
+    }
+    const automation::UIInputPolicy& inputPolicy() const { return inputPolicy_; }
+
+    // No capture service is built yet, so neither capture path is offered: no ScreenCaptureKit
+    // readiness is recorded and no capture tag is advertised.
+    bool supportsScreenCaptureKitProcessOwnership() const override { return false; }
+    bool supportsClassicCaptureWithoutScreenCaptureKit() const override { return false; }
+    // True exactly when the operation's descriptor gives its lane to the service.
+    bool ownsDesktopOperationLane(TovikBridgeOperation operation) const override;
+
+private:
+    std::shared_ptr<automation::PermissionsService> permissions_;
+    std::shared_ptr<automation::ScreenCaptureServiceProtocol> screenCapture_;
+    std::shared_ptr<automation::UIAutomationServiceProtocol> automation_;
+    std::shared_ptr<automation::WindowManagementServiceProtocol> windows_;
+    std::shared_ptr<automation::ApplicationServiceProtocol> applications_;
+    std::shared_ptr<automation::MenuServiceProtocol> menu_;
+    std::shared_ptr<automation::DockServiceProtocol> dock_;
+    std::shared_ptr<automation::DialogServiceProtocol> dialogs_;
+    std::shared_ptr<automation::SnapshotManagerProtocol> snapshots_;
+    std::shared_ptr<automation::DesktopObservationServiceProtocol> desktopObservation_;
+    std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore_;
+    automation::UIInputPolicy inputPolicy_;
+};
+
+} // namespace tovik::bridge

@@ -1,0 +1,19 @@
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
+
+#include "Platform/Core/Precondition.hpp"
+
+namespace tovik::bridge {
+
+TovikBridgeBrowserHandoffGrantRegistry::TovikBridgeBrowserHandoffGrantRegistry(
+    std::int64_t capacity, std::int64_t lifetimeMilliseconds, std::int64_t cleanupAttemptTimeoutMilliseconds,
+    Clock now, std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> provider,
+    ProcessStartIdentityReader processStartIdentity, ProcessPresenceReader processPresence)
+    : capacity_(capacity), lifetimeMilliseconds_(lifetimeMilliseconds),
+      cleanupAttemptTimeoutMilliseconds_(cleanupAttemptTimeoutMilliseconds), now_(std::move(now)),
+      provider_(std::move(provider)), processStartIdentity_(std::move(processStartIdentity)),
+      processPresence_(std::move(processPresence)) {
+    PLATFORM_PRECONDITION(capacity >= 1, "browser handoff grant capacity must be at least 1");
+    PLATFORM_PRECONDITION(lifetimeMilliseconds >= 1, "browser handoff grant lifetime must be at least 1 ms");
+}
+
+} // namespace tovik::bridge
