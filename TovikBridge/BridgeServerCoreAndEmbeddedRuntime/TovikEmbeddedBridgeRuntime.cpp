@@ -62,6 +62,19 @@ TovikEmbeddedBridgeRuntime::TovikEmbeddedBridgeRuntime(Configuration configurati
     : configuration_(std::move(configuration)), services_(std::move(services)), makeHost_(std::move(makeHost)),
       lifecycleHooks_(std::move(lifecycleHooks)) {}
 
+std::shared_ptr<TovikEmbeddedBridgeRuntime> TovikEmbeddedBridgeRuntime::make(
+    Configuration configuration, std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
+    automation::InMemorySnapshotManager::Options snapshotOptions, automation::UIInputPolicy inputPolicy,
+    std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient, HostMaker makeHost) {
+    auto services = platform::MainActor::run([&] {
+        return std::make_shared<TovikEmbeddedBridgeServices>(std::move(desktopMutationWatermarkStore),
+                                                             std::move(snapshotOptions), std::move(inputPolicy),
+                                                             std::move(feedbackClient));
+    });
+    return std::make_shared<TovikEmbeddedBridgeRuntime>(std::move(configuration), std::move(services),
+                                                        std::move(makeHost));
+}
+
 Snapshot TovikEmbeddedBridgeRuntime::currentSnapshot() const {
     return Snapshot{state_, configuration_.socketPath(), startedHost_ ? startedHost_->capabilities : std::set<std::string>{}};
 }

@@ -91,6 +91,13 @@ public:
                                HostMaker makeHost);
     TovikEmbeddedBridgeRuntime(Configuration configuration, std::shared_ptr<TovikEmbeddedBridgeServices> services,
                                HostMaker makeHost, LifecycleHooks lifecycleHooks);
+    // Builds the service graph and a runtime around it, in the main domain where the services
+    // live; validates and starts nothing.
+    static std::shared_ptr<TovikEmbeddedBridgeRuntime>
+    make(Configuration configuration,
+         std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
+         automation::InMemorySnapshotManager::Options snapshotOptions, automation::UIInputPolicy inputPolicy,
+         std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient, HostMaker makeHost);
     TovikEmbeddedBridgeRuntime(const TovikEmbeddedBridgeRuntime&) = delete;
     TovikEmbeddedBridgeRuntime& operator=(const TovikEmbeddedBridgeRuntime&) = delete;
 
