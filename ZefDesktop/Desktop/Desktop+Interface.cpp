@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <cstring>
 
 #include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
@@ -9,6 +8,7 @@
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "ZefDesktop/Desktop/Desktop.hpp"
+#include "ZefDesktop/Desktop/CallerCopy.hpp"
 #include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefDesktop/Desktop/LibraryState.hpp"
 #include "ZefDesktop/Project/ProjectPicker.hpp"
@@ -64,10 +64,7 @@ char* zef_desktop_status(void) {
         (void)zef::desktop::LibraryPlatform::installed();
         const std::string document = platform::json::encode(zef::desktop::LibraryState::shared().value().measured(),
                                                             platform::json::CoderOptions::plain());
-        auto* copy = static_cast<char*>(std::malloc(document.size() + 1));
-        if (copy == nullptr) return nullptr;
-        std::memcpy(copy, document.c_str(), document.size() + 1);
-        return copy;
+        return zef::desktop::callerCopy(document);
     } catch (...) {
         return nullptr;
     }
