@@ -12,6 +12,19 @@
 extern "C" {
 #endif
 
+/* Starts (or restarts) the embedded host on the socket path `socket`, admitting only the client
+   program signed as `client`. Returns at once; the status document follows the work. */
+ZEF_DESKTOP_EXPORT void zef_desktop_start(const char *socket, const char *client);
+/* Stops the embedded host and closes the folder picker. Returns at once. */
+ZEF_DESKTOP_EXPORT void zef_desktop_stop(void);
+/* The status document {"state", "error", "accessibility", "screenRecording",
+   "eventSynthesizing", "clipboardRead"}; answers at once; null only when no memory is left. */
+ZEF_DESKTOP_EXPORT char *zef_desktop_status(void);
+/* Asks the system for one permission: "accessibility", "screenRecording" or
+   "eventSynthesizing"; any other text does nothing. Returns at once. */
+ZEF_DESKTOP_EXPORT void zef_desktop_permission(const char *kind);
+/* Releases a string the library returned; null does nothing. */
+ZEF_DESKTOP_EXPORT void zef_desktop_free(void *p);
 /* Begins picking a project folder, starting in `path`; ignored while a pick is pending or the
    picker is closed. Returns at once; the panel opens on the main queue. */
 ZEF_DESKTOP_EXPORT void zef_desktop_project_start(const char *path);

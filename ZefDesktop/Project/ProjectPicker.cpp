@@ -8,6 +8,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "ZefDesktop/Desktop/CallerCopy.hpp"
 #include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefDesktop/Project/ProjectState.hpp"
 #include "ZefDesktop/ZefDesktopInterface.h"
@@ -98,10 +99,7 @@ char* zef_desktop_project_status(void) {
         (void)zef::desktop::LibraryPlatform::installed();
         const std::string document = platform::json::encode(zef::desktop::ProjectState::shared().value(),
                                                             platform::json::CoderOptions::plain());
-        auto* copy = static_cast<char*>(std::malloc(document.size() + 1));
-        if (copy == nullptr) return nullptr;
-        std::memcpy(copy, document.c_str(), document.size() + 1);
-        return copy;
+        return zef::desktop::callerCopy(document);
     } catch (...) {
         return nullptr;
     }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonControlProviding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHostKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeServing.hpp"
+
+namespace tovik::bridge {
+
+// The settings every bridge host of this system shares, and how a host and its server are put
+// together from a service provider and a host configuration. Everything here runs in the main
+// domain, where the server and the services live.
+class TovikBridgeBootstrap {
+public:
+    TovikBridgeBootstrap() = delete;
+
+    struct HostConfiguration {
+        TovikBridgeHostKind hostKind = TovikBridgeHostKind::gui;
+        std::string socketPath;
+        std::set<std::string> allowlistedTeams;
+        std::set<std::string> allowlistedBundles;
+        std::shared_ptr<TovikDaemonControlProviding> daemonControl;
+        // Empty: none.
+        std::function<void(std::int32_t)> automationActivityObserver;
+        std::set<TovikBridgeOperation> allowedOperations;
+        std::optional<TovikBridgeHostIdentity> hostIdentity;
+        std::set<std::string> hostCapabilities;
+        std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore;
+        std::int64_t maxMessageBytes = 0;
+        double requestTimeoutSec = 0;
+        double requestDrainTimeoutSec = 0;
+        std::function<void()> screenCaptureKitOwnershipPreparer;
+    };
+
+    static constexpr std::int64_t operationReceiptSessionCapacity = 16384;
+    static constexpr double screenCaptureKitOwnershipPreparationTimeoutSeconds = 9.0;
+    static constexpr std::int64_t browserHandoffGrantCapacity = 128;
+    static constexpr std::int64_t browserHandoffGrantLifetimeMilliseconds = 60000;
+    static constexpr std::int64_t maximumConcurrentRequests = 32;
+    static constexpr double standaloneRequestDrainTimeoutSec = 1.0;
+    static TovikBridgeServing::SupportedVersions supportedVersions();
+
+    // What the server of a host with this configuration is built from: the configuration's
+    // values, the fixed settings above, the process-wide lane coordinator, the bridge coders
+    // and the server's own defaults for everything else.
+    static TovikBridgeServer::Parameters serverParameters(std::shared_ptr<TovikBridgeServiceProviding> services,
+                                                          const HostConfiguration& configuration);
+
+    // The host around a server, not started: it binds the configured path and admits the
+    // configured teams, with the shared request limit.
+    static std::shared_ptr<TovikBridgeHost> host(const HostConfiguration& configuration,
+                                                 std::shared_ptr<TovikBridgeServing> server);
+
+    // Refuses an allow-list that would admit nobody, before anything is built: the empty team
+    // list first, then the empty bundle list. A standalone host has no other check of them.
+    static void requireAllowlists(const std::set<std::string>& allowlistedTeams,
+                                  const std::set<std::string>& allowlistedBundles);
+};
+
+} // namespace tovik::bridge

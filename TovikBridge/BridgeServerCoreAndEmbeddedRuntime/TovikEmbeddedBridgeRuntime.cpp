@@ -1,0 +1,203 @@
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/Bundle.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
+
+namespace tovik::bridge {
+
+using State = TovikEmbeddedBridgeRuntimeState;
+using Snapshot = TovikEmbeddedBridgeRuntimeSnapshot;
+
+namespace {
+
+std::set<TovikBridgeOperation> embeddable(const std::set<TovikBridgeOperation>& operations) {
+    std::set<TovikBridgeOperation> kept;
+    const auto& allowed = embeddedDefaultAllowlist();
+    std::set_intersection(operations.begin(), operations.end(), allowed.begin(), allowed.end(),
+                          std::inserter(kept, kept.end()));
+    return kept;
+}
+
+std::set<std::string> advertised(std::set<std::string> capabilities) {
+    capabilities.erase("agentExecutionTrace");
+    capabilities.insert("backgroundBridgeHost");
+    return capabilities;
+}
+
+} // namespace
+
+TovikEmbeddedBridgeRuntime::Configuration::Configuration(std::string socketPath, std::set<std::string> allowlistedTeams,
+                                                         std::set<std::string> allowlistedBundles,
+                                                         std::set<TovikBridgeOperation> allowedOperations,
+                                                         TovikBridgeHostKind hostKind,
+                                                         std::set<std::string> hostCapabilities,
+                                                         std::int64_t maxMessageBytes, double requestTimeoutSeconds,
+                                                         double requestDrainTimeoutSeconds)
+    : screenCaptureKitProcessCapabilityRegistrar(automation::ScreenCaptureKitOwnerLease::registerCurrentProcessCapability),
+      screenCaptureKitOwnershipPreparer(
+          automation::ScreenCaptureKitOwnerLease::awaitCurrentProcessCapabilityPreparation),
+      socketPath_(std::move(socketPath)), allowlistedTeams_(std::move(allowlistedTeams)),
+      allowlistedBundles_(std::move(allowlistedBundles)), allowedOperations_(embeddable(allowedOperations)),
+      hostKind_(hostKind), hostCapabilities_(advertised(std::move(hostCapabilities))),
+      maxMessageBytes_(maxMessageBytes), requestTimeoutSeconds_(requestTimeoutSeconds),
+      requestDrainTimeoutSeconds_(requestDrainTimeoutSeconds) {}
+
+void TovikEmbeddedBridgeRuntime::Configuration::validate() const {
+    TovikBridgeBootstrap::requireAllowlists(allowlistedTeams_, allowlistedBundles_);
+}
+
+TovikEmbeddedBridgeRuntime::TovikEmbeddedBridgeRuntime(Configuration configuration,
+                                                       std::shared_ptr<TovikEmbeddedBridgeServices> services,
+                                                       HostMaker makeHost)
+    : TovikEmbeddedBridgeRuntime(std::move(configuration), std::move(services), std::move(makeHost), LifecycleHooks{}) {}
+
+TovikEmbeddedBridgeRuntime::TovikEmbeddedBridgeRuntime(Configuration configuration,
+                                                       std::shared_ptr<TovikEmbeddedBridgeServices> services,
+                                                       HostMaker makeHost, LifecycleHooks lifecycleHooks)
+    : configuration_(std::move(configuration)), services_(std::move(services)), makeHost_(std::move(makeHost)),
+      lifecycleHooks_(std::move(lifecycleHooks)) {}
+
+std::shared_ptr<TovikEmbeddedBridgeRuntime> TovikEmbeddedBridgeRuntime::make(
+    Configuration configuration, std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
+    automation::InMemorySnapshotManager::Options snapshotOptions, automation::UIInputPolicy inputPolicy,
+    std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient, HostMaker makeHost) {
+    auto services = platform::MainActor::run([&] {
+        return std::make_shared<TovikEmbeddedBridgeServices>(std::move(desktopMutationWatermarkStore),
+                                                             std::move(snapshotOptions), std::move(inputPolicy),
+                                                             std::move(feedbackClient));
+    });
+    return std::make_shared<TovikEmbeddedBridgeRuntime>(std::move(configuration), std::move(services),
+                                                        std::move(makeHost));
+}
+
+Snapshot TovikEmbeddedBridgeRuntime::currentSnapshot() const {
+    return Snapshot{state_, configuration_.socketPath(), startedHost_ ? startedHost_->capabilities : std::set<std::string>{}};
+}
+
+Snapshot TovikEmbeddedBridgeRuntime::snapshot() const {
+    return domain_.run([this] { return currentSnapshot(); });
+}
+
+platform::Task<std::optional<Snapshot>> TovikEmbeddedBridgeRuntime::enqueue(Request request) {
+    return domain_.run([this, request] {
+        const auto self = shared_from_this();
+        const std::optional<platform::Task<void>> previous = lifecycleTail_;
+        // Detached: a caller that stops waiting, or is cancelled, leaves the request to run in turn.
+        const auto operation = platform::Task<std::optional<Snapshot>>::detached([self, previous, request] {
+            if (previous) previous->value();
+            return self->domain_.run([&self, request]() -> std::optional<Snapshot> {
+                switch (request) {
+                case Request::start:
+                    return self->performStart();
+                case Request::stop:
+                    self->performStop();
+                    return std::nullopt;
+                case Request::restart:
+                    self->performStop();
+                    return self->performStart();
+                }
+                return std::nullopt;
+            });
+        });
+        // The tail never fails, so the next request always runs.
+        lifecycleTail_ = platform::Task<void>::detached([operation] {
+            try {
+                operation.value();
+            } catch (...) {
+            }
+        });
+        switch (request) {
+        case Request::start:
+            lifecycleHooks_.didEnqueueStart();
+            break;
+        case Request::stop:
+            lifecycleHooks_.didEnqueueStop();
+            break;
+        case Request::restart:
+            lifecycleHooks_.didEnqueueRestart();
+            break;
+        }
+        return operation;
+    });
+}
+
+Snapshot TovikEmbeddedBridgeRuntime::startChecked() { return *enqueue(Request::start).value(); }
+
+void TovikEmbeddedBridgeRuntime::stopChecked() { enqueue(Request::stop).value(); }
+
+Snapshot TovikEmbeddedBridgeRuntime::restartChecked() { return *enqueue(Request::restart).value(); }
+
+Snapshot TovikEmbeddedBridgeRuntime::performStart() {
+    if (startedHost_ && state_ == State::ready) return currentSnapshot();
+    configuration_.validate();
+    startedHost_.reset();
+    state_ = State::starting;
+    try {
+        lifecycleHooks_.willStartHost();
+        startedHost_ = makeStartedHost();
+    } catch (...) {
+        startedHost_.reset();
+        state_ = State::stopped;
+        throw;
+    }
+    state_ = State::ready;
+    return currentSnapshot();
+}
+
+void TovikEmbeddedBridgeRuntime::performStop() {
+    if (!startedHost_) {
+        state_ = State::stopped;
+        return;
+    }
+    state_ = State::stopping;
+    const auto host = startedHost_->host;
+    try {
+        lifecycleHooks_.willStopHost();
+    } catch (...) {
+        // A stop never fails: the host is stopped whatever the hook did.
+    }
+    // Whether the host kept its socket for running requests is not asked: the wait below covers
+    // that case until the last of them has ended.
+    host->stop();
+    host->waitUntilFullyStopped();
+    startedHost_.reset();
+    state_ = State::stopped;
+}
+
+TovikEmbeddedBridgeRuntime::StartedHost TovikEmbeddedBridgeRuntime::makeStartedHost() {
+    configuration_.screenCaptureKitProcessCapabilityRegistrar();
+    const MadeHost made = platform::MainActor::run([this] {
+        TovikBridgeBootstrap::HostConfiguration hostConfiguration;
+        hostConfiguration.hostKind = configuration_.hostKind();
+        hostConfiguration.socketPath = configuration_.socketPath();
+        hostConfiguration.allowlistedTeams = configuration_.allowlistedTeams();
+        hostConfiguration.allowlistedBundles = configuration_.allowlistedBundles();
+        hostConfiguration.allowedOperations = configuration_.allowedOperations();
+        hostConfiguration.hostIdentity = TovikBridgeHostIdentity::current(platform::Bundle::main());
+        hostConfiguration.hostCapabilities = configuration_.hostCapabilities();
+        hostConfiguration.desktopMutationWatermarkStore = services_->desktopMutationWatermarkStore();
+        hostConfiguration.maxMessageBytes = configuration_.maxMessageBytes();
+        hostConfiguration.requestTimeoutSec = configuration_.requestTimeoutSeconds();
+        hostConfiguration.requestDrainTimeoutSec = configuration_.requestDrainTimeoutSeconds();
+        hostConfiguration.screenCaptureKitOwnershipPreparer = configuration_.screenCaptureKitOwnershipPreparer;
+        return makeHost_(services_, hostConfiguration);
+    });
+    try {
+        made.host->startChecked();
+    } catch (...) {
+        // A host whose start failed is stopped and released before the failure is reported, so
+        // a later start finds the path and the lease free.
+        const std::exception_ptr failure = std::current_exception();
+        made.host->stop();
+        made.host->waitUntilFullyStopped();
+        std::rethrow_exception(failure);
+    }
+    return StartedHost{made.host, platform::MainActor::run([&made] { return made.capabilities(); })};
+}
+
+} // namespace tovik::bridge

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Platform/Core/Concurrency/Actor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeSnapshot.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHostKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+
+namespace tovik::bridge {
+
+// The one owner of the bridge host inside a process that embeds the bridge. It keeps the
+// configuration and one service graph for its whole life, and starts, stops and restarts a
+// listening host strictly in the order those were asked for: each lifecycle request runs only
+// after the one before it has ended, whoever asks and however the callers interleave. A caller
+// that stops waiting never cancels its request. Its state lives in its own domain.
+class TovikEmbeddedBridgeRuntime final : public std::enable_shared_from_this<TovikEmbeddedBridgeRuntime> {
+public:
+    class Configuration {
+    public:
+        // Keeps only the operations an embedded host may serve, never advertises
+        // "agentExecutionTrace", always "backgroundBridgeHost"; the rest is stored as given.
+        Configuration(std::string socketPath, std::set<std::string> allowlistedTeams,
+                      std::set<std::string> allowlistedBundles, std::set<TovikBridgeOperation> allowedOperations,
+                      TovikBridgeHostKind hostKind, std::set<std::string> hostCapabilities,
+                      std::int64_t maxMessageBytes, double requestTimeoutSeconds,
+                      double requestDrainTimeoutSeconds);
+
+        const std::string& socketPath() const { return socketPath_; }
+        const std::set<std::string>& allowlistedTeams() const { return allowlistedTeams_; }
+        const std::set<std::string>& allowlistedBundles() const { return allowlistedBundles_; }
+        const std::set<TovikBridgeOperation>& allowedOperations() const { return allowedOperations_; }
+        TovikBridgeHostKind hostKind() const { return hostKind_; }
+        const std::set<std::string>& hostCapabilities() const { return hostCapabilities_; }
+        std::int64_t maxMessageBytes() const { return maxMessageBytes_; }
+        double requestTimeoutSeconds() const { return requestTimeoutSeconds_; }
+        double requestDrainTimeoutSeconds() const { return requestDrainTimeoutSeconds_; }
+
+        // Registers this process as ScreenCaptureKit-aware before a host is made; may throw.
+        std::function<void()> screenCaptureKitProcessCapabilityRegistrar;
+        // Handed to the server, which awaits it before serving captures; may throw.
+        std::function<void()> screenCaptureKitOwnershipPreparer;
+
+        // Throws TovikEmbeddedBridgeRuntimeError: the empty team list first, then the empty
+        // bundle list.
+        void validate() const;
+
+    private:
+        std::string socketPath_;
+        std::set<std::string> allowlistedTeams_;
+        std::set<std::string> allowlistedBundles_;
+        std::set<TovikBridgeOperation> allowedOperations_;
+        TovikBridgeHostKind hostKind_;
+        std::set<std::string> hostCapabilities_;
+        std::int64_t maxMessageBytes_;
+        double requestTimeoutSeconds_;
+        double requestDrainTimeoutSeconds_;
+    };
+
+    // Default: do nothing. The enqueue hooks run right after a request is queued, before its
+    // caller waits; the other two run in the runtime's domain just before a host is started or
+    // stopped.
+    struct LifecycleHooks {
+        std::function<void()> didEnqueueStart = [] {};
+        std::function<void()> didEnqueueStop = [] {};
+        std::function<void()> didEnqueueRestart = [] {};
+        std::function<void()> willStartHost = [] {};
+        std::function<void()> willStopHost = [] {};
+    };
+
+    // A host built from a host configuration and not yet started, with a reading of the
+    // capabilities its server advertises at the time of reading (read in the main domain).
+    struct MadeHost {
+        std::shared_ptr<TovikBridgeHost> host;
+        std::function<std::set<std::string>()> capabilities;
+    };
+    // How a host is built, in the main domain.
+    using HostMaker = std::function<MadeHost(const std::shared_ptr<TovikBridgeServiceProviding>&,
+                                             const TovikBridgeBootstrap::HostConfiguration&)>;
+
+    TovikEmbeddedBridgeRuntime(Configuration configuration, std::shared_ptr<TovikEmbeddedBridgeServices> services,
+                               HostMaker makeHost);
+    TovikEmbeddedBridgeRuntime(Configuration configuration, std::shared_ptr<TovikEmbeddedBridgeServices> services,
+                               HostMaker makeHost, LifecycleHooks lifecycleHooks);
+    // Builds the service graph and a runtime around it, in the main domain where the services
+    // live; validates and starts nothing.
+    static std::shared_ptr<TovikEmbeddedBridgeRuntime>
+    make(Configuration configuration,
+         std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
+         automation::InMemorySnapshotManager::Options snapshotOptions, automation::UIInputPolicy inputPolicy,
+         std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient, HostMaker makeHost);
+    TovikEmbeddedBridgeRuntime(const TovikEmbeddedBridgeRuntime&) = delete;
+    TovikEmbeddedBridgeRuntime& operator=(const TovikEmbeddedBridgeRuntime&) = delete;
+
+    TovikEmbeddedBridgeRuntimeSnapshot snapshot() const;
+    // Returns the snapshot after the start, or throws its error.
+    TovikEmbeddedBridgeRuntimeSnapshot startChecked();
+    // Returns once the host has fully stopped and released its socket and lease. Never throws.
+    void stopChecked();
+    // A stop and a start as one request.
+    TovikEmbeddedBridgeRuntimeSnapshot restartChecked();
+
+    const Configuration& configuration() const { return configuration_; }
+    const std::shared_ptr<TovikEmbeddedBridgeServices>& services() const { return services_; }
+
+private:
+    struct StartedHost {
+        std::shared_ptr<TovikBridgeHost> host;
+        std::set<std::string> capabilities;
+    };
+    enum class Request { start, stop, restart };
+
+    // Queues a request behind the current tail and returns its task.
+    platform::Task<std::optional<TovikEmbeddedBridgeRuntimeSnapshot>> enqueue(Request request);
+    TovikEmbeddedBridgeRuntimeSnapshot performStart();
+    void performStop();
+    StartedHost makeStartedHost();
+    TovikEmbeddedBridgeRuntimeSnapshot currentSnapshot() const;
+
+    mutable platform::Actor domain_;
+    const Configuration configuration_;
+    const std::shared_ptr<TovikEmbeddedBridgeServices> services_;
+    const HostMaker makeHost_;
+    const LifecycleHooks lifecycleHooks_;
+    TovikEmbeddedBridgeRuntimeState state_ = TovikEmbeddedBridgeRuntimeState::stopped;
+    std::optional<StartedHost> startedHost_;
+    std::optional<platform::Task<void>> lifecycleTail_;
+};
+
+} // namespace tovik::bridge

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Platform/Core/Enum.hpp"
+
+namespace tovik::bridge {
+
+// Where an embedded runtime's host is in its life; `starting` and `stopping` show only while a
+// start or stop waits.
+#define TOVIK_EMBEDDED_BRIDGE_RUNTIME_STATE_CASES(X)                                                         \
+    X(stopped, "stopped") X(starting, "starting") X(ready, "ready") X(stopping, "stopping")
+PLATFORM_ENUM(TovikEmbeddedBridgeRuntimeState, TOVIK_EMBEDDED_BRIDGE_RUNTIME_STATE_CASES)
+#undef TOVIK_EMBEDDED_BRIDGE_RUNTIME_STATE_CASES
+
+} // namespace tovik::bridge

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
+#include "ZefDesktop/Desktop/LibraryState.hpp"
+
+namespace zef::desktop {
+
+// The holder of the library's embedded runtime. Start and stop requests become tasks in the
+// main domain, each waiting for the one queued before it, so the work runs strictly in call
+// order; the last call wins. Used only in the main domain.
+class Desktop {
+public:
+    // The library's one holder, never destroyed: the host may exit right after "stopped".
+    static Desktop& shared();
+
+    Desktop(tovik::bridge::TovikEmbeddedBridgeRuntime::HostMaker makeHost, LibraryState& state);
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // Queue the work and return at once.
+    void start(std::string socket, std::string client);
+    void stop();
+
+    // The last queued lifecycle task.
+    const std::optional<platform::Task<void>>& tail() const { return tail_; }
+
+    // The 30 operations the client program's commands use.
+    static const std::set<tovik::bridge::TovikBridgeOperation>& allowedOperations();
+
+private:
+    void queue(std::function<void()> work);
+    void performStart(const std::string& socket, const std::string& client);
+    void performStop();
+    void releaseRuntime();
+
+    const tovik::bridge::TovikEmbeddedBridgeRuntime::HostMaker makeHost_;
+    LibraryState& state_;
+    std::shared_ptr<tovik::bridge::TovikEmbeddedBridgeRuntime> runtime_;
+    std::optional<platform::Task<void>> tail_;
+};
+
+} // namespace zef::desktop

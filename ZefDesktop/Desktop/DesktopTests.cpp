@@ -1,0 +1,128 @@
+#include "ZefDesktop/Desktop/Desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainQueue.hpp"
+#include "Platform/Core/Json/Decoder.hpp"
+#include "Platform/Testing/JsonTesting.hpp"
+#include "ZefDesktop/Desktop/LibraryPlatform.hpp"
+#include "ZefDesktop/Desktop/LibraryState.hpp"
+#include "ZefDesktop/ZefDesktopInterface.h"
+
+namespace zef::desktop {
+namespace {
+
+// Waits until every block queued on the main queue before this call has run.
+void drainMainQueue() {
+    platform::Latch done(1);
+    platform::MainQueue::shared().async([&done] { done.countDown(); });
+    done.wait();
+}
+
+std::string status() {
+    char* document = zef_desktop_status();
+    EXPECT_NE(document, nullptr);
+    std::string text = document == nullptr ? "" : document;
+    zef_desktop_free(document);
+    return text;
+}
+
+TEST(DesktopTest, AFailedHostStartEndsInErrorWithItsMessageAndAStopClearsIt) {
+    LibraryState state;
+    std::optional<tovik::bridge::TovikBridgeBootstrap::HostConfiguration> seen;
+    Desktop desktop(
+        [&seen](const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>&,
+                const tovik::bridge::TovikBridgeBootstrap::HostConfiguration& configuration)
+            -> tovik::bridge::TovikEmbeddedBridgeRuntime::MadeHost {
+            seen = configuration;
+            throw platform::ErrorObject("host", 3, {{"NSLocalizedDescription", std::string("no host here")}});
+        },
+        state);
+    desktop.start("/tmp/x.sock", "app.client");
+    desktop.tail()->value();
+    EXPECT_EQ(state.value().state, "error");
+    EXPECT_EQ(state.value().error, "no host here");
+
+    // The host was asked for with the library's configuration.
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->socketPath, "/tmp/x.sock");
+    EXPECT_EQ(seen->allowlistedBundles, std::set<std::string>{"app.client"});
+    EXPECT_EQ(seen->allowlistedTeams.size(), 1u);
+    EXPECT_EQ(seen->allowedOperations, Desktop::allowedOperations());
+    EXPECT_EQ(seen->hostCapabilities, std::set<std::string>{"backgroundBridgeHost"});
+    EXPECT_EQ(seen->maxMessageBytes, 67108864);
+    EXPECT_EQ(seen->requestTimeoutSec, 25);
+    EXPECT_EQ(seen->requestDrainTimeoutSec, 1);
+
+    desktop.stop();
+    desktop.tail()->value();
+    EXPECT_EQ(state.value().state, "stopped");
+    EXPECT_EQ(state.value().error, std::nullopt);
+}
+
+TEST(DesktopTest, TheClientsThirtyOperationsAreAllEmbeddable) {
+    EXPECT_EQ(Desktop::allowedOperations().size(), 30u);
+    for (const auto operation : Desktop::allowedOperations())
+        EXPECT_TRUE(tovik::bridge::embeddedDefaultAllowlist().contains(operation)) << platform::rawValue(operation);
+}
+
+TEST(DesktopInterfaceTest, StatusAnswersAtOnceAndStartAndStopShowTheirStateBeforeTheMainQueueRuns) {
+    (void)LibraryPlatform::installed();
+    zef_desktop_free(nullptr);
+    zef_desktop_start(nullptr, "client");
+    zef_desktop_start("/tmp/x.sock", nullptr);
+    zef_desktop_permission(nullptr);
+    zef_desktop_permission("Accessibility");
+    zef_desktop_permission("");
+    drainMainQueue();
+
+    // The empty desktop grants nothing.
+    platform::testing::expectJsonEquals(
+        status(), R"({"state":"stopped","accessibility":false,"screenRecording":false,"eventSynthesizing":false,
+                      "clipboardRead":{"policy":"default","readAdmitted":false,"policyAvailable":true}})");
+
+    // Hold the main queue so the immediate states show.
+    platform::Latch held(1), release(1);
+    platform::MainQueue::shared().async([&] {
+        held.countDown();
+        release.wait();
+    });
+    held.wait();
+    zef_desktop_start("/tmp/\xff.sock", "app.client");
+    EXPECT_NE(status().find(R"("state":"starting")"), std::string::npos);
+    zef_desktop_stop();
+    EXPECT_NE(status().find(R"("state":"stopping")"), std::string::npos);
+    release.countDown();
+    drainMainQueue();
+    Desktop::shared().tail()->value();
+    platform::testing::expectJsonEquals(
+        status(), R"({"state":"stopped","accessibility":false,"screenRecording":false,"eventSynthesizing":false,
+                      "clipboardRead":{"policy":"default","readAdmitted":false,"policyAvailable":true}})");
+
+    zef_desktop_start("/tmp/x.sock", "app.client");
+    drainMainQueue();
+    Desktop::shared().tail()->value();
+    // No host can serve yet: the start ends in error, with its reason.
+    const std::string failed = status();
+    EXPECT_NE(failed.find(R"("state":"error","error":)"), std::string::npos) << failed;
+    zef_desktop_stop();
+    drainMainQueue();
+    Desktop::shared().tail()->value();
+    EXPECT_EQ(status().find("error"), std::string::npos);
+}
+
+TEST(DesktopInterfaceTest, AGrantedEventPermissionStaysGrantedWhileTheLiveCheckSaysNo) {
+    auto& desktop = LibraryPlatform::installed()->desktop();
+    desktop.setPostEventAllowed(true);
+    zef_desktop_permission("eventSynthesizing");
+    drainMainQueue();
+    desktop.setPostEventAllowed(false);
+    EXPECT_NE(status().find(R"("eventSynthesizing":true)"), std::string::npos);
+}
+
+} // namespace
+} // namespace zef::desktop

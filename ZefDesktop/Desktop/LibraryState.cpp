@@ -1,0 +1,32 @@
+#include "ZefDesktop/Desktop/LibraryState.hpp"
+
+namespace zef::desktop {
+
+LibraryState& LibraryState::shared() {
+    static auto* const instance = new LibraryState();
+    return *instance;
+}
+
+void LibraryState::set(std::string state) {
+    const std::lock_guard guard(lock_);
+    value_.state = std::move(state);
+    value_.error.reset();
+}
+
+void LibraryState::fail(std::string message) {
+    const std::lock_guard guard(lock_);
+    value_.state = "error";
+    value_.error = std::move(message);
+}
+
+void LibraryState::recordEventSynthesizingGrant(bool granted) {
+    const std::lock_guard guard(lock_);
+    value_.eventSynthesizing = value_.eventSynthesizing || granted;
+}
+
+Status LibraryState::value() const {
+    const std::lock_guard guard(lock_);
+    return value_;
+}
+
+} // namespace zef::desktop

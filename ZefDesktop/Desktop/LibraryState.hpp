@@ -1,0 +1,35 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ZefDesktop/Desktop/Status.hpp"
+
+namespace zef::desktop {
+
+// The process-wide status behind the library's status call: the host's state, its last start
+// failure and the sticky event-synthesizing grant. The lock is held only to copy or write a
+// field, never across a call into the system, the runtime or the picker. Any thread.
+class LibraryState {
+public:
+    // The one instance, never destroyed: the host may exit right after "stopped".
+    static LibraryState& shared();
+    // A separate record, for tests.
+    LibraryState() = default;
+
+    // Sets the state and clears the error.
+    void set(std::string state);
+    // State "error" with the failure's message.
+    void fail(std::string message);
+    // The grant only ever turns from false to true.
+    void recordEventSynthesizingGrant(bool granted);
+
+    Status value() const;
+
+private:
+    mutable std::mutex lock_;
+    Status value_;
+};
+
+} // namespace zef::desktop

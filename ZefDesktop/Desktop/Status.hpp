@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Platform/Core/Json/Coding.hpp"
+#include "ZefDesktop/Desktop/ClipboardPolicy.hpp"
+
+namespace zef::desktop {
+
+// The library's status document: the embedded host's state ("stopped", "starting", "ready",
+// "stopping" or "error"), the last start failure while the state is "error", and the process's
+// desktop permissions.
+struct Status {
+    std::string state = "stopped";
+    std::optional<std::string> error;
+    bool accessibility = false;
+    bool screenRecording = false;
+    bool eventSynthesizing = false;
+    ClipboardPolicy clipboardRead;
+
+    // The stored value with the permissions measured now; a stored event-synthesizing grant
+    // stands without asking again.
+    Status measured() const;
+
+    friend bool operator==(const Status&, const Status&) = default;
+};
+
+} // namespace zef::desktop
+
+// Written only: the host application reads it.
+template <>
+struct platform::json::Coding<zef::desktop::Status> {
+    static void encode(Encoder& encoder, const zef::desktop::Status& value) {
+        auto object = encoder.object();
+        object.encode("state", value.state);
+        // Absent, never null.
+        object.encodeIfPresent("error", value.error);
+        object.encode("accessibility", value.accessibility);
+        object.encode("screenRecording", value.screenRecording);
+        object.encode("eventSynthesizing", value.eventSynthesizing);
+        object.encode("clipboardRead", value.clipboardRead);
+    }
+};
