@@ -17,6 +17,9 @@
 
 namespace tovik::bridge {
 
+struct TovikBridgeAttestedOperationRequest;
+struct TovikBridgeListenerAttestation;
+
 // The host's signed statement that one attested request was not dispatched because its session
 // must roll over, with the successor session when one could be made. Not trusted before it is
 // validated against the request it answers.
@@ -53,6 +56,12 @@ struct TovikBridgeOperationSessionRefusal {
         static constexpr std::string_view typeName = "Payload";
         void encode(platform::json::Encoder& encoder) const;
         static Payload decode(const platform::json::Decoder& decoder);
+
+    private:
+        friend struct TovikBridgeOperationSessionRefusal;
+        // A required rollover names a successor chained to the predecessor for the same client
+        // instance and process; an unavailable one names none.
+        bool hasValidSuccessorState(const TovikBridgeOperationSessionAttestation& predecessorSession) const;
     };
 
     Payload payload;
@@ -61,6 +70,15 @@ struct TovikBridgeOperationSessionRefusal {
 
     friend bool operator==(const TovikBridgeOperationSessionRefusal&,
                            const TovikBridgeOperationSessionRefusal&) = default;
+
+    // Whether this refusal was signed by `listenerAttestation`'s key for exactly `request` in
+    // `predecessorSession`: the attestations and the request envelope first (their own errors),
+    // then every payload field (the mismatch "the operation session rollover refusal"), then the
+    // signature over canonical bytes rebuilt from the values (invalidOperationSessionSignature).
+    // Canonical encoding errors pass through.
+    void validate(const TovikBridgeListenerAttestation& listenerAttestation,
+                  const TovikBridgeOperationSessionAttestation& predecessorSession,
+                  const TovikBridgeAttestedOperationRequest& request) const;
 
     static constexpr std::string_view typeName = "TovikBridgeOperationSessionRefusal";
     void encode(platform::json::Encoder& encoder) const;

@@ -148,3 +148,66 @@ std::optional<TovikBridgeAuthenticatedHostIdentity> TovikBridgeClient::authentic
 }
 
 } // namespace tovik::bridge
+
+namespace tovik::bridge {
+
+TovikBridgeClientHandshakeCandidate TovikBridgeClient::negotiatedFeatures(const TovikBridgeHandshakeResponse& response) {
+    const auto allowed = [&](Op operation) { return allSupportedAndEnabled(response, {operation}); };
+    const bool supportsObservation = lists(response.supportedOperations, Op::desktopObservation);
+    const Operations heldPointerLifecycle = {
+        Op::createExactWindowHeldPointerOwner, Op::beginExactWindowHeldPointer, Op::releaseExactWindowHeldPointer,
+        Op::revokeExactWindowHeldPointer, Op::disconnectExactWindowHeldPointerOwner};
+    const auto heldPointerEnabling = [&](Operations enabled) {
+        const auto& enabledOperations = enabledOrSupported(response);
+        return grants(response, {30, {"exactWindowHeldPointerLifecycle"}}) &&
+               allSupported(response, heldPointerLifecycle) &&
+               std::all_of(enabled.begin(), enabled.end(),
+                           [&](Op operation) { return lists(enabledOperations, operation); });
+    };
+
+    TovikBridgeClientHandshakeCandidate candidate{.response = response};
+    candidate.actionProjectionEnabled = grants(response, {23, {"desktopActionOutcomeProjection"}});
+    candidate.exactDialogInputExecutionEnabled =
+        grants(response, {27, {"exactDialogInputExecution"}}) && allowed(Op::exactDialogEnterText);
+    candidate.exactDialogForceDismissExecutionEnabled =
+        grants(response, {28, {"exactForcedDialogDismissExecution"}}) && allowed(Op::exactDialogForceDismiss);
+    candidate.dialogInputFocusPolicyEnabled =
+        grants(response, {28, {"dialogInputFocusPolicy"}}) && allowed(Op::dialogEnterText);
+    candidate.applicationMutationInventoryTransportEnabled =
+        grants(response, {30, {"plannerInventoryTransport"}}) && allowed(Op::listApplications);
+    candidate.windowMutationInventoryTransportEnabled =
+        grants(response, {30, {"plannerInventoryTransport"}}) && allowed(Op::listWindows);
+
+    auto& flags = candidate.inputCapabilities;
+    flags.exactWindowHeldPointerLifecycleEnabled =
+        heldPointerEnabling({Op::createExactWindowHeldPointerOwner, Op::beginExactWindowHeldPointer});
+    flags.exactWindowDragEnabled = response.supportsExactWindowDrag();
+    flags.exactWindowHeldPointerTerminalCleanupEnabled = heldPointerEnabling(
+        {Op::releaseExactWindowHeldPointer, Op::revokeExactWindowHeldPointer, Op::disconnectExactWindowHeldPointerOwner});
+    flags.statelessClickVariantPayloadsEnabled = atLeast(response.negotiatedVersion, 30);
+    flags.statelessClickVariantsEnabled = supportsStatelessClickVariants(response);
+    flags.agentExecutionTraceEnabled = supportsAgentExecutionTrace(response);
+    flags.processGenerationObservationEnabled = supportsProcessGenerationObservation(response);
+    flags.certificationProducerAttestationEnabled = supportsCertificationProducerAttestation(response);
+    flags.setValueResultTargetBindingEnabled = supportsSetValueResultTargetBinding(response);
+    flags.textSelectionEnabled = grants(response, {42, {"textSelection"}}) && allowed(Op::selectText);
+    flags.processGenerationBoundElementMutationsEnabled = supportsProcessGenerationBoundElementMutations(response);
+    flags.foregroundModifierClickSnapshotLeaseEnabled = supportsForegroundModifierClickSnapshotLease(response);
+    flags.nativeBrowserConnectionBindingEnabled = supportsNativeBrowserConnectionBinding(response);
+    flags.browserConnectionHandoffEnabled = supportsBrowserConnectionHandoff(response);
+    flags.producerBoundSnapshotReferencesEnabled = supportsProducerBoundSnapshotReferences(response);
+    flags.targetedClickAccessibilityValueDeliveryEnabled = supportsTargetedClickAccessibilityValueDelivery(response);
+    flags.requestPinnedExactWindowScrollReceiptEnabled = response.supportsRequestPinnedExactWindowScrollReceipt();
+    flags.backgroundCoordinateScrollEnabled = response.supportsBackgroundCoordinateScroll();
+    flags.compositeTypeDeliveryEnabled = supportsCompositeTypeDelivery(response);
+    flags.clipboardGuardedExactWindowHotkeysEnabled = response.supportsClipboardGuardedExactWindowHotkeys();
+    flags.preparedClipboardGuardedExactWindowHotkeysEnabled =
+        response.supportsPreparedClipboardGuardedExactWindowHotkeys();
+    flags.desktopObservationInlinePixelsEnabled =
+        supportsObservation && grants(response, {0, {"desktopObservationInlinePixels"}});
+    flags.desktopObservationFreshAccessibilityTreeEnabled =
+        supportsObservation && grants(response, {0, {"desktopObservationFreshAccessibilityTree"}});
+    return candidate;
+}
+
+} // namespace tovik::bridge

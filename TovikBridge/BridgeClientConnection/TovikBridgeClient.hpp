@@ -20,14 +20,27 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeBlockingRequest.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientConnectionCancellation.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientHostAuthentication.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientHandshakeCandidate.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientHandshakeInputs.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientInputCapabilities.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSession.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionReservation.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeOperationReceiptExportFailure.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeOperationReceiptRequirement.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgePreparedRequest.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeReceiptlessHostReservation.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeTransportReply.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeVerifiedResponse.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostIdentity.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBlockingIO.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorCode.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAuthenticatedHostIdentity.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -82,6 +95,63 @@ public:
     // The running client process as a session attestation must name it, read afresh on every
     // call. Throws an `internalError` envelope when its start identity or code hash is missing.
     TovikBridgeOperationProcessIdentity operationClientProcessIdentity() const;
+
+    // --- Handshake and sending. Each call suspends while it waits for the host: other work of
+    // this client may run meanwhile.
+
+    // Negotiates the protocol (a request for the current version steps down on a version
+    // mismatch), authenticates the host and installs the result. A time-out that is not
+    // finite and positive fails with EINVAL before anything changes.
+    TovikBridgeHandshakeResponse handshake(const TovikBridgeClientIdentity& client,
+                                           const std::optional<TovikBridgeHostKind>& requestedHost,
+                                           const TovikBridgeProtocolVersion& protocolVersion,
+                                           std::optional<double> overallTimeoutSec);
+
+    // The one path of every request: gates, preparation, exchange, verification, unwrapping.
+    // Failures of mutating requests say whether the request may have reached the host.
+    TovikBridgeTransportReply sendCarryingActionOutcome(const TovikBridgeRequest& request,
+                                                        std::optional<double> timeoutSec,
+                                                        bool automaticallyProjectsActions,
+                                                        TovikBridgeOperationReceiptRequirement operationReceiptRequirement,
+                                                        bool throwsActionFailures);
+    void sendExpectOK(const TovikBridgeRequest& request, std::optional<double> timeoutSec);
+    std::optional<DesktopActionOutcome> sendExpectOKCarryingActionOutcome(const TovikBridgeRequest& request,
+                                                                          std::optional<double> timeoutSec);
+
+    // Until a renewal handshake exists, the attestation of an installed successor of the named
+    // session; otherwise TovikBridgeClientOperationSessionError.unavailable.
+    TovikBridgeOperationSessionAttestation renewOperationSession(const platform::UUID& replacingSessionID,
+                                                                 std::optional<double> overallTimeoutSec);
+
+    // --- Operation session. Each runs inside the client's domain without suspending, so a
+    // reservation is atomic with respect to every other request of this client.
+
+    std::optional<TovikBridgeOperationReceipt> lastOperationReceipt() const;
+    std::optional<TovikBridgeOperationReceiptExportFailure> lastOperationReceiptExportFailure() const;
+
+    // Takes the next sequence number; nothing while the client runs receiptless. Throws
+    // TovikBridgeClientOperationSessionError.
+    std::optional<TovikBridgeClientOperationSessionReservation> reserveOperationSession();
+    bool operationSessionRequiresRenewal() const;
+    // Installs the successor a verified rollover named for the session `replacingSessionID`
+    // reserved in `expectedEpoch`; returns the installed session's epoch.
+    std::uint64_t installOperationSession(const TovikBridgeOperationSessionAttestation& successor,
+                                          const TovikBridgeListenerAttestation& listenerAttestation,
+                                          const platform::UUID& replacingSessionID, std::uint64_t expectedEpoch);
+    // The host's figure can only lower the client's count.
+    void recordOperationSessionReceipt(const platform::UUID& sessionID, std::uint64_t epoch,
+                                       std::int64_t remainingClaimCount);
+    // Calls naming a session or epoch that is no longer installed are ignored.
+    void invalidateOperationSession(const platform::UUID& sessionID, std::uint64_t epoch);
+    void requireColdHandshakeRetainingOperationSession(const platform::UUID& sessionID, std::uint64_t epoch);
+    void invalidateReceiptlessAuthenticatedHost(const std::optional<TovikBridgeReceiptlessHostReservation>& reservation);
+    // Throws the listener's or session's signature error, or operationSessionMismatch when the
+    // session names another client, client instance or predecessor.
+    void validateOperationSession(const TovikBridgeOperationSessionAttestation& attestation,
+                                  const TovikBridgeListenerAttestation& listenerAttestation,
+                                  const std::optional<platform::UUID>& replacingSessionID) const;
+    // Whether a failure proves the host refused the session for this client.
+    static bool operationSessionFailureRequiresColdHandshake(const std::exception_ptr& error);
 
     // --- Host capability probes: pure functions of a handshake reply.
 
@@ -140,11 +210,112 @@ private:
                       std::optional<std::set<std::string>> trustedHostTeamIDs,
                       TovikBridgeClientHostAuthentication hostAuthentication, EnqueueTransport enqueueTransport);
 
+    // The payload of the response's case `Case`, or null for another case.
+    template <typename Case> static auto responsePayload(const TovikBridgeResponse& response) {
+        const Case* found = response.as<Case>();
+        using Stored = decltype(found->value);
+        if constexpr (requires(const Stored& stored) { stored.get(); }) {
+            using Payload = std::remove_cvref_t<decltype(found->value.get())>;
+            return found ? &found->value.get() : static_cast<const Payload*>(nullptr);
+        } else {
+            return found ? &found->value : static_cast<const Stored*>(nullptr);
+        }
+    }
+
+    struct HandshakeAuthentication {
+        std::optional<TovikBridgeListenerAttestation> listenerAttestation;
+        std::optional<TovikBridgeLivePeerIdentity> listenerLiveIdentity;
+        std::optional<TovikBridgeOperationSessionAttestation> sessionAttestation;
+        std::optional<TovikBridgeAuthenticatedHostIdentity> authenticatedHostIdentity;
+        std::optional<TovikBridgeConnectedHostIdentity> receiptlessAuthenticatedHost;
+    };
+
+    // Handshake steps. Negotiation changes no client state; only beginning, installing and
+    // clearing the active token do, each without suspending.
+    TovikBridgeClientHandshakeCandidate negotiateHandshake(const TovikBridgeClientHandshakeInputs& inputs,
+                                                           const std::optional<platform::UUID>& replacingOperationSessionID,
+                                                           std::optional<double> overallTimeoutSec, std::uint64_t token);
+    TovikBridgeClientHandshakeCandidate negotiationAttempt(const TovikBridgeClientHandshakeInputs& inputs,
+                                                           const TovikBridgeProtocolVersion& version,
+                                                           const std::optional<platform::UUID>& replacingOperationSessionID,
+                                                           const std::optional<platform::Deadline>& deadline,
+                                                           std::uint64_t token);
+    TovikBridgeClientHandshakeCandidate handshakeCandidate(const TovikBridgeHandshakeResponse& response,
+                                                           const std::optional<platform::UUID>& replacingOperationSessionID,
+                                                           const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) const;
+    HandshakeAuthentication handshakeAuthentication(const TovikBridgeHandshakeResponse& response,
+                                                    const std::optional<platform::UUID>& replacingOperationSessionID,
+                                                    const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) const;
+    void installHandshakeCandidate(const TovikBridgeClientHandshakeCandidate& candidate,
+                                   const std::optional<TovikBridgeClientHandshakeInputs>& inputs, std::uint64_t token,
+                                   const std::optional<platform::UUID>& replacingSessionID, bool allowLegacyReplacement);
+    bool isExactInstalledSuccessor(const TovikBridgeClientHandshakeCandidate& candidate,
+                                   const platform::UUID& replacingSessionID) const;
+    std::uint64_t beginHandshake(bool supersedingRenewal);
+    void clearActiveHandshakeToken(std::uint64_t token);
+    static std::optional<platform::Deadline> handshakeDeadline(std::optional<double> overallTimeoutSec);
+    std::optional<double> remainingHandshakeTimeout(const std::optional<platform::Deadline>& deadline) const;
+    static std::optional<double> remainingOverallHandshakeTimeout(const std::optional<platform::Deadline>& deadline);
+    // The response's flags and input capabilities; no authentication.
+    static TovikBridgeClientHandshakeCandidate negotiatedFeatures(const TovikBridgeHandshakeResponse& response);
+
+    // Send pipeline.
+    TovikBridgePreparedRequest prepareWireRequest(const TovikBridgeRequest& request, const platform::Deadline& deadline);
+    // Preparation with the receipt requirement, its failures in the send's vocabulary.
+    TovikBridgePreparedRequest preparedOrMappedFailure(const TovikBridgeRequest& request,
+                                                       const TovikBridgeRequestPlan& plan,
+                                                       const platform::Deadline& deadline,
+                                                       TovikBridgeOperationReceiptRequirement requirement);
+    void checkCancellationBeforeTransport(const TovikBridgeRequestPlan& plan, const TovikBridgePreparedRequest& prepared);
+    TovikBridgeVerifiedResponse exchange(const TovikBridgePreparedRequest& prepared, const TovikBridgeRequestPlan& plan,
+                                         const platform::Deadline& deadline);
+    void recordOperationSessionTransportFailure(const std::exception_ptr& error,
+                                                const std::optional<TovikBridgeAttestedRequestContext>& context);
+    void invalidateOperationSession(const std::optional<TovikBridgeAttestedRequestContext>& context);
+    std::optional<TovikBridgeOperationSessionAttestation>
+    installedOperationSessionSuccessor(const platform::UUID& replacingSessionID) const;
+
+    // Reply verification: pure apart from the task-local vocabulary.
+    TovikBridgeVerifiedResponse verifyAttestedResponse(const TovikBridgeResponse& response,
+                                                       const std::optional<TovikBridgeAttestedRequestContext>& context,
+                                                       const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) const;
+    // A receiptless projected reply must agree with the request's plan in family, outcome and
+    // target; a disagreement is a response-lost failure, never a refusal.
+    static void validateReceiptlessProjectedResponse(const TovikBridgeProjectedActionResponse& response,
+                                                     const TovikBridgeRequestPlan& plan);
+    static void validateReceiptlessProjectedTarget(const TovikBridgeRequestPlan& plan, const TovikBridgeResponse& response);
+    [[noreturn]] static void throwReceiptlessProjectionMismatch(const TovikBridgeRequest& request,
+                                                               const std::string& details);
+    static TovikBridgeTransportReply unwrapResponse(const TovikBridgeResponse& response, bool expectsProjectedResponse,
+                                                    bool hasVerifiedOperationReceipt, const TovikBridgeRequestPlan& plan);
+
+    // A verified rollover: installs the successor or ends the request; true when the request may
+    // be sent once more.
+    void handleVerifiedRollover(const TovikBridgeOperationSessionRefusal& refusal,
+                                const std::optional<TovikBridgeAttestedRequestContext>& context,
+                                TovikBridgeOperation operation, bool mutating, bool mayRetryAfterRollover);
+    // The rollover refusals: a pre-dispatch refusal for a mutating operation, a `serverBusy`
+    // envelope for any other.
+    static void checkCancellationBeforeRolloverRetry(TovikBridgeOperation operation, bool mutating);
+    [[noreturn]] static void throwRepeatedRolloverRefusal(TovikBridgeOperation operation, bool mutating);
+    [[noreturn]] static void throwVerifiedRolloverUnavailable(TovikBridgeOperation operation, bool mutating);
+    [[noreturn]] static void throwVerifiedRolloverInstallationFailure(TovikBridgeOperation operation, bool mutating,
+                                                                      const std::exception_ptr& cause);
+
     // Capability gates: each throws its refusal (a DesktopActionFailure) or its
     // `operationNotSupported` envelope; nothing changes on failure. Run inside the domain.
     void requireNegotiatedInputCapabilities(const TovikBridgeRequest& request) const;
     void requireObservationCapabilities(const TovikBridgeRequest& request) const;
     void requireElementMutationCapabilities(TovikBridgeOperation operation) const;
+
+    // The value after `value`: one more, except that the largest value is followed by 1.
+    static std::uint64_t advancedCounter(std::uint64_t value);
+    // Exhausted by claims or sequence numbers: one claim is held back in sessions of two or more.
+    static bool isExhausted(const TovikBridgeClientOperationSession& session);
+    // The envelope codes by which a host refuses a client's operation session.
+    static bool refusesOperationSession(TovikBridgeErrorCode code);
+    bool matchesInstalledSession(const platform::UUID& sessionID, std::uint64_t epoch) const;
+    void clearLatestReceipt();
 
     mutable platform::Actor actor_;
 
@@ -170,13 +341,16 @@ private:
     bool windowMutationInventoryTransportEnabled_ = false;
     TovikBridgeClientInputCapabilities inputCapabilities_;
     std::optional<TovikBridgeListenerAttestation> operationAttestation_;
+    std::optional<TovikBridgeClientOperationSession> operationSession_;
     std::optional<TovikBridgeOperationReceipt> latestVerifiedOperationReceipt_;
+    std::optional<TovikBridgeOperationReceiptExportFailure> latestOperationReceiptExportFailure_;
     bool operationSessionInvalidated_ = false;
     std::uint64_t handshakeEpoch_ = 0;
     std::uint64_t operationSessionEpoch_ = 0;
     std::optional<std::uint64_t> activeHandshakeToken_;
     bool hasSuccessfulHandshake_ = false;
     std::optional<TovikBridgeConnectedHostIdentity> receiptlessAuthenticatedHost_;
+    std::optional<TovikBridgeClientHandshakeInputs> lastSuccessfulHandshakeInputs_;
     std::uint64_t receiptlessAuthenticationEpoch_ = 0;
 };
 

@@ -20,12 +20,68 @@ struct TovikBridgeClientTesting {
                                                    platform::UUID::random(), std::move(trustedHostTeamIDs));
     }
 
+    // A client that sees its host through `hostAuthentication`.
+    static std::unique_ptr<TovikBridgeClient> make(std::string socketPath, std::set<std::string> trustedHostTeamIDs,
+                                                   std::optional<std::string> exportDirectory,
+                                                   TovikBridgeClientHostAuthentication hostAuthentication,
+                                                   double requestTimeoutSec = 25) {
+        return std::unique_ptr<TovikBridgeClient>(new TovikBridgeClient(
+            std::move(socketPath), 50331648, requestTimeoutSec, platform::json::CoderOptions::bridge(),
+            platform::json::CoderOptions::bridge(), std::move(exportDirectory), platform::UUID::random(),
+            std::move(trustedHostTeamIDs), std::move(hostAuthentication),
+            [](const platform::Deadline&, TovikBridgeBlockingIO::Job job) {
+                TovikBridgeBlockingIO::enqueue(std::move(job));
+            }));
+    }
+
     static void setInputCapabilities(TovikBridgeClient& client, const TovikBridgeClientInputCapabilities& flags) {
         client.actor_.run([&] { client.inputCapabilities_ = flags; });
     }
 
     static void requireNegotiatedInputCapabilities(const TovikBridgeClient& client, const TovikBridgeRequest& request) {
         client.actor_.run([&] { client.requireNegotiatedInputCapabilities(request); });
+    }
+
+    // The state a handshake at 1.29 or later leaves: `attestation` installed as a fresh session.
+    static void installSession(TovikBridgeClient& client, const TovikBridgeListenerAttestation& listener,
+                               const TovikBridgeLivePeerIdentity& liveIdentity,
+                               const TovikBridgeOperationSessionAttestation& attestation) {
+        client.actor_.run([&] {
+            client.operationSessionEpoch_ = TovikBridgeClient::advancedCounter(client.operationSessionEpoch_);
+            client.operationSession_ = TovikBridgeClientOperationSession{client.operationSessionEpoch_, listener,
+                                                                         liveIdentity, "host-build", std::nullopt,
+                                                                         attestation, {}, attestation.remainingClaimCount};
+            client.operationAttestation_ = listener;
+            client.operationSessionInvalidated_ = false;
+            client.hasSuccessfulHandshake_ = true;
+        });
+    }
+
+    // The state a receiptless handshake leaves.
+    static void installReceiptlessHost(TovikBridgeClient& client,
+                                       const std::optional<TovikBridgeConnectedHostIdentity>& host) {
+        client.actor_.run([&] {
+            client.receiptlessAuthenticationEpoch_ =
+                TovikBridgeClient::advancedCounter(client.receiptlessAuthenticationEpoch_);
+            client.receiptlessAuthenticatedHost_ = host;
+            client.hasSuccessfulHandshake_ = true;
+        });
+    }
+
+    static std::optional<TovikBridgeClientOperationSession> session(const TovikBridgeClient& client) {
+        return client.actor_.run([&] { return client.operationSession_; });
+    }
+    static bool sessionInvalidated(const TovikBridgeClient& client) {
+        return client.actor_.run([&] { return client.operationSessionInvalidated_; });
+    }
+    static std::optional<TovikBridgeConnectedHostIdentity> receiptlessHost(const TovikBridgeClient& client) {
+        return client.actor_.run([&] { return client.receiptlessAuthenticatedHost_; });
+    }
+    static void setActiveHandshakeToken(TovikBridgeClient& client, std::optional<std::uint64_t> token) {
+        client.actor_.run([&] { client.activeHandshakeToken_ = token; });
+    }
+    static void setOperationSessionEpoch(TovikBridgeClient& client, std::uint64_t epoch) {
+        client.actor_.run([&] { client.operationSessionEpoch_ = epoch; });
     }
 
     struct Counters {

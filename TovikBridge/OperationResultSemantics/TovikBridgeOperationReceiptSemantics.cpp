@@ -1,6 +1,12 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+
 namespace tovik::bridge::TovikBridgeOperationReceiptSemantics {
+
+void detail::mismatch(std::string phrase) {
+    throw TovikBridgeOperationReceiptError::receiptMismatch(std::move(phrase));
+}
 
 std::optional<DesktopActionOutcome::Projection> outcome(const TovikBridgeResponse& response) {
     if (const auto* error = response.as<TovikBridgeResponse::Error>())

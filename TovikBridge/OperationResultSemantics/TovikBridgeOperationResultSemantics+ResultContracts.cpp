@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopActionTargetReceipt+Identity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+DeliveryRules.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+TypedResponseRules.hpp"
 
@@ -321,12 +323,84 @@ TovikBridgeHandledResponse finalizeSuccessful(const TovikBridgeRequestPlan& plan
     if (!failure)
         return result;
     if (result.mutation->target.is<Disposition::ResponseResolved>() && !hasNoDispatch(outcome)) {
-        // Attributing the failure needs the target resolver, which is not part of this host yet;
-        // refusing is the answer that never claims a target that was not proven.
-        throw automation::DesktopTargetIdentityError::incompleteExactWindow();
+        // Input may have gone out: the failure must name what it went to, or not be reported at all.
+        const auto identity =
+            TovikBridgeOperationTargetAttribution::resolve(plan, result.response, result.readTargetIdentity);
+        if (!identity)
+            throw automation::DesktopTargetIdentityError::incompleteExactWindow();
+        result.mutation->target = Disposition::handlerResolved(*identity);
+        failure = failure->attributed(automation::actionTargetReceipt(*identity));
     }
     result.response = TovikBridgeResponse::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, *failure));
     return result;
+}
+
+void validateSuccessfulTargetDisposition(const TovikBridgeRequestPlan& plan, const TovikBridgeHandledResponse& handled) {
+    if (!plan.isMutating() || isNoDispatchFailure(handled.response))
+        return;
+    const TargetPolicy policy = plan.target().policy;
+    const auto refuse = [] { throw automation::DesktopTargetIdentityError::incompleteExactWindow(); };
+
+    if (handled.mutation) {
+        const Disposition& target = handled.mutation->target;
+        const bool handlerResolved = target.is<Disposition::HandlerResolved>();
+        bool accepted = false;
+        switch (policy) {
+        case TargetPolicy::global:
+            accepted = target.is<Disposition::Global>();
+            break;
+        case TargetPolicy::requestPinned:
+            accepted = handlerResolved || target.is<Disposition::RequestPinned>();
+            break;
+        case TargetPolicy::handlerRequired:
+            accepted = handlerResolved;
+            break;
+        case TargetPolicy::handlerResolvedOrGlobal:
+            // The global desktop only when provably nothing happened to anything.
+            accepted = handlerResolved || (target.is<Disposition::Global>() &&
+                                           handled.mutation->outcome.state() == State::confirmedNoChange &&
+                                           isPlainNoChange(handled.mutation->outcome));
+            break;
+        case TargetPolicy::responseResolved:
+            accepted = handlerResolved || target.is<Disposition::ResponseResolved>();
+            break;
+        case TargetPolicy::external:
+            accepted = handlerResolved || target.is<Disposition::ExternalBrowser>() ||
+                       target.is<Disposition::ResponseResolved>();
+            break;
+        case TargetPolicy::notApplicable:
+        case TargetPolicy::requestDependent:
+            break;
+        }
+        if (!accepted)
+            refuse();
+        return;
+    }
+
+    if (!isDispatchedFailure(handled.response))
+        refuse();
+    switch (policy) {
+    case TargetPolicy::global:
+        return;
+    case TargetPolicy::requestPinned:
+        if (!TovikBridgeOperationTargetAttribution::resolveRequest(plan))
+            refuse();
+        return;
+    case TargetPolicy::handlerRequired:
+    case TargetPolicy::handlerResolvedOrGlobal:
+    case TargetPolicy::responseResolved:
+    case TargetPolicy::external: {
+        const auto failure = actionFailure(handled.response);
+        if (!failure || !failure->targetReceipt())
+            refuse();
+        return;
+    }
+    case TargetPolicy::notApplicable:
+    case TargetPolicy::requestDependent:
+        refuse();
+        return;
+    }
+    refuse();
 }
 
 TovikBridgeErrorEnvelope removingReceiptOnlyFailureVocabulary(const TovikBridgeErrorEnvelope& envelope) {

@@ -56,6 +56,11 @@ bool nonErrorResponseAllowsFailureOutcome(const TovikBridgeResponse& response, c
 TovikBridgeHandledResponse finalizeSuccessful(const TovikBridgeRequestPlan& plan,
                                               const TovikBridgeHandledResponse& handled);
 
+// On the attested path: the target a mutating result reports must be one the plan's target
+// policy allows. Throws `DesktopTargetIdentityError::incompleteExactWindow`, or the request
+// resolver's own error.
+void validateSuccessfulTargetDisposition(const TovikBridgeRequestPlan& plan, const TovikBridgeHandledResponse& handled);
+
 // Peers that do not speak the receipt vocabulary get the legacy form of an envelope whose
 // outcome uses it.
 TovikBridgeErrorEnvelope removingReceiptOnlyFailureVocabulary(const TovikBridgeErrorEnvelope& envelope);

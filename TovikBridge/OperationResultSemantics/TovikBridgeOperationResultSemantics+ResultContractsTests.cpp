@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -179,6 +181,126 @@ TEST(TovikBridgeSuccessFinalisation, AReportedMutationIsFilledAndAFailedOneBecom
     EXPECT_EQ(error->value.actionOutcome()->route(), Outcome::Route::bridge);
     EXPECT_EQ(error->value.context(), std::nullopt);
     ASSERT_TRUE(refused.mutation);
+}
+
+// A failed mutation whose target the response was to name is attributed before it is reported,
+// or not reported as a plain failure at all.
+TEST(TovikBridgeSuccessFinalisation, AFailedResponseResolvedMutationNamesItsTarget) {
+    const auto& dialog = plan("dialogClickButton");
+    const TovikBridgeHandledResponse::Mutation unknown{
+        Outcome::indeterminate(Outcome::Route::local, std::nullopt, Outcome::IndeterminateEvidence::completionUnknown,
+                               std::nullopt),
+        Disposition::responseResolved()};
+    auto reported = handled(Response::ok(), unknown);
+    const auto identity = automation::DesktopTargetIdentity(automation::ApplicationProcessIdentity{412, 9});
+    reported.readTargetIdentity = identity;
+    const auto result = Semantics::finalizeSuccessful(dialog, reported);
+    ASSERT_TRUE(result.mutation);
+    ASSERT_TRUE(result.mutation->target.is<Disposition::HandlerResolved>());
+    EXPECT_EQ(result.mutation->target.as<Disposition::HandlerResolved>()->identity, identity);
+    const auto* error = result.response.as<Response::Error>();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->value.operationMayHaveCompleted());
+    EXPECT_EQ(error->value.actionTargetReceipt(), (DesktopActionTargetReceipt{412, 9, std::nullopt}));
+
+    // Nothing names the target: no failure is reported against a guessed one.
+    try {
+        (void)Semantics::finalizeSuccessful(dialog, handled(Response::ok(), unknown));
+        ADD_FAILURE() << "no error";
+    } catch (const automation::DesktopTargetIdentityError& refusal) {
+        EXPECT_EQ(refusal.kind(), automation::DesktopTargetIdentityError::Kind::incompleteExactWindow);
+    }
+    // A refusal dispatched nothing, so it needs no target.
+    const auto refused = Semantics::finalizeSuccessful(
+        dialog, handled(Response::ok(), TovikBridgeHandledResponse::Mutation{
+                                            Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable),
+                                            Disposition::responseResolved()}));
+    EXPECT_TRUE(refused.mutation->target.is<Disposition::ResponseResolved>());
+    EXPECT_TRUE(refused.response.is<Response::Error>());
+}
+
+// Whether the attested path accepts a disposition: "ok" or the refusal's case name.
+std::string disposition(const TovikBridgeRequestPlan& plan, const TovikBridgeHandledResponse& handled) {
+    try {
+        Semantics::validateSuccessfulTargetDisposition(plan, handled);
+        return "ok";
+    } catch (const automation::DesktopTargetIdentityError& error) {
+        return std::string(platform::rawValue(error.kind()));
+    }
+}
+
+TEST(TovikBridgeTargetDisposition, EachPolicyAcceptsOnlyItsDispositions) {
+    const Delivery background{Delivery::Mechanism::accessibilityAction, Delivery::Mode::background};
+    const Outcome dispatched = Outcome::dispatchedUnverified(Outcome::Route::bridge, background,
+                                                             Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                                             Outcome::DispatchUnitCount::make(1));
+    const Outcome nothing = Outcome::confirmedNoChange(Outcome::Route::bridge);
+    const auto identity = automation::DesktopTargetIdentity(automation::ApplicationProcessIdentity{412, 9});
+    const std::vector<std::pair<std::string, Disposition>> dispositions{
+        {"handlerResolved", Disposition::handlerResolved(identity)},
+        {"externalBrowser", Disposition::externalBrowser({})},
+        {"global", Disposition::global()},
+        {"requestPinned", Disposition::requestPinned()},
+        {"responseResolved", Disposition::responseResolved()},
+        {"external", Disposition::external()}};
+    // The plans by policy: global, requestPinned, handlerRequired, handlerResolvedOrGlobal,
+    // responseResolved, external; the accepted dispositions of each.
+    const std::vector<std::pair<std::string, std::set<std::string>>> policies{
+        {"hideDock", {"global"}},
+        {"targetedClick", {"handlerResolved", "requestPinned"}},
+        {"setValue", {"handlerResolved"}},
+        {"disconnectExactWindowHeldPointerOwner", {"handlerResolved"}},
+        {"dialogClickButton", {"handlerResolved", "responseResolved"}},
+        {"clickMenuExtra", {"handlerResolved", "externalBrowser", "responseResolved"}}};
+    for (const auto& [name, accepted] : policies)
+        for (const auto& [caseName, target] : dispositions) {
+            SCOPED_TRACE(name + " " + caseName);
+            EXPECT_EQ(disposition(plan(name), handled(Response::ok(), TovikBridgeHandledResponse::Mutation{dispatched, target})),
+                      accepted.count(caseName) ? "ok" : "incompleteExactWindow");
+        }
+    // The global desktop stands for a handler-resolved target only when provably nothing happened.
+    const auto& disconnect = plan("disconnectExactWindowHeldPointerOwner");
+    EXPECT_EQ(disposition(disconnect, handled(Response::ok(), TovikBridgeHandledResponse::Mutation{nothing, Disposition::global()})),
+              "ok");
+    // Read-only plans are not judged.
+    EXPECT_EQ(disposition(plan("listApplications"), handled(Response::ok())), "ok");
+}
+
+TEST(TovikBridgeTargetDisposition, AFailureWithoutMutationMustHaveDispatchedAgainstANamedTarget) {
+    const auto failure = [](std::optional<DesktopActionTargetReceipt> receipt, bool dispatchedInput) {
+        const Outcome outcome =
+            dispatchedInput
+                ? Outcome::indeterminate(Outcome::Route::bridge, std::nullopt,
+                                         Outcome::IndeterminateEvidence::completionUnknown, std::nullopt)
+                : Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable);
+        return Response::error(TovikBridgeErrorEnvelope(
+            TovikBridgeErrorCode::timeout,
+            *DesktopActionFailure::make(outcome, "m", std::nullopt, std::nullopt, std::nullopt, receipt, std::nullopt,
+                                        std::nullopt)));
+    };
+    const DesktopActionTargetReceipt receipt{412, 9, std::nullopt};
+    // Nothing dispatched: nothing to attribute, under any policy.
+    EXPECT_EQ(disposition(plan("setValue"), handled(failure(std::nullopt, false))), "ok");
+    // A success without its mutation is no dispatched failure.
+    EXPECT_EQ(disposition(plan("hideDock"), handled(Response::ok())), "incompleteExactWindow");
+    EXPECT_EQ(disposition(plan("hideDock"), handled(failure(std::nullopt, true))), "ok");
+    for (const std::string name : {"setValue", "disconnectExactWindowHeldPointerOwner", "dialogClickButton"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(disposition(plan(name), handled(failure(receipt, true))), "ok");
+        EXPECT_EQ(disposition(plan(name), handled(failure(std::nullopt, true))), "incompleteExactWindow");
+    }
+    // A pinned request passes by what it pins itself; a request that pins nothing, with the
+    // resolver's own error.
+    const std::string pinnedClick =
+        R"({"targetedClick":{"_0":{"target":{"kind":"coordinates","x":1,"y":2},"clickType":"single",)"
+        R"("targetProcessIdentifier":412,"expectedProcessIdentity":{"processIdentifier":412,"processStartIdentity":9}}}})";
+    EXPECT_EQ(disposition(planOf(pinnedClick, Vocabulary::current), handled(failure(std::nullopt, true))), "ok");
+    const std::string bareClick = R"({"targetedClick":{"_0":{"target":{"kind":"coordinates","x":1,"y":2},)"
+                                  R"("clickType":"single","targetProcessIdentifier":412}}})";
+    EXPECT_EQ(disposition(planOf(bareClick, Vocabulary::current), handled(failure(std::nullopt, true))),
+              "missingProcessGeneration");
+    const std::string quit = R"({"quitApplication":{"_0":{"identifier":"TextEdit","force":false}}})";
+    EXPECT_EQ(disposition(planOf(quit, Vocabulary::current), handled(failure(receipt, true))), "incompleteExactWindow");
 }
 
 TovikBridgeErrorEnvelope plainEnvelope() {

@@ -73,6 +73,10 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view ot
     return false;
 }
 
+bool caseInsensitiveContains(std::string_view text, std::string_view other) {
+    return localizedCaseInsensitiveContains(text, other, "en_US_POSIX");
+}
+
 std::string defaultLocaleIdentifier() {
     return icu::Locale::getDefault().getName();
 }

@@ -89,6 +89,15 @@ bool caseInsensitiveEquals(std::string_view a, std::string_view b);
 // Ordering of the canonically decomposed full case folds.
 std::strong_ordering caseInsensitiveCompare(std::string_view a, std::string_view b);
 
+// Case-and-diacritic folding with no locale: the canonical decomposition, fully case folded,
+// without its nonspacing marks (general category Mn), in composed form. "É" and "e" fold alike,
+// and every process folds a text to the same result.
+std::string caseAndDiacriticFolded(std::string_view text);
+
+// Case-insensitive containment with no locale (root case rules, I pairs with i): the locale-free
+// form of `localizedCaseInsensitiveContains`. An empty `other` is never found.
+bool caseInsensitiveContains(std::string_view text, std::string_view other);
+
 // Locale-independent full case mappings, scalar by scalar: lowercased("İ") is "i" followed by
 // U+0307 and uppercased("ß") is "SS".
 std::string lowercased(std::string_view text);

@@ -302,5 +302,37 @@ TEST(TextTrimming, TrimsOnlyTheEnds) {
     }
 }
 
+TEST(TextFolding, CaseAndDiacriticFoldingIsLocaleFree) {
+    struct Case {
+        std::string text;
+        std::string folded;
+    };
+    const std::vector<Case> cases = {
+        {"\xC3\x89t\xC3\xA9", "ete"},             // É and é precomposed
+        {"E\xCC\x81te\xCC\x81", "ete"},           // the same written decomposed
+        {"Stra\xC3\x9F" "e", "strasse"},            // full case folding
+        {"\xC4\xB0stanbul", "istanbul"},            // İ folds to i plus a dot, the dot is dropped
+        {"\xCC\x81", ""},                           // a lone combining accent folds away
+        {"Wi\xE2\x80\x91" "Fi", "wi\xE2\x80\x91" "fi"},  // punctuation survives
+        {"\xEA\xB0\x80", "\xEA\xB0\x80"},             // Hangul comes back composed
+    };
+    const std::string before = defaultLocaleIdentifier();
+    for (const std::string locale : {"en_US", "tr_TR"}) {
+        setDefaultLocaleIdentifier(locale);
+        for (const auto& c : cases) EXPECT_EQ(caseAndDiacriticFolded(c.text), c.folded) << locale << " " << c.text;
+    }
+    setDefaultLocaleIdentifier(before);
+}
+
+TEST(TextFolding, CaseInsensitiveContainmentIgnoresTheProcessLocale) {
+    const std::string before = defaultLocaleIdentifier();
+    setDefaultLocaleIdentifier("tr_TR");
+    EXPECT_TRUE(caseInsensitiveContains("Inbox - Mail", "inbox"));
+    EXPECT_TRUE(caseInsensitiveContains("Report.PDF", "report.pdf"));
+    EXPECT_FALSE(caseInsensitiveContains("Inbox", ""));
+    EXPECT_FALSE(caseInsensitiveContains("Inbox", "outbox"));
+    setDefaultLocaleIdentifier(before);
+}
+
 } // namespace
 } // namespace platform::text

@@ -213,6 +213,22 @@ std::strong_ordering caseInsensitiveCompare(std::string_view a, std::string_view
     return orderOf(caselessForm(a).compareCodePointOrder(caselessForm(b)));
 }
 
+std::string caseAndDiacriticFolded(std::string_view text) {
+    icu::UnicodeString folded = caselessForm(text);
+    icu::UnicodeString kept;
+    for (std::int32_t at = 0; at < folded.length();) {
+        const UChar32 scalar = folded.char32At(at);
+        if (u_charType(scalar) != U_NON_SPACING_MARK) kept.append(scalar);
+        at += U16_LENGTH(scalar);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    kept = nfc().normalize(kept, status);
+    requireSuccess(status);
+    std::string out;
+    kept.toUTF8String(out);
+    return out;
+}
+
 std::string lowercased(std::string_view text) { return mappedScalarByScalar(text, u_strToLower, true); }
 
 std::string uppercased(std::string_view text) { return mappedScalarByScalar(text, u_strToUpper, false); }

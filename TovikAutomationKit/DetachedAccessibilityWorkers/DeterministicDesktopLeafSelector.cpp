@@ -1,0 +1,105 @@
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
+
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Core/Text/Utf8Scalars.hpp"
+
+namespace tovik::automation::DeterministicDesktopLeafSelector {
+
+namespace {
+
+constexpr std::string_view unitSeparator = "\x1F";
+
+bool isFoldedDash(char32_t scalar) {
+    return scalar == U'-' || (scalar >= 0x2010 && scalar <= 0x2014);
+}
+
+// Walks the scalars of valid UTF-8.
+template <typename Visit>
+void forEachScalar(std::string_view text, Visit visit) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto decoded = platform::text::detail::decodeScalar(text, at);
+        visit(decoded.scalar, text.substr(at, decoded.length));
+        at += decoded.length;
+    }
+}
+
+std::string withoutDashes(std::string_view text) {
+    std::string out;
+    forEachScalar(text, [&](char32_t scalar, std::string_view bytes) {
+        if (!isFoldedDash(scalar)) out += bytes;
+    });
+    return out;
+}
+
+} // namespace
+
+std::string normalized(std::string_view text) {
+    const std::string folded = platform::text::lowercased(
+        platform::text::caseAndDiacriticFolded(platform::text::trimmingWhitespacesAndNewlines(text)));
+    std::string out;
+    std::string piece;
+    const auto flush = [&] {
+        if (piece.empty()) return;
+        if (!out.empty()) out += ' ';
+        out += piece;
+        piece.clear();
+    };
+    forEachScalar(folded, [&](char32_t scalar, std::string_view bytes) {
+        if (platform::text::isWhitespaceOrNewline(scalar)) {
+            flush();
+        } else {
+            piece += bytes;
+        }
+    });
+    flush();
+    return out;
+}
+
+std::string stableIdentity(const std::vector<std::optional<std::string>>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += unitSeparator;
+        if (parts[i]) out += *parts[i];
+    }
+    return out;
+}
+
+namespace detail {
+
+std::string trimmed(std::string_view text) { return platform::text::trimmingWhitespacesAndNewlines(text); }
+
+bool fieldsMatch(const std::vector<std::string>& fields, MatchKind kind, std::string_view trimmedName,
+                 std::string_view wanted) {
+    for (const auto& field : fields) {
+        const std::string fieldTrimmed = trimmed(field);
+        const std::string fieldNormalized = normalized(fieldTrimmed);
+        switch (kind) {
+        case MatchKind::exact:
+            if (platform::text::canonicallyEquals(fieldTrimmed, trimmedName)) return true;
+            break;
+        case MatchKind::normalizedExact:
+            if (platform::text::canonicallyEquals(fieldNormalized, wanted)) return true;
+            break;
+        case MatchKind::punctuationFolded:
+            if (platform::text::canonicallyEquals(withoutDashes(fieldNormalized), withoutDashes(wanted))) return true;
+            break;
+        case MatchKind::partial:
+            if (platform::text::canonicallyContains(fieldNormalized, wanted)) return true;
+            break;
+        case MatchKind::index:
+            break;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> sortedNames(std::vector<std::string> names) {
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return platform::text::canonicalCompare(a, b) < 0;
+    });
+    return names;
+}
+
+} // namespace detail
+
+} // namespace tovik::automation::DeterministicDesktopLeafSelector

@@ -1,0 +1,82 @@
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPathResolver.hpp"
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+// A leading "~" or "~/" stands for the user's home from the user database; "~name" is left.
+std::string expandingTilde(std::string_view path) {
+    if (path == "~" || path.starts_with("~/"))
+        return platform::fs::physicalHomeDirectory() + std::string(path.substr(1));
+    return std::string(path);
+}
+
+// The position of the extension's dot in the last component; nothing without an extension
+// (no dot, a leading dot only, or a trailing dot).
+std::optional<std::size_t> extensionDot(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || dot <= start || dot + 1 == path.size()) return std::nullopt;
+    return dot;
+}
+
+std::string_view extensionOf(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::jpg:
+        return "jpg";
+    case ImageFormat::png:
+        return "png";
+    }
+    return "png";
+}
+
+} // namespace
+
+platform::Url ObservationOutputPathResolver::resolve(const std::optional<std::string>& path, ImageFormat format,
+                                                     const std::function<std::string()>& defaultFileName,
+                                                     bool replacingExistingExtension) {
+    const std::string extension(extensionOf(format));
+    std::string directory;
+    if (path && !platform::text::trimmingWhitespacesAndNewlines(*path).empty()) {
+        std::string expanded = expandingTilde(*path);
+        if (!isDirectoryLike(expanded)) {
+            const auto dot = extensionDot(expanded);
+            if (!dot) return platform::Url::fileURL(expanded + "." + extension);
+            if (replacingExistingExtension &&
+                platform::text::lowercased(std::string_view(expanded).substr(*dot + 1)) != extension)
+                expanded = expanded.substr(0, *dot + 1) + extension;
+            return platform::Url::fileURL(expanded);
+        }
+        directory = std::move(expanded);
+    } else {
+        directory = platform::fs::userTemporaryDirectory();
+    }
+    return platform::Url::fileURL(platform::fs::join(directory, defaultFileName()));
+}
+
+bool ObservationOutputPathResolver::isDirectoryLike(std::string_view path) {
+    const std::string expanded = expandingTilde(path);
+    if (expanded.ends_with('/')) return true;
+    const std::string last = platform::fs::lastPathComponent(expanded);
+    if (last == "." || last == "..") return true;
+    try {
+        return platform::fs::statusFollowingLinks(expanded).type == platform::fs::FileType::directory;
+    } catch (const platform::Error&) {
+        return false;
+    }
+}
+
+std::string ObservationOutputWriter::annotatedScreenshotPath(std::string_view rawScreenshotPath) {
+    const auto dot = extensionDot(rawScreenshotPath);
+    return std::string(rawScreenshotPath.substr(0, dot.value_or(rawScreenshotPath.size()))) + "_annotated.png";
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Core/Url.hpp"
+#include "TovikAutomationKit/WatchCapture/ImageFormat.hpp"
+
+namespace tovik::automation {
+
+// Where an observation's raw screenshot goes: the path rule the writer applies and the receipt
+// checks use to predict it. Pure apart from asking the file system whether a directory exists.
+namespace ObservationOutputPathResolver {
+
+// An explicit file path keeps any extension it has unless `replacingExistingExtension` asks for
+// the format's own; a blank path or a directory-like one gets `defaultFileName()` (called only
+// then) inside that directory, the blank one inside the user's temporary directory.
+platform::Url resolve(const std::optional<std::string>& path, ImageFormat format,
+                      const std::function<std::string()>& defaultFileName, bool replacingExistingExtension);
+
+// Ends with "/", ends in "." or "..", or names an existing directory (after `~` expansion).
+bool isDirectoryLike(std::string_view path);
+
+} // namespace ObservationOutputPathResolver
+
+} // namespace tovik::automation

@@ -1,0 +1,221 @@
+#pragma once
+
+// A bridge host for client tests: a scripted fake on a real Unix socket in a temporary
+// directory that answers with records signed by the test listener key, and the host identity
+// the client's test authentication presents. Nothing here is used outside tests.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/ScriptedSocketHost.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionRefusal.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
+
+namespace tovik::bridge::testing {
+
+inline const std::string kTrustedTeam = "TEAMTRUST1";
+
+// The host process as the client's authentication presents it; tests may replace it mid-run.
+struct PresentedHost {
+    std::mutex lock;
+    TovikBridgeLivePeerIdentity live{auditOfThisProcess(), 4242, std::string(40, 'b')};
+    std::optional<TovikBridgeHost::PeerSigningIdentity> signing =
+        TovikBridgeHost::PeerSigningIdentity{"app.tovik.Host", kTrustedTeam, std::string(40, 'b'), "c0ffee"};
+
+    // Back to a trusted, signed host.
+    void reset() {
+        live = TovikBridgeLivePeerIdentity{auditOfThisProcess(), 4242, std::string(40, 'b')};
+        signing = TovikBridgeHost::PeerSigningIdentity{"app.tovik.Host", kTrustedTeam, std::string(40, 'b'), "c0ffee"};
+    }
+
+    TovikBridgeClientHostAuthentication authentication(const std::shared_ptr<PresentedHost>& self) const {
+        return TovikBridgeClientHostAuthentication{
+            [self](std::int32_t) {
+                const std::scoped_lock held(self->lock);
+                return self->live;
+            },
+            [self](const TovikBridgePeerAuditIdentity&) {
+                const std::scoped_lock held(self->lock);
+                return self->signing;
+            }};
+    }
+
+    // The listener's process identity as a host running as this process would sign it.
+    TovikBridgeOperationProcessIdentity processIdentity() {
+        const std::scoped_lock held(lock);
+        return TovikBridgeOperationProcessIdentity{live.processIdentifier, live.processStartIdentity,
+                                                   live.codeSignatureHash.value_or("")};
+    }
+};
+
+// Answers each connection through `respond` (the raw request in, the raw reply out) and keeps
+// every request it read.
+class ScriptedBridgeHost {
+public:
+    using Respond = std::function<std::string(const std::string& request, std::int64_t index)>;
+
+    ScriptedBridgeHost(const std::string& path, Respond respond, std::int64_t connections = 1)
+        : state_(std::make_shared<State>()),
+          host_(freed(path),
+                [state = state_, respond = std::move(respond)](std::int32_t fd) {
+                    const auto bytes = TovikBridgeSocketIO::readAll(fd, 1 << 24, platform::Deadline::afterSeconds(60));
+                    const std::string request(bytes.begin(), bytes.end());
+                    std::int64_t index = 0;
+                    {
+                        const std::scoped_lock held(state->lock);
+                        index = static_cast<std::int64_t>(state->requests.size());
+                        state->requests.push_back(request);
+                    }
+                    const std::string reply = respond(request, index);
+                    if (!reply.empty())
+                        TovikBridgeSocketIO::writeAll(fd, platform::bytesOf(reply), platform::Deadline::afterSeconds(60));
+                },
+                connections) {}
+    ~ScriptedBridgeHost() { finish(); }
+
+    // Waits until every connection was served.
+    void finish() {
+        if (const auto failure = host_.finish())
+            ADD_FAILURE() << "scripted host: " << platform::localizedDescriptionOf(failure);
+    }
+    std::vector<std::string> requests() const {
+        const std::scoped_lock held(state_->lock);
+        return state_->requests;
+    }
+
+private:
+    // A host that served this path before leaves its socket file behind.
+    static const std::string& freed(const std::string& path) {
+        ::unlink(path.c_str());
+        return path;
+    }
+
+    struct State {
+        mutable std::mutex lock;
+        std::vector<std::string> requests;
+    };
+    std::shared_ptr<State> state_;
+    platform::testing::ScriptedSocketHost host_;
+};
+
+inline std::string encoded(const TovikBridgeResponse& response) {
+    return platform::json::encode(response, platform::json::CoderOptions::bridge());
+}
+
+inline std::string errorReply(TovikBridgeErrorCode code, std::string message) {
+    return encoded(TovikBridgeResponse::error(TovikBridgeErrorEnvelope(code, std::move(message))));
+}
+
+inline TovikBridgeRequest decodedRequest(const std::string& json) {
+    return platform::json::decode<TovikBridgeRequest>(json, platform::json::CoderOptions::bridge());
+}
+
+// A client of the scripted host, its signed listener and the sessions that listener grants it.
+class ScriptedHostTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TovikBridgeClient> makeClient(std::set<std::string> teams = {kTrustedTeam},
+                                                  std::optional<std::string> exportDirectory = std::nullopt) {
+        return TovikBridgeClientTesting::make(socketPath, std::move(teams), std::move(exportDirectory),
+                                              presented->authentication(presented));
+    }
+
+    TovikBridgeListenerAttestation listener() {
+        auto payload = listenerPayload();
+        payload.host = presented->processIdentity();
+        return signedListener(payload);
+    }
+
+    TovikBridgeOperationSessionAttestation session(std::int64_t maximum = 16,
+                                                   std::optional<platform::UUID> predecessor = std::nullopt,
+                                                   platform::UUID sessionID = platform::UUID::random()) {
+        auto payload = sessionPayload();
+        payload.sessionID = sessionID;
+        payload.listenerInstanceID = listenerPayload().listenerInstanceID;
+        payload.clientInstanceID = client->operationClientInstanceID();
+        payload.client = client->operationClientProcessIdentity();
+        payload.maximumRequestCount = maximum;
+        payload.remainingClaimCount = maximum;
+        payload.predecessorSessionID = predecessor;
+        return signedSession(payload);
+    }
+
+    TovikBridgeHandshakeResponse handshakeResponse(TovikBridgeProtocolVersion version,
+                                                   std::optional<TovikBridgeOperationSessionAttestation> granted) {
+        TovikBridgeHandshakeResponse response;
+        response.negotiatedVersion = version;
+        response.build = "host-build-7";
+        response.supportedOperations = {TovikBridgeOperation::click, TovikBridgeOperation::permissionsStatus,
+                                        TovikBridgeOperation::listWindows};
+        const auto host = presented->processIdentity();
+        response.hostIdentity = TovikBridgeHostIdentity(host.processIdentifier, host.processStartIdentity,
+                                                        "app.tovik.Host", "1.0", "7", host.codeSignatureHash, "c0ffee");
+        response.hostCapabilities = std::vector<std::string>{"attestedOperationReceipts", "desktopActionOutcomeProjection"};
+        if (version >= TovikBridgeProtocolVersion{1, 29}) {
+            response.operationAttestation = listener();
+            response.operationSessionAttestation = std::move(granted);
+        }
+        return response;
+    }
+
+    std::string handshakeReply(TovikBridgeProtocolVersion version = {1, 43},
+                               std::optional<TovikBridgeOperationSessionAttestation> granted = std::nullopt) {
+        if (!granted && version >= TovikBridgeProtocolVersion{1, 29}) granted = session();
+        return encoded(TovikBridgeResponse::handshake(handshakeResponse(version, std::move(granted))));
+    }
+
+    TovikBridgeHandshakeResponse handshake(std::optional<double> overallTimeoutSec = 5,
+                                           TovikBridgeProtocolVersion version = {1, 43}) {
+        return client->handshake(TovikBridgeClientIdentity{"app.tovik.cli", kTrustedTeam, 1, std::nullopt},
+                                 std::nullopt, version, overallTimeoutSec);
+    }
+
+    // The host's signed refusal of the attested request `wireRequest`, naming `successor`.
+    static std::string rolloverReply(const std::string& wireRequest,
+                                     std::optional<TovikBridgeOperationSessionAttestation> successor) {
+        namespace Coding = TovikBridgeOperationReceiptCoding;
+        const auto request = decodedRequest(wireRequest);
+        const TovikBridgeAttestedOperationRequest& attested = *request.as<TovikBridgeRequest::AttestedOperation>()->value;
+        TovikBridgeOperationSessionRefusal::Payload payload;
+        payload.listenerInstanceID = attested.expectedListenerInstanceID;
+        payload.listenerPublicKeySHA256 = Coding::sha256(listenerPayload().publicKey);
+        payload.sessionID = attested.sessionID;
+        payload.sessionSequence = attested.sessionSequence;
+        payload.requestID = attested.requestID;
+        payload.clientInstanceID = attested.clientInstanceID;
+        payload.client = attested.client;
+        payload.operation = attested.request.operation();
+        payload.requestSHA256 = Coding::sha256(Coding::canonicalData(attested.request));
+        payload.attestedRequestSHA256 = Coding::sha256(Coding::canonicalData(attested));
+        payload.disposition = successor ? TovikBridgeOperationSessionRefusal::Disposition::sessionRolloverRequired
+                                        : TovikBridgeOperationSessionRefusal::Disposition::sessionRolloverUnavailable;
+        payload.successorSessionAttestation = std::move(successor);
+        payload.refusedAtUnixMilliseconds = 1734490000999;
+        return encoded(TovikBridgeResponse::operationSessionRollover(
+            TovikBridgeOperationSessionRefusal{payload, signPayload(payload)}));
+    }
+
+    // The session a request on the wire was sent under.
+    static platform::UUID sessionOf(const std::string& wireRequest) {
+        return decodedRequest(wireRequest).as<TovikBridgeRequest::AttestedOperation>()->value->sessionID;
+    }
+
+    const platform::ScopedBackends backends{peerBackends({})};
+    const platform::testing::TempDir temp;
+    const std::string socketPath = temp.path() + "/bridge.sock";
+    const std::shared_ptr<PresentedHost> presented = std::make_shared<PresentedHost>();
+    std::unique_ptr<TovikBridgeClient> client = makeClient();
+};
+
+} // namespace tovik::bridge::testing

@@ -1,0 +1,245 @@
+#include <cerrno>
+#include <memory>
+#include <stop_token>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgePostDispatchFailure.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+using SessionError = TovikBridgeClientOperationSessionError;
+
+bool isCancellation(const std::exception_ptr& error) {
+    return platform::errorAs<platform::CancellationError>(error) != nullptr;
+}
+
+std::optional<platform::UUID> requestIDOf(const std::optional<TovikBridgeAttestedRequestContext>& context) {
+    if (!context) return std::nullopt;
+    return context->reservation.requestID;
+}
+
+} // namespace
+
+void TovikBridgeClient::invalidateOperationSession(const std::optional<TovikBridgeAttestedRequestContext>& context) {
+    if (context)
+        invalidateOperationSession(context->reservation.sessionAttestation.sessionID, context->reservation.epoch);
+}
+
+std::optional<TovikBridgeOperationSessionAttestation>
+TovikBridgeClient::installedOperationSessionSuccessor(const platform::UUID& replacingSessionID) const {
+    return actor_.run([&]() -> std::optional<TovikBridgeOperationSessionAttestation> {
+        if (!operationSession_ || operationSessionInvalidated_) return std::nullopt;
+        if (operationSession_->attestation.predecessorSessionID != replacingSessionID) return std::nullopt;
+        if (operationAttestation_ != operationSession_->listenerAttestation) return std::nullopt;
+        return operationSession_->attestation;
+    });
+}
+
+TovikBridgeOperationSessionAttestation TovikBridgeClient::renewOperationSession(const platform::UUID& replacingSessionID,
+                                                                                std::optional<double>) {
+    // No renewal handshake exists yet: only a successor already installed, by a rollover of a
+    // concurrent request, renews the session.
+    if (auto successor = installedOperationSessionSuccessor(replacingSessionID)) return std::move(*successor);
+    throw SessionError::unavailable();
+}
+
+TovikBridgePreparedRequest TovikBridgeClient::prepareWireRequest(const TovikBridgeRequest& request,
+                                                                 const platform::Deadline& deadline) {
+    if (request.is<TovikBridgeRequest::Handshake>()) return TovikBridgePreparedRequest{request, std::nullopt, std::nullopt};
+    for (;;) {
+        platform::checkCancellation();
+        std::optional<TovikBridgeClientOperationSessionReservation> reservation;
+        try {
+            reservation = reserveOperationSession();
+        } catch (const SessionError& error) {
+            const auto* renewal = error.as<SessionError::RenewalRequired>();
+            if (!renewal) throw;
+            const auto left = deadline.remaining();
+            if (left <= std::chrono::nanoseconds::zero()) throw platform::PosixError(ETIMEDOUT, "send");
+            (void)renewOperationSession(renewal->sessionID, std::chrono::duration<double>(left).count());
+            continue;
+        }
+        if (!reservation) {
+            return actor_.run([&] {
+                std::optional<TovikBridgeReceiptlessHostReservation> host;
+                if (hasSuccessfulHandshake_ && !operationAttestation_ && receiptlessAuthenticatedHost_)
+                    host = TovikBridgeReceiptlessHostReservation{receiptlessAuthenticationEpoch_,
+                                                                 *receiptlessAuthenticatedHost_};
+                return TovikBridgePreparedRequest{request, std::nullopt, std::move(host)};
+            });
+        }
+        TovikBridgeAttestedOperationRequest attested{reservation->requestID,
+                                                     reservation->sessionAttestation.sessionID,
+                                                     reservation->sequence,
+                                                     reservation->listenerAttestation.listenerInstanceID,
+                                                     operationClientInstanceID_,
+                                                     reservation->clientIdentity,
+                                                     request};
+        auto wire = TovikBridgeRequest::attestedOperation(attested);
+        return TovikBridgePreparedRequest{std::move(wire),
+                                          TovikBridgeAttestedRequestContext{std::move(*reservation), std::move(attested),
+                                                                            request},
+                                          std::nullopt};
+    }
+}
+
+TovikBridgePreparedRequest TovikBridgeClient::preparedOrMappedFailure(const TovikBridgeRequest& request,
+                                                                      const TovikBridgeRequestPlan& plan,
+                                                                      const platform::Deadline& deadline,
+                                                                      TovikBridgeOperationReceiptRequirement requirement) {
+    const bool mutating = plan.isMutating();
+    const auto operation = plan.request().operation();
+    try {
+        auto prepared = prepareWireRequest(request, deadline);
+        if (requirement == TovikBridgeOperationReceiptRequirement::required && !prepared.context)
+            throw SessionError::handshakeRequired();
+        return prepared;
+    } catch (...) {
+        const auto error = platform::normalizeError(std::current_exception());
+        if (isCancellation(error)) {
+            const bool attestedOrUnnegotiated =
+                actor_.run([&] { return !hasSuccessfulHandshake_ || operationAttestation_.has_value(); });
+            if (mutating && attestedOrUnnegotiated) throw preTransportRequestCancelledFailure(operation);
+            throw platform::CancellationError();
+        }
+        if (mutating) throw preTransportSessionUnavailableFailure(operation, error);
+        std::rethrow_exception(error);
+    }
+}
+
+void TovikBridgeClient::checkCancellationBeforeTransport(const TovikBridgeRequestPlan& plan,
+                                                         const TovikBridgePreparedRequest& prepared) {
+    if (!platform::isCancelled()) return;
+    // The reserved sequence number will never reach the host.
+    invalidateOperationSession(prepared.context);
+    if (plan.isMutating() && prepared.context) throw preTransportRequestCancelledFailure(plan.request().operation());
+    throw platform::CancellationError();
+}
+
+void TovikBridgeClient::recordOperationSessionTransportFailure(
+    const std::exception_ptr& error, const std::optional<TovikBridgeAttestedRequestContext>& context) {
+    if (!context) return;
+    const auto& sessionID = context->reservation.sessionAttestation.sessionID;
+    if (operationSessionFailureRequiresColdHandshake(error))
+        requireColdHandshakeRetainingOperationSession(sessionID, context->reservation.epoch);
+    else
+        invalidateOperationSession(sessionID, context->reservation.epoch);
+}
+
+TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePreparedRequest& prepared,
+                                                        const TovikBridgeRequestPlan& plan,
+                                                        const platform::Deadline& deadline) {
+    const bool mutating = plan.isMutating();
+    const auto operation = plan.request().operation();
+    const auto& context = prepared.context;
+    const auto invalidateBoth = [&] {
+        invalidateOperationSession(context);
+        invalidateReceiptlessAuthenticatedHost(prepared.receiptlessHostReservation);
+    };
+
+    platform::Bytes requestData;
+    try {
+        requestData = platform::bytesOf(platform::json::encode(prepared.request, encoder_));
+    } catch (...) {
+        invalidateOperationSession(context);
+        throw;
+    }
+    if (deadline.hasPassed()) {
+        invalidateOperationSession(context);
+        throw platform::PosixError(ETIMEDOUT, "send", socketPath_);
+    }
+
+    TovikBridgeBlockingRequest blocking;
+    blocking.socketPath = socketPath_;
+    blocking.requestData = std::move(requestData);
+    blocking.maxResponseBytes = maxResponseBytes_;
+    blocking.deadline = deadline;
+    // Every handshake proves its host: a client trusts only the teams it was given.
+    blocking.authenticatesInitialListener = prepared.request.is<TovikBridgeRequest::Handshake>();
+    if (context)
+        blocking.expectedHost = TovikBridgeExpectedHost::attested(
+            TovikBridgeExpectedListener{context->reservation.listenerAttestation, context->reservation.listenerLiveIdentity});
+    else if (prepared.receiptlessHostReservation)
+        blocking.expectedHost = TovikBridgeExpectedHost::authenticated(prepared.receiptlessHostReservation->host);
+    blocking.hostAuthentication = hostAuthentication_;
+
+    TovikBridgeBlockingResponse transported{{}, std::nullopt};
+    try {
+        const auto cancellation = std::make_shared<TovikBridgeClientConnectionCancellation>();
+        const std::stop_callback onCancel(platform::detail::currentTaskContext().cancellation,
+                                          [cancellation] { cancellation->cancel(); });
+        const EnqueueTransport& enqueue = enqueueTransport_;
+        transported = TovikBridgeBlockingIO::run(
+            [&enqueue, &deadline](TovikBridgeBlockingIO::Job job) { enqueue(deadline, std::move(job)); },
+            [blocking = std::move(blocking), cancellation] { return sendBlocking(blocking, *cancellation); });
+    } catch (const TovikBridgePostDispatchFailure& failure) {
+        invalidateBoth();
+        if (mutating)
+            throw responseLostFailure(operation, platform::descriptionOf(failure.underlying()), requestIDOf(context));
+        std::rethrow_exception(failure.underlying());
+    } catch (...) {
+        const auto error = platform::normalizeError(std::current_exception());
+        recordOperationSessionTransportFailure(error, context);
+        invalidateReceiptlessAuthenticatedHost(prepared.receiptlessHostReservation);
+        if (isCancellation(error) && mutating && context) throw preTransportRequestCancelledFailure(operation);
+        if (mutating && (context || prepared.receiptlessHostReservation))
+            throw preTransportSessionUnavailableFailure(operation, error);
+        std::rethrow_exception(error);
+    }
+
+    if (transported.data.empty()) {
+        const std::string cause =
+            "EOF while reading response for " + std::string(platform::rawValue(operation)) +
+            ".\n\nThis usually means the host closed the socket before replying (often due to an "
+            "authorization/TeamID check). Update Tovik.app / Brisel.app to a host build that returns a structured "
+            "`unauthorizedClient` response, or launch the host with TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local "
+            "development.";
+        invalidateBoth();
+        if (mutating) throw responseLostFailure(operation, cause, requestIDOf(context));
+        throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, "Bridge host returned no response", cause);
+    }
+
+    std::optional<TovikBridgeResponse> response;
+    try {
+        response = platform::json::decode<TovikBridgeResponse>(transported.data, decoder_);
+    } catch (...) {
+        const std::string description = platform::descriptionOf(std::current_exception());
+        invalidateBoth();
+        if (mutating)
+            throw responseLostFailure(operation, "Bridge response decoding failed: " + description, requestIDOf(context));
+        throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::decodingFailed, "Bridge host returned an invalid response",
+                                       description);
+    }
+
+    try {
+        return verifyAttestedResponse(*response, context, transported.connectedHost);
+    } catch (...) {
+        const auto error = platform::normalizeError(std::current_exception());
+        if (context) {
+            const auto& reservation = context->reservation;
+            if (response->is<TovikBridgeResponse::AttestedOperation>() ||
+                response->is<TovikBridgeResponse::OperationSessionRollover>())
+                invalidateOperationSession(context);
+            else
+                requireColdHandshakeRetainingOperationSession(reservation.sessionAttestation.sessionID, reservation.epoch);
+        }
+        invalidateReceiptlessAuthenticatedHost(prepared.receiptlessHostReservation);
+        if (mutating)
+            throw responseLostFailure(
+                operation,
+                receiptValidationFailureDescription(error, context ? context->reservation.hostBuild : std::nullopt),
+                requestIDOf(context));
+        std::rethrow_exception(error);
+    }
+}
+
+} // namespace tovik::bridge

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionAttestation.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientInputCapabilities.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostIdentity.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeLivePeerIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAuthenticatedHostIdentity.hpp"
+
+namespace tovik::bridge {
+
+// A negotiated and authenticated handshake that is not installed yet.
+struct TovikBridgeClientHandshakeCandidate {
+    TovikBridgeHandshakeResponse response;
+    bool actionProjectionEnabled = false;
+    bool exactDialogInputExecutionEnabled = false;
+    bool exactDialogForceDismissExecutionEnabled = false;
+    bool dialogInputFocusPolicyEnabled = false;
+    bool applicationMutationInventoryTransportEnabled = false;
+    bool windowMutationInventoryTransportEnabled = false;
+    TovikBridgeClientInputCapabilities inputCapabilities{};
+    std::optional<TovikBridgeListenerAttestation> listenerAttestation{};
+    std::optional<TovikBridgeLivePeerIdentity> listenerLiveIdentity{};
+    std::optional<TovikBridgeOperationSessionAttestation> sessionAttestation{};
+    std::optional<TovikBridgeAuthenticatedHostIdentity> authenticatedHostIdentity{};
+    std::optional<TovikBridgeConnectedHostIdentity> receiptlessAuthenticatedHost{};
+};
+
+} // namespace tovik::bridge

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <variant>
+
+#include "Platform/Core/PayloadEnum.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionRefusal.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostIdentity.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+
+namespace tovik::bridge {
+
+// A reply that passed verification: the response to hand on, or a signed refusal that asks the
+// client to move to a successor session.
+class TovikBridgeVerifiedResponse {
+public:
+    struct Terminal {
+        TovikBridgeResponse response;
+        std::optional<TovikBridgeConnectedHostIdentity> connectedHost;
+    };
+    struct Rollover {
+        TovikBridgeOperationSessionRefusal refusal;
+    };
+
+    static TovikBridgeVerifiedResponse terminal(TovikBridgeResponse response,
+                                                std::optional<TovikBridgeConnectedHostIdentity> connectedHost) {
+        return TovikBridgeVerifiedResponse(Terminal{std::move(response), std::move(connectedHost)});
+    }
+    static TovikBridgeVerifiedResponse rollover(TovikBridgeOperationSessionRefusal refusal) {
+        return TovikBridgeVerifiedResponse(Rollover{std::move(refusal)});
+    }
+
+    PLATFORM_PAYLOAD_ACCESSORS_WITHOUT_EQUALITY(TovikBridgeVerifiedResponse, Terminal, Rollover)
+};
+
+} // namespace tovik::bridge
