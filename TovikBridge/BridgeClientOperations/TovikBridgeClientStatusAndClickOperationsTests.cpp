@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using Testing = TovikBridgeClientTesting;
+using automation::ClickTarget;
+using platform::testing::expectJsonEquals;
+using testing::encoded;
+
+class TovikBridgeClientStatusOperations : public testing::ScriptedOperationsTest {
+protected:
+    void SetUp() override { negotiateReceiptless(); }
+};
+
+TEST_F(TovikBridgeClientStatusOperations, ExpectedRepliesAreReturnedAsTheHostWroteThem) {
+    automation::PermissionsStatus status;
+    const auto request = exchange(
+        encoded(TovikBridgeResponse::permissionsStatus(automation::PermissionsStatus{true, false, false, true})),
+        [&] { status = client->permissionsStatus(); });
+    expectJsonEquals(request, R"({"permissionsStatus":{}})");
+    EXPECT_TRUE(status.screenRecording);
+    EXPECT_FALSE(status.accessibility);
+    EXPECT_FALSE(status.appleScript);
+    EXPECT_TRUE(status.postEvent);
+
+    bool stopped = true;
+    expectJsonEquals(exchange(boolReply(false), [&] { stopped = client->daemonStop(); }), R"({"daemonStop":{}})");
+    EXPECT_FALSE(stopped);
+    // The conditional stop names its process and counts as a stop.
+    const auto conditional = exchange(boolReply(true), [&] { stopped = client->daemonStop(812); });
+    expectJsonEquals(conditional, R"({"daemonStopIf":{"_0":{"expectedPID":812}}})");
+    EXPECT_EQ(testing::decodedRequest(conditional).operation(), TovikBridgeOperation::daemonStop);
+    EXPECT_TRUE(stopped);
+    bool granted = false;
+    expectJsonEquals(exchange(boolReply(true), [&] { granted = client->requestPostEventPermission(); }),
+                     R"({"requestPostEventPermission":{}})");
+    EXPECT_TRUE(granted);
+}
+
+TEST_F(TovikBridgeClientStatusOperations, OtherRepliesThrowTheHostsEnvelopeOrTheMethodsOwnText) {
+    const std::vector<std::pair<std::function<void()>, std::string>> methods = {
+        {[&] { client->permissionsStatus(); }, "Unexpected permissions response"},
+        {[&] { client->daemonStatus(); }, "Unexpected daemon status response"},
+        {[&] { client->daemonStop(); }, "Unexpected daemon stop response"},
+        {[&] { client->daemonStop(7); }, "Unexpected daemon stop response"},
+    };
+    for (const auto& [call, text] : methods) {
+        SCOPED_TRACE(text);
+        const auto unexpected = thrown<TovikBridgeErrorEnvelope>([&] { exchange(encoded(TovikBridgeResponse::int_(3)), call); });
+        expectUnexpectedResponse(unexpected, text);
+        const auto hosts = thrown<TovikBridgeErrorEnvelope>(
+            [&] { exchange(testing::errorReply(TovikBridgeErrorCode::permissionDenied, "no events"), call); });
+        EXPECT_EQ(hosts.errorCode(), TovikBridgeErrorCode::permissionDenied);
+        EXPECT_EQ(hosts.message(), "no events");
+    }
+    // The permission request changes the system: the core itself refuses a reply of another
+    // family as a lost response, so it never passes for an answer.
+    const auto lost = thrown<DesktopActionFailure>(
+        [&] { exchange(encoded(TovikBridgeResponse::int_(3)), [&] { client->requestPostEventPermission(); }); });
+    EXPECT_EQ(lost.outcome().state(), DesktopActionOutcome::State::indeterminate);
+    // An `ok` is no status.
+    expectUnexpectedResponse(
+        thrown<TovikBridgeErrorEnvelope>([&] { exchange(okReply(), [&] { client->daemonStatus(); }); }),
+        "Unexpected daemon status response");
+}
+
+class TovikBridgeClientClickOperations : public testing::ScriptedOperationsTest {
+protected:
+    void SetUp() override { negotiateReceiptless(); }
+
+    static automation::WindowMutationIdentity window() {
+        return automation::WindowMutationIdentity{42, 812, 9000, std::nullopt, std::nullopt};
+    }
+    const ClickTarget target = ClickTarget::elementId("e1");
+};
+
+TEST_F(TovikBridgeClientClickOperations, EachClickSendsItsOwnRequest) {
+    const std::int32_t self = static_cast<std::int32_t>(::getpid());
+    const auto start = automation::SystemIdentityResolver::processStartIdentity(self);
+    ASSERT_TRUE(start);
+    // A process id no process holds.
+    const std::int32_t gone = 2147483000;
+    ASSERT_FALSE(automation::SystemIdentityResolver::processStartIdentity(gone));
+
+    struct Case {
+        std::string name;
+        std::function<void()> call;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"plain", [&] { client->clickWithOutcome(target, ClickType::single, std::string("s1")); },
+         R"({"click":{"_0":{"target":{"kind":"elementId","value":"e1"},"clickType":"single","snapshotId":"s1"}}})"},
+        {"process gone", [&] { client->clickWithOutcome(target, ClickType::single, std::nullopt, gone); },
+         R"({"targetedClick":{"_0":{"target":{"kind":"elementId","value":"e1"},"clickType":"single",)"
+         R"("targetProcessIdentifier":2147483000}}})"},
+        {"live process", [&] { client->clickWithOutcome(target, ClickType::single, std::nullopt, self); },
+         R"({"targetedClick":{"_0":{"target":{"kind":"elementId","value":"e1"},"clickType":"single",)"
+         R"("targetProcessIdentifier":)" + std::to_string(self) + R"(,"expectedProcessIdentity":{"processIdentifier":)" +
+             std::to_string(self) + R"(,"processStartIdentity":)" + std::to_string(*start) + "}}}}"},
+        {"pinned", [&] {
+             client->clickWithOutcome(target, ClickType::double_, std::nullopt,
+                                      automation::ApplicationProcessIdentity{812, 9000});
+         },
+         R"({"targetedClick":{"_0":{"target":{"kind":"elementId","value":"e1"},"clickType":"double",)"
+         R"("targetProcessIdentifier":812,"expectedProcessIdentity":{"processIdentifier":812,"processStartIdentity":9000}}}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectJsonEquals(exchange(okReply(), c.call), c.request);
+    }
+}
+
+TEST_F(TovikBridgeClientClickOperations, TheAccessibilityValuePolicyIsSentOnlyWhereTheHostCanHonourIt) {
+    const platform::Rect bounds{{10, 20}, {300, 200}};
+    const auto byWindow = [&] { client->clickWithOutcome(target, ClickType::single, std::nullopt, window(), bounds); };
+
+    auto sent = testing::decodedRequest(exchange(okReply(), byWindow));
+    const auto* click = sent.payload<TovikBridgeRequest::TargetedClick>();
+    ASSERT_NE(click, nullptr);
+    EXPECT_EQ(click->allowsAccessibilityValueDelivery, std::nullopt);
+    // The window click is its own operation, pinned to the whole identity and bounds.
+    EXPECT_EQ(sent.operation(), TovikBridgeOperation::exactWindowTargetedClick);
+    EXPECT_EQ(click->targetWindowID, 42);
+    EXPECT_EQ(click->targetProcessIdentifier, 812);
+    EXPECT_EQ(click->expectedWindowIdentity, window());
+    EXPECT_EQ(click->expectedWindowBounds, bounds);
+    EXPECT_EQ(click->expectedProcessIdentity, std::nullopt);
+
+    // An explicit policy on a host without the capability never leaves the client.
+    const auto refused = thrown<DesktopActionFailure>([&] {
+        client->clickWithOutcome(target, ClickType::single, std::nullopt, automation::ExactWindowClickEvidence{window(), bounds},
+                                 false);
+    });
+    EXPECT_EQ(refused.message(), "This Bridge host cannot honor an explicit accessibility-value click policy.");
+
+    TovikBridgeClientInputCapabilities capable;
+    capable.targetedClickAccessibilityValueDeliveryEnabled = true;
+    Testing::setInputCapabilities(*client, capable);
+    sent = testing::decodedRequest(exchange(okReply(), byWindow));
+    EXPECT_EQ(sent.payload<TovikBridgeRequest::TargetedClick>()->allowsAccessibilityValueDelivery, true);
+    sent = testing::decodedRequest(exchange(okReply(), [&] {
+        client->clickWithOutcome(target, ClickType::single, std::nullopt, automation::ApplicationProcessIdentity{812, 9000},
+                                 false);
+    }));
+    EXPECT_EQ(sent.payload<TovikBridgeRequest::TargetedClick>()->allowsAccessibilityValueDelivery, false);
+    EXPECT_EQ(sent.operation(), TovikBridgeOperation::targetedClick);
+}
+
+TEST_F(TovikBridgeClientClickOperations, RepliesBecomeResultsOrTheirFailures) {
+    std::optional<automation::UIAutomationActionResult<>> result;
+    exchange(okReply(), [&] { result = client->clickWithOutcome(target, ClickType::single, std::nullopt); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, std::nullopt);
+    EXPECT_EQ(result->targetIdentity, std::nullopt);
+
+    const auto canonical = thrown<DesktopActionFailure>(
+        [&] { exchange(refusalReply("host refused"), [&] { client->clickWithOutcome(target, ClickType::single, std::nullopt); }); });
+    EXPECT_EQ(canonical.message(), "host refused");
+    EXPECT_EQ(canonical.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
+
+    const auto plain = thrown<TovikBridgeErrorEnvelope>([&] {
+        exchange(testing::errorReply(TovikBridgeErrorCode::notFound, "no element"),
+                 [&] { client->clickWithOutcome(target, ClickType::single, std::nullopt); });
+    });
+    EXPECT_EQ(plain.errorCode(), TovikBridgeErrorCode::notFound);
+    EXPECT_EQ(plain.message(), "no element");
+
+    // A reply of another family is never taken for a click: the response counts as lost.
+    const auto lost = thrown<DesktopActionFailure>([&] {
+        exchange(encoded(TovikBridgeResponse::clickResult(automation::ClickResult{"button", std::nullopt})),
+                 [&] { client->clickWithOutcome(target, ClickType::single, std::nullopt); });
+    });
+    EXPECT_EQ(lost.outcome().state(), DesktopActionOutcome::State::indeterminate);
+}
+
+} // namespace
+} // namespace tovik::bridge
