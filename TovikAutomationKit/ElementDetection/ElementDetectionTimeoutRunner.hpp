@@ -33,7 +33,11 @@ public:
     template <typename F, typename R = std::invoke_result_t<F>>
     static R run(double seconds, F operation,
                  std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
-        auto [deadline, continuation] = arm<R>(seconds, std::move(clock));
+        // Plain names, not a structured binding: closures capture them, which clang 14 refuses
+        // for bindings.
+        auto race = arm<R>(seconds, std::move(clock));
+        auto deadline = race.deadline;
+        auto continuation = race.continuation;
         auto work = platform::Task<void>::start([deadline, operation = std::move(operation)]() mutable {
             platform::MainActor::run([&] {
                 if (!deadline->claimWork())
@@ -55,7 +59,11 @@ public:
                          double seconds, std::optional<std::int64_t> maximumPendingOperationCount, F operation,
                          AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
                          std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
-        auto [deadline, continuation] = arm<R>(seconds, std::move(clock));
+        // Plain names, not a structured binding: closures capture them, which clang 14 refuses
+        // for bindings.
+        auto race = arm<R>(seconds, std::move(clock));
+        auto deadline = race.deadline;
+        auto continuation = race.continuation;
         deadline->setTasks(std::nullopt, startTimer(deadline));
         const std::optional<std::uint64_t> startIdentity =
             targetProcessStartIdentity ? targetProcessStartIdentity

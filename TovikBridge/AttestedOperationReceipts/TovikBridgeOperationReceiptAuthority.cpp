@@ -201,9 +201,10 @@ TovikBridgeOperationReceiptAuthority::authorizeSession(const platform::UUID& ses
         ++state->authorizationPinCount;
         const OperationSessionPeerBinding& binding = state->peerBinding;
         const TovikBridgeLivePeerIdentity& bound = binding.liveIdentity;
-        peer.emplace(bound.processIdentifier, bound.processIdentifierVersion, bound.processStartIdentity,
-                     bound.codeSignatureHash, bound.effectiveUserIdentifier, binding.bundleIdentifier,
-                     binding.teamIdentifier, bound);
+        peer = TovikBridgePeer{bound.processIdentifier,       bound.processIdentifierVersion,
+                               bound.processStartIdentity,    bound.codeSignatureHash,
+                               bound.effectiveUserIdentifier, binding.bundleIdentifier,
+                               binding.teamIdentifier,        bound};
     }
     // Made after the lock is left: a pin that failed to be made would release under it.
     return SessionAuthorization{std::move(*peer),

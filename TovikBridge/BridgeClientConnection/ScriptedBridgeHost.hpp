@@ -19,6 +19,7 @@
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionRefusal.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationResponse.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
@@ -204,6 +205,29 @@ protected:
         payload.refusedAtUnixMilliseconds = 1734490000999;
         return encoded(TovikBridgeResponse::operationSessionRollover(
             TovikBridgeOperationSessionRefusal{payload, signPayload(payload)}));
+    }
+
+    // An attested reply to `wireRequest` under `session`, carrying `inner` and a receipt signed
+    // with `key` for the request of sequence `sequence` (the request's own when absent).
+    std::string receiptReply(const std::string& wireRequest, const TovikBridgeResponse& inner,
+                                    const TovikBridgeOperationSessionAttestation& session,
+                                    const platform::crypto::Ed25519PrivateKey& key = rfc8032TestKey(),
+                                    std::optional<std::uint64_t> sequence = std::nullopt) {
+        namespace Coding = TovikBridgeOperationReceiptCoding;
+        const auto request = decodedRequest(wireRequest);
+        const TovikBridgeAttestedOperationRequest& attested = *request.as<TovikBridgeRequest::AttestedOperation>()->value;
+        const TovikBridgeOperationSessionSequence signedSequence(sequence.value_or(attested.sessionSequence.value()));
+        auto payload = TovikBridgeOperationReceiptPayload::make(
+            Coding::deterministicRequestID(attested.sessionID, signedSequence), attested.sessionID, signedSequence,
+            Coding::sha256(Coding::canonicalData(session)), attested.expectedListenerInstanceID,
+            Coding::sha256(listenerPayload().publicKey), attested.clientInstanceID, presented->processIdentity(), attested.client,
+            attested.request.operation(), Coding::sha256(Coding::canonicalData(attested.request)),
+            Coding::sha256(Coding::canonicalData(inner)), TovikBridgeOperationTargetReceipt::global(), std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            session.maximumRequestCount - 1, 1734490001000, 1734490001005);
+        EXPECT_TRUE(payload) << "receipt payload refused";
+        return encoded(TovikBridgeResponse::attestedOperation(
+            TovikBridgeAttestedOperationResponse{inner, TovikBridgeOperationReceipt{*payload, key.signature(Coding::canonicalData(*payload))}}));
     }
 
     // The session a request on the wire was sent under.

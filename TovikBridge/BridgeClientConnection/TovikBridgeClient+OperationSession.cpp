@@ -27,10 +27,15 @@ bool TovikBridgeClient::matchesInstalledSession(const platform::UUID& sessionID,
 
 void TovikBridgeClient::clearLatestReceipt() {
     latestVerifiedOperationReceipt_.reset();
+    latestVerifiedOperationReceiptBundle_.reset();
 }
 
 std::optional<TovikBridgeOperationReceipt> TovikBridgeClient::lastOperationReceipt() const {
     return actor_.run([this] { return latestVerifiedOperationReceipt_; });
+}
+
+std::optional<TovikBridgeOperationReceiptBundle> TovikBridgeClient::lastOperationReceiptBundle() const {
+    return actor_.run([this] { return latestVerifiedOperationReceiptBundle_; });
 }
 
 std::optional<TovikBridgeOperationReceiptExportFailure> TovikBridgeClient::lastOperationReceiptExportFailure() const {
@@ -115,6 +120,18 @@ void TovikBridgeClient::recordOperationSessionReceipt(const platform::UUID& sess
         auto& session = *operationSession_;
         if (remainingClaimCount < 0 || remainingClaimCount > session.attestation.maximumRequestCount) return;
         session.remainingClaimCount = std::min(session.remainingClaimCount, remainingClaimCount);
+    });
+}
+
+void TovikBridgeClient::recordOperationReceiptBundle(const TovikBridgeOperationReceiptBundle& bundle,
+                                                     const TovikBridgeClientOperationSessionReservation& reservation) {
+    actor_.run([&] {
+        const auto& sessionID = reservation.sessionAttestation.sessionID;
+        if (operationSessionInvalidated_ || !matchesInstalledSession(sessionID, reservation.epoch)) return;
+        if (operationAttestation_ != reservation.listenerAttestation) return;
+        recordOperationSessionReceipt(sessionID, reservation.epoch, bundle.receipt.payload.remainingClaimCount());
+        latestVerifiedOperationReceipt_ = bundle.receipt;
+        latestVerifiedOperationReceiptBundle_ = bundle;
     });
 }
 

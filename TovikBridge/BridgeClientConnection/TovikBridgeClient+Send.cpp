@@ -66,8 +66,17 @@ TovikBridgeTransportReply TovikBridgeClient::sendCarryingActionOutcome(
             }
 
             const auto& terminal = *verified.as<TovikBridgeVerifiedResponse::Terminal>();
-            auto reply = unwrapResponse(terminal.response, expectsProjectedResponse, false, plan);
+            std::optional<automation::DesktopTargetIdentity> targetIdentity;
+            if (terminal.bundle) {
+                targetIdentity = terminal.bundle->receipt.payload.resolvedTargetIdentity();
+                if (prepared.context) recordAndExport(*terminal.bundle, prepared.context->reservation);
+            }
+            auto reply = unwrapResponse(terminal.response, expectsProjectedResponse, terminal.bundle.has_value(), plan);
+            reply.targetIdentity = std::move(targetIdentity);
+            if (terminal.bundle) reply.selectedLeafEvidence = terminal.bundle->receipt.payload.selectedLeafEvidence();
             reply.connectedHost = terminal.connectedHost;
+            reply.hasVerifiedOperationReceipt = terminal.bundle.has_value();
+            reply.operationReceiptBundle = terminal.bundle;
 
             const auto* envelope = responsePayload<TovikBridgeResponse::Error>(reply.response);
             if (envelope && mutating && throwsActionFailures) {

@@ -36,7 +36,7 @@ TovikBridgeVerifiedResponse TovikBridgeClient::verifyAttestedResponse(
     if (!context) {
         if (isReceipt || refusal)
             throw ReceiptError::receiptMismatch("an unrequested receipt or operation session rollover envelope");
-        return TovikBridgeVerifiedResponse::terminal(response, connectedHost);
+        return TovikBridgeVerifiedResponse::terminal(response, std::nullopt, connectedHost);
     }
     const auto& reservation = context->reservation;
     const auto& listener = reservation.listenerAttestation;
@@ -95,7 +95,17 @@ TovikBridgeVerifiedResponse TovikBridgeClient::verifyAttestedResponse(
         TovikBridgeOperationResultSemantics::requestPlan(context->request, TovikBridgeOperationResultSemantics::contextVocabulary());
     TovikBridgeOperationReceiptSemantics::validateTargetAttribution(payload, plan, inner);
 
-    return TovikBridgeVerifiedResponse::terminal(inner, connectedHost);
+    namespace Coding = TovikBridgeOperationReceiptCoding;
+    TovikBridgeOperationReceiptBundle bundle{listener,
+                                             session,
+                                             receipt,
+                                             Coding::canonicalData(listener.unsignedPayload()),
+                                             Coding::canonicalData(session.unsignedPayload()),
+                                             Coding::canonicalData(payload),
+                                             Coding::canonicalData(context->request),
+                                             Coding::canonicalData(inner)};
+    bundle.validateIntegrity();
+    return TovikBridgeVerifiedResponse::terminal(inner, std::move(bundle), connectedHost);
 }
 
 } // namespace tovik::bridge

@@ -135,6 +135,7 @@ public:
     // reservation is atomic with respect to every other request of this client.
 
     std::optional<TovikBridgeOperationReceipt> lastOperationReceipt() const;
+    std::optional<TovikBridgeOperationReceiptBundle> lastOperationReceiptBundle() const;
     std::optional<TovikBridgeOperationReceiptExportFailure> lastOperationReceiptExportFailure() const;
 
     // Takes the next sequence number; nothing while the client runs receiptless. Throws
@@ -150,6 +151,9 @@ public:
     void recordOperationSessionReceipt(const platform::UUID& sessionID, std::uint64_t epoch,
                                        std::int64_t remainingClaimCount);
     // Calls naming a session or epoch that is no longer installed are ignored.
+    // Records a verified bundle when the session it was reserved from is still the current one.
+    void recordOperationReceiptBundle(const TovikBridgeOperationReceiptBundle& bundle,
+                                      const TovikBridgeClientOperationSessionReservation& reservation);
     void invalidateOperationSession(const platform::UUID& sessionID, std::uint64_t epoch);
     void requireColdHandshakeRetainingOperationSession(const platform::UUID& sessionID, std::uint64_t epoch);
     void invalidateReceiptlessAuthenticatedHost(const std::optional<TovikBridgeReceiptlessHostReservation>& reservation);
@@ -292,6 +296,12 @@ private:
     static void validateReceiptlessProjectedResponse(const TovikBridgeProjectedActionResponse& response,
                                                      const TovikBridgeRequestPlan& plan);
     static void validateReceiptlessProjectedTarget(const TovikBridgeRequestPlan& plan, const TovikBridgeResponse& response);
+    // Writes the bundle as "<request id>.json" into `directory`, never over an existing file.
+    static void exportOperationReceiptIfRequested(const TovikBridgeOperationReceiptBundle& bundle,
+                                                  const std::optional<std::string>& directory);
+    // Records and exports a verified bundle; an export failure is kept and logged, never thrown.
+    void recordAndExport(const TovikBridgeOperationReceiptBundle& bundle,
+                         const TovikBridgeClientOperationSessionReservation& reservation);
     [[noreturn]] static void throwReceiptlessProjectionMismatch(const TovikBridgeRequest& request,
                                                                const std::string& details);
     static TovikBridgeTransportReply unwrapResponse(const TovikBridgeResponse& response, bool expectsProjectedResponse,
@@ -351,6 +361,7 @@ private:
     std::optional<TovikBridgeListenerAttestation> operationAttestation_;
     std::optional<TovikBridgeClientOperationSession> operationSession_;
     std::optional<TovikBridgeOperationReceipt> latestVerifiedOperationReceipt_;
+    std::optional<TovikBridgeOperationReceiptBundle> latestVerifiedOperationReceiptBundle_;
     std::optional<TovikBridgeOperationReceiptExportFailure> latestOperationReceiptExportFailure_;
     bool operationSessionInvalidated_ = false;
     std::uint64_t handshakeEpoch_ = 0;

@@ -246,5 +246,38 @@ TEST_F(TovikBridgeClientHandshake, AReceiptlessHostIsBoundToTheIdentityTheHandsh
     EXPECT_EQ(client->reserveOperationSession(), std::nullopt);
 }
 
+TEST_F(TovikBridgeClientHandshake, OnlyTheNewestHandshakeInstallsItsResult) {
+    const TovikBridgeConnectedHostIdentity host{presented->live, presented->signing};
+    const auto first = Testing::candidate(*client, handshakeResponse({1, 43}, session()), std::nullopt, host);
+    const auto second = Testing::candidate(*client, handshakeResponse({1, 43}, session()), std::nullopt, host);
+
+    Testing::setHandshakeEpoch(*client, std::numeric_limits<std::uint64_t>::max());
+    const auto older = Testing::beginHandshake(*client);
+    const auto newer = Testing::beginHandshake(*client);
+    EXPECT_EQ(older, 1u);
+    EXPECT_EQ(newer, 2u);
+    try {
+        Testing::install(*client, first, older, std::nullopt);
+        ADD_FAILURE() << "the older handshake installed";
+    } catch (const SessionError& error) {
+        EXPECT_EQ(error, SessionError::superseded());
+    }
+    EXPECT_FALSE(client->hasSuccessfulHandshake());
+    EXPECT_EQ(Testing::counters(*client).activeHandshakeToken, newer);
+    Testing::install(*client, second, newer, std::nullopt);
+    EXPECT_EQ(Testing::session(*client)->attestation, second.sessionAttestation);
+    EXPECT_EQ(Testing::counters(*client).activeHandshakeToken, std::nullopt);
+
+    // A handshake that names the installed session as replaced accepts only its successor.
+    const auto replaced = second.sessionAttestation->sessionID;
+    const auto stranger = Testing::candidate(*client, handshakeResponse({1, 43}, session()), std::nullopt, host);
+    const auto token = Testing::beginHandshake(*client);
+    EXPECT_THROW(Testing::install(*client, stranger, token, replaced), SessionError);
+    const auto successor =
+        Testing::candidate(*client, handshakeResponse({1, 43}, session(16, replaced)), replaced, host);
+    Testing::install(*client, successor, token, replaced);
+    EXPECT_EQ(Testing::session(*client)->attestation.predecessorSessionID, replaced);
+}
+
 } // namespace
 } // namespace tovik::bridge

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -7,10 +8,14 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 
 namespace tovik::bridge {
@@ -27,8 +32,11 @@ class TovikBridgeClientSend : public testing::ScriptedHostTest {
 protected:
     // A completed handshake at `version` with a session of `maximum` requests.
     void negotiate(TovikBridgeProtocolVersion version = {1, 43}, std::int64_t maximum = 16) {
-        testing::ScriptedBridgeHost host(socketPath, [&](const std::string&, std::int64_t) {
-            return version >= TovikBridgeProtocolVersion{1, 29} ? handshakeReply(version, session(maximum))
+        // A session already held is renewed: the host names it as the predecessor.
+        testing::ScriptedBridgeHost host(socketPath, [&](const std::string& request, std::int64_t) {
+            const auto replacing =
+                testing::decodedRequest(request).as<TovikBridgeRequest::Handshake>()->value.replacingOperationSessionID;
+            return version >= TovikBridgeProtocolVersion{1, 29} ? handshakeReply(version, session(maximum, replacing))
                                                                  : handshakeReply(version);
         });
         handshake(std::nullopt, version);
@@ -254,6 +262,194 @@ TEST_F(TovikBridgeClientSend, ARolloverWithoutSuccessorInvalidatesTheSession) {
     EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::transportSessionUnavailable);
     EXPECT_EQ(failure.causeDescription(), "Bridge operation session is unavailable; complete a new handshake");
     EXPECT_EQ(failedWith<SessionError>([&] { send(R"({"permissionsStatus":{}})"); }), SessionError::unavailable());
+}
+
+TEST_F(TovikBridgeClientSend, ProjectedCarriageMustBeTheOneTheClientAskedFor) {
+    negotiate({1, 28});
+    ASSERT_TRUE(client->actionProjectionEnabled());
+    const auto ok = testing::encoded(TovikBridgeResponse::ok());
+    const auto projectedOk = testing::encoded(
+        TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{TovikBridgeResponse::ok(), std::nullopt}));
+    const auto maybeCompleted = testing::encoded(TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{
+        TovikBridgeResponse::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, "lost track", "trace",
+                                                            std::nullopt, std::nullopt, std::nullopt, true)),
+        std::nullopt}));
+    std::vector<std::string> replies = {ok, projectedOk, projectedOk, maybeCompleted, maybeCompleted};
+    testing::ScriptedBridgeHost host(
+        socketPath, [&](const std::string&, std::int64_t index) { return replies.at(static_cast<std::size_t>(index)); },
+        static_cast<std::int64_t>(replies.size()));
+
+    // The click travels projected, so a plain answer may have come from anything.
+    const auto unwrapped = failedAction([&] { send(kClick); });
+    EXPECT_TRUE(isResponseLost(unwrapped));
+    EXPECT_EQ(unwrapped.causeDescription(), "A projection-capable Bridge host returned an unwrapped action response");
+    // A read travels plain and may not be answered projected.
+    const auto envelope = failedWith<TovikBridgeErrorEnvelope>([&] { send(R"({"permissionsStatus":{}})"); });
+    EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::decodingFailed);
+    EXPECT_EQ(envelope.message(), "Bridge host returned an unexpected projected response");
+    EXPECT_EQ(envelope.details(), std::nullopt);
+    // A projected success unwraps to the plain reply the caller expects.
+    EXPECT_NO_THROW(client->sendExpectOK(testing::decodedRequest(kClick), std::nullopt));
+
+    // An error that may have completed is indeterminate for a caller that takes action failures.
+    const auto indeterminate = failedAction([&] { send(kClick); });
+    EXPECT_EQ(indeterminate.outcome().evidence(), Outcome::Evidence::completionUnknown);
+    EXPECT_EQ(indeterminate.message(), "lost track");
+    EXPECT_EQ(indeterminate.hint(), "Observe the target before retrying this operation.");
+    EXPECT_EQ(indeterminate.causeDescription(), "trace");
+    const auto returned = client->sendCarryingActionOutcome(testing::decodedRequest(kClick), std::nullopt, true,
+                                                            Requirement::optional, false);
+    EXPECT_TRUE(returned.response.is<TovikBridgeResponse::Error>());
+    host.finish();
+}
+
+TEST_F(TovikBridgeClientSend, AReceiptlessProjectionMustAgreeWithTheRequest) {
+    negotiate({1, 28});
+    const auto refusal = DesktopActionFailure::preDispatchRefusal(
+        Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable, "no such element", std::nullopt, std::nullopt,
+        std::nullopt);
+    const TovikBridgeErrorEnvelope refused(TovikBridgeErrorCode::invalidRequest, refusal);
+    const auto projected = [&](TovikBridgeResponse inner, std::optional<Outcome::Projection> outcome) {
+        return testing::encoded(TovikBridgeResponse::projectedAction(
+            TovikBridgeProjectedActionResponse{std::move(inner), std::move(outcome)}));
+    };
+    const auto permissions = platform::json::decode<TovikBridgeResponse>(
+        R"({"permissionsStatus":{"_0":{"screenRecording":true,"accessibility":false,"appleScript":false,"postEvent":true}}})",
+        platform::json::CoderOptions::bridge());
+    const auto dispatched = Outcome::indeterminate(Outcome::Route::bridge, std::nullopt,
+                                                   Outcome::IndeterminateEvidence::completionUnknown, std::nullopt)
+                                .projection();
+    std::vector<std::string> replies = {
+        projected(TovikBridgeResponse::error(refused), refused.actionOutcome()),
+        projected(TovikBridgeResponse::error(refused), dispatched),
+        projected(permissions, dispatched),
+    };
+    testing::ScriptedBridgeHost host(
+        socketPath, [&](const std::string&, std::int64_t index) { return replies.at(static_cast<std::size_t>(index)); },
+        static_cast<std::int64_t>(replies.size()));
+
+    // A refusal that dispatched nothing is taken as the host's refusal, without a target check.
+    const auto taken = failedAction([&] { send(kClick); });
+    EXPECT_EQ(taken.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(taken.message(), "no such element");
+
+    const auto contradictory = failedAction([&] { send(kClick); });
+    EXPECT_TRUE(isResponseLost(contradictory));
+    EXPECT_EQ(contradictory.causeDescription(), "Bridge action response and error envelope carried contradictory outcomes");
+
+    const auto family = failedAction([&] { send(kClick); });
+    EXPECT_TRUE(isResponseLost(family));
+    EXPECT_EQ(family.causeDescription(), "Receiptless Bridge action projection validation failed: response family did "
+                                         "not match the requested operation");
+    host.finish();
+}
+
+const std::string kPermissions =
+    R"({"permissionsStatus":{"_0":{"screenRecording":true,"accessibility":false,"appleScript":false,"postEvent":true}}})";
+
+TEST_F(TovikBridgeClientSend, AVerifiedReceiptIsRecordedAndExportedOnceWithoutFailingTheRequest) {
+    const std::string directory = temp.path() + "/receipts";
+    client = makeClient({testing::kTrustedTeam}, directory);
+    negotiate();
+    const auto granted = Testing::session(*client)->attestation;
+    const auto inner = platform::json::decode<TovikBridgeResponse>(kPermissions, platform::json::CoderOptions::bridge());
+    const auto requestID = [&](std::uint64_t sequence) {
+        return TovikBridgeOperationReceiptCoding::deterministicRequestID(granted.sessionID,
+                                                                         TovikBridgeOperationSessionSequence(sequence));
+    };
+    const auto fileOf = [&](std::uint64_t sequence) {
+        return directory + "/" + platform::text::lowercased(requestID(sequence).uuidString()) + ".json";
+    };
+    // The file of the second request exists already: the archive never replaces one.
+    testing::ScriptedBridgeHost host(
+        socketPath,
+        [&](const std::string& request, std::int64_t index) {
+            if (index == 0) {
+                struct stat info{};
+                EXPECT_NE(::stat(directory.c_str(), &info), 0);
+            }
+            return receiptReply(request, inner, granted);
+        },
+        3);
+
+    const auto reply = send(R"({"permissionsStatus":{}})");
+    ASSERT_TRUE(reply.response.is<TovikBridgeResponse::PermissionsStatus>());
+    ASSERT_TRUE(reply.hasVerifiedOperationReceipt);
+    ASSERT_TRUE(reply.operationReceiptBundle);
+    // An attested request proves its host by the listener attestation, not by reading a signature.
+    EXPECT_EQ(reply.connectedHost, (TovikBridgeConnectedHostIdentity{presented->live, std::nullopt}));
+    EXPECT_EQ(client->lastOperationReceiptBundle(), reply.operationReceiptBundle);
+    EXPECT_EQ(client->lastOperationReceipt(), reply.operationReceiptBundle->receipt);
+    EXPECT_EQ(Testing::session(*client)->remainingClaimCount, granted.maximumRequestCount - 1);
+    EXPECT_EQ(client->lastOperationReceiptExportFailure(), std::nullopt);
+
+    struct stat info{};
+    ASSERT_EQ(::stat(directory.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(fileOf(0).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(testing::namesIn(directory), std::set<std::string>{platform::text::lowercased(requestID(0).uuidString()) + ".json"});
+    const auto exported = platform::json::decode<TovikBridgeOperationReceiptBundle>(
+        platform::fs::readFileCapped(fileOf(0), 1 << 20), platform::json::CoderOptions::bridge());
+    EXPECT_EQ(exported, *reply.operationReceiptBundle);
+    EXPECT_NO_THROW(exported.validateIntegrity());
+
+    platform::fs::writeFileAtomically(fileOf(1), platform::bytesOf("{}"));
+    EXPECT_TRUE(send(R"({"permissionsStatus":{}})").hasVerifiedOperationReceipt);
+    const auto failure = client->lastOperationReceiptExportFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->requestID, requestID(1));
+    EXPECT_EQ(failure->directoryPath, directory);
+    EXPECT_FALSE(failure->message.empty());
+
+    EXPECT_TRUE(send(R"({"permissionsStatus":{}})").hasVerifiedOperationReceipt);
+    EXPECT_EQ(client->lastOperationReceiptExportFailure(), std::nullopt);
+    host.finish();
+}
+
+TEST_F(TovikBridgeClientSend, ReceiptsTheClientDidNotAskForAreRefused) {
+    negotiate();
+    const auto granted = Testing::session(*client)->attestation;
+    const auto inner = platform::json::decode<TovikBridgeResponse>(kPermissions, platform::json::CoderOptions::bridge());
+
+    // A receipt of an earlier request of the same session, replayed for a later one.
+    (void)client->reserveOperationSession();
+    std::string signedReply;
+    testing::ScriptedBridgeHost replayed(socketPath, [&](const std::string& request, std::int64_t) {
+        signedReply = receiptReply(request, inner, granted, testing::rfc8032TestKey(), 0);
+        return signedReply;
+    });
+    const auto failure = failedAction([&] { send(kClick); });
+    replayed.finish();
+    EXPECT_TRUE(isResponseLost(failure));
+    const auto requestID = TovikBridgeOperationReceiptCoding::deterministicRequestID(
+        granted.sessionID, TovikBridgeOperationSessionSequence(1));
+    EXPECT_TRUE(failure.message().ends_with("; request_id=" + platform::text::lowercased(requestID.uuidString())));
+    EXPECT_TRUE(failure.causeDescription()->starts_with(
+        "Bridge operation receipt validation failed: Bridge operation receipt does not match operation session facts"))
+        << *failure.causeDescription();
+    // A receipt envelope that fails keeps the handshake but not the session.
+    EXPECT_TRUE(client->hasSuccessfulHandshake());
+    EXPECT_TRUE(client->operationSessionRequiresRenewal());
+
+    // A receipt signed by another key.
+    negotiate();
+    const auto fresh = Testing::session(*client)->attestation;
+    testing::ScriptedBridgeHost forged(socketPath, [&](const std::string& request, std::int64_t) {
+        return receiptReply(request, inner, fresh, testing::otherTestKey());
+    });
+    EXPECT_EQ(failedWith<TovikBridgeOperationReceiptError>([&] { send(R"({"permissionsStatus":{}})"); }),
+              TovikBridgeOperationReceiptError::invalidOperationSignature());
+    forged.finish();
+
+    // A receiptless host may not answer with a receipt.
+    client = makeClient();
+    negotiate({1, 28});
+    testing::ScriptedBridgeHost unasked(socketPath, [&](const std::string&, std::int64_t) { return signedReply; });
+    EXPECT_EQ(failedWith<TovikBridgeOperationReceiptError>([&] { send(R"({"permissionsStatus":{}})"); })
+                  .localizedDescription(),
+              "Bridge operation receipt does not match an unrequested receipt or operation session rollover envelope");
+    unasked.finish();
 }
 
 } // namespace

@@ -96,6 +96,22 @@ struct TovikBridgeClientTesting {
         client.actor_.run([&] { client.operationSessionEpoch_ = epoch; });
     }
 
+    static std::uint64_t beginHandshake(TovikBridgeClient& client) { return client.beginHandshake(true); }
+    static void setHandshakeEpoch(TovikBridgeClient& client, std::uint64_t epoch) {
+        client.actor_.run([&] { client.handshakeEpoch_ = epoch; });
+    }
+    // The candidate a handshake would build from `response` for the host `connectedHost`.
+    static TovikBridgeClientHandshakeCandidate candidate(const TovikBridgeClient& client,
+                                                         const TovikBridgeHandshakeResponse& response,
+                                                         const std::optional<platform::UUID>& replacing,
+                                                         const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) {
+        return client.handshakeCandidate(response, replacing, connectedHost);
+    }
+    static void install(TovikBridgeClient& client, const TovikBridgeClientHandshakeCandidate& candidate,
+                        std::uint64_t token, const std::optional<platform::UUID>& replacing) {
+        client.installHandshakeCandidate(candidate, std::nullopt, token, replacing, true);
+    }
+
     struct Counters {
         std::uint64_t handshakeEpoch;
         std::uint64_t operationSessionEpoch;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostIdentity.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
@@ -20,6 +21,7 @@ struct TovikBridgeTransportReply {
     std::optional<std::vector<DesktopSelectedLeafEvidence>> selectedLeafEvidence{};
     std::optional<TovikBridgeConnectedHostIdentity> connectedHost{};
     bool hasVerifiedOperationReceipt = false;
+    std::optional<TovikBridgeOperationReceiptBundle> operationReceiptBundle{};
 };
 
 } // namespace tovik::bridge

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "Platform/Core/PayloadEnum.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionRefusal.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostIdentity.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
@@ -16,6 +17,8 @@ class TovikBridgeVerifiedResponse {
 public:
     struct Terminal {
         TovikBridgeResponse response;
+        // Absent for a receiptless exchange.
+        std::optional<TovikBridgeOperationReceiptBundle> bundle;
         std::optional<TovikBridgeConnectedHostIdentity> connectedHost;
     };
     struct Rollover {
@@ -23,8 +26,9 @@ public:
     };
 
     static TovikBridgeVerifiedResponse terminal(TovikBridgeResponse response,
+                                                std::optional<TovikBridgeOperationReceiptBundle> bundle,
                                                 std::optional<TovikBridgeConnectedHostIdentity> connectedHost) {
-        return TovikBridgeVerifiedResponse(Terminal{std::move(response), std::move(connectedHost)});
+        return TovikBridgeVerifiedResponse(Terminal{std::move(response), std::move(bundle), std::move(connectedHost)});
     }
     static TovikBridgeVerifiedResponse rollover(TovikBridgeOperationSessionRefusal refusal) {
         return TovikBridgeVerifiedResponse(Rollover{std::move(refusal)});

@@ -1,0 +1,39 @@
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Log/Privacy.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgePrivateReceiptArchive.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
+
+namespace tovik::bridge {
+
+void TovikBridgeClient::exportOperationReceiptIfRequested(const TovikBridgeOperationReceiptBundle& bundle,
+                                                          const std::optional<std::string>& directory) {
+    if (!directory) return;
+    const std::string name = platform::text::lowercased(bundle.receipt.payload.requestID().uuidString()) + ".json";
+    TovikBridgePrivateReceiptArchive::writeAtomically(
+        bundle.canonicalEncodedData(), platform::fs::join(platform::fs::standardizedPath(*directory), name));
+}
+
+void TovikBridgeClient::recordAndExport(const TovikBridgeOperationReceiptBundle& bundle,
+                                        const TovikBridgeClientOperationSessionReservation& reservation) {
+    recordOperationReceiptBundle(bundle, reservation);
+    const auto& directory = operationReceiptExportDirectory_;
+    try {
+        exportOperationReceiptIfRequested(bundle, directory);
+    } catch (...) {
+        const auto error = std::current_exception();
+        const std::string requestID = platform::text::lowercased(reservation.requestID.uuidString());
+        const std::string message = platform::localizedDescriptionOf(error);
+        actor_.run([&] {
+            latestOperationReceiptExportFailure_ = TovikBridgeOperationReceiptExportFailure{
+                reservation.requestID, directory ? platform::fs::standardizedPath(*directory) : "<none>", message};
+        });
+        logger_.error("Bridge operation receipt export failed request_id={} error={}", platform::log::Public{requestID},
+                      message);
+        return;
+    }
+    if (directory) actor_.run([&] { latestOperationReceiptExportFailure_.reset(); });
+}
+
+} // namespace tovik::bridge

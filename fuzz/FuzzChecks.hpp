@@ -1,0 +1,231 @@
+#pragma once
+
+// The properties each fuzz target holds of one input, shared by the libFuzzer entry points and by
+// the corpus replay that runs in every build. Each check answers nothing when the input holds,
+// and a finding (what broke, with the bytes that show it) when it does not. Errors of the types
+// the decoders and checks are documented to raise are expected; any other exception is left to
+// escape, which the fuzzer reports as a crash and the replay as a failure.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Json/DecodingError.hpp"
+#include "Platform/Core/Json/EncodingError.hpp"
+#include "Platform/Core/Json/Text.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestPreflight.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::fuzzing {
+
+using Finding = std::optional<std::string>;
+
+namespace detail {
+
+namespace json = platform::json;
+
+inline Finding writtenFixedPoint(const json::Value& parsed, const json::CoderOptions& options, std::string_view form) {
+    std::string second;
+    try {
+        second = json::write(parsed, options);
+    } catch (const json::EncodingError& error) {
+        return std::string(form) + ": a value the reader built does not write: " + error.what();
+    }
+    json::Value reread;
+    try {
+        reread = json::parse(second);
+    } catch (const json::DecodingError& error) {
+        return std::string(form) + ": written text does not read back: " + second + " (" + error.what() + ")";
+    }
+    std::string third;
+    try {
+        third = json::write(reread, options);
+    } catch (const json::EncodingError& error) {
+        return std::string(form) + ": a value read back does not write: " + error.what();
+    }
+    if (third != second)
+        return std::string(form) + ": written text changes on the next trip: " + second + " became " + third;
+    return std::nullopt;
+}
+
+// A decoded record must survive the wire: its canonical bytes after one more trip through the
+// bridge form equal its canonical bytes now, or a digest over it changes on every hop.
+template <typename T> Finding wireStable(const T& value, std::string_view name) {
+    std::string canonical;
+    std::string wire;
+    try {
+        canonical = json::encode(value, json::CoderOptions::canonical());
+        wire = json::encode(value, json::CoderOptions::bridge());
+    } catch (const json::EncodingError& error) {
+        return std::string(name) + ": a decoded value does not encode: " + error.what();
+    }
+    try {
+        const T again = json::decode<T>(wire, json::CoderOptions::bridge());
+        const std::string next = json::encode(again, json::CoderOptions::canonical());
+        if (next != canonical)
+            return std::string(name) + ": canonical bytes change on the wire: " + canonical + " became " + next;
+    } catch (const json::DecodingError& error) {
+        return std::string(name) + ": its own wire form does not decode: " + wire + " (" + error.what() + ")";
+    } catch (const json::EncodingError& error) {
+        return std::string(name) + ": a value read back does not encode: " + error.what();
+    }
+    return std::nullopt;
+}
+
+inline bool isPreflightMessage(std::string_view message) {
+    return message == "Bridge request JSON must use UTF-8 without a byte-order mark" ||
+           message == "Bridge request JSON exceeds the maximum nesting depth" ||
+           message == "Bridge request JSON exceeds the maximum object-key count" ||
+           message == "Bridge request JSON contains a duplicate object key" ||
+           message == "Projected Bridge action requests cannot be nested";
+}
+
+// Every question the host asks of a decoded request before it serves it. Refusals are
+// invalid-request envelopes (and the point selector's action failure).
+inline void askTheHostsQuestions(const bridge::TovikBridgeRequest& request) {
+    namespace Semantics = bridge::TovikBridgeOperationResultSemantics;
+    using Vocabulary = bridge::TovikBridgeRequestPlan::Vocabulary;
+    (void)request.operation();
+    (void)request.unwrappedOperationRequest().operation();
+    for (const Vocabulary vocabulary : {Vocabulary::legacy, Vocabulary::current}) {
+        const auto plan = Semantics::requestPlan(request, vocabulary);
+        (void)plan.isMutating();
+        (void)plan.successfulDeliveryRules();
+    }
+    (void)request.minimumNegotiatedProtocolVersion();
+    (void)request.requiresBrowserConnectionHandoff();
+    (void)request.requiresNativeBrowserConnectionBinding();
+    (void)request.requiresCompositeTypeDeliverySupport();
+    try {
+        request.validateScrollDeliveryMode();
+    } catch (const bridge::TovikBridgeErrorEnvelope&) {
+    } catch (const DesktopActionFailure&) {
+    }
+    try {
+        request.validatePlatformIdentifierBounds();
+    } catch (const bridge::TovikBridgeErrorEnvelope&) {
+    }
+}
+
+} // namespace detail
+
+// The foundation's JSON text: whatever the reader accepts, each of the four writer forms is a
+// fixed point after one trip, and the writer never refuses what the reader built.
+inline Finding checkJsonText(std::string_view text) {
+    namespace json = platform::json;
+    json::Value parsed;
+    try {
+        parsed = json::parse(text);
+    } catch (const json::DecodingError&) {
+        return std::nullopt;
+    }
+    for (const auto& [options, form] :
+         {std::pair{json::CoderOptions::shared(), "shared"}, std::pair{json::CoderOptions::bridge(), "bridge"},
+          std::pair{json::CoderOptions::canonical(), "canonical"}, std::pair{json::CoderOptions::plain(), "plain"}})
+        if (auto finding = detail::writtenFixedPoint(parsed, options, form))
+            return finding;
+    return std::nullopt;
+}
+
+// The host's intake of request bytes: the preflight refuses only with its own messages, what it
+// passes decodes or is refused by a decoding error, and a decoded request is stable on the wire
+// and answers every question asked before it is served.
+inline Finding checkRequestIntake(std::string_view bytes) {
+    namespace json = platform::json;
+    using bridge::TovikBridgeRequestPreflight;
+    try {
+        TovikBridgeRequestPreflight::validateUTF8Carriage(bytes);
+        TovikBridgeRequestPreflight::validate(bytes);
+    } catch (const bridge::TovikBridgeErrorEnvelope& envelope) {
+        if (envelope.errorCode() != bridge::TovikBridgeErrorCode::invalidRequest ||
+            !detail::isPreflightMessage(envelope.message()))
+            return "unexpected preflight refusal: " + envelope.message();
+        return std::nullopt;
+    }
+    std::optional<bridge::TovikBridgeRequest> request;
+    try {
+        request.emplace(json::decode<bridge::TovikBridgeRequest>(bytes, json::CoderOptions::bridge()));
+    } catch (const json::DecodingError&) {
+        return std::nullopt;
+    }
+    if (auto finding = detail::wireStable(*request, "TovikBridgeRequest"))
+        return finding;
+    detail::askTheHostsQuestions(*request);
+    return std::nullopt;
+}
+
+// The client's reading of a reply, which gets no preflight: what decodes is stable on the wire,
+// its outcome and envelope can be read, and any envelope it carries can always be written back as
+// a body the client decodes.
+inline Finding checkClientReply(std::string_view bytes) {
+    namespace json = platform::json;
+    namespace ReceiptSemantics = bridge::TovikBridgeOperationReceiptSemantics;
+    std::optional<bridge::TovikBridgeResponse> response;
+    try {
+        response.emplace(json::decode<bridge::TovikBridgeResponse>(bytes, json::CoderOptions::bridge()));
+    } catch (const json::DecodingError&) {
+        return std::nullopt;
+    }
+    if (auto finding = detail::wireStable(*response, "TovikBridgeResponse"))
+        return finding;
+    (void)ReceiptSemantics::outcome(*response);
+    const auto envelope = ReceiptSemantics::errorEnvelope(*response);
+    if (!envelope)
+        return std::nullopt;
+    for (const auto& options : {json::CoderOptions::bridge(), json::CoderOptions::canonical()}) {
+        const std::string body = bridge::TovikBridgeResponse::encodeError(*envelope, options);
+        try {
+            if (!json::decode<bridge::TovikBridgeResponse>(body, json::CoderOptions::bridge())
+                     .is<bridge::TovikBridgeResponse::Error>())
+                return "an error body is not an error response: " + body;
+        } catch (const json::DecodingError& error) {
+            return "an error body does not decode: " + body + " (" + error.what() + ")";
+        }
+    }
+    return std::nullopt;
+}
+
+// An exported receipt bundle, from anyone: what decodes is stable in its file form, and its
+// integrity check ends in a verdict of the documented kinds (receipt errors, target identity
+// errors of the attribution, the refusal of a record this host cannot read) and nothing else.
+inline Finding checkReceiptBundle(std::string_view bytes) {
+    namespace json = platform::json;
+    std::optional<bridge::TovikBridgeOperationReceiptBundle> bundle;
+    try {
+        bundle.emplace(json::decode<bridge::TovikBridgeOperationReceiptBundle>(bytes, json::CoderOptions::bridge()));
+    } catch (const json::DecodingError&) {
+        return std::nullopt;
+    }
+    if (auto finding = detail::wireStable(*bundle, "TovikBridgeOperationReceiptBundle"))
+        return finding;
+    try {
+        bundle->validateIntegrity();
+    } catch (const bridge::TovikBridgeOperationReceiptError&) {
+    } catch (const automation::DesktopTargetIdentityError&) {
+    } catch (const json::DecodingError&) {
+    } catch (const json::EncodingError&) {
+    }
+    return std::nullopt;
+}
+
+// The libFuzzer side: a finding stops the run with its description.
+inline int reportToFuzzer(const Finding& finding) {
+    if (finding) {
+        std::fprintf(stderr, "%s\n", finding->c_str());
+        std::abort();
+    }
+    return 0;
+}
+
+} // namespace tovik::fuzzing
