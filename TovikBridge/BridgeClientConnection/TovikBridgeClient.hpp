@@ -52,6 +52,9 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
+#include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
 
 namespace tovik::bridge {
 
@@ -404,6 +407,22 @@ public:
                                                             const automation::ExactWindowClickEvidence& windowEvidence,
                                                             bool allowsAccessibilityValueDelivery);
 
+    // Hotkeys: `keys` is the chord as text, passed on unchanged; `holdDuration` in milliseconds.
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                             std::int32_t targetProcessIdentifier);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                             const automation::ApplicationProcessIdentity& expectedProcessIdentity);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                             const automation::WindowMutationIdentity& expectedWindowIdentity,
+                                                             const platform::Rect& expectedWindowBounds);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                             const automation::ExactWindowKeyboardTarget& target);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(
+        const std::string& keys, std::int64_t holdDuration, const automation::UIAutomationTarget::ExactWindow& target,
+        const automation::GeneralPasteboardWriteClaim& clipboardClaim,
+        const std::optional<automation::BackgroundWindowKeyboardPreparationMode>& preparation);
+
     // Applications.
     automation::ServiceApplicationInfo findApplication(const std::string& identifier);
     std::vector<automation::ServiceApplicationInfo> listApplications();
@@ -470,6 +489,10 @@ public:
                                                                const automation::WindowMutationIdentity& expectedIdentity);
 
 private:
+    // An outcome-carrying request whose only success is `ok`, named by `expectedResponse` in
+    // its unexpected-response text.
+    automation::UIAutomationActionResult<> voidActionResult(const TovikBridgeRequest& request,
+                                                            const std::string& expectedResponse);
     bool decodeDaemonStopResponse(const TovikBridgeResponse& response);
     automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
                                                             const std::optional<std::string>& snapshotId,

@@ -180,3 +180,62 @@ TEST_F(TovikBridgeClientClickOperations, RepliesBecomeResultsOrTheirFailures) {
 
 } // namespace
 } // namespace tovik::bridge
+
+namespace tovik::bridge {
+namespace {
+
+class TovikBridgeClientHotkeyOperations : public testing::ScriptedOperationsTest {
+protected:
+    static automation::WindowMutationIdentity window() {
+        return automation::WindowMutationIdentity{42, 812, 9000, std::nullopt, std::nullopt};
+    }
+    const platform::Rect bounds{{10, 20}, {300, 200}};
+};
+
+TEST_F(TovikBridgeClientHotkeyOperations, EachOverloadPinsTheChordAsTightlyAsItsArguments) {
+    negotiateReceiptless();
+    expectJsonEquals(exchange(okReply(), [&] { client->hotkeyWithOutcome("cmd+c", 0); }),
+                     R"({"hotkey":{"_0":{"keys":"cmd+c","holdDuration":0}}})");
+    expectJsonEquals(exchange(okReply(), [&] { client->hotkeyWithOutcome("cmd+c", 50, 2147483000); }),
+                     R"({"targetedHotkey":{"_0":{"keys":"cmd+c","holdDuration":50,"targetProcessIdentifier":2147483000}}})");
+    const std::int32_t self = static_cast<std::int32_t>(::getpid());
+    const auto pinned = testing::decodedRequest(exchange(okReply(), [&] { client->hotkeyWithOutcome("cmd+c", 0, self); }));
+    EXPECT_EQ(pinned.payload<TovikBridgeRequest::TargetedHotkey>()->expectedProcessIdentity,
+              (automation::ApplicationProcessIdentity{self, *automation::SystemIdentityResolver::processStartIdentity(self)}));
+
+    // The window overload sends no focused element, claim or preparation, and on a host that
+    // attests nothing it still sends: it is not bound to an exact target.
+    const auto exact = testing::decodedRequest(
+        exchange(okReply(), [&] { client->hotkeyWithOutcome("cmd+v", 0, window(), bounds); }));
+    const auto* payload = exact.payload<TovikBridgeRequest::ExactWindowTargetedHotkey>();
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(payload->expectedWindowIdentity, window());
+    EXPECT_EQ(payload->expectedWindowBounds, bounds);
+    EXPECT_EQ(payload->expectedFocusedElement, std::nullopt);
+    EXPECT_EQ(payload->clipboardClaim, std::nullopt);
+    EXPECT_EQ(payload->backgroundPreparation, std::nullopt);
+}
+
+TEST_F(TovikBridgeClientHotkeyOperations, AClipboardGuardedPasteNeedsAnAttestingHost) {
+    const automation::UIAutomationTarget::ExactWindow target(window(), bounds, std::nullopt);
+    const auto claim = *automation::GeneralPasteboardWriteClaim::make(7);
+    // Before any handshake the core decides: no session can carry it.
+    const auto unsent = thrown<DesktopActionFailure>(
+        [&] { client->hotkeyWithOutcome("cmd+v", 0, target, claim, std::nullopt); });
+    EXPECT_NE(unsent.message(), "clipboard-guarded exact-window paste requires an attested exact-target result.");
+    EXPECT_TRUE(unsent.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+
+    // After a handshake with a host that attests nothing, the method refuses on its own.
+    negotiateReceiptless();
+    const auto refused = thrown<DesktopActionFailure>(
+        [&] { client->hotkeyWithOutcome("cmd+v", 0, target, claim, std::nullopt); });
+    EXPECT_EQ(refused.message(), "clipboard-guarded exact-window paste requires an attested exact-target result.");
+    EXPECT_EQ(refused.hint(), "Update the Bridge host to protocol 1.29 before retrying this mutation.");
+    EXPECT_EQ(refused.causeDescription(), std::nullopt);
+    EXPECT_EQ(refused.standardErrorCode(), std::nullopt);
+    EXPECT_EQ(refused.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
+    EXPECT_EQ(refused.outcome().route(), DesktopActionOutcome::Route::bridge);
+}
+
+} // namespace
+} // namespace tovik::bridge
