@@ -53,6 +53,9 @@
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ScrollRequest.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickRequest.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickResult.hpp"
 #include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
 #include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
 
@@ -422,6 +425,12 @@ public:
         const std::string& keys, std::int64_t holdDuration, const automation::UIAutomationTarget::ExactWindow& target,
         const automation::GeneralPasteboardWriteClaim& clipboardClaim,
         const std::optional<automation::BackgroundWindowKeyboardPreparationMode>& preparation);
+
+    // Scroll (foreground, or pinned to an exact window in the background) and the foreground
+    // modifier click.
+    automation::UIAutomationActionResult<> scrollWithOutcome(const automation::ScrollRequest& request);
+    automation::UIAutomationActionResult<automation::ForegroundModifierClickResult>
+    foregroundModifierClickWithOutcome(const automation::ForegroundModifierClickRequest& request);
 
     // Applications.
     automation::ServiceApplicationInfo findApplication(const std::string& identifier);

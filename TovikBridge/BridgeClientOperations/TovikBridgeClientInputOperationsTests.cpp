@@ -239,3 +239,50 @@ TEST_F(TovikBridgeClientHotkeyOperations, AClipboardGuardedPasteNeedsAnAttesting
 
 } // namespace
 } // namespace tovik::bridge
+
+namespace tovik::bridge {
+namespace {
+
+class TovikBridgeClientScrollOperations : public testing::ScriptedOperationsTest {
+protected:
+    void SetUp() override { negotiateReceiptless(); }
+
+    static automation::ScrollRequest scroll(bool foreground, std::optional<platform::Point> point = std::nullopt,
+                                            std::optional<std::string> element = std::nullopt) {
+        const automation::UIAutomationTarget::ExactWindow window(
+            automation::WindowMutationIdentity{42, 812, 9000, std::nullopt, std::nullopt}, platform::Rect{{0, 0}, {100, 100}},
+            std::nullopt);
+        return automation::ScrollRequest(ScrollDirection::down, 3, std::move(element), point, false, 0, std::nullopt,
+                                         foreground ? std::nullopt : std::optional(window), foreground);
+    }
+};
+
+TEST_F(TovikBridgeClientScrollOperations, OnlyTheForegroundScrollTravelsToAHostThatAttestsNothing) {
+    std::optional<automation::UIAutomationActionResult<>> result;
+    const auto sent = exchange(okReply(), [&] { result = client->scrollWithOutcome(scroll(true)); });
+    EXPECT_EQ(testing::decodedRequest(sent).operation(), TovikBridgeOperation::scroll);
+    // Not bound to an exact target: a success without one is returned as it is.
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->targetIdentity, std::nullopt);
+
+    // No host listens for these: the gate refuses before any connection.
+    const auto background = thrown<DesktopActionFailure>([&] { client->scrollWithOutcome(scroll(false)); });
+    EXPECT_EQ(background.message(), "scroll requires an attested exact-target result.");
+    EXPECT_EQ(background.hint(), "Update the Bridge host to protocol 1.29 before retrying this mutation.");
+    const automation::ForegroundModifierClickRequest modifierClick{
+        platform::Point{5, 5}, ClickType::single, {}, "s1",
+        automation::WindowMutationIdentity{42, 812, 9000, std::nullopt, std::nullopt}, platform::Rect{{0, 0}, {100, 100}}};
+    const auto modifier = thrown<DesktopActionFailure>([&] { client->foregroundModifierClickWithOutcome(modifierClick); });
+    EXPECT_EQ(modifier.message(), "foreground modifier-click requires an attested exact-target result.");
+    EXPECT_EQ(modifier.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
+}
+
+TEST_F(TovikBridgeClientScrollOperations, AnInvalidPointSelectorFailsBeforeTheGate) {
+    const auto invalid = thrown<DesktopActionFailure>(
+        [&] { client->scrollWithOutcome(scroll(false, platform::Point{1, 2}, std::string("e1"))); });
+    EXPECT_NE(invalid.message(), "scroll requires an attested exact-target result.");
+    EXPECT_TRUE(invalid.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+}
+
+} // namespace
+} // namespace tovik::bridge
