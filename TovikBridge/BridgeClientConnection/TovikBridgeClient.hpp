@@ -432,6 +432,17 @@ public:
     automation::UIAutomationActionResult<automation::ForegroundModifierClickResult>
     foregroundModifierClickWithOutcome(const automation::ForegroundModifierClickRequest& request);
 
+    // One element of a snapshot, named by its element id.
+    automation::UIAutomationActionResult<automation::ElementActionResult>
+    setValueWithOutcome(const std::string& target, const automation::UIElementValue& value,
+                        const std::optional<std::string>& snapshotId);
+    automation::UIAutomationActionResult<automation::ElementActionResult>
+    performActionWithOutcome(const std::string& target, const std::string& actionName,
+                             const std::optional<std::string>& snapshotId);
+    automation::UIAutomationActionResult<automation::ElementActionResult>
+    selectText(const std::string& target, const automation::TextSelectionRequest& request,
+               const std::optional<std::string>& snapshotId);
+
     // Applications.
     automation::ServiceApplicationInfo findApplication(const std::string& identifier);
     std::vector<automation::ServiceApplicationInfo> listApplications();

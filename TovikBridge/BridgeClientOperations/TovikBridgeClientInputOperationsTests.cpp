@@ -286,3 +286,37 @@ TEST_F(TovikBridgeClientScrollOperations, AnInvalidPointSelectorFailsBeforeTheGa
 
 } // namespace
 } // namespace tovik::bridge
+
+namespace tovik::bridge {
+namespace {
+
+class TovikBridgeClientElementOperations : public testing::ScriptedOperationsTest {};
+
+TEST_F(TovikBridgeClientElementOperations, ElementMutationsRefuseAHostThatCannotAttestTheirTarget) {
+    const std::vector<std::pair<std::function<void()>, std::string>> methods = {
+        {[&] { client->setValueWithOutcome("e1", automation::UIElementValue::string("x"), std::string("s1")); }, "setValue"},
+        {[&] { client->performActionWithOutcome("e1", "AXPress", std::string("s1")); }, "performAction"},
+        {[&] {
+             client->selectText("e1", automation::TextSelectionRequest{"word", std::nullopt, std::nullopt},
+                                std::string("s1"));
+         },
+         "selectText"},
+    };
+    // Before any handshake the core refuses: no session can carry them. No host listens.
+    for (const auto& [call, label] : methods) {
+        SCOPED_TRACE(label);
+        const auto unsent = thrown<DesktopActionFailure>(call);
+        EXPECT_TRUE(unsent.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+        EXPECT_NE(unsent.message(), label + " requires an attested exact-target result.");
+    }
+    negotiateReceiptless();
+    for (const auto& [call, label] : methods) {
+        SCOPED_TRACE(label);
+        const auto refused = thrown<DesktopActionFailure>(call);
+        EXPECT_EQ(refused.message(), label + " requires an attested exact-target result.");
+        EXPECT_EQ(refused.hint(), "Update the Bridge host to protocol 1.29 before retrying this mutation.");
+    }
+}
+
+} // namespace
+} // namespace tovik::bridge
