@@ -25,8 +25,8 @@ protected:
         auto response = handshakeResponse(version, std::nullopt);
         response.operationAttestation = std::nullopt;
         response.operationSessionAttestation = std::nullopt;
-        response.supportedOperations.assign(platform::allCases<TovikBridgeOperation>().begin(),
-                                            platform::allCases<TovikBridgeOperation>().end());
+        const auto operations = platform::allCases<TovikBridgeOperation>();
+        response.supportedOperations.assign(operations.begin(), operations.end());
         if (projection)
             capabilities.push_back("desktopActionOutcomeProjection");
         response.hostCapabilities = std::move(capabilities);
