@@ -44,6 +44,20 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAuthenticatedHostIdentity.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActivationRequest.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationHideRequest.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationQuitRequest.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ScrollRequest.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickRequest.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickResult.hpp"
+#include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
+#include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
 
 namespace tovik::bridge {
 
@@ -363,6 +377,161 @@ private:
     std::optional<TovikBridgeConnectedHostIdentity> receiptlessAuthenticatedHost_;
     std::optional<TovikBridgeClientHandshakeInputs> lastSuccessfulHandshakeInputs_;
     std::uint64_t receiptlessAuthenticationEpoch_ = 0;
+
+    // ===== Typed operations: one method per request kind (BridgeClientOperations/). They keep
+    // no state; each reads the negotiated state when called.
+public:
+    // Status and daemon control.
+    automation::PermissionsStatus permissionsStatus();
+    bool requestPostEventPermission();
+    TovikDaemonStatus daemonStatus();
+    bool daemonStop();
+    bool daemonStop(std::int32_t expectedPID);
+
+    // Clicks.
+    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                                                            const std::optional<std::string>& snapshotId);
+    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                                                            const std::optional<std::string>& snapshotId,
+                                                            std::int32_t targetProcessIdentifier);
+    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                                                            const std::optional<std::string>& snapshotId,
+                                                            const automation::ApplicationProcessIdentity& expectedProcessIdentity);
+    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                                                            const std::optional<std::string>& snapshotId,
+                                                            const automation::ApplicationProcessIdentity& expectedProcessIdentity,
+                                                            bool allowsAccessibilityValueDelivery);
+    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                                                            const std::optional<std::string>& snapshotId,
+                                                            const automation::WindowMutationIdentity& expectedWindowIdentity,
+                                                            const platform::Rect& expectedWindowBounds);
+    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                                                            const std::optional<std::string>& snapshotId,
+                                                            const automation::ExactWindowClickEvidence& windowEvidence,
+                                                            bool allowsAccessibilityValueDelivery);
+
+    // Hotkeys: `keys` is the chord as text, passed on unchanged; `holdDuration` in milliseconds.
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                             std::int32_t targetProcessIdentifier);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                             const automation::ApplicationProcessIdentity& expectedProcessIdentity);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                             const automation::WindowMutationIdentity& expectedWindowIdentity,
+                                                             const platform::Rect& expectedWindowBounds);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                             const automation::ExactWindowKeyboardTarget& target);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(
+        const std::string& keys, std::int64_t holdDuration, const automation::UIAutomationTarget::ExactWindow& target,
+        const automation::GeneralPasteboardWriteClaim& clipboardClaim,
+        const std::optional<automation::BackgroundWindowKeyboardPreparationMode>& preparation);
+
+    // Scroll (foreground, or pinned to an exact window in the background) and the foreground
+    // modifier click.
+    automation::UIAutomationActionResult<> scrollWithOutcome(const automation::ScrollRequest& request);
+    automation::UIAutomationActionResult<automation::ForegroundModifierClickResult>
+    foregroundModifierClickWithOutcome(const automation::ForegroundModifierClickRequest& request);
+
+    // One element of a snapshot, named by its element id.
+    automation::UIAutomationActionResult<automation::ElementActionResult>
+    setValueWithOutcome(const std::string& target, const automation::UIElementValue& value,
+                        const std::optional<std::string>& snapshotId);
+    automation::UIAutomationActionResult<automation::ElementActionResult>
+    performActionWithOutcome(const std::string& target, const std::string& actionName,
+                             const std::optional<std::string>& snapshotId);
+    automation::UIAutomationActionResult<automation::ElementActionResult>
+    selectText(const std::string& target, const automation::TextSelectionRequest& request,
+               const std::optional<std::string>& snapshotId);
+
+    // Applications.
+    automation::ServiceApplicationInfo findApplication(const std::string& identifier);
+    std::vector<automation::ServiceApplicationInfo> listApplications();
+    automation::DesktopTargetPlanning::Inventory<automation::ServiceApplicationInfo> listApplicationMutationInventory();
+    automation::ServiceApplicationInfo getFrontmostApplication();
+    bool isApplicationRunning(const std::string& identifier);
+    automation::ServiceApplicationInfo launchApplication(const std::string& identifier);
+    DesktopActionResult<automation::ServiceApplicationInfo> launchApplicationResult(const automation::ApplicationLaunchRequest& request);
+    automation::ServiceApplicationInfo launchApplication(const automation::ApplicationLaunchRequest& request);
+    DesktopActionResult<automation::ServiceApplicationInfo> relaunchApplicationResult(const automation::ApplicationRelaunchRequest& request);
+    automation::ServiceApplicationInfo relaunchApplication(const automation::ApplicationRelaunchRequest& request);
+    automation::UIAutomationActionResult<> activateApplicationTargetedResult(const automation::ApplicationActivationRequest& request);
+    void activateApplication(const automation::ApplicationActivationRequest& request);
+    DesktopActionResult<> activateApplicationResult(const automation::ApplicationActivationRequest& request);
+    void activateApplication(const std::string& identifier);
+    DesktopActionResult<bool> quitApplicationResult(const automation::ApplicationQuitRequest& request, bool supportsPinnedQuit);
+    bool quitApplication(const automation::ApplicationQuitRequest& request, bool supportsPinnedQuit);
+    bool quitApplication(const std::string& identifier, bool force, bool supportsPinnedQuit);
+    automation::UIAutomationActionResult<> hideApplicationTargetedResult(const automation::ApplicationHideRequest& request);
+    automation::UIAutomationActionResult<> hideApplicationTargetedResult(const std::string& identifier);
+    void hideApplication(const std::string& identifier);
+    DesktopActionResult<> hideApplicationResult(const std::string& identifier);
+    void unhideApplication(const std::string& identifier);
+    DesktopActionResult<> unhideApplicationResult(const std::string& identifier);
+    void hideOtherApplications(const std::string& identifier);
+    DesktopActionResult<> hideOtherApplicationsResult(const std::string& identifier);
+    void showAllApplications();
+    DesktopActionResult<> showAllApplicationsResult();
+
+    // Windows.
+    std::vector<automation::ServiceWindowInfo> listWindows(const automation::WindowTarget& target);
+    automation::DesktopTargetPlanning::Inventory<automation::ServiceWindowInfo>
+    listWindowMutationInventory(const automation::WindowTarget& target);
+    std::optional<automation::ServiceWindowInfo> getFocusedWindow();
+    void focusWindow(const automation::WindowTarget& target);
+    automation::UIAutomationActionResult<> focusWindowResult(const automation::WindowTarget& target);
+    automation::UIAutomationActionResult<> focusWindowResult(const automation::WindowTarget& target,
+                                                             const automation::WindowMutationIdentity& expectedIdentity);
+#define TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(name, ...)                                                        \
+    void name(const automation::WindowTarget& target __VA_OPT__(, ) __VA_ARGS__);                            \
+    void name(const automation::WindowTarget& target,                                                        \
+              const automation::WindowMutationIdentity& expectedIdentity __VA_OPT__(, ) __VA_ARGS__);        \
+    DesktopActionResult<> name##Result(const automation::WindowTarget& target,                               \
+                                       const automation::WindowMutationIdentity& expectedIdentity            \
+                                           __VA_OPT__(, ) __VA_ARGS__);                                      \
+    std::optional<DesktopActionOutcome> name##WithOutcome(const automation::WindowTarget& target,            \
+                                                          const automation::WindowMutationIdentity& expectedIdentity \
+                                                              __VA_OPT__(, ) __VA_ARGS__);
+    TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(moveWindow, const platform::Point& to)
+    TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(resizeWindow, const platform::Size& to)
+    TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(setWindowBounds, const platform::Rect& bounds)
+    TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(minimizeWindow)
+    TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(restoreWindow)
+    TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(maximizeWindow)
+#undef TOVIK_BRIDGE_WINDOW_MUTATION_FORMS
+    void closeWindow(const automation::WindowTarget& target);
+    void closeWindow(const automation::WindowTarget& target, bool allowForegroundFallback);
+    void closeWindow(const automation::WindowTarget& target, const automation::WindowMutationIdentity& expectedIdentity,
+                     bool allowForegroundFallback);
+    DesktopActionResult<> closeWindowResult(const automation::WindowTarget& target,
+                                            const automation::WindowMutationIdentity& expectedIdentity,
+                                            bool allowForegroundFallback);
+    std::optional<DesktopActionOutcome> closeWindowWithOutcome(const automation::WindowTarget& target,
+                                                               const automation::WindowMutationIdentity& expectedIdentity);
+
+private:
+    // An outcome-carrying request whose only success is `ok`, named by `expectedResponse` in
+    // its unexpected-response text.
+    automation::UIAutomationActionResult<> voidActionResult(const TovikBridgeRequest& request,
+                                                            const std::string& expectedResponse);
+    bool decodeDaemonStopResponse(const TovikBridgeResponse& response);
+    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                                                            const std::optional<std::string>& snapshotId,
+                                                            const automation::ApplicationProcessIdentity& expectedProcessIdentity,
+                                                            std::optional<bool> allowsAccessibilityValueDelivery);
+    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                                                            const std::optional<std::string>& snapshotId,
+                                                            const automation::ExactWindowClickEvidence& windowEvidence,
+                                                            std::optional<bool> allowsAccessibilityValueDelivery);
+    // The policy sent when the caller states none: true only where the host can honour it.
+    std::optional<bool> capabilityAccessibilityValuePolicy() const;
+    // The found application's generation, named "PID:<pid>".
+    automation::ApplicationActivationRequest pinnedApplication(const std::string& identifier);
+    struct PinnedWindow {
+        automation::WindowTarget target;
+        automation::WindowMutationIdentity identity;
+    };
+    PinnedWindow resolvedPinnedWindowMutation(const automation::WindowTarget& target);
+    std::optional<DesktopActionOutcome> windowMutationOutcome(const TovikBridgeRequest& request);
 };
 
 } // namespace tovik::bridge

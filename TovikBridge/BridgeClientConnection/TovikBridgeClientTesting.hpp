@@ -34,6 +34,18 @@ struct TovikBridgeClientTesting {
             }));
     }
 
+    // A client whose transport work goes through `enqueueTransport`, which sees each request's
+    // deadline.
+    static std::unique_ptr<TovikBridgeClient> make(std::string socketPath, std::set<std::string> trustedHostTeamIDs,
+                                                   TovikBridgeClientHostAuthentication hostAuthentication,
+                                                   double requestTimeoutSec,
+                                                   TovikBridgeClient::EnqueueTransport enqueueTransport) {
+        return std::unique_ptr<TovikBridgeClient>(new TovikBridgeClient(
+            std::move(socketPath), 50331648, requestTimeoutSec, platform::json::CoderOptions::bridge(),
+            platform::json::CoderOptions::bridge(), std::nullopt, platform::UUID::random(),
+            std::move(trustedHostTeamIDs), std::move(hostAuthentication), std::move(enqueueTransport)));
+    }
+
     static void setInputCapabilities(TovikBridgeClient& client, const TovikBridgeClientInputCapabilities& flags) {
         client.actor_.run([&] { client.inputCapabilities_ = flags; });
     }

@@ -1,0 +1,92 @@
+#pragma once
+
+// Typed client methods against the scripted host: each case scripts the one reply under test and
+// reads back the request the host received. Nothing here is used outside tests.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Testing/JsonTesting.hpp"
+#include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+
+namespace tovik::bridge::testing {
+
+class ScriptedOperationsTest : public ScriptedHostTest {
+protected:
+    // A successful handshake with a host below listener attestation. Without outcome projection
+    // replies arrive exactly as the host wrote them.
+    void negotiateReceiptless(bool projection = false, TovikBridgeProtocolVersion version = {1, 28},
+                              std::vector<std::string> capabilities = {}) {
+        auto response = handshakeResponse(version, std::nullopt);
+        response.operationAttestation = std::nullopt;
+        response.operationSessionAttestation = std::nullopt;
+        const auto operations = platform::allCases<TovikBridgeOperation>();
+        response.supportedOperations.assign(operations.begin(), operations.end());
+        if (projection)
+            capabilities.push_back("desktopActionOutcomeProjection");
+        response.hostCapabilities = std::move(capabilities);
+        const std::string reply = encoded(TovikBridgeResponse::handshake(response));
+        ScriptedBridgeHost host(socketPath, [&](const std::string&, std::int64_t) { return reply; });
+        handshake(std::nullopt, version);
+        host.finish();
+    }
+
+    // Runs `call` against a host answering each connection in turn with `replies`; returns the
+    // requests the host read.
+    std::vector<std::string> exchange(const std::vector<std::string>& replies, const std::function<void()>& call) {
+        ScriptedBridgeHost host(
+            socketPath,
+            [&](const std::string&, std::int64_t index) { return replies.at(static_cast<std::size_t>(index)); },
+            static_cast<std::int64_t>(replies.size()));
+        call();
+        host.finish();
+        return host.requests();
+    }
+    std::string exchange(const std::string& reply, const std::function<void()>& call) {
+        return exchange(std::vector<std::string>{reply}, call).at(0);
+    }
+
+    // The error `call` ends with.
+    template <typename E> static E thrown(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const E& error) {
+            return error;
+        } catch (...) {
+            ADD_FAILURE() << "other error: " << platform::localizedDescriptionOf(std::current_exception());
+            throw;
+        }
+        ADD_FAILURE() << "call passed";
+        throw std::logic_error("call passed");
+    }
+
+    // The unexpected-response envelope: `invalidRequest`, the text, and nothing more.
+    static void expectUnexpectedResponse(const TovikBridgeErrorEnvelope& envelope, const std::string& text) {
+        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::invalidRequest);
+        EXPECT_EQ(envelope.message(), text);
+        EXPECT_FALSE(envelope.operationMayHaveCompleted());
+        EXPECT_FALSE(envelope.isLocalHostAuthenticationFailure());
+        EXPECT_EQ(envelope.details(), std::nullopt);
+        EXPECT_EQ(envelope.kind(), std::nullopt);
+        EXPECT_EQ(envelope.context(), std::nullopt);
+        EXPECT_EQ(envelope.actionOutcome(), std::nullopt);
+    }
+
+    // An `error` reply carrying a canonical refusal.
+    static std::string refusalReply(const std::string& message) {
+        const auto failure = DesktopActionFailure::refused(DesktopActionOutcome::Route::bridge,
+                                                           DesktopActionOutcome::RefusalReason::runtimeIncompatible,
+                                                           message, "try later", std::nullopt);
+        return encoded(TovikBridgeResponse::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::invalidRequest, failure)));
+    }
+
+    static std::string okReply() { return encoded(TovikBridgeResponse::ok()); }
+    static std::string boolReply(bool value) { return encoded(TovikBridgeResponse::bool_(value)); }
+};
+
+} // namespace tovik::bridge::testing

@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using Testing = TovikBridgeClientTesting;
+using automation::ServiceApplicationInfo;
+using automation::ServiceWindowInfo;
+using automation::WindowTarget;
+using platform::testing::expectJsonEquals;
+using testing::encoded;
+
+class TovikBridgeClientApplicationOperations : public testing::ScriptedOperationsTest {
+protected:
+    void SetUp() override { negotiateReceiptless(); }
+
+    static ServiceApplicationInfo application(std::int32_t pid, std::optional<std::uint64_t> start) {
+        ServiceApplicationInfo info;
+        info.processIdentifier = pid;
+        info.processStartIdentity = start;
+        info.name = "Notes";
+        return info;
+    }
+    static std::string applicationReply(std::int32_t pid, std::optional<std::uint64_t> start) {
+        return encoded(TovikBridgeResponse::application(application(pid, start)));
+    }
+};
+
+TEST_F(TovikBridgeClientApplicationOperations, AnInventoryFromAHostWithoutOneIsPartialWithItsWarning) {
+    // The handshake host answered every operation: leave the inventory transport out.
+    auto response = handshakeResponse({1, 28}, std::nullopt);
+    response.supportedOperations = {TovikBridgeOperation::listApplications, TovikBridgeOperation::listWindows};
+    response.hostCapabilities = std::vector<std::string>{};
+    exchange(encoded(TovikBridgeResponse::handshake(response)), [&] { handshake(std::nullopt, {1, 28}); });
+    ASSERT_FALSE(client->applicationMutationInventoryTransportEnabled());
+
+    std::optional<automation::DesktopTargetPlanning::Inventory<ServiceApplicationInfo>> inventory;
+    const auto request = exchange(
+        encoded(TovikBridgeResponse::applications({application(812, 9000), application(813, std::nullopt)})),
+        [&] { inventory = client->listApplicationMutationInventory(); });
+    expectJsonEquals(request, R"({"listApplications":{}})");
+    ASSERT_TRUE(inventory);
+    ASSERT_EQ(inventory->items.size(), 2u);
+    EXPECT_EQ(inventory->items[0].processIdentifier, 812);
+    EXPECT_EQ(inventory->items[1].processIdentifier, 813);
+    EXPECT_EQ(inventory->completeness, automation::DesktopTargetPlanning::InventoryCompleteness::partial);
+    EXPECT_EQ(inventory->warnings,
+              std::vector<std::string>{"Bridge host did not report application mutation inventory completeness."});
+}
+
+TEST_F(TovikBridgeClientApplicationOperations, ReadsNameThemselvesForAnUnexpectedReply) {
+    const std::vector<std::pair<std::function<void()>, std::string>> methods = {
+        {[&] { client->findApplication("Notes"); }, "Unexpected findApplication response"},
+        {[&] { client->listApplications(); }, "Unexpected listApplications response"},
+        // Without the inventory transport the listing's own failure passes through.
+        {[&] { client->listApplicationMutationInventory(); }, "Unexpected listApplications response"},
+        {[&] { client->getFrontmostApplication(); }, "Unexpected frontmost application response"},
+        {[&] { client->isApplicationRunning("Notes"); }, "Unexpected isApplicationRunning response"},
+    };
+    for (const auto& [call, text] : methods) {
+        SCOPED_TRACE(text);
+        expectUnexpectedResponse(
+            thrown<TovikBridgeErrorEnvelope>([&] { exchange(encoded(TovikBridgeResponse::int_(1)), call); }), text);
+    }
+    // The running check's own answer, and its request without identity.
+    bool running = false;
+    expectJsonEquals(exchange(boolReply(true), [&] { running = client->isApplicationRunning("Notes"); }),
+                     R"({"isApplicationRunning":{"_0":{"identifier":"Notes"}}})");
+    EXPECT_TRUE(running);
+}
+
+TEST_F(TovikBridgeClientApplicationOperations, ActivationOnAnUnattestedHostNamesTheCallersApplication) {
+    expectJsonEquals(exchange(okReply(), [&] { client->activateApplication(std::string("Notes")); }),
+                     R"({"activateApplication":{"_0":{"identifier":"Notes"}}})");
+    // A given identity travels as it is, without a find.
+    const auto requests = exchange(std::vector<std::string>{okReply()}, [&] {
+        client->activateApplicationTargetedResult(
+            automation::ApplicationActivationRequest("PID:812", automation::ApplicationProcessIdentity{812, 9000}));
+    });
+    ASSERT_EQ(requests.size(), 1u);
+    expectJsonEquals(requests[0], R"({"activateApplication":{"_0":{"identifier":"PID:812",)"
+                                  R"("expectedIdentity":{"processIdentifier":812,"processStartIdentity":9000}}}})");
+}
+
+TEST_F(TovikBridgeClientApplicationOperations, QuitChecksComeFirstAndThePinKeepsTheCallersForce) {
+    // Nothing is sent for either refusal: no host listens.
+    const auto unsupported = thrown<TovikBridgeErrorEnvelope>([&] { client->quitApplication("Notes", true, false); });
+    EXPECT_EQ(unsupported.errorCode(), TovikBridgeErrorCode::operationNotSupported);
+    EXPECT_EQ(unsupported.message(), "Bridge host lacks process-generation-pinned application quit; update the host");
+    const auto unpinned = thrown<TovikBridgeErrorEnvelope>(
+        [&] { client->quitApplicationResult(automation::ApplicationQuitRequest{"Notes", false, std::nullopt}, true); });
+    EXPECT_EQ(unpinned.errorCode(), TovikBridgeErrorCode::operationNotSupported);
+    EXPECT_EQ(unpinned.message(), "Bridge application quit requires a process-generation identity; resolve the app again");
+
+    bool quit = true;
+    const auto requests = exchange({applicationReply(812, 9000), boolReply(false)},
+                                   [&] { quit = client->quitApplication("Notes", true, true); });
+    EXPECT_FALSE(quit);
+    ASSERT_EQ(requests.size(), 2u);
+    expectJsonEquals(requests[0], R"({"findApplication":{"_0":{"identifier":"Notes"}}})");
+    expectJsonEquals(requests[1], R"({"quitApplication":{"_0":{"identifier":"PID:812","force":true,)"
+                                  R"("expectedIdentity":{"processIdentifier":812,"processStartIdentity":9000}}}})");
+}
+
+TEST_F(TovikBridgeClientApplicationOperations, AnApplicationFoundWithoutItsGenerationIsNeverMutated) {
+    const auto envelope = thrown<TovikBridgeErrorEnvelope>(
+        [&] { exchange(applicationReply(812, std::nullopt), [&] { client->quitApplication("Notes", false, true); }); });
+    EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::operationNotSupported);
+    EXPECT_EQ(envelope.message(), "Bridge host did not return a stable process-generation identity for Notes");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+}
+
+TEST_F(TovikBridgeClientApplicationOperations, APinnedHideNeedsASessionToCarryIt) {
+    // No connection is attempted: no host listens.
+    EXPECT_THROW(client->hideApplicationTargetedResult(
+                     automation::ApplicationHideRequest("PID:812", automation::ApplicationProcessIdentity{812, 9000})),
+                 DesktopActionFailure);
+    // Unpinned on this host.
+    expectJsonEquals(exchange(okReply(), [&] { client->hideApplication("Notes"); }),
+                     R"({"hideApplication":{"_0":{"identifier":"Notes"}}})");
+}
+
+TEST_F(TovikBridgeClientApplicationOperations, VoidRequestsReturnTheirOutcome) {
+    std::optional<DesktopActionResult<>> result;
+    expectJsonEquals(exchange(okReply(), [&] { result = client->unhideApplicationResult("Notes"); }),
+                     R"({"unhideApplication":{"_0":{"identifier":"Notes"}}})");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, std::nullopt);
+    expectJsonEquals(exchange(okReply(), [&] { client->showAllApplications(); }), R"({"showAllApplications":{}})");
+}
+
+// Launch and relaunch choose their own time-outs; the transport sees each request's deadline.
+class TovikBridgeClientApplicationTimeouts : public testing::ScriptedOperationsTest {
+protected:
+    struct Recorded {
+        std::mutex lock;
+        std::vector<platform::Deadline> deadlines;
+    };
+
+    void make(double requestTimeoutSec) {
+        client = Testing::make(socketPath, {testing::kTrustedTeam}, presented->authentication(presented), requestTimeoutSec,
+                               [recorded = recorded](const platform::Deadline& deadline, TovikBridgeBlockingIO::Job job) {
+                                   {
+                                       const std::scoped_lock held(recorded->lock);
+                                       recorded->deadlines.push_back(deadline);
+                                   }
+                                   TovikBridgeBlockingIO::enqueue(std::move(job));
+                               });
+        negotiateReceiptless();
+    }
+
+    // The time-out a call gave its one request, within the span the call took.
+    void expectTimeout(const std::function<void()>& call, double seconds) {
+        const auto before = platform::ContinuousClock::now();
+        exchange(encoded(TovikBridgeResponse::application(ServiceApplicationInfo{})), call);
+        const auto after = platform::ContinuousClock::now();
+        const std::scoped_lock held(recorded->lock);
+        ASSERT_FALSE(recorded->deadlines.empty());
+        const auto instant = *recorded->deadlines.back().instant();
+        const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+        EXPECT_GE(instant, before + span);
+        EXPECT_LE(instant, after + span);
+    }
+
+    static automation::ApplicationRelaunchRequest relaunch(double waitSeconds, bool waitUntilReady) {
+        automation::ApplicationRelaunchRequest request;
+        request.targetIdentifier = "Notes";
+        request.waitSeconds = waitSeconds;
+        request.launchRequest.applicationIdentifier = "Notes";
+        request.launchRequest.waitUntilReady = waitUntilReady;
+        return request;
+    }
+
+    std::shared_ptr<Recorded> recorded = std::make_shared<Recorded>();
+};
+
+TEST_F(TovikBridgeClientApplicationTimeouts, LaunchWaitsAtLeastThirtySecondsWhenItWaits) {
+    make(25);
+    automation::ApplicationLaunchRequest launch;
+    launch.applicationIdentifier = "Notes";
+    launch.activates = true;
+    launch.waitForWindow = true;
+    expectTimeout([&] { client->launchApplicationResult(launch); }, 30);
+    launch.waitForWindow = false;
+    expectTimeout([&] { client->launchApplicationResult(launch); }, 25);
+
+    make(45);
+    launch.waitForWindow = true;
+    expectTimeout([&] { client->launchApplicationResult(launch); }, 45);
+}
+
+TEST_F(TovikBridgeClientApplicationTimeouts, RelaunchAddsItsWaitAndRefusesAWaitThatIsNoDuration) {
+    make(25);
+    expectTimeout([&] { client->relaunchApplicationResult(relaunch(10, false)); }, 25);
+    expectTimeout([&] { client->relaunchApplicationResult(relaunch(10, true)); }, 35);
+    expectTimeout([&] { client->relaunchApplicationResult(relaunch(-0.0, true)); }, 25);
+    // Refused before any connection: no host listens.
+    for (const double wait : {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(wait);
+        const auto envelope =
+            thrown<TovikBridgeErrorEnvelope>([&] { client->relaunchApplicationResult(relaunch(wait, false)); });
+        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::invalidRequest);
+        EXPECT_EQ(envelope.message(), "Relaunch wait must be a finite, non-negative number of seconds");
+    }
+}
+
+TEST(TovikBridgeTypedOperationTimeout, ANonFiniteSumIsNeverHiddenByTheMaximum) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(TovikBridgeTypedOperation::atLeast(nan, 25)));
+    EXPECT_TRUE(std::isnan(TovikBridgeTypedOperation::atLeast(30, nan)));
+    EXPECT_TRUE(std::isinf(TovikBridgeTypedOperation::atLeast(std::numeric_limits<double>::infinity(), 25)));
+    EXPECT_EQ(TovikBridgeTypedOperation::atLeast(13, 25), 25);
+    EXPECT_EQ(TovikBridgeTypedOperation::atLeast(35, 25), 35);
+}
+
+class TovikBridgeClientWindowOperations : public testing::ScriptedOperationsTest {
+protected:
+    void SetUp() override { negotiateReceiptless(); }
+
+    static ServiceWindowInfo window(std::int64_t id, bool pinned) {
+        ServiceWindowInfo info;
+        info.windowID = id;
+        info.title = "Doc";
+        if (pinned)
+            info.mutationIdentity = identity(id);
+        return info;
+    }
+    static automation::WindowMutationIdentity identity(std::int64_t id) {
+        return automation::WindowMutationIdentity{id, 812, 9000, std::nullopt, std::nullopt};
+    }
+    static std::string windowsReply(std::vector<ServiceWindowInfo> windows) {
+        return encoded(TovikBridgeResponse::windows(std::move(windows)));
+    }
+};
+
+TEST_F(TovikBridgeClientWindowOperations, APlainMutationPinsTheFirstListedWindow) {
+    const auto requests = exchange({windowsReply({window(42, true), window(43, true)}), okReply()},
+                                   [&] { client->moveWindow(WindowTarget::application("Notes"), platform::Point{5, 6}); });
+    ASSERT_EQ(requests.size(), 2u);
+    expectJsonEquals(requests[0], R"({"listWindows":{"_0":{"target":{"kind":"application","app":"Notes"}}}})");
+    const auto move = testing::decodedRequest(requests[1]);
+    const auto* payload = move.payload<TovikBridgeRequest::MoveWindow>();
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(payload->target, WindowTarget::windowId(42));
+    EXPECT_EQ(payload->expectedIdentity, identity(42));
+    EXPECT_EQ(payload->position, (platform::Point{5, 6}));
+}
+
+TEST_F(TovikBridgeClientWindowOperations, PinningRefusesAnEmptyListingOrAFirstWindowWithoutIdentity) {
+    const auto missing = thrown<TovikError>([&] {
+        exchange(windowsReply({}), [&] { client->minimizeWindow(WindowTarget::windowId(42)); });
+    });
+    EXPECT_EQ(missing, TovikError::windowNotFound("No window matched " + WindowTarget::windowId(42).description()));
+    const auto unpinned = thrown<TovikError>([&] {
+        exchange(windowsReply({window(42, false), window(43, true)}),
+                 [&] { client->closeWindow(WindowTarget::application("Notes")); });
+    });
+    EXPECT_EQ(unpinned, TovikError::serviceUnavailable("Bridge host did not return process-generation identity for window 42"));
+}
+
+TEST_F(TovikBridgeClientWindowOperations, CloseTravelsInTheBackgroundUnlessTheCallerAllowsTheForeground) {
+    const auto target = WindowTarget::windowId(42);
+    EXPECT_EQ(testing::decodedRequest(exchange(okReply(), [&] { client->closeWindowResult(target, identity(42), false); }))
+                  .operation(),
+              TovikBridgeOperation::backgroundCloseWindow);
+    EXPECT_EQ(testing::decodedRequest(exchange(okReply(), [&] { client->closeWindowResult(target, identity(42), true); }))
+                  .operation(),
+              TovikBridgeOperation::closeWindow);
+    EXPECT_EQ(testing::decodedRequest(exchange(okReply(), [&] { client->closeWindowWithOutcome(target, identity(42)); }))
+                  .operation(),
+              TovikBridgeOperation::backgroundCloseWindow);
+}
+
+TEST_F(TovikBridgeClientWindowOperations, AMutationSucceedsOnOkOrWindow) {
+    std::optional<DesktopActionResult<>> result;
+    exchange(encoded(TovikBridgeResponse::window(window(42, true))),
+             [&] { result = client->minimizeWindowResult(WindowTarget::windowId(42), identity(42)); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, std::nullopt);
+    const auto refused = thrown<DesktopActionFailure>([&] {
+        exchange(refusalReply("window changed"),
+                 [&] { client->minimizeWindowResult(WindowTarget::windowId(42), identity(42)); });
+    });
+    EXPECT_EQ(refused.message(), "window changed");
+}
+
+TEST_F(TovikBridgeClientWindowOperations, FocusIsUnpinnedOnlyWhereNoReceiptCouldBindIt) {
+    expectJsonEquals(exchange(okReply(), [&] { client->focusWindowResult(WindowTarget::title("Doc")); }),
+                     R"({"focusWindow":{"_0":{"target":{"kind":"title","title":"Doc"}}}})");
+    // The pinned form is refused without connecting, after a handshake and before any.
+    for (const bool negotiated : {true, false}) {
+        SCOPED_TRACE(negotiated);
+        if (!negotiated)
+            client = makeClient();
+        const auto refusal = thrown<DesktopActionFailure>(
+            [&] { client->focusWindowResult(WindowTarget::windowId(42), identity(42)); });
+        EXPECT_EQ(refusal.message(), "The selected Bridge protocol cannot bind focus to an exact window receipt.");
+        EXPECT_EQ(refusal.hint(), "Update the runtime host or use the explicit legacy unpinned focus API.");
+        EXPECT_EQ(refusal.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
+        EXPECT_EQ(refusal.outcome().route(), DesktopActionOutcome::Route::bridge);
+    }
+}
+
+TEST_F(TovikBridgeClientWindowOperations, ReadsAndTheInventory) {
+    std::optional<std::optional<ServiceWindowInfo>> focused;
+    expectJsonEquals(exchange(encoded(TovikBridgeResponse::window(std::nullopt)), [&] { focused = client->getFocusedWindow(); }),
+                     R"({"getFocusedWindow":{}})");
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(*focused, std::nullopt);
+    // A host without the inventory transport (it needs listener attestation) gets a listing,
+    // and the inventory says it may be incomplete.
+    ASSERT_FALSE(client->windowMutationInventoryTransportEnabled());
+    std::optional<automation::DesktopTargetPlanning::Inventory<ServiceWindowInfo>> inventory;
+    expectJsonEquals(exchange(windowsReply({window(42, true)}),
+                              [&] { inventory = client->listWindowMutationInventory(WindowTarget::frontmost()); }),
+                     R"({"listWindows":{"_0":{"target":{"kind":"frontmost"}}}})");
+    ASSERT_TRUE(inventory);
+    ASSERT_EQ(inventory->items.size(), 1u);
+    EXPECT_EQ(inventory->completeness, automation::DesktopTargetPlanning::InventoryCompleteness::partial);
+    EXPECT_EQ(inventory->warnings,
+              std::vector<std::string>{"Bridge host did not report window mutation inventory completeness."});
+    expectUnexpectedResponse(
+        thrown<TovikBridgeErrorEnvelope>([&] { exchange(okReply(), [&] { client->listWindows(WindowTarget::frontmost()); }); }),
+        "Unexpected listWindows response");
+}
+
+} // namespace
+} // namespace tovik::bridge
