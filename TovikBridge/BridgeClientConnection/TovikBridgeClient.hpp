@@ -58,6 +58,8 @@
 #include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickResult.hpp"
 #include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
 #include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
+#include "TovikAutomationKit/Menus/MenuItemActionRequest.hpp"
+#include "TovikAutomationKit/Menus/MenuItemByNameActionRequest.hpp"
 
 namespace tovik::bridge {
 
@@ -508,6 +510,72 @@ public:
     std::optional<DesktopActionOutcome> closeWindowWithOutcome(const automation::WindowTarget& target,
                                                                const automation::WindowMutationIdentity& expectedIdentity);
 
+    // Snapshots of the host's store. Creating one and asking whether the host owns one need a
+    // host that negotiated producer-bound references; ids returned by creation are canonical.
+    std::string createSnapshot();
+    std::string createSnapshot(const platform::Date& pendingAt);
+    std::string createExplicitSnapshot();
+    void storeDetectionResult(const std::string& snapshotId, const automation::ElementDetectionResult& result,
+                              std::optional<double> timeoutSec);
+    automation::ElementDetectionResult getDetectionResult(const std::string& snapshotId);
+    bool ownsSnapshot(const std::string& snapshotId);
+    void storeScreenshot(const TovikBridgeStoreScreenshotRequest& request, std::optional<double> timeoutSec);
+    void storeObservationSnapshot(const automation::SnapshotObservationPublicationRequest& request,
+                                  std::optional<double> timeoutSec);
+    void storeAnnotatedScreenshot(const std::string& snapshotId, const std::string& annotatedScreenshotPath,
+                                  std::optional<double> timeoutSec);
+    std::vector<automation::SnapshotInfo> listSnapshots();
+    std::string getMostRecentSnapshot(const std::optional<std::string>& applicationBundleId);
+    std::optional<std::string> invalidateImplicitLatestSnapshot(const platform::Date& through,
+                                                                const std::optional<std::string>& preserving,
+                                                                const std::optional<platform::Date>& preservedAt);
+    automation::SnapshotMutationLease beginSnapshotMutation(const std::string& snapshotId);
+    void finishSnapshotMutation(const automation::SnapshotMutationLease& lease, bool requiresFreshObservation);
+    void cleanSnapshot(const std::string& snapshotId);
+    std::int64_t cleanSnapshotsOlderThan(std::int64_t days);
+    std::int64_t cleanAllSnapshots();
+    // Always throws: nothing is sent.
+    [[noreturn]] void appleScriptProbe();
+
+    // Menus. The clicks without a result send the older unpinned request to a host that attests
+    // nothing; the `...Result` forms insist on an attested reply naming the exact target.
+    automation::MenuStructure listMenus(const std::string& appIdentifier);
+    automation::MenuStructure listFrontmostMenus();
+    std::vector<automation::MenuExtraInfo> listMenuExtras();
+    std::optional<platform::Rect> menuExtraOpenMenuFrame(const std::string& title, std::optional<std::int32_t> ownerPID);
+    std::vector<automation::MenuBarItemInfo> listMenuBarItems(bool includeRaw);
+    void clickMenuItem(const std::string& appIdentifier, const std::string& itemPath);
+    automation::UIAutomationActionResult<> clickMenuItemResult(const std::string& appIdentifier, const std::string& itemPath);
+    automation::UIAutomationActionResult<> clickMenuItemResult(const automation::MenuItemActionRequest& request);
+    void clickMenuItemByName(const std::string& appIdentifier, const std::string& itemName);
+    automation::UIAutomationActionResult<> clickMenuItemByNameResult(const std::string& appIdentifier,
+                                                                     const std::string& itemName);
+    automation::UIAutomationActionResult<> clickMenuItemByNameResult(const automation::MenuItemByNameActionRequest& request);
+    void clickMenuExtra(const std::string& title);
+    automation::UIAutomationActionResult<> clickMenuExtraResult(const std::string& title);
+
+    // Pointer gestures inside one exact window: a self-contained background drag, and a button
+    // held across requests by an owner the host issued. The client keeps no hold state.
+    automation::ExactWindowHeldPointerOwner createExactWindowHeldPointerOwner();
+    automation::UIAutomationActionResult<automation::ExactWindowHeldPointerReceipt>
+    beginExactWindowPointerHold(const automation::ExactWindowHeldPointerOwner& owner,
+                                const automation::ExactWindowHeldPointerRequest& request);
+    automation::UIAutomationActionResult<automation::ExactWindowHeldPointerTermination>
+    releaseExactWindowPointerHold(const automation::ExactWindowHeldPointerOwner& owner,
+                                  const automation::ExactWindowHeldPointerReceipt& receipt);
+    automation::UIAutomationActionResult<automation::ExactWindowHeldPointerTermination>
+    revokeExactWindowPointerHold(const automation::ExactWindowHeldPointerOwner& owner,
+                                 const automation::ExactWindowHeldPointerReceipt& receipt);
+    automation::UIAutomationActionResult<std::optional<automation::ExactWindowHeldPointerTermination>>
+    disconnectExactWindowHeldPointerOwner(const automation::ExactWindowHeldPointerOwner& owner);
+    automation::UIAutomationActionResult<> dragExactWindow(const automation::ExactWindowDragRequest& request);
+
+    // Desktop observation. The pixels and files the result names are proven to be those the
+    // host observed before the result is handed on.
+    automation::UIAutomationActionResult<automation::DesktopObservationResult>
+    desktopObservationWithOutcome(const automation::DesktopObservationRequest& request);
+    automation::DesktopObservationResult desktopObservation(const automation::DesktopObservationRequest& request);
+
 private:
     // An outcome-carrying request whose only success is `ok`, named by `expectedResponse` in
     // its unexpected-response text.
@@ -531,6 +599,14 @@ private:
         automation::WindowMutationIdentity identity;
     };
     PinnedWindow resolvedPinnedWindowMutation(const automation::WindowTarget& target);
+    // Throws the exact-target refusal named by `expectedResponse` when the host attests nothing.
+    void requireAttestedMenuResultTransport(const std::string& expectedResponse);
+    // A host that completed a handshake without attesting its listener.
+    bool isReceiptlessHost() const;
+    std::string createSnapshot(const std::optional<platform::Date>& pendingAt, std::optional<bool> explicitOnly);
+    // Release and revoke: the cleanup check, the exact-target gate, the send and the reply.
+    automation::UIAutomationActionResult<automation::ExactWindowHeldPointerTermination>
+    finishExactWindowPointerHold(const TovikBridgeRequest& request, const std::string& expectedResponse);
     std::optional<DesktopActionOutcome> windowMutationOutcome(const TovikBridgeRequest& request);
 };
 

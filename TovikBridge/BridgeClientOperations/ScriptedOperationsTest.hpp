@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Time.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 
 namespace tovik::bridge::testing {
@@ -25,15 +31,49 @@ protected:
         auto response = handshakeResponse(version, std::nullopt);
         response.operationAttestation = std::nullopt;
         response.operationSessionAttestation = std::nullopt;
-        const auto operations = platform::allCases<TovikBridgeOperation>();
-        response.supportedOperations.assign(operations.begin(), operations.end());
         if (projection)
             capabilities.push_back("desktopActionOutcomeProjection");
         response.hostCapabilities = std::move(capabilities);
-        const std::string reply = encoded(TovikBridgeResponse::handshake(response));
-        ScriptedBridgeHost host(socketPath, [&](const std::string&, std::int64_t) { return reply; });
-        handshake(std::nullopt, version);
+        negotiate(std::move(response));
+    }
+
+    // A successful handshake with a host that attests its listener, grants `granted` and projects
+    // outcomes, advertising `capabilities` beside receipts and projection.
+    void negotiateAttested(const TovikBridgeOperationSessionAttestation& granted,
+                           TovikBridgeProtocolVersion version = {1, 43}, const std::vector<std::string>& capabilities = {}) {
+        auto response = handshakeResponse(version, granted);
+        response.hostCapabilities->insert(response.hostCapabilities->end(), capabilities.begin(), capabilities.end());
+        negotiate(std::move(response));
+    }
+
+    // Runs `call` against a host that answers each attested request with `inner`, signed under
+    // `granted` for `target`; with an `outcome` the reply is that projected action.
+    std::vector<std::string> signedExchange(const TovikBridgeOperationSessionAttestation& granted,
+                                            const TovikBridgeResponse& inner,
+                                            const std::optional<DesktopActionOutcome::Projection>& outcome,
+                                            const TovikBridgeOperationTargetReceipt& target,
+                                            const std::function<void()>& call, std::int64_t connections = 1) {
+        const TovikBridgeResponse carried =
+            outcome ? TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{inner, outcome}) : inner;
+        ScriptedBridgeHost host(
+            socketPath,
+            [&](const std::string& request, std::int64_t) {
+                return receiptReply(request, carried, granted, rfc8032TestKey(), std::nullopt, target, outcome);
+            },
+            connections);
+        call();
         host.finish();
+        return host.requests();
+    }
+
+    // The operation request inside an attested request on the wire, unwrapped from its projection.
+    static TovikBridgeRequest attestedRequest(const std::string& wireRequest) {
+        const auto request = testing::decodedRequest(wireRequest);
+        const auto* attested = request.as<TovikBridgeRequest::AttestedOperation>();
+        EXPECT_NE(attested, nullptr) << wireRequest;
+        if (attested == nullptr)
+            return request;
+        return attested->value->request.unwrappedOperationRequest();
     }
 
     // Runs `call` against a host answering each connection in turn with `replies`; returns the
@@ -86,6 +126,52 @@ protected:
     }
 
     static std::string okReply() { return encoded(TovikBridgeResponse::ok()); }
+
+    // A client whose transport records the deadline of every request it carries.
+    void recordDeadlines(double requestTimeoutSec) {
+        client = TovikBridgeClientTesting::make(
+            socketPath, {kTrustedTeam}, presented->authentication(presented), requestTimeoutSec,
+            [recorded = recorded](const platform::Deadline& deadline, TovikBridgeBlockingIO::Job job) {
+                {
+                    const std::scoped_lock held(recorded->lock);
+                    recorded->deadlines.push_back(deadline);
+                }
+                TovikBridgeBlockingIO::enqueue(std::move(job));
+            });
+    }
+
+    // Runs `call` and expects the time-out its last request was given to be `seconds`, within
+    // the span the call took.
+    void expectTimeout(const std::function<void()>& call, double seconds) {
+        const auto before = platform::ContinuousClock::now();
+        call();
+        const auto after = platform::ContinuousClock::now();
+        const std::scoped_lock held(recorded->lock);
+        ASSERT_FALSE(recorded->deadlines.empty());
+        const auto instant = *recorded->deadlines.back().instant();
+        const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+        EXPECT_GE(instant, before + span);
+        EXPECT_LE(instant, after + span);
+    }
+
+    struct RecordedDeadlines {
+        std::mutex lock;
+        std::vector<platform::Deadline> deadlines;
+    };
+    std::shared_ptr<RecordedDeadlines> recorded = std::make_shared<RecordedDeadlines>();
+
+private:
+    void negotiate(TovikBridgeHandshakeResponse response) {
+        const auto operations = platform::allCases<TovikBridgeOperation>();
+        response.supportedOperations.assign(operations.begin(), operations.end());
+        const auto version = response.negotiatedVersion;
+        const std::string reply = encoded(TovikBridgeResponse::handshake(response));
+        ScriptedBridgeHost host(socketPath, [&](const std::string&, std::int64_t) { return reply; });
+        handshake(std::nullopt, version);
+        host.finish();
+    }
+
+protected:
     static std::string boolReply(bool value) { return encoded(TovikBridgeResponse::bool_(value)); }
 };
 

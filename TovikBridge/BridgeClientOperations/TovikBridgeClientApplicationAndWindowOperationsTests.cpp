@@ -141,34 +141,15 @@ TEST_F(TovikBridgeClientApplicationOperations, VoidRequestsReturnTheirOutcome) {
 // Launch and relaunch choose their own time-outs; the transport sees each request's deadline.
 class TovikBridgeClientApplicationTimeouts : public testing::ScriptedOperationsTest {
 protected:
-    struct Recorded {
-        std::mutex lock;
-        std::vector<platform::Deadline> deadlines;
-    };
-
     void make(double requestTimeoutSec) {
-        client = Testing::make(socketPath, {testing::kTrustedTeam}, presented->authentication(presented), requestTimeoutSec,
-                               [recorded = recorded](const platform::Deadline& deadline, TovikBridgeBlockingIO::Job job) {
-                                   {
-                                       const std::scoped_lock held(recorded->lock);
-                                       recorded->deadlines.push_back(deadline);
-                                   }
-                                   TovikBridgeBlockingIO::enqueue(std::move(job));
-                               });
+        recordDeadlines(requestTimeoutSec);
         negotiateReceiptless();
     }
 
-    // The time-out a call gave its one request, within the span the call took.
+    // The time-out a call gave its one request.
     void expectTimeout(const std::function<void()>& call, double seconds) {
-        const auto before = platform::ContinuousClock::now();
-        exchange(encoded(TovikBridgeResponse::application(ServiceApplicationInfo{})), call);
-        const auto after = platform::ContinuousClock::now();
-        const std::scoped_lock held(recorded->lock);
-        ASSERT_FALSE(recorded->deadlines.empty());
-        const auto instant = *recorded->deadlines.back().instant();
-        const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
-        EXPECT_GE(instant, before + span);
-        EXPECT_LE(instant, after + span);
+        ScriptedOperationsTest::expectTimeout(
+            [&] { exchange(encoded(TovikBridgeResponse::application(ServiceApplicationInfo{})), call); }, seconds);
     }
 
     static automation::ApplicationRelaunchRequest relaunch(double waitSeconds, bool waitUntilReady) {
@@ -179,8 +160,6 @@ protected:
         request.launchRequest.waitUntilReady = waitUntilReady;
         return request;
     }
-
-    std::shared_ptr<Recorded> recorded = std::make_shared<Recorded>();
 };
 
 TEST_F(TovikBridgeClientApplicationTimeouts, LaunchWaitsAtLeastThirtySecondsWhenItWaits) {
