@@ -6,14 +6,19 @@ using Outcome = DesktopActionOutcome;
 
 TovikBridgeTransportReply TovikBridgeTypedOperation::send(TovikBridgeClient& client,
                                                           const TovikBridgeRequest& request) const {
+    if (exactTargetLabel)
+        requireAttestingHost(client, *exactTargetLabel);
+    return client.sendCarryingActionOutcome(request, timeoutSec, true, receiptRequirement, true);
+}
+
+void TovikBridgeTypedOperation::requireAttestingHost(const TovikBridgeClient& client, const std::string& label) {
     // Before any handshake the core decides, through the receipt requirement, whether the
     // request may travel; after one, a host that attests nothing cannot prove an exact target.
-    if (exactTargetLabel && client.hasSuccessfulHandshake() && !client.operationAttestation())
+    if (client.hasSuccessfulHandshake() && !client.operationAttestation())
         throw DesktopActionFailure::preDispatchRefusal(
             Outcome::Route::bridge, Outcome::RefusalReason::runtimeIncompatible,
-            *exactTargetLabel + " requires an attested exact-target result.",
+            label + " requires an attested exact-target result.",
             "Update the Bridge host to protocol 1.29 before retrying this mutation.", std::nullopt, std::nullopt);
-    return client.sendCarryingActionOutcome(request, timeoutSec, true, receiptRequirement, true);
 }
 
 void TovikBridgeTypedOperation::throwUnexpectedResponse() const {

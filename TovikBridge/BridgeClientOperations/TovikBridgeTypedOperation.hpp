@@ -35,6 +35,10 @@ struct TovikBridgeTypedOperation {
     // The exact-target gate, then the one send through the client core.
     TovikBridgeTransportReply send(TovikBridgeClient& client, const TovikBridgeRequest& request) const;
 
+    // The exact-target gate alone: after a handshake, a host that attests nothing cannot prove
+    // the target named by `label`, so nothing is sent. Before any handshake it lets all pass.
+    static void requireAttestingHost(const TovikBridgeClient& client, const std::string& label);
+
     // The envelope for a reply case the method does not expect.
     [[noreturn]] void throwUnexpectedResponse() const;
     // An `error` reply of an outcome-carrying request: its canonical failure when it carries
