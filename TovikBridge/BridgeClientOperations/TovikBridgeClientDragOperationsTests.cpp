@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using Testing = TovikBridgeClientTesting;
+using automation::ExactWindowDragRequest;
+using automation::ExactWindowHeldPointerOwner;
+using automation::ExactWindowHeldPointerReceipt;
+using automation::ExactWindowHeldPointerTermination;
+using Outcome = DesktopActionOutcome;
+using platform::testing::expectJsonEquals;
+using testing::encoded;
+
+const platform::Rect kBounds{{100, 100}, {400, 300}};
+
+automation::WindowMutationIdentity window(std::optional<platform::Rect> captured = kBounds) {
+    return automation::WindowMutationIdentity{42, 812, 9000, captured, std::nullopt};
+}
+
+ExactWindowDragRequest drag(std::int64_t milliseconds = 500) {
+    ExactWindowDragRequest request{"ps1_0123456789abcdef0123456789abcdef",
+                                   automation::UIAutomationTarget::ExactWindow(window(), kBounds, std::nullopt),
+                                   platform::Point{150, 150},
+                                   platform::Point{300, 250},
+                                   milliseconds,
+                                   12,
+                                   automation::ExactWindowHeldPointerButton::left};
+    return request;
+}
+
+const ExactWindowHeldPointerOwner kOwner{*platform::UUID::make("6F9619FF-8B86-D011-B42D-00CF4FC964FF"),
+                                         *platform::UUID::make("0E984725-C51C-4BF4-9960-E1C80E27ABA0")};
+
+ExactWindowHeldPointerReceipt heldReceipt() {
+    ExactWindowHeldPointerReceipt receipt;
+    receipt.token = *platform::UUID::make("A7F3C0D2-1B4E-4F6A-9C8D-2E5F7A9B1C3D");
+    receipt.ownerIdentifier = kOwner.identifier;
+    receipt.point = platform::Point{150, 150};
+    receipt.windowIdentity = window();
+    receipt.windowBounds = kBounds;
+    receipt.expiresAtReferenceDateSeconds = 1000;
+    return receipt;
+}
+
+automation::ExactWindowHeldPointerRequest holdRequest() {
+    automation::ExactWindowHeldPointerRequest request;
+    request.point = platform::Point{150, 150};
+    request.windowIdentity = window();
+    request.windowBounds = kBounds;
+    request.expiresAfterSeconds = 5;
+    return request;
+}
+
+class TovikBridgeClientDragOperations : public testing::ScriptedOperationsTest {
+protected:
+    static TovikBridgeClientInputCapabilities heldPointer() {
+        TovikBridgeClientInputCapabilities flags;
+        flags.exactWindowHeldPointerLifecycleEnabled = true;
+        flags.exactWindowHeldPointerTerminalCleanupEnabled = true;
+        return flags;
+    }
+
+    std::vector<std::function<void()>> heldPointerMethods() {
+        return {[&] { client->createExactWindowHeldPointerOwner(); },
+                [&] { client->beginExactWindowPointerHold(kOwner, holdRequest()); },
+                [&] { client->releaseExactWindowPointerHold(kOwner, heldReceipt()); },
+                [&] { client->revokeExactWindowPointerHold(kOwner, heldReceipt()); },
+                [&] { client->disconnectExactWindowHeldPointerOwner(kOwner); }};
+    }
+};
+
+TEST_F(TovikBridgeClientDragOperations, BeforeAnyHandshakeEachMethodNamesTheCapabilityItMisses) {
+    // No host listens: nothing may be sent.
+    const std::vector<std::string> texts = {
+        "Exact-window held pointer lifecycle requires a protocol-1.30 Bridge host advertising the capability",
+        "Exact-window held pointer lifecycle requires a protocol-1.30 Bridge host advertising the capability",
+        "Exact-window held pointer cleanup requires the protocol-1.30 Bridge host that owns the hold",
+        "Exact-window held pointer cleanup requires the protocol-1.30 Bridge host that owns the hold",
+        "Exact-window held pointer cleanup requires the protocol-1.30 Bridge host that owns the hold"};
+    const auto methods = heldPointerMethods();
+    for (std::size_t index = 0; index < methods.size(); ++index) {
+        SCOPED_TRACE(index);
+        const auto error = thrown<TovikError>(methods[index]);
+        EXPECT_EQ(error, TovikError::serviceUnavailable(texts[index]));
+    }
+    // The drag has no check of its own: the send path refuses it.
+    const auto refused = thrown<DesktopActionFailure>([&] { client->dragExactWindow(drag()); });
+    EXPECT_EQ(refused.message(), "Bridge protocol 1.39 exact-window drag support is unavailable.");
+    EXPECT_EQ(refused.hint(), "Update the selected host; no foreground fallback was attempted.");
+}
+
+TEST_F(TovikBridgeClientDragOperations, AnInvalidDragIsRefusedLocallyBeforeAnything) {
+    struct Case {
+        std::string name;
+        std::function<void(ExactWindowDragRequest&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"same endpoints", [](ExactWindowDragRequest& r) { r.to = r.from; }},
+        {"endpoint outside the window", [](ExactWindowDragRequest& r) { r.to = platform::Point{600, 250}; }},
+        {"no samples", [](ExactWindowDragRequest& r) { r.steps = 0; }},
+        {"97 samples", [](ExactWindowDragRequest& r) { r.steps = 97; }},
+        {"no duration", [](ExactWindowDragRequest& r) { r.durationMilliseconds = 0; }},
+        {"10001 ms", [](ExactWindowDragRequest& r) { r.durationMilliseconds = 10001; }},
+        {"identity without captured bounds",
+         [](ExactWindowDragRequest& r) {
+             r.target = automation::UIAutomationTarget::ExactWindow(window(std::nullopt), kBounds, std::nullopt);
+         }},
+    };
+    // Even a host that could carry the drag never sees these: no host listens.
+    negotiateAttested(session());
+    Testing::setInputCapabilities(*client, [] {
+        TovikBridgeClientInputCapabilities flags;
+        flags.exactWindowDragEnabled = true;
+        return flags;
+    }());
+    // A target decoded from outside input whose bounds are not the captured ones: the snapshot
+    // it came from is stale, whatever else is wrong.
+    auto stale = drag();
+    stale.steps = 0;
+    const auto options = platform::json::CoderOptions::bridge();
+    stale.target = platform::json::decode<automation::UIAutomationTarget::ExactWindow>(
+        R"({"identity":)" + platform::json::encode(window(), options) + R"(,"bounds":)" +
+            platform::json::encode(platform::Rect{{100, 100}, {400, 301}}, options) + "}",
+        options);
+    EXPECT_EQ(thrown<TovikError>([&] { client->dragExactWindow(stale); }),
+              TovikError::snapshotStale("Exact-window receipt bounds do not match the captured window identity"));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = drag();
+        c.change(request);
+        const auto refused = thrown<DesktopActionFailure>([&] { client->dragExactWindow(request); });
+        EXPECT_EQ(refused.message(), "Background drag requires distinct finite endpoints inside one exact snapshot "
+                                     "window, a duration of 1...10000 milliseconds, and 1...96 samples.");
+        EXPECT_EQ(refused.outcome().route(), Outcome::Route::local);
+        EXPECT_EQ(refused.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
+    }
+}
+
+TEST_F(TovikBridgeClientDragOperations, AHostThatAttestsNothingGetsNoDragAndNoHold) {
+    negotiateReceiptless();
+    const auto refused = thrown<DesktopActionFailure>([&] { client->dragExactWindow(drag()); });
+    EXPECT_EQ(refused.message(), "exact-window drag requires an attested exact-target result.");
+    EXPECT_EQ(refused.hint(), "Update the Bridge host to protocol 1.29 before retrying this mutation.");
+    EXPECT_EQ(refused.outcome().refusalReason(), Outcome::RefusalReason::runtimeIncompatible);
+    // Such a host has no held pointer either: the methods' own checks come first.
+    for (const auto& call : heldPointerMethods())
+        EXPECT_THROW(call(), TovikError);
+
+    // Granted the capabilities all the same, the exact-target methods still refuse on their own.
+    Testing::setInputCapabilities(*client, heldPointer());
+    for (const auto& [call, label] : std::vector<std::pair<std::function<void()>, std::string>>{
+             {[&] { client->beginExactWindowPointerHold(kOwner, holdRequest()); }, "exact-window held pointer begin"},
+             {[&] { client->releaseExactWindowPointerHold(kOwner, heldReceipt()); }, "exact-window held pointer release"},
+             {[&] { client->revokeExactWindowPointerHold(kOwner, heldReceipt()); }, "exact-window held pointer revoke"}}) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(thrown<DesktopActionFailure>(call).message(), label + " requires an attested exact-target result.");
+    }
+    // Creating an owner needs no attested target: it travels, and any other reply, the host's
+    // error included, is only "no owner".
+    ExactWindowHeldPointerOwner owner;
+    expectJsonEquals(exchange(encoded(TovikBridgeResponse::exactWindowHeldPointerOwner(kOwner)),
+                              [&] { owner = client->createExactWindowHeldPointerOwner(); }),
+                     R"({"createExactWindowHeldPointerOwner":{}})");
+    EXPECT_EQ(owner, kOwner);
+    for (const auto& reply : {testing::errorReply(TovikBridgeErrorCode::permissionDenied, "no events"), okReply()}) {
+        expectUnexpectedResponse(thrown<TovikBridgeErrorEnvelope>(
+                                     [&] { exchange(reply, [&] { client->createExactWindowHeldPointerOwner(); }); }),
+                                 "Unexpected held pointer owner response");
+    }
+}
+
+TEST_F(TovikBridgeClientDragOperations, AHostBelowDragSupportPassesTheGateAndMeetsTheSendPath) {
+    negotiateAttested(session(), {1, 38});
+    const auto refused = thrown<DesktopActionFailure>([&] { client->dragExactWindow(drag()); });
+    EXPECT_EQ(refused.message(), "Bridge protocol 1.39 exact-window drag support is unavailable.");
+}
+
+
+} // namespace
+} // namespace tovik::bridge
