@@ -208,15 +208,11 @@ protected:
     }
 
     // An attested reply to `wireRequest` under `session`, carrying `inner` and a receipt signed
-    // with `key` for the request of sequence `sequence` (the request's own when absent), naming
-    // `target` and the action's `outcome`.
+    // with `key` for the request of sequence `sequence` (the request's own when absent).
     std::string receiptReply(const std::string& wireRequest, const TovikBridgeResponse& inner,
                                     const TovikBridgeOperationSessionAttestation& session,
                                     const platform::crypto::Ed25519PrivateKey& key = rfc8032TestKey(),
-                                    std::optional<std::uint64_t> sequence = std::nullopt,
-                                    std::optional<TovikBridgeOperationTargetReceipt> target =
-                                        TovikBridgeOperationTargetReceipt::global(),
-                                    std::optional<DesktopActionOutcome::Projection> outcome = std::nullopt) {
+                                    std::optional<std::uint64_t> sequence = std::nullopt) {
         namespace Coding = TovikBridgeOperationReceiptCoding;
         const auto request = decodedRequest(wireRequest);
         const TovikBridgeAttestedOperationRequest& attested = *request.as<TovikBridgeRequest::AttestedOperation>()->value;
@@ -226,8 +222,8 @@ protected:
             Coding::sha256(Coding::canonicalData(session)), attested.expectedListenerInstanceID,
             Coding::sha256(listenerPayload().publicKey), attested.clientInstanceID, presented->processIdentity(), attested.client,
             attested.request.operation(), Coding::sha256(Coding::canonicalData(attested.request)),
-            Coding::sha256(Coding::canonicalData(inner)), std::move(target), std::nullopt,
-            std::nullopt, std::nullopt, std::nullopt, std::move(outcome),
+            Coding::sha256(Coding::canonicalData(inner)), TovikBridgeOperationTargetReceipt::global(), std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
             session.maximumRequestCount - 1, 1734490001000, 1734490001005);
         EXPECT_TRUE(payload) << "receipt payload refused";
         return encoded(TovikBridgeResponse::attestedOperation(

@@ -17,7 +17,6 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 
 namespace tovik::bridge::testing {
@@ -44,36 +43,6 @@ protected:
         auto response = handshakeResponse(version, granted);
         response.hostCapabilities->insert(response.hostCapabilities->end(), capabilities.begin(), capabilities.end());
         negotiate(std::move(response));
-    }
-
-    // Runs `call` against a host that answers each attested request with `inner`, signed under
-    // `granted` for `target`; with an `outcome` the reply is that projected action.
-    std::vector<std::string> signedExchange(const TovikBridgeOperationSessionAttestation& granted,
-                                            const TovikBridgeResponse& inner,
-                                            const std::optional<DesktopActionOutcome::Projection>& outcome,
-                                            const TovikBridgeOperationTargetReceipt& target,
-                                            const std::function<void()>& call, std::int64_t connections = 1) {
-        const TovikBridgeResponse carried =
-            outcome ? TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{inner, outcome}) : inner;
-        ScriptedBridgeHost host(
-            socketPath,
-            [&](const std::string& request, std::int64_t) {
-                return receiptReply(request, carried, granted, rfc8032TestKey(), std::nullopt, target, outcome);
-            },
-            connections);
-        call();
-        host.finish();
-        return host.requests();
-    }
-
-    // The operation request inside an attested request on the wire, unwrapped from its projection.
-    static TovikBridgeRequest attestedRequest(const std::string& wireRequest) {
-        const auto request = testing::decodedRequest(wireRequest);
-        const auto* attested = request.as<TovikBridgeRequest::AttestedOperation>();
-        EXPECT_NE(attested, nullptr) << wireRequest;
-        if (attested == nullptr)
-            return request;
-        return attested->value->request.unwrappedOperationRequest();
     }
 
     // Runs `call` against a host answering each connection in turn with `replies`; returns the
