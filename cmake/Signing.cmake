@@ -108,11 +108,16 @@ function(tovik_sign_executables)
         if(NOT type STREQUAL "EXECUTABLE" OR target STREQUAL "tovik-signer")
             continue()
         endif()
+        # A target may name its identifier (a build setting); all others are app.tovik.<target>.
+        get_target_property(identifier ${target} TOVIK_SIGNING_IDENTIFIER)
+        if(NOT identifier)
+            set(identifier "app.tovik.${target}")
+        endif()
         add_dependencies(${target} tovik-signer)
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND "${CMAKE_COMMAND}"
                 "-DSIGNER=$<TARGET_FILE:tovik-signer>" "-DEXECUTABLE=$<TARGET_FILE:${target}>"
-                "-DIDENTIFIER=app.tovik.${target}" "-DKEY=${tovik_signing_key}"
+                "-DIDENTIFIER=${identifier}" "-DKEY=${tovik_signing_key}"
                 "-DCERTIFICATE=${tovik_signing_certificate}" "-DSOURCE_DIR=${CMAKE_SOURCE_DIR}"
                 "-DSHORT_VERSION=${TOVIK_SHORT_VERSION}" "-DBUNDLE_VERSION=${TOVIK_BUNDLE_VERSION}"
                 -P "${CMAKE_SOURCE_DIR}/cmake/SignExecutable.cmake"

@@ -1,0 +1,45 @@
+# The demo host application of the library and the end-to-end suite that runs it with the client
+# program over a real socket.
+
+set(ZEF_CLIENT_IDENTIFIER "app.tovik.zef-desktop-client" CACHE STRING
+    "The signing identifier of zef-desktop-client; the demo host admits only this client")
+
+function(zef_add_demo)
+    if(NOT TARGET ZefDesktopShared OR NOT TARGET zef-desktop-client)
+        return()
+    endif()
+    set_target_properties(zef-desktop-client PROPERTIES TOVIK_SIGNING_IDENTIFIER "${ZEF_CLIENT_IDENTIFIER}")
+
+    # A plain C host: libc and libdl only (the sanitizer presets add their runtime at link time).
+    add_executable(zef-demo-host "${CMAKE_SOURCE_DIR}/demo/zef-demo-host.c")
+    set_target_properties(zef-demo-host PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+    target_link_libraries(zef-demo-host PRIVATE ${CMAKE_DL_LIBS})
+    target_compile_options(zef-demo-host PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+    if(TOVIK_WERROR)
+        target_compile_options(zef-demo-host PRIVATE -Werror)
+    endif()
+    target_compile_definitions(zef-demo-host PRIVATE "ZEF_DESKTOP_LIBRARY=\"$<TARGET_FILE:ZefDesktopShared>\"")
+    add_dependencies(zef-demo-host ZefDesktopShared)
+
+    # The end-to-end suite links only the platform's utilities: it drives the real programs.
+    file(GLOB e2e_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/demo/e2e/*.cpp")
+    if(NOT e2e_sources)
+        return()
+    endif()
+    # The presets build in build/<preset>: the demo script is run with the preset of this build.
+    get_filename_component(preset "${CMAKE_BINARY_DIR}" NAME)
+    add_executable(e2e ${e2e_sources})
+    target_link_libraries(e2e PRIVATE Platform PlatformTesting GTest::gtest GTest::gtest_main)
+    tovik_apply_warnings(e2e)
+    add_dependencies(e2e zef-demo-host zef-desktop-client ZefDesktopShared)
+    target_compile_definitions(e2e PRIVATE
+        "ZEF_DEMO_HOST=\"$<TARGET_FILE:zef-demo-host>\""
+        "ZEF_DESKTOP_CLIENT=\"$<TARGET_FILE:zef-desktop-client>\""
+        "ZEF_DESKTOP_LIBRARY=\"$<TARGET_FILE:ZefDesktopShared>\""
+        "ZEF_CLIENT_IDENTIFIER=\"${ZEF_CLIENT_IDENTIFIER}\""
+        "ZEF_DEMO_SCENE=\"${CMAKE_SOURCE_DIR}/demo/scenes/desktop.json\""
+        "ZEF_SIGNING_KEY=\"${tovik_signing_key}\""
+        "ZEF_SIGNING_CERTIFICATE=\"${tovik_signing_certificate}\""
+        "ZEF_BUILD_PRESET=\"${preset}\"" "ZEF_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
+    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e TIMEOUT 300)
+endfunction()
