@@ -17,6 +17,7 @@
 #include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerCapabilityProbe.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
 
@@ -37,13 +38,7 @@ void removeAll(Operations& operations, std::initializer_list<Op> removed) {
     for (const Op op : removed) operations.erase(op);
 }
 
-// The automation as the capability protocol `P` answering `supported`, asked anew every time; a
-// failed conformance test counts as false.
-template <typename P, typename Getter>
-bool automationSupports(const std::shared_ptr<automation::UIAutomationServiceProtocol>& automation, Getter supported) {
-    const auto* capable = dynamic_cast<const P*>(automation.get());
-    return capable != nullptr && supported(*capable);
-}
+using detail::automationSupports;
 
 bool isAtLeast(TovikBridgeProtocolVersion version, std::int64_t minor) {
     return version >= TovikBridgeProtocolVersion{1, minor};
@@ -204,16 +199,13 @@ Permissions TovikBridgeServer::grantedPermissions(const automation::PermissionsS
 void TovikBridgeServer::applyExactDialogInputPermissionContract(
     bool supportsAttestedOperationReceipts, const std::vector<Op>& advertisedOperations,
     const automation::PermissionsStatus& permissions, Operations& enabledOperations,
-    std::map<std::string, std::vector<std::string>>& permissionTags) {
+    std::map<std::string, std::vector<TovikBridgePermissionKind>>& permissionTags) {
     if (std::find(advertisedOperations.begin(), advertisedOperations.end(), Op::exactDialogEnterText) ==
         advertisedOperations.end())
         return;
     Permissions required = {TovikBridgePermissionKind::accessibility};
     if (!supportsAttestedOperationReceipts) required.insert(TovikBridgePermissionKind::postEvent);
-    std::vector<std::string> tags;
-    for (const auto kind : required) tags.emplace_back(platform::rawValue(kind));
-    std::sort(tags.begin(), tags.end());
-    permissionTags[std::string(platform::rawValue(Op::exactDialogEnterText))] = std::move(tags);
+    permissionTags[std::string(platform::rawValue(Op::exactDialogEnterText))] = sortedByRawValue(required);
     if (isSubset(required, grantedPermissions(permissions)))
         enabledOperations.insert(Op::exactDialogEnterText);
     else
@@ -237,6 +229,14 @@ void TovikBridgeServer::applyRequestPinnedExactWindowScrollCapability(bool suppo
     }
     capabilities.erase(std::string(TovikBridgeHostCapability::requestPinnedExactWindowScrollReceipt));
     capabilities.erase(std::string(TovikBridgeHostCapability::backgroundCoordinateScroll));
+}
+
+std::vector<TovikBridgePermissionKind>
+TovikBridgeServer::sortedByRawValue(const std::set<TovikBridgePermissionKind>& kinds) {
+    std::vector<TovikBridgePermissionKind> sorted(kinds.begin(), kinds.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](auto a, auto b) { return platform::rawValue(a) < platform::rawValue(b); });
+    return sorted;
 }
 
 bool TovikBridgeServer::isValidReceiptlessIdentity(const TovikBridgeLivePeerIdentity& identity) const {

@@ -130,14 +130,15 @@ TEST_F(AdvertisementTest, EnabledOperationsFollowGrantedPermissions) {
     EXPECT_FALSE(host->effectiveAllowedOperations(dialogInput, screenOnly).contains(Op::targetedClick));
 
     std::set<Op> enabled;
-    std::map<std::string, std::vector<std::string>> tags;
+    std::map<std::string, std::vector<TovikBridgePermissionKind>> tags;
     TovikBridgeServer::applyExactDialogInputPermissionContract(false, {Op::exactDialogEnterText}, accessibilityOnly,
                                                                enabled, tags);
-    EXPECT_EQ(tags.at("exactDialogEnterText"), (std::vector<std::string>{"accessibility", "postEvent"}));
+    EXPECT_EQ(tags.at("exactDialogEnterText"), (std::vector{TovikBridgePermissionKind::accessibility,
+                                                             TovikBridgePermissionKind::postEvent}));
     EXPECT_FALSE(enabled.contains(Op::exactDialogEnterText));
     TovikBridgeServer::applyExactDialogInputPermissionContract(true, {Op::exactDialogEnterText}, accessibilityOnly,
                                                                enabled, tags);
-    EXPECT_EQ(tags.at("exactDialogEnterText"), std::vector<std::string>{"accessibility"});
+    EXPECT_EQ(tags.at("exactDialogEnterText"), std::vector{TovikBridgePermissionKind::accessibility});
     EXPECT_TRUE(enabled.contains(Op::exactDialogEnterText));
 }
 

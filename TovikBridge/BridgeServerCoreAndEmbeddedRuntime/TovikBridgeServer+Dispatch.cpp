@@ -15,8 +15,40 @@ TovikBridgeErrorEnvelope unsupported(std::string message) {
     return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::operationNotSupported, std::move(message));
 }
 
-TovikBridgeHandledResponse plain(TovikBridgeResponse response) {
-    return TovikBridgeHandledResponse{std::move(response), std::nullopt, std::nullopt, std::nullopt};
+bool isWindowOperation(Op op) {
+    switch (op) {
+    case Op::listWindows:
+    case Op::focusWindow:
+    case Op::moveWindow:
+    case Op::resizeWindow:
+    case Op::setWindowBounds:
+    case Op::closeWindow:
+    case Op::backgroundCloseWindow:
+    case Op::minimizeWindow:
+    case Op::restoreWindow:
+    case Op::maximizeWindow:
+    case Op::getFocusedWindow: return true;
+    default: return false;
+    }
+}
+
+bool isApplicationOperation(Op op) {
+    switch (op) {
+    case Op::listApplications:
+    case Op::findApplication:
+    case Op::getFrontmostApplication:
+    case Op::isApplicationRunning:
+    case Op::launchApplication:
+    case Op::launchApplicationWithOptions:
+    case Op::relaunchApplicationWithOptions:
+    case Op::activateApplication:
+    case Op::quitApplication:
+    case Op::hideApplication:
+    case Op::unhideApplication:
+    case Op::hideOtherApplications:
+    case Op::showAllApplications: return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -38,10 +70,13 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         if (op == Op::_appleScriptProbe)
             throw unsupported("AppleScript probing is no longer supported; current operations use native macOS APIs");
         if (op == Op::permissionsStatus || op == Op::daemonStatus || op == Op::daemonStop)
-            return plain(handleCoreRequest(request, peer, permissions));
+            return readResponse(handleCoreRequest(request, peer, permissions));
         if (op == Op::requestPostEventPermission) return handlePostEventPermissionRequest();
         if (const auto* observation = request.payload<TovikBridgeRequest::ObserveProcessGeneration>())
-            return plain(TovikBridgeResponse::processGenerationObservation(handleProcessGenerationObservation(*observation)));
+            return readResponse(
+                TovikBridgeResponse::processGenerationObservation(handleProcessGenerationObservation(*observation)));
+        if (isWindowOperation(op)) return handleWindowRequest(request);
+        if (isApplicationOperation(op)) return handleApplicationRequest(request);
         if (op == Op::browserSessionBootstrap &&
             (!TovikBridgeRequestContext::operationReceiptAuthority().get() ||
              !TovikBridgeRequestContext::browserHandoffOperation().get()))
@@ -51,7 +86,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
 }
 
 TovikBridgeResponse TovikBridgeServer::handleCoreRequest(const TovikBridgeRequest& request,
-                                                         const std::optional<TovikBridgePeer>&,
+                                                         const std::optional<TovikBridgePeer>& peer,
                                                          const automation::PermissionsStatus& permissions) {
     const Keys key = request.caseKey();
     if (key == Keys::permissionsStatus) {
@@ -72,8 +107,8 @@ TovikBridgeResponse TovikBridgeServer::handleCoreRequest(const TovikBridgeReques
         if (conditional == nullptr) throw unsupported("Conditional daemon stop is not supported by this host");
         return TovikBridgeResponse::bool_(conditional->requestDaemonStop(stop->expectedPID));
     }
-    // The handshake is answered by its own handler once this host negotiates sessions.
-    if (key == Keys::handshake) throw operationHandlerUnavailable(request.operation());
+    if (const auto* handshake = request.payload<TovikBridgeRequest::Handshake>())
+        return handleHandshake(*handshake, peer, permissions);
     throw invalidRequest(request);
 }
 

@@ -25,7 +25,9 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeNegotiatedSessionCapabilities.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonControlProviding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHandshake.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostKind.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePermissionKind.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
@@ -70,7 +72,7 @@ struct TovikBridgeReceiptlessNegotiation {
 // per host, built before the host binds its socket and kept for the host's whole life. Built,
 // used and released in the main domain; held by `std::shared_ptr` (its ScreenCaptureKit
 // preparation holds it weakly).
-class TovikBridgeServer final : public std::enable_shared_from_this<TovikBridgeServer> {
+class TovikBridgeServer final : public TovikBridgeServing, public std::enable_shared_from_this<TovikBridgeServer> {
 public:
     using HostCapabilities = std::set<std::string>;
     using SupportedVersions = TovikBridgeServing::SupportedVersions;
@@ -140,15 +142,15 @@ public:
     TovikBridgeHostKind hostKind() const { return hostKind_; }
     const std::set<std::string>& allowlistedTeams() const { return allowlistedTeams_; }
     const std::set<std::string>& allowlistedBundles() const { return allowlistedBundles_; }
-    const SupportedVersions& supportedVersions() const { return supportedVersions_; }
-    std::int64_t operationReceiptSessionCapacity() const { return operationReceiptSessionCapacity_; }
+    SupportedVersions supportedVersions() const override { return supportedVersions_; }
+    std::int64_t operationReceiptSessionCapacity() const override { return operationReceiptSessionCapacity_; }
     const std::set<TovikBridgeOperation>& allowedOperations() const { return allowedOperations_; }
     const std::optional<TovikBridgeHostIdentity>& hostIdentity() const { return hostIdentity_; }
     const HostCapabilities& hostCapabilities() const { return hostCapabilities_; }
     const std::optional<ScreenCaptureKitReadiness>& screenCaptureKitReadiness() const {
         return screenCaptureKitReadiness_;
     }
-    bool supportsBrowserHandoffMaintenance() const { return supportsBrowserHandoffMaintenance_; }
+    bool supportsBrowserHandoffMaintenance() const override { return supportsBrowserHandoffMaintenance_; }
     const std::optional<std::string>& servingSocketPath() const { return servingSocketPath_; }
     const std::shared_ptr<TovikBridgeAgentExecutionRunning>& agentExecutionRunner() const {
         return agentExecutionRunner_;
@@ -204,7 +206,7 @@ public:
     registerScreenCaptureKitCapability(bool supported, const std::function<void()>& register_);
     // Prepares this process's capability once, waiting at most the time-out, and publishes the
     // result. Throws only a cancellation error.
-    void prepareScreenCaptureKitOwnershipForServing();
+    void prepareScreenCaptureKitOwnershipForServing() override;
     // Refuses the capture family and ScreenCaptureKit-capable observations whose readiness does
     // not permit an attempt, with the readiness's diagnostic.
     void validateScreenCaptureKitReadiness(const TovikBridgeRequest& request) const;
@@ -233,7 +235,9 @@ public:
                                                         const std::vector<TovikBridgeOperation>& advertisedOperations,
                                                         const automation::PermissionsStatus& permissions,
                                                         std::set<TovikBridgeOperation>& enabledOperations,
-                                                        std::map<std::string, std::vector<std::string>>& permissionTags);
+                                                        std::map<std::string, std::vector<TovikBridgePermissionKind>>& permissionTags);
+    // Permission kinds ordered by their raw values.
+    static std::vector<TovikBridgePermissionKind> sortedByRawValue(const std::set<TovikBridgePermissionKind>& kinds);
     void applyRequestPinnedExactWindowScrollCapability(bool supportsAttestedOperationReceipts,
                                                        TovikBridgeProtocolVersion negotiated,
                                                        const std::vector<TovikBridgeOperation>& advertisedOperations,
@@ -247,6 +251,16 @@ public:
     static constexpr std::int64_t receiptlessNegotiationCapacity = 1024;
     std::int64_t receiptlessNegotiationCount() const;
     static TovikBridgeErrorEnvelope invalidRequest(const TovikBridgeRequest& request);
+
+    // ---- Handshake (TovikBridgeServer+Handshake.cpp)
+
+    // Answers a client's opening request, or throws its refusal. Who the caller is comes from the
+    // authenticated peer alone; what the handshake says about its client is never trusted.
+    TovikBridgeResponse handleHandshake(const TovikBridgeHandshake& handshake,
+                                        const std::optional<TovikBridgePeer>& peer,
+                                        const automation::PermissionsStatus& permissions);
+    // The envelope a failed session creation is answered with (other errors pass unchanged).
+    static TovikBridgeErrorEnvelope handshakeSessionFailure(const TovikBridgeOperationReceiptError& error);
 
     // ---- Process-generation observation and certification caller (TovikBridgeServer+ProcessGeneration.cpp)
 
@@ -341,6 +355,41 @@ public:
     static TovikBridgeBrowserConnectionReceipt
     validatedBrowserExecutionReceipt(const TovikBridgeBrowserExecuteRequest& request);
     static void validateBrowserSessionRequest(const TovikBridgeRequest& request);
+
+    // ---- Request intake (TovikBridgeServer+RequestDecoding.cpp)
+    //
+    // Every request leaves as the bytes of exactly one response; only `decodeRequest` and
+    // `admissionRefusalResponse` throw.
+
+    // The preflight of the raw bytes, then the decoding; every error is thrown unchanged.
+    TovikBridgeRequest decodeRequest(const platform::Bytes& data) override;
+    platform::Bytes encodeDecodingFailure(std::exception_ptr error) override;
+    platform::Bytes encodeAdmissionRefusal(const TovikBridgeRequest& request, const TovikBridgePeer& peer) override;
+    platform::Bytes handleDecoded(const TovikBridgeRequest& request, const TovikBridgePeer& peer) override;
+    platform::Bytes handleDecoded(const TovikBridgeRequest& request, const std::optional<TovikBridgePeer>& peer);
+    // Decoding and handling in one call, for a caller with raw bytes.
+    platform::Bytes decodeAndHandle(const platform::Bytes& data, const std::optional<TovikBridgePeer>& peer);
+    // The capacity refusal of a request, in the vocabulary of the task's result semantics.
+    static TovikBridgeResponse admissionRefusalResponse(const TovikBridgeRequest& request);
+    // The bytes answering a projected action; never throws.
+    std::string handleProjectedAction(const TovikBridgeProjectedActionRequest& request,
+                                      const std::optional<TovikBridgePeer>& peer);
+    // The plain road's answer to a handled request: without the optional fields no plain client
+    // negotiated; failures to produce it answered by the error rule.
+    platform::Bytes encodePlainAnswer(const TovikBridgeRequest& request, const TovikBridgeHandledResponse& handled);
+    // What a mutating plain request is answered with when its answer could not be produced after
+    // its handler ran: an internal error that says the operation may have completed.
+    static TovikBridgeErrorEnvelope postDispatchFailure(const TovikBridgeErrorEnvelope& envelope,
+                                                        const TovikBridgeRequest& request);
+
+    // ---- Routing (TovikBridgeServer+Routing.cpp)
+
+    // Plans the request in the vocabulary of the task's result semantics and routes the plan.
+    TovikBridgeHandledResponse route(const TovikBridgeRequest& request, const std::optional<TovikBridgePeer>& peer);
+    // Checks peer, liveness, identifiers and access in that order, then dispatches inside the
+    // daemon hooks, the barrier and the lanes. Every failure it makes leaves as an envelope in the
+    // plan's canonical form; other errors of the peer and access checks pass unchanged.
+    TovikBridgeHandledResponse route(const TovikBridgeRequestPlan& plan, const std::optional<TovikBridgePeer>& peer);
 
     // ---- Dispatch (TovikBridgeServer+Dispatch.cpp)
 
@@ -503,7 +552,16 @@ private:
     // ---- end of attested operations
 
 private:
-    // A read's answer: the response alone, nothing mutated, no leaf or target evidence.
+    // The error rule of the plain and wrapped roads: an envelope in its legacy form, a
+    // cancellation as a time-out, anything else as a decoding failure.
+    platform::Bytes answerFailure(const std::exception_ptr& error);
+    AttestedRouting attestedRouting();
+    // Runs `operation` between the daemon's activity hooks; a daemon that is shutting down
+    // refuses it before it runs.
+    TovikBridgeHandledResponse withDaemonActivity(const TovikBridgeRequestPlan& plan,
+                                                  const std::function<TovikBridgeHandledResponse()>& operation);
+
+    // An answer that changed nothing: the response alone, no mutation, leaf or target evidence.
     static TovikBridgeHandledResponse readResponse(TovikBridgeResponse response);
 
     TovikBridgeResponse handleCoreRequest(const TovikBridgeRequest& request, const std::optional<TovikBridgePeer>& peer,

@@ -1,0 +1,198 @@
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+
+#include <string_view>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestPreflight.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+namespace Results = TovikBridgeOperationResultSemantics;
+using Mechanism = DesktopActionOutcome::Delivery::Mechanism;
+
+constexpr std::string_view kCapacityMessage = "Bridge request capacity is temporarily saturated";
+constexpr std::string_view kRefusedBeforeDispatch = "The decoded request was refused before desktop dispatch.";
+
+std::string_view textOf(const platform::Bytes& data) {
+    return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+} // namespace
+
+TovikBridgeRequest TovikBridgeServer::decodeRequest(const platform::Bytes& data) {
+    const std::string_view text = textOf(data);
+    TovikBridgeRequestPreflight::validateUTF8Carriage(text);
+    TovikBridgeRequestPreflight::validate(text);
+    return platform::json::decode<TovikBridgeRequest>(text, decoder_);
+}
+
+platform::Bytes TovikBridgeServer::encodeDecodingFailure(std::exception_ptr error) {
+    const std::exception_ptr normalized = platform::normalizeError(error);
+    if (const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(normalized)) {
+        logger_.error("bridge request failed code={}",
+                      platform::log::Public{std::string(platform::rawValue(envelope->errorCode()))});
+        return platform::bytesOf(TovikBridgeResponse::encodeError(envelope->legacyCompatible(), encoder_));
+    }
+    logger_.error("bridge request decoding failed");
+    return platform::bytesOf(TovikBridgeResponse::encodeError(
+        TovikBridgeErrorEnvelope(TovikBridgeErrorCode::decodingFailed, "Failed to decode request",
+                                 platform::descriptionOf(normalized)),
+        encoder_));
+}
+
+platform::Bytes TovikBridgeServer::decodeAndHandle(const platform::Bytes& data,
+                                                   const std::optional<TovikBridgePeer>& peer) {
+    return platform::MainActor::run([&] {
+        std::optional<TovikBridgeRequest> request;
+        try {
+            request = decodeRequest(data);
+        } catch (...) {
+            return encodeDecodingFailure(std::current_exception());
+        }
+        return handleDecoded(*request, peer);
+    });
+}
+
+platform::Bytes TovikBridgeServer::handleDecoded(const TovikBridgeRequest& request, const TovikBridgePeer& peer) {
+    return handleDecoded(request, std::optional<TovikBridgePeer>(peer));
+}
+
+platform::Bytes TovikBridgeServer::handleDecoded(const TovikBridgeRequest& request,
+                                                 const std::optional<TovikBridgePeer>& peer) {
+    return platform::MainActor::run([&]() -> platform::Bytes {
+        try {
+            if (const auto* attested = request.as<TovikBridgeRequest::AttestedOperation>())
+                return platform::bytesOf(handleAttestedOperation(*attested->value, peer, false, attestedRouting(),
+                                                                 admissionRefusalResponse));
+            if (const auto* projected = request.as<TovikBridgeRequest::ProjectedAction>())
+                return platform::bytesOf(handleProjectedAction(*projected->value, peer));
+        } catch (...) {
+            return answerFailure(std::current_exception());
+        }
+
+        std::optional<TovikBridgeHandledResponse> handled;
+        try {
+            handled = route(request, peer);
+        } catch (...) {
+            return answerFailure(std::current_exception());
+        }
+        return encodePlainAnswer(request, *handled);
+    });
+}
+
+platform::Bytes TovikBridgeServer::encodePlainAnswer(const TovikBridgeRequest& request,
+                                                     const TovikBridgeHandledResponse& handled) {
+    try {
+        const TovikBridgeResponse response = handled.response.projectingScreenCaptureKitDiagnostics(false)
+                                                 .projectingSetValueVerification(false, request);
+        return platform::bytesOf(platform::json::encode(response, encoder_));
+    } catch (...) {
+        if (!request.mayMutateDesktop()) return answerFailure(std::current_exception());
+        // The handler has run: a failure to answer cannot unsay what it may have done.
+        const TovikBridgeErrorEnvelope failure =
+            postDispatchFailure(bridgeErrorEnvelope(std::current_exception(), request.operation()), request);
+        logger_.error("bridge request failed code={}",
+                      platform::log::Public{std::string(platform::rawValue(failure.errorCode()))});
+        return platform::bytesOf(TovikBridgeResponse::encodeError(failure.legacyCompatible(), encoder_));
+    }
+}
+
+TovikBridgeErrorEnvelope TovikBridgeServer::postDispatchFailure(const TovikBridgeErrorEnvelope& envelope,
+                                                                 const TovikBridgeRequest& request) {
+    const TovikBridgeRequestPlan plan = Results::requestPlan(request, TovikBridgeRequestPlan::Vocabulary::legacy);
+    const TovikBridgeErrorEnvelope bare(TovikBridgeErrorCode::internalError, envelope.message(), envelope.details(),
+                                        envelope.permission(), envelope.kind(), envelope.context(), true);
+    return Results::canonicalFailure(bare, plan, Results::FailureStage::completionUnknown);
+}
+
+platform::Bytes TovikBridgeServer::answerFailure(const std::exception_ptr& error) {
+    const std::exception_ptr normalized = platform::normalizeError(error);
+    if (const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(normalized)) {
+        logger_.error("bridge request failed code={}",
+                      platform::log::Public{std::string(platform::rawValue(envelope->errorCode()))});
+        return platform::bytesOf(TovikBridgeResponse::encodeError(envelope->legacyCompatible(), encoder_));
+    }
+    if (platform::errorAs<platform::CancellationError>(normalized)) {
+        logger_.debug("bridge request cancelled after its client disconnected");
+        return platform::bytesOf(TovikBridgeResponse::encodeError(
+            TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, "Bridge request was cancelled"), encoder_));
+    }
+    return encodeDecodingFailure(normalized);
+}
+
+TovikBridgeServer::AttestedRouting TovikBridgeServer::attestedRouting() {
+    return [this](const TovikBridgeRequestPlan& plan, const TovikBridgePeer& peer) { return route(plan, peer); };
+}
+
+std::string TovikBridgeServer::handleProjectedAction(const TovikBridgeProjectedActionRequest& request,
+                                                     const std::optional<TovikBridgePeer>&) {
+    // Projected actions are not routed by this host yet: nothing is dispatched.
+    const TovikBridgeOperation operation = request.request.operation();
+    return TovikBridgeResponse::encodeError(
+        TovikBridgeErrorEnvelope(TovikBridgeErrorCode::operationNotSupported,
+                                 "Operation " + std::string(platform::rawValue(operation)) +
+                                     " is not supported by this host"),
+        encoder_);
+}
+
+platform::Bytes TovikBridgeServer::encodeAdmissionRefusal(const TovikBridgeRequest& request,
+                                                          const TovikBridgePeer& peer) {
+    return platform::MainActor::run([&]() -> platform::Bytes {
+        try {
+            if (const auto* attested = request.as<TovikBridgeRequest::AttestedOperation>())
+                return platform::bytesOf(handleAttestedOperation(*attested->value, peer, true, attestedRouting(),
+                                                                 admissionRefusalResponse));
+            return platform::bytesOf(platform::json::encode(admissionRefusalResponse(request), encoder_));
+        } catch (...) {
+            const std::exception_ptr error = platform::normalizeError(std::current_exception());
+            if (const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(error))
+                return platform::bytesOf(TovikBridgeResponse::encodeError(envelope->legacyCompatible(), encoder_));
+            return encodeDecodingFailure(error);
+        }
+    });
+}
+
+TovikBridgeResponse TovikBridgeServer::admissionRefusalResponse(const TovikBridgeRequest& request) {
+    const auto* projected = request.as<TovikBridgeRequest::ProjectedAction>();
+    const TovikBridgeRequest& inner = projected ? projected->value->validatedRequest() : request;
+    const bool attested = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get();
+
+    std::optional<TovikBridgeErrorEnvelope> envelope;
+    if (attested) {
+        const auto failure = DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::transportSessionUnavailable,
+            std::string(kCapacityMessage), "Reconnect the Bridge session before retrying.",
+            std::string(kRefusedBeforeDispatch), std::nullopt);
+        envelope.emplace(TovikBridgeErrorCode::serverBusy, failure, std::string(kRefusedBeforeDispatch));
+    } else {
+        const TovikBridgeRequestPlan plan = Results::requestPlan(inner, TovikBridgeRequestPlan::Vocabulary::legacy);
+        envelope.emplace(Results::canonicalFailure(
+            TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy, std::string(kCapacityMessage),
+                                     std::string(kRefusedBeforeDispatch)),
+            plan, Results::FailureStage::transportSessionUnavailable));
+    }
+    if (!projected) return TovikBridgeResponse::error(*envelope);
+
+    TovikBridgeResponse innerResponse = TovikBridgeResponse::error(*envelope);
+    std::optional<DesktopActionOutcome::Projection> outcome = envelope->actionOutcome();
+    if (!attested) {
+        innerResponse = innerResponse.removingLegacyIncompatibleActionFields();
+        if ((outcome && outcome->deliveryMechanism() == Mechanism::composite) ||
+            innerResponse.carriesCompositeActionOutcome())
+            outcome.reset();
+    }
+    return TovikBridgeResponse::projectedAction(
+        TovikBridgeProjectedActionResponse{std::move(innerResponse), std::move(outcome)});
+}
+
+} // namespace tovik::bridge
