@@ -53,6 +53,19 @@ TEST(TovikBridgeSelectorResolutionBinding, DialogWindowsAreReResolved) {
               "missing application selector proof");
 }
 
+TEST(TovikBridgeSelectorResolutionBinding, TheHighestWindowIDIsReResolvedLikeAnyOther) {
+    // Selectors outside 1...4294967295 cannot be made, so every selector that reaches the check
+    // is turned into a selection by id; the highest one must not be mistaken for out of range.
+    const auto proven = T::dialogEvidence(Proofs{T::applicationProof()}, T::windowProof("title:Untitled"));
+    const DialogTargetSelector highest(std::nullopt, std::nullopt, 4294967295);
+    EXPECT_EQ(Binding::dialogMismatch(highest, T::dialogEvidence(), false), std::nullopt);
+    EXPECT_EQ(Binding::dialogMismatch(highest, T::dialogEvidence(), true), "missing window selector proof");
+    const auto otherWindow = Binding::dialogMismatch(highest, proven, true);
+    ASSERT_TRUE(otherWindow);
+    EXPECT_TRUE(otherWindow->starts_with("window ")) << *otherWindow;
+    EXPECT_NE(*otherWindow, "window selector ID out of range");
+}
+
 TEST(TovikBridgeSelectorResolutionBinding, CapturesNamedByWindowIDNeedNoProof) {
     auto payload = platform::json::decode<TovikBridgeCaptureWindowRequest>(testing::requestPayloads().at("captureWindow"),
                                                                            platform::json::CoderOptions::bridge());
