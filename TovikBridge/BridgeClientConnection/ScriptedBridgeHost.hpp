@@ -176,7 +176,8 @@ protected:
         return encoded(TovikBridgeResponse::handshake(handshakeResponse(version, std::move(granted))));
     }
 
-    TovikBridgeHandshakeResponse handshake(std::optional<double> overallTimeoutSec = 5,
+    // Generous, so a loaded machine never decides a test: no test here waits for it to expire.
+    TovikBridgeHandshakeResponse handshake(std::optional<double> overallTimeoutSec = 60,
                                            TovikBridgeProtocolVersion version = {1, 43}) {
         return client->handshake(TovikBridgeClientIdentity{"app.tovik.cli", kTrustedTeam, 1, std::nullopt},
                                  std::nullopt, version, overallTimeoutSec);

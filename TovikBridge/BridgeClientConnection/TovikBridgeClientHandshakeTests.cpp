@@ -19,7 +19,7 @@ using Version = TovikBridgeProtocolVersion;
 class TovikBridgeClientHandshake : public testing::ScriptedHostTest {
 protected:
     // The envelope the handshake fails with.
-    TovikBridgeErrorEnvelope failedHandshake(std::optional<double> timeout = 5) {
+    TovikBridgeErrorEnvelope failedHandshake(std::optional<double> timeout = 60) {
         try {
             handshake(timeout);
         } catch (const TovikBridgeErrorEnvelope& envelope) {
