@@ -124,6 +124,9 @@ protected:
     std::shared_ptr<TovikEmbeddedBridgeRuntime> runtime;
     std::optional<TovikBridgeBootstrap::HostConfiguration> seen;
     std::atomic<int> hostsMade{0};
+    // What the lifecycle hooks count. Members, not locals of a test: the runtime keeps its hooks
+    // and the fixture's final stop still calls them after a test's body has ended.
+    std::atomic<int> enqueuedStarts{0}, enqueuedStops{0}, enqueuedRestarts{0}, willStart{0}, willStop{0};
 };
 
 TEST(TovikEmbeddedBridgeRuntimeConfigurationTest, KeepsOnlyEmbeddableOperationsAndAlwaysAdvertisesTheBackgroundHost) {
@@ -163,7 +166,6 @@ TEST(TovikEmbeddedBridgeRuntimeConfigurationTest, RefusesEmptyAllowlistsTeamsFir
 }
 
 TEST_F(TovikEmbeddedBridgeRuntimeTests, AnEmptyAllowlistFailsTheStartBeforeAnythingChanges) {
-    std::atomic<int> willStart{0};
     hooks.willStartHost = [&] { ++willStart; };
     makeRuntime(configuration(path, {}, {}));
     EXPECT_THROW(runtime->startChecked(), TovikEmbeddedBridgeRuntimeError);
@@ -173,7 +175,6 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AnEmptyAllowlistFailsTheStartBeforeAnyth
 }
 
 TEST_F(TovikEmbeddedBridgeRuntimeTests, ASecondStartReturnsTheRunningHostsSnapshotAndAStopReleasesThePath) {
-    std::atomic<int> enqueuedStarts{0}, willStart{0}, willStop{0};
     hooks.didEnqueueStart = [&] { ++enqueuedStarts; };
     hooks.willStartHost = [&] { ++willStart; };
     hooks.willStopHost = [&] { ++willStop; };
@@ -205,7 +206,6 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ASecondStartReturnsTheRunningHostsSnapsh
 }
 
 TEST_F(TovikEmbeddedBridgeRuntimeTests, StoppingANeverStartedRuntimeTouchesNoHost) {
-    std::atomic<int> enqueuedStops{0}, willStop{0};
     hooks.didEnqueueStop = [&] { ++enqueuedStops; };
     hooks.willStopHost = [&] { ++willStop; };
     makeRuntime(configuration(path));
@@ -216,7 +216,6 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, StoppingANeverStartedRuntimeTouchesNoHos
 }
 
 TEST_F(TovikEmbeddedBridgeRuntimeTests, AFailedStartReleasesItsHostAndALaterStartTriesAgainFromTheBeginning) {
-    std::atomic<int> willStart{0};
     hooks.willStartHost = [&] { ++willStart; };
     std::atomic<bool> failPreparation{true};
     server->prepare = [&] {
@@ -276,7 +275,6 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, SnapshotsShowStartingAndStoppingWhileThe
 
 TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartQueuedBehindAStopWaitsUntilTheOldHostHasReleasedItsPath) {
     platform::Latch running(1), mayReturn(1);
-    std::atomic<int> willStart{0}, enqueuedStops{0}, enqueuedStarts{0};
     std::atomic<bool> first{true};
     server->handle = [&] {
         if (first.exchange(false)) {
@@ -314,7 +312,6 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartQueuedBehindAStopWaitsUntilTheOldH
 }
 
 TEST_F(TovikEmbeddedBridgeRuntimeTests, ARestartOfAStoppedRuntimeStartsItUnderItsOwnHook) {
-    std::atomic<int> enqueuedStarts{0}, enqueuedRestarts{0}, willStop{0};
     hooks.didEnqueueStart = [&] { ++enqueuedStarts; };
     hooks.didEnqueueRestart = [&] { ++enqueuedRestarts; };
     hooks.willStopHost = [&] { ++willStop; };
