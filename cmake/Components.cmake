@@ -5,6 +5,14 @@ set(TOVIK_WARNINGS
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Wold-style-cast
     -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
 
+# CI presets compile several sources of a target as one (unity builds) to keep cold builds short,
+# so names in a source's anonymous namespace must be unique within its target. GCC then sees an
+# anonymous-namespace type used by a class of a header as if both came from headers; that warning
+# says nothing about the program as built file by file, so unity builds silence it.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND TOVIK_WARNINGS -Wno-subobject-linkage)
+endif()
+
 function(tovik_apply_warnings target)
     target_compile_options(${target} PRIVATE ${TOVIK_WARNINGS})
     if(TOVIK_WERROR)
@@ -49,11 +57,15 @@ function(tovik_add_component name)
 
     if(tests)
         add_executable(${name}Tests ${tests})
+        # Test files keep their fixtures and helpers to themselves under short names, and each
+        # links into one binary anyway, so they are compiled one by one.
+        set_target_properties(${name}Tests PROPERTIES UNITY_BUILD OFF)
         target_link_libraries(${name}Tests PRIVATE ${name} PlatformTesting ${ARG_PRIVATE_DEPS}
             GTest::gmock GTest::gtest GTest::gtest_main)
         tovik_apply_warnings(${name}Tests)
+        # Labelled by binary, so a preset can run one component's tests (scripts/test, tsan).
         gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST
-            PROPERTIES ENVIRONMENT "TOVIK_TESTING=1" TIMEOUT 300)
+            PROPERTIES ENVIRONMENT "TOVIK_TESTING=1" TIMEOUT 300 LABELS ${name}Tests)
     endif()
 endfunction()
 

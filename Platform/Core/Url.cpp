@@ -22,7 +22,7 @@ bool isDigit(char c) {
 bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-int hexValue(char c) {
+int percentHexValue(char c) {
     if (isDigit(c)) return c - '0';
     return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
 }
@@ -259,7 +259,7 @@ std::string Url::path() const {
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         // Escapes are complete: the grammar refuses any other.
         if (encoded[i] == '%') {
-            decoded += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
+            decoded += static_cast<char>(percentHexValue(encoded[i + 1]) * 16 + percentHexValue(encoded[i + 2]));
             i += 2;
         } else {
             decoded += encoded[i];

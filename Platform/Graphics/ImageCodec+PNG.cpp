@@ -21,7 +21,7 @@ namespace platform::graphics {
 
 namespace {
 
-constexpr const char* kFormat = "PNG";
+constexpr const char* kPngFormat = "PNG";
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct PngSession {
@@ -133,8 +133,8 @@ bool writeImage(PngSession* session) {
     return true;
 }
 
-[[noreturn]] void corrupt(std::string detail) {
-    throw ImageCodecError(ImageCodecError::Kind::corruptData, kFormat, std::move(detail));
+[[noreturn]] void corruptPng(std::string detail) {
+    throw ImageCodecError(ImageCodecError::Kind::corruptData, kPngFormat, std::move(detail));
 }
 
 std::uint32_t bigEndian32(const std::uint8_t* bytes) {
@@ -170,15 +170,15 @@ std::vector<TextRun> readTextLayer(png_structp png, png_infop info) {
     return {};
 }
 
-std::shared_ptr<const Image> decode(std::span<const std::uint8_t> data) {
+std::shared_ptr<const Image> decodePng(std::span<const std::uint8_t> data) {
     // The header is judged from the bytes themselves before libpng allocates anything.
     if (data.size() < 33 || std::memcmp(data.data(), kSignature, sizeof kSignature) != 0) {
-        corrupt("the data does not start with a PNG signature and header");
+        corruptPng("the data does not start with a PNG signature and header");
     }
     if (bigEndian32(data.data() + 8) != 13 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) {
-        corrupt("the first chunk is not a header");
+        corruptPng("the first chunk is not a header");
     }
-    detail::checkDecodableSize(kFormat, bigEndian32(data.data() + 16), bigEndian32(data.data() + 20));
+    detail::checkDecodableSize(kPngFormat, bigEndian32(data.data() + 16), bigEndian32(data.data() + 20));
 
     PngSession session;
     session.input = data.data();
@@ -188,13 +188,13 @@ std::shared_ptr<const Image> decode(std::span<const std::uint8_t> data) {
             png_destroy_read_struct(&session.png, &session.info, nullptr);
     });
     if (!createReader(&session))
-        corrupt("libpng could not start a decoder");
+        corruptPng("libpng could not start a decoder");
     if (!readHeader(&session))
-        corrupt(session.message);
+        corruptPng(session.message);
 
     const png_uint_32 width = png_get_image_width(session.png, session.info);
     const png_uint_32 height = png_get_image_height(session.png, session.info);
-    detail::checkDecodableSize(kFormat, width, height);
+    detail::checkDecodableSize(kPngFormat, width, height);
     const png_byte colourType = png_get_color_type(session.png, session.info);
     session.opaque = (colourType & PNG_COLOR_MASK_ALPHA) == 0 &&
                      png_get_valid(session.png, session.info, PNG_INFO_tRNS) == 0;
@@ -206,7 +206,7 @@ std::shared_ptr<const Image> decode(std::span<const std::uint8_t> data) {
         rows[row] = pixels.data() + row * session.rowBytes;
     session.rows = rows.data();
     if (!readPixels(&session))
-        corrupt(session.message);
+        corruptPng(session.message);
 
     auto layer = readTextLayer(session.png, session.info);
     return Image::make(std::int64_t{width}, std::int64_t{height},
@@ -214,7 +214,7 @@ std::shared_ptr<const Image> decode(std::span<const std::uint8_t> data) {
                        static_cast<std::int64_t>(session.rowBytes), std::move(pixels), std::move(layer));
 }
 
-Bytes encode(const Image& image) {
+Bytes encodePng(const Image& image) {
     const bool alpha = detail::hasAlpha(image.alphaInfo());
     const std::size_t channels = alpha ? 4 : 3;
     const auto width = static_cast<std::size_t>(image.width());
@@ -261,24 +261,24 @@ Bytes encode(const Image& image) {
             png_destroy_write_struct(&session.png, &session.info);
     });
     if (!createWriter(&session)) {
-        throw ImageCodecError(ImageCodecError::Kind::encodingFailed, kFormat,
+        throw ImageCodecError(ImageCodecError::Kind::encodingFailed, kPngFormat,
                               "libpng could not start an encoder");
     }
     if (!writeImage(&session))
-        throw ImageCodecError(ImageCodecError::Kind::encodingFailed, kFormat, session.message);
+        throw ImageCodecError(ImageCodecError::Kind::encodingFailed, kPngFormat, session.message);
     return output;
 }
 
 } // namespace
 
 std::shared_ptr<const Image> decodePNG(std::span<const std::uint8_t> data) {
-    return detail::convertingAllocationFailure(kFormat, ImageCodecError::Kind::imageTooLarge,
-                                               [&] { return decode(data); });
+    return detail::convertingAllocationFailure(kPngFormat, ImageCodecError::Kind::imageTooLarge,
+                                               [&] { return decodePng(data); });
 }
 
 Bytes encodePNG(const Image& image) {
-    return detail::convertingAllocationFailure(kFormat, ImageCodecError::Kind::encodingFailed,
-                                               [&] { return encode(image); });
+    return detail::convertingAllocationFailure(kPngFormat, ImageCodecError::Kind::encodingFailed,
+                                               [&] { return encodePng(image); });
 }
 
 } // namespace platform::graphics

@@ -30,7 +30,7 @@ using Files = DesktopMutationWatermarkFiles;
 
 namespace {
 
-constexpr std::uint64_t kLargestGeneration = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kLargestStoredGeneration = std::numeric_limits<std::uint64_t>::max();
 
 std::shared_ptr<platform::process::Backend> processBackend() {
     if (auto installed = platform::installedBackends()->process) return installed;
@@ -283,7 +283,7 @@ Store::MutationCompletion Store::completeMutation(const PendingMutation& mutatio
     reconcileForeignLegacyWriterUnlocked(directory, ledger);
     const std::uint64_t current = relevantGeneration(ledger, mutation.target);
     const bool allowsObservationPreservation =
-        !other && current == mutation.relevantGenerationAtStart && current < kLargestGeneration;
+        !other && current == mutation.relevantGenerationAtStart && current < kLargestStoredGeneration;
     const std::uint64_t generation = nextCompletionGeneration(directory, ledger);
 
     Files::PendingMutationRecord record = ownRecordForResolution(session, mutation);

@@ -24,7 +24,7 @@ namespace axe = platform::ax::error;
 using Worker = DetachedAXObservationWorker;
 using platform::Value;
 
-constexpr std::string_view kMenuBarSource = "applicationMenuBar";
+constexpr std::string_view kWorkerMenuBarSource = "applicationMenuBar";
 
 std::string pidText(std::int32_t pid) {
     return std::to_string(pid);
@@ -162,7 +162,7 @@ DetachedAXObservationResult DetachedAXObservationWorker::inspect(
         if (const std::optional<float> timeout = remainingMessagingTimeout(deadline, clock->now());
             timeout && backend->setMessagingTimeout(application, *timeout) == axe::success) {
             if (const std::optional<Element> menuBar = elementOf(rawAttributeRead("AXMenuBar", application, 0, clock).value))
-                process(*menuBar, TraversalRequest{0, deadline, request.traversalBudget, std::string(kMenuBarSource)},
+                process(*menuBar, TraversalRequest{0, deadline, request.traversalBudget, std::string(kWorkerMenuBarSource)},
                         state, clock);
         }
     }

@@ -15,7 +15,7 @@ using platform::Value;
 using platform::ax::ElementRef;
 using Clock = platform::ContinuousClock;
 
-constexpr float kMessageCap = 0.05f;
+constexpr float kFocusMessageCap = 0.05f;
 
 bool before(Instant deadline) {
     return Clock::now() < deadline;
@@ -30,7 +30,7 @@ std::optional<R> bounded(const ElementRef& element, Deadline deadline, Call call
     const float remaining = static_cast<float>(platform::secondsFrom(*deadline - Clock::now()));
     if (!(remaining > 0))
         return std::nullopt;
-    if (platform::ax::backend()->setMessagingTimeout(element, std::min(remaining, kMessageCap)) != code::success)
+    if (platform::ax::backend()->setMessagingTimeout(element, std::min(remaining, kFocusMessageCap)) != code::success)
         return std::nullopt;
     if (!before(*deadline))
         return std::nullopt;
@@ -204,7 +204,7 @@ std::optional<ExactWindowFocusSnapshot> read(const ElementRef& element, std::int
     const auto ax = platform::ax::backend();
     const platform::ScopeExit reset([&]() noexcept { resetMessagingTimeout(element); });
     if (!deadline)
-        ax->setMessagingTimeout(element, kMessageCap);
+        ax->setMessagingTimeout(element, kFocusMessageCap);
     const auto pid = ax->getPid(element);
     if (pid.error != code::success || pid.value != processIdentifier)
         return std::nullopt;
@@ -217,7 +217,7 @@ std::optional<ExactWindowFocusSnapshot> read(const ElementRef& element, std::int
         return std::nullopt;
     auto result = snapshot(element, processIdentifier, *metadata, [&](const ElementRef& window) {
         if (!deadline)
-            ax->setMessagingTimeout(window, kMessageCap);
+            ax->setMessagingTimeout(window, kFocusMessageCap);
         return windowNumber(window, deadline);
     });
     if (deadline && !before(*deadline))
@@ -230,12 +230,12 @@ std::optional<ExactKeyWindowSnapshot> readKeyWindow(std::int32_t processIdentifi
         return std::nullopt;
     const auto ax = platform::ax::backend();
     const ElementRef application = ax->createApplication(processIdentifier);
-    ax->setMessagingTimeout(application, kMessageCap);
+    ax->setMessagingTimeout(application, kFocusMessageCap);
     const auto focused = attribute("AXFocusedWindow", application, std::nullopt);
     if (!focused || focused->elementValue() == nullptr)
         return std::nullopt;
     const ElementRef window = *focused->elementValue();
-    ax->setMessagingTimeout(window, kMessageCap);
+    ax->setMessagingTimeout(window, kFocusMessageCap);
     const auto pid = ax->getPid(window);
     if (pid.error != code::success || !pid.value || *pid.value != processIdentifier)
         return std::nullopt;

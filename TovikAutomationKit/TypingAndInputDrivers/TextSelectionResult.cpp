@@ -9,7 +9,7 @@ namespace tovik::automation {
 namespace {
 constexpr std::string_view kMatchedRange = "matchedRange";
 constexpr std::string_view kSelectedRange = "selectedRange";
-constexpr std::string_view kSelectionType = "selectionType";
+constexpr std::string_view kResultSelectionType = "selectionType";
 } // namespace
 
 std::optional<TextSelectionResult> TextSelectionResult::make(const TextSelectionRange& matchedRange,
@@ -41,7 +41,7 @@ void TextSelectionResult::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
     object.encode(kMatchedRange, matchedRange);
     object.encode(kSelectedRange, selectedRange);
-    object.encode(kSelectionType, selectionType);
+    object.encode(kResultSelectionType, selectionType);
 }
 
 TextSelectionResult TextSelectionResult::decode(const platform::json::Decoder& decoder) {
@@ -49,7 +49,7 @@ TextSelectionResult TextSelectionResult::decode(const platform::json::Decoder& d
     return TextSelectionResult{
         object.decode<TextSelectionRange>(kMatchedRange),
         object.decode<TextSelectionRange>(kSelectedRange),
-        object.decode<TextSelectionType>(kSelectionType),
+        object.decode<TextSelectionType>(kResultSelectionType),
     };
 }
 

@@ -11,6 +11,7 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -26,7 +27,6 @@ using Kind = DesktopTargetIdentityError::Kind;
 using Policy = Semantics::TargetPolicy;
 using Response = TovikBridgeResponse;
 
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 // Requests outlive the plans that refer to them.
 const TovikBridgeRequest& keep(const std::string& document) {

@@ -23,7 +23,7 @@ using Disposition = TovikBridgeOperationSessionRefusal::Disposition;
     throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy, std::move(message), std::move(causeDescription));
 }
 
-std::string named(TovikBridgeOperation operation) { return std::string(platform::rawValue(operation)); }
+std::string rolloverOperationName(TovikBridgeOperation operation) { return std::string(platform::rawValue(operation)); }
 
 } // namespace
 
@@ -35,14 +35,14 @@ void TovikBridgeClient::checkCancellationBeforeRolloverRetry(TovikBridgeOperatio
 
 void TovikBridgeClient::throwRepeatedRolloverRefusal(TovikBridgeOperation operation, bool mutating) {
     throwRolloverRefusal(mutating,
-                         "Bridge operation session rolled over twice before " + named(operation) +
+                         "Bridge operation session rolled over twice before " + rolloverOperationName(operation) +
                              " could be dispatched",
                          "Establish a fresh Bridge handshake before retrying.", std::nullopt);
 }
 
 void TovikBridgeClient::throwVerifiedRolloverUnavailable(TovikBridgeOperation operation, bool mutating) {
     throwRolloverRefusal(mutating,
-                         "Bridge safely refused " + named(operation) + " before dispatch, but no successor operation " +
+                         "Bridge safely refused " + rolloverOperationName(operation) + " before dispatch, but no successor operation " +
                              "session is currently available",
                          "Retry after the Bridge host can persist a new operation session.", std::nullopt);
 }
@@ -50,7 +50,7 @@ void TovikBridgeClient::throwVerifiedRolloverUnavailable(TovikBridgeOperation op
 void TovikBridgeClient::throwVerifiedRolloverInstallationFailure(TovikBridgeOperation operation, bool mutating,
                                                                  const std::exception_ptr& cause) {
     throwRolloverRefusal(mutating,
-                         "Bridge safely refused " + named(operation) + " before dispatch, but its successor session " +
+                         "Bridge safely refused " + rolloverOperationName(operation) + " before dispatch, but its successor session " +
                              "could not be installed",
                          "Establish a fresh Bridge handshake before retrying.", platform::localizedDescriptionOf(cause));
 }

@@ -4,7 +4,7 @@
 namespace tovik::bridge {
 
 using automation::UIAutomationActionResult;
-using Requirement = TovikBridgeOperationReceiptRequirement;
+using ScrollReceiptRequirement = TovikBridgeOperationReceiptRequirement;
 
 UIAutomationActionResult<> TovikBridgeClient::scrollWithOutcome(const automation::ScrollRequest& request) {
     request.validatePointSelector();
@@ -13,14 +13,14 @@ UIAutomationActionResult<> TovikBridgeClient::scrollWithOutcome(const automation
             *this, TovikBridgeRequest::scroll(TovikBridgeScrollRequest{request}));
     // In the background the scroll lands in a window nobody watches: only a host that proves
     // the window may report it done.
-    return TovikBridgeTypedOperation{"Unexpected scroll response", "scroll", Requirement::required}.okResult(
+    return TovikBridgeTypedOperation{"Unexpected scroll response", "scroll", ScrollReceiptRequirement::required}.okResult(
         *this, TovikBridgeRequest::targetedScroll(TovikBridgeScrollRequest{request}));
 }
 
 UIAutomationActionResult<automation::ForegroundModifierClickResult>
 TovikBridgeClient::foregroundModifierClickWithOutcome(const automation::ForegroundModifierClickRequest& request) {
     return TovikBridgeTypedOperation{"Unexpected foreground modifier-click response", "foreground modifier-click",
-                                     Requirement::required}
+                                     ScrollReceiptRequirement::required}
         .result<automation::ForegroundModifierClickResult>(
             *this, TovikBridgeRequest::foregroundModifierClick(TovikBridgeForegroundModifierClickRequest{request}),
             [](const TovikBridgeResponse& response) -> std::optional<automation::ForegroundModifierClickResult> {

@@ -10,10 +10,10 @@ using platform::Date;
 using platform::testing::expectJsonEquals;
 using testing::encoded;
 
-const std::string canonical = "ps1_0123456789abcdef0123456789abcdef";
+const std::string canonicalSnapshotId = "ps1_0123456789abcdef0123456789abcdef";
 
 automation::ElementDetectionResult detection(const std::string& screenshotPath = "/tmp/raw.png") {
-    return automation::ElementDetectionResult{canonical, screenshotPath, automation::DetectedElements{},
+    return automation::ElementDetectionResult{canonicalSnapshotId, screenshotPath, automation::DetectedElements{},
                                               automation::DetectionMetadata(0.5, 0, "Ulmark", {}, std::nullopt, false)};
 }
 
@@ -34,24 +34,24 @@ protected:
     static std::string intReply(std::int64_t value) { return encoded(TovikBridgeResponse::int_(value)); }
 
     static automation::SnapshotMutationLease lease() {
-        return automation::SnapshotMutationLease{canonical, *platform::UUID::make("6F9619FF-8B86-D011-B42D-00CF4FC964FF")};
+        return automation::SnapshotMutationLease{canonicalSnapshotId, *platform::UUID::make("6F9619FF-8B86-D011-B42D-00CF4FC964FF")};
     }
 };
 
 TEST_F(TovikBridgeClientSnapshotOperations, EachMethodSendsItsRequestAndReturnsTheHostsAnswer) {
     std::string id;
-    expectJsonEquals(exchange(snapshotIdReply(canonical), [&] { id = client->createSnapshot(); }),
+    expectJsonEquals(exchange(snapshotIdReply(canonicalSnapshotId), [&] { id = client->createSnapshot(); }),
                      R"({"createSnapshot":{"_0":{}}})");
-    EXPECT_EQ(id, canonical);
+    EXPECT_EQ(id, canonicalSnapshotId);
     // Only the explicit creation says so, and only as true.
-    expectJsonEquals(exchange(snapshotIdReply(canonical), [&] { client->createSnapshot(Date::fromReferenceDateSeconds(800)); }),
+    expectJsonEquals(exchange(snapshotIdReply(canonicalSnapshotId), [&] { client->createSnapshot(Date::fromReferenceDateSeconds(800)); }),
                      R"({"createSnapshot":{"_0":{"pendingAtReferenceDateSeconds":800}}})");
-    expectJsonEquals(exchange(snapshotIdReply(canonical), [&] { client->createExplicitSnapshot(); }),
+    expectJsonEquals(exchange(snapshotIdReply(canonicalSnapshotId), [&] { client->createExplicitSnapshot(); }),
                      R"({"createSnapshot":{"_0":{"explicitOnly":true}}})");
 
     bool owned = false;
-    const auto ownsRequest = exchange(boolReply(true), [&] { owned = client->ownsSnapshot(canonical); });
-    expectJsonEquals(ownsRequest, R"({"ownsSnapshot":{"_0":{"snapshotId":")" + canonical + R"("}}})");
+    const auto ownsRequest = exchange(boolReply(true), [&] { owned = client->ownsSnapshot(canonicalSnapshotId); });
+    expectJsonEquals(ownsRequest, R"({"ownsSnapshot":{"_0":{"snapshotId":")" + canonicalSnapshotId + R"("}}})");
     EXPECT_TRUE(owned);
     EXPECT_EQ(testing::decodedRequest(ownsRequest).minimumNegotiatedProtocolVersion(),
               (TovikBridgeProtocolVersion{1, 34}));
@@ -97,7 +97,7 @@ TEST_F(TovikBridgeClientSnapshotOperations, EachMethodSendsItsRequestAndReturnsT
                      R"({"cleanSnapshot":{"_0":{"snapshotId":"s9"}}})");
 
     automation::SnapshotInfo row;
-    row.id = canonical;
+    row.id = canonicalSnapshotId;
     row.processId = 812;
     row.screenshotCount = 2;
     std::vector<automation::SnapshotInfo> rows;
@@ -108,20 +108,20 @@ TEST_F(TovikBridgeClientSnapshotOperations, EachMethodSendsItsRequestAndReturnsT
 
     std::optional<automation::ElementDetectionResult> fetched;
     expectJsonEquals(exchange(encoded(TovikBridgeResponse::detection(detection())),
-                              [&] { fetched = client->getDetectionResult(canonical); }),
-                     R"({"getDetectionResult":{"_0":{"snapshotId":")" + canonical + R"("}}})");
+                              [&] { fetched = client->getDetectionResult(canonicalSnapshotId); }),
+                     R"({"getDetectionResult":{"_0":{"snapshotId":")" + canonicalSnapshotId + R"("}}})");
     EXPECT_EQ(fetched, detection());
 }
 
 TEST_F(TovikBridgeClientSnapshotOperations, StoresSendTheirRecordsFieldForField) {
     const auto stored = testing::decodedRequest(
-        exchange(okReply(), [&] { client->storeDetectionResult(canonical, detection(), std::nullopt); }));
+        exchange(okReply(), [&] { client->storeDetectionResult(canonicalSnapshotId, detection(), std::nullopt); }));
     ASSERT_NE(stored.payload<TovikBridgeRequest::StoreDetectionResult>(), nullptr);
-    EXPECT_EQ(stored.payload<TovikBridgeRequest::StoreDetectionResult>()->snapshotId, canonical);
+    EXPECT_EQ(stored.payload<TovikBridgeRequest::StoreDetectionResult>()->snapshotId, canonicalSnapshotId);
     EXPECT_EQ(stored.payload<TovikBridgeRequest::StoreDetectionResult>()->result, detection());
 
     automation::SnapshotObservationPublicationRequest publication;
-    publication.screenshot.snapshotId = canonical;
+    publication.screenshot.snapshotId = canonicalSnapshotId;
     publication.screenshot.screenshotPath = "/tmp/raw.png";
     publication.screenshot.applicationProcessId = 812;
     publication.screenshot.windowID = 42;
@@ -136,8 +136,8 @@ TEST_F(TovikBridgeClientSnapshotOperations, StoresSendTheirRecordsFieldForField)
     EXPECT_EQ(record->annotatedScreenshotPath, "/tmp/annotated.png");
     EXPECT_EQ(record->screenshot.applicationBundleId, std::nullopt);
 
-    expectJsonEquals(exchange(okReply(), [&] { client->storeAnnotatedScreenshot(canonical, "/tmp/a.png", std::nullopt); }),
-                     R"({"storeAnnotatedScreenshot":{"_0":{"snapshotId":")" + canonical +
+    expectJsonEquals(exchange(okReply(), [&] { client->storeAnnotatedScreenshot(canonicalSnapshotId, "/tmp/a.png", std::nullopt); }),
+                     R"({"storeAnnotatedScreenshot":{"_0":{"snapshotId":")" + canonicalSnapshotId +
                          R"(","annotatedScreenshotPath":"/tmp/a.png"}}})");
     const auto screenshot = testing::decodedRequest(exchange(okReply(), [&] {
         client->storeScreenshot(TovikBridgeStoreScreenshotRequest(publication.screenshot), std::nullopt);
@@ -149,18 +149,18 @@ TEST_F(TovikBridgeClientSnapshotOperations, OtherRepliesThrowTheHostsEnvelopeOrT
     const std::vector<std::pair<std::function<void()>, std::string>> methods = {
         {[&] { client->createSnapshot(); }, "Unexpected createSnapshot response"},
         {[&] { client->createExplicitSnapshot(); }, "Unexpected createSnapshot response"},
-        {[&] { client->getDetectionResult(canonical); }, "Unexpected getDetectionResult response"},
-        {[&] { client->ownsSnapshot(canonical); }, "Unexpected ownsSnapshot response"},
+        {[&] { client->getDetectionResult(canonicalSnapshotId); }, "Unexpected getDetectionResult response"},
+        {[&] { client->ownsSnapshot(canonicalSnapshotId); }, "Unexpected ownsSnapshot response"},
         {[&] { client->listSnapshots(); }, "Unexpected listSnapshots response"},
         {[&] { client->getMostRecentSnapshot(std::nullopt); }, "Unexpected getMostRecentSnapshot response"},
         {[&] { client->invalidateImplicitLatestSnapshot(Date{}, std::nullopt, std::nullopt); },
          "Unexpected invalidateImplicitLatestSnapshot response"},
-        {[&] { client->beginSnapshotMutation(canonical); }, "Unexpected beginSnapshotMutation response"},
+        {[&] { client->beginSnapshotMutation(canonicalSnapshotId); }, "Unexpected beginSnapshotMutation response"},
         {[&] { client->cleanSnapshotsOlderThan(1); }, "Unexpected cleanSnapshotsOlderThan response"},
         {[&] { client->cleanAllSnapshots(); }, "Unexpected cleanAllSnapshots response"},
         {[&] { client->finishSnapshotMutation(lease(), false); }, "Unexpected response for void request"},
-        {[&] { client->cleanSnapshot(canonical); }, "Unexpected response for void request"},
-        {[&] { client->storeAnnotatedScreenshot(canonical, "/tmp/a.png", 5); }, "Unexpected response for void request"},
+        {[&] { client->cleanSnapshot(canonicalSnapshotId); }, "Unexpected response for void request"},
+        {[&] { client->storeAnnotatedScreenshot(canonicalSnapshotId, "/tmp/a.png", 5); }, "Unexpected response for void request"},
     };
     // A detection of another kind than the stored one is no answer, nor is a flag to a void.
     const std::string unexpected = encoded(TovikBridgeResponse::elementDetection(detection()));
@@ -179,7 +179,7 @@ TEST_F(TovikBridgeClientSnapshotOperations, OtherRepliesThrowTheHostsEnvelopeOrT
 
 TEST_F(TovikBridgeClientSnapshotOperations, ACreatedIdMustBeCanonical) {
     for (const std::string& returned :
-         std::vector<std::string>{"ps1_0123456789ABCDEF0123456789ABCDEF", "legacy-7", canonical + "0", ""}) {
+         std::vector<std::string>{"ps1_0123456789ABCDEF0123456789ABCDEF", "legacy-7", canonicalSnapshotId + "0", ""}) {
         SCOPED_TRACE(returned);
         const auto refused = thrown<TovikBridgeErrorEnvelope>(
             [&] { exchange(snapshotIdReply(returned), [&] { client->createSnapshot(); }); });
@@ -206,7 +206,7 @@ TEST_F(TovikBridgeClientSnapshotOperations, TheReferenceCheckComesBeforeTheProdu
 
     producerBound(false);
     const std::vector<std::function<void()>> gated = {
-        [&] { client->ownsSnapshot(canonical); }, [&] { client->createSnapshot(); },
+        [&] { client->ownsSnapshot(canonicalSnapshotId); }, [&] { client->createSnapshot(); },
         [&] { client->createSnapshot(Date::fromReferenceDateSeconds(1)); }, [&] { client->createExplicitSnapshot(); }};
     for (const auto& call : gated) {
         const auto refused = thrown<TovikBridgeErrorEnvelope>(call);
@@ -217,13 +217,13 @@ TEST_F(TovikBridgeClientSnapshotOperations, TheReferenceCheckComesBeforeTheProdu
     }
     // The stores meet the core's own gate.
     automation::SnapshotScreenshotRequest screenshot;
-    screenshot.snapshotId = canonical;
+    screenshot.snapshotId = canonicalSnapshotId;
     const auto store = thrown<TovikBridgeErrorEnvelope>(
         [&] { client->storeScreenshot(TovikBridgeStoreScreenshotRequest(screenshot), std::nullopt); });
     EXPECT_EQ(store.message(), "Bridge protocol 1.34 producer-bound snapshot ownership is unavailable");
     // Listing and cleaning need no producer-bound references.
     exchange(encoded(TovikBridgeResponse::snapshots({})), [&] { client->listSnapshots(); });
-    exchange(okReply(), [&] { client->cleanSnapshot(canonical); });
+    exchange(okReply(), [&] { client->cleanSnapshot(canonicalSnapshotId); });
 }
 
 TEST_F(TovikBridgeClientSnapshotOperations, BeforeAnyHandshakeTheGateRefusesAndTheProbeSendsNothing) {

@@ -11,6 +11,7 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -19,8 +20,6 @@ namespace json = platform::json;
 using Kind = json::DecodingError::Kind;
 using platform::testing::expectJsonEquals;
 
-const json::CoderOptions bridge = json::CoderOptions::bridge();
-const json::CoderOptions canonical = json::CoderOptions::canonical();
 
 std::string document(std::string_view key, const std::map<std::string, std::string>& payloads) {
     const auto found = payloads.find(std::string(key));

@@ -7,6 +7,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -16,7 +17,6 @@ using automation::ApplicationProcessIdentity;
 using automation::FocusedElementIdentity;
 using automation::WindowMutationIdentity;
 using Evidence = automation::DesktopTargetIdentity::Evidence;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 // Window 7 of process 123 (generation 9), captured at (10, 20); the requests below name it at
 // other bounds so that the bounds a claim takes are visible.

@@ -41,7 +41,7 @@ const std::string safeLaunch = document(
     "launchApplicationWithOptions", R"({"applicationIdentifier":"TextEdit","activates":false,"createsNewInstance":false,)"
                                     R"("openURLs":[],"waitForWindow":false,"waitUntilReady":false})");
 
-std::string projected(const std::string& inner) {
+std::string carriageProjected(const std::string& inner) {
     return document("projectedAction", R"({"request":)" + inner + "}");
 }
 
@@ -84,13 +84,13 @@ template <typename Body> std::optional<std::string> refusal(Body&& body) {
 }
 
 std::optional<std::string> projectedRefusal(const std::string& inner) {
-    const Request request = decodeRequest(projected(inner));
+    const Request request = decodeRequest(carriageProjected(inner));
     return refusal([&] { (void)request.as<Request::ProjectedAction>()->value->validatedRequest(); });
 }
 
 TEST(TovikBridgeProjectedActionRequest, ValidationChecksInOrder) {
-    EXPECT_EQ(projectedRefusal(projected(listApplications)), kProjectedNested);
-    EXPECT_EQ(projectedRefusal(projected(setValue)), kProjectedNested);
+    EXPECT_EQ(projectedRefusal(carriageProjected(listApplications)), kProjectedNested);
+    EXPECT_EQ(projectedRefusal(carriageProjected(setValue)), kProjectedNested);
     EXPECT_EQ(projectedRefusal(attestedDocument(setValue)), kProjectedAttested);
     EXPECT_EQ(projectedRefusal(listApplications), kProjectedReadOnly);
     EXPECT_EQ(projectedRefusal(setValue), std::nullopt);
@@ -111,9 +111,9 @@ TEST(TovikBridgeAttestedOperationRequest, EnvelopeAndCarriageRules) {
               kHandshake);
     EXPECT_EQ(validated(attested(decodeRequest(attestedDocument(listApplications)))), kAttestedNested);
     // The projected action's own refusal passes through.
-    EXPECT_EQ(validated(attested(decodeRequest(projected(attestedDocument(setValue))))), kProjectedAttested);
-    EXPECT_EQ(validated(attested(decodeRequest(projected(listApplications)))), kProjectedReadOnly);
-    EXPECT_EQ(validated(attested(decodeRequest(projected(setValue)))), std::nullopt);
+    EXPECT_EQ(validated(attested(decodeRequest(carriageProjected(attestedDocument(setValue))))), kProjectedAttested);
+    EXPECT_EQ(validated(attested(decodeRequest(carriageProjected(listApplications)))), kProjectedReadOnly);
+    EXPECT_EQ(validated(attested(decodeRequest(carriageProjected(setValue)))), std::nullopt);
     EXPECT_EQ(validated(attested(decodeRequest(setValue))), kMutating);
     EXPECT_EQ(validated(attested(decodeRequest(listApplications))), std::nullopt);
 
@@ -136,16 +136,16 @@ TEST(TovikBridgeRequest, UnwrappingFollowsOnlyValidCarriage) {
         return *inner;
     };
     const std::string menu = document("clickMenuItem", R"({"appIdentifier":"TextEdit","itemPath":"File > Save…"})");
-    const Request both = decodeRequest(attestedDocument(projected(menu)));
+    const Request both = decodeRequest(attestedDocument(carriageProjected(menu)));
     EXPECT_EQ(both.operation(), TovikBridgeOperation::clickMenuItem);
     EXPECT_EQ(&both.unwrappedOperationRequest(), &innermost(both));
 
     const Request badEnvelope =
-        Request::attestedOperation(attested(decodeRequest(projected(menu)), 6, 5));
+        Request::attestedOperation(attested(decodeRequest(carriageProjected(menu)), 6, 5));
     EXPECT_EQ(badEnvelope.operation(), TovikBridgeOperation::clickMenuItem);
     EXPECT_EQ(&badEnvelope.unwrappedOperationRequest(), &badEnvelope);
 
-    const Request nestedProjection = decodeRequest(projected(projected(menu)));
+    const Request nestedProjection = decodeRequest(carriageProjected(carriageProjected(menu)));
     EXPECT_EQ(nestedProjection.operation(), TovikBridgeOperation::clickMenuItem);
     EXPECT_EQ(&nestedProjection.unwrappedOperationRequest(), &nestedProjection);
 
@@ -155,7 +155,7 @@ TEST(TovikBridgeRequest, UnwrappingFollowsOnlyValidCarriage) {
     EXPECT_EQ(&mutatingAttested.unwrappedOperationRequest(), &mutatingAttested);
     // A wrapper that does not unwrap answers every derived question as itself.
     EXPECT_FALSE(mutatingAttested.mayMutateDesktop());
-    EXPECT_TRUE(decodeRequest(projected(setValue)).mayMutateDesktop());
+    EXPECT_TRUE(decodeRequest(carriageProjected(setValue)).mayMutateDesktop());
 }
 
 TEST(TovikBridgeRequest, FortyNestedAttestedOperationsAreRefusedWithoutRepeatedUnwrapping) {
@@ -199,8 +199,8 @@ TEST(TovikBridgeRequest, PlatformIdentifierBoundsReachThroughWrappers) {
              {"above the 32-bit range", capture("4294967296"), kRange},
              {"negative", capture("-1"), kRange},
              {"largest", capture("4294967295"), std::nullopt},
-             {"projected", projected(capture("0")), kRange},
-             {"attested", attestedDocument(projected(capture("4294967296"))), kRange},
+             {"projected", carriageProjected(capture("0")), kRange},
+             {"attested", attestedDocument(carriageProjected(capture("4294967296"))), kRange},
              {"attested, in range", attestedDocument(capture("1")), std::nullopt},
              {"no capture", attestedDocument(listApplications), std::nullopt},
          }) {

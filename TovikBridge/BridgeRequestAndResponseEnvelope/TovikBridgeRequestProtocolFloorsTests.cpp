@@ -28,7 +28,7 @@ Request sample(const std::string& name) {
 
 Request decode(const std::string& text) { return json::decode<Request>(text, json::CoderOptions::bridge()); }
 
-std::string projected(const std::string& inner) { return R"({"projectedAction":{"_0":{"request":)" + inner + "}}}"; }
+std::string floorProjected(const std::string& inner) { return R"({"projectedAction":{"_0":{"request":)" + inner + "}}}"; }
 std::string text(const Request& request) { return json::encode(request, json::CoderOptions::bridge()); }
 
 template <typename Case, typename Payload>
@@ -227,10 +227,10 @@ TEST(TovikBridgeRequestProtocolFloor, ScrollDeliveryModeSeparatesForegroundFromB
 
 TEST(TovikBridgeRequestProtocolFloor, AWrapperThatFailsValidationAnswersAsItself) {
     // A nested projection is refused, so the outer wrapper is examined and no rule matches.
-    const Request nested = decode(projected(projected(text(scroll(true, true, false)))));
+    const Request nested = decode(floorProjected(floorProjected(text(scroll(true, true, false)))));
     EXPECT_EQ(nested.minimumNegotiatedProtocolVersion(), std::nullopt);
-    EXPECT_EQ(refusalOf(decode(projected(projected(text(scroll(true, false, true)))))), "");
-    const Request nestedBrowser = decode(projected(projected(text(sample("browserConnect")))));
+    EXPECT_EQ(refusalOf(decode(floorProjected(floorProjected(text(scroll(true, false, true)))))), "");
+    const Request nestedBrowser = decode(floorProjected(floorProjected(text(sample("browserConnect")))));
     EXPECT_FALSE(nestedBrowser.requiresBrowserConnectionHandoff());
     EXPECT_FALSE(nestedBrowser.requiresNativeBrowserConnectionBinding());
 }

@@ -9,6 +9,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -17,7 +18,6 @@ namespace json = platform::json;
 using Request = TovikBridgeRequest;
 using Operation = TovikBridgeOperation;
 
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 Request decodeCase(const std::string& name) {
     const auto& payloads = testing::requestPayloads();

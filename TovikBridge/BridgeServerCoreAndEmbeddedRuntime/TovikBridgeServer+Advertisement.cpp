@@ -40,7 +40,7 @@ void removeAll(Operations& operations, std::initializer_list<Op> removed) {
 
 using detail::automationSupports;
 
-bool isAtLeast(TovikBridgeProtocolVersion version, std::int64_t minor) {
+bool advertisedAtLeast(TovikBridgeProtocolVersion version, std::int64_t minor) {
     return version >= TovikBridgeProtocolVersion{1, minor};
 }
 
@@ -57,7 +57,7 @@ Operations TovikBridgeServer::allowedOperationsToAdvertise() const {
     if (!servingSocketPath_ || !agentExecutionRunner_) operations.erase(Op::agentExecutionTrace);
 
     const auto automation = services_->automation();
-    const bool atLeast137 = isAtLeast(supportedVersions_.upperBound, 37);
+    const bool atLeast137 = advertisedAtLeast(supportedVersions_.upperBound, 37);
     if (!automationSupports<automation::TargetedHotkeyServiceProtocol>(
             automation, [](const auto& s) { return s.supportsTargetedHotkeys(); }))
         operations.erase(Op::targetedHotkey);
@@ -126,7 +126,7 @@ Operations TovikBridgeServer::operationsCompatibleWithNegotiatedVersion(const Op
                                                                         TovikBridgeProtocolVersion negotiated,
                                                                         bool usesAttestedOperationReceipts) const {
     Operations result = compatible(operations, negotiated);
-    if (isAtLeast(supportedVersions_.upperBound, 37) && (!usesAttestedOperationReceipts || !isAtLeast(negotiated, 37)))
+    if (advertisedAtLeast(supportedVersions_.upperBound, 37) && (!usesAttestedOperationReceipts || !advertisedAtLeast(negotiated, 37)))
         removeAll(result, kElementMutations);
     if (!usesAttestedOperationReceipts) {
         removeAll(result, {Op::observeProcessGeneration, Op::certificationProducerAttestation});
@@ -220,7 +220,7 @@ void TovikBridgeServer::applyRequestPinnedExactWindowScrollCapability(bool suppo
     const auto automation = services_->automation();
     const bool advertised = std::find(advertisedOperations.begin(), advertisedOperations.end(), Op::targetedScroll) !=
                             advertisedOperations.end();
-    if (supportsAttestedOperationReceipts && isAtLeast(negotiated, 35) &&
+    if (supportsAttestedOperationReceipts && advertisedAtLeast(negotiated, 35) &&
         automationSupports<automation::UIAutomationActionOutcomeProviding>(
             automation, [](const auto& s) { return s.supportsRequestPinnedExactWindowScrollReceipt(); }) &&
         advertised && enabledOperations.contains(Op::targetedScroll)) {

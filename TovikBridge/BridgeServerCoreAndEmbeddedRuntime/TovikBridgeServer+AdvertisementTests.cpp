@@ -16,7 +16,7 @@ using fakes::FakeServices;
 using Op = TovikBridgeOperation;
 using Ops = std::set<Op>;
 
-std::set<Op> everyOperation() {
+std::set<Op> everyAdvertisableOperation() {
     std::set<Op> all;
     for (const auto op : platform::allCases<Op>()) all.insert(op);
     return all;
@@ -29,7 +29,7 @@ struct AdvertisementTest : ::testing::Test {
         std::make_shared<std::map<std::int32_t, std::uint64_t>>();
 
     std::shared_ptr<TovikBridgeServer> server(std::optional<CapabilityFlags> flags, TovikBridgeProtocolVersion upper,
-                                              Ops allowed = everyOperation()) {
+                                              Ops allowed = everyAdvertisableOperation()) {
         auto parameters = fakes::serverParameters(std::make_shared<FakeServices>(flags), temp);
         parameters.supportedVersions = {{1, 0}, upper};
         parameters.allowedOperations = std::move(allowed);

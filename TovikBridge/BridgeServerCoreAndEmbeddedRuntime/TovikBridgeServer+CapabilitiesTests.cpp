@@ -49,7 +49,7 @@ Tags computed(const TovikBridgeServiceProviding& services, const Environment& en
     return tags;
 }
 
-std::set<Op> everyOperation() {
+std::set<Op> everyCapabilityOperation() {
     std::set<Op> all;
     for (const auto op : platform::allCases<Op>())
         all.insert(op);
@@ -105,7 +105,7 @@ TEST(TovikBridgeServerCapabilitiesTests, AutomationTagsFollowTheFacadeAndTheAllo
         {"compositeTypeDelivery", &CapabilityFlags::compositeTypeDelivery, Op::targetedTypeActions},
     };
     Environment environment;
-    environment.allowed = everyOperation();
+    environment.allowed = everyCapabilityOperation();
     environment.passed = {"textSelection", "backgroundCoordinateScroll"};
     const auto full = computed(FakeServices(CapabilityFlags::all()), environment);
     for (const auto& row : rows) {
@@ -134,7 +134,7 @@ TEST(TovikBridgeServerCapabilitiesTests, AutomationTagsFollowTheFacadeAndTheAllo
 
 TEST(TovikBridgeServerCapabilitiesTests, DependentTagsNeverOutliveTheTagTheyRefine) {
     Environment environment;
-    environment.allowed = everyOperation();
+    environment.allowed = everyCapabilityOperation();
     auto flags = CapabilityFlags::all();
     flags.clipboardGuardedExactWindowHotkeys = false;
     flags.requestPinnedExactWindowScrollReceipt = false;
@@ -190,7 +190,7 @@ TEST(TovikBridgeServerCapabilitiesTests, CaptureTagsComeOnlyFromTheAllowListAndT
 
 TEST(TovikBridgeServerCapabilitiesTests, HandoffNeedsTheNativeBindingAProviderAndItsOperations) {
     Environment environment;
-    environment.allowed = everyOperation();
+    environment.allowed = everyCapabilityOperation();
     environment.passed = {"browserConnectionHandoff"};
     FakeServices plain(CapabilityFlags::all());
     auto tags = computed(plain, environment);
@@ -214,7 +214,7 @@ TEST(TovikBridgeServerCapabilitiesTests, HandoffNeedsTheNativeBindingAProviderAn
 TEST(TovikBridgeServerCapabilitiesTests, IdentityAndPolicyTags) {
     FakeServices services(CapabilityFlags::all());
     Environment environment;
-    environment.allowed = everyOperation();
+    environment.allowed = everyCapabilityOperation();
     environment.passed = {"agentExecutionTrace"};
     environment.agentExecutionRunner = true;
     environment.hostIdentity =

@@ -13,7 +13,7 @@ namespace tovik::bridge {
 
 namespace {
 
-using Stage = ScreenCaptureKitOwnershipDiagnostic::Stage;
+using OwnershipStage = ScreenCaptureKitOwnershipDiagnostic::Stage;
 using automation::ScreenCaptureKitOwnershipConversion;
 
 constexpr std::string_view kOwnershipTag = "screenCaptureKitProcessOwnership";
@@ -45,7 +45,7 @@ TovikBridgeServer::registerScreenCaptureKitCapability(bool supported, const std:
         // Registered, not yet prepared: no capture may be attempted yet.
         return readinessNow(ScreenCaptureKitReadiness::State::unavailable);
     } catch (...) {
-        return ScreenCaptureKitOwnershipConversion::failed(std::current_exception(), Stage::registration);
+        return ScreenCaptureKitOwnershipConversion::failed(std::current_exception(), OwnershipStage::registration);
     }
 }
 
@@ -65,7 +65,7 @@ void TovikBridgeServer::prepareScreenCaptureKitOwnershipForServing() {
                             return readinessNow(ScreenCaptureKitReadiness::State::ready);
                         } catch (...) {
                             return ScreenCaptureKitOwnershipConversion::failed(std::current_exception(),
-                                                                               Stage::preparation);
+                                                                               OwnershipStage::preparation);
                         }
                     });
                     platform::MainActor::run([&] {
@@ -85,7 +85,7 @@ void TovikBridgeServer::prepareScreenCaptureKitOwnershipForServing() {
         } catch (const platform::CancellationError&) {
             throw platform::CancellationError();
         } catch (...) {
-            published = ScreenCaptureKitOwnershipConversion::failed(std::current_exception(), Stage::preparation);
+            published = ScreenCaptureKitOwnershipConversion::failed(std::current_exception(), OwnershipStage::preparation);
         }
         platform::checkCancellation();
         publishScreenCaptureKitOwnershipPreparation(completedScreenCaptureKitOwnershipPreparation_.value_or(published));

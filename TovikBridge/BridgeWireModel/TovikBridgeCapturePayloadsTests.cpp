@@ -10,6 +10,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeInspectAccessibilityTreeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -19,7 +20,6 @@ using automation::CaptureScalePreference;
 using automation::CaptureVisualizerMode;
 using testing::expectDecodeFails;
 using testing::expectKeyRules;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 TEST(TovikBridgeCapturePayloads, KeyRulesHoldForEveryRecord) {
     expectKeyRules<TovikBridgeCaptureScreenRequest>(

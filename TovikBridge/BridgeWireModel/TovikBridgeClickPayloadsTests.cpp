@@ -6,6 +6,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeFocusedElementRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeForegroundModifierClickRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeTargetedClickRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -14,8 +15,6 @@ namespace json = platform::json;
 using automation::ClickTarget;
 using platform::testing::expectJsonEquals;
 using Targeted = TovikBridgeTargetedClickRequest;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
-const json::CoderOptions canonical = json::CoderOptions::canonical();
 
 Targeted targeted(ClickTarget target) {
     return Targeted{std::move(target), ClickType::single, std::nullopt, 0,           std::nullopt,

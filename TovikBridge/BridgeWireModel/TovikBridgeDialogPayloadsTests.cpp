@@ -9,6 +9,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeDialogHandleFileRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -17,7 +18,6 @@ namespace json = platform::json;
 using json::DecodingError;
 using testing::expectDecodeFails;
 using testing::expectKeyRules;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 const std::string focus =
     R"({"autoFocus":true,"timeout":2.5,"retryCount":3,"switchSpace":false,"bringToCurrentSpace":true})";
 

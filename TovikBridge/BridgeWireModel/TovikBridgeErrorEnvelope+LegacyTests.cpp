@@ -6,6 +6,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -14,7 +15,6 @@ namespace json = platform::json;
 using Envelope = TovikBridgeErrorEnvelope;
 using Outcome = DesktopActionOutcome;
 using Delivery = Outcome::Delivery;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 const Delivery kComposite{Delivery::Mechanism::composite, Delivery::Mode::background};
 

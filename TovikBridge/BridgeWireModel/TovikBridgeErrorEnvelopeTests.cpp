@@ -4,6 +4,7 @@
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikFoundation/SharedVocabulary/SharedVocabularyTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -16,8 +17,6 @@ using Delivery = Outcome::Delivery;
 using Kind = json::DecodingError::Kind;
 using tovik::testing::editedJson;
 using tovik::testing::MemberEdit;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
-const json::CoderOptions canonical = json::CoderOptions::canonical();
 
 const Delivery kAx{Delivery::Mechanism::accessibilityAction, Delivery::Mode::background};
 const Outcome kDispatched = Outcome::dispatchedUnverified(

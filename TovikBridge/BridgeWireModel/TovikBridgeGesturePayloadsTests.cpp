@@ -6,6 +6,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeScrollRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeSwipeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeWaitRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -16,7 +17,6 @@ using automation::MouseMovementProfile;
 using testing::expectDecodeFails;
 using testing::expectKeyRules;
 namespace json = platform::json;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 TEST(TovikBridgeGesturePayloads, KeyRulesHoldForEveryRecord) {
     expectKeyRules<TovikBridgeScrollRequest>(

@@ -5,6 +5,7 @@
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshake.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -13,8 +14,6 @@ namespace json = platform::json;
 using Op = TovikBridgeOperation;
 using Response = TovikBridgeHandshakeResponse;
 using platform::testing::expectJsonEquals;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
-const json::CoderOptions canonical = json::CoderOptions::canonical();
 
 Response response(TovikBridgeProtocolVersion version, std::vector<Op> supported,
                   std::optional<std::vector<Op>> enabled = std::nullopt,

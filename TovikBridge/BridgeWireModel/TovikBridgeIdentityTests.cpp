@@ -7,13 +7,13 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeClientIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
 
 namespace json = platform::json;
 using platform::testing::expectJsonEquals;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 TEST(TovikBridgeHostKind, DecodesOnlyTheExactNames) {
     for (const TovikBridgeHostKind kind : platform::allCases<TovikBridgeHostKind>()) {

@@ -15,6 +15,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeTargetedTypeActionsRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeTypeActionsRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeTypeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 namespace json = platform::json;
 using testing::expectDecodeFails;
 using testing::expectKeyRules;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 const std::string owner =
     R"({"identifier":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","secret":"0F8FAD5B-D9CB-469F-A165-70867728950E"})";

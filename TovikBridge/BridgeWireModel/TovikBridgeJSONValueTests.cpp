@@ -6,14 +6,13 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeJSONValue.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
 
 namespace json = platform::json;
 using V = TovikBridgeJSONValue;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
-const json::CoderOptions canonical = json::CoderOptions::canonical();
 
 V read(std::string_view text) {
     return json::decode<V>(text, bridge);

@@ -6,12 +6,12 @@
 
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
 
 namespace json = platform::json;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 // Each placeholder keeps the tree it read, wide integers included, and answers every question
 // with the refusing value.

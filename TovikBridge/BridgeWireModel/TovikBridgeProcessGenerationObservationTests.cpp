@@ -7,6 +7,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeClosedPayload.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -16,8 +17,6 @@ using Identity = TovikBridgeProcessGenerationIdentity;
 using Request = TovikBridgeProcessGenerationObservationRequest;
 using Response = TovikBridgeProcessGenerationObservationResponse;
 using Disposition = TovikBridgeProcessGenerationDisposition;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
-const json::CoderOptions canonical = json::CoderOptions::canonical();
 
 void expectCorrupted(const std::string& text, const std::string& description, std::size_t pathLength) {
     SCOPED_TRACE(text);

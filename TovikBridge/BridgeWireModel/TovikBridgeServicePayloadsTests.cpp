@@ -13,6 +13,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeMenuListRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeQuitAppRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -22,7 +23,6 @@ using automation::ApplicationProcessIdentity;
 using Mode = DesktopActionOutcome::Delivery::Mode;
 using testing::expectDecodeFails;
 using testing::expectKeyRules;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 const std::string pin = R"({"processIdentifier":412,"processStartIdentity":18446744073709551615})";
 
 std::string evidenceText() {

@@ -17,6 +17,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeStoreDetectionRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeStoreObservationSnapshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeStoreScreenshotRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -25,7 +26,6 @@ namespace json = platform::json;
 using json::DecodingError;
 using testing::expectDecodeFails;
 using testing::expectKeyRules;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 const std::string lease = R"({"snapshotId":"S1","token":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"})";
 
 automation::ElementDetectionResult detection() {

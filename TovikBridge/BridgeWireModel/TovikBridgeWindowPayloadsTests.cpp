@@ -8,6 +8,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeWindowMoveRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeWindowResizeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeWindowTargetRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -15,7 +16,6 @@ namespace {
 namespace json = platform::json;
 using testing::expectDecodeFails;
 using testing::expectKeyRules;
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 const std::string pin =
     R"({"windowID":4294967295,"ownerProcessIdentifier":412,)"
     R"("ownerProcessStartIdentity":18446744073709551615,"capturedBounds":[[0,0],[800,600]],)"

@@ -22,7 +22,7 @@ constexpr std::size_t kHashLength = 20;
 
 std::int32_t ownProcessIdentifier() { return static_cast<std::int32_t>(::getpid()); }
 
-const std::string* textEntry(const platform::Value& information, std::string_view key) {
+const std::string* signatureTextEntry(const platform::Value& information, std::string_view key) {
     const platform::Value* entry = information.find(key);
     return entry == nullptr ? nullptr : entry->stringValue();
 }
@@ -133,8 +133,8 @@ std::optional<platform::Value> TovikBridgeCodeSignatureIdentity::signingInformat
     const auto information = staticSigningInformationProvider(audit);
     if (!information || !information->dictionaryValue()) return std::nullopt;
     const platform::Bytes* unique = uniqueHashEntry(*information);
-    const std::string* identifier = textEntry(*information, codesign::kSecCodeInfoIdentifier);
-    const std::string* team = textEntry(*information, codesign::kSecCodeInfoTeamIdentifier);
+    const std::string* identifier = signatureTextEntry(*information, codesign::kSecCodeInfoIdentifier);
+    const std::string* team = signatureTextEntry(*information, codesign::kSecCodeInfoTeamIdentifier);
     if (unique == nullptr || identifier == nullptr || team == nullptr) return std::nullopt;
     // The signature is only worth validating when it describes the code that runs.
     std::optional<ValidatedSigningIdentity> validated;
@@ -192,8 +192,8 @@ TovikBridgeCodeSignatureIdentity::validatedAppleAnchoredSigningIdentity(const To
     if (!pair) return std::nullopt;
     const auto first = signingInformation(pair->staticCode);
     if (!first) return std::nullopt;
-    const std::string* identifier = textEntry(*first, codesign::kSecCodeInfoIdentifier);
-    const std::string* team = textEntry(*first, codesign::kSecCodeInfoTeamIdentifier);
+    const std::string* identifier = signatureTextEntry(*first, codesign::kSecCodeInfoIdentifier);
+    const std::string* team = signatureTextEntry(*first, codesign::kSecCodeInfoTeamIdentifier);
     if (identifier == nullptr || team == nullptr) return std::nullopt;
     const auto requirement = appleAnchoredRequirement(*identifier, *team);
     if (!requirement) return std::nullopt;
@@ -203,8 +203,8 @@ TovikBridgeCodeSignatureIdentity::validatedAppleAnchoredSigningIdentity(const To
         return std::nullopt;
     const auto second = signingInformation(pair->staticCode);
     if (!second) return std::nullopt;
-    const std::string* secondIdentifier = textEntry(*second, codesign::kSecCodeInfoIdentifier);
-    const std::string* secondTeam = textEntry(*second, codesign::kSecCodeInfoTeamIdentifier);
+    const std::string* secondIdentifier = signatureTextEntry(*second, codesign::kSecCodeInfoIdentifier);
+    const std::string* secondTeam = signatureTextEntry(*second, codesign::kSecCodeInfoTeamIdentifier);
     const platform::Bytes* unique = uniqueHashEntry(*second);
     if (secondIdentifier == nullptr || *secondIdentifier != *identifier || secondTeam == nullptr ||
         *secondTeam != *team || unique == nullptr)
@@ -277,8 +277,8 @@ std::optional<platform::Value> TovikBridgeCodeSignatureIdentity::authenticatedCu
     if (!staticCode) return std::nullopt;
     const auto first = signingInformation(*staticCode);
     if (!first) return std::nullopt;
-    const std::string* identifier = textEntry(*first, codesign::kSecCodeInfoIdentifier);
-    const std::string* team = textEntry(*first, codesign::kSecCodeInfoTeamIdentifier);
+    const std::string* identifier = signatureTextEntry(*first, codesign::kSecCodeInfoIdentifier);
+    const std::string* team = signatureTextEntry(*first, codesign::kSecCodeInfoTeamIdentifier);
     const platform::Bytes* unique = dataEntry(*first, codesign::kSecCodeInfoUnique);
     if (identifier == nullptr || team == nullptr || unique == nullptr || hexString(*unique) != ownHash)
         return std::nullopt;
@@ -290,8 +290,8 @@ std::optional<platform::Value> TovikBridgeCodeSignatureIdentity::authenticatedCu
 
     auto second = signingInformation(*staticCode);
     if (!second) return std::nullopt;
-    const std::string* secondIdentifier = textEntry(*second, codesign::kSecCodeInfoIdentifier);
-    const std::string* secondTeam = textEntry(*second, codesign::kSecCodeInfoTeamIdentifier);
+    const std::string* secondIdentifier = signatureTextEntry(*second, codesign::kSecCodeInfoIdentifier);
+    const std::string* secondTeam = signatureTextEntry(*second, codesign::kSecCodeInfoTeamIdentifier);
     const platform::Bytes* secondUnique = dataEntry(*second, codesign::kSecCodeInfoUnique);
     if (secondIdentifier == nullptr || *secondIdentifier != *identifier || secondTeam == nullptr ||
         *secondTeam != *team || secondUnique == nullptr || hexString(*secondUnique) != ownHash)

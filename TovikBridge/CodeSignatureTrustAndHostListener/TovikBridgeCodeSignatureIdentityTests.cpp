@@ -63,7 +63,7 @@ private:
     std::optional<platform::Bytes> hash_;
 };
 
-std::int32_t ownProcess() { return static_cast<std::int32_t>(::getpid()); }
+std::int32_t signatureOwnProcess() { return static_cast<std::int32_t>(::getpid()); }
 
 TEST(TovikBridgeCodeSignatureIdentity, AnswersTheOwnHashAsLowerCaseHexAndNothingForZeroOrMisSizedHashes) {
     struct Case {
@@ -81,14 +81,14 @@ TEST(TovikBridgeCodeSignatureIdentity, AnswersTheOwnHashAsLowerCaseHexAndNothing
     for (const Case& c : cases) {
         const auto backend = std::make_shared<ScriptedCodeSigning>(c.hash);
         const platform::ScopedBackends installed(platform::Backends{.codeSigning = backend});
-        EXPECT_EQ(TovikBridgeCodeSignatureIdentity::codeSignatureHash(ownProcess()), c.expected);
+        EXPECT_EQ(TovikBridgeCodeSignatureIdentity::codeSignatureHash(signatureOwnProcess()), c.expected);
     }
 }
 
 TEST(TovikBridgeCodeSignatureIdentity, AnswersNothingForAnyOtherProcess) {
     const auto backend = std::make_shared<ScriptedCodeSigning>(platform::Bytes(20, 0x11));
     const platform::ScopedBackends installed(platform::Backends{.codeSigning = backend});
-    for (std::int32_t other : {0, -1, 1, static_cast<std::int32_t>(::getppid()), ownProcess() + 1}) {
+    for (std::int32_t other : {0, -1, 1, static_cast<std::int32_t>(::getppid()), signatureOwnProcess() + 1}) {
         EXPECT_EQ(TovikBridgeCodeSignatureIdentity::codeSignatureHash(other), std::nullopt) << other;
     }
     EXPECT_EQ(backend->asked.load(), 0);
@@ -97,9 +97,9 @@ TEST(TovikBridgeCodeSignatureIdentity, AnswersNothingForAnyOtherProcess) {
 TEST(TovikBridgeCodeSignatureIdentity, TheOwnUnsignedTestProgramHasItsLiveHash) {
     const auto backend = std::make_shared<platform::linux_::CodeSigningBackend>(std::vector<platform::Bytes>{});
     const platform::ScopedBackends installed(platform::Backends{.codeSigning = backend});
-    const auto expected = backend->liveHash(ownProcess());
+    const auto expected = backend->liveHash(signatureOwnProcess());
     ASSERT_TRUE(expected);
-    EXPECT_EQ(TovikBridgeCodeSignatureIdentity::codeSignatureHash(ownProcess()), platform::crypto::hexEncode(*expected));
+    EXPECT_EQ(TovikBridgeCodeSignatureIdentity::codeSignatureHash(signatureOwnProcess()), platform::crypto::hexEncode(*expected));
 }
 
 using testing::ConnectedPeer;
@@ -108,7 +108,7 @@ using Testing = TovikBridgeCodeSignatureIdentityTesting;
 namespace codesign = platform::codesign;
 
 constexpr const char* kIdentifier = "app.tovik.test-peer";
-constexpr const char* kCommit = "0123456789abcdef0123456789abcdef01234567";
+constexpr const char* kSignatureCommit = "0123456789abcdef0123456789abcdef01234567";
 
 TovikBridgePeerAuditIdentity auditOf(const ConnectedPeer& peer) {
     return TovikBridgeSocketIO::peerAuditIdentity(peer.connection.get());
@@ -127,7 +127,7 @@ struct SignedPeerIdentity : ::testing::Test {
     platform::testing::TempDir dir;
     platform::testing::TestSigner signer{"TEAMA12345"};
     std::string path = signer.signedCopy(platform::testing::testProgramPath(), dir.path(), "peer", kIdentifier,
-                                         platform::json::parse(std::string(R"({"TovikSourceCommit":")") + kCommit + "\"}"));
+                                         platform::json::parse(std::string(R"({"TovikSourceCommit":")") + kSignatureCommit + "\"}"));
     platform::ScopedBackends installed{testing::peerBackends({signer.anchorPublicKey()})};
 
     platform::Bytes hashOf(const std::string& executable) const {
@@ -176,7 +176,7 @@ TEST_F(SignedPeerIdentity, SigningInformationOfASignedPeerCarriesItsValidatedIde
     EXPECT_EQ(*text(*information, codesign::kSecCodeInfoIdentifier), kIdentifier);
     EXPECT_EQ(*text(*information, codesign::kSecCodeInfoTeamIdentifier), "TEAMA12345");
     EXPECT_EQ(*information->find(codesign::kSecCodeInfoUnique)->dataValue(), hashOf(path));
-    EXPECT_EQ(*information->find(codesign::kSecCodeInfoPList)->find("TovikSourceCommit")->stringValue(), kCommit);
+    EXPECT_EQ(*information->find(codesign::kSecCodeInfoPList)->find("TovikSourceCommit")->stringValue(), kSignatureCommit);
 }
 
 TEST_F(SignedPeerIdentity, NoSigningInformationForUnsignedForeignAnchoredOrReplacedPeers) {

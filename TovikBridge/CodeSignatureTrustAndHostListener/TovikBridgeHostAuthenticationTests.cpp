@@ -33,10 +33,10 @@ using testing::ConnectedPeer;
 using testing::connectPeer;
 using PeerSigningIdentity = TovikBridgeHost::PeerSigningIdentity;
 
-constexpr const char* kCommit = "0123456789abcdef0123456789abcdef01234567";
+constexpr const char* kAuthenticationCommit = "0123456789abcdef0123456789abcdef01234567";
 constexpr const char* kUnsignedClientsVariable = "TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS";
 
-Value::Dictionary::value_type entry(std::string key, Value value) { return {Value::string(std::move(key)), std::move(value)}; }
+Value::Dictionary::value_type authenticationEntry(std::string key, Value value) { return {Value::string(std::move(key)), std::move(value)}; }
 
 std::vector<std::string> rejectionLines(const platform::testing::LogCapture& capture) {
     std::vector<std::string> lines;
@@ -55,32 +55,32 @@ TEST(TovikBridgeHostSigningIdentity, ReadsEachFieldFromTheSigningInformationAndL
         PeerSigningIdentity expected;
     };
     const auto entitlements = [](Value applicationIdentifier) {
-        return entry("kSecCodeInfoEntitlementsDict",
-                     Value::dictionary({entry("application-identifier", std::move(applicationIdentifier))}));
+        return authenticationEntry("kSecCodeInfoEntitlementsDict",
+                     Value::dictionary({authenticationEntry("application-identifier", std::move(applicationIdentifier))}));
     };
     const auto commit = [](std::string text) {
-        return entry("kSecCodeInfoPList", Value::dictionary({entry("TovikSourceCommit", Value::string(std::move(text)))}));
+        return authenticationEntry("kSecCodeInfoPList", Value::dictionary({authenticationEntry("TovikSourceCommit", Value::string(std::move(text)))}));
     };
     const std::vector<Case> cases = {
         {"complete",
-         {entry("kSecCodeInfoIdentifier", Value::string("app.tovik.peer")),
-          entry("kSecCodeInfoTeamIdentifier", Value::string("TEAMA12345")),
-          entry("kSecCodeInfoUnique", Value::data({0xAB, 0x01, 0x00})), commit(kCommit),
+         {authenticationEntry("kSecCodeInfoIdentifier", Value::string("app.tovik.peer")),
+          authenticationEntry("kSecCodeInfoTeamIdentifier", Value::string("TEAMA12345")),
+          authenticationEntry("kSecCodeInfoUnique", Value::data({0xAB, 0x01, 0x00})), commit(kAuthenticationCommit),
           entitlements(Value::string("OTHER.app"))},
-         {"app.tovik.peer", "TEAMA12345", "ab0100", kCommit}},
+         {"app.tovik.peer", "TEAMA12345", "ab0100", kAuthenticationCommit}},
         {"team from the application identifier", {entitlements(Value::string("TEAMP.app.tovik.peer"))}, {{}, "TEAMP", {}, {}}},
         {"application identifier starting with a dot", {entitlements(Value::string("..TEAMQ.app"))}, {{}, "TEAMQ", {}, {}}},
         {"application identifier of dots only", {entitlements(Value::string("..."))}, {}},
         {"application identifier not text", {entitlements(Value::integer(3))}, {}},
-        {"entitlements not a map", {entry("kSecCodeInfoEntitlementsDict", Value::string("TEAMP.app"))}, {}},
-        {"team not text falls back", {entry("kSecCodeInfoTeamIdentifier", Value::integer(1)), entitlements(Value::string("TEAMP.x"))},
+        {"entitlements not a map", {authenticationEntry("kSecCodeInfoEntitlementsDict", Value::string("TEAMP.app"))}, {}},
+        {"team not text falls back", {authenticationEntry("kSecCodeInfoTeamIdentifier", Value::integer(1)), entitlements(Value::string("TEAMP.x"))},
          {{}, "TEAMP", {}, {}}},
-        {"empty unique", {entry("kSecCodeInfoUnique", Value::data({}))}, {{}, {}, "", {}}},
-        {"unique not data", {entry("kSecCodeInfoUnique", Value::string("ab"))}, {}},
-        {"commit of 39", {commit(std::string(kCommit).substr(1))}, {}},
-        {"commit of 41", {commit(std::string(kCommit) + "0")}, {}},
+        {"empty unique", {authenticationEntry("kSecCodeInfoUnique", Value::data({}))}, {{}, {}, "", {}}},
+        {"unique not data", {authenticationEntry("kSecCodeInfoUnique", Value::string("ab"))}, {}},
+        {"commit of 39", {commit(std::string(kAuthenticationCommit).substr(1))}, {}},
+        {"commit of 41", {commit(std::string(kAuthenticationCommit) + "0")}, {}},
         {"upper-case commit", {commit("0123456789ABCDEF0123456789ABCDEF01234567")}, {}},
-        {"list not a map", {entry("kSecCodeInfoPList", Value::string(kCommit))}, {}},
+        {"list not a map", {authenticationEntry("kSecCodeInfoPList", Value::string(kAuthenticationCommit))}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TovikBridgeHost::signingIdentity(Value::dictionary(c.entries)), c.expected) << c.name;
@@ -97,7 +97,7 @@ TEST(TovikBridgeHostColdCheck, AdmitsByTeamAndHashOrBySameUserWithoutAnAllowList
     const std::string hash(40, 'a');
     const std::string otherHash(40, 'b');
     const std::set<std::string> team{"TEAMA12345"};
-    const PeerSigningIdentity signedByTeam{"app.tovik.peer", "TEAMA12345", hash, kCommit};
+    const PeerSigningIdentity signedByTeam{"app.tovik.peer", "TEAMA12345", hash, kAuthenticationCommit};
 
     struct Case {
         const char* name;
@@ -210,7 +210,7 @@ struct LivePeerAuthentication : ::testing::Test {
 
     std::string signedBy(const platform::testing::TestSigner& signer, const std::string& name) const {
         return signer.signedCopy(platform::testing::testProgramPath(), dir.path(), name, "app.tovik.test-peer",
-                                 platform::json::parse(std::string(R"({"TovikSourceCommit":")") + kCommit + "\"}"));
+                                 platform::json::parse(std::string(R"({"TovikSourceCommit":")") + kAuthenticationCommit + "\"}"));
     }
     std::optional<TovikBridgePeer> check(const ConnectedPeer& peer, const std::set<std::string>& teams) const {
         const auto& authentication = TovikBridgeHostAuthentication::live();

@@ -23,7 +23,7 @@ namespace Attribution = TovikBridgeOperationTargetAttribution;
 namespace ResultSemantics = TovikBridgeOperationResultSemantics;
 namespace Coalescer = automation::DesktopTargetPlanning::DesktopTargetIdentityCoalescer;
 
-constexpr std::string_view failureContextPrefix = "bridge_target_attribution:";
+constexpr std::string_view attributionFailureContextPrefix = "bridge_target_attribution:";
 
 using detail::mismatch;
 
@@ -99,7 +99,7 @@ void validateFailedTargetAttribution(const TovikBridgeOperationReceiptPayload& r
                                      const TovikBridgeTargetAttributionFailure& failure,
                                      const TovikBridgeRequestPlan& plan, const TovikBridgeResponse& response) {
     const auto envelope = errorEnvelope(response);
-    if (!envelope || envelope->context() != std::string(failureContextPrefix) + std::string(platform::rawValue(failure.code)))
+    if (!envelope || envelope->context() != std::string(attributionFailureContextPrefix) + std::string(platform::rawValue(failure.code)))
         mismatch("target attribution failure response");
     validateFailureResponseSemantics(failure, plan, *envelope);
     const auto& claims = receipt.targetAttributionEvidence();

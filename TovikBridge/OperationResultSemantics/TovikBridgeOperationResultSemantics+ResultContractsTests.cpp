@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -25,7 +26,6 @@ using Vocabulary = TovikBridgeRequestPlan::Vocabulary;
 using Disposition = TovikBridgeHandledResponse::Mutation::TargetDisposition;
 using Stage = Semantics::FailureStage;
 
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 std::string requestText(const std::string& name) {
     const auto& payloads = testing::requestPayloads();

@@ -38,12 +38,12 @@ std::string document(const std::string& caseName, const std::string& payload) {
     return "{\"" + caseName + "\":{\"_0\":" + payload + "}}";
 }
 
-const std::string& window() {
+const std::string& planWindow() {
     return testing::windowIdentityJson();
 }
 
 automation::WindowMutationIdentity windowIdentity() {
-    return platform::json::decode<automation::WindowMutationIdentity>(window(), platform::json::CoderOptions::bridge());
+    return platform::json::decode<automation::WindowMutationIdentity>(planWindow(), platform::json::CoderOptions::bridge());
 }
 
 DesktopOperationScope ownerOfWindow() {
@@ -66,7 +66,7 @@ const UnitPolicy pos = UnitPolicy::positive();
 
 const std::vector<State> all4{State::confirmedChange, State::confirmedNoChange, State::dispatchedUnverified,
                               State::suspectedNoop};
-const std::vector<State> dispatched{State::dispatchedUnverified};
+const std::vector<State> dispatchedStates{State::dispatchedUnverified};
 const std::vector<State> launch{State::confirmedChange, State::confirmedNoChange, State::dispatchedUnverified};
 const std::vector<State> quit{State::confirmedChange, State::dispatchedUnverified, State::suspectedNoop};
 
@@ -96,7 +96,7 @@ struct PlanRow {
 // A drag of 20 steps that passes its own validation.
 std::string dragDocument() {
     return document("exactWindowDrag", R"({"snapshotID":"ps1_0123456789abcdef0123456789abcdef","target":{"identity":)" +
-                                           window() + R"(,"bounds":[[0,0],[800,600]]},"from":[150,150],"to":[300,250],)"
+                                           planWindow() + R"(,"bounds":[[0,0],[800,600]]},"from":[150,150],"to":[300,250],)"
                                            R"("durationMilliseconds":500,"steps":20,"button":"left"})");
 }
 
@@ -111,7 +111,7 @@ std::vector<PlanRow> allowedOperationRows() {
     const auto global = DesktopOperationScope::global();
     const auto W = windowIdentity();
     const std::string windowTarget =
-        R"({"target":{"kind":"index","app":"Safari","index":-1},"expectedIdentity":)" + window() + "}";
+        R"({"target":{"kind":"index","app":"Safari","index":-1},"expectedIdentity":)" + planWindow() + "}";
     const std::string process = R"({"processIdentifier":412,"processStartIdentity":7})";
     const auto processScope = DesktopOperationScope::process(automation::ApplicationProcessIdentity{412, 7});
     const std::string observation = R"(,"capture":{"engine":"legacy","scale":{"native":{}},"focus":")";
@@ -123,7 +123,7 @@ std::vector<PlanRow> allowedOperationRows() {
     return {
         {"literalInsert", document("literalInsert", R"({"snapshot":"S1","text":"a"})"), literalInsert,
          du(fg(M::clipboardTransaction)), TargetPolicy::global, {F::literalInsert},
-         {rule(fg(M::clipboardTransaction), E1)}, dispatched, global, noLane},
+         {rule(fg(M::clipboardTransaction), E1)}, dispatchedStates, global, noLane},
         {"clipboardTextRead", document("clipboardTextRead", ""), clipboardTextRead, ro, TargetPolicy::notApplicable,
          {F::clipboardText}, {}, {}, global, noLane},
         {"clipboardImageRead", document("clipboardImageRead", ""), clipboardImageRead, ro,
@@ -132,10 +132,10 @@ std::vector<PlanRow> allowedOperationRows() {
          TargetPolicy::notApplicable, {F::clipboardFiles}, {}, {}, global, noLane},
         {"clipboardTextWrite", document("clipboardTextWrite", R"("a/ü")"), clipboardTextWrite,
          du(fg(M::clipboardTransaction)), TargetPolicy::global, {F::clipboardTextWrite},
-         {rule(fg(M::clipboardTransaction), E1)}, dispatched, global, noLane},
+         {rule(fg(M::clipboardTransaction), E1)}, dispatchedStates, global, noLane},
         {"clipboardImageWrite", document("clipboardImageWrite", R"("iVBORw0KGgo=")"), clipboardImageWrite,
          du(fg(M::clipboardTransaction)), TargetPolicy::global, {F::clipboardImageWrite},
-         {rule(fg(M::clipboardTransaction), E1)}, dispatched, global, noLane},
+         {rule(fg(M::clipboardTransaction), E1)}, dispatchedStates, global, noLane},
         {"desktopObservation of a window id in the background, no detection",
          document("desktopObservation", R"({"target":{"windowID":{"_0":4711}})" + observation + "background" +
                                             detection),
@@ -167,7 +167,7 @@ std::vector<PlanRow> allowedOperationRows() {
          document("targetedClick", R"({"target":{"kind":"coordinates","x":5,"y":6},"clickType":"double",)"
                                    R"("targetProcessIdentifier":412,"targetWindowID":4294967295,)"
                                    R"("expectedWindowBounds":[[0,0],[800,600]],"expectedWindowIdentity":)" +
-                                       window() + "}"),
+                                       planWindow() + "}"),
          exactWindowTargetedClick, du(bg(M::accessibilityAction)), TargetPolicy::requestPinned, {F::ok},
          {rule(bg(M::windowTargetedEvents), UnitPolicy::exact(5))}, all4, ownerOfWindow(), noLane},
         {"setValue", document("setValue", R"({"target":"e1","value":"42","snapshotId":"s"})"), setValue,
@@ -175,16 +175,16 @@ std::vector<PlanRow> allowedOperationRows() {
          {rule(bg(M::accessibilityValue), E1)}, all4, global, noLane},
         {"exactWindowTargetedHotkey without clipboard claim",
          document("exactWindowTargetedHotkey", R"({"keys":"cmd,c","holdDuration":0,"expectedWindowIdentity":)" +
-                                                   window() + R"(,"expectedWindowBounds":[[0,0],[800,600]]})"),
+                                                   planWindow() + R"(,"expectedWindowBounds":[[0,0],[800,600]]})"),
          exactWindowTargetedHotkey, du(bg(M::windowTargetedEvents)), TargetPolicy::requestPinned, {F::ok},
          {rule(bg(M::accessibilityAction), var), rule(bg(M::windowTargetedEvents), var)}, all4, ownerOfWindow(),
          noLane},
         {"exactWindowTargetedHotkey with a clipboard claim",
          document("exactWindowTargetedHotkey", R"({"keys":"cmd,v","holdDuration":0,"expectedWindowIdentity":)" +
-                                                   window() +
+                                                   planWindow() +
                                                    R"(,"expectedWindowBounds":[[0,0],[800,600]],"clipboardClaim":{"changeCount":3}})"),
          exactWindowTargetedHotkey, du(bg(M::windowTargetedEvents)), TargetPolicy::requestPinned, {F::ok},
-         {rule(bg(M::windowTargetedEvents), UnitPolicy::exact(4))}, dispatched, ownerOfWindow(), noLane},
+         {rule(bg(M::windowTargetedEvents), UnitPolicy::exact(4))}, dispatchedStates, ownerOfWindow(), noLane},
         {"selectText", document("selectText", testing::requestPayloads().at("selectText")), selectText,
          du(bg(M::accessibilityValue)), TargetPolicy::handlerRequired, {F::elementActionResult},
          {rule(bg(M::accessibilityValue), E1)}, all4, global, noLane},
@@ -197,7 +197,7 @@ std::vector<PlanRow> allowedOperationRows() {
          all4, global, noLane},
         {"exactWindowDrag of 20 steps", dragDocument(),
          exactWindowDrag, du(bg(M::windowTargetedEvents)), TargetPolicy::requestPinned, {F::ok},
-         {rule(bg(M::windowTargetedEvents), UnitPolicy::exact(23), UnitPolicy::range(1, 23))}, dispatched,
+         {rule(bg(M::windowTargetedEvents), UnitPolicy::exact(23), UnitPolicy::range(1, 23))}, dispatchedStates,
          DesktopOperationScope::window(W), noLane},
         {"launchApplicationWithOptions as a safe background check",
          document("launchApplicationWithOptions", testing::requestPayloads().at("launchApplicationWithOptions")),
@@ -237,7 +237,7 @@ std::vector<PlanRow> allowedOperationRows() {
          {rule(bg(M::accessibilityValue), E1)}, all4, global, noLane, std::nullopt, false, true, true},
         {"resizeWindow",
          document("resizeWindow",
-                  R"({"target":{"kind":"frontmost"},"expectedIdentity":)" + window() + R"(,"size":[300,200]})"),
+                  R"({"target":{"kind":"frontmost"},"expectedIdentity":)" + planWindow() + R"(,"size":[300,200]})"),
          resizeWindow, du(bg(M::accessibilityValue)), TargetPolicy::requestPinned, {F::ok, F::window},
          {rule(bg(M::accessibilityValue), E1)}, all4, DesktopOperationScope::window(W), noLane, std::nullopt, true,
          true, true},
@@ -341,7 +341,7 @@ TEST(TovikBridgeRequestPlan, AValidProjectedActionPlansTheRequestItCarries) {
 
 TEST(TovikBridgeRequestPlan, RequestEvidenceComesFromTheCarriageOnlyWhenItIsValid) {
     const std::string move = document(
-        "moveWindow", R"({"target":{"kind":"windowId","windowId":7},"expectedIdentity":)" + window() +
+        "moveWindow", R"({"target":{"kind":"windowId","windowId":7},"expectedIdentity":)" + planWindow() +
                           R"(,"position":[10.5,-20]})");
     const TovikBridgeRequest carried = decodeRequest(document("projectedAction", R"({"request":)" + move + "}"));
     ASSERT_FALSE(carried.operationTargetEvidence().empty());
@@ -410,7 +410,7 @@ TEST(TovikBridgeRequestPlan, ExactReadTargets) {
         return target("inspectAccessibilityTree", R"({"windowContext":{"applicationProcessId":)" +
                                                       std::to_string(processId) + R"(,"windowID":)" +
                                                       std::to_string(windowID) +
-                                                      R"(,"windowMutationIdentity":)" + window() + "}}");
+                                                      R"(,"windowMutationIdentity":)" + planWindow() + "}}");
     };
     EXPECT_EQ(inspect(4294967295, 412), ExactReadTarget::validatedWindow(identity));
     EXPECT_EQ(inspect(4294967294, 412), std::nullopt);
@@ -470,7 +470,7 @@ TEST(TovikBridgeRequestPlan, PlanQueries) {
 TEST(TovikBridgeRequestPlan, PinnedWindowMutationFollowsTheTaskVocabulary) {
     const TovikBridgeRequest focus = decodeRequest(
         document("focusWindow", R"({"target":{"kind":"index","app":"Safari","index":-1},"expectedIdentity":)" +
-                                    window() + "}"));
+                                    planWindow() + "}"));
     EXPECT_FALSE(semantics::requestPlan(focus, semantics::contextVocabulary()).target().requiresPinnedWindowMutation);
     TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(true, [&] {
         EXPECT_EQ(semantics::contextVocabulary(), Vocabulary::current);

@@ -12,6 +12,7 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -22,7 +23,6 @@ using Response = TovikBridgeResponse;
 using Evidence = automation::DesktopTargetIdentity::Evidence;
 using Outcome = DesktopActionOutcome;
 
-const json::CoderOptions bridge = json::CoderOptions::bridge();
 
 Response decode(const std::string& text) { return json::decode<Response>(text, bridge); }
 Response sample(const std::string& name) {

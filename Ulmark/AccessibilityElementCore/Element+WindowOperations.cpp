@@ -60,7 +60,7 @@ std::int32_t platformWrite(const platform::ax::ElementRef& element, std::string_
 
 bool succeeded(std::int32_t code) { return code == platform::ax::error::success; }
 
-std::int32_t writeBox(const Element& element, std::string_view attribute, const std::optional<platform::ValueBox>& box) {
+std::int32_t writeWindowBox(const Element& element, std::string_view attribute, const std::optional<platform::ValueBox>& box) {
     if (!box)
         return platform::ax::error::failure;
     return platformWrite(element.underlyingElement, attribute, platform::Value::box(*box));
@@ -263,8 +263,8 @@ bool Element::maximizeWindow() const {
         const auto target = platform::cg::DisplayServices::flipped(main->visibleFrame, primaryHeight);
         // Both writes are tried, as a window that refuses the move may still take the size; the
         // window is maximized only when both took.
-        const bool moved = succeeded(writeBox(*this, "AXPosition", AXValue::create(target.origin)));
-        const bool resized = succeeded(writeBox(*this, "AXSize", AXValue::create(target.size)));
+        const bool moved = succeeded(writeWindowBox(*this, "AXPosition", AXValue::create(target.origin)));
+        const bool resized = succeeded(writeWindowBox(*this, "AXSize", AXValue::create(target.size)));
         if (moved && resized)
             return true;
     }
@@ -362,21 +362,21 @@ bool Element::focusWindow() const {
 bool Element::moveWindow(platform::Point point) const {
     if (!isWindow())
         return false;
-    return succeeded(writeBox(*this, "AXPosition", AXValue::create(point)));
+    return succeeded(writeWindowBox(*this, "AXPosition", AXValue::create(point)));
 }
 
 bool Element::resizeWindow(platform::Size extent) const {
     if (!isWindow())
         return false;
-    return succeeded(writeBox(*this, "AXSize", AXValue::create(extent)));
+    return succeeded(writeWindowBox(*this, "AXSize", AXValue::create(extent)));
 }
 
 bool Element::setWindowBounds(platform::Rect bounds) const {
     if (!isWindow())
         return false;
     // Both writes are tried (see setFrame); the bounds hold only when both took.
-    const bool moved = succeeded(writeBox(*this, "AXPosition", AXValue::create(bounds.origin)));
-    const bool resized = succeeded(writeBox(*this, "AXSize", AXValue::create(bounds.size)));
+    const bool moved = succeeded(writeWindowBox(*this, "AXPosition", AXValue::create(bounds.origin)));
+    const bool resized = succeeded(writeWindowBox(*this, "AXSize", AXValue::create(bounds.size)));
     return moved && resized;
 }
 

@@ -17,7 +17,7 @@ namespace ulmark {
 
 namespace {
 
-void requireMain() {
+void requireMainForCenter() {
     PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "the observer centre is used from the main domain");
 }
 
@@ -94,13 +94,13 @@ std::optional<std::uint64_t> AXObserverCenter::defaultProcessIdentity(std::int32
 }
 
 bool AXObserverCenter::isKeyRegistered(std::optional<std::int32_t> pid, AXNotification notification) const {
-    requireMain();
+    requireMainForCenter();
     if (!pid) return false;
     return subscriptionStore_->contains(*pid, notification);
 }
 
 std::vector<AXNotificationSubscriptionKey> AXObserverCenter::registeredKeys() const {
-    requireMain();
+    requireMainForCenter();
     std::vector<AXNotificationSubscriptionKey> keys;
     for (const auto& [id, registration] : subscriptionStore_->subscriptionTokens()) {
         (void)id;
@@ -164,7 +164,7 @@ platform::ax::ObserverCallback AXObserverCenter::makeObserverCallback() {
 }
 
 void AXObserverCenter::handleObserverCallback(const AXObserverRawNotificationEvent& event) {
-    requireMain();
+    requireMainForCenter();
     const platform::ax::Result<std::int32_t> read = platform::ax::backend()->getPid(event.element);
     const std::int32_t pid = read.error == 0 && read.value ? *read.value : 0;
     const std::optional<AXNotification> notification = platform::fromRawValue<AXNotification>(event.notification);

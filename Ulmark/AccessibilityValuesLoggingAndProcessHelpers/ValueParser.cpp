@@ -20,7 +20,7 @@ using platform::text::describe;
 
 namespace {
 
-Value::TypeID typeOf(Value::Kind kind) { return Value::typeIDOf(kind); }
+Value::TypeID parsedTypeOf(Value::Kind kind) { return Value::typeIDOf(kind); }
 
 std::vector<std::string> nonEmptyPieces(const std::string& text, char separator) {
     std::vector<std::string> pieces;
@@ -147,18 +147,18 @@ Value createCFTypeRefFromString(const std::string& stringValue, const Element& e
 Value convertStringValue(const std::string& stringValue, const std::string& attributeName, const Value& currentValue,
                          const Element& element) {
     const Value::TypeID typeID = currentValue.typeID();
-    if (typeID == typeOf(Value::Kind::box)) {
+    if (typeID == parsedTypeOf(Value::Kind::box)) {
         const BoxType type = currentValue.boxValue()->type();
         axDebugLog("Attribute '" + attributeName + "' is AXValue of type: " + stringFromAXValueType(type));
         return parseStringToAXValue(stringValue, type);
     }
-    if (typeID == typeOf(Value::Kind::string)) {
+    if (typeID == parsedTypeOf(Value::Kind::string)) {
         axDebugLog("Attribute '" + attributeName + "' is CFString. Returning stringValue as CFString.");
         return Value::string(stringValue);
     }
-    if (typeID == typeOf(Value::Kind::number))
+    if (typeID == parsedTypeOf(Value::Kind::number))
         return parseNumberValue(stringValue, attributeName);
-    if (typeID == typeOf(Value::Kind::boolean))
+    if (typeID == parsedTypeOf(Value::Kind::boolean))
         return parseBooleanValue(stringValue, attributeName);
 
     const std::string description = Value::typeIDDescription(typeID).value_or("Unknown CFType");
