@@ -39,14 +39,16 @@ struct ServedHostTest : ::testing::Test {
     std::shared_ptr<TovikBridgeServer> server;
     std::shared_ptr<TovikBridgeHost> host;
 
-    void SetUp() override {
+    void SetUp() override { serve(TovikBridgeHostIdentity::current(platform::Bundle::main())); }
+
+    // `reported` is what the embedded runtime gives its server: an attested client holds the
+    // listener attestation against it, so a host without it is refused at 1.29 and later.
+    void serve(std::optional<TovikBridgeHostIdentity> reported) {
         auto parameters = fakes::serverParameters(std::make_shared<fakes::ReadServices>(nullptr, windows), temp);
         parameters.allowedOperations = fakes::everyOperation();
         parameters.processStartIdentityProvider = automation::SystemIdentityResolver::processStartIdentity;
         parameters.permissionStatusEvaluator = [](bool) { return automation::PermissionsStatus{true, true, true, true}; };
-        // What the embedded runtime reports: an attested client holds the listener attestation
-        // against it, so a host without it is refused at 1.29 and later.
-        parameters.hostIdentity = TovikBridgeHostIdentity::current(platform::Bundle::main());
+        parameters.hostIdentity = std::move(reported);
         server = fakes::makeServer(std::move(parameters));
         host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
         host->startChecked();
@@ -119,6 +121,20 @@ TEST_F(ServedHostTest, AnAttestedClientVerifiesTheSignedReceiptOfARead) {
     EXPECT_EQ(second->payload.sessionID(), session.sessionID);
     EXPECT_EQ(second->payload.sessionSequence().value(), receipt->payload.sessionSequence().value() + 1);
     EXPECT_NE(second->payload.requestID(), receipt->payload.requestID());
+}
+
+TEST_F(ServedHostTest, AnAttestedClientRefusesAHostThatReportsNoIdentity) {
+    host->stop();
+    serve(std::nullopt);
+    const auto client = this->client();
+    try {
+        (void)handshake(*client, TovikBridgeConstants::protocolVersion);
+        ADD_FAILURE() << "the handshake was accepted";
+    } catch (const TovikBridgeErrorEnvelope& envelope) {
+        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::unauthorizedClient);
+        EXPECT_EQ(envelope.message(), "Bridge listener attestation contradicts the advertised host identity");
+    }
+    EXPECT_FALSE(TovikBridgeClientTesting::session(*client).has_value());
 }
 
 } // namespace
