@@ -9,6 +9,9 @@ function(zef_add_demo)
         return()
     endif()
     set_target_properties(zef-desktop-client PROPERTIES TOVIK_SIGNING_IDENTIFIER "${ZEF_CLIENT_IDENTIFIER}")
+    # The host hashes the client's whole executable at every connection, within the client's
+    # handshake budget: debug information would make that file hundreds of megabytes.
+    target_link_options(zef-desktop-client PRIVATE "-Wl,--strip-debug")
 
     # A plain C host: libc and libdl only (the sanitizer presets add their runtime at link time).
     add_executable(zef-demo-host "${CMAKE_SOURCE_DIR}/demo/zef-demo-host.c")

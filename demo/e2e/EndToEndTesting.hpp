@@ -106,9 +106,10 @@ inline std::string stringMember(const platform::json::Value& object, std::string
 // The demo host serving one scene on one socket until it is stopped.
 class DemoHost {
 public:
-    DemoHost(const std::string& scene, const std::string& socket, const std::string& client)
+    DemoHost(const std::string& scene, const std::string& socket, const std::string& client,
+             const std::string& executable = ZEF_DEMO_HOST)
         : child_(endToEndRunner().launch(platform::process::LaunchRequest{
-              ZEF_DEMO_HOST, {"--scene", scene, "--socket", socket, "--client", client}, false, true, true})) {}
+              executable, {"--scene", scene, "--socket", socket, "--client", client}, false, true, true})) {}
     ~DemoHost() {
         if (child_->isRunning()) {
             child_->kill();

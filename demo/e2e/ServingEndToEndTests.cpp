@@ -1,8 +1,5 @@
-// End-to-end cases that need the client's `apps` and `windows` commands and its handshake with
-// the host. Rename this file to PendingEndToEndCases.cpp (the build globs demo/e2e/*.cpp) once
-// those have landed; each case is written against the documented replies and texts.
-
-#include <signal.h>
+// The real client's listings and refusals against the real demo host serving the demo scene,
+// and the demo script that runs both.
 
 #include <algorithm>
 #include <charconv>
@@ -28,9 +25,16 @@ using platform::process::Termination;
 constexpr std::int32_t kNotesPid = 4194305;
 constexpr std::int32_t kViewerPid = 4194306;
 
-const std::string kRecovery =
+const std::string kHostTrustRecovery =
     "Relaunch the released signed host at this socket; if its executable was replaced, stop the old host process "
     "and restart it from the current signed app or CLI. Chrome approval and browser receipts have not been checked.";
+
+// The content of a successful reply.
+const Value& replyData(const Value& document) {
+    static const Value none;
+    const auto* data = document.find("data");
+    return data != nullptr ? *data : none;
+}
 
 const Value::Array& arrayMember(const Value& object, std::string_view key) {
     static const Value::Array none;
@@ -42,7 +46,7 @@ const Value::Array& arrayMember(const Value& object, std::string_view key) {
 std::set<std::string> memberKeys(const Value& object) {
     std::set<std::string> keys;
     if (const auto* members = object.asObject())
-        for (const auto& member : *members) keys.insert(member.first);
+        for (const auto& member : *members) keys.insert(member.key);
     return keys;
 }
 
@@ -70,11 +74,13 @@ std::string resignedCopy(const std::string& executable, const std::string& direc
 class ServingEndToEndTest : public EndToEndTest {
 protected:
     void startHost(const std::string& executable = ZEF_DEMO_HOST) {
-        host.emplace(executable, ZEF_DEMO_SCENE, socket(), ZEF_CLIENT_IDENTIFIER);
+        host.emplace(ZEF_DEMO_SCENE, socket(), ZEF_CLIENT_IDENTIFIER, executable);
         ASSERT_TRUE(host->awaitLine("ready")) << testing::PrintToString(host->lines()) << host->errors();
     }
     void TearDown() override {
-        if (host) EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
+        if (host) {
+            EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
+        }
     }
 
     // A refusal: status 1 and the envelope's code and exact text.
@@ -94,13 +100,16 @@ TEST_F(ServingEndToEndTest, AppsListsTheRunningApplicationsOfTheScene) {
     const auto run = client({"apps"});
     ASSERT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
     const auto document = replyDocument(run);
-    EXPECT_EQ(stringMember(document, "inventory_completeness"), "complete") << run.output;
+    const Value& data = replyData(document);
+    EXPECT_EQ(stringMember(data, "inventory_completeness"), "complete") << run.output;
 
     std::map<std::string, const Value*> byName;
-    for (const auto& application : arrayMember(document, "applications"))
+    for (const auto& application : arrayMember(data, "apps"))
         byName[stringMember(application, "name")] = &application;
     ASSERT_TRUE(byName.contains("Notes")) << run.output;
     ASSERT_TRUE(byName.contains("Viewer")) << run.output;
+    ASSERT_NE(byName["Notes"]->find("pid"), nullptr);
+    EXPECT_EQ(*byName["Notes"]->find("pid"), Value(std::int64_t{kNotesPid})) << run.output;
     EXPECT_FALSE(byName.contains("Calculator")) << run.output;
 
     for (const auto& [name, application] : byName) {
@@ -125,15 +134,17 @@ TEST_F(ServingEndToEndTest, WindowsListsTheViewersTwoWindowsWithIntegerBounds) {
     const auto document = replyDocument(run);
 
     std::vector<std::string> titles;
-    for (const auto& window : arrayMember(document, "windows")) {
-        titles.push_back(stringMember(window, "title"));
+    for (const auto& window : arrayMember(replyData(document), "windows")) {
+        titles.push_back(stringMember(window, "window_title"));
         const auto* bounds = window.find("bounds");
         ASSERT_NE(bounds, nullptr) << run.output;
         for (const auto* key : {"x", "y", "width", "height"}) {
             ASSERT_NE(bounds->find(key), nullptr) << run.output;
-            EXPECT_NE(bounds->find(key)->asInteger(), nullptr) << run.output;
+            const auto* coordinate = bounds->find(key);
+            EXPECT_TRUE(coordinate->asInteger() != nullptr || coordinate->asUnsignedInteger() != nullptr)
+                << run.output;
         }
-        EXPECT_NE(run.output.find("combined_eligible"), std::string::npos) << run.output;
+        EXPECT_EQ(stringMember(window, "observation_capability"), "combined_eligible") << run.output;
         ASSERT_NE(window.find("target"), nullptr) << run.output;
         EXPECT_EQ(memberKeys(*window.find("target")).size(), 5u) << run.output;
     }
@@ -151,7 +162,6 @@ TEST_F(ServingEndToEndTest, WindowsOfProcessZeroIsAUsageError) {
     EXPECT_EQ(stringMember(*document.find("error"), "message"),
               "Usage: zef-desktop-client <socket> apps | windows <pid> | menus < JSON | inspect <pid> <window> "
               "<absolute-output-path> [accessibility|pixels] | action < JSON");
-    (void)kNotesPid;
 }
 
 TEST_F(ServingEndToEndTest, AHostSignedByAnotherTeamFailsTheClientsHostCheck) {
@@ -161,7 +171,7 @@ TEST_F(ServingEndToEndTest, AHostSignedByAnotherTeamFailsTheClientsHostCheck) {
                            "app.tovik.zef-demo-host"));
     expectRefusal(client({"apps"}), "Bridge host authentication failed at '" + socket() + "' (PID " +
                                         std::to_string(host->processIdentifier()) +
-                                        "): signing Team ID is missing or not trusted. " + kRecovery);
+                                        "): signing Team ID is missing or not trusted. " + kHostTrustRecovery);
 }
 
 TEST_F(ServingEndToEndTest, AClientSignedByAnotherTeamTrustsOnlyThatTeamAndRefusesTheHost) {
@@ -172,7 +182,7 @@ TEST_F(ServingEndToEndTest, AClientSignedByAnotherTeamTrustsOnlyThatTeamAndRefus
     startHost();
     expectRefusal(clientAt(copy, {"apps"}), "Bridge host authentication failed at '" + socket() + "' (PID " +
                                                 std::to_string(host->processIdentifier()) +
-                                                "): signing Team ID is missing or not trusted. " + kRecovery);
+                                                "): signing Team ID is missing or not trusted. " + kHostTrustRecovery);
 }
 
 TEST_F(ServingEndToEndTest, AClientOfTheRightTeamUnderAnotherIdentifierIsRefusedByTheHost) {
@@ -192,7 +202,8 @@ TEST_F(EndToEndTest, ScriptedDemoPrintsTheAppsReplyAndLeavesNoHostOrSocketBehind
     const auto run = runProgram(std::string(ZEF_SOURCE_DIR) + "/scripts/demo", {"apps"});
     ASSERT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
     const auto document = replyDocument(run);
-    EXPECT_EQ(stringMember(document, "inventory_completeness"), "complete") << run.output;
+    EXPECT_EQ(stringMember(replyData(document), "inventory_completeness"), "complete") << run.output;
+    EXPECT_EQ(arrayMember(replyData(document), "apps").size(), 2u) << run.output;
     // Its directory, socket and host log included, is gone, and the host's log was not shown.
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     EXPECT_EQ(run.errors.find("demo host log"), std::string::npos) << run.errors;
