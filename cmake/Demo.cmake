@@ -9,6 +9,9 @@ function(zef_add_demo)
         return()
     endif()
     set_target_properties(zef-desktop-client PROPERTIES TOVIK_SIGNING_IDENTIFIER "${ZEF_CLIENT_IDENTIFIER}")
+    # The host hashes the client's whole executable at every connection, within the client's
+    # handshake budget: debug information would make that file hundreds of megabytes.
+    target_link_options(zef-desktop-client PRIVATE "-Wl,--strip-debug")
 
     # A plain C host: libc and libdl only (the sanitizer presets add their runtime at link time).
     add_executable(zef-demo-host "${CMAKE_SOURCE_DIR}/demo/zef-demo-host.c")
@@ -31,13 +34,14 @@ function(zef_add_demo)
     add_executable(e2e ${e2e_sources})
     target_link_libraries(e2e PRIVATE Platform PlatformTesting GTest::gtest GTest::gtest_main)
     tovik_apply_warnings(e2e)
-    add_dependencies(e2e zef-demo-host zef-desktop-client ZefDesktopShared)
+    add_dependencies(e2e zef-demo-host zef-desktop-client ZefDesktopShared tovik-signer)
     target_compile_definitions(e2e PRIVATE
         "ZEF_DEMO_HOST=\"$<TARGET_FILE:zef-demo-host>\""
         "ZEF_DESKTOP_CLIENT=\"$<TARGET_FILE:zef-desktop-client>\""
         "ZEF_DESKTOP_LIBRARY=\"$<TARGET_FILE:ZefDesktopShared>\""
         "ZEF_CLIENT_IDENTIFIER=\"${ZEF_CLIENT_IDENTIFIER}\""
         "ZEF_DEMO_SCENE=\"${CMAKE_SOURCE_DIR}/demo/scenes/desktop.json\""
+        "ZEF_SIGNER=\"$<TARGET_FILE:tovik-signer>\""
         "ZEF_SIGNING_KEY=\"${tovik_signing_key}\""
         "ZEF_SIGNING_CERTIFICATE=\"${tovik_signing_certificate}\""
         "ZEF_BUILD_PRESET=\"${preset}\"" "ZEF_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")

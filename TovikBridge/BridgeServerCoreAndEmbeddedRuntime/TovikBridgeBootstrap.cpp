@@ -1,6 +1,8 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
 
@@ -42,6 +44,58 @@ std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::host(const HostConfigurat
     return std::make_shared<TovikBridgeHost>(configuration.socketPath, std::move(server), configuration.maxMessageBytes,
                                              configuration.allowlistedTeams, configuration.requestTimeoutSec,
                                              configuration.requestDrainTimeoutSec, maximumConcurrentRequests);
+}
+
+TovikBridgeBootstrap::MadeHost TovikBridgeBootstrap::makeHost(std::shared_ptr<TovikBridgeServiceProviding> services,
+                                                              const HostConfiguration& configuration) {
+    return platform::MainActor::run([&] {
+        auto server = std::make_shared<TovikBridgeServer>(serverParameters(std::move(services), configuration));
+        auto made = host(configuration, server);
+        return MadeHost{std::move(made), server->hostCapabilities(), std::move(server)};
+    });
+}
+
+void TovikBridgeBootstrap::startReleasingOnFailure(const std::shared_ptr<TovikBridgeHost>& host) {
+    try {
+        host->startChecked();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        host->stop();
+        host->waitUntilFullyStopped();
+        std::rethrow_exception(failure);
+    }
+}
+
+std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::startHostChecked(
+    std::shared_ptr<TovikBridgeServiceProviding> services, TovikBridgeHostKind hostKind, std::string socketPath,
+    std::set<std::string> allowlistedTeams, std::set<std::string> allowlistedBundles,
+    std::shared_ptr<TovikDaemonControlProviding> daemonControl,
+    std::function<void(std::int32_t)> automationActivityObserver, std::set<TovikBridgeOperation> allowedOperations,
+    std::optional<TovikBridgeHostIdentity> hostIdentity, std::set<std::string> hostCapabilities,
+    std::int64_t maxMessageBytes, double requestTimeoutSec) {
+    // Nothing but this call stands between the caller's lists and a host that would admit nobody.
+    requireAllowlists(allowlistedTeams, allowlistedBundles);
+    const MadeHost made = platform::MainActor::run([&] {
+        HostConfiguration configuration;
+        configuration.hostKind = hostKind;
+        configuration.socketPath = std::move(socketPath);
+        configuration.allowlistedTeams = std::move(allowlistedTeams);
+        configuration.allowlistedBundles = std::move(allowlistedBundles);
+        configuration.daemonControl = std::move(daemonControl);
+        configuration.automationActivityObserver = std::move(automationActivityObserver);
+        configuration.allowedOperations = std::move(allowedOperations);
+        configuration.hostIdentity = std::move(hostIdentity);
+        configuration.hostCapabilities = std::move(hostCapabilities);
+        configuration.desktopMutationWatermarkStore = std::make_shared<automation::DesktopMutationWatermarkStore>();
+        configuration.maxMessageBytes = maxMessageBytes;
+        configuration.requestTimeoutSec = requestTimeoutSec;
+        configuration.requestDrainTimeoutSec = standaloneRequestDrainTimeoutSec;
+        configuration.screenCaptureKitOwnershipPreparer =
+            automation::ScreenCaptureKitOwnerLease::awaitCurrentProcessCapabilityPreparation;
+        return makeHost(std::move(services), configuration);
+    });
+    startReleasingOnFailure(made.host);
+    return made.host;
 }
 
 void TovikBridgeBootstrap::requireAllowlists(const std::set<std::string>& allowlistedTeams,

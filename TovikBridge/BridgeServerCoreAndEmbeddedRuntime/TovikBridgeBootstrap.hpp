@@ -63,6 +63,38 @@ public:
     static std::shared_ptr<TovikBridgeHost> host(const HostConfiguration& configuration,
                                                  std::shared_ptr<TovikBridgeServing> server);
 
+    // A host built and not started, with the capability set its server computed when it was
+    // built. The server is kept so a later reading can see what it advertises by then.
+    struct MadeHost {
+        std::shared_ptr<TovikBridgeHost> host;
+        std::set<std::string> capabilities;
+        std::shared_ptr<TovikBridgeServer> server;
+    };
+
+    // Builds the server and the host around it, in the main domain; starts nothing and never
+    // fails: an unusable allow-list or socket path shows only when the host starts or serves.
+    static MadeHost makeHost(std::shared_ptr<TovikBridgeServiceProviding> services,
+                             const HostConfiguration& configuration);
+
+    // Builds and starts a host for a process that has no runtime of its own, with a new
+    // watermark store, the standalone drain time and the process's ScreenCaptureKit preparation.
+    // Refuses empty allow-lists before anything is built (TovikEmbeddedBridgeRuntimeError), and
+    // throws the host's own start error once that host has been stopped and fully released, so
+    // no half-started host keeps the path or the lease.
+    static std::shared_ptr<TovikBridgeHost>
+    startHostChecked(std::shared_ptr<TovikBridgeServiceProviding> services, TovikBridgeHostKind hostKind,
+                     std::string socketPath, std::set<std::string> allowlistedTeams,
+                     std::set<std::string> allowlistedBundles,
+                     std::shared_ptr<TovikDaemonControlProviding> daemonControl,
+                     std::function<void(std::int32_t)> automationActivityObserver,
+                     std::set<TovikBridgeOperation> allowedOperations,
+                     std::optional<TovikBridgeHostIdentity> hostIdentity, std::set<std::string> hostCapabilities,
+                     std::int64_t maxMessageBytes, double requestTimeoutSec);
+
+    // Starts a made host. When the start fails the host is stopped and awaited until it has
+    // released its socket and lease, then the start's error is rethrown unchanged.
+    static void startReleasingOnFailure(const std::shared_ptr<TovikBridgeHost>& host);
+
     // Refuses an allow-list that would admit nobody, before anything is built: the empty team
     // list first, then the empty bundle list. A standalone host has no other check of them.
     static void requireAllowlists(const std::set<std::string>& allowlistedTeams,

@@ -1,11 +1,18 @@
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Testing/LogCapture.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
@@ -138,6 +145,108 @@ TEST_F(IntakeTest, WrappedRoadsWithoutTheirHostSupportAreRefusedInLegacyForm) {
     EXPECT_EQ(projected.errorCode(), Code::operationNotSupported);
     EXPECT_EQ(projected.message(), "Operation focusWindow is not supported by this host");
     EXPECT_EQ(windows->lists, 0);
+}
+
+// What one status read saw of its request's context, before and after it waited.
+struct IntakeContextSighting {
+    bool attested = false;
+    std::optional<TovikBridgeNegotiatedSessionCapabilities> capabilities;
+    bool attestedAfterWait = false;
+    std::optional<TovikBridgeNegotiatedSessionCapabilities> capabilitiesAfterWait;
+};
+
+// Holds every status read until `expected` reads are inside it at once.
+class IntakeHoldingDaemon final : public TovikDaemonControlProviding {
+public:
+    explicit IntakeHoldingDaemon(std::int64_t expected) : together_(expected) {}
+
+    TovikDaemonStatus currentDaemonStatus() override {
+        IntakeContextSighting sighting;
+        sighting.attested = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get();
+        sighting.capabilities = TovikBridgeRequestContext::negotiatedSessionCapabilities().get();
+        together_.countDown();
+        // Only bounds a broken build: both requests are expected inside before either goes on.
+        allInside_ = together_.wait(platform::Deadline::afterSeconds(60)) && allInside_;
+        sighting.attestedAfterWait = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get();
+        sighting.capabilitiesAfterWait = TovikBridgeRequestContext::negotiatedSessionCapabilities().get();
+        {
+            const std::lock_guard lock(mutex_);
+            sightings_.push_back(sighting);
+        }
+        TovikDaemonStatus status;
+        status.running = true;
+        return status;
+    }
+    bool requestDaemonStop() override { return false; }
+
+    bool allInside() const { return allInside_; }
+    std::vector<IntakeContextSighting> sightings() const {
+        const std::lock_guard lock(mutex_);
+        return sightings_;
+    }
+
+private:
+    platform::Latch together_;
+    std::atomic<bool> allInside_{true};
+    mutable std::mutex mutex_;
+    std::vector<IntakeContextSighting> sightings_;
+};
+
+// An attested and a plain request are suspended in the same service at the same time; each
+// still sees only its own request's context, before and after the other ran on.
+TEST_F(IntakeTest, InterleavedAttestedAndPlainRequestsKeepTheirOwnContext) {
+    const auto daemon = std::make_shared<IntakeHoldingDaemon>(2);
+    auto parameters = fakes::serverParameters(std::make_shared<fakes::ReadServices>(nullptr, windows), temp);
+    parameters.allowedOperations = fakes::everyOperation();
+    parameters.daemonControl = daemon;
+    const auto held = fakes::makeServer(std::move(parameters));
+
+    const auto authority = make();
+    TovikBridgeNegotiatedSessionCapabilities negotiated;
+    negotiated.protocolVersion = TovikBridgeProtocolVersion{1, 43};
+    negotiated.setValueVerification = true;
+    const auto session = authority->createSession(platform::UUID::random(), peer, negotiated, std::nullopt);
+    const TovikBridgeOperationSessionSequence sequence(0);
+    const auto attested = TovikBridgeRequest::attestedOperation(TovikBridgeAttestedOperationRequest{
+        TovikBridgeOperationReceiptCoding::deterministicRequestID(session.sessionID, sequence), session.sessionID,
+        sequence, authority->attestation().listenerInstanceID, session.clientInstanceID, session.client,
+        fakes::sampleRequest("daemonStatus")});
+    const auto plain = fakes::sampleRequest("daemonStatus");
+
+    // Served as the host serves them: each on its own task, on the main domain, with the
+    // listener's authority bound.
+    const auto serve = [&](TovikBridgeRequest request) {
+        return platform::Task<platform::Bytes>::detached([&, request = std::move(request)] {
+            return TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {
+                return platform::MainActor::run([&] { return held->handleDecoded(request, peer); });
+            });
+        });
+    };
+    auto attestedTask = serve(attested);
+    auto plainTask = serve(plain);
+    const auto attestedAnswer = platform::json::decode<TovikBridgeResponse>(
+        platform::stringOf(attestedTask.value()), platform::json::CoderOptions::bridge());
+    const auto plainAnswer = platform::json::decode<TovikBridgeResponse>(platform::stringOf(plainTask.value()),
+                                                                         platform::json::CoderOptions::bridge());
+
+    EXPECT_TRUE(daemon->allInside()) << "both requests were inside the service together";
+    const auto* signedAnswer = attestedAnswer.as<TovikBridgeResponse::AttestedOperation>();
+    ASSERT_NE(signedAnswer, nullptr);
+    EXPECT_NE(signedAnswer->value->response.as<TovikBridgeResponse::DaemonStatus>(), nullptr);
+    EXPECT_NE(plainAnswer.as<TovikBridgeResponse::DaemonStatus>(), nullptr);
+
+    const auto sightings = daemon->sightings();
+    ASSERT_EQ(sightings.size(), 2u);
+    const auto attestedSighting = std::find_if(sightings.begin(), sightings.end(), [](const auto& s) { return s.attested; });
+    const auto plainSighting = std::find_if(sightings.begin(), sightings.end(), [](const auto& s) { return !s.attested; });
+    ASSERT_NE(attestedSighting, sightings.end());
+    ASSERT_NE(plainSighting, sightings.end());
+    EXPECT_TRUE(attestedSighting->attestedAfterWait);
+    EXPECT_EQ(attestedSighting->capabilities, std::optional(negotiated));
+    EXPECT_EQ(attestedSighting->capabilitiesAfterWait, std::optional(negotiated));
+    EXPECT_FALSE(plainSighting->attestedAfterWait);
+    EXPECT_FALSE(plainSighting->capabilities.has_value());
+    EXPECT_FALSE(plainSighting->capabilitiesAfterWait.has_value());
 }
 
 } // namespace

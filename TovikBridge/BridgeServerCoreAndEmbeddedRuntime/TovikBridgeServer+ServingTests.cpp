@@ -9,6 +9,7 @@
 
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Desktop/Bundle.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
@@ -18,6 +19,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -37,11 +39,16 @@ struct ServedHostTest : ::testing::Test {
     std::shared_ptr<TovikBridgeServer> server;
     std::shared_ptr<TovikBridgeHost> host;
 
-    void SetUp() override {
+    void SetUp() override { serve(TovikBridgeHostIdentity::current(platform::Bundle::main())); }
+
+    // `reported` is what the embedded runtime gives its server: an attested client holds the
+    // listener attestation against it, so a host without it is refused at 1.29 and later.
+    void serve(std::optional<TovikBridgeHostIdentity> reported) {
         auto parameters = fakes::serverParameters(std::make_shared<fakes::ReadServices>(nullptr, windows), temp);
         parameters.allowedOperations = fakes::everyOperation();
         parameters.processStartIdentityProvider = automation::SystemIdentityResolver::processStartIdentity;
         parameters.permissionStatusEvaluator = [](bool) { return automation::PermissionsStatus{true, true, true, true}; };
+        parameters.hostIdentity = std::move(reported);
         server = fakes::makeServer(std::move(parameters));
         host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
         host->startChecked();
@@ -77,6 +84,57 @@ TEST_F(ServedHostTest, AReceiptlessClientReadsPermissionsWithoutAppleScript) {
     EXPECT_TRUE(permissions.screenRecording);
     EXPECT_TRUE(permissions.accessibility);
     EXPECT_TRUE(permissions.postEvent);
+}
+
+// At the newest protocol the host's listener attestation names this very process, the session
+// attestation is bound to the client's instance, and a read comes back with a receipt the
+// client has checked against both before it answers.
+TEST_F(ServedHostTest, AnAttestedClientVerifiesTheSignedReceiptOfARead) {
+    const auto client = this->client();
+    const auto response = handshake(*client, TovikBridgeConstants::protocolVersion);
+    EXPECT_EQ(response.negotiatedVersion, (Version{1, 43}));
+    ASSERT_TRUE(response.operationAttestation.has_value());
+    ASSERT_TRUE(response.operationSessionAttestation.has_value());
+    const auto& listener = *response.operationAttestation;
+    const auto& session = *response.operationSessionAttestation;
+    EXPECT_EQ(listener.host.processIdentifier, ::getpid());
+    EXPECT_EQ(session.clientInstanceID, client->operationClientInstanceID());
+    EXPECT_EQ(session.listenerInstanceID, listener.listenerInstanceID);
+    EXPECT_FALSE(client->lastOperationReceipt().has_value());
+
+    const auto permissions = client->permissionsStatus();
+    EXPECT_FALSE(permissions.appleScript);
+    EXPECT_TRUE(permissions.screenRecording);
+
+    const auto receipt = client->lastOperationReceipt();
+    ASSERT_TRUE(receipt.has_value());
+    EXPECT_EQ(receipt->payload.operation(), TovikBridgeOperation::permissionsStatus);
+    EXPECT_EQ(receipt->payload.sessionID(), session.sessionID);
+    EXPECT_EQ(receipt->payload.listenerInstanceID(), listener.listenerInstanceID);
+    EXPECT_EQ(receipt->payload.client().processIdentifier, ::getpid());
+    EXPECT_NO_THROW(receipt->validateSignature(listener.publicKey));
+
+    // The next read is the session's next claim, signed again.
+    (void)client->permissionsStatus();
+    const auto second = client->lastOperationReceipt();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->payload.sessionID(), session.sessionID);
+    EXPECT_EQ(second->payload.sessionSequence().value(), receipt->payload.sessionSequence().value() + 1);
+    EXPECT_NE(second->payload.requestID(), receipt->payload.requestID());
+}
+
+TEST_F(ServedHostTest, AnAttestedClientRefusesAHostThatReportsNoIdentity) {
+    host->stop();
+    serve(std::nullopt);
+    const auto client = this->client();
+    try {
+        (void)handshake(*client, TovikBridgeConstants::protocolVersion);
+        ADD_FAILURE() << "the handshake was accepted";
+    } catch (const TovikBridgeErrorEnvelope& envelope) {
+        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::unauthorizedClient);
+        EXPECT_EQ(envelope.message(), "Bridge listener attestation contradicts the advertised host identity");
+    }
+    EXPECT_FALSE(TovikBridgeClientTesting::session(*client).has_value());
 }
 
 } // namespace

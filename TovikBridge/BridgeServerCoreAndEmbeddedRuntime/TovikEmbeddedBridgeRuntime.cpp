@@ -75,6 +75,13 @@ std::shared_ptr<TovikEmbeddedBridgeRuntime> TovikEmbeddedBridgeRuntime::make(
                                                         std::move(makeHost));
 }
 
+TovikEmbeddedBridgeRuntime::MadeHost
+TovikEmbeddedBridgeRuntime::bootstrapHost(const std::shared_ptr<TovikBridgeServiceProviding>& services,
+                                          const TovikBridgeBootstrap::HostConfiguration& configuration) {
+    auto made = TovikBridgeBootstrap::makeHost(services, configuration);
+    return MadeHost{std::move(made.host), [server = std::move(made.server)] { return server->hostCapabilities(); }};
+}
+
 Snapshot TovikEmbeddedBridgeRuntime::currentSnapshot() const {
     return Snapshot{state_, configuration_.socketPath(), startedHost_ ? startedHost_->capabilities : std::set<std::string>{}};
 }
@@ -187,16 +194,9 @@ TovikEmbeddedBridgeRuntime::StartedHost TovikEmbeddedBridgeRuntime::makeStartedH
         hostConfiguration.screenCaptureKitOwnershipPreparer = configuration_.screenCaptureKitOwnershipPreparer;
         return makeHost_(services_, hostConfiguration);
     });
-    try {
-        made.host->startChecked();
-    } catch (...) {
-        // A host whose start failed is stopped and released before the failure is reported, so
-        // a later start finds the path and the lease free.
-        const std::exception_ptr failure = std::current_exception();
-        made.host->stop();
-        made.host->waitUntilFullyStopped();
-        std::rethrow_exception(failure);
-    }
+    // A host whose start failed is released before the failure is reported, so a later start
+    // finds the path and the lease free.
+    TovikBridgeBootstrap::startReleasingOnFailure(made.host);
     return StartedHost{made.host, platform::MainActor::run([&made] { return made.capabilities(); })};
 }
 

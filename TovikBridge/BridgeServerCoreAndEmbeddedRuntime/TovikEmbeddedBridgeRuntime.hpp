@@ -87,6 +87,11 @@ public:
     using HostMaker = std::function<MadeHost(const std::shared_ptr<TovikBridgeServiceProviding>&,
                                              const TovikBridgeBootstrap::HostConfiguration&)>;
 
+    // The system's own host maker: the bootstrap's host, whose server's advertised capabilities
+    // are read when asked.
+    static MadeHost bootstrapHost(const std::shared_ptr<TovikBridgeServiceProviding>& services,
+                                  const TovikBridgeBootstrap::HostConfiguration& configuration);
+
     TovikEmbeddedBridgeRuntime(Configuration configuration, std::shared_ptr<TovikEmbeddedBridgeServices> services,
                                HostMaker makeHost);
     TovikEmbeddedBridgeRuntime(Configuration configuration, std::shared_ptr<TovikEmbeddedBridgeServices> services,

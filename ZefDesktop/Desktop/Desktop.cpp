@@ -4,7 +4,6 @@
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
-#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
@@ -13,19 +12,8 @@ namespace zef::desktop {
 using tovik::bridge::TovikBridgeOperation;
 using tovik::bridge::TovikEmbeddedBridgeRuntime;
 
-namespace {
-
-// The bridge server does not answer requests through a host yet, so no host can be made: a
-// start ends in "error" with this refusal rather than pretending to serve.
-TovikEmbeddedBridgeRuntime::MadeHost noHost(const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>&,
-                                            const tovik::bridge::TovikBridgeBootstrap::HostConfiguration&) {
-    throw tovik::TovikError::notImplemented("embedded bridge host");
-}
-
-} // namespace
-
 Desktop& Desktop::shared() {
-    static auto* const desktop = new Desktop(noHost, LibraryState::shared());
+    static auto* const desktop = new Desktop(TovikEmbeddedBridgeRuntime::bootstrapHost, LibraryState::shared());
     return *desktop;
 }
 

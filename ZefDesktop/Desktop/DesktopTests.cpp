@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +11,10 @@
 #include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefDesktop/Desktop/LibraryState.hpp"
 #include "ZefDesktop/ZefDesktopInterface.h"
@@ -92,7 +98,8 @@ TEST(DesktopInterfaceTest, StatusAnswersAtOnceAndStartAndStopShowTheirStateBefor
         release.wait();
     });
     held.wait();
-    zef_desktop_start("/tmp/\xff.sock", "app.client");
+    const platform::testing::TempDir directory;
+    zef_desktop_start((directory.path() + "/\xff.sock").c_str(), "app.client");
     EXPECT_NE(status().find(R"("state":"starting")"), std::string::npos);
     zef_desktop_stop();
     EXPECT_NE(status().find(R"("state":"stopping")"), std::string::npos);
@@ -102,17 +109,55 @@ TEST(DesktopInterfaceTest, StatusAnswersAtOnceAndStartAndStopShowTheirStateBefor
     platform::testing::expectJsonEquals(
         status(), R"({"state":"stopped","accessibility":false,"screenRecording":false,"eventSynthesizing":false,
                       "clipboardRead":{"policy":"default","readAdmitted":false,"policyAvailable":true}})");
+}
 
-    zef_desktop_start("/tmp/x.sock", "app.client");
+bool desktopSocketExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(DesktopInterfaceTest, AStartServesTheSocketUntilTheStopRemovesIt) {
+    const platform::testing::TempDir directory;
+    const std::string socket = directory.path() + "/bridge.sock";
+    zef_desktop_start(socket.c_str(), "app.client");
     drainMainQueue();
     Desktop::shared().tail()->value();
-    // No host can serve yet: the start ends in error, with its reason.
-    const std::string failed = status();
-    EXPECT_NE(failed.find(R"("state":"error","error":)"), std::string::npos) << failed;
+    const std::string started = status();
+    EXPECT_NE(started.find(R"("state":"ready")"), std::string::npos) << started;
+    EXPECT_EQ(started.find(R"("error")"), std::string::npos) << started;
+    ASSERT_TRUE(desktopSocketExists(socket));
+    EXPECT_NO_THROW(tovik::bridge::testing::connectTo(socket));
+
     zef_desktop_stop();
     drainMainQueue();
     Desktop::shared().tail()->value();
-    EXPECT_EQ(status().find("error"), std::string::npos);
+    const std::string stopped = status();
+    EXPECT_NE(stopped.find(R"("state":"stopped")"), std::string::npos) << stopped;
+    EXPECT_FALSE(desktopSocketExists(socket));
+    EXPECT_THROW(tovik::bridge::testing::connectTo(socket), platform::PosixError);
+}
+
+TEST(DesktopInterfaceTest, AStartOnAPathThatCannotBeBoundEndsInErrorAndLeavesNothingBehind) {
+    const platform::testing::TempDir directory;
+    // The socket's directory is a plain file: no host can bind beneath it.
+    const std::string blocker = directory.path() + "/file";
+    platform::fs::writeFileAtomically(blocker, platform::bytesOf("x"));
+    zef_desktop_start((blocker + "/bridge.sock").c_str(), "app.client");
+    drainMainQueue();
+    Desktop::shared().tail()->value();
+    const std::string failed = status();
+    EXPECT_NE(failed.find(R"("state":"error","error":")"), std::string::npos) << failed;
+
+    // A later start on a usable path is not hindered by the failed one.
+    const std::string socket = directory.path() + "/bridge.sock";
+    zef_desktop_start(socket.c_str(), "app.client");
+    drainMainQueue();
+    Desktop::shared().tail()->value();
+    EXPECT_NE(status().find(R"("state":"ready")"), std::string::npos) << status();
+    zef_desktop_stop();
+    drainMainQueue();
+    Desktop::shared().tail()->value();
+    EXPECT_FALSE(desktopSocketExists(socket));
 }
 
 TEST(DesktopInterfaceTest, AGrantedEventPermissionStaysGrantedWhileTheLiveCheckSaysNo) {

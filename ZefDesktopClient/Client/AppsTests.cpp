@@ -5,6 +5,7 @@
 
 #include "Platform/Testing/JsonTesting.hpp"
 #include "ZefDesktopClient/Client/Apps.hpp"
+#include "ZefDesktopClient/Client/ListingTesting.hpp"
 
 namespace zef::client {
 namespace {
@@ -14,23 +15,10 @@ using automation::ServiceApplicationInfo;
 using platform::testing::expectJsonEquals;
 using AppInventory = automation::DesktopTargetPlanning::Inventory<ServiceApplicationInfo>;
 
-constexpr const char* kPresentationUnavailable =
-    "Application presentation metadata was unavailable; activity and visibility are unknown.";
-constexpr const char* kActivityUnknown = "No unique active application with matching process-generation "
-                                         "identity was observed; activity is unknown.";
-constexpr const char* kMetadataMissing =
-    "Some applications lacked presentation metadata matching their process generation; their activity and "
-    "visibility are unknown.";
-
-ServiceApplicationInfo application(std::string name, std::int32_t pid, std::optional<std::uint64_t> start,
-                                   bool active = false) {
-    ServiceApplicationInfo info;
-    info.name = std::move(name);
-    info.processIdentifier = pid;
-    info.processStartIdentity = start;
-    info.isActive = active;
-    return info;
-}
+using testing::application;
+using testing::kActivityUnknown;
+using testing::kMetadataMissing;
+using testing::kPresentationUnavailable;
 
 ServiceApplicationInfo hiddenKnown(ServiceApplicationInfo info, bool hidden) {
     info.isHiddenKnown = true;

@@ -8,11 +8,17 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "ZefDesktopClient/Client/Apps.hpp"
 #include "ZefDesktopClient/Client/ClientError.hpp"
 #include "ZefDesktopClient/Client/Failure.hpp"
+#include "ZefDesktopClient/Client/ReplyCoding.hpp"
+#include "ZefDesktopClient/Client/Success.hpp"
+#include "ZefDesktopClient/Client/Windows.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
 namespace zef::client {
@@ -121,15 +127,41 @@ std::string Client::execute(const std::vector<std::string>& arguments, const Ser
     return commands.inspect(client, pid, window, arguments[4], mode);
 }
 
+Client::Session Client::negotiate(std::shared_ptr<BridgeClient> client, const Connection& connection) {
+    Session session;
+    session.handshake = client->handshake(connection.client, connection.requestedHost, connection.protocolVersion,
+                                          connection.overallTimeoutSec);
+    session.client = std::move(client);
+    return session;
+}
+
+std::string Client::apps(BridgeClient& client) {
+    const auto inventory = client.listApplicationMutationInventory();
+    std::optional<std::vector<tovik::automation::ServiceApplicationInfo>> presentation;
+    try {
+        presentation = client.listApplications();
+    } catch (...) {
+        // Activity and visibility are only presentation: without them the listing still
+        // stands, unless the run itself was cancelled.
+        platform::checkCancellation();
+    }
+    return encodeReply(Success<Apps>{Apps::make(inventory, presentation), std::nullopt});
+}
+
+std::string Client::windows(BridgeClient& client, std::int32_t pid) {
+    const auto inventory =
+        client.listWindowMutationInventory(tovik::automation::WindowTarget::application("PID:" + std::to_string(pid)));
+    return encodeReply(Success<Windows>{Windows::make(pid, inventory), std::nullopt});
+}
+
 Client::Services Client::Services::standard() {
     Services services;
     services.connect = [](const Connection& connection) -> Session {
-        auto client = std::make_shared<BridgeClient>(
-            connection.socketPath, connection.maxResponseBytes, connection.requestTimeoutSec,
-            platform::json::CoderOptions::bridge(), platform::json::CoderOptions::bridge(), std::nullopt,
-            connection.operationClientInstanceID, connection.trustedHostTeamIDs);
-        // The negotiation with the host arrives with the bridge client's handshake.
-        throw tovik::TovikError::notImplemented("bridge handshake");
+        return negotiate(std::make_shared<BridgeClient>(
+                             connection.socketPath, connection.maxResponseBytes, connection.requestTimeoutSec,
+                             platform::json::CoderOptions::bridge(), platform::json::CoderOptions::bridge(),
+                             std::nullopt, connection.operationClientInstanceID, connection.trustedHostTeamIDs),
+                         connection);
     };
     services.commands.action = [](BridgeClient&) -> std::string { notBuilt("action"); };
     services.commands.clipboard = [](BridgeClient&) -> std::string { notBuilt("clipboard"); };
@@ -138,8 +170,8 @@ Client::Services Client::Services::standard() {
     services.commands.launch = [](BridgeClient&, const Handshake&, bool opensItem) -> std::string {
         notBuilt(opensItem ? "open" : "launch");
     };
-    services.commands.apps = [](BridgeClient&) -> std::string { notBuilt("apps"); };
-    services.commands.windows = [](BridgeClient&, std::int32_t) -> std::string { notBuilt("windows"); };
+    services.commands.apps = [](BridgeClient& client) { return apps(client); };
+    services.commands.windows = [](BridgeClient& client, std::int32_t pid) { return windows(client, pid); };
     services.commands.inspect = [](BridgeClient&, std::int32_t, std::uint32_t, const std::string&,
                                    InspectionMode) -> std::string { notBuilt("inspect"); };
     return services;

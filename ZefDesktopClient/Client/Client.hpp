@@ -71,6 +71,14 @@ public:
     static std::string execute(const std::vector<std::string>& arguments,
                                const Services& services = Services::standard());
 
+    // Negotiates with the host through `client` with the handshake arguments of `connection`; a
+    // host that speaks only an older protocol is reached at the version it answers with.
+    static Session negotiate(std::shared_ptr<BridgeClient> client, const Connection& connection);
+
+    // The listings of the `apps` and `windows <pid>` commands, each returning its reply document.
+    static std::string apps(BridgeClient& client);
+    static std::string windows(BridgeClient& client, std::int32_t pid);
+
     // A process id argument: optional sign, ASCII digits only, 1 to 2^31 - 1; otherwise
     // ClientError::usage.
     static std::int32_t processID(std::string_view text);

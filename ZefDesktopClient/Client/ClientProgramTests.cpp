@@ -10,6 +10,7 @@
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Testing/TempDir.hpp"
 #include "ZefDesktopClient/Client/ClientError.hpp"
 #include "ZefDesktopClient/Client/Failure.hpp"
 
@@ -42,13 +43,20 @@ TEST(ClientProgram, AMalformedCommandLinePrintsTheUsageDocumentAloneAndExitsWith
 }
 
 TEST(ClientProgram, AWellFormedCommandEndsWithOneFailureLineWhileNoHostAnswers) {
-    const ProgramRun run = runClient({"/tmp/zef-no-such-host.sock", "apps"});
+    // The signature check passes (the build signs the program), so the run gets as far as the
+    // socket and reports what stopped it there.
+    const platform::testing::TempDir directory;
+    const std::string socket = directory.path() + "/zef.sock";
+    const ProgramRun run = runClient({socket, "apps"});
     EXPECT_EQ(run.termination, platform::process::Termination::exited(1));
     ASSERT_FALSE(run.output.empty());
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1);
+    EXPECT_EQ(run.errors, "");
     const platform::json::Value document = platform::json::parse(run.output);
     EXPECT_EQ(*document.find("success")->asBool(), false);
     EXPECT_EQ(*document.find("error")->find("code")->asString(), "DESKTOP_ERROR");
+    EXPECT_EQ(*document.find("error")->find("message")->asString(),
+              "connect " + socket + ": ENOENT (No such file or directory)");
 }
 
 } // namespace

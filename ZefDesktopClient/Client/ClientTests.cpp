@@ -287,8 +287,6 @@ TEST(Client, CommandsNotYetAvailableFailWithTheNotImplementedText) {
         const char* message;
     };
     const Case cases[] = {
-        {{"/s", "apps"}, "Not implemented: apps command"},
-        {{"/s", "windows", "1"}, "Not implemented: windows command"},
         {{"/s", "inspect", "1", "2", "/x"}, "Not implemented: inspect command"},
         {{"/s", "action"}, "Not implemented: action command"},
         {{"/s", "clipboard"}, "Not implemented: clipboard command"},

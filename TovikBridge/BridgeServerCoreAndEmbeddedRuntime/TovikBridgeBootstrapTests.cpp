@@ -1,0 +1,193 @@
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Linux/CodeSigningBackend.hpp"
+#include "Platform/Linux/ProcessBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProvidingTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+// Counts how often the bootstrap reads its browser-session provider, the first thing a host
+// build does, and hands out the one it was given.
+class CountingBootstrapServices final : public fakes::FakeServices {
+public:
+    explicit CountingBootstrapServices(std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> provider)
+        : fakes::FakeServices(std::nullopt), provider_(std::move(provider)) {}
+
+    std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> browserSessionBootstrapProvider() const override {
+        ++reads;
+        return provider_;
+    }
+
+    mutable std::atomic<int> reads{0};
+
+private:
+    std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> provider_;
+};
+
+bool bootstrapSocketExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class TovikBridgeBootstrapTests : public ::testing::Test {
+protected:
+    TovikBridgeBootstrapTests() {
+        auto backends = desktop.backends();
+        backends.process = std::make_shared<platform::linux_::ProcessBackend>();
+        backends.codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>(std::vector<platform::Bytes>{});
+        installed.emplace(std::move(backends));
+    }
+
+    TovikBridgeBootstrap::HostConfiguration hostConfiguration() const {
+        TovikBridgeBootstrap::HostConfiguration configuration;
+        configuration.socketPath = directory.path("bridge.sock");
+        configuration.allowlistedTeams = {"TEAM"};
+        configuration.allowlistedBundles = {"app.client"};
+        configuration.allowedOperations = {TovikBridgeOperation::listApplications};
+        configuration.hostCapabilities = {"custom"};
+        configuration.desktopMutationWatermarkStore =
+            std::make_shared<automation::DesktopMutationWatermarkStore>(directory.path("watermarks"));
+        configuration.maxMessageBytes = 1 << 20;
+        configuration.requestTimeoutSec = 25;
+        configuration.requestDrainTimeoutSec = 0;
+        configuration.screenCaptureKitOwnershipPreparer = [] {};
+        return configuration;
+    }
+
+    std::shared_ptr<TovikBridgeHost> startChecked(std::shared_ptr<TovikBridgeServiceProviding> services,
+                                                  std::string socketPath, std::set<std::string> teams,
+                                                  std::set<std::string> bundles) {
+        return TovikBridgeBootstrap::startHostChecked(std::move(services), TovikBridgeHostKind::gui,
+                                                      std::move(socketPath), std::move(teams), std::move(bundles),
+                                                      nullptr, {}, {TovikBridgeOperation::listApplications},
+                                                      std::nullopt, {"custom"}, 1 << 20, 25);
+    }
+
+    platform::sim::Desktop desktop;
+    std::optional<platform::ScopedBackends> installed;
+    platform::testing::TempDir directory;
+};
+
+TEST_F(TovikBridgeBootstrapTests, MakeHostFixesTheSharedSettingsWhateverTheConfigurationSays) {
+    const auto provider = std::make_shared<fakes::FakeBootstrapProvider>(false);
+    const auto services = std::make_shared<CountingBootstrapServices>(provider);
+    const auto made = TovikBridgeBootstrap::makeHost(services, hostConfiguration());
+
+    ASSERT_TRUE(made.host && made.server);
+    EXPECT_EQ(services->reads.load(), 1);
+    EXPECT_EQ(made.server->browserSessionBootstrapProvider(), provider);
+    EXPECT_EQ(made.server->supportedVersions().lowerBound, (TovikBridgeProtocolVersion{1, 0}));
+    EXPECT_EQ(made.server->supportedVersions().upperBound, (TovikBridgeProtocolVersion{1, 43}));
+    EXPECT_EQ(made.server->operationReceiptSessionCapacity(), 16384);
+    EXPECT_EQ(made.server->screenCaptureKitOwnershipPreparationTimeoutSeconds(), 9.0);
+    EXPECT_EQ(made.server->servingSocketPath(), directory.path("bridge.sock"));
+    EXPECT_EQ(made.server->allowlistedBundles(), std::set<std::string>{"app.client"});
+    EXPECT_EQ(made.capabilities, made.server->hostCapabilities());
+    EXPECT_TRUE(made.capabilities.contains("custom"));
+
+    EXPECT_EQ(made.host->socketPath(), directory.path("bridge.sock"));
+    EXPECT_EQ(made.host->acceptedConnectionCapacity(), 40);
+    // A drain time of 0 would give running requests no chance at all.
+    EXPECT_EQ(made.host->requestDrainTimeoutSec(), 0.01);
+    // Built only: nothing listens yet.
+    EXPECT_FALSE(bootstrapSocketExists(directory.path("bridge.sock")));
+}
+
+TEST_F(TovikBridgeBootstrapTests, StartHostCheckedRefusesEmptyAllowlistsBeforeBuildingAnything) {
+    const std::string teamText = "An embedded Bridge host requires at least one explicitly allowlisted Team ID";
+    const std::string bundleText =
+        "An embedded Bridge host requires at least one explicitly allowlisted bundle identifier";
+    struct Case {
+        std::set<std::string> teams;
+        std::set<std::string> bundles;
+        TovikEmbeddedBridgeRuntimeError expected;
+        std::string message;
+    };
+    for (const auto& c : {Case{{}, {}, TovikEmbeddedBridgeRuntimeError::emptyTeamAllowlist(), teamText},
+                          Case{{}, {"B"}, TovikEmbeddedBridgeRuntimeError::emptyTeamAllowlist(), teamText},
+                          Case{{"T"}, {}, TovikEmbeddedBridgeRuntimeError::emptyBundleAllowlist(), bundleText}}) {
+        const auto services = std::make_shared<CountingBootstrapServices>(nullptr);
+        const std::string socket = directory.path("refused.sock");
+        try {
+            startChecked(services, socket, c.teams, c.bundles);
+            ADD_FAILURE() << "an empty allow-list was accepted";
+        } catch (const TovikEmbeddedBridgeRuntimeError& error) {
+            EXPECT_EQ(error, c.expected);
+            EXPECT_EQ(error.localizedDescription(), c.message);
+        }
+        EXPECT_EQ(services->reads.load(), 0);
+        EXPECT_FALSE(bootstrapSocketExists(socket));
+    }
+}
+
+TEST_F(TovikBridgeBootstrapTests, StartHostCheckedReturnsAListeningHostAndAStopReleasesThePath) {
+    const std::string socket = directory.path("bridge.sock");
+    const auto host = startChecked(std::make_shared<CountingBootstrapServices>(nullptr), socket, {"TEAM"},
+                                   {"app.client"});
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->requestDrainTimeoutSec(), 1.0);
+    EXPECT_NO_THROW(testing::connectTo(socket));
+    host->stop();
+    host->waitUntilFullyStopped();
+    EXPECT_FALSE(bootstrapSocketExists(socket));
+    EXPECT_THROW(testing::connectTo(socket), platform::PosixError);
+}
+
+TEST_F(TovikBridgeBootstrapTests, StartHostCheckedThrowsTheHostsOwnErrorAndLeavesTheWayFreeForTheNextHost) {
+    // The socket's directory is a plain file, so nothing can be bound beneath it.
+    const std::string blocker = directory.path("file");
+    platform::fs::writeFileAtomically(blocker, platform::bytesOf("x"));
+    const std::string unusable = blocker + "/bridge.sock";
+
+    std::string hostError;
+    try {
+        const auto made = TovikBridgeBootstrap::makeHost(std::make_shared<CountingBootstrapServices>(nullptr),
+                                                         [&] {
+                                                             auto configuration = hostConfiguration();
+                                                             configuration.socketPath = unusable;
+                                                             return configuration;
+                                                         }());
+        made.host->startChecked();
+    } catch (...) {
+        hostError = platform::localizedDescriptionOf(std::current_exception());
+    }
+    ASSERT_FALSE(hostError.empty());
+
+    try {
+        startChecked(std::make_shared<CountingBootstrapServices>(nullptr), unusable, {"TEAM"}, {"app.client"});
+        ADD_FAILURE() << "a host started on an unusable path";
+    } catch (const TovikEmbeddedBridgeRuntimeError&) {
+        ADD_FAILURE() << "the allow-lists were not empty";
+    } catch (...) {
+        EXPECT_EQ(platform::localizedDescriptionOf(std::current_exception()), hostError);
+    }
+
+    const std::string socket = directory.path("bridge.sock");
+    const auto host = startChecked(std::make_shared<CountingBootstrapServices>(nullptr), socket, {"TEAM"},
+                                   {"app.client"});
+    EXPECT_NO_THROW(testing::connectTo(socket));
+    host->stop();
+    host->waitUntilFullyStopped();
+}
+
+} // namespace
+} // namespace tovik::bridge

@@ -1,0 +1,97 @@
+// The real demo host, loading the real library, and the real client program, over a real
+// socket in a private directory of each case.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "demo/e2e/EndToEndTesting.hpp"
+
+namespace zef::e2e {
+namespace {
+
+using platform::process::Termination;
+
+// Whether `lines` is `expected` with some of the passing states left out: the host prints a
+// state only when its poll sees it, so one that lasted less than a poll may be missing.
+bool isStateSequence(const std::vector<std::string>& lines, const std::vector<std::string>& expected,
+                     const std::vector<std::string>& required) {
+    auto next = expected.begin();
+    for (const auto& line : lines) {
+        next = std::find(next, expected.end(), line);
+        if (next == expected.end()) return false;
+        ++next;
+    }
+    return std::all_of(required.begin(), required.end(), [&](const std::string& state) {
+        return std::find(lines.begin(), lines.end(), state) != lines.end();
+    });
+}
+
+TEST_F(EndToEndTest, TheDemoHostServesTheSocketUntilTerminatedAndLeavesNothingBehind) {
+    DemoHost host(ZEF_DEMO_SCENE, socket(), ZEF_CLIENT_IDENTIFIER);
+    ASSERT_TRUE(host.awaitLine("ready")) << testing::PrintToString(host.lines()) << host.errors();
+    EXPECT_TRUE(pathExists(socket()));
+    EXPECT_TRUE(socketAcceptsConnections(socket()));
+
+    EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
+    EXPECT_TRUE(isStateSequence(host.lines(), {"starting", "ready", "stopping", "stopped"}, {"ready", "stopped"}))
+        << testing::PrintToString(host.lines());
+    EXPECT_FALSE(pathExists(socket()));
+    EXPECT_FALSE(socketAcceptsConnections(socket()));
+}
+
+TEST_F(EndToEndTest, TheDemoHostStopsOnInterruptAsOnTermination) {
+    DemoHost host(ZEF_DEMO_SCENE, socket(), ZEF_CLIENT_IDENTIFIER);
+    ASSERT_TRUE(host.awaitLine("ready")) << testing::PrintToString(host.lines()) << host.errors();
+    ASSERT_EQ(::kill(host.processIdentifier(), SIGINT), 0);
+    EXPECT_EQ(host.awaitExit(), Termination::exited(0)) << host.errors();
+    EXPECT_EQ(host.lines().back(), "stopped");
+    EXPECT_FALSE(pathExists(socket()));
+}
+
+TEST_F(EndToEndTest, ADemoHostWhoseSceneCannotBeReadReportsTheErrorAndEndsWithStatusOne) {
+    DemoHost host(directory.path("missing.json"), socket(), ZEF_CLIENT_IDENTIFIER);
+    EXPECT_EQ(host.awaitExit(), Termination::exited(1)) << host.errors();
+    const auto lines = host.lines();
+    const auto error = std::find(lines.begin(), lines.end(), "error");
+    ASSERT_NE(error, lines.end()) << testing::PrintToString(lines);
+    // The loader's message follows on a line of its own, and nothing was ever bound.
+    ASSERT_NE(error + 1, lines.end());
+    EXPECT_FALSE((error + 1)->empty());
+    EXPECT_FALSE(pathExists(socket()));
+}
+
+TEST_F(EndToEndTest, WithNoHostListeningAppsEndsWithStatusOneAndOneFailureDocument) {
+    const auto run = client({"apps"});
+    EXPECT_EQ(run.termination, Termination::exited(1)) << run.errors;
+    const auto document = replyDocument(run);
+    ASSERT_NE(document.find("success"), nullptr);
+    ASSERT_NE(document.find("success")->asBool(), nullptr);
+    EXPECT_FALSE(*document.find("success")->asBool());
+    const auto* error = document.find("error");
+    ASSERT_NE(error, nullptr) << run.output;
+    EXPECT_FALSE(stringMember(*error, "code").empty()) << run.output;
+    EXPECT_FALSE(stringMember(*error, "message").empty()) << run.output;
+}
+
+TEST_F(EndToEndTest, AMalformedCommandLineIsAUsageErrorBeforeAnyConnection) {
+    const std::string usage = "Usage: zef-desktop-client <socket> apps | windows <pid> | menus < JSON | inspect <pid> "
+                              "<window> <absolute-output-path> [accessibility|pixels] | action < JSON";
+    // Nothing listens: only the shape check can have answered.
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"apps", "extra"}, {"windows"}, {"unknown"}}) {
+        const auto run = client(arguments);
+        EXPECT_EQ(run.termination, Termination::exited(1)) << run.errors;
+        const auto document = replyDocument(run);
+        const auto* error = document.find("error");
+        ASSERT_NE(error, nullptr) << run.output;
+        EXPECT_EQ(stringMember(*error, "code"), "DESKTOP_ERROR");
+        EXPECT_EQ(stringMember(*error, "message"), usage);
+    }
+}
+
+} // namespace
+} // namespace zef::e2e

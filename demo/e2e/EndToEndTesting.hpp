@@ -1,0 +1,169 @@
+#pragma once
+
+// What the end-to-end cases share: the real programs of the build, started as child processes
+// in a private directory of each test, and the documents they print.
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Core/Json/Text.hpp"
+#include "Platform/Core/Json/Value.hpp"
+#include "Platform/Desktop/ChildProcess.hpp"
+#include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Testing/TempDir.hpp"
+
+namespace zef::e2e {
+
+// How long a program of the build may take before the test gives up on it. A guard against a
+// hang only: every case waits for what the programs print or for their end, never for time.
+inline platform::Deadline endToEndGuard() { return platform::Deadline::afterSeconds(120); }
+
+inline platform::process::ChildRunner& endToEndRunner() {
+    static auto* const runner = new platform::linux_::ChildRunner();
+    return *runner;
+}
+
+// One finished run of a program.
+struct ProgramRun {
+    std::optional<platform::process::Termination> termination;
+    std::string output;
+    std::string errors;
+};
+
+// Runs a program to its end (killing it at the guard) with `input` on its standard input.
+inline ProgramRun runProgram(const std::string& executable, std::vector<std::string> arguments,
+                             const std::string& input = {}) {
+    const auto child = endToEndRunner().launch(platform::process::LaunchRequest{
+        executable, std::move(arguments), true, true, true});
+    try {
+        if (!input.empty()) child->writeStandardInput(platform::bytesOf(input));
+    } catch (...) {
+        // A program that ignores its input may end before reading it; its reply is what counts.
+    }
+    child->closeStandardInput();
+    ProgramRun run;
+    run.termination = child->waitUntilExit(endToEndGuard());
+    if (!run.termination) {
+        child->kill();
+        (void)child->waitUntilExit(platform::Deadline::never());
+    }
+    run.output = platform::stringOf(child->standardOutput());
+    run.errors = platform::stringOf(child->standardError());
+    return run;
+}
+
+inline std::vector<std::string> outputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+inline bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Whether a stream connection to the Unix-domain socket at `path` is accepted by the kernel.
+inline bool socketAcceptsConnections(const std::string& path) {
+    const platform::fs::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!fd || path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// The one document a client run printed: exactly one line, ending in one newline byte.
+inline platform::json::Value replyDocument(const ProgramRun& run) {
+    EXPECT_FALSE(run.output.empty()) << run.errors;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    return platform::json::parse(run.output);
+}
+
+inline std::string stringMember(const platform::json::Value& object, std::string_view key) {
+    const auto* member = object.find(key);
+    const auto* text = member != nullptr ? member->asString() : nullptr;
+    return text != nullptr ? *text : std::string();
+}
+
+// The demo host serving one scene on one socket until it is stopped.
+class DemoHost {
+public:
+    DemoHost(const std::string& scene, const std::string& socket, const std::string& client,
+             const std::string& executable = ZEF_DEMO_HOST)
+        : child_(endToEndRunner().launch(platform::process::LaunchRequest{
+              executable, {"--scene", scene, "--socket", socket, "--client", client}, false, true, true})) {}
+    ~DemoHost() {
+        if (child_->isRunning()) {
+            child_->kill();
+            (void)child_->waitUntilExit(platform::Deadline::never());
+        }
+    }
+    DemoHost(const DemoHost&) = delete;
+    DemoHost& operator=(const DemoHost&) = delete;
+
+    std::int32_t processIdentifier() const { return child_->processIdentifier(); }
+
+    // Suspends until the host printed `state` as a line of its own (true) or ended first.
+    bool awaitLine(const std::string& state) const {
+        const auto guard = endToEndGuard();
+        while (!guard.hasPassed()) {
+            const bool ended = !child_->isRunning();
+            for (const auto& line : outputLines(platform::stringOf(child_->standardOutput())))
+                if (line == state) return true;
+            if (ended) return false;
+            platform::taskSleep(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // SIGTERM, then the host's end.
+    std::optional<platform::process::Termination> stop() const {
+        child_->terminate();
+        return child_->waitUntilExit(endToEndGuard());
+    }
+
+    std::optional<platform::process::Termination> awaitExit() const { return child_->waitUntilExit(endToEndGuard()); }
+
+    std::vector<std::string> lines() const { return outputLines(platform::stringOf(child_->standardOutput())); }
+    std::string errors() const { return platform::stringOf(child_->standardError()); }
+
+private:
+    std::shared_ptr<platform::process::Child> child_;
+};
+
+// Each case in a private directory with a socket of its own.
+class EndToEndTest : public ::testing::Test {
+protected:
+    std::string socket() const { return directory.path("bridge.sock"); }
+
+    ProgramRun client(std::vector<std::string> arguments, const std::string& input = {}) const {
+        return clientAt(ZEF_DESKTOP_CLIENT, std::move(arguments), input);
+    }
+    ProgramRun clientAt(const std::string& executable, std::vector<std::string> arguments,
+                        const std::string& input = {}) const {
+        arguments.insert(arguments.begin(), socket());
+        return runProgram(executable, std::move(arguments), input);
+    }
+
+    platform::testing::TempDir directory;
+};
+
+} // namespace zef::e2e
