@@ -21,7 +21,7 @@ function(tovik_apply_warnings target)
 endfunction()
 
 function(tovik_add_component name)
-    cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "UNITY_TESTS" "" "PUBLIC_DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
         "${CMAKE_SOURCE_DIR}/${name}/*.cpp" "${CMAKE_SOURCE_DIR}/${name}/*.hpp")
     set(sources "")
@@ -57,12 +57,19 @@ function(tovik_add_component name)
 
     if(tests)
         add_executable(${name}Tests ${tests})
-        # Test files keep their fixtures and helpers to themselves under short names, and each
-        # links into one binary anyway, so they are compiled one by one.
-        set_target_properties(${name}Tests PROPERTIES UNITY_BUILD OFF)
         target_link_libraries(${name}Tests PRIVATE ${name} PlatformTesting ${ARG_PRIVATE_DEPS}
             GTest::gmock GTest::gtest GTest::gtest_main)
         tovik_apply_warnings(${name}Tests)
+        if(ARG_UNITY_TESTS)
+            # A local that reuses the name of another file's helper is no fault of either file.
+            if(CMAKE_UNITY_BUILD)
+                target_compile_options(${name}Tests PRIVATE -Wno-shadow)
+            endif()
+        else()
+            # These test files keep their fixtures and helpers to themselves under short names,
+            # so they are compiled one by one.
+            set_target_properties(${name}Tests PROPERTIES UNITY_BUILD OFF)
+        endif()
         # Labelled by binary, so a preset can run one component's tests (scripts/test, tsan).
         gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST
             PROPERTIES ENVIRONMENT "TOVIK_TESTING=1" TIMEOUT 300 LABELS ${name}Tests)

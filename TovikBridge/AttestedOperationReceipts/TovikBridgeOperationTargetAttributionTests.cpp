@@ -18,13 +18,13 @@ namespace {
 
 namespace json = platform::json;
 namespace Attribution = TovikBridgeOperationTargetAttribution;
-namespace Semantics = TovikBridgeOperationResultSemantics;
+namespace ResultSemantics = TovikBridgeOperationResultSemantics;
 namespace T = automation::testing;
 using automation::DesktopTargetIdentity;
 using automation::DesktopTargetIdentityError;
 using Evidence = DesktopTargetIdentity::Evidence;
 using Kind = DesktopTargetIdentityError::Kind;
-using Policy = Semantics::TargetPolicy;
+using Policy = ResultSemantics::TargetPolicy;
 using Response = TovikBridgeResponse;
 
 
@@ -39,7 +39,7 @@ const TovikBridgeRequest& request(const std::string& name, const std::string& pa
 }
 
 TovikBridgeRequestPlan plan(const TovikBridgeRequest& request) {
-    return Semantics::requestPlan(request, TovikBridgeRequestPlan::Vocabulary::current);
+    return ResultSemantics::requestPlan(request, TovikBridgeRequestPlan::Vocabulary::current);
 }
 
 // The same plan under another target policy, to walk the policy rules on one request.

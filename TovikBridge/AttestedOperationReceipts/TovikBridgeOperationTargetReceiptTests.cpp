@@ -25,7 +25,7 @@ T read(const std::string& text) {
 }
 
 template <typename T>
-std::string canonical(const T& value) {
+std::string canonicalReceiptText(const T& value) {
     return platform::stringOf(TovikBridgeOperationReceiptCoding::canonicalData(value));
 }
 
@@ -48,9 +48,9 @@ TEST(TovikBridgeOperationProcessIdentity, DecodesOnlyPositiveIdsCanonicalStartsA
         read<TovikBridgeOperationProcessIdentity>(R"({"processIdentifier":1,"processStartIdentity":"0","codeSignatureHash":"a"})");
     EXPECT_EQ(identity, (TovikBridgeOperationProcessIdentity{1, 0, "a"}));
     const TovikBridgeOperationProcessIdentity largest{7, 18446744073709551615u, "ab/cd"};
-    EXPECT_EQ(canonical(largest),
+    EXPECT_EQ(canonicalReceiptText(largest),
               R"({"codeSignatureHash":"ab/cd","processIdentifier":7,"processStartIdentity":"18446744073709551615"})");
-    EXPECT_EQ(read<TovikBridgeOperationProcessIdentity>(canonical(largest)), largest);
+    EXPECT_EQ(read<TovikBridgeOperationProcessIdentity>(canonicalReceiptText(largest)), largest);
 
     for (const std::string& fields : std::vector<std::string>{
              R"("processIdentifier":1,"processStartIdentity":"01","codeSignatureHash":"a")",
@@ -88,7 +88,7 @@ TEST(TovikBridgeOperationTargetReceipt, EachKindWritesItsOwnKeysAndReadsBack) {
          R"("windowID":9})"},
     };
     for (const auto& [target, bytes] : cases) {
-        EXPECT_EQ(canonical(target), bytes);
+        EXPECT_EQ(canonicalReceiptText(target), bytes);
         EXPECT_EQ(read<TovikBridgeOperationTargetReceipt>(bytes), target) << bytes;
     }
     // Keys of other kinds are ignored.
@@ -146,7 +146,7 @@ TEST(TovikBridgeOperationTargetReceipt, RefusesToWriteAWindowWithoutBoundsOrABro
 
 TEST(TovikBridgeOperationTargetEvidence, FlattensIdentitiesAndNeedsBothHalvesOfEachPair) {
     EXPECT_EQ(read<TovikBridgeOperationTargetEvidence>("{}"), TovikBridgeOperationTargetEvidence{});
-    EXPECT_EQ(canonical(TovikBridgeOperationTargetEvidence{}), "{}");
+    EXPECT_EQ(canonicalReceiptText(TovikBridgeOperationTargetEvidence{}), "{}");
 
     const automation::FocusedElementIdentity focused{42, 9, "AXTextField", "Name", std::nullopt,
                                                      platform::Rect(1, 2, 3, 4)};
@@ -157,7 +157,7 @@ TEST(TovikBridgeOperationTargetEvidence, FlattensIdentitiesAndNeedsBothHalvesOfE
         automation::WindowMutationIdentity{9, 42, 5, platform::Rect(0, 0, 10, 20), false},
         platform::Rect(0, 0, 10, 20),
         focused};
-    const std::string bytes = canonical(full);
+    const std::string bytes = canonicalReceiptText(full);
     EXPECT_NE(bytes.find(R"("processIdentityProcessIdentifier":-1,"processIdentityStartIdentity":"0")"),
               std::string::npos)
         << bytes;
@@ -212,13 +212,13 @@ TEST(TovikBridgeTargetAttributionFailure, MapsEveryTargetIdentityErrorAndCodesIt
     const Failure failure(DesktopTargetIdentityError::incompleteExactWindow(), Failure::Stage::postExecution);
     EXPECT_EQ(Failure::codeFor(DesktopTargetIdentityError::coordinateBoundsMismatch()),
               Failure::Code::coordinateBoundsMismatch);
-    EXPECT_EQ(canonical(failure),
+    EXPECT_EQ(canonicalReceiptText(failure),
               R"({"code":"incomplete_exact_window","message":"Target receipt has incomplete exact-window identity )"
               R"(or bounds evidence.","stage":"post_execution"})");
     for (Failure::Code code : codes) {
         for (Failure::Stage stage : platform::allCases<Failure::Stage>()) {
             const Failure value(code, "m", stage);
-            EXPECT_EQ(read<Failure>(canonical(value)), value);
+            EXPECT_EQ(read<Failure>(canonicalReceiptText(value)), value);
         }
     }
     EXPECT_THROW(read<Failure>(R"({"code":"incomplete_exact_window","message":"m","stage":"preDispatch"})"),

@@ -39,7 +39,7 @@ private:
     std::shared_ptr<automation::UIAutomationServiceProtocol> bare_;
 };
 
-std::set<Op> everyOperation() {
+std::set<Op> everyHandshakeOperation() {
     std::set<Op> all;
     for (const auto op : platform::allCases<Op>()) all.insert(op);
     return all;
@@ -57,7 +57,7 @@ class TovikBridgeHandshakeTest : public bridge::testing::AuthorityTest {
 protected:
     void SetUp() override {
         auto parameters = fakes::serverParameters(services, temp);
-        parameters.allowedOperations = everyOperation();
+        parameters.allowedOperations = everyHandshakeOperation();
         parameters.allowlistedBundles = {"com.example.agent"};
         parameters.allowlistedTeams = {"TEAM123456"};
         parameters.processStartIdentityProvider = automation::SystemIdentityResolver::processStartIdentity;

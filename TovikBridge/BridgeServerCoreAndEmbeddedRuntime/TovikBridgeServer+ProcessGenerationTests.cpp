@@ -10,7 +10,7 @@
 namespace tovik::bridge {
 namespace {
 
-using Disposition = TovikBridgeProcessGenerationDisposition;
+using GenerationDisposition = TovikBridgeProcessGenerationDisposition;
 
 struct Readings {
     std::optional<std::uint64_t> first;
@@ -39,13 +39,13 @@ TEST(TovikBridgeServerProcessGeneration, ObservationAnswersOnlyUnambiguousReadin
     struct Case {
         const char* name;
         Readings readings;
-        std::optional<Disposition> disposition;
+        std::optional<GenerationDisposition> disposition;
         std::optional<std::uint64_t> observed;
     };
     for (const Case& c : {
-             Case{"gone", {std::nullopt, false, std::nullopt}, Disposition::exactGenerationAbsent, std::nullopt},
-             Case{"same generation", {1000, true, 1000}, Disposition::sameGenerationAlive, 1000},
-             Case{"reused id", {2000, true, 2000}, Disposition::pidReused, 2000},
+             Case{"gone", {std::nullopt, false, std::nullopt}, GenerationDisposition::exactGenerationAbsent, std::nullopt},
+             Case{"same generation", {1000, true, 1000}, GenerationDisposition::sameGenerationAlive, 1000},
+             Case{"reused id", {2000, true, 2000}, GenerationDisposition::pidReused, 2000},
              Case{"no start, presence unknown", {std::nullopt, std::nullopt, std::nullopt}, std::nullopt, std::nullopt},
              Case{"no start, yet alive", {std::nullopt, true, std::nullopt}, std::nullopt, std::nullopt},
              Case{"appeared meanwhile", {std::nullopt, false, 1000}, std::nullopt, std::nullopt},

@@ -5,7 +5,7 @@
 namespace tovik::bridge {
 namespace {
 
-namespace Binding = TovikBridgeWindowContextBinding;
+namespace WindowBinding = TovikBridgeWindowContextBinding;
 using automation::WindowContext;
 
 WindowContext observedWindow() {
@@ -27,16 +27,16 @@ TEST(TovikBridgeWindowContextBinding, MatchesIgnoresOnlyTheStartIdentityAndFallb
     auto observed = observedWindow();
     observed.applicationProcessStartIdentity = 1;
     observed.allowApplicationScopedAccessibilityFallback = true;
-    EXPECT_TRUE(Binding::matches(observed, requested));
+    EXPECT_TRUE(WindowBinding::matches(observed, requested));
     observed.windowTitle = "quarterly report.txt";
-    EXPECT_FALSE(Binding::matches(observed, requested));
+    EXPECT_FALSE(WindowBinding::matches(observed, requested));
     // Canonically equivalent titles are the same text.
     requested.windowTitle = "Caf\xC3\xA9";
     observed.windowTitle = "Cafe\xCC\x81";
-    EXPECT_TRUE(Binding::matches(observed, requested));
-    EXPECT_TRUE(Binding::matches(std::nullopt, std::nullopt));
-    EXPECT_FALSE(Binding::matches(observed, std::nullopt));
-    EXPECT_FALSE(Binding::matches(std::nullopt, requested));
+    EXPECT_TRUE(WindowBinding::matches(observed, requested));
+    EXPECT_TRUE(WindowBinding::matches(std::nullopt, std::nullopt));
+    EXPECT_FALSE(WindowBinding::matches(observed, std::nullopt));
+    EXPECT_FALSE(WindowBinding::matches(std::nullopt, requested));
 }
 
 TEST(TovikBridgeWindowContextBinding, RefinesTreatsRequestedDetailsAsConstraintsAndDefaults) {
@@ -89,7 +89,7 @@ TEST(TovikBridgeWindowContextBinding, RefinesTreatsRequestedDetailsAsConstraints
         WindowContext requested;
         WindowContext observed = observedWindow();
         c.change(requested, observed);
-        EXPECT_EQ(Binding::refines(observed, requested), c.refines) << c.label;
+        EXPECT_EQ(WindowBinding::refines(observed, requested), c.refines) << c.label;
     }
 }
 
@@ -104,24 +104,24 @@ TEST(TovikBridgeWindowContextBinding, FallbackBindsOnlyAnApplicationWideReadOfTh
     observed.windowID.reset();
     observed.windowBounds.reset();
     observed.windowTitle.reset();
-    EXPECT_TRUE(Binding::applicationScopedFallbackRefines(observed, requested, origin));
+    EXPECT_TRUE(WindowBinding::applicationScopedFallbackRefines(observed, requested, origin));
 
     auto notAllowed = requested;
     notAllowed.allowApplicationScopedAccessibilityFallback.reset();
-    EXPECT_FALSE(Binding::applicationScopedFallbackRefines(observed, notAllowed, origin));
+    EXPECT_FALSE(WindowBinding::applicationScopedFallbackRefines(observed, notAllowed, origin));
     auto web = requested;
     web.shouldFocusWebContent = true;
-    EXPECT_FALSE(Binding::applicationScopedFallbackRefines(observed, web, origin));
+    EXPECT_FALSE(WindowBinding::applicationScopedFallbackRefines(observed, web, origin));
     auto noWindow = requested;
     noWindow.windowID.reset();
-    EXPECT_FALSE(Binding::applicationScopedFallbackRefines(observed, noWindow, origin));
+    EXPECT_FALSE(WindowBinding::applicationScopedFallbackRefines(observed, noWindow, origin));
     auto windowDetail = observed;
     windowDetail.windowBounds = platform::Rect(0, 0, 800, 600);
-    EXPECT_FALSE(Binding::applicationScopedFallbackRefines(windowDetail, requested, origin));
+    EXPECT_FALSE(WindowBinding::applicationScopedFallbackRefines(windowDetail, requested, origin));
     auto otherGeneration = observed;
     otherGeneration.applicationProcessStartIdentity = 778;
-    EXPECT_FALSE(Binding::applicationScopedFallbackRefines(otherGeneration, requested, origin));
-    EXPECT_FALSE(Binding::applicationScopedFallbackRefines(observed, requested, std::nullopt));
+    EXPECT_FALSE(WindowBinding::applicationScopedFallbackRefines(otherGeneration, requested, origin));
+    EXPECT_FALSE(WindowBinding::applicationScopedFallbackRefines(observed, requested, std::nullopt));
 }
 
 } // namespace

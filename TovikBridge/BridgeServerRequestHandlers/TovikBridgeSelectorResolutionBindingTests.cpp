@@ -9,7 +9,7 @@
 namespace tovik::bridge {
 namespace {
 
-namespace Binding = TovikBridgeSelectorResolutionBinding;
+namespace SelectorBinding = TovikBridgeSelectorResolutionBinding;
 namespace T = automation::testing;
 using automation::DialogTargetSelector;
 using automation::SelectorResolutionProof;
@@ -19,36 +19,36 @@ TEST(TovikBridgeSelectorResolutionBinding, ApplicationProofsMustBeOrderedAndBind
     const auto app = T::dialogOwner();
     const auto appProof = T::applicationProof();
     const auto windowProof = T::windowProof();
-    EXPECT_EQ(Binding::applicationMismatch("TextEdit", app, std::nullopt, std::nullopt, false), std::nullopt);
-    EXPECT_EQ(Binding::applicationMismatch("TextEdit", app, std::nullopt, Proofs{}, true),
+    EXPECT_EQ(SelectorBinding::applicationMismatch("TextEdit", app, std::nullopt, std::nullopt, false), std::nullopt);
+    EXPECT_EQ(SelectorBinding::applicationMismatch("TextEdit", app, std::nullopt, Proofs{}, true),
               "missing application selector proof");
     for (const auto& proofs : {Proofs{appProof, windowProof, windowProof}, Proofs{windowProof, appProof},
                                Proofs{appProof, appProof}, Proofs{windowProof}}) {
-        EXPECT_EQ(Binding::applicationMismatch("TextEdit", app, std::nullopt, proofs, false),
+        EXPECT_EQ(SelectorBinding::applicationMismatch("TextEdit", app, std::nullopt, proofs, false),
                   "application selector proof order");
     }
-    EXPECT_EQ(Binding::applicationMismatch("TextEdit", app, std::nullopt, Proofs{appProof, windowProof}, true),
+    EXPECT_EQ(SelectorBinding::applicationMismatch("TextEdit", app, std::nullopt, Proofs{appProof, windowProof}, true),
               std::nullopt);
-    const auto other = Binding::applicationMismatch("Safari", app, std::nullopt, Proofs{appProof}, true);
+    const auto other = SelectorBinding::applicationMismatch("Safari", app, std::nullopt, Proofs{appProof}, true);
     ASSERT_TRUE(other);
     EXPECT_TRUE(other->starts_with("application ")) << *other;
 }
 
 TEST(TovikBridgeSelectorResolutionBinding, DialogWindowsAreReResolved) {
     const auto proven = T::dialogEvidence(Proofs{T::applicationProof()}, T::windowProof("title:Untitled"));
-    EXPECT_EQ(Binding::dialogMismatch(DialogTargetSelector(std::nullopt, 812, std::nullopt, "Untitled"),
+    EXPECT_EQ(SelectorBinding::dialogMismatch(DialogTargetSelector(std::nullopt, 812, std::nullopt, "Untitled"),
                                       proven, true),
               std::nullopt);
     // Without an application identifier the application check is skipped, the window still checked.
-    EXPECT_EQ(Binding::dialogMismatch(DialogTargetSelector(std::nullopt, 812, std::nullopt, "Untitled"),
+    EXPECT_EQ(SelectorBinding::dialogMismatch(DialogTargetSelector(std::nullopt, 812, std::nullopt, "Untitled"),
                                       T::dialogEvidence(), true),
               "missing window selector proof");
-    EXPECT_EQ(Binding::dialogMismatch(DialogTargetSelector(), T::dialogEvidence(), false), std::nullopt);
-    const auto otherTitle = Binding::dialogMismatch(
+    EXPECT_EQ(SelectorBinding::dialogMismatch(DialogTargetSelector(), T::dialogEvidence(), false), std::nullopt);
+    const auto otherTitle = SelectorBinding::dialogMismatch(
         DialogTargetSelector(std::nullopt, 812, std::nullopt, "Inspector"), proven, true);
     ASSERT_TRUE(otherTitle);
     EXPECT_TRUE(otherTitle->starts_with("window ")) << *otherTitle;
-    EXPECT_EQ(Binding::dialogMismatch(DialogTargetSelector("Safari", std::nullopt, std::nullopt, "Untitled"),
+    EXPECT_EQ(SelectorBinding::dialogMismatch(DialogTargetSelector("Safari", std::nullopt, std::nullopt, "Untitled"),
                                       T::dialogEvidence(), true),
               "missing application selector proof");
 }
@@ -58,9 +58,9 @@ TEST(TovikBridgeSelectorResolutionBinding, TheHighestWindowIDIsReResolvedLikeAny
     // is turned into a selection by id; the highest one must not be mistaken for out of range.
     const auto proven = T::dialogEvidence(Proofs{T::applicationProof()}, T::windowProof("title:Untitled"));
     const DialogTargetSelector highest(std::nullopt, std::nullopt, 4294967295);
-    EXPECT_EQ(Binding::dialogMismatch(highest, T::dialogEvidence(), false), std::nullopt);
-    EXPECT_EQ(Binding::dialogMismatch(highest, T::dialogEvidence(), true), "missing window selector proof");
-    const auto otherWindow = Binding::dialogMismatch(highest, proven, true);
+    EXPECT_EQ(SelectorBinding::dialogMismatch(highest, T::dialogEvidence(), false), std::nullopt);
+    EXPECT_EQ(SelectorBinding::dialogMismatch(highest, T::dialogEvidence(), true), "missing window selector proof");
+    const auto otherWindow = SelectorBinding::dialogMismatch(highest, proven, true);
     ASSERT_TRUE(otherWindow);
     EXPECT_TRUE(otherWindow->starts_with("window ")) << *otherWindow;
     EXPECT_NE(*otherWindow, "window selector ID out of range");
@@ -81,9 +81,9 @@ TEST(TovikBridgeSelectorResolutionBinding, CapturesNamedByWindowIDNeedNoProof) {
                                                                        std::nullopt, std::nullopt, std::nullopt,
                                                                        platform::Date()),
                                            std::nullopt};
-    EXPECT_EQ(Binding::captureMismatch(request, result, true), std::nullopt);
-    EXPECT_EQ(Binding::captureMismatch(byApp, result, true), "missing application selector proof");
-    EXPECT_EQ(Binding::captureMismatch(byApp, result, false), std::nullopt);
+    EXPECT_EQ(SelectorBinding::captureMismatch(request, result, true), std::nullopt);
+    EXPECT_EQ(SelectorBinding::captureMismatch(byApp, result, true), "missing application selector proof");
+    EXPECT_EQ(SelectorBinding::captureMismatch(byApp, result, false), std::nullopt);
 }
 
 TEST(TovikBridgeSelectorResolutionBinding, ObservationsByPIDNeedTheirProcessAndOnlyWindowProofs) {
@@ -109,13 +109,13 @@ TEST(TovikBridgeSelectorResolutionBinding, ObservationsByPIDNeedTheirProcessAndO
         return automation::DesktopObservationRequest{DesktopObservationTargetRequest::pid(812, std::move(window)),
                                                      {}, {}, {}, {}};
     };
-    EXPECT_EQ(Binding::observationMismatch(byPID(std::nullopt), observed(813, Proofs{}), false), "PID selector process");
-    EXPECT_EQ(Binding::observationMismatch(byPID(std::nullopt), observed(812, Proofs{T::applicationProof()}), true),
+    EXPECT_EQ(SelectorBinding::observationMismatch(byPID(std::nullopt), observed(813, Proofs{}), false), "PID selector process");
+    EXPECT_EQ(SelectorBinding::observationMismatch(byPID(std::nullopt), observed(812, Proofs{T::applicationProof()}), true),
               "PID window selector proof order");
-    EXPECT_EQ(Binding::observationMismatch(byPID(std::nullopt), observed(812, Proofs{}), true),
+    EXPECT_EQ(SelectorBinding::observationMismatch(byPID(std::nullopt), observed(812, Proofs{}), true),
               "PID window selector proof order");
-    EXPECT_EQ(Binding::observationMismatch(byPID(WindowSelection::id(42)), observed(812, Proofs{}), true), std::nullopt);
-    EXPECT_EQ(Binding::observationMismatch(byPID(std::nullopt), observed(812, Proofs{T::windowProof()}), true),
+    EXPECT_EQ(SelectorBinding::observationMismatch(byPID(WindowSelection::id(42)), observed(812, Proofs{}), true), std::nullopt);
+    EXPECT_EQ(SelectorBinding::observationMismatch(byPID(std::nullopt), observed(812, Proofs{T::windowProof()}), true),
               std::nullopt);
 }
 

@@ -16,7 +16,7 @@ namespace json = platform::json;
 using Identity = TovikBridgeProcessGenerationIdentity;
 using Request = TovikBridgeProcessGenerationObservationRequest;
 using Response = TovikBridgeProcessGenerationObservationResponse;
-using Disposition = TovikBridgeProcessGenerationDisposition;
+using GenerationDisposition = TovikBridgeProcessGenerationDisposition;
 
 void expectCorrupted(const std::string& text, const std::string& description, std::size_t pathLength) {
     SCOPED_TRACE(text);
@@ -98,7 +98,7 @@ TEST(TovikBridgeProcessGenerationObservation, RequestValidationChecksSchemaBefor
 }
 
 TEST(TovikBridgeProcessGenerationObservation, ResponseWritesObservedAsNullAndRequiresItsKey) {
-    const Response absent{1, {12, 1700}, Disposition::exactGenerationAbsent, std::nullopt, 1000, 1000};
+    const Response absent{1, {12, 1700}, GenerationDisposition::exactGenerationAbsent, std::nullopt, 1000, 1000};
     const std::string text = json::encode(absent, bridge);
     platform::testing::expectJsonEquals(
         text, R"({"schemaVersion":1,"expected":{"processIdentifier":12,"processStartIdentity":"1700"},
@@ -106,7 +106,7 @@ TEST(TovikBridgeProcessGenerationObservation, ResponseWritesObservedAsNullAndReq
                  "observationStartedAtUnixMilliseconds":1000,"observationCompletedAtUnixMilliseconds":1000})");
     EXPECT_EQ(json::decode<Response>(text, bridge), absent);
     EXPECT_EQ(json::encode(json::decode<Response>(text, bridge), canonical), json::encode(absent, canonical));
-    const Response alive{1, {12, 1700}, Disposition::pidReused, Identity{12, 1800}, 1, 2};
+    const Response alive{1, {12, 1700}, GenerationDisposition::pidReused, Identity{12, 1800}, 1, 2};
     EXPECT_EQ(json::encode(json::decode<Response>(json::encode(alive, bridge), bridge), canonical),
               json::encode(alive, canonical));
     std::string withoutObserved = text;
@@ -127,56 +127,56 @@ TEST(TovikBridgeProcessGenerationObservation, ResponseValidationFollowsItsOrder)
     };
     const Identity same{12, 1700};
     const Case cases[] = {
-        {"alive", request, {1, same, Disposition::sameGenerationAlive, same, 5, 5}, nullptr},
-        {"absent", request, {1, same, Disposition::exactGenerationAbsent, std::nullopt, 5, 9}, nullptr},
-        {"reused", request, {1, same, Disposition::pidReused, Identity{12, 1800}, 5, 9}, nullptr},
+        {"alive", request, {1, same, GenerationDisposition::sameGenerationAlive, same, 5, 5}, nullptr},
+        {"absent", request, {1, same, GenerationDisposition::exactGenerationAbsent, std::nullopt, 5, 9}, nullptr},
+        {"reused", request, {1, same, GenerationDisposition::pidReused, Identity{12, 1800}, 5, 9}, nullptr},
         {"invalid request",
          Request{2, same},
-         {1, same, Disposition::sameGenerationAlive, same, 5, 5},
+         {1, same, GenerationDisposition::sameGenerationAlive, same, 5, 5},
          "process-generation observation identity"},
         {"invalid observed",
          request,
-         {1, same, Disposition::pidReused, Identity{0, 1800}, 5, 9},
+         {1, same, GenerationDisposition::pidReused, Identity{0, 1800}, 5, 9},
          "process-generation observation identity"},
         {"schema",
          request,
-         {2, same, Disposition::sameGenerationAlive, same, 5, 5},
+         {2, same, GenerationDisposition::sameGenerationAlive, same, 5, 5},
          "process-generation observation request and timing"},
         {"expected",
          request,
-         {1, {12, 1701}, Disposition::pidReused, same, 5, 5},
+         {1, {12, 1701}, GenerationDisposition::pidReused, same, 5, 5},
          "process-generation observation request and timing"},
         {"start zero",
          request,
-         {1, same, Disposition::exactGenerationAbsent, std::nullopt, 0, 5},
+         {1, same, GenerationDisposition::exactGenerationAbsent, std::nullopt, 0, 5},
          "process-generation observation request and timing"},
         {"completed early",
          request,
-         {1, same, Disposition::exactGenerationAbsent, std::nullopt, 5, 4},
+         {1, same, GenerationDisposition::exactGenerationAbsent, std::nullopt, 5, 4},
          "process-generation observation request and timing"},
         {"alive other pid",
          request,
-         {1, same, Disposition::sameGenerationAlive, Identity{13, 1700}, 5, 5},
+         {1, same, GenerationDisposition::sameGenerationAlive, Identity{13, 1700}, 5, 5},
          "same-generation observation identity"},
         {"alive missing",
          request,
-         {1, same, Disposition::sameGenerationAlive, std::nullopt, 5, 5},
+         {1, same, GenerationDisposition::sameGenerationAlive, std::nullopt, 5, 5},
          "same-generation observation identity"},
         {"absent observed",
          request,
-         {1, same, Disposition::exactGenerationAbsent, same, 5, 5},
+         {1, same, GenerationDisposition::exactGenerationAbsent, same, 5, 5},
          "absent process-generation observation identity"},
         {"reused same start",
          request,
-         {1, same, Disposition::pidReused, same, 5, 5},
+         {1, same, GenerationDisposition::pidReused, same, 5, 5},
          "reused process-generation observation identity"},
         {"reused other pid",
          request,
-         {1, same, Disposition::pidReused, Identity{13, 1800}, 5, 5},
+         {1, same, GenerationDisposition::pidReused, Identity{13, 1800}, 5, 5},
          "reused process-generation observation identity"},
         {"reused missing",
          request,
-         {1, same, Disposition::pidReused, std::nullopt, 5, 5},
+         {1, same, GenerationDisposition::pidReused, std::nullopt, 5, 5},
          "reused process-generation observation identity"},
     };
     for (const Case& test : cases) {

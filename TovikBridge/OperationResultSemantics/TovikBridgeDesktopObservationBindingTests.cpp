@@ -11,7 +11,7 @@
 namespace tovik::bridge {
 namespace {
 
-namespace Binding = TovikBridgeDesktopObservationBinding;
+namespace ObservationBinding = TovikBridgeDesktopObservationBinding;
 using namespace automation;
 using Target = DesktopObservationTargetRequest;
 using Kind = ResolvedObservationKind;
@@ -85,19 +85,19 @@ struct Observation {
     }
 
     // The checks in the order both callers run them; the first facet.
-    Binding::Facet firstFacet(bool requireContentDigest = false) const {
+    ObservationBinding::Facet firstFacet(bool requireContentDigest = false) const {
         const auto value = result();
-        const Binding::Facet facets[] = {
-            Binding::validateMutationTarget(request, value),
-            Binding::validateRequestedTarget(request.target, value),
-            Binding::validateCaptureMode(value.capture.metadata.mode(), request, value),
-            Binding::validateCaptureOptions(request.capture, value),
-            Binding::validateDetectionOptions(request.detection, value),
-            Binding::validateOutputOptions(request.output, value, requireContentDigest),
-            Binding::validateApplicationEvidence(value),
-            Binding::validateWindowEvidence(value),
-            Binding::validateDisplayEvidence(request.target, value),
-            Binding::validateDiagnosticEvidence(request.target, value),
+        const ObservationBinding::Facet facets[] = {
+            ObservationBinding::validateMutationTarget(request, value),
+            ObservationBinding::validateRequestedTarget(request.target, value),
+            ObservationBinding::validateCaptureMode(value.capture.metadata.mode(), request, value),
+            ObservationBinding::validateCaptureOptions(request.capture, value),
+            ObservationBinding::validateDetectionOptions(request.detection, value),
+            ObservationBinding::validateOutputOptions(request.output, value, requireContentDigest),
+            ObservationBinding::validateApplicationEvidence(value),
+            ObservationBinding::validateWindowEvidence(value),
+            ObservationBinding::validateDisplayEvidence(request.target, value),
+            ObservationBinding::validateDiagnosticEvidence(request.target, value),
         };
         for (const auto& facet : facets) {
             if (facet) return facet;
@@ -325,8 +325,8 @@ TEST(TovikBridgeDesktopObservationBinding, RawScreenshotPathsFollowTheWritersRul
     EXPECT_EQ(o.firstFacet(), "requested annotated screenshot output");
     o.files.annotatedScreenshotPath = dir.path() + "/shot_annotated.png";
     EXPECT_EQ(o.firstFacet(), std::nullopt);
-    EXPECT_FALSE(Binding::pathsMatch(" ", " "));
-    EXPECT_TRUE(Binding::pathsMatch("/a/b/../c", " /a/c/ "));
+    EXPECT_FALSE(ObservationBinding::pathsMatch(" ", " "));
+    EXPECT_TRUE(ObservationBinding::pathsMatch("/a/b/../c", " /a/c/ "));
 }
 
 TEST(TovikBridgeDesktopObservationBinding, PopoverSetupOutcomesFollowWhatTheObservationDid) {
@@ -369,7 +369,7 @@ TEST(TovikBridgeDesktopObservationBinding, ScreenReadsNameOneConsistentOwner) {
     const auto facetWith = [&](const WindowContext& value) {
         detection.metadata.windowContext = value;
         o.elements = detection;
-        return Binding::validateApplicationEvidence(o.result());
+        return ObservationBinding::validateApplicationEvidence(o.result());
     };
     EXPECT_EQ(facetWith(context), std::nullopt);
     struct Case {

@@ -18,13 +18,13 @@ namespace tovik::bridge {
 namespace {
 
 namespace json = platform::json;
-namespace Semantics = TovikBridgeOperationResultSemantics;
+namespace ResultSemantics = TovikBridgeOperationResultSemantics;
 using Response = TovikBridgeResponse;
 using Outcome = DesktopActionOutcome;
 using Delivery = Outcome::Delivery;
 using Vocabulary = TovikBridgeRequestPlan::Vocabulary;
 using Disposition = TovikBridgeHandledResponse::Mutation::TargetDisposition;
-using Stage = Semantics::FailureStage;
+using Stage = ResultSemantics::FailureStage;
 
 
 std::string requestText(const std::string& name) {
@@ -41,7 +41,7 @@ const TovikBridgeRequestPlan& planOf(const std::string& text, Vocabulary vocabul
     auto found = plans.find(key);
     if (found == plans.end()) {
         found = plans.emplace(key, std::pair{json::decode<TovikBridgeRequest>(text, bridge), std::nullopt}).first;
-        found->second.second.emplace(Semantics::requestPlan(found->second.first, vocabulary));
+        found->second.second.emplace(ResultSemantics::requestPlan(found->second.first, vocabulary));
     }
     return *found->second.second;
 }
@@ -87,7 +87,7 @@ const std::string kF3Suffix = "Bridge operation completed without its required e
 
 TEST(TovikBridgeSuccessFinalisation, LegacyAndReadOnlyPlansPassTheHandledResponseThrough) {
     for (const auto* candidate : {&plan("hideDock", Vocabulary::legacy), &plan("listApplications")}) {
-        const auto result = Semantics::finalizeSuccessful(*candidate, handled(Response::int_(3)));
+        const auto result = ResultSemantics::finalizeSuccessful(*candidate, handled(Response::int_(3)));
         EXPECT_EQ(text(result.response), text(Response::int_(3)));
         EXPECT_FALSE(result.mutation);
     }
@@ -95,7 +95,7 @@ TEST(TovikBridgeSuccessFinalisation, LegacyAndReadOnlyPlansPassTheHandledRespons
 
 TEST(TovikBridgeSuccessFinalisation, AHandlerWithoutMutationIsProvenOnlyByOneRuleAndItsTarget) {
     // One rule, two units, global target.
-    const auto hidden = Semantics::finalizeSuccessful(plan("hideDock"), handled(Response::ok()));
+    const auto hidden = ResultSemantics::finalizeSuccessful(plan("hideDock"), handled(Response::ok()));
     ASSERT_TRUE(hidden.mutation);
     EXPECT_EQ(hidden.mutation->outcome.state(), Outcome::State::dispatchedUnverified);
     EXPECT_EQ(hidden.mutation->outcome.route(), Outcome::Route::bridge);
@@ -104,9 +104,9 @@ TEST(TovikBridgeSuccessFinalisation, AHandlerWithoutMutationIsProvenOnlyByOneRul
     EXPECT_EQ(text(hidden.response), text(Response::ok()));
 
     // F1: a response of no family of the plan.
-    EXPECT_EQ(thrown([] { (void)Semantics::finalizeSuccessful(plan("hideDock"), handled(Response::int_(3))); }), kF1);
+    EXPECT_EQ(thrown([] { (void)ResultSemantics::finalizeSuccessful(plan("hideDock"), handled(Response::int_(3))); }), kF1);
     // F2 without delivery: an element click has several successful routes.
-    EXPECT_EQ(thrown([] { (void)Semantics::finalizeSuccessful(elementClickPlan(), handled(Response::ok())); }),
+    EXPECT_EQ(thrown([] { (void)ResultSemantics::finalizeSuccessful(elementClickPlan(), handled(Response::ok())); }),
               "indeterminate - | " + kF2Prefix);
 
     // The response's own failure is rethrown on the bridge route.
@@ -114,7 +114,7 @@ TEST(TovikBridgeSuccessFinalisation, AHandlerWithoutMutationIsProvenOnlyByOneRul
         Outcome::Route::local, Outcome::RefusalReason::targetUnavailable, "gone", "h", std::nullopt, std::nullopt);
     const Response error = Response::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::notFound, local));
     try {
-        (void)Semantics::finalizeSuccessful(plan("hideDock"), handled(error));
+        (void)ResultSemantics::finalizeSuccessful(plan("hideDock"), handled(error));
         ADD_FAILURE() << "no failure";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure, local.routed(Outcome::Route::bridge));
@@ -127,7 +127,7 @@ TEST(TovikBridgeSuccessFinalisation, HeldPointerHandlersWithoutMutationFinaliseB
     const Response termination = sampleResponse("exactWindowHeldPointerTermination");
     for (const std::string name : {"releaseExactWindowHeldPointer", "revokeExactWindowHeldPointer"}) {
         SCOPED_TRACE(name);
-        const auto result = Semantics::finalizeSuccessful(plan(name), handled(termination));
+        const auto result = ResultSemantics::finalizeSuccessful(plan(name), handled(termination));
         ASSERT_TRUE(result.mutation);
         const Outcome& outcome = result.mutation->outcome;
         EXPECT_EQ(outcome.state(), Outcome::State::dispatchedUnverified);
@@ -136,12 +136,12 @@ TEST(TovikBridgeSuccessFinalisation, HeldPointerHandlersWithoutMutationFinaliseB
         EXPECT_TRUE(result.mutation->target.is<Disposition::RequestPinned>());
     }
     const auto& disconnect = plan("disconnectExactWindowHeldPointerOwner");
-    EXPECT_EQ(thrown([&] { (void)Semantics::finalizeSuccessful(disconnect, handled(termination)); }),
+    EXPECT_EQ(thrown([&] { (void)ResultSemantics::finalizeSuccessful(disconnect, handled(termination)); }),
               "indeterminate window_targeted_events | " + kF3Suffix);
     auto withRead = handled(termination);
     const auto identity = automation::DesktopTargetIdentity(automation::ApplicationProcessIdentity{412, 9});
     withRead.readTargetIdentity = identity;
-    const auto resolved = Semantics::finalizeSuccessful(disconnect, withRead);
+    const auto resolved = ResultSemantics::finalizeSuccessful(disconnect, withRead);
     ASSERT_TRUE(resolved.mutation);
     ASSERT_TRUE(resolved.mutation->target.is<Disposition::HandlerResolved>());
     EXPECT_EQ(resolved.mutation->target.as<Disposition::HandlerResolved>()->identity, identity);
@@ -149,7 +149,7 @@ TEST(TovikBridgeSuccessFinalisation, HeldPointerHandlersWithoutMutationFinaliseB
 
 TEST(TovikBridgeSuccessFinalisation, AReportedMutationIsFilledAndAFailedOneBecomesAnError) {
     const Delivery axValue{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
-    const auto filled = Semantics::finalizeSuccessful(
+    const auto filled = ResultSemantics::finalizeSuccessful(
         plan("setValue"),
         handled(Response::ok(), TovikBridgeHandledResponse::Mutation{
                                     Outcome::dispatchedUnverified(Outcome::Route::bridge, axValue,
@@ -161,13 +161,13 @@ TEST(TovikBridgeSuccessFinalisation, AReportedMutationIsFilledAndAFailedOneBecom
 
     // A partial outcome on a route the plan does not have stays as reported.
     const Delivery unknownRoute{Delivery::Mechanism::browserProtocol, Delivery::Mode::background};
-    const auto partial = Semantics::finalizeSuccessful(
+    const auto partial = ResultSemantics::finalizeSuccessful(
         plan("hideDock"), handled(Response::ok(), TovikBridgeHandledResponse::Mutation{
                                                       Outcome::partial(Outcome::Route::bridge, unknownRoute, std::nullopt),
                                                       Disposition::global()}));
     EXPECT_EQ(text(partial.response), text(Response::ok()));
 
-    const auto refused = Semantics::finalizeSuccessful(
+    const auto refused = ResultSemantics::finalizeSuccessful(
         plan("hideDock"),
         handled(Response::ok(), TovikBridgeHandledResponse::Mutation{
                                     Outcome::refused(Outcome::Route::local, Outcome::RefusalReason::targetUnavailable),
@@ -194,7 +194,7 @@ TEST(TovikBridgeSuccessFinalisation, AFailedResponseResolvedMutationNamesItsTarg
     auto reported = handled(Response::ok(), unknown);
     const auto identity = automation::DesktopTargetIdentity(automation::ApplicationProcessIdentity{412, 9});
     reported.readTargetIdentity = identity;
-    const auto result = Semantics::finalizeSuccessful(dialog, reported);
+    const auto result = ResultSemantics::finalizeSuccessful(dialog, reported);
     ASSERT_TRUE(result.mutation);
     ASSERT_TRUE(result.mutation->target.is<Disposition::HandlerResolved>());
     EXPECT_EQ(result.mutation->target.as<Disposition::HandlerResolved>()->identity, identity);
@@ -205,13 +205,13 @@ TEST(TovikBridgeSuccessFinalisation, AFailedResponseResolvedMutationNamesItsTarg
 
     // Nothing names the target: no failure is reported against a guessed one.
     try {
-        (void)Semantics::finalizeSuccessful(dialog, handled(Response::ok(), unknown));
+        (void)ResultSemantics::finalizeSuccessful(dialog, handled(Response::ok(), unknown));
         ADD_FAILURE() << "no error";
     } catch (const automation::DesktopTargetIdentityError& refusal) {
         EXPECT_EQ(refusal.kind(), automation::DesktopTargetIdentityError::Kind::incompleteExactWindow);
     }
     // A refusal dispatched nothing, so it needs no target.
-    const auto refused = Semantics::finalizeSuccessful(
+    const auto refused = ResultSemantics::finalizeSuccessful(
         dialog, handled(Response::ok(), TovikBridgeHandledResponse::Mutation{
                                             Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable),
                                             Disposition::responseResolved()}));
@@ -222,7 +222,7 @@ TEST(TovikBridgeSuccessFinalisation, AFailedResponseResolvedMutationNamesItsTarg
 // Whether the attested path accepts a disposition: "ok" or the refusal's case name.
 std::string disposition(const TovikBridgeRequestPlan& plan, const TovikBridgeHandledResponse& handled) {
     try {
-        Semantics::validateSuccessfulTargetDisposition(plan, handled);
+        ResultSemantics::validateSuccessfulTargetDisposition(plan, handled);
         return "ok";
     } catch (const automation::DesktopTargetIdentityError& error) {
         return std::string(platform::rawValue(error.kind()));
@@ -341,7 +341,7 @@ TEST(TovikBridgeCanonicalFailure, StagesGiveTheirRefusalAndHintInThePlansVocabul
     for (const auto& testCase : cases) {
         SCOPED_TRACE(std::string(platform::rawValue(testCase.stage)) + " " +
                      std::string(platform::rawValue(testCase.vocabulary)));
-        const auto result = Semantics::canonicalFailure(plainEnvelope(), plan("hideDock", testCase.vocabulary),
+        const auto result = ResultSemantics::canonicalFailure(plainEnvelope(), plan("hideDock", testCase.vocabulary),
                                                         testCase.stage);
         EXPECT_EQ(result.errorCode(), TovikBridgeErrorCode::timeout);
         EXPECT_EQ(result.message(), "m");
@@ -363,28 +363,28 @@ TEST(TovikBridgeCanonicalFailure, StagesGiveTheirRefusalAndHintInThePlansVocabul
 }
 
 TEST(TovikBridgeCanonicalFailure, ReadOnlyPlansAndEnvelopesWithOutcomesAreKept) {
-    EXPECT_FALSE(Semantics::canonicalFailure(plainEnvelope(), plan("listApplications"), Stage::invalidRequest)
+    EXPECT_FALSE(ResultSemantics::canonicalFailure(plainEnvelope(), plan("listApplications"), Stage::invalidRequest)
                      .actionOutcome());
-    const auto withOutcome = Semantics::canonicalFailure(plainEnvelope(), plan("hideDock"), Stage::invalidRequest);
-    const auto again = Semantics::canonicalFailure(withOutcome, plan("hideDock"), Stage::completionUnknown);
+    const auto withOutcome = ResultSemantics::canonicalFailure(plainEnvelope(), plan("hideDock"), Stage::invalidRequest);
+    const auto again = ResultSemantics::canonicalFailure(withOutcome, plan("hideDock"), Stage::completionUnknown);
     EXPECT_EQ(again.actionOutcome()->state(), Outcome::State::refused);
     // Receipt-only vocabulary is removed for legacy peers before anything else, and the stage's
     // own refusal takes its place.
-    const auto session = Semantics::canonicalFailure(plainEnvelope(), plan("hideDock"),
+    const auto session = ResultSemantics::canonicalFailure(plainEnvelope(), plan("hideDock"),
                                                      Stage::transportSessionUnavailable);
     ASSERT_TRUE(session.actionOutcome());
-    const auto legacy = Semantics::canonicalFailure(session, plan("hideDock", Vocabulary::legacy), Stage::invalidRequest);
+    const auto legacy = ResultSemantics::canonicalFailure(session, plan("hideDock", Vocabulary::legacy), Stage::invalidRequest);
     ASSERT_TRUE(legacy.actionOutcome());
     EXPECT_EQ(legacy.actionOutcome()->outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
     const auto cancelled =
-        Semantics::canonicalFailure(session, plan("hideDock", Vocabulary::legacy), Stage::requestCancelled);
+        ResultSemantics::canonicalFailure(session, plan("hideDock", Vocabulary::legacy), Stage::requestCancelled);
     EXPECT_FALSE(cancelled.actionOutcome());
     EXPECT_EQ(cancelled.message(), "m");
     // An envelope's own context stays; otherwise none is invented for a failure without code.
     const TovikBridgeErrorEnvelope withContext(TovikBridgeErrorCode::timeout, "m", std::nullopt, std::nullopt,
                                                std::nullopt, "ctx");
-    EXPECT_EQ(Semantics::canonicalFailure(withContext, plan("hideDock"), Stage::invalidRequest).context(), "ctx");
-    EXPECT_EQ(Semantics::canonicalFailure(plainEnvelope(), plan("hideDock"), Stage::invalidRequest).context(),
+    EXPECT_EQ(ResultSemantics::canonicalFailure(withContext, plan("hideDock"), Stage::invalidRequest).context(), "ctx");
+    EXPECT_EQ(ResultSemantics::canonicalFailure(plainEnvelope(), plan("hideDock"), Stage::invalidRequest).context(),
               std::nullopt);
 }
 
@@ -398,12 +398,12 @@ TEST(TovikBridgeDispatchClassification, OutcomesAreReadFromTheProjectionFirst) {
     const Response refusedError = Response::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::notFound, refused));
     const Response dispatchedError =
         Response::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, dispatched));
-    EXPECT_TRUE(Semantics::isNoDispatchFailure(refusedError));
-    EXPECT_FALSE(Semantics::isDispatchedFailure(refusedError));
-    EXPECT_TRUE(Semantics::isDispatchedFailure(dispatchedError));
-    EXPECT_FALSE(Semantics::isNoDispatchFailure(dispatchedError));
-    EXPECT_FALSE(Semantics::isNoDispatchFailure(sampleResponse("error"))); // no outcome
-    EXPECT_FALSE(Semantics::isNoDispatchFailure(Response::ok()));
+    EXPECT_TRUE(ResultSemantics::isNoDispatchFailure(refusedError));
+    EXPECT_FALSE(ResultSemantics::isDispatchedFailure(refusedError));
+    EXPECT_TRUE(ResultSemantics::isDispatchedFailure(dispatchedError));
+    EXPECT_FALSE(ResultSemantics::isNoDispatchFailure(dispatchedError));
+    EXPECT_FALSE(ResultSemantics::isNoDispatchFailure(sampleResponse("error"))); // no outcome
+    EXPECT_FALSE(ResultSemantics::isNoDispatchFailure(Response::ok()));
 
     // The projection's outcome wins over the inner envelope's.
     const auto project = [](const Response& inner, const Outcome& outcome) {
@@ -411,36 +411,36 @@ TEST(TovikBridgeDispatchClassification, OutcomesAreReadFromTheProjectionFirst) {
                                           json::encode(outcome.projection(), bridge) + "}}}",
                                       bridge);
     };
-    EXPECT_TRUE(Semantics::isDispatchedFailure(project(refusedError, dispatched.outcome())));
-    EXPECT_TRUE(Semantics::isNoDispatchFailure(project(dispatchedError, refused.outcome())));
-    EXPECT_FALSE(Semantics::isNoDispatchFailure(project(Response::ok(), refused.outcome())));
+    EXPECT_TRUE(ResultSemantics::isDispatchedFailure(project(refusedError, dispatched.outcome())));
+    EXPECT_TRUE(ResultSemantics::isNoDispatchFailure(project(dispatchedError, refused.outcome())));
+    EXPECT_FALSE(ResultSemantics::isNoDispatchFailure(project(Response::ok(), refused.outcome())));
 
     // The action failure is read through every wrapper, with the code named by the context.
     const TovikBridgeErrorEnvelope stale(TovikBridgeErrorCode::timeout, refused, std::nullopt, std::nullopt,
                                          std::nullopt, "standard_error:SNAPSHOT_STALE");
-    const auto failure = Semantics::actionFailure(project(Response::error(stale), refused.outcome()));
+    const auto failure = ResultSemantics::actionFailure(project(Response::error(stale), refused.outcome()));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::snapshotStale);
     const TovikBridgeErrorEnvelope unknownCode(TovikBridgeErrorCode::timeout, refused, std::nullopt, std::nullopt,
                                                std::nullopt, "standard_error:NOT_A_CODE");
-    EXPECT_EQ(Semantics::actionFailure(Response::error(unknownCode))->standardErrorCode(), std::nullopt);
-    EXPECT_FALSE(Semantics::actionFailure(sampleResponse("error")));
+    EXPECT_EQ(ResultSemantics::actionFailure(Response::error(unknownCode))->standardErrorCode(), std::nullopt);
+    EXPECT_FALSE(ResultSemantics::actionFailure(sampleResponse("error")));
 }
 
 TEST(TovikBridgeResultContracts, QuitAnswersWithABooleanThatMustAgreeWithItsOutcome) {
     const auto& quit = plan("quitApplication");
     const Delivery native{Delivery::Mechanism::nativeFramework, Delivery::Mode::background};
     const Outcome noop = Outcome::suspectedNoop(Outcome::Route::bridge, native, std::nullopt);
-    EXPECT_FALSE(Semantics::successResponseMatchesPolicy(Response::bool_(true), noop, quit));
-    EXPECT_TRUE(Semantics::successResponseMatchesPolicy(Response::bool_(false), noop, quit));
-    EXPECT_FALSE(Semantics::successResponseMatchesPolicy(std::nullopt, noop, quit));
+    EXPECT_FALSE(ResultSemantics::successResponseMatchesPolicy(Response::bool_(true), noop, quit));
+    EXPECT_TRUE(ResultSemantics::successResponseMatchesPolicy(Response::bool_(false), noop, quit));
+    EXPECT_FALSE(ResultSemantics::successResponseMatchesPolicy(std::nullopt, noop, quit));
     const Outcome notRunning = Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable);
-    EXPECT_TRUE(Semantics::nonErrorResponseAllowsFailureOutcome(Response::bool_(false), notRunning, quit));
-    EXPECT_FALSE(Semantics::nonErrorResponseAllowsFailureOutcome(Response::bool_(true), notRunning, quit));
-    EXPECT_FALSE(Semantics::nonErrorResponseAllowsFailureOutcome(
+    EXPECT_TRUE(ResultSemantics::nonErrorResponseAllowsFailureOutcome(Response::bool_(false), notRunning, quit));
+    EXPECT_FALSE(ResultSemantics::nonErrorResponseAllowsFailureOutcome(Response::bool_(true), notRunning, quit));
+    EXPECT_FALSE(ResultSemantics::nonErrorResponseAllowsFailureOutcome(
         Response::bool_(false), Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::permissionDenied),
         quit));
-    EXPECT_FALSE(Semantics::nonErrorResponseAllowsFailureOutcome(Response::bool_(false), notRunning, plan("hideDock")));
+    EXPECT_FALSE(ResultSemantics::nonErrorResponseAllowsFailureOutcome(Response::bool_(false), notRunning, plan("hideDock")));
 }
 
 TEST(TovikBridgeResultContracts, SuccessesNeedTheBridgeRouteAMutatingPlanAndAnAcceptedCount) {
@@ -449,13 +449,13 @@ TEST(TovikBridgeResultContracts, SuccessesNeedTheBridgeRouteAMutatingPlanAndAnAc
         return Outcome::dispatchedUnverified(route, native, Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
                                              Outcome::DispatchUnitCount::make(count));
     };
-    EXPECT_TRUE(Semantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::bridge, 2), Response::ok(),
+    EXPECT_TRUE(ResultSemantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::bridge, 2), Response::ok(),
                                                             plan("hideDock")));
-    EXPECT_FALSE(Semantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::bridge, 3), Response::ok(),
+    EXPECT_FALSE(ResultSemantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::bridge, 3), Response::ok(),
                                                              plan("hideDock")));
-    EXPECT_FALSE(Semantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::local, 2), Response::ok(),
+    EXPECT_FALSE(ResultSemantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::local, 2), Response::ok(),
                                                              plan("hideDock")));
-    EXPECT_FALSE(Semantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::bridge, 2), Response::ok(),
+    EXPECT_FALSE(ResultSemantics::successfulOutcomeMatchesContract(dispatched(Outcome::Route::bridge, 2), Response::ok(),
                                                              plan("listApplications")));
 }
 
@@ -474,25 +474,25 @@ TEST(TovikBridgeResultContracts, FailuresMayReportProgressUpToWhatTheirRouteAllo
         Vocabulary::current);
     ASSERT_TRUE(hotkey.deliveryRule(composite));
     for (const std::int64_t count : {1, 9})
-        EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(indeterminate(composite, count), hotkey)) << count;
+        EXPECT_FALSE(ResultSemantics::failureOutcomeMatchesContract(indeterminate(composite, count), hotkey)) << count;
     for (const std::int64_t count : {2, 5, 8})
-        EXPECT_TRUE(Semantics::failureOutcomeMatchesContract(indeterminate(composite, count), hotkey)) << count;
-    EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(
+        EXPECT_TRUE(ResultSemantics::failureOutcomeMatchesContract(indeterminate(composite, count), hotkey)) << count;
+    EXPECT_FALSE(ResultSemantics::failureOutcomeMatchesContract(
         Outcome::partial(Outcome::Route::bridge, composite, Outcome::DispatchUnitCount::make(2)), hotkey));
 
     // Without a route, the operation's route-free units decide.
-    EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, 3), plan("rightClickDockItem")));
-    EXPECT_TRUE(Semantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, 3), plan("hideOtherApplications")));
-    EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, 3), plan("hideDock")));
+    EXPECT_FALSE(ResultSemantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, 3), plan("rightClickDockItem")));
+    EXPECT_TRUE(ResultSemantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, 3), plan("hideOtherApplications")));
+    EXPECT_FALSE(ResultSemantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, 3), plan("hideDock")));
     for (const std::string name : {"rightClickDockItem", "hideOtherApplications", "hideDock"})
-        EXPECT_TRUE(Semantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, std::nullopt), plan(name)))
+        EXPECT_TRUE(ResultSemantics::failureOutcomeMatchesContract(indeterminate(std::nullopt, std::nullopt), plan(name)))
             << name;
 
     // A refusal must be plain; a confirmed or local outcome is no failure of the bridge.
     const Outcome refused = Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable);
-    EXPECT_TRUE(Semantics::failureOutcomeMatchesContract(refused, plan("hideDock")));
-    EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(refused.routed(Outcome::Route::local), plan("hideDock")));
-    EXPECT_FALSE(Semantics::failureOutcomeMatchesContract(Outcome::confirmedNoChange(Outcome::Route::bridge),
+    EXPECT_TRUE(ResultSemantics::failureOutcomeMatchesContract(refused, plan("hideDock")));
+    EXPECT_FALSE(ResultSemantics::failureOutcomeMatchesContract(refused.routed(Outcome::Route::local), plan("hideDock")));
+    EXPECT_FALSE(ResultSemantics::failureOutcomeMatchesContract(Outcome::confirmedNoChange(Outcome::Route::bridge),
                                                           plan("hideDock")));
 }
 

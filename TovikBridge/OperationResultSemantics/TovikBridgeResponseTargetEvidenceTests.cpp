@@ -18,7 +18,7 @@ namespace tovik::bridge {
 namespace {
 
 namespace json = platform::json;
-namespace Semantics = TovikBridgeOperationResultSemantics;
+namespace ResultSemantics = TovikBridgeOperationResultSemantics;
 using Response = TovikBridgeResponse;
 using Evidence = automation::DesktopTargetIdentity::Evidence;
 using Outcome = DesktopActionOutcome;
@@ -52,12 +52,12 @@ const TovikBridgeRequestPlan& plan(const std::string& name) {
     if (found == plans.end()) {
         found = plans.emplace(name, std::pair{request(name), std::nullopt}).first;
         found->second.second.emplace(
-            Semantics::requestPlan(found->second.first, TovikBridgeRequestPlan::Vocabulary::current));
+            ResultSemantics::requestPlan(found->second.first, TovikBridgeRequestPlan::Vocabulary::current));
     }
     return *found->second.second;
 }
 
-automation::WindowMutationIdentity windowIdentity() {
+automation::WindowMutationIdentity evidenceWindowIdentity() {
     return json::decode<automation::WindowMutationIdentity>(testing::windowIdentityJson(), bridge);
 }
 
@@ -96,13 +96,13 @@ TEST(TovikBridgeResponseTargetEvidence, AnErrorWithATargetReceiptSpeaksWhateverT
 TEST(TovikBridgeResponseTargetEvidence, AWindowSpeaksOnlyWhenItsStateNeedNotBeProvenAfterwards) {
     automation::ServiceWindowInfo window =
         json::decode<automation::ServiceWindowInfo>(testing::responsePayloads().at("window"), bridge);
-    window.mutationIdentity = windowIdentity();
+    window.mutationIdentity = evidenceWindowIdentity();
     const Response response = Response::window(window);
-    ASSERT_EQ(plan("moveWindow").target().responseEvidenceSource, Semantics::ResponseTargetEvidenceSource::window);
+    ASSERT_EQ(plan("moveWindow").target().responseEvidenceSource, ResultSemantics::ResponseTargetEvidenceSource::window);
     ASSERT_EQ(plan("moveWindow").descriptor().windowResponseProof,
-              Semantics::WindowResponseProofPolicy::postMutationState);
-    ASSERT_EQ(plan("getFocusedWindow").descriptor().windowResponseProof, Semantics::WindowResponseProofPolicy::none);
-    const Evidence expected(412, windowIdentity().processIdentity(), window.windowID, windowIdentity(), window.bounds,
+              ResultSemantics::WindowResponseProofPolicy::postMutationState);
+    ASSERT_EQ(plan("getFocusedWindow").descriptor().windowResponseProof, ResultSemantics::WindowResponseProofPolicy::none);
+    const Evidence expected(412, evidenceWindowIdentity().processIdentity(), window.windowID, evidenceWindowIdentity(), window.bounds,
                             std::nullopt);
     EXPECT_EQ(response.operationTargetEvidence(plan("getFocusedWindow")), std::vector{expected});
     EXPECT_TRUE(response.operationTargetEvidence(plan("moveWindow")).empty());
