@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
+#include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::bridge {
@@ -180,6 +180,98 @@ TEST_F(TovikBridgeClientDragOperations, AHostBelowDragSupportPassesTheGateAndMee
     EXPECT_EQ(refused.message(), "Bridge protocol 1.39 exact-window drag support is unavailable.");
 }
 
+ExactWindowHeldPointerTermination termination() {
+    return ExactWindowHeldPointerTermination{heldReceipt(), automation::ExactWindowHeldPointerTerminalReason::released,
+                                             Outcome::confirmedNoChange(Outcome::Route::bridge), 2};
+}
+
+automation::DesktopTargetIdentity windowTarget() { return testing::exactWindowTarget(window(), kBounds); }
+
+class TovikBridgeClientSignedDragOperations : public testing::SignedOperationsTest {
+protected:
+    void enableAll() {
+        TovikBridgeClientInputCapabilities flags = client->inputCapabilities();
+        flags.exactWindowHeldPointerLifecycleEnabled = true;
+        flags.exactWindowHeldPointerTerminalCleanupEnabled = true;
+        flags.exactWindowDragEnabled = true;
+        Testing::setInputCapabilities(*client, flags);
+    }
+    void SetUp() override {
+        negotiateSigning();
+        enableAll();
+    }
+};
+
+TEST_F(TovikBridgeClientSignedDragOperations, SignedSuccessesCarryTheirOutcomeAndAttestedWindow) {
+    std::optional<automation::UIAutomationActionResult<ExactWindowHeldPointerReceipt>> begun;
+    auto sent = signedExchange({TovikBridgeResponse::exactWindowHeldPointerReceipt(heldReceipt()), std::nullopt, windowTarget()},
+                               [&] { begun = client->beginExactWindowPointerHold(kOwner, holdRequest()); });
+    EXPECT_EQ(unwrapped(sent).operation(), TovikBridgeOperation::beginExactWindowHeldPointer);
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->payload, heldReceipt());
+    ASSERT_TRUE(begun->outcome);
+    EXPECT_EQ(begun->outcome->route(), Outcome::Route::bridge);
+    ASSERT_TRUE(begun->targetIdentity);
+    EXPECT_EQ(*begun->targetIdentity, windowTarget());
+
+    for (const auto& [call, operation] :
+         std::vector<std::pair<std::function<automation::UIAutomationActionResult<ExactWindowHeldPointerTermination>()>,
+                               TovikBridgeOperation>>{
+             {[&] { return client->releaseExactWindowPointerHold(kOwner, heldReceipt()); },
+              TovikBridgeOperation::releaseExactWindowHeldPointer},
+             {[&] { return client->revokeExactWindowPointerHold(kOwner, heldReceipt()); },
+              TovikBridgeOperation::revokeExactWindowHeldPointer}}) {
+        SCOPED_TRACE(platform::rawValue(operation));
+        std::optional<automation::UIAutomationActionResult<ExactWindowHeldPointerTermination>> ended;
+        sent = signedExchange({TovikBridgeResponse::exactWindowHeldPointerTermination(termination()), std::nullopt,
+                               windowTarget()},
+                              [&] { ended = call(); });
+        EXPECT_EQ(unwrapped(sent).operation(), operation);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->payload, termination());
+        EXPECT_TRUE(ended->outcome);
+        EXPECT_EQ(ended->targetIdentity, windowTarget());
+    }
+
+    std::optional<automation::UIAutomationActionResult<std::optional<ExactWindowHeldPointerTermination>>> disconnected;
+    sent = signedExchange({TovikBridgeResponse::exactWindowHeldPointerTermination(termination()), std::nullopt,
+                           windowTarget()},
+                          [&] { disconnected = client->disconnectExactWindowHeldPointerOwner(kOwner); });
+    EXPECT_EQ(unwrapped(sent).operation(), TovikBridgeOperation::disconnectExactWindowHeldPointerOwner);
+    ASSERT_TRUE(disconnected);
+    EXPECT_EQ(disconnected->payload, termination());
+
+    std::optional<automation::UIAutomationActionResult<>> dragged;
+    sent = signedExchange({TovikBridgeResponse::ok(), std::nullopt, windowTarget()},
+                          [&] { dragged = client->dragExactWindow(drag()); });
+    EXPECT_EQ(unwrapped(sent).operation(), TovikBridgeOperation::exactWindowDrag);
+    ASSERT_TRUE(dragged);
+    ASSERT_TRUE(dragged->outcome);
+    EXPECT_TRUE(dragged->outcome->dispatchState().unitCount());
+    EXPECT_EQ(dragged->targetIdentity, windowTarget());
+}
+
+// The drag waits for the whole gesture and a margin; the transport sees the deadline it chose.
+class TovikBridgeClientSignedDragTimeouts : public testing::SignedOperationsTest {
+protected:
+    void expectDragTimeout(double clientTimeoutSec, std::int64_t milliseconds, double seconds) {
+        recordDeadlines(clientTimeoutSec);
+        negotiateSigning();
+        TovikBridgeClientInputCapabilities flags = client->inputCapabilities();
+        flags.exactWindowDragEnabled = true;
+        Testing::setInputCapabilities(*client, flags);
+        const auto target = windowTarget();
+        expectTimeout([&] { signedExchange({TovikBridgeResponse::ok(), std::nullopt, target},
+                                           [&] { client->dragExactWindow(drag(milliseconds)); }); },
+                      seconds);
+    }
+};
+
+TEST_F(TovikBridgeClientSignedDragTimeouts, TheLongerOfTheClientsTimeOutAndTheGestureWithAMargin) {
+    expectDragTimeout(25, 10000, 25);
+    expectDragTimeout(5, 10000, 13);
+    expectDragTimeout(5, 500, 5);
+}
 
 } // namespace
 } // namespace tovik::bridge

@@ -8,7 +8,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
-#include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
+#include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -57,7 +57,7 @@ DesktopObservationResult menuBarResult(const std::string& pixels, const std::str
     return result;
 }
 
-class TovikBridgeClientObservationOperations : public testing::ScriptedOperationsTest {
+class TovikBridgeClientObservationOperations : public testing::SignedOperationsTest {
 protected:
     void allowInlinePixels() {
         TovikBridgeClientInputCapabilities flags = client->inputCapabilities();
@@ -152,6 +152,57 @@ TEST_F(TovikBridgeClientObservationOperations, AnUnsignedObservationIsCheckedAsF
     exchange(reply(digested("pixels")), [&] { withPixels = client->desktopObservationWithOutcome(request(true)); });
     ASSERT_TRUE(withPixels);
     EXPECT_EQ(withPixels->payload.capture.imageData, platform::bytesOf("pixels"));
+}
+
+TEST_F(TovikBridgeClientObservationOperations, ASignedObservationsFilesMustMatchItsDigest) {
+    negotiateSigning();
+    // Signed and digested, the files as the host wrote them: the result comes with the receipt
+    // behind it. An observation changes nothing, so no outcome travels with it.
+    std::optional<automation::UIAutomationActionResult<DesktopObservationResult>> result;
+    const auto sent = signedExchange({TovikBridgeResponse::desktopObservation(digested())},
+                                     [&] { result = client->desktopObservationWithOutcome(request()); });
+    EXPECT_EQ(unwrapped(sent).operation(), TovikBridgeOperation::desktopObservation);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->payload.captureContentDigest, digested().captureContentDigest);
+    EXPECT_EQ(result->outcome, std::nullopt);
+    ASSERT_TRUE(client->lastOperationReceipt());
+    EXPECT_EQ(client->lastOperationReceipt()->payload.operation(), TovikBridgeOperation::desktopObservation);
+
+    // The annotated file changed after the host digested it: the receipt still holds, the file
+    // does not. With no outcome to keep, the verification error comes as it is.
+    platform::fs::writeFileAtomically(annotated, platform::bytesOf("tampered annotation"));
+    std::exception_ptr error;
+    try {
+        signedExchange({TovikBridgeResponse::desktopObservation(digested())},
+                       [&] { client->desktopObservationWithOutcome(request()); });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    const auto* found = platform::errorAs<VerificationError>(error);
+    ASSERT_NE(found, nullptr) << platform::localizedDescriptionOf(error);
+    EXPECT_EQ(*found, VerificationError::digestMismatch());
+}
+
+TEST_F(TovikBridgeClientObservationOperations, ASignedObservationWithoutDigestIsRefused) {
+    negotiateSigning();
+    // Even with no file and no pixels to check. The core's receipt check refuses such a reply
+    // before the method's own would.
+    auto bare = observed();
+    bare.files = {};
+    auto noFiles = request();
+    noFiles.output.saveRawScreenshot = false;
+    noFiles.output.saveAnnotatedScreenshot = false;
+    std::exception_ptr error;
+    try {
+        signedExchange({TovikBridgeResponse::desktopObservation(bare)}, [&] { client->desktopObservation(noFiles); });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    ASSERT_NE(platform::errorAs<TovikBridgeOperationReceiptError>(error), nullptr) << platform::localizedDescriptionOf(error);
+    EXPECT_NE(platform::localizedDescriptionOf(error).find("capture-content digest"), std::string::npos)
+        << platform::localizedDescriptionOf(error);
 }
 
 TEST_F(TovikBridgeClientObservationOperations, OtherRepliesThrowTheHostsEnvelopeOrTheMethodsOwnText) {
