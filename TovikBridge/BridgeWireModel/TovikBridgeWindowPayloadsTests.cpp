@@ -16,7 +16,7 @@ namespace {
 namespace json = platform::json;
 using testing::expectDecodeFails;
 using testing::expectKeyRules;
-const std::string pin =
+const std::string windowPin =
     R"({"windowID":4294967295,"ownerProcessIdentifier":412,)"
     R"("ownerProcessStartIdentity":18446744073709551615,"capturedBounds":[[0,0],[800,600]],)"
     R"("isMinimized":false})";
@@ -24,17 +24,17 @@ const std::string target = R"({"kind":"windowId","windowId":4294967295})";
 
 TEST(TovikBridgeWindowPayloads, RecordsFollowTheKeyRules) {
     expectKeyRules<TovikBridgeWindowTargetRequest>(
-        R"({"target":)" + target + R"(,"expectedIdentity":)" + pin + "}", {"target"}, {"expectedIdentity"});
+        R"({"target":)" + target + R"(,"expectedIdentity":)" + windowPin + "}", {"target"}, {"expectedIdentity"});
     expectKeyRules<TovikBridgeWindowMoveRequest>(R"({"target":{"kind":"application","app":"Safari"},)"
                                                  R"("expectedIdentity":)" +
-                                                     pin + R"(,"position":[10.5,-20]})",
+                                                     windowPin + R"(,"position":[10.5,-20]})",
                                                  {"target", "position"}, {"expectedIdentity"});
     expectKeyRules<TovikBridgeWindowResizeRequest>(R"({"target":{"kind":"index","app":"Safari","index":-1},)"
                                                    R"("expectedIdentity":)" +
-                                                       pin + R"(,"size":[0.5,-1]})",
+                                                       windowPin + R"(,"size":[0.5,-1]})",
                                                    {"target", "size"}, {"expectedIdentity"});
     expectKeyRules<TovikBridgeWindowBoundsRequest>(R"({"target":{"kind":"frontmost"},"expectedIdentity":)" +
-                                                       pin + R"(,"bounds":[[0,0],[0,0]]})",
+                                                       windowPin + R"(,"bounds":[[0,0],[0,0]]})",
                                                    {"target", "bounds"}, {"expectedIdentity"});
 }
 
@@ -43,7 +43,7 @@ TEST(TovikBridgeWindowPayloads, PinsTravelUncheckedAndGeometryMustBeArrays) {
         R"({"target":{"kind":"frontmost"},"expectedIdentity":null,"windowID":7})", bridge);
     EXPECT_FALSE(bare.expectedIdentity);
     platform::testing::expectJsonEquals(json::encode(bare, bridge), R"({"target":{"kind":"frontmost"}})");
-    // A pin without captured bounds, or naming another window than the target, still travels.
+    // A windowPin without captured bounds, or naming another window than the target, still travels.
     const std::string loosePin = R"({"windowID":9,"ownerProcessIdentifier":1,"ownerProcessStartIdentity":2})";
     const std::string loose = R"({"target":{"kind":"title","title":"Inbox"},"expectedIdentity":)" + loosePin +
                               R"(,"position":[1,2]})";
