@@ -32,6 +32,23 @@ bool isWindowOperation(Op op) {
     }
 }
 
+bool isElementActionRequest(Keys key) {
+    return key == Keys::setValue || key == Keys::selectText || key == Keys::performAction;
+}
+
+bool isTargetedAutomationRequest(Keys key) {
+    switch (key) {
+    case Keys::targetedTypeActions:
+    case Keys::exactWindowTargetedTypeActions:
+    case Keys::exactWindowPixelFocusType:
+    case Keys::foregroundModifierClick:
+    case Keys::targetedHotkey:
+    case Keys::exactWindowTargetedHotkey:
+    case Keys::targetedClick: return true;
+    default: return false;
+    }
+}
+
 bool isApplicationOperation(Op op) {
     switch (op) {
     case Op::listApplications:
@@ -77,6 +94,8 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
                 TovikBridgeResponse::processGenerationObservation(handleProcessGenerationObservation(*observation)));
         if (isWindowOperation(op)) return handleWindowRequest(request);
         if (isApplicationOperation(op)) return handleApplicationRequest(request);
+        if (isElementActionRequest(request.caseKey())) return handleElementActionRequest(request);
+        if (isTargetedAutomationRequest(request.caseKey())) return handleTargetedAutomationRequest(request);
         if (op == Op::browserSessionBootstrap &&
             (!TovikBridgeRequestContext::operationReceiptAuthority().get() ||
              !TovikBridgeRequestContext::browserHandoffOperation().get()))

@@ -58,6 +58,7 @@
 
 namespace tovik::automation {
 class NotFoundError;
+class TargetedClickServiceProtocol;
 }
 
 namespace tovik::bridge {
@@ -530,6 +531,71 @@ public:
     // The automation facade's outcome-returning face, asked of `services.automation` on every
     // call; null when it has none, except that an attested operation is refused before dispatch.
     std::shared_ptr<automation::UIAutomationActionOutcomeProviding> automationOutcomeService() const;
+
+    // ---- The automation action runner (TovikBridgeServer+ActionRunner.cpp)
+
+    template <typename T>
+    using ActionWithOutcome =
+        std::function<automation::UIAutomationActionResult<T>(automation::UIAutomationActionOutcomeProviding&)>;
+    template <typename T> using PlainAction = std::function<T()>;
+    template <typename T> using ActionResponse = std::function<TovikBridgeResponse(const T&)>;
+
+    // What the runner settled before dispatch: the facade to act through (null: the plain call)
+    // and the window a dispatched failure is attributed to.
+    struct AutomationActionPreparation {
+        std::shared_ptr<automation::UIAutomationActionOutcomeProviding> provider;
+        std::optional<automation::DesktopTargetIdentity> attributionIdentity;
+    };
+
+    // Performs one desktop-changing action through the outcome-returning facade when there is one
+    // and through the plain call otherwise (never under attested semantics). A cancellation before
+    // dispatch is, under attested semantics, the `request_cancelled` refusal; a dispatched failure
+    // with a target receipt is answered as an internal error bound to the failure snapshot's
+    // window when that window is known. Everything else is thrown unchanged.
+    template <typename T>
+    TovikBridgeHandledResponse handleAutomationAction(const ActionWithOutcome<T>& withOutcome,
+                                                      const PlainAction<T>& legacy,
+                                                      const std::optional<TargetDisposition>& fallbackTarget,
+                                                      const std::optional<std::string>& failureSnapshotID,
+                                                      const ActionResponse<T>& response) {
+        const AutomationActionPreparation preparation = prepareAutomationAction(failureSnapshotID);
+        if (!preparation.provider) return readResponse(response(legacy()));
+        try {
+            const automation::UIAutomationActionResult<T> result = withOutcome(*preparation.provider);
+            return handledActionResponse(response(result.payload), result, fallbackTarget);
+        } catch (...) {
+            if (auto answered = attributedActionFailure(std::current_exception(), preparation.attributionIdentity))
+                return *std::move(answered);
+            throw;
+        }
+    }
+    // Steps before dispatch: liveness, the outcome provider, the failure snapshot's window and
+    // liveness again.
+    AutomationActionPreparation prepareAutomationAction(const std::optional<std::string>& failureSnapshotID) const;
+    // The answer to a failure of a dispatched action, when it is attributable; nothing otherwise.
+    static std::optional<TovikBridgeHandledResponse>
+    attributedActionFailure(const std::exception_ptr& error,
+                            const std::optional<automation::DesktopTargetIdentity>& attributionIdentity);
+
+    // ---- Targeted automation and element actions (TovikBridgeServer+ElementActions.cpp)
+
+    // The second-level dispatch of the targeted input family.
+    TovikBridgeHandledResponse handleTargetedAutomationRequest(const TovikBridgeRequest& request);
+    // Value writes, text selection and accessibility actions on an element of a snapshot.
+    TovikBridgeHandledResponse handleElementActionRequest(const TovikBridgeRequest& request);
+
+    // ---- Background clicks (TovikBridgeServer+Clicks.cpp)
+
+    // Checks the click's shape and the facade's capabilities in a fixed order, then clicks one
+    // process or one exact window of it. Every refusal comes before anything could move the
+    // pointer.
+    TovikBridgeHandledResponse handleTargetedClick(const TovikBridgeTargetedClickRequest& request);
+    TovikBridgeHandledResponse
+    handleProcessTargetedClick(const TovikBridgeTargetedClickRequest& request,
+                               const std::shared_ptr<automation::TargetedClickServiceProtocol>& service);
+    TovikBridgeHandledResponse
+    handleExactWindowTargetedClick(const TovikBridgeTargetedClickRequest& request, std::int64_t targetWindowID,
+                                   const std::shared_ptr<automation::TargetedClickServiceProtocol>& service);
 
 private:
     std::shared_ptr<const platform::WallClock> receiptWallClock_ = platform::WallClock::system();

@@ -1,0 +1,77 @@
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+
+#include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+using ElementActionPayload = automation::ElementActionResult;
+
+// Every refusal here is raised before anything is dispatched and carries only its message.
+TovikBridgeErrorEnvelope elementActionHostRefusal(std::string message) {
+    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::operationNotSupported, std::move(message));
+}
+
+TovikBridgeResponse elementActionResponse(const ElementActionPayload& result) {
+    return TovikBridgeResponse::elementActionResult(result);
+}
+
+} // namespace
+
+TovikBridgeHandledResponse TovikBridgeServer::handleTargetedAutomationRequest(const TovikBridgeRequest& request) {
+    using Request = TovikBridgeRequest;
+    if (request.payload<Request::TargetedTypeActions>() != nullptr) {
+        const auto service = std::dynamic_pointer_cast<automation::TargetedTypeServiceProtocol>(services_->automation());
+        if (!service || !service->supportsTargetedTypeActions())
+            throw elementActionHostRefusal("Background typing is not supported by this bridge host");
+        // Background typing to one process is not served by this host yet.
+        throw operationHandlerUnavailable(request.operation());
+    }
+    if (const auto* click = request.payload<Request::TargetedClick>()) return handleTargetedClick(*click);
+    // Typing, pixel focus, the modifier click and hotkeys each have their own handler; those this
+    // host does not carry yet are refused before anything is dispatched.
+    if (request.payload<Request::ExactWindowTargetedTypeActions>() != nullptr ||
+        request.payload<Request::ExactWindowPixelFocusType>() != nullptr ||
+        request.payload<Request::ForegroundModifierClick>() != nullptr ||
+        request.payload<Request::TargetedHotkey>() != nullptr ||
+        request.payload<Request::ExactWindowTargetedHotkey>() != nullptr)
+        throw operationHandlerUnavailable(request.operation());
+    throw invalidRequest(request);
+}
+
+TovikBridgeHandledResponse TovikBridgeServer::handleElementActionRequest(const TovikBridgeRequest& request) {
+    using Request = TovikBridgeRequest;
+    const auto element = std::dynamic_pointer_cast<automation::ElementActionAutomationServiceProtocol>(
+        services_->automation());
+    if (!element) throw elementActionHostRefusal("Element actions are not supported by this bridge host");
+
+    if (const auto* setValue = request.payload<Request::SetValue>())
+        return handleAutomationAction<ElementActionPayload>(
+            [&](automation::UIAutomationActionOutcomeProviding& provider) {
+                return provider.setValueWithOutcome(setValue->target, setValue->value, setValue->snapshotId);
+            },
+            [&] { return element->setValue(setValue->target, setValue->value, setValue->snapshotId); }, std::nullopt,
+            setValue->snapshotId, elementActionResponse);
+    if (const auto* selectText = request.payload<Request::SelectText>())
+        return handleAutomationAction<ElementActionPayload>(
+            // The element service's own selection answers with an outcome; the provider adds nothing.
+            [&](automation::UIAutomationActionOutcomeProviding&) {
+                return element->selectText(selectText->target, selectText->request, selectText->snapshotId);
+            },
+            []() -> ElementActionPayload {
+                throw elementActionHostRefusal("Text selection requires receipted outcomes");
+            },
+            std::nullopt, selectText->snapshotId, elementActionResponse);
+    if (const auto* perform = request.payload<Request::PerformAction>())
+        return handleAutomationAction<ElementActionPayload>(
+            [&](automation::UIAutomationActionOutcomeProviding& provider) {
+                return provider.performActionWithOutcome(perform->target, perform->actionName, perform->snapshotId);
+            },
+            [&] { return element->performAction(perform->target, perform->actionName, perform->snapshotId); },
+            std::nullopt, perform->snapshotId, elementActionResponse);
+    throw invalidRequest(request);
+}
+
+} // namespace tovik::bridge
