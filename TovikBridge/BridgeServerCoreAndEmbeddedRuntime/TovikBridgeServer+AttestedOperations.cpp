@@ -24,7 +24,7 @@ namespace Results = TovikBridgeOperationResultSemantics;
 using automation::DesktopTargetIdentity;
 using automation::DesktopTargetIdentityError;
 using Disposition = TovikBridgeHandledResponse::Mutation::TargetDisposition;
-using Stage = TovikBridgeTargetAttributionFailure::Stage;
+using AttributionStage = TovikBridgeTargetAttributionFailure::Stage;
 
 TovikBridgeErrorCode claimErrorCode(const TovikBridgeOperationReceiptError& error) {
     using E = TovikBridgeOperationReceiptError;
@@ -163,7 +163,7 @@ std::string TovikBridgeServer::answerClaimedOperation(const TovikBridgeRequest& 
     try {
         requestTarget = Attribution::resolveRequest(plan);
     } catch (const DesktopTargetIdentityError& error) {
-        const TovikBridgeTargetAttributionFailure failure(error, Stage::preDispatch);
+        const TovikBridgeTargetAttributionFailure failure(error, AttributionStage::preDispatch);
         const OperationReceiptTargetState state{std::nullopt, std::nullopt, failure,
                                                 receiptEvidence(plan.target().requestEvidence)};
         return encodeAttestedResponse(
@@ -205,7 +205,7 @@ std::string TovikBridgeServer::answerClaimedOperation(const TovikBridgeRequest& 
             state.focusedElement = resolved.focusedElement;
         }
     } catch (const DesktopTargetIdentityError& error) {
-        const TovikBridgeTargetAttributionFailure failure(error, Stage::postExecution);
+        const TovikBridgeTargetAttributionFailure failure(error, AttributionStage::postExecution);
         const auto outcome = handled.mutation ? std::optional(handled.mutation->outcome.projection())
                                               : TovikBridgeOperationReceiptSemantics::outcome(handled.response);
         const OperationReceiptTargetState failed{std::nullopt, std::nullopt, failure, receiptEvidence(evidence)};
