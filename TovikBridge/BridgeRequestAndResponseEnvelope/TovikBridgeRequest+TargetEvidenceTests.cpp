@@ -22,7 +22,7 @@ using Evidence = automation::DesktopTargetIdentity::Evidence;
 // other bounds so that the bounds a claim takes are visible.
 const std::string kWindow = R"({"windowID":7,"ownerProcessIdentifier":123,"ownerProcessStartIdentity":9,)"
                             R"("capturedBounds":[[10,20],[800,600]]})";
-const std::string kBounds = "[[11,21],[790,590]]";
+const std::string kBoundsJson = "[[11,21],[790,590]]";
 const std::string kFocus =
     R"({"processIdentifier":123,"windowID":7,"role":"AXTextField","frame":[[30,40],[200,24]]})";
 const std::string kProcess = R"({"processIdentifier":123,"processStartIdentity":9})";
@@ -45,7 +45,7 @@ std::vector<Evidence> evidenceOf(const std::string& document) {
     return json::decode<TovikBridgeRequest>(document, bridge).operationTargetEvidence();
 }
 
-struct Row {
+struct EvidenceRow {
     std::string what;
     std::string document;
     std::vector<Evidence> expected;
@@ -53,14 +53,14 @@ struct Row {
 
 TEST(TovikBridgeRequestTargetEvidence, EachRequestKindClaimsWhatItNames) {
     const std::string click = R"({"target":{"kind":"coordinates","x":1,"y":2},"clickType":"single",)";
-    const std::string exactWindowTarget = R"({"identity":)" + kWindow + R"(,"bounds":)" + kBounds;
+    const std::string exactWindowTarget = R"({"identity":)" + kWindow + R"(,"bounds":)" + kBoundsJson;
     const std::string typeActions =
         R"("actions":[{"kind":"text","text":"a"}],"cadence":{"kind":"fixed","milliseconds":5})";
-    const std::vector<Row> rows{
+    const std::vector<EvidenceRow> rows{
         {"targeted click naming process and window",
          doc("targetedClick", click + R"("targetProcessIdentifier":123,"expectedProcessIdentity":)" +
                                   kProcess + R"(,"targetWindowID":7,"expectedWindowIdentity":)" + kWindow +
-                                  R"(,"expectedWindowBounds":)" + kBounds + "}"),
+                                  R"(,"expectedWindowBounds":)" + kBoundsJson + "}"),
          {Evidence(123, kP, 7, kW, kRequestBounds, std::nullopt)}},
         {"targeted click naming only the process",
          doc("targetedClick",
@@ -76,20 +76,20 @@ TEST(TovikBridgeRequestTargetEvidence, EachRequestKindClaimsWhatItNames) {
          {Evidence(123, kP, std::nullopt, std::nullopt, std::nullopt, std::nullopt)}},
         {"exact-window hotkey with its focus",
          doc("exactWindowTargetedHotkey", R"({"keys":"cmd,v","holdDuration":0,"expectedWindowIdentity":)" +
-                                              kWindow + R"(,"expectedWindowBounds":)" + kBounds +
+                                              kWindow + R"(,"expectedWindowBounds":)" + kBoundsJson +
                                               R"(,"expectedFocusedElement":)" + kFocus + "}"),
          {onWindow(kF)}},
         {"pixel-focus typing",
          doc("exactWindowPixelFocusType", R"({"request":{"point":[50,60],)" + typeActions +
                                               R"(,"snapshotID":"s","windowIdentity":)" + kWindow +
-                                              R"(,"windowBounds":)" + kBounds + "}}"),
+                                              R"(,"windowBounds":)" + kBoundsJson + "}}"),
          {onWindow()}},
         {"held-pointer release names the receipt's window",
          doc("releaseExactWindowHeldPointer",
              R"({"owner":{"identifier":"00000000-0000-4000-8000-000000000001","secret":"00000000-0000-4000-8000-000000000002"},)"
              R"("receipt":{"token":"00000000-0000-4000-8000-0000000000AA","ownerIdentifier":"00000000-0000-4000-8000-000000000001",)"
              R"("point":[50,60],"windowIdentity":)" +
-                 kWindow + R"(,"windowBounds":)" + kBounds +
+                 kWindow + R"(,"windowBounds":)" + kBoundsJson +
                  R"(,"button":"left","expiresAtReferenceDateSeconds":788918400.25}})"),
          {onWindow()}},
         {"drag in an exact window with its focus",
@@ -117,7 +117,7 @@ TEST(TovikBridgeRequestTargetEvidence, EachRequestKindClaimsWhatItNames) {
          {Evidence(123, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)}},
         {"tree read of a window takes the context as it stands",
          doc("inspectAccessibilityTree",
-             R"({"windowContext":{"applicationProcessId":123,"windowID":8,"windowBounds":)" + kBounds +
+             R"({"windowContext":{"applicationProcessId":123,"windowID":8,"windowBounds":)" + kBoundsJson +
                  R"(,"windowMutationIdentity":)" + kWindow + R"(,"focusedElement":)" + kFocus + "}}"),
          {Evidence(123, kP, 8, kW, kRequestBounds, kF)}},
         {"tree read without a context", doc("inspectAccessibilityTree", "{}"), {}},
@@ -161,7 +161,7 @@ TEST(TovikBridgeRequestTargetEvidence, EachRequestKindClaimsWhatItNames) {
          {}},
         {"set-value claims nothing", doc("setValue", R"({"target":"e1","value":"42","snapshotId":"s"})"), {}},
     };
-    for (const Row& row : rows) {
+    for (const EvidenceRow& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(evidenceOf(row.document), row.expected);
     }

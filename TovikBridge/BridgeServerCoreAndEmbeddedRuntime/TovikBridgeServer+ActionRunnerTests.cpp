@@ -22,7 +22,7 @@ using DispatchState = DesktopActionOutcome::DispatchState;
 using Projection = automation::DesktopTargetIdentity::Projection;
 using ElementResult = automation::UIAutomationActionResult<automation::ElementActionResult>;
 
-const Delivery kValueDelivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
+using fakes::kValueDelivery;
 const DesktopActionTargetReceipt kReceipt{42, 7, 9};
 
 // A detection result whose window context names window 9 of process 42, generation 7.

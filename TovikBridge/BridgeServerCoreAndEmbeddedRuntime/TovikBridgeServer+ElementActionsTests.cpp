@@ -19,7 +19,7 @@ using Route = DesktopActionOutcome::Route;
 using Delivery = DesktopActionOutcome::Delivery;
 using ElementResult = automation::UIAutomationActionResult<automation::ElementActionResult>;
 
-const Delivery kValueDelivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
+using fakes::kValueDelivery;
 
 automation::DesktopTargetIdentity processTarget() {
     return automation::DesktopTargetIdentity(automation::ApplicationProcessIdentity{42, 7});
@@ -48,9 +48,7 @@ template <typename F> std::optional<TovikBridgeErrorEnvelope> thrownEnvelope(F&&
     return fakes::thrown<TovikBridgeErrorEnvelope>(std::forward<F>(body));
 }
 
-template <typename F> std::optional<DesktopActionFailure> thrownFailure(F&& body) {
-    return fakes::thrown<DesktopActionFailure>(std::forward<F>(body));
-}
+using fakes::thrownFailure;
 
 void expectRefusal(const std::optional<TovikBridgeErrorEnvelope>& envelope, TovikBridgeErrorCode code,
                    const std::string& message) {

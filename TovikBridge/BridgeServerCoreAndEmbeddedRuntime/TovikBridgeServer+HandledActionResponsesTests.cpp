@@ -7,6 +7,7 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 
 namespace tovik::bridge {
@@ -20,7 +21,7 @@ using DispatchState = DesktopActionOutcome::DispatchState;
 using automation::DesktopTargetIdentity;
 using automation::UIAutomationActionResult;
 
-const Delivery kValueDelivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
+using fakes::kValueDelivery;
 
 DesktopTargetIdentity process() { return DesktopTargetIdentity(automation::ApplicationProcessIdentity{42, 7}); }
 
@@ -33,14 +34,7 @@ template <typename F> auto withAttested(bool attested, F&& body) {
     return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(attested, std::forward<F>(body));
 }
 
-std::optional<DesktopActionFailure> thrownFailure(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const DesktopActionFailure& failure) {
-        return failure;
-    }
-    return std::nullopt;
-}
+using fakes::thrownFailure;
 
 TEST(TovikBridgeHandledActionResponse, MutationTargetFollowsResultThenFallbackThenExternal) {
     struct Case {

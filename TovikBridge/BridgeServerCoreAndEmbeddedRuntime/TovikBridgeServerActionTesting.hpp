@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
@@ -238,6 +239,10 @@ template <typename Case> const auto* responsePayload(const TovikBridgeResponse& 
     return value == nullptr ? nullptr : &value->value;
 }
 
+// The delivery of a background accessibility value write, which most scripted outcomes carry.
+inline const DesktopActionOutcome::Delivery kValueDelivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
+                                                           DesktopActionOutcome::Delivery::Mode::background};
+
 // The error of type E that `body` throws; nothing when it returns.
 template <typename E, typename F> std::optional<E> thrown(F&& body) {
     try {
@@ -246,6 +251,11 @@ template <typename E, typename F> std::optional<E> thrown(F&& body) {
         return error;
     }
     return std::nullopt;
+}
+
+// The action failure `body` throws; nothing when it returns.
+template <typename F> std::optional<DesktopActionFailure> thrownFailure(F&& body) {
+    return thrown<DesktopActionFailure>(std::forward<F>(body));
 }
 
 #undef TOVIK_ACTION_FAKE_UNREACHED

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Response = std::optional<platform::Bytes>;
 
-platform::Bytes bytesOf(const std::string& text) { return platform::Bytes(text.begin(), text.end()); }
+using platform::bytesOf;
 
 // One connection whose peer the test controls, counting what happens to its descriptors and to
 // the session pin.

@@ -25,19 +25,19 @@ using Outcome = DesktopActionOutcome;
 
 
 Response decode(const std::string& text) { return json::decode<Response>(text, bridge); }
-Response sample(const std::string& name) {
+Response evidenceSample(const std::string& name) {
     return decode("{\"" + name + "\":{\"_0\":" + testing::responsePayloads().at(name) + "}}");
 }
-std::string text(const Response& response) { return json::encode(response, bridge); }
+std::string evidenceText(const Response& response) { return json::encode(response, bridge); }
 Response projected(const Response& inner, const std::string& outcome) {
-    return decode(R"({"projectedAction":{"_0":{"response":)" + text(inner) + R"(,"outcome":)" + outcome + "}}}");
+    return decode(R"({"projectedAction":{"_0":{"response":)" + evidenceText(inner) + R"(,"outcome":)" + outcome + "}}}");
 }
 Response attested(const Response& inner) {
-    return decode(R"({"attestedOperation":{"_0":{"response":)" + text(inner) +
+    return decode(R"({"attestedOperation":{"_0":{"response":)" + evidenceText(inner) +
                   R"(,"receipt":)" + testing::receiptJson() + "}}}");
 }
 
-TovikBridgeRequest request(const std::string& name) {
+TovikBridgeRequest evidenceRequest(const std::string& name) {
     const auto& payloads = testing::requestPayloads();
     const auto found = payloads.find(name);
     const std::string body = found == payloads.end() ? "{\"" + name + "\":{}}"
@@ -46,11 +46,11 @@ TovikBridgeRequest request(const std::string& name) {
 }
 
 // A plan refers to its request, so the requests live as long as the test binary.
-const TovikBridgeRequestPlan& plan(const std::string& name) {
+const TovikBridgeRequestPlan& evidencePlan(const std::string& name) {
     static std::map<std::string, std::pair<TovikBridgeRequest, std::optional<TovikBridgeRequestPlan>>> plans;
     auto found = plans.find(name);
     if (found == plans.end()) {
-        found = plans.emplace(name, std::pair{request(name), std::nullopt}).first;
+        found = plans.emplace(name, std::pair{evidenceRequest(name), std::nullopt}).first;
         found->second.second.emplace(
             ResultSemantics::requestPlan(found->second.first, TovikBridgeRequestPlan::Vocabulary::current));
     }
@@ -80,17 +80,17 @@ TEST(TovikBridgeResponseTargetEvidence, AnErrorWithATargetReceiptSpeaksWhateverT
     for (const std::string name : {"listApplications", "getFocusedWindow", "findApplication", "captureScreen",
                                    "browserConnect"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(errorWithReceipt(7).operationTargetEvidence(plan(name)), std::vector{expected});
-        EXPECT_TRUE(sample("error").operationTargetEvidence(plan(name)).empty());
+        EXPECT_EQ(errorWithReceipt(7).operationTargetEvidence(evidencePlan(name)), std::vector{expected});
+        EXPECT_TRUE(evidenceSample("error").operationTargetEvidence(evidencePlan(name)).empty());
     }
     const Evidence processOnly(900, automation::ApplicationProcessIdentity{900, 77}, std::nullopt, std::nullopt,
                                std::nullopt, std::nullopt);
-    EXPECT_EQ(errorWithReceipt(std::nullopt).operationTargetEvidence(plan("listApplications")),
+    EXPECT_EQ(errorWithReceipt(std::nullopt).operationTargetEvidence(evidencePlan("listApplications")),
               std::vector{processOnly});
     // Wrappers answer for the response they carry.
-    EXPECT_EQ(projected(errorWithReceipt(7), testing::projectionJson()).operationTargetEvidence(plan("listApplications")),
+    EXPECT_EQ(projected(errorWithReceipt(7), testing::projectionJson()).operationTargetEvidence(evidencePlan("listApplications")),
               std::vector{expected});
-    EXPECT_EQ(attested(errorWithReceipt(7)).operationTargetEvidence(plan("listApplications")), std::vector{expected});
+    EXPECT_EQ(attested(errorWithReceipt(7)).operationTargetEvidence(evidencePlan("listApplications")), std::vector{expected});
 }
 
 TEST(TovikBridgeResponseTargetEvidence, AWindowSpeaksOnlyWhenItsStateNeedNotBeProvenAfterwards) {
@@ -98,50 +98,50 @@ TEST(TovikBridgeResponseTargetEvidence, AWindowSpeaksOnlyWhenItsStateNeedNotBePr
         json::decode<automation::ServiceWindowInfo>(testing::responsePayloads().at("window"), bridge);
     window.mutationIdentity = evidenceWindowIdentity();
     const Response response = Response::window(window);
-    ASSERT_EQ(plan("moveWindow").target().responseEvidenceSource, ResultSemantics::ResponseTargetEvidenceSource::window);
-    ASSERT_EQ(plan("moveWindow").descriptor().windowResponseProof,
+    ASSERT_EQ(evidencePlan("moveWindow").target().responseEvidenceSource, ResultSemantics::ResponseTargetEvidenceSource::window);
+    ASSERT_EQ(evidencePlan("moveWindow").descriptor().windowResponseProof,
               ResultSemantics::WindowResponseProofPolicy::postMutationState);
-    ASSERT_EQ(plan("getFocusedWindow").descriptor().windowResponseProof, ResultSemantics::WindowResponseProofPolicy::none);
+    ASSERT_EQ(evidencePlan("getFocusedWindow").descriptor().windowResponseProof, ResultSemantics::WindowResponseProofPolicy::none);
     const Evidence expected(412, evidenceWindowIdentity().processIdentity(), window.windowID, evidenceWindowIdentity(), window.bounds,
                             std::nullopt);
-    EXPECT_EQ(response.operationTargetEvidence(plan("getFocusedWindow")), std::vector{expected});
-    EXPECT_TRUE(response.operationTargetEvidence(plan("moveWindow")).empty());
-    EXPECT_TRUE(response.operationTargetEvidence(plan("findApplication")).empty());
-    EXPECT_TRUE(Response::window(std::nullopt).operationTargetEvidence(plan("getFocusedWindow")).empty());
-    EXPECT_EQ(attested(response).operationTargetEvidence(plan("getFocusedWindow")), std::vector{expected});
+    EXPECT_EQ(response.operationTargetEvidence(evidencePlan("getFocusedWindow")), std::vector{expected});
+    EXPECT_TRUE(response.operationTargetEvidence(evidencePlan("moveWindow")).empty());
+    EXPECT_TRUE(response.operationTargetEvidence(evidencePlan("findApplication")).empty());
+    EXPECT_TRUE(Response::window(std::nullopt).operationTargetEvidence(evidencePlan("getFocusedWindow")).empty());
+    EXPECT_EQ(attested(response).operationTargetEvidence(evidencePlan("getFocusedWindow")), std::vector{expected});
 }
 
 TEST(TovikBridgeResponseTargetEvidence, EachSuccessCaseSpeaksUnderItsOwnSourceOnly) {
-    const Response application = sample("application");
+    const Response application = evidenceSample("application");
     const Evidence applicationEvidence(412, automation::ApplicationProcessIdentity{412, 18446744073709551615ULL},
                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(application.operationTargetEvidence(plan("findApplication")), std::vector{applicationEvidence});
-    EXPECT_TRUE(application.operationTargetEvidence(plan("getFocusedWindow")).empty());
+    EXPECT_EQ(application.operationTargetEvidence(evidencePlan("findApplication")), std::vector{applicationEvidence});
+    EXPECT_TRUE(application.operationTargetEvidence(evidencePlan("getFocusedWindow")).empty());
 
-    const Response termination = sample("exactWindowHeldPointerTermination");
+    const Response termination = evidenceSample("exactWindowHeldPointerTermination");
     const auto& receipt = termination.as<Response::ExactWindowHeldPointerTermination>()->value->receipt;
     const Evidence terminationEvidence(receipt.windowIdentity.ownerProcessIdentifier,
                                        receipt.windowIdentity.processIdentity(), receipt.windowIdentity.windowID,
                                        receipt.windowIdentity, receipt.windowBounds, std::nullopt);
-    EXPECT_EQ(termination.operationTargetEvidence(plan("releaseExactWindowHeldPointer")),
+    EXPECT_EQ(termination.operationTargetEvidence(evidencePlan("releaseExactWindowHeldPointer")),
               std::vector{terminationEvidence});
     EXPECT_TRUE(Response::exactWindowHeldPointerTermination(std::nullopt)
-                    .operationTargetEvidence(plan("releaseExactWindowHeldPointer"))
+                    .operationTargetEvidence(evidencePlan("releaseExactWindowHeldPointer"))
                     .empty());
 
-    const Response prepared = sample("preparedDialogAction");
+    const Response prepared = evidenceSample("preparedDialogAction");
     const auto& target = prepared.as<Response::PreparedDialogAction>()->value.target;
-    EXPECT_EQ(prepared.operationTargetEvidence(plan("prepareDialogAction")),
+    EXPECT_EQ(prepared.operationTargetEvidence(evidencePlan("prepareDialogAction")),
               std::vector{Evidence(automation::DesktopTargetIdentity(target))});
-    EXPECT_TRUE(prepared.operationTargetEvidence(plan("findApplication")).empty());
+    EXPECT_TRUE(prepared.operationTargetEvidence(evidencePlan("findApplication")).empty());
 
     // Browser and agent payloads are kept unread here: they contribute nothing.
     for (const std::string name : {"browserStatus", "browserToolResponse", "agentExecutionTrace"})
         for (const std::string operation : {"browserConnect", "browserExecute", "agentExecutionTrace"}) {
             SCOPED_TRACE(name + " " + operation);
-            EXPECT_TRUE(sample(name).operationTargetEvidence(plan(operation)).empty());
+            EXPECT_TRUE(evidenceSample(name).operationTargetEvidence(evidencePlan(operation)).empty());
         }
-    EXPECT_TRUE(Response::ok().operationTargetEvidence(plan("getFocusedWindow")).empty());
+    EXPECT_TRUE(Response::ok().operationTargetEvidence(evidencePlan("getFocusedWindow")).empty());
 }
 
 TEST(TovikBridgeOperationReceiptSemantics, OutcomeAndEnvelopeAreReadAtTheirOwnLevel) {
