@@ -44,8 +44,8 @@ struct SelectorResolutionProof {
 #undef TOVIK_SELECTOR_PROOF_MATCH_KIND_CASES
 
     // Lower is stronger.
-    friend constexpr std::int64_t precedence(MatchKind matchKind) {
-        switch (matchKind) {
+    friend constexpr std::int64_t precedence(MatchKind kind) {
+        switch (kind) {
         case MatchKind::processIdentifier:
             return 0;
         case MatchKind::bundleIdentifier:
