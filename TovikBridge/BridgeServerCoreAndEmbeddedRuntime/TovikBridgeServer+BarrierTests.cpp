@@ -71,13 +71,13 @@ TEST_F(BarrierTest, AReadReachesItsHandlerWithoutABarrier) {
 }
 
 TEST_F(BarrierTest, NothingDispatchedCancelsTheBarrier) {
-    // This host carries no input handler, so the hotkey is refused before anything is sent.
+    // This host carries no scroll handler, so the scroll is refused before anything is sent.
     try {
-        serve("hotkey");
+        serve("scroll");
         FAIL() << "served";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_TRUE(failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
-        EXPECT_EQ(failure.localizedDescription(), "Operation hotkey is not supported by this host");
+        EXPECT_EQ(failure.localizedDescription(), "Operation scroll is not supported by this host");
     }
     EXPECT_EQ(store->effectiveWatermark(), std::nullopt);
 }

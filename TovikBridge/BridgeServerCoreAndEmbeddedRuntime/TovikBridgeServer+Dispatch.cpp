@@ -32,19 +32,32 @@ bool isWindowOperation(Op op) {
     }
 }
 
-bool isElementActionRequest(Keys key) {
-    return key == Keys::setValue || key == Keys::selectText || key == Keys::performAction;
-}
-
-bool isTargetedAutomationRequest(Keys key) {
-    switch (key) {
-    case Keys::targetedTypeActions:
-    case Keys::exactWindowTargetedTypeActions:
-    case Keys::exactWindowPixelFocusType:
-    case Keys::foregroundModifierClick:
-    case Keys::targetedHotkey:
-    case Keys::exactWindowTargetedHotkey:
-    case Keys::targetedClick: return true;
+bool isAutomationOperation(Op op) {
+    switch (op) {
+    case Op::detectElements:
+    case Op::inspectAccessibilityTree:
+    case Op::getFocusedElement:
+    case Op::click:
+    case Op::type:
+    case Op::typeActions:
+    case Op::targetedTypeActions:
+    case Op::exactWindowTargetedTypeActions:
+    case Op::exactWindowPixelFocusType:
+    case Op::foregroundModifierClick:
+    case Op::setValue:
+    case Op::selectText:
+    case Op::performAction:
+    case Op::scroll:
+    case Op::targetedScroll:
+    case Op::hotkey:
+    case Op::targetedHotkey:
+    case Op::exactWindowTargetedHotkey:
+    case Op::targetedClick:
+    case Op::exactWindowTargetedClick:
+    case Op::swipe:
+    case Op::drag:
+    case Op::moveMouse:
+    case Op::waitForElement: return true;
     default: return false;
     }
 }
@@ -94,8 +107,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
                 TovikBridgeResponse::processGenerationObservation(handleProcessGenerationObservation(*observation)));
         if (isWindowOperation(op)) return handleWindowRequest(request);
         if (isApplicationOperation(op)) return handleApplicationRequest(request);
-        if (isElementActionRequest(request.caseKey())) return handleElementActionRequest(request);
-        if (isTargetedAutomationRequest(request.caseKey())) return handleTargetedAutomationRequest(request);
+        if (isAutomationOperation(op)) return handleAutomationRequest(request);
         if (op == Op::browserSessionBootstrap &&
             (!TovikBridgeRequestContext::operationReceiptAuthority().get() ||
              !TovikBridgeRequestContext::browserHandoffOperation().get()))

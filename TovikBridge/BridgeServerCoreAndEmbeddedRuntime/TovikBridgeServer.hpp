@@ -597,6 +597,19 @@ public:
     handleExactWindowTargetedClick(const TovikBridgeTargetedClickRequest& request, std::int64_t targetWindowID,
                                    const std::shared_ptr<automation::TargetedClickServiceProtocol>& service);
 
+    // ---- Automation requests (TovikBridgeServer+AutomationRequests.cpp)
+
+    // The group handler of every automation operation: detection and tree inspection, input and
+    // gestures that name no target, waiting for an element. The targeted, element-action and
+    // scroll families and the focused element go on to their own handlers; a case outside the
+    // group is an invalid request.
+    TovikBridgeHandledResponse handleAutomationRequest(const TovikBridgeRequest& request);
+    // The exact window a web-content focus during detection or inspection is pinned to; nothing
+    // when the request involves no such focus.
+    std::optional<automation::DesktopTargetIdentity>
+    requireFocusMutationTarget(const std::optional<automation::WindowContext>& context,
+                               TovikBridgeOperation operation) const;
+
 private:
     std::shared_ptr<const platform::WallClock> receiptWallClock_ = platform::WallClock::system();
     // What the attested road ended with: bytes, or the error to answer unsigned together with

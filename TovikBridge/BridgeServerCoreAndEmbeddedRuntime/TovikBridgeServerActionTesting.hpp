@@ -1,8 +1,8 @@
 #pragma once
 
-// Fakes for the action runner and the element actions: facades whose element calls are scripted
-// per test (with and without outcomes), a snapshot store whose reads are scripted and counted,
-// and a provider that hands out whichever facade a test sets.
+// Fakes for the action runner, the element actions and the automation requests: facades whose
+// calls are scripted or recorded per test (with and without outcomes), a snapshot store whose
+// reads are scripted and counted, and a provider that hands out whichever facade a test sets.
 
 #include <functional>
 #include <memory>
@@ -155,6 +155,117 @@ private:
         lastTarget = target;
         lastArgument = std::move(argument);
         lastSnapshot = snapshot;
+    }
+};
+
+// The plain requirements of the automation group. Each call is recorded by name and as the
+// request that carries exactly its arguments (a drag also as the service's own request, whose
+// button is already decided); detection, inspection and waiting answer what a test scripts;
+// `failure`, when set, is thrown by every call after it was recorded.
+class AutomationGroupFacade : public BareAutomation {
+public:
+    std::vector<std::string> calls;
+    std::vector<TovikBridgeRequest> received;
+    std::optional<automation::DragOperationRequest> dragged;
+    std::function<void()> failure;
+    ScriptedCall<automation::ElementDetectionResult> detection;
+    ScriptedCall<automation::WaitForElementResult> wait;
+    automation::TypeResult typed{5, 4, 1};
+
+    automation::ElementDetectionResult detectElements(const platform::Bytes& in,
+                                                      const std::optional<std::string>& snapshotId,
+                                                      const std::optional<automation::WindowContext>& windowContext) override {
+        record("detectElements",
+               TovikBridgeRequest::detectElements(TovikBridgeDetectElementsRequest{in, snapshotId, windowContext}));
+        return answer(detection);
+    }
+    automation::ElementDetectionResult
+    inspectAccessibilityTree(const std::optional<automation::WindowContext>& windowContext) override {
+        record("inspectAccessibilityTree", TovikBridgeRequest::inspectAccessibilityTree(
+                                               TovikBridgeInspectAccessibilityTreeRequest{windowContext}));
+        return answer(detection);
+    }
+    void click(const automation::ClickTarget& target, ClickType clickType,
+               const std::optional<std::string>& snapshotId) override {
+        record("click", TovikBridgeRequest::click(TovikBridgeClickRequest{target, clickType, snapshotId}));
+    }
+    void type(const std::string& text, const std::optional<std::string>& target, bool clearExisting,
+              std::int64_t typingDelay, const std::optional<std::string>& snapshotId) override {
+        record("type", TovikBridgeRequest::type(
+                           TovikBridgeTypeRequest{text, target, clearExisting, typingDelay, snapshotId}));
+    }
+    automation::TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                                       const std::optional<std::string>& snapshotId) override {
+        record("typeActions",
+               TovikBridgeRequest::typeActions(TovikBridgeTypeActionsRequest{actions, cadence, snapshotId}));
+        return typed;
+    }
+    void hotkey(const std::string& keys, std::int64_t holdDuration) override {
+        record("hotkey", TovikBridgeRequest::hotkey(TovikBridgeHotkeyRequest{keys, holdDuration}));
+    }
+    void swipe(platform::Point from, platform::Point to, std::int64_t duration, std::int64_t steps,
+               const automation::MouseMovementProfile& profile) override {
+        record("swipe", TovikBridgeRequest::swipe(TovikBridgeSwipeRequest{from, to, duration, steps, profile}));
+    }
+    void drag(const automation::DragOperationRequest& request) override {
+        dragged = request;
+        record("drag", TovikBridgeRequest::drag(TovikBridgeDragRequest(request)));
+    }
+    void moveMouse(platform::Point to, std::int64_t duration, std::int64_t steps,
+                   const automation::MouseMovementProfile& profile) override {
+        record("moveMouse",
+               TovikBridgeRequest::moveMouse(TovikBridgeMoveMouseRequest{to, duration, steps, profile}));
+    }
+    automation::WaitForElementResult waitForElement(const automation::ClickTarget& target, double timeout,
+                                                    const std::optional<std::string>& snapshotId) override {
+        record("waitForElement",
+               TovikBridgeRequest::waitForElement(TovikBridgeWaitRequest{target, timeout, snapshotId}));
+        return answer(wait);
+    }
+
+protected:
+    void record(std::string name, TovikBridgeRequest request) {
+        calls.push_back(std::move(name));
+        received.push_back(std::move(request));
+        if (failure) failure();
+    }
+    template <typename R> static R answer(const ScriptedCall<R>& call) {
+        if (!call) throw TovikError::invalidInput("not reached in this test");
+        return call();
+    }
+};
+
+// The same facade with the outcome-returning forms of the four untargeted input calls, recorded
+// the same way under their own names; each answers `outcome` with `targetIdentity` (and typing
+// with the `typed` counts).
+class AutomationGroupOutcomeFacade final : public AutomationGroupFacade, public UnreachedOutcomes {
+public:
+    using UnreachedOutcomes::clickWithOutcome;
+    using UnreachedOutcomes::hotkeyWithOutcome;
+    using UnreachedOutcomes::typeActionsWithOutcome;
+
+    std::optional<DesktopActionOutcome> outcome;
+    std::optional<automation::DesktopTargetIdentity> targetIdentity;
+
+    Result<> clickWithOutcome(const Target& target, ClickType clickType, const Snapshot& snapshotId) override {
+        record("clickWithOutcome", TovikBridgeRequest::click(TovikBridgeClickRequest{target, clickType, snapshotId}));
+        return Result<>(std::monostate{}, outcome, targetIdentity);
+    }
+    Result<> typeWithOutcome(const std::string& text, const Snapshot& target, bool clearExisting,
+                             std::int64_t typingDelay, const Snapshot& snapshotId) override {
+        record("typeWithOutcome", TovikBridgeRequest::type(
+                                      TovikBridgeTypeRequest{text, target, clearExisting, typingDelay, snapshotId}));
+        return Result<>(std::monostate{}, outcome, targetIdentity);
+    }
+    Result<automation::TypeResult> typeActionsWithOutcome(const Actions& actions, const TypingCadence& cadence,
+                                                          const Snapshot& snapshotId) override {
+        record("typeActionsWithOutcome",
+               TovikBridgeRequest::typeActions(TovikBridgeTypeActionsRequest{actions, cadence, snapshotId}));
+        return Result<automation::TypeResult>(typed, outcome, targetIdentity);
+    }
+    Result<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration) override {
+        record("hotkeyWithOutcome", TovikBridgeRequest::hotkey(TovikBridgeHotkeyRequest{keys, holdDuration}));
+        return Result<>(std::monostate{}, outcome, targetIdentity);
     }
 };
 

@@ -1,0 +1,181 @@
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+
+#include <variant>
+
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+using AutomationRequestKeys = TovikBridgeRequest::CodingKeys;
+using AutomationRequestDelivery = DesktopActionOutcome::Delivery;
+
+bool automationRequestIsElementAction(AutomationRequestKeys key) {
+    return key == AutomationRequestKeys::setValue || key == AutomationRequestKeys::selectText ||
+           key == AutomationRequestKeys::performAction;
+}
+
+bool automationRequestIsTargeted(AutomationRequestKeys key) {
+    switch (key) {
+    case AutomationRequestKeys::targetedTypeActions:
+    case AutomationRequestKeys::exactWindowTargetedTypeActions:
+    case AutomationRequestKeys::exactWindowPixelFocusType:
+    case AutomationRequestKeys::foregroundModifierClick:
+    case AutomationRequestKeys::targetedHotkey:
+    case AutomationRequestKeys::exactWindowTargetedHotkey:
+    case AutomationRequestKeys::targetedClick: return true;
+    default: return false;
+    }
+}
+
+// The plain gesture calls report nothing, so the gesture is recorded as one unit handed to the
+// global event stream and never confirmed.
+TovikBridgeHandledResponse automationGestureResponse() {
+    return TovikBridgeHandledResponse{
+        TovikBridgeResponse::ok(),
+        TovikBridgeHandledResponse::Mutation{
+            DesktopActionOutcome::dispatchedUnverified(
+                DesktopActionOutcome::Route::local,
+                AutomationRequestDelivery{AutomationRequestDelivery::Mechanism::globalEvents,
+                                          AutomationRequestDelivery::Mode::foreground},
+                DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                DesktopActionOutcome::DispatchUnitCount::one()),
+            TovikBridgeHandledResponse::Mutation::TargetDisposition::global()},
+        std::nullopt, std::nullopt};
+}
+
+// A detection answer; when detection may have focused web content in `focusTarget`, that focus
+// is the mutation, attributed to the exact window it was pinned to.
+TovikBridgeHandledResponse
+automationDetectionResponse(automation::ElementDetectionResult result,
+                            const std::optional<automation::DesktopTargetIdentity>& focusTarget) {
+    std::optional<TovikBridgeHandledResponse::Mutation> mutation;
+    if (focusTarget)
+        mutation = TovikBridgeHandledResponse::Mutation{
+            DesktopActionOutcome::dispatchedUnverified(
+                DesktopActionOutcome::Route::local,
+                AutomationRequestDelivery{AutomationRequestDelivery::Mechanism::accessibilityAction,
+                                          AutomationRequestDelivery::Mode::background},
+                DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                DesktopActionOutcome::DispatchUnitCount::one()),
+            TovikBridgeHandledResponse::Mutation::TargetDisposition::handlerResolved(*focusTarget)};
+    return TovikBridgeHandledResponse{TovikBridgeResponse::elementDetection(std::move(result)), std::move(mutation),
+                                      std::nullopt, std::nullopt};
+}
+
+TovikBridgeResponse automationOkResponse(const std::monostate&) { return TovikBridgeResponse::ok(); }
+
+TovikBridgeResponse automationTypeResultResponse(const automation::TypeResult& result) {
+    return TovikBridgeResponse::typeResult(result);
+}
+
+} // namespace
+
+std::optional<automation::DesktopTargetIdentity>
+TovikBridgeServer::requireFocusMutationTarget(const std::optional<automation::WindowContext>& context,
+                                              TovikBridgeOperation operation) const {
+    if (!TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get() || !context ||
+        context->shouldFocusWebContent != true)
+        return std::nullopt;
+    // Pinning a web-content focus to its exact window is not carried by this host yet: refused
+    // before detection could focus anything.
+    throw operationHandlerUnavailable(operation);
+}
+
+TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const TovikBridgeRequest& request) {
+    using Request = TovikBridgeRequest;
+    using Provider = automation::UIAutomationActionOutcomeProviding;
+    using Disposition = TargetDisposition;
+
+    if (const auto* detect = request.payload<Request::DetectElements>()) {
+        const auto focusTarget = requireFocusMutationTarget(detect->windowContext, TovikBridgeOperation::detectElements);
+        return automationDetectionResponse(
+            services_->automation()->detectElements(detect->imageData, detect->snapshotId, detect->windowContext),
+            focusTarget);
+    }
+    if (const auto* inspect = request.payload<Request::InspectAccessibilityTree>()) {
+        const auto focusTarget =
+            requireFocusMutationTarget(inspect->windowContext, TovikBridgeOperation::inspectAccessibilityTree);
+        return automationDetectionResponse(services_->automation()->inspectAccessibilityTree(inspect->windowContext),
+                                           focusTarget);
+    }
+
+    if (const auto* click = request.payload<Request::Click>()) {
+        // A click at a point names no element, so only the global pointer vouches for its target.
+        std::optional<Disposition> fallback;
+        if (click->target.is<automation::ClickTarget::Coordinates>()) fallback = Disposition::global();
+        return handleAutomationAction<std::monostate>(
+            [&](Provider& provider) { return provider.clickWithOutcome(click->target, click->clickType, click->snapshotId); },
+            [&] {
+                services_->automation()->click(click->target, click->clickType, click->snapshotId);
+                return std::monostate{};
+            },
+            fallback, std::nullopt, automationOkResponse);
+    }
+    if (const auto* type = request.payload<Request::Type>()) {
+        // Without an element the text goes to whatever has keyboard focus.
+        std::optional<Disposition> fallback;
+        if (!type->target || platform::text::trimmingWhitespacesAndNewlines(*type->target).empty())
+            fallback = Disposition::global();
+        return handleAutomationAction<std::monostate>(
+            [&](Provider& provider) {
+                return provider.typeWithOutcome(type->text, type->target, type->clearExisting, type->typingDelay,
+                                                type->snapshotId);
+            },
+            [&] {
+                services_->automation()->type(type->text, type->target, type->clearExisting, type->typingDelay,
+                                              type->snapshotId);
+                return std::monostate{};
+            },
+            fallback, std::nullopt, automationOkResponse);
+    }
+    if (const auto* typeActions = request.payload<Request::TypeActions>())
+        return handleAutomationAction<automation::TypeResult>(
+            [&](Provider& provider) {
+                return provider.typeActionsWithOutcome(typeActions->actions, typeActions->cadence,
+                                                       typeActions->snapshotId);
+            },
+            [&] {
+                return services_->automation()->typeActions(typeActions->actions, typeActions->cadence,
+                                                            typeActions->snapshotId);
+            },
+            Disposition::global(), std::nullopt, automationTypeResultResponse);
+    if (const auto* hotkey = request.payload<Request::Hotkey>())
+        return handleAutomationAction<std::monostate>(
+            [&](Provider& provider) { return provider.hotkeyWithOutcome(hotkey->keys, hotkey->holdDuration); },
+            [&] {
+                services_->automation()->hotkey(hotkey->keys, hotkey->holdDuration);
+                return std::monostate{};
+            },
+            Disposition::global(), std::nullopt, automationOkResponse);
+
+    if (automationRequestIsTargeted(request.caseKey())) return handleTargetedAutomationRequest(request);
+    if (automationRequestIsElementAction(request.caseKey())) return handleElementActionRequest(request);
+    // The focused element and scrolling have handlers this host does not carry yet; refused
+    // before anything is dispatched.
+    if (request.is<Request::GetFocusedElement>() || request.is<Request::Scroll>() ||
+        request.is<Request::TargetedScroll>())
+        throw operationHandlerUnavailable(request.operation());
+
+    if (const auto* swipe = request.payload<Request::Swipe>()) {
+        services_->automation()->swipe(swipe->from, swipe->to, swipe->duration, swipe->steps, swipe->profile);
+        return automationGestureResponse();
+    }
+    if (const auto* drag = request.payload<Request::Drag>()) {
+        services_->automation()->drag(drag->automationRequest());
+        return automationGestureResponse();
+    }
+    if (const auto* move = request.payload<Request::MoveMouse>()) {
+        services_->automation()->moveMouse(move->to, move->duration, move->steps, move->profile);
+        return automationGestureResponse();
+    }
+    if (const auto* wait = request.payload<Request::WaitForElement>())
+        return readResponse(
+            TovikBridgeResponse::waitResult(services_->automation()->waitForElement(wait->target, wait->timeout,
+                                                                                    wait->snapshotId)));
+    throw invalidRequest(request);
+}
+
+} // namespace tovik::bridge
