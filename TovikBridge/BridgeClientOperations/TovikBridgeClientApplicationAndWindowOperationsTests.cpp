@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
+#include "TovikBridge/BridgeClientOperations/ScriptedReceiptOperationsTest.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -310,6 +312,230 @@ TEST_F(TovikBridgeClientWindowOperations, ReadsAndTheInventory) {
     expectUnexpectedResponse(
         thrown<TovikBridgeErrorEnvelope>([&] { exchange(okReply(), [&] { client->listWindows(WindowTarget::frontmost()); }); }),
         "Unexpected listWindows response");
+}
+
+// The attested road: a host that attests its listener, offers the inventory transport and signs
+// every reply, so the pinned paths see their replies as the client core delivers them verified.
+class TovikBridgeClientSignedApplicationOperations : public testing::ScriptedReceiptOperationsTest {
+protected:
+    void SetUp() override { negotiateSigning({"plannerInventoryTransport"}); }
+
+    static ServiceApplicationInfo signedApplication(std::int32_t pid, std::optional<std::uint64_t> start) {
+        ServiceApplicationInfo info;
+        info.processIdentifier = pid;
+        info.processStartIdentity = start;
+        info.name = "Notes";
+        return info;
+    }
+    // The lookup of "Notes" as an attesting host answers it, with the proof of its choice.
+    static ScriptedReceipt found() {
+        return ScriptedReceipt{TovikBridgeResponse::application(provenApplication(signedApplication(812, 9000), "Notes"))};
+    }
+    static automation::DesktopTargetIdentity generation812() {
+        return automation::DesktopTargetIdentity(automation::ApplicationProcessIdentity{812, 9000});
+    }
+
+    // The mutations that pin the application named by the caller's identifier.
+    struct Pinning {
+        std::string name;
+        std::function<void()> call;
+        std::string mutation;
+        bool returnsResult = false;
+    };
+    std::vector<Pinning> pinning() {
+        const std::string pinnedPayload =
+            R"({"_0":{"identifier":"PID:812","expectedIdentity":{"processIdentifier":812,"processStartIdentity":9000}}}})";
+        const std::string activate = R"({"activateApplication":)" + pinnedPayload;
+        const std::string hide = R"({"hideApplication":)" + pinnedPayload;
+        return {
+            {"activate by identifier", [&] { client->activateApplication(std::string("Notes")); }, activate},
+            {"activate by request without identity",
+             [&] {
+                 targeted = client->activateApplicationTargetedResult(
+                     automation::ApplicationActivationRequest("Notes", std::nullopt));
+             },
+             activate, true},
+            {"activation result by request",
+             [&] { client->activateApplicationResult(automation::ApplicationActivationRequest("Notes", std::nullopt)); },
+             activate},
+            {"hide", [&] { client->hideApplication("Notes"); }, hide},
+            {"hide result", [&] { targeted = client->hideApplicationTargetedResult(std::string("Notes")); }, hide, true},
+            {"hide outcome", [&] { client->hideApplicationResult("Notes"); }, hide},
+        };
+    }
+
+    std::optional<automation::UIAutomationActionResult<>> targeted;
+};
+
+TEST_F(TovikBridgeClientSignedApplicationOperations, AnAttestingHostGetsEachMutationPinnedToTheFoundGeneration) {
+    for (const auto& form : pinning()) {
+        SCOPED_TRACE(form.name);
+        targeted.reset();
+        const auto sent = scriptedExchange({found(), {TovikBridgeResponse::ok()}}, form.call);
+        ASSERT_EQ(sent.size(), 2u);
+        expectJsonEquals(wireForm(sent[0]), R"({"findApplication":{"_0":{"identifier":"Notes"}}})");
+        expectJsonEquals(wireForm(unwrapped(sent[1])), form.mutation);
+        // A result names the generation the receipt attests.
+        if (!form.returnsResult)
+            continue;
+        ASSERT_TRUE(targeted);
+        EXPECT_EQ(targeted->targetIdentity, generation812());
+    }
+}
+
+// An attesting host proves the generation of every application it finds: a lookup without one
+// is no verified reply, so the pinned mutation that would need it is never built, let alone sent.
+TEST_F(TovikBridgeClientSignedApplicationOperations, AnApplicationFoundWithoutItsGenerationIsNeverMutated) {
+    for (const auto& form : pinning()) {
+        SCOPED_TRACE(form.name);
+        // A refused receipt ends the session; each form starts on a fresh one.
+        renegotiateSigning({"plannerInventoryTransport"});
+        std::optional<TovikBridgeOperationReceiptError> refused;
+        // The host serves the lookup alone: a mutation would find no one to answer it.
+        const auto sent = scriptedExchange(
+            {TovikBridgeResponse::application(provenApplication(signedApplication(812, std::nullopt), "Notes")),
+             std::nullopt, std::nullopt, ReceiptTarget::global},
+            [&] { refused = thrown<TovikBridgeOperationReceiptError>(form.call); });
+        expectJsonEquals(wireForm(sent), R"({"findApplication":{"_0":{"identifier":"Notes"}}})");
+        ASSERT_TRUE(refused);
+        const auto* mismatch = refused->as<TovikBridgeOperationReceiptError::ReceiptMismatch>();
+        ASSERT_NE(mismatch, nullptr);
+        EXPECT_EQ(mismatch->what, "application response selector proof missing application selector proof");
+    }
+}
+
+TEST_F(TovikBridgeClientSignedApplicationOperations, OnlyASafeBackgroundLaunchTravelsProjectedByTheMethodItself) {
+    automation::ApplicationLaunchRequest safe;
+    safe.applicationIdentifier = "Notes";
+    ASSERT_TRUE(safe.isSafeBackgroundNoOp());
+    // Nothing visible changes, so the core would send it as a read; the method asks the
+    // attesting host to project it all the same.
+    std::optional<DesktopActionResult<ServiceApplicationInfo>> launched;
+    const auto notes = provenApplication(signedApplication(812, 9000), "Notes");
+    auto sent = scriptedExchange({TovikBridgeResponse::application(notes)},
+                                 [&] { launched = client->launchApplicationResult(safe); });
+    ASSERT_TRUE(sent.is<TovikBridgeRequest::ProjectedAction>());
+    const auto* payload = unwrapped(sent).payload<TovikBridgeRequest::LaunchApplicationWithOptions>();
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(*payload, safe);
+    ASSERT_TRUE(launched);
+    EXPECT_EQ(launched->payload, notes);
+    EXPECT_EQ(launched->outcome, std::nullopt);
+
+    // A launch that activates is a mutation: the core projects it, the method adds nothing.
+    auto activating = safe;
+    activating.activates = true;
+    launched.reset();
+    sent = scriptedExchange({TovikBridgeResponse::application(notes)},
+                            [&] { launched = client->launchApplicationResult(activating); });
+    ASSERT_TRUE(sent.is<TovikBridgeRequest::ProjectedAction>());
+    payload = unwrapped(sent).payload<TovikBridgeRequest::LaunchApplicationWithOptions>();
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(*payload, activating);
+    ASSERT_TRUE(launched);
+    ASSERT_TRUE(launched->outcome);
+    EXPECT_EQ(launched->outcome->route(), DesktopActionOutcome::Route::bridge);
+}
+
+TEST_F(TovikBridgeClientApplicationOperations, ASafeLaunchTravelsPlainWhereNoHostAttestsIt) {
+    // This host projects outcomes but attests nothing.
+    negotiateReceiptless(true);
+    automation::ApplicationLaunchRequest safe;
+    safe.applicationIdentifier = "Notes";
+    const auto request = testing::decodedRequest(exchange(applicationReply(812, 9000), [&] { client->launchApplication(safe); }));
+    const auto* payload = request.payload<TovikBridgeRequest::LaunchApplicationWithOptions>();
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(*payload, safe);
+}
+
+TEST_F(TovikBridgeClientSignedApplicationOperations, TheInventoryTravelsWhereTheHostOffersIt) {
+    ASSERT_TRUE(client->applicationMutationInventoryTransportEnabled());
+    const auto listed = automation::DesktopTargetPlanning::Inventory<ServiceApplicationInfo>::partial(
+        {signedApplication(812, 9000), signedApplication(813, std::nullopt)}, {"Notes has no generation"});
+    std::optional<automation::DesktopTargetPlanning::Inventory<ServiceApplicationInfo>> inventory;
+    const auto sent = scriptedExchange({TovikBridgeResponse::applicationMutationInventory(listed)},
+                                       [&] { inventory = client->listApplicationMutationInventory(); });
+    expectJsonEquals(wireForm(sent), R"({"listApplicationMutationInventory":{}})");
+    // Returned as the host wrote it: its own completeness and warnings, no listing of ours.
+    EXPECT_EQ(inventory, listed);
+
+    const auto hosts = thrown<TovikBridgeErrorEnvelope>([&] {
+        scriptedExchange({TovikBridgeResponse::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::permissionDenied,
+                                                                              "no accessibility"))},
+                         [&] { client->listApplicationMutationInventory(); });
+    });
+    EXPECT_EQ(hosts.errorCode(), TovikBridgeErrorCode::permissionDenied);
+    EXPECT_EQ(hosts.message(), "no accessibility");
+}
+
+class TovikBridgeClientSignedWindowOperations : public testing::ScriptedReceiptOperationsTest {
+protected:
+    void SetUp() override { negotiateSigning({"plannerInventoryTransport"}); }
+
+    static automation::WindowMutationIdentity signedIdentity(std::int64_t id) {
+        return automation::WindowMutationIdentity{id, 812, 9000, platform::Rect{{10, 20}, {800, 600}}, std::nullopt};
+    }
+    // Listed where its identity was captured; the key window once focused.
+    static ServiceWindowInfo signedWindow(std::int64_t id) {
+        ServiceWindowInfo info;
+        info.windowID = id;
+        info.title = "Doc";
+        info.bounds = *signedIdentity(id).capturedBounds;
+        info.isKeyWindow = true;
+        info.mutationIdentity = signedIdentity(id);
+        return info;
+    }
+};
+
+TEST_F(TovikBridgeClientSignedWindowOperations, FocusOnAnAttestingHostListsThenPinsTheFirstWindow) {
+    std::optional<automation::UIAutomationActionResult<>> focused;
+    const auto sent = scriptedExchange({{TovikBridgeResponse::windows({signedWindow(42), signedWindow(43)})},
+                                        {TovikBridgeResponse::window(signedWindow(42))}},
+                                       [&] { focused = client->focusWindowResult(WindowTarget::title("Doc")); });
+    ASSERT_EQ(sent.size(), 2u);
+    expectJsonEquals(wireForm(sent[0]), R"({"listWindows":{"_0":{"target":{"kind":"title","title":"Doc"}}}})");
+    const auto* focus = unwrapped(sent[1]).payload<TovikBridgeRequest::FocusWindow>();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->target, WindowTarget::windowId(42));
+    EXPECT_EQ(focus->expectedIdentity, signedIdentity(42));
+    ASSERT_TRUE(focused);
+    ASSERT_TRUE(focused->outcome);
+    ASSERT_TRUE(focused->targetIdentity);
+    ASSERT_TRUE(focused->targetIdentity->exactWindow());
+    EXPECT_EQ(focused->targetIdentity->exactWindow()->identity(), signedIdentity(42));
+
+    // The plain focus drops that result; the pinned form sends what it is given, without a listing.
+    const auto again = scriptedExchange({{TovikBridgeResponse::windows({signedWindow(42)})},
+                                         {TovikBridgeResponse::window(signedWindow(42))}},
+                                        [&] { client->focusWindow(WindowTarget::title("Doc")); });
+    EXPECT_EQ(again.size(), 2u);
+    const auto pinned = scriptedExchange({TovikBridgeResponse::window(signedWindow(43))}, [&] {
+        client->focusWindowResult(WindowTarget::windowId(43), signedIdentity(43));
+    });
+    const auto* given = unwrapped(pinned).payload<TovikBridgeRequest::FocusWindow>();
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(given->target, WindowTarget::windowId(43));
+    EXPECT_EQ(given->expectedIdentity, signedIdentity(43));
+}
+
+TEST_F(TovikBridgeClientSignedWindowOperations, TheInventoryTravelsWhereTheHostOffersItAndTakesNoListingInstead) {
+    ASSERT_TRUE(client->windowMutationInventoryTransportEnabled());
+    const auto listed = automation::DesktopTargetPlanning::Inventory<ServiceWindowInfo>::complete({signedWindow(42)});
+    std::optional<automation::DesktopTargetPlanning::Inventory<ServiceWindowInfo>> inventory;
+    const auto sent = scriptedExchange({TovikBridgeResponse::windowMutationInventory(listed)},
+                                       [&] { inventory = client->listWindowMutationInventory(WindowTarget::frontmost()); });
+    expectJsonEquals(wireForm(sent), R"({"listWindowMutationInventory":{"_0":{"target":{"kind":"frontmost"}}}})");
+    EXPECT_EQ(inventory, listed);
+
+    // A bare listing is no inventory. The core already refuses the signed reply as the wrong
+    // family, before the method could name it; either way no second request is sent.
+    const auto refused = thrown<TovikBridgeOperationReceiptError>([&] {
+        scriptedExchange({TovikBridgeResponse::windows({signedWindow(42)})},
+                         [&] { client->listWindowMutationInventory(WindowTarget::frontmost()); });
+    });
+    const auto* mismatch = refused.as<TovikBridgeOperationReceiptError::ReceiptMismatch>();
+    ASSERT_NE(mismatch, nullptr);
+    EXPECT_EQ(mismatch->what, "operation response family");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TovikBridge/BridgeClientOperations/ScriptedReceiptOperationsTest.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -271,6 +272,137 @@ TEST_F(TovikBridgeClientSignedDragTimeouts, TheLongerOfTheClientsTimeOutAndTheGe
     expectDragTimeout(25, 10000, 25);
     expectDragTimeout(5, 10000, 13);
     expectDragTimeout(5, 500, 5);
+}
+
+// What each method sends, as the host reads it inside its attestation.
+const std::string kDragOwnerJson =
+    R"({"identifier":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","secret":"0E984725-C51C-4BF4-9960-E1C80E27ABA0"})";
+const std::string kDragWindowJson = R"({"windowID":42,"ownerProcessIdentifier":812,"ownerProcessStartIdentity":9000,)"
+                                    R"("capturedBounds":[[100,100],[400,300]]})";
+const std::string kDragReceiptJson = R"({"token":"A7F3C0D2-1B4E-4F6A-9C8D-2E5F7A9B1C3D",)"
+                                     R"("ownerIdentifier":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","point":[150,150],)"
+                                     R"("windowIdentity":)" + kDragWindowJson +
+                                     R"(,"windowBounds":[[100,100],[400,300]],"button":"left",)"
+                                     R"("expiresAtReferenceDateSeconds":1000})";
+
+// The held pointer and the drag against a host that signs exactly the reply a case scripts.
+class TovikBridgeClientScriptedReceiptDragOperations : public testing::ScriptedReceiptOperationsTest {
+protected:
+    void SetUp() override { freshHeldPointerSession(); }
+
+    // A signed handshake whose host holds pointers and drags.
+    void freshHeldPointerSession() {
+        renegotiateSigning();
+        TovikBridgeClientInputCapabilities flags = client->inputCapabilities();
+        flags.exactWindowHeldPointerLifecycleEnabled = true;
+        flags.exactWindowHeldPointerTerminalCleanupEnabled = true;
+        flags.exactWindowDragEnabled = true;
+        Testing::setInputCapabilities(*client, flags);
+    }
+
+    struct Mutation {
+        std::string label;
+        TovikBridgeOperation operation;
+        std::function<void()> call;
+        TovikBridgeResponse success;
+        std::string sent;
+    };
+    std::vector<Mutation> mutations() {
+        const auto ended = TovikBridgeResponse::exactWindowHeldPointerTermination(termination());
+        const std::string finish = R"({"_0":{"owner":)" + kDragOwnerJson + R"(,"receipt":)" + kDragReceiptJson + "}}";
+        return {
+            {"exact-window held pointer begin", TovikBridgeOperation::beginExactWindowHeldPointer,
+             [this] { client->beginExactWindowPointerHold(kOwner, holdRequest()); },
+             TovikBridgeResponse::exactWindowHeldPointerReceipt(heldReceipt()),
+             R"({"beginExactWindowHeldPointer":{"_0":{"owner":)" + kDragOwnerJson +
+                 R"(,"request":{"point":[150,150],"windowIdentity":)" + kDragWindowJson +
+                 R"(,"windowBounds":[[100,100],[400,300]],"button":"left","expiresAfterSeconds":5}}}})"},
+            {"exact-window held pointer release", TovikBridgeOperation::releaseExactWindowHeldPointer,
+             [this] { client->releaseExactWindowPointerHold(kOwner, heldReceipt()); }, ended,
+             R"({"releaseExactWindowHeldPointer":)" + finish + "}"},
+            {"exact-window held pointer revoke", TovikBridgeOperation::revokeExactWindowHeldPointer,
+             [this] { client->revokeExactWindowPointerHold(kOwner, heldReceipt()); }, ended,
+             R"({"revokeExactWindowHeldPointer":)" + finish + "}"},
+            {"exact-window drag", TovikBridgeOperation::exactWindowDrag, [this] { client->dragExactWindow(drag()); },
+             TovikBridgeResponse::ok(),
+             R"({"exactWindowDrag":{"_0":{"snapshotID":"ps1_0123456789abcdef0123456789abcdef","target":{"identity":)" +
+                 kDragWindowJson +
+                 R"(,"bounds":[[100,100],[400,300]]},"from":[150,150],"to":[300,250],"durationMilliseconds":500,)"
+                 R"("steps":12,"button":"left"}}})"},
+        };
+    }
+};
+
+TEST_F(TovikBridgeClientScriptedReceiptDragOperations, EachMethodSendsItsArgumentsUnchanged) {
+    for (const auto& mutation : mutations()) {
+        SCOPED_TRACE(mutation.label);
+        const auto sent = scriptedExchange({mutation.success, std::nullopt, windowTarget()}, mutation.call);
+        EXPECT_EQ(unwrapped(sent).operation(), mutation.operation);
+        expectJsonEquals(wireForm(unwrapped(sent)), mutation.sent);
+    }
+}
+
+TEST_F(TovikBridgeClientScriptedReceiptDragOperations, AHoldEndsOnlyWithItsTerminationWhileAnOwnerMayEndWithNone) {
+    const auto none = TovikBridgeResponse::exactWindowHeldPointerTermination(std::nullopt);
+    for (const auto& [label, call] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"exact-window held pointer release", [&] { client->releaseExactWindowPointerHold(kOwner, heldReceipt()); }},
+             {"exact-window held pointer revoke", [&] { client->revokeExactWindowPointerHold(kOwner, heldReceipt()); }}}) {
+        SCOPED_TRACE(label);
+        std::optional<TovikBridgeErrorEnvelope> envelope;
+        scriptedExchange({none}, [&] { envelope = thrown<TovikBridgeErrorEnvelope>(call); });
+        ASSERT_TRUE(envelope);
+        expectUnexpectedResponse(*envelope, "Unexpected " + label + " response");
+    }
+
+    // The owner had no hold: no record, and no window to attest.
+    std::optional<automation::UIAutomationActionResult<std::optional<ExactWindowHeldPointerTermination>>> disconnected;
+    const auto sent = scriptedExchange({none}, [&] { disconnected = client->disconnectExactWindowHeldPointerOwner(kOwner); });
+    expectJsonEquals(wireForm(unwrapped(sent)),
+                     R"({"disconnectExactWindowHeldPointerOwner":{"_0":{"owner":)" + kDragOwnerJson + "}}}");
+    ASSERT_TRUE(disconnected);
+    EXPECT_EQ(disconnected->payload, std::nullopt);
+    EXPECT_EQ(disconnected->targetIdentity, std::nullopt);
+    EXPECT_TRUE(disconnected->outcome);
+}
+
+TEST_F(TovikBridgeClientScriptedReceiptDragOperations, AnErrorReplyReachesTheCallerAsTheHostsFailure) {
+    auto calls = mutations();
+    calls.push_back({"held pointer owner disconnect", TovikBridgeOperation::disconnectExactWindowHeldPointerOwner,
+                     [this] { client->disconnectExactWindowHeldPointerOwner(kOwner); }, TovikBridgeResponse::ok(), ""});
+    const auto refusal = DesktopActionFailure::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable,
+                                                       "Window moved", "Capture the window again", std::nullopt);
+    const auto lost = DesktopActionFailure::indeterminate(Outcome::Route::bridge, std::nullopt,
+                                                          Outcome::IndeterminateEvidence::completionUnknown, std::nullopt,
+                                                          "Button state unknown", "Look at the window", std::nullopt);
+    for (const auto& mutation : calls) {
+        SCOPED_TRACE(mutation.label);
+        for (const auto& failure : {refusal, lost}) {
+            SCOPED_TRACE(failure.message());
+            std::optional<DesktopActionFailure> thrownFailure;
+            scriptedExchange(failureReceipt(failure, TovikBridgeErrorCode::internalError),
+                             [&] { thrownFailure = thrown<DesktopActionFailure>(mutation.call); });
+            ASSERT_TRUE(thrownFailure);
+            EXPECT_EQ(thrownFailure->message(), failure.message());
+            EXPECT_EQ(thrownFailure->hint(), failure.hint());
+            EXPECT_EQ(thrownFailure->outcome(), failure.outcome());
+        }
+    }
+}
+
+// The client core takes the target only from the verified receipt, and every one of these
+// requests pins its window: a receipt naming no window is no verified reply, so the success
+// never reaches the method as one and cannot come back without its target.
+TEST_F(TovikBridgeClientScriptedReceiptDragOperations, ASignedSuccessNamingNoWindowIsNeverASuccess) {
+    for (const auto& mutation : mutations()) {
+        SCOPED_TRACE(mutation.label);
+        // A refused receipt ends the session; each method starts on a fresh one.
+        freshHeldPointerSession();
+        std::optional<DesktopActionFailure> lost;
+        scriptedExchange({mutation.success, std::nullopt, std::nullopt, ReceiptTarget::global},
+                         [&] { lost = thrown<DesktopActionFailure>(mutation.call); });
+        ASSERT_TRUE(lost);
+        expectLostResponse(*lost, mutation.operation, "canonical target attribution");
+    }
 }
 
 } // namespace
