@@ -33,15 +33,16 @@ double secondsIn(std::chrono::nanoseconds span) { return std::chrono::duration<d
 
 } // namespace
 
-std::optional<platform::Deadline> TovikBridgeClient::handshakeDeadline(std::optional<double> overallTimeoutSec) {
+std::optional<platform::Deadline> TovikBridgeClient::handshakeDeadline(std::optional<double> overallTimeoutSec) const {
     if (!overallTimeoutSec) return std::nullopt;
     if (!std::isfinite(*overallTimeoutSec) || *overallTimeoutSec <= 0) throw platform::PosixError(EINVAL, "handshake");
-    return platform::Deadline::afterSeconds(*overallTimeoutSec);
+    return platform::Deadline::afterSeconds(*overallTimeoutSec, handshakeClock_());
 }
 
-std::optional<double> TovikBridgeClient::remainingOverallHandshakeTimeout(const std::optional<platform::Deadline>& deadline) {
+std::optional<double> TovikBridgeClient::remainingOverallHandshakeTimeout(
+    const std::optional<platform::Deadline>& deadline) const {
     if (!deadline) return std::nullopt;
-    const auto left = deadline->remaining();
+    const auto left = deadline->remaining(handshakeClock_());
     if (left <= std::chrono::nanoseconds::zero()) throw platform::PosixError(ETIMEDOUT, "handshake");
     return secondsIn(left);
 }

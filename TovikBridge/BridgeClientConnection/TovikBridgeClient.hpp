@@ -273,9 +273,11 @@ private:
                                    const platform::UUID& replacingSessionID) const;
     std::uint64_t beginHandshake(bool supersedingRenewal);
     void clearActiveHandshakeToken(std::uint64_t token);
-    static std::optional<platform::Deadline> handshakeDeadline(std::optional<double> overallTimeoutSec);
+    // Overall handshake deadlines are measured on `handshakeClock_`; each attempt is then sent with
+    // a time-out in seconds.
+    std::optional<platform::Deadline> handshakeDeadline(std::optional<double> overallTimeoutSec) const;
     std::optional<double> remainingHandshakeTimeout(const std::optional<platform::Deadline>& deadline) const;
-    static std::optional<double> remainingOverallHandshakeTimeout(const std::optional<platform::Deadline>& deadline);
+    std::optional<double> remainingOverallHandshakeTimeout(const std::optional<platform::Deadline>& deadline) const;
     // The response's flags and input capabilities; no authentication.
     static TovikBridgeClientHandshakeCandidate negotiatedFeatures(const TovikBridgeHandshakeResponse& response);
 
@@ -357,6 +359,9 @@ private:
     EnqueueTransport enqueueTransport_;
     platform::log::Logger logger_{"app.tovik.bridge", "client"};
     platform::UUID operationClientInstanceID_;
+    // The continuous clock, which only tests replace.
+    using Clock = std::function<platform::ContinuousClock::time_point()>;
+    Clock handshakeClock_ = &platform::ContinuousClock::now;
 
     // Negotiated state.
     bool actionProjectionEnabled_ = false;

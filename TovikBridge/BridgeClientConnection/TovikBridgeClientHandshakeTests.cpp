@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Time.hpp"
 #include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
@@ -166,6 +170,34 @@ TEST_F(TovikBridgeClientHandshake, AVersionMismatchStepsDownOneMinorVersionPerCo
         asked.push_back(testing::decodedRequest(request).as<TovikBridgeRequest::Handshake>()->value.protocolVersion);
     EXPECT_EQ(asked, (std::vector<Version>{{1, 43}, {1, 42}, {1, 41}, {1, 40}}));
     EXPECT_TRUE(client->hasSuccessfulHandshake());
+}
+
+TEST_F(TovikBridgeClientHandshake, AStepDownAfterTheOverallDeadlineTimesOutInsteadOfMismatching) {
+    // The overall deadline runs on a clock of the test's, which the host moves past it while it
+    // refuses the first version; each attempt's own socket time-out stays on the real clock.
+    const auto base = platform::ContinuousClock::now();
+    const auto elapsed = std::make_shared<std::atomic<std::int64_t>>(0);
+    Testing::setHandshakeClock(*client, [base, elapsed] { return base + std::chrono::nanoseconds(elapsed->load()); });
+    testing::ScriptedBridgeHost host(socketPath, [&](const std::string&, std::int64_t) {
+        // Exactly the overall time-out: no time is left, which is not enough.
+        elapsed->store(std::chrono::nanoseconds(std::chrono::seconds(60)).count());
+        return testing::errorReply(TovikBridgeErrorCode::versionMismatch, "supports up to 1.40");
+    });
+    try {
+        handshake(60);
+        ADD_FAILURE() << "handshake passed";
+    } catch (const platform::PosixError& error) {
+        EXPECT_EQ(error.symbol(), "ETIMEDOUT");
+    } catch (...) {
+        ADD_FAILURE() << "other error: " << platform::localizedDescriptionOf(std::current_exception());
+    }
+    host.finish();
+    // No step-down was sent once the deadline had passed.
+    ASSERT_EQ(host.requests().size(), 1u);
+    EXPECT_EQ(testing::decodedRequest(host.requests().at(0)).as<TovikBridgeRequest::Handshake>()->value.protocolVersion,
+              (Version{1, 43}));
+    expectNothingInstalled();
+    EXPECT_EQ(Testing::counters(*client).handshakeEpoch, 1u);
 }
 
 TEST_F(TovikBridgeClientHandshake, OnlyARequestForTheCurrentVersionStepsDown) {

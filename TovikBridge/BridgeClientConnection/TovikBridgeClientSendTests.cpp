@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
@@ -16,6 +21,7 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 
 namespace tovik::bridge {
@@ -450,6 +456,227 @@ TEST_F(TovikBridgeClientSend, ReceiptsTheClientDidNotAskForAreRefused) {
                   .localizedDescription(),
               "Bridge operation receipt does not match an unrequested receipt or operation session rollover envelope");
     unasked.finish();
+}
+
+TEST_F(TovikBridgeClientSend, AForgedReceiptForAClickLosesItsResponseAndInvalidatesTheSession) {
+    negotiate();
+    const auto installed = *Testing::session(*client);
+    testing::ScriptedBridgeHost forged(socketPath, [&](const std::string& request, std::int64_t) {
+        return receiptReply(request, TovikBridgeResponse::ok(), installed.attestation, testing::otherTestKey());
+    });
+    const auto failure = failedAction([&] { send(kClick); });
+    forged.finish();
+
+    // The click was written and may have acted: never a refusal, never safe to retry.
+    EXPECT_TRUE(isResponseLost(failure));
+    EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+    const auto requestID = TovikBridgeOperationReceiptCoding::deterministicRequestID(
+        installed.attestation.sessionID, TovikBridgeOperationSessionSequence(0));
+    EXPECT_EQ(failure.message(),
+              "Bridge response was lost after click was dispatched; outcome is indeterminate; do not retry; "
+              "request_id=" + platform::text::lowercased(requestID.uuidString()));
+    EXPECT_EQ(failure.hint(), "Observe the target before retrying this operation.");
+    EXPECT_EQ(failure.causeDescription(),
+              "Bridge operation receipt validation failed: " +
+                  TovikBridgeOperationReceiptError::invalidOperationSignature().localizedDescription() +
+                  "; host build host-build-7; client build " + TovikBridgeConstants::buildIdentifier());
+
+    // The reply was a receipt envelope: the handshake stands, the session does not, and nothing
+    // of the forged receipt is kept.
+    EXPECT_TRUE(client->hasSuccessfulHandshake());
+    EXPECT_EQ(client->operationAttestation(), listener());
+    EXPECT_TRUE(Testing::sessionInvalidated(*client));
+    EXPECT_TRUE(client->operationSessionRequiresRenewal());
+    EXPECT_EQ(client->lastOperationReceipt(), std::nullopt);
+    EXPECT_EQ(failedWith<SessionError>([&] { (void)client->reserveOperationSession(); }),
+              SessionError::renewalRequired(installed.attestation.sessionID, installed.epoch));
+}
+
+// How a rollover ended a request, whatever its form: a pre-dispatch refusal for a mutating
+// request, a busy host's envelope (whose details carry the cause) for any other.
+struct SendRolloverEnding {
+    bool isRefusal = false;
+    std::string message;
+    std::optional<std::string> hint;
+    std::optional<std::string> cause;
+    friend bool operator==(const SendRolloverEnding&, const SendRolloverEnding&) = default;
+};
+
+std::ostream& operator<<(std::ostream& stream, const SendRolloverEnding& ending) {
+    return stream << (ending.isRefusal ? "refusal: " : "envelope: ") << ending.message << " / "
+                  << ending.hint.value_or("<no hint>") << " / " << ending.cause.value_or("<no cause>");
+}
+
+SendRolloverEnding sendRolloverEnding(const std::function<void()>& sending) {
+    try {
+        sending();
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::transportSessionUnavailable);
+        EXPECT_EQ(failure.outcome().route(), Outcome::Route::bridge);
+        EXPECT_TRUE(failure.outcome().dispatchState().is<Outcome::DispatchState::None>());
+        EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::safe);
+        EXPECT_EQ(failure.standardErrorCode(), std::nullopt);
+        return SendRolloverEnding{true, failure.message(), failure.hint(), failure.causeDescription()};
+    } catch (const TovikBridgeErrorEnvelope& envelope) {
+        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::serverBusy);
+        EXPECT_FALSE(envelope.operationMayHaveCompleted());
+        EXPECT_EQ(envelope.context(), std::nullopt);
+        EXPECT_EQ(envelope.actionOutcome(), std::nullopt);
+        return SendRolloverEnding{false, envelope.message(), std::nullopt, envelope.details()};
+    } catch (...) {
+        ADD_FAILURE() << "other error: " << platform::localizedDescriptionOf(std::current_exception());
+        return {};
+    }
+    ADD_FAILURE() << "send passed";
+    return {};
+}
+
+TEST_F(TovikBridgeClientSend, ARolloverThatCannotBeFollowedEndsInTheFormOfTheRequest) {
+    const std::string permissions = R"({"permissionsStatus":{}})";
+    enum class Script { noSuccessor, successorEachTime, newerHandshakeMeanwhile };
+    struct Case {
+        const char* label;
+        std::string request;
+        Script script;
+        std::int64_t connections;
+        SendRolloverEnding ending;
+        bool invalidated;
+    };
+    const std::string superseded = "Bridge operation session negotiation was superseded by a newer handshake";
+    const std::vector<Case> cases{
+        {"click without successor", kClick, Script::noSuccessor, 1,
+         {true,
+          "Bridge safely refused click before dispatch, but no successor operation session is currently available",
+          "Retry after the Bridge host can persist a new operation session.", std::nullopt},
+         true},
+        {"read rolled over twice", permissions, Script::successorEachTime, 2,
+         {false, "Bridge operation session rolled over twice before permissionsStatus could be dispatched",
+          std::nullopt, std::nullopt},
+         false},
+        {"click whose successor cannot be installed", kClick, Script::newerHandshakeMeanwhile, 1,
+         {true, "Bridge safely refused click before dispatch, but its successor session could not be installed",
+          "Establish a fresh Bridge handshake before retrying.", superseded},
+         false},
+        {"read whose successor cannot be installed", permissions, Script::newerHandshakeMeanwhile, 1,
+         {false, "Bridge safely refused permissionsStatus before dispatch, but its successor session could not be "
+                 "installed",
+          std::nullopt, superseded},
+         false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        client = makeClient();
+        negotiate();
+        // The session the client holds once the request has ended.
+        auto expected = Testing::session(*client)->attestation;
+        const auto newer = session();
+        testing::ScriptedBridgeHost host(
+            socketPath,
+            [&](const std::string& request, std::int64_t) {
+                switch (testCase.script) {
+                case Script::noSuccessor:
+                    return rolloverReply(request, std::nullopt);
+                case Script::successorEachTime:
+                    expected = session(16, sessionOf(request));
+                    return rolloverReply(request, expected);
+                case Script::newerHandshakeMeanwhile:
+                    // A handshake completed while the request was on its way.
+                    Testing::installSession(*client, listener(), presented->live, newer);
+                    expected = newer;
+                    return rolloverReply(request, session(16, sessionOf(request)));
+                }
+                return std::string();
+            },
+            testCase.connections);
+        const auto ending = sendRolloverEnding([&] { send(testCase.request); });
+        host.finish();
+        EXPECT_EQ(ending, testCase.ending);
+        EXPECT_EQ(host.requests().size(), static_cast<std::size_t>(testCase.connections));
+        EXPECT_EQ(Testing::session(*client)->attestation, expected);
+        EXPECT_EQ(Testing::sessionInvalidated(*client), testCase.invalidated);
+        EXPECT_TRUE(client->hasSuccessfulHandshake());
+    }
+}
+
+TEST_F(TovikBridgeClientSend, CancellationAfterAVerifiedRolloverEndsTheRequestBeforeItsResend) {
+    // The exchange of an armed send runs on the sending task itself, which is cancelled as soon
+    // as the host's refusal has been read: the cancellation falls between the verified rollover
+    // and the resend.
+    struct Arming {
+        std::atomic<bool> armed{false};
+        std::atomic<const platform::Task<void>*> task{nullptr};
+    };
+    const auto arming = std::make_shared<Arming>();
+    client = Testing::make(socketPath, {testing::kTrustedTeam}, presented->authentication(presented), 25,
+                           [arming](const platform::Deadline&, TovikBridgeBlockingIO::Job job) {
+                               if (!arming->armed.exchange(false)) return TovikBridgeBlockingIO::enqueue(std::move(job));
+                               job();
+                               arming->task.load()->cancel();
+                           });
+    for (const std::string& request : {kClick, std::string(R"({"permissionsStatus":{}})")}) {
+        SCOPED_TRACE(request);
+        negotiate();
+        // Made beforehand: while the armed exchange runs, the sending task holds the client.
+        const auto successor = session(16, Testing::session(*client)->attestation.sessionID);
+        testing::ScriptedBridgeHost host(socketPath, [&](const std::string& wire, std::int64_t) {
+            return rolloverReply(wire, successor);
+        });
+        platform::Latch started(1);
+        arming->armed = true;
+        auto sending = platform::Task<void>::start([&] {
+            started.wait();
+            send(request);
+        });
+        arming->task = &sending;
+        started.countDown();
+        try {
+            sending.value();
+            ADD_FAILURE() << "send passed";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(request, kClick);
+            EXPECT_EQ(failure.message(), "Bridge cancelled click before dispatch.");
+            EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::requestCancelled);
+            EXPECT_TRUE(failure.outcome().dispatchState().is<Outcome::DispatchState::None>());
+            EXPECT_EQ(failure.hint(), std::nullopt);
+        } catch (const platform::CancellationError&) {
+            EXPECT_NE(request, kClick);
+        }
+        host.finish();
+        // The successor is installed, and no sequence number of it was spent on a resend.
+        EXPECT_EQ(host.requests().size(), 1u);
+        EXPECT_EQ(Testing::session(*client)->attestation, successor);
+        EXPECT_EQ(Testing::session(*client)->nextSequence.value(), 0u);
+        EXPECT_FALSE(Testing::sessionInvalidated(*client));
+    }
+}
+
+TEST(TovikBridgeClientRolloverRetry, OnlyACancelledTaskIsStoppedBeforeTheResend) {
+    EXPECT_NO_THROW(TovikBridgeClientTesting::checkCancellationBeforeRolloverRetry(TovikBridgeOperation::click, true));
+    EXPECT_NO_THROW(
+        TovikBridgeClientTesting::checkCancellationBeforeRolloverRetry(TovikBridgeOperation::permissionsStatus, false));
+    for (const bool mutating : {true, false}) {
+        SCOPED_TRACE(mutating);
+        platform::Latch cancelled(1);
+        auto checking = platform::Task<void>::start([&] {
+            cancelled.wait();
+            TovikBridgeClientTesting::checkCancellationBeforeRolloverRetry(TovikBridgeOperation::exactWindowTargetedClick,
+                                                                           mutating);
+        });
+        checking.cancel();
+        cancelled.countDown();
+        try {
+            checking.value();
+            ADD_FAILURE() << "the cancelled task went on";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_TRUE(mutating);
+            EXPECT_EQ(failure.message(), "Bridge cancelled exactWindowTargetedClick before dispatch.");
+            EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::requestCancelled);
+            EXPECT_EQ(failure.outcome().route(), Outcome::Route::bridge);
+            EXPECT_EQ(failure.causeDescription(), std::nullopt);
+        } catch (const platform::CancellationError&) {
+            EXPECT_FALSE(mutating);
+        }
+    }
 }
 
 } // namespace

@@ -96,6 +96,15 @@ struct TovikBridgeClientTesting {
         client.actor_.run([&] { client.operationSessionEpoch_ = epoch; });
     }
 
+    static void checkCancellationBeforeRolloverRetry(TovikBridgeOperation operation, bool mutating) {
+        TovikBridgeClient::checkCancellationBeforeRolloverRetry(operation, mutating);
+    }
+
+    // The clock the client measures its overall handshake deadlines on from now on.
+    static void setHandshakeClock(TovikBridgeClient& client, TovikBridgeClient::Clock clock) {
+        client.actor_.run([&] { client.handshakeClock_ = std::move(clock); });
+    }
+
     static std::uint64_t beginHandshake(TovikBridgeClient& client) { return client.beginHandshake(true); }
     static void setHandshakeEpoch(TovikBridgeClient& client, std::uint64_t epoch) {
         client.actor_.run([&] { client.handshakeEpoch_ = epoch; });

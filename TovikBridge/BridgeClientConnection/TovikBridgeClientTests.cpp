@@ -8,16 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Json/Text.hpp"
+#include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "Platform/Testing/TestProgram.hpp"
+#include "Platform/Testing/TestSigner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
+#include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectedHostTrust.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -69,6 +77,84 @@ TEST(TovikBridgeClient, OwnProcessIdentityNamesThisGenerationAndItsLiveHash) {
     EXPECT_NE(identity.processStartIdentity, 0u);
     EXPECT_EQ(identity.codeSignatureHash.size(), 40u);
     EXPECT_EQ(identity.codeSignatureHash.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+// The live host authentication against real hosts: copies of the test program signed with
+// throwaway keys or left unsigned, checked by a code identity that trusts the signer's anchor.
+TEST(TovikBridgeClientHostAuthentication, LiveNamesTheHostProcessAndReadsOnlyASignatureBoundToIt) {
+    constexpr const char* commit = "0123456789abcdef0123456789abcdef01234567";
+    platform::testing::TempDir dir;
+    platform::testing::TestSigner signer("TEAMA12345");
+    const platform::ScopedBackends installed(testing::peerBackends({signer.anchorPublicKey()}));
+    const auto& live = TovikBridgeClientHostAuthentication::live();
+
+    const std::string path =
+        signer.signedCopy(platform::testing::testProgramPath(), dir.path(), "host", "app.tovik.host",
+                          platform::json::parse(std::string(R"({"TovikSourceCommit":")") + commit + "\"}"));
+    testing::ConnectedPeer signedHost = testing::connectPeer(dir, path);
+    const auto identity = live.liveIdentity(signedHost.connection.get());
+    const std::string hash = platform::crypto::hexEncode(platform::linux_::CodeManifest::read(path)->codeHash);
+    EXPECT_EQ(identity.processIdentifier, signedHost.processIdentifier());
+    EXPECT_EQ(identity.effectiveUserIdentifier, ::geteuid());
+    EXPECT_EQ(identity.processStartIdentity,
+              automation::SystemIdentityResolver::processStartIdentity(signedHost.processIdentifier()));
+    EXPECT_EQ(identity.codeSignatureHash, hash);
+    const auto audit = identity.auditIdentity();
+    ASSERT_TRUE(audit.has_value());
+    const auto signing = live.signingIdentity(*audit);
+    EXPECT_EQ(signing, (TovikBridgeHost::PeerSigningIdentity{"app.tovik.host", "TEAMA12345", hash, commit}));
+    // What the client reads is what its trust check accepts.
+    EXPECT_NO_THROW(TovikBridgeConnectedHostTrust::validate(TovikBridgeConnectedHostIdentity{identity, signing}, path,
+                                                            {"TEAMA12345"}));
+
+    // Unsigned, or signed under an anchor this identity does not trust: no signature at all.
+    platform::testing::copyFile(platform::testing::testProgramPath(), dir.path("unsigned"), 0755);
+    testing::ConnectedPeer unsignedHost = testing::connectPeer(dir, dir.path("unsigned"));
+    testing::ConnectedPeer foreignHost = testing::connectPeer(
+        dir, signer.withOtherAnchor().signedCopy(platform::testing::testProgramPath(), dir.path(), "foreign",
+                                                 "app.tovik.host"));
+    for (const testing::ConnectedPeer* host : {&unsignedHost, &foreignHost}) {
+        const auto other = live.liveIdentity(host->connection.get());
+        EXPECT_EQ(other.processIdentifier, host->processIdentifier());
+        EXPECT_EQ(live.signingIdentity(*other.auditIdentity()), std::nullopt) << host->processIdentifier();
+    }
+
+    // A host that has ended is no identity: the kernel's error passes through.
+    signedHost.letGo();
+    try {
+        (void)live.liveIdentity(signedHost.connection.get());
+        ADD_FAILURE() << "identified a host that ended";
+    } catch (const platform::PosixError& error) {
+        EXPECT_EQ(error.symbol(), "ESRCH");
+    }
+}
+
+TEST(TovikBridgeClientHostAuthentication, AClientBuiltForProductionRefusesAnUnsignedHost) {
+    // The scripted host runs in this unsigned test process, which the public constructor's live
+    // authentication reads from the kernel.
+    const platform::ScopedBackends installed(testing::peerBackends({}));
+    const platform::testing::TempDir dir;
+    const std::string socketPath = dir.path() + "/bridge.sock";
+    const auto client = Testing::make(socketPath, std::set<std::string>{"TEAMA12345"});
+    testing::ScriptedBridgeHost host(socketPath, [](const std::string&, std::int64_t) {
+        return testing::errorReply(TovikBridgeErrorCode::versionMismatch, "never read");
+    });
+    try {
+        (void)client->handshake(TovikBridgeClientIdentity{"app.tovik.cli", "TEAMA12345", 1, std::nullopt}, std::nullopt,
+                                TovikBridgeConstants::protocolVersion, 60);
+        ADD_FAILURE() << "handshake passed";
+    } catch (const TovikBridgeErrorEnvelope& envelope) {
+        EXPECT_EQ(envelope.context(), "connectedHostAuthentication");
+        EXPECT_TRUE(envelope.message().starts_with("Bridge host authentication failed at '" + socketPath + "'"))
+            << envelope.message();
+        EXPECT_NE(envelope.message().find(" (PID " + std::to_string(::getpid()) +
+                                          "): Apple-anchored signing identity could not be bound to the live peer. "),
+                  std::string::npos)
+            << envelope.message();
+    }
+    host.finish();
+    EXPECT_EQ(host.requests().size(), 1u);
+    EXPECT_FALSE(client->hasSuccessfulHandshake());
 }
 
 TEST(TovikBridgeClient, FailureBuildersSayWhetherTheRequestMayHaveReachedTheHost) {
@@ -284,6 +370,8 @@ TEST(TovikBridgeClient, CapabilityGatesRefuseWhatTheHostCannotServeExactly) {
          "Bridge host does not advertise desktopObservationInlinePixels. Update and relaunch Tovik on the selected host "
          "before requesting inline capture pixels.",
          std::nullopt, true},
+        {"browser handoff", request("browserStatus"), &Flags::browserConnectionHandoffEnabled,
+         "Bridge protocol 1.38 authenticated browser handoff is unavailable", std::nullopt, true},
         {"owns snapshot", request("ownsSnapshot"), &Flags::producerBoundSnapshotReferencesEnabled,
          "Bridge protocol 1.34 producer-bound snapshot ownership is unavailable", std::nullopt, true},
         {"set value binding", request("setValue"), &Flags::setValueResultTargetBindingEnabled,
@@ -295,6 +383,10 @@ TEST(TovikBridgeClient, CapabilityGatesRefuseWhatTheHostCannotServeExactly) {
         {"select text generation", request("selectText"), &Flags::processGenerationBoundElementMutationsEnabled,
          "This Bridge host cannot bind element mutations to one process generation.",
          "Update and relaunch Tovik before retrying this element mutation."},
+        {"certification attestation", request("certificationProducerAttestation"),
+         &Flags::certificationProducerAttestationEnabled,
+         "Bridge protocol 1.32 certification producer attestation is unavailable",
+         "The host must advertise and enable certificationProducerAttestation before use.", true},
         {"observe generation", request("observeProcessGeneration"), &Flags::processGenerationObservationEnabled,
          "Bridge protocol 1.32 signed process-generation observation is unavailable",
          "The host must advertise and enable observeProcessGeneration before use.", true},
@@ -307,6 +399,16 @@ TEST(TovikBridgeClient, CapabilityGatesRefuseWhatTheHostCannotServeExactly) {
         {"coordinate scroll", request("targetedScroll"), &Flags::backgroundCoordinateScrollEnabled,
          "This Bridge host does not support background coordinate scroll.",
          "Update and relaunch Tovik before retrying coordinate scroll."},
+        {"pinned scroll receipt",
+         request("targetedScroll", R"({"request":{"direction":"down","amount":3,"smooth":false,"delay":0,)"
+                                   R"("foreground":false,"expectedWindow":{"identity":)" +
+                                       window + R"(,"bounds":[[0,0],[800,600]]}}})"),
+         &Flags::requestPinnedExactWindowScrollReceiptEnabled,
+         "This Bridge host cannot preserve an exact-window scroll receipt.",
+         "Update and relaunch Tovik before retrying background scroll."},
+        {"composite typing", request("exactWindowPixelFocusType"), &Flags::compositeTypeDeliveryEnabled,
+         "This Bridge host cannot return truthful composite background typing receipts.",
+         "Update and relaunch Tovik before retrying background typing."},
         {"drag", request("exactWindowDrag"), &Flags::exactWindowDragEnabled,
          "Bridge protocol 1.39 exact-window drag support is unavailable.",
          "Update the selected host; no foreground fallback was attempted."},
