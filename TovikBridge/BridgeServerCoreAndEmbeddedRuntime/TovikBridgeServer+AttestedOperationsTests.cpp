@@ -930,6 +930,10 @@ struct AttestedRoadPath {
 PLATFORM_ENUM(AttestedRoadFault, TOVIK_ATTESTED_ROAD_FAULT_CASES)
 #undef TOVIK_ATTESTED_ROAD_FAULT_CASES
 
+// Each answer the road builds after an accepted claim, with each step that can fail failing in
+// turn: the claim is completed exactly once and after everything else asked of the authority,
+// the answer is signed only when nothing failed, no payload that breaks the receipt rules ever
+// reaches signing, and an unsigned answer after the request ran says that it may have run.
 TEST_F(TovikBridgeAttestedRoadTest, EveryExitAfterTheClaimCompletesItOnceAndLastAndSignsNothingUnlawful) {
     using Fault = AttestedRoadFault;
     const auto pidOnlyClick = platform::json::decode<TovikBridgeRequest>(
@@ -1037,9 +1041,10 @@ TEST_F(TovikBridgeAttestedRoadTest, EveryExitAfterTheClaimCompletesItOnceAndLast
             ASSERT_TRUE(refusal) << "answered signed";
             if (fault == Fault::signingEnvelope || fault == Fault::admissionThrows) {
                 const auto& thrown = fault == Fault::signingEnvelope ? signingEnvelope : admissionEnvelope;
+                // Passed on as it was thrown.
                 EXPECT_EQ(refusal->errorCode(), thrown.errorCode());
                 EXPECT_EQ(refusal->message(), thrown.message());
-                EXPECT_FALSE(refusal->operationMayHaveCompleted());
+                EXPECT_EQ(refusal->details(), thrown.details());
                 continue;
             }
             EXPECT_EQ(refusal->errorCode(), Code::internalError);
