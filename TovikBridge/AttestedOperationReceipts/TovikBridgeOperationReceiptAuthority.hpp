@@ -102,6 +102,7 @@ public:
 
     TovikBridgeOperationReceiptAuthority(const TovikBridgeOperationReceiptAuthority&) = delete;
     TovikBridgeOperationReceiptAuthority& operator=(const TovikBridgeOperationReceiptAuthority&) = delete;
+    virtual ~TovikBridgeOperationReceiptAuthority() = default;
 
     const TovikBridgeListenerAttestation& attestation() const { return attestation_; }
     const std::string& archiveDirectory() const { return archiveDirectory_; }
@@ -127,17 +128,20 @@ public:
                   const TovikBridgeNegotiatedSessionCapabilities& negotiatedCapabilities,
                   const std::optional<platform::UUID>& replacing);
 
+    // The three calls of a request's claim. They are virtual only so that test support can count
+    // and fail them around a real authority; the host never overrides them.
+    //
     // Accepts the request's sequence number exactly once, or answers a signed refusal that names
     // the successor session when one could be made.
-    TovikBridgeOperationSessionClaimResult
+    virtual TovikBridgeOperationSessionClaimResult
     claim(const TovikBridgeAttestedOperationRequest& request, const TovikBridgePeer& peer,
           const ProcessStartIdentityProvider& currentProcessStartIdentity = defaultProcessStartIdentity());
     // Signs the receipt of a claimed request and archives it before it is handed out; a claim is
     // signed at most once.
-    TovikBridgeOperationReceipt signAndArchive(const TovikBridgeOperationReceiptPayload& payload,
-                                               const std::shared_ptr<TovikBridgeOperationSessionClaim>& claim);
+    virtual TovikBridgeOperationReceipt signAndArchive(const TovikBridgeOperationReceiptPayload& payload,
+                                                       const std::shared_ptr<TovikBridgeOperationSessionClaim>& claim);
     // Ends a claim; any number of calls give back its in-flight slot once.
-    void complete(const std::shared_ptr<TovikBridgeOperationSessionClaim>& claim);
+    virtual void complete(const std::shared_ptr<TovikBridgeOperationSessionClaim>& claim);
 
     // Deletes the listener directories in `root` beyond the 15 most recently modified, sparing
     // `current` and anything that is not a private directory of ours named by a UUID.

@@ -1,16 +1,28 @@
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
@@ -195,6 +207,114 @@ TEST(TovikBridgeAttestedResponses, AttributionCauseQuotesTheOriginalFailureInBou
     }
 }
 
+// The listener's real authority, recording in order every call the road makes of it and failing
+// the ones a test chooses. Each payload it is asked to sign is checked against the rules a client
+// holds receipts to before anything else happens, so a broken target state that reached signing
+// is counted even when the signing then fails.
+class AttestedRoadAuthority final : public TovikBridgeOperationReceiptAuthority {
+public:
+    using Base = TovikBridgeOperationReceiptAuthority;
+    using Base::Base;
+
+    // Thrown instead of claiming or signing while set.
+    std::exception_ptr claimFailure;
+    std::exception_ptr signingFailure;
+
+    TovikBridgeOperationSessionClaimResult claim(const TovikBridgeAttestedOperationRequest& request,
+                                                 const TovikBridgePeer& peer,
+                                                 const ProcessStartIdentityProvider& currentProcessStartIdentity =
+                                                     defaultProcessStartIdentity()) override {
+        record("claim");
+        if (claimFailure) std::rethrow_exception(claimFailure);
+        auto result = Base::claim(request, peer, currentProcessStartIdentity);
+        if (const auto* accepted = result.as<TovikBridgeOperationSessionClaimResult::Accepted>()) {
+            const std::lock_guard guard(lock_);
+            claims_.push_back(accepted->claim);
+        }
+        return result;
+    }
+    TovikBridgeOperationReceipt signAndArchive(const TovikBridgeOperationReceiptPayload& payload,
+                                               const std::shared_ptr<TovikBridgeOperationSessionClaim>& claim) override {
+        record("sign");
+        if (!followsReceiptRules(payload)) {
+            const std::lock_guard guard(lock_);
+            ++unlawfulSignings_;
+        }
+        if (signingFailure) std::rethrow_exception(signingFailure);
+        return Base::signAndArchive(payload, claim);
+    }
+    void complete(const std::shared_ptr<TovikBridgeOperationSessionClaim>& claim) override {
+        record("complete");
+        Base::complete(claim);
+    }
+
+    std::vector<std::string> calls() const {
+        const std::lock_guard guard(lock_);
+        return calls_;
+    }
+    std::int64_t count(const std::string& call) const {
+        const std::lock_guard guard(lock_);
+        return std::count(calls_.begin(), calls_.end(), call);
+    }
+    std::shared_ptr<TovikBridgeOperationSessionClaim> lastClaim() const {
+        const std::lock_guard guard(lock_);
+        return claims_.empty() ? nullptr : claims_.back();
+    }
+    std::int64_t unlawfulSignings() const {
+        const std::lock_guard guard(lock_);
+        return unlawfulSignings_;
+    }
+    void forgetCalls() {
+        const std::lock_guard guard(lock_);
+        calls_.clear();
+        claims_.clear();
+    }
+
+private:
+    static bool followsReceiptRules(const TovikBridgeOperationReceiptPayload& payload) {
+        try {
+            payload.validateTargetState();
+        } catch (const TovikBridgeOperationReceiptError&) {
+            return false;
+        }
+        const bool focusedOnWindow = !payload.focusedElement() ||
+                                     (payload.target() && payload.target()->is<TovikBridgeOperationTargetReceipt::Window>());
+        return focusedOnWindow && !payload.sessionAttestationSHA256().empty() && payload.remainingClaimCount() >= 0 &&
+               payload.completedAtUnixMilliseconds() >= payload.startedAtUnixMilliseconds() &&
+               payload.requestID() == Coding::deterministicRequestID(payload.sessionID(), payload.sessionSequence());
+    }
+    void record(std::string call) {
+        const std::lock_guard guard(lock_);
+        calls_.push_back(std::move(call));
+    }
+
+    mutable std::mutex lock_;
+    std::vector<std::string> calls_;
+    std::vector<std::shared_ptr<TovikBridgeOperationSessionClaim>> claims_;
+    std::int64_t unlawfulSignings_ = 0;
+};
+
+// A receipt wall clock that answers its reads in turn, the last one from then on.
+class AttestedRoadClock final : public platform::WallClock {
+public:
+    explicit AttestedRoadClock(std::vector<platform::Date> reads) : reads_(std::move(reads)) {}
+
+    platform::Date now() const override {
+        const std::lock_guard guard(lock_);
+        const std::size_t read = std::min(next_++, reads_.size() - 1);
+        return reads_[read];
+    }
+
+private:
+    mutable std::mutex lock_;
+    const std::vector<platform::Date> reads_;
+    mutable std::size_t next_ = 0;
+};
+
+// 1,000,000 ms since 1970, and an instant no receipt time can state.
+constexpr platform::Date kAttestedRoadStart = platform::Date::fromSecondsSince1970(1000.0);
+constexpr platform::Date kAttestedRoadUnreadable = platform::Date::fromSecondsSince1970(1e300);
+
 class TovikBridgeAttestedOperationsTest : public bridge::testing::AuthorityTest {
 protected:
     void SetUp() override {
@@ -223,7 +343,9 @@ protected:
         return Claimed{std::move(attested), accepted->claim};
     }
 
-    std::shared_ptr<bridge::testing::Authority> authority = make();
+    std::shared_ptr<AttestedRoadAuthority> authority = std::make_shared<AttestedRoadAuthority>(
+        bridge::testing::kSocketPath, 16384, 64, 4, 16, files.fileSystem(),
+        TovikBridgeOperationReceiptAuthority::defaultSessionAttestationWriter(), temp.path());
     TovikBridgePeer peer = bridge::testing::peerOf(bridge::testing::ownProcess());
     std::shared_ptr<platform::FixedWallClock> clock =
         std::make_shared<platform::FixedWallClock>(platform::Date::fromSecondsSince1970(1000.0));
@@ -490,6 +612,7 @@ TEST_F(TovikBridgeAttestedOperationsTest, ATargetStateThatBreaksTheReceiptRulesI
         }
         EXPECT_EQ(claim->state(), TovikBridgeOperationSessionClaim::State::pending);
     }
+    EXPECT_EQ(authority->count("sign"), 0) << "a broken target state reached the authority";
 }
 
 TEST_F(TovikBridgeAttestedOperationsTest, ExecutionBindsTheSessionForTheRouteOnlyAndCanonicalisesReadFailures) {
@@ -553,26 +676,33 @@ protected:
         if (!session)
             session = authority->createSession(platform::UUID::random(), peer,
                                                sessionCapabilities({1, 43}, true, true, true), std::nullopt);
+        return attestedRequestIn(*session, std::move(request), sequence);
+    }
+
+    TovikBridgeAttestedOperationRequest attestedRequestIn(const TovikBridgeOperationSessionAttestation& in,
+                                                          TovikBridgeRequest request, std::uint64_t sequence) {
         const TovikBridgeOperationSessionSequence sessionSequence(sequence);
-        return TovikBridgeAttestedOperationRequest{Coding::deterministicRequestID(session->sessionID, sessionSequence),
-                                                   session->sessionID,
+        return TovikBridgeAttestedOperationRequest{Coding::deterministicRequestID(in.sessionID, sessionSequence),
+                                                   in.sessionID,
                                                    sessionSequence,
                                                    authority->attestation().listenerInstanceID,
-                                                   session->clientInstanceID,
-                                                   session->client,
+                                                   in.clientInstanceID,
+                                                   in.client,
                                                    std::move(request)};
+    }
+
+    // How the capacity refusal of plain routing answers.
+    static TovikBridgeResponse busyRefusal(const TovikBridgeRequest&) {
+        return TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
+            Code::serverBusy, DesktopActionFailure::preDispatchRefusal(Route::bridge,
+                                                                       RefusalReason::transportSessionUnavailable,
+                                                                       "busy", std::nullopt, std::nullopt, std::nullopt)));
     }
 
     // The road as request intake runs it on a listener with this fixture's authority.
     std::string handle(const TovikBridgeAttestedOperationRequest& request, const Server::AttestedRouting& route,
                        bool admissionRefused = false, std::optional<TovikBridgePeer> from = std::nullopt,
-                       bool withAuthority = true) {
-        const auto admission = [](const TovikBridgeRequest&) -> TovikBridgeResponse {
-            return TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
-                Code::serverBusy, DesktopActionFailure::preDispatchRefusal(
-                                      Route::bridge, RefusalReason::transportSessionUnavailable, "busy",
-                                      std::nullopt, std::nullopt, std::nullopt)));
-        };
+                       bool withAuthority = true, const Server::AdmissionRefusal& admission = busyRefusal) {
         return TovikBridgeRequestContext::operationReceiptAuthority().withValue(
             withAuthority ? authority : nullptr, [&] {
                 return server->handleAttestedOperation(request, from ? from : std::optional(peer), admissionRefused,
@@ -720,6 +850,419 @@ TEST_F(TovikBridgeAttestedRoadTest, AnAnswerThatCannotBeSignedIsAnUnsignedIntern
                                   "Bridge operation receipt does not match the receipt time");
     EXPECT_FALSE(envelope.operationMayHaveCompleted());
     EXPECT_EQ(routed, 0);
+}
+
+// ---- Every exit after the claim
+
+TovikBridgeRequest attestedRoadWindowClick(std::int32_t owner) {
+    TovikBridgeTargetedClickRequest click{automation::ClickTarget::elementId("e1"), ClickType::single, "s", owner,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    click.targetWindowID = 9;
+    click.expectedWindowIdentity =
+        automation::WindowMutationIdentity{9, owner, 7, platform::Rect{10, 20, 300, 200}, std::nullopt};
+    click.expectedWindowBounds = platform::Rect{10, 20, 300, 200};
+    return TovikBridgeRequest::targetedClick(click);
+}
+
+TovikBridgeHandledResponse attestedRoadStatusRead() {
+    return TovikBridgeHandledResponse{TovikBridgeResponse::permissionsStatus(automation::PermissionsStatus{}),
+                                      std::nullopt, std::nullopt, std::nullopt};
+}
+
+// One background press of the clicked element, as an exact-window click may deliver it.
+DesktopActionOutcome attestedRoadPress() {
+    return DesktopActionOutcome::dispatchedUnverified(
+        Route::local, Delivery{Delivery::Mechanism::accessibilityAction, Delivery::Mode::background},
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+        DesktopActionOutcome::DispatchUnitCount::one());
+}
+
+// A click the facade delivered to the request's window without naming it.
+TovikBridgeHandledResponse attestedRoadDeliveredClick(TovikBridgeResponse response) {
+    return TovikBridgeHandledResponse{
+        std::move(response),
+        TovikBridgeHandledResponse::Mutation{attestedRoadPress(),
+                                             TovikBridgeHandledResponse::Mutation::TargetDisposition::requestPinned()},
+        std::nullopt, std::nullopt};
+}
+
+// A value write that ran and names no target the receipt could state.
+TovikBridgeHandledResponse attestedRoadUnattributableValue() {
+    return TovikBridgeHandledResponse{
+        TovikBridgeResponse::ok(),
+        TovikBridgeHandledResponse::Mutation{
+            DesktopActionOutcome::dispatchedUnverified(
+                Route::local, Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background},
+                DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                DesktopActionOutcome::DispatchUnitCount::one()),
+            TovikBridgeHandledResponse::Mutation::TargetDisposition::responseResolved()},
+        std::nullopt, std::nullopt};
+}
+
+// One answer the road builds once the claim is accepted.
+struct AttestedRoadPath {
+    std::string name;
+    TovikBridgeRequest request;
+    // The operation an unsigned answer names.
+    std::string operation;
+    bool admissionRefused = false;
+    // What the handler answers; empty for a path that never routes.
+    std::function<TovikBridgeHandledResponse()> handler = {};
+    // The handler's answer in a response family its operation does not have; empty where no
+    // handler answer is signed.
+    std::function<TovikBridgeHandledResponse()> foreignAnswer = {};
+    // Whether the request, once run, may have changed the desktop.
+    bool mutates = false;
+};
+
+#define TOVIK_ATTESTED_ROAD_FAULT_CASES(X)                                                                   \
+    X(none, "nothing fails")                                                                                 \
+    X(clockStepsBack, "the wall clock steps back")                                                           \
+    X(startUnreadable, "no start time")                                                                      \
+    X(completionUnreadable, "no completion time")                                                            \
+    X(signingRefused, "signing refused")                                                                     \
+    X(signingEnvelope, "signing answers an envelope")                                                        \
+    X(archiveUnwritable, "archive unwritable")                                                               \
+    X(admissionThrows, "capacity refusal throws")                                                            \
+    X(admissionNotCanonical, "capacity refusal not canonical")                                               \
+    X(foreignResponse, "response of another family")                                                         \
+    X(handlerThrows, "handler throws")
+PLATFORM_ENUM(AttestedRoadFault, TOVIK_ATTESTED_ROAD_FAULT_CASES)
+#undef TOVIK_ATTESTED_ROAD_FAULT_CASES
+
+// Each answer the road builds after an accepted claim, with each step that can fail failing in
+// turn: the claim is completed exactly once and after everything else asked of the authority,
+// the answer is signed only when nothing failed, no payload that breaks the receipt rules ever
+// reaches signing, and an unsigned answer after the request ran says that it may have run.
+TEST_F(TovikBridgeAttestedRoadTest, EveryExitAfterTheClaimCompletesItOnceAndLastAndSignsNothingUnlawful) {
+    using Fault = AttestedRoadFault;
+    const auto pidOnlyClick = platform::json::decode<TovikBridgeRequest>(
+        R"({"targetedClick":{"_0":{"target":{"kind":"coordinates","x":1,"y":2},"clickType":"single","snapshotId":"","targetProcessIdentifier":42}}})",
+        platform::json::CoderOptions::bridge());
+    const std::vector<AttestedRoadPath> paths{
+        {"invalid projected carriage", projected(sample("listWindows")), "listWindows"},
+        {"scroll the session cannot receipt", projected(sample("targetedScroll")), "targetedScroll"},
+        {"contradictory request target", projected(pidOnlyClick), "targetedClick"},
+        {"capacity refusal", sample("permissionsStatus"), "permissionsStatus", true},
+        {"executed read", sample("permissionsStatus"), "permissionsStatus", false, attestedRoadStatusRead,
+         [] {
+             return TovikBridgeHandledResponse{TovikBridgeResponse::ok(), std::nullopt, std::nullopt, std::nullopt};
+         }},
+        {"executed click", projected(attestedRoadWindowClick(42)), "exactWindowTargetedClick", false,
+         [] { return attestedRoadDeliveredClick(TovikBridgeResponse::ok()); },
+         [] {
+             return attestedRoadDeliveredClick(TovikBridgeResponse::permissionsStatus(automation::PermissionsStatus{}));
+         },
+         true},
+        {"attribution failure after execution", projected(sample("setValue")), "setValue", false,
+         attestedRoadUnattributableValue, nullptr, true},
+    };
+    // The coordinate scroll is refused inside this session.
+    const auto matrixSession = authority->createSession(platform::UUID::random(), peer,
+                                                        sessionCapabilities({1, 43}, true, false, true), std::nullopt);
+    const std::string sessionDirectory =
+        platform::fs::join(authority->sessionArchiveRoot(), bridge::testing::lower(matrixSession.sessionID));
+    const auto signingError = TovikBridgeOperationReceiptError::archiveWriteFailed("disk full");
+    const TovikBridgeErrorEnvelope signingEnvelope(Code::serverBusy, "Receipt signing is paused");
+    const TovikBridgeErrorEnvelope admissionEnvelope(Code::serverBusy, "Capacity refusal could not be built");
+    const std::int64_t startMilliseconds = 1'000'000;
+
+    std::uint64_t sequence = 0;
+    for (const auto& path : paths) {
+        for (const Fault fault : platform::allCases<Fault>()) {
+            const bool admissionFault = fault == Fault::admissionThrows || fault == Fault::admissionNotCanonical;
+            if (admissionFault && !path.admissionRefused) continue;
+            if (fault == Fault::foreignResponse && !path.foreignAnswer) continue;
+            if (fault == Fault::handlerThrows && !path.handler) continue;
+            SCOPED_TRACE(path.name + ", " + std::string(platform::rawValue(fault)));
+
+            const auto request = attestedRequestIn(matrixSession, path.request, sequence++);
+            authority->forgetCalls();
+            routed = 0;
+            std::vector<platform::Date> reads{kAttestedRoadStart};
+            if (fault == Fault::clockStepsBack) reads.push_back(platform::Date::fromSecondsSince1970(995.0));
+            if (fault == Fault::startUnreadable) reads = {kAttestedRoadUnreadable};
+            if (fault == Fault::completionUnreadable) reads.push_back(kAttestedRoadUnreadable);
+            server->setReceiptWallClock(std::make_shared<AttestedRoadClock>(reads));
+            if (fault == Fault::signingRefused) authority->signingFailure = std::make_exception_ptr(signingError);
+            if (fault == Fault::signingEnvelope) authority->signingFailure = std::make_exception_ptr(signingEnvelope);
+            if (fault == Fault::archiveUnwritable) {
+                platform::fs::removeTree(sessionDirectory);
+                platform::fs::writeFileAtomically(sessionDirectory, platform::bytesOf("not a directory"));
+            }
+            const auto route = counted([&]() -> TovikBridgeHandledResponse {
+                if (fault == Fault::handlerThrows) throw platform::ErrorObject("test.domain", 3);
+                return fault == Fault::foreignResponse ? path.foreignAnswer() : path.handler();
+            });
+            const Server::AdmissionRefusal admission = [&](const TovikBridgeRequest& refused) -> TovikBridgeResponse {
+                if (fault == Fault::admissionThrows) throw admissionEnvelope;
+                if (fault == Fault::admissionNotCanonical) return TovikBridgeResponse::ok();
+                return busyRefusal(refused);
+            };
+
+            std::optional<std::string> bytes;
+            std::optional<TovikBridgeErrorEnvelope> refusal;
+            try {
+                bytes = handle(request, route, path.admissionRefused, std::nullopt, true, admission);
+            } catch (const TovikBridgeErrorEnvelope& envelope) {
+                refusal = envelope;
+            }
+            authority->signingFailure = nullptr;
+            if (fault == Fault::archiveUnwritable) platform::fs::removeTree(sessionDirectory);
+
+            const bool answeredSigned = fault == Fault::none || fault == Fault::clockStepsBack ||
+                                        fault == Fault::handlerThrows;
+            const bool reachedSigning = answeredSigned || fault == Fault::signingRefused ||
+                                        fault == Fault::signingEnvelope || fault == Fault::archiveUnwritable;
+            const bool executed = path.handler && fault != Fault::startUnreadable;
+
+            // The claim is ended exactly once, as the last thing asked of the authority.
+            const auto calls = authority->calls();
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.front(), "claim");
+            EXPECT_EQ(calls.back(), "complete");
+            EXPECT_EQ(authority->count("complete"), 1);
+            EXPECT_EQ(authority->count("sign"), reachedSigning ? 1 : 0);
+            ASSERT_TRUE(authority->lastClaim());
+            EXPECT_EQ(authority->lastClaim()->state(), TovikBridgeOperationSessionClaim::State::complete);
+            EXPECT_EQ(authority->unlawfulSignings(), 0);
+            EXPECT_EQ(routed, executed ? 1 : 0);
+
+            if (answeredSigned) {
+                ASSERT_TRUE(bytes) << refusal->message();
+                const auto answer = signedAnswer(*bytes);
+                EXPECT_NO_THROW(answer.receipt.validateSignature(authority->attestation().publicKey));
+                EXPECT_EQ(answer.receipt.payload.requestID(), request.requestID);
+                EXPECT_EQ(answer.receipt.payload.startedAtUnixMilliseconds(), startMilliseconds);
+                // A clock stepping back never ends the operation before it began.
+                EXPECT_EQ(answer.receipt.payload.completedAtUnixMilliseconds(), startMilliseconds);
+                continue;
+            }
+            ASSERT_TRUE(refusal) << "answered signed";
+            if (fault == Fault::signingEnvelope || fault == Fault::admissionThrows) {
+                const auto& thrown = fault == Fault::signingEnvelope ? signingEnvelope : admissionEnvelope;
+                // Passed on as it was thrown.
+                EXPECT_EQ(refusal->errorCode(), thrown.errorCode());
+                EXPECT_EQ(refusal->message(), thrown.message());
+                EXPECT_EQ(refusal->details(), thrown.details());
+                continue;
+            }
+            EXPECT_EQ(refusal->errorCode(), Code::internalError);
+            if (fault == Fault::admissionNotCanonical) {
+                EXPECT_EQ(refusal->message(), "Bridge admission refusal did not produce canonical no-dispatch semantics");
+                EXPECT_FALSE(refusal->details());
+                EXPECT_FALSE(refusal->operationMayHaveCompleted());
+                continue;
+            }
+            ASSERT_TRUE(refusal->details());
+            EXPECT_EQ(refusal->message(),
+                      "Bridge host could not produce a signed receipt for " + path.operation + ": " + *refusal->details());
+            if (fault == Fault::startUnreadable || fault == Fault::completionUnreadable) {
+                EXPECT_EQ(refusal->details(), "Bridge operation receipt does not match the receipt time");
+            }
+            if (fault == Fault::signingRefused) {
+                EXPECT_EQ(refusal->details(), signingError.localizedDescription());
+            }
+            // A failure after the request ran never claims that nothing happened.
+            EXPECT_EQ(refusal->operationMayHaveCompleted(), executed && path.mutates);
+            EXPECT_FALSE(refusal->actionOutcome());
+        }
+    }
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, ARolloverIsAnsweredWithTheSignedRefusalAndCompletesNothing) {
+    // The session's last sequence number is behind this one.
+    const auto request = attestedRequest(sample("permissionsStatus"), 16384);
+    const auto decoded = platform::json::decode<TovikBridgeResponse>(
+        handle(request, counted(attestedRoadStatusRead)), platform::json::CoderOptions::bridge());
+    const auto* rollover = decoded.as<TovikBridgeResponse::OperationSessionRollover>();
+    ASSERT_NE(rollover, nullptr);
+    EXPECT_NO_THROW(rollover->value.validate(authority->attestation(), *session, request));
+    EXPECT_EQ(rollover->value.payload.sessionSequence.value(), request.sessionSequence.value());
+    EXPECT_EQ(routed, 0);
+    EXPECT_EQ(authority->calls(), std::vector<std::string>{"claim"});
+}
+
+TEST_F(TovikBridgeAttestedRoadTest, ClaimErrorsAreAnsweredUnsignedWithTheCodeOfTheirCase) {
+    using E = TovikBridgeOperationReceiptError;
+    const std::vector<std::pair<E, Code>> table{
+        {E::archiveWriteFailed("disk full"), Code::serverBusy},
+        {E::invalidOperationSessionConfiguration(), Code::serverBusy},
+        {E::operationSessionRegistryExhausted(), Code::serverBusy},
+        {E::listenerInstanceMismatch(), Code::invalidRequest},
+        {E::clientIdentityMismatch(), Code::invalidRequest},
+        {E::replayedRequest(), Code::invalidRequest},
+        {E::receiptMismatch("the claim"), Code::unauthorizedClient},
+        {E::unsignedHostFailure("listWindows", "internalError", "failed", std::nullopt), Code::unauthorizedClient},
+        {E::unsafeArchive("/tmp/archive"), Code::unauthorizedClient},
+        {E::invalidListenerAttestation(), Code::unauthorizedClient},
+        {E::invalidListenerSignature(), Code::unauthorizedClient},
+        {E::invalidOperationSessionAttestation(), Code::unauthorizedClient},
+        {E::invalidOperationSessionSignature(), Code::unauthorizedClient},
+        {E::operationSessionMismatch(), Code::unauthorizedClient},
+        {E::peerIdentityMismatch(), Code::unauthorizedClient},
+        {E::invalidOperationSignature(), Code::unauthorizedClient},
+    };
+    std::uint64_t sequence = 0;
+    for (const auto& [error, code] : table) {
+        SCOPED_TRACE(error.localizedDescription());
+        authority->forgetCalls();
+        authority->claimFailure = std::make_exception_ptr(error);
+        const auto envelope = unsignedAnswer(
+            [&] { (void)handle(attestedRequest(sample("permissionsStatus"), sequence++), counted(attestedRoadStatusRead)); });
+        EXPECT_EQ(envelope.errorCode(), code);
+        EXPECT_EQ(envelope.message(), error.localizedDescription());
+        EXPECT_FALSE(envelope.details());
+        EXPECT_FALSE(envelope.context());
+        EXPECT_FALSE(envelope.operationMayHaveCompleted());
+        EXPECT_EQ(authority->calls(), std::vector<std::string>{"claim"});
+    }
+
+    // Any other error of the claim is one the host could not answer signed.
+    authority->claimFailure = std::make_exception_ptr(platform::ErrorObject("test.domain", 3));
+    const auto other = unsignedAnswer(
+        [&] { (void)handle(attestedRequest(sample("permissionsStatus"), sequence++), counted(attestedRoadStatusRead)); });
+    EXPECT_EQ(other.errorCode(), Code::internalError);
+    ASSERT_TRUE(other.details());
+    EXPECT_EQ(other.message(), "Bridge host could not produce a signed receipt for permissionsStatus: " + *other.details());
+    EXPECT_FALSE(other.operationMayHaveCompleted());
+    EXPECT_EQ(routed, 0);
+}
+
+// ---- An attested and a plain request meeting inside the facade
+
+// What one click saw of its request's context, before and after it waited for the other.
+struct AttestedRoadSighting {
+    std::int32_t process = 0;
+    bool attested = false;
+    std::optional<TovikBridgeNegotiatedSessionCapabilities> capabilities;
+    bool attestedAfterWait = false;
+    std::optional<TovikBridgeNegotiatedSessionCapabilities> capabilitiesAfterWait;
+};
+
+// A background-click facade with outcomes that holds every click until `expected` clicks are
+// inside it at once, then answers a delivered click that names no target.
+class AttestedRoadHoldingClicks final : public fakes::BareAutomation,
+                                        public automation::ExactWindowTargetedClickServiceProtocol,
+                                        public fakes::UnreachedOutcomes {
+public:
+    using automation::ExactWindowTargetedClickServiceProtocol::click;
+    using fakes::UnreachedOutcomes::clickWithOutcome;
+
+    explicit AttestedRoadHoldingClicks(std::int64_t expected) : together_(expected) {}
+
+    bool supportsProcessGenerationPinnedClicks() const override { return true; }
+    void click(const Target&, ClickType, const Snapshot&, std::int32_t) override {
+        throw TovikError::invalidInput("not reached in this test");
+    }
+    Result<> clickWithOutcome(const Target&, ClickType, const Snapshot&,
+                              const automation::ApplicationProcessIdentity& identity, bool) override {
+        return held(identity.processIdentifier);
+    }
+    Result<> clickWithOutcome(const Target&, ClickType, const Snapshot&,
+                              const automation::ExactWindowClickEvidence& evidence, bool) override {
+        return held(evidence.identity.ownerProcessIdentifier);
+    }
+
+    bool allInside() const { return allInside_; }
+    std::vector<AttestedRoadSighting> sightings() const {
+        const std::lock_guard guard(lock_);
+        return sightings_;
+    }
+
+private:
+    Result<> held(std::int32_t process) {
+        AttestedRoadSighting sighting;
+        sighting.process = process;
+        sighting.attested = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get();
+        sighting.capabilities = TovikBridgeRequestContext::negotiatedSessionCapabilities().get();
+        together_.countDown();
+        // Only bounds a broken build: both clicks are expected inside before either goes on.
+        allInside_ = together_.wait(platform::Deadline::afterSeconds(60)) && allInside_;
+        sighting.attestedAfterWait = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get();
+        sighting.capabilitiesAfterWait = TovikBridgeRequestContext::negotiatedSessionCapabilities().get();
+        {
+            const std::lock_guard guard(lock_);
+            sightings_.push_back(sighting);
+        }
+        return Result<>(std::monostate{}, attestedRoadPress());
+    }
+
+    platform::Latch together_;
+    std::atomic<bool> allInside_{true};
+    mutable std::mutex lock_;
+    std::vector<AttestedRoadSighting> sightings_;
+};
+
+class TovikBridgeAttestedRoadInterleaving : public bridge::testing::AuthorityTest {
+protected:
+    std::shared_ptr<fakes::ActionServices> services = std::make_shared<fakes::ActionServices>();
+    std::shared_ptr<AttestedRoadHoldingClicks> facade = std::make_shared<AttestedRoadHoldingClicks>(2);
+    TovikBridgePeer peer = bridge::testing::peerOf(bridge::testing::ownProcess());
+    std::shared_ptr<Server> server = [this] {
+        services->facade = facade;
+        auto parameters = fakes::serverParameters(services, temp);
+        parameters.allowedOperations = fakes::everyOperation();
+        parameters.permissionStatusEvaluator = [](bool) { return automation::PermissionsStatus{true, true, true, true}; };
+        return fakes::makeServer(std::move(parameters));
+    }();
+};
+
+// Both clicks are routed as the host routes them, each on its own task on the main domain, and
+// both wait inside the facade at once; each still reads only its own request's context there,
+// before and after the other ran on, and is answered in its own vocabulary.
+TEST_F(TovikBridgeAttestedRoadInterleaving, AttestedAndPlainClicksKeepTheirOwnContextInsideTheFacade) {
+    const auto authority = make();
+    const auto negotiated = sessionCapabilities({1, 43}, true, true, true);
+    const auto session = authority->createSession(platform::UUID::random(), peer, negotiated, std::nullopt);
+    const TovikBridgeOperationSessionSequence sequence(0);
+    const auto attested = TovikBridgeRequest::attestedOperation(TovikBridgeAttestedOperationRequest{
+        Coding::deterministicRequestID(session.sessionID, sequence), session.sessionID, sequence,
+        authority->attestation().listenerInstanceID, session.clientInstanceID, session.client,
+        projected(attestedRoadWindowClick(42))});
+    // Another process, so the two clicks hold different process lanes.
+    TovikBridgeTargetedClickRequest pinned{automation::ClickTarget::elementId("e2"), ClickType::single, "s", 43,
+                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    pinned.expectedProcessIdentity = automation::ApplicationProcessIdentity{43, 8};
+    const auto plain = TovikBridgeRequest::targetedClick(pinned);
+
+    const auto serve = [&](TovikBridgeRequest request) {
+        return platform::Task<platform::Bytes>::detached([&, request = std::move(request)] {
+            return TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {
+                return platform::MainActor::run([&] { return server->handleDecoded(request, peer); });
+            });
+        });
+    };
+    auto attestedTask = serve(attested);
+    auto plainTask = serve(plain);
+    const auto attestedAnswer = platform::json::decode<TovikBridgeResponse>(
+        platform::stringOf(attestedTask.value()), platform::json::CoderOptions::bridge());
+    const auto plainAnswer = platform::json::decode<TovikBridgeResponse>(platform::stringOf(plainTask.value()),
+                                                                         platform::json::CoderOptions::bridge());
+
+    EXPECT_TRUE(facade->allInside()) << "both clicks were inside the facade together";
+    const auto* signedClick = attestedAnswer.as<TovikBridgeResponse::AttestedOperation>();
+    ASSERT_NE(signedClick, nullptr) << platform::json::encode(attestedAnswer, platform::json::CoderOptions::bridge());
+    const auto& target = signedClick->value->receipt.payload.target();
+    ASSERT_TRUE(target);
+    const auto* window = target->as<TovikBridgeOperationTargetReceipt::Window>();
+    ASSERT_NE(window, nullptr) << "the request-pinned window is the receipt's target";
+    EXPECT_EQ(projectionOf(signedClick->value->response).outcome->route(), Route::bridge);
+    EXPECT_EQ(plainAnswer.caseKey(), TovikBridgeResponse::CodingKeys::ok)
+        << platform::json::encode(plainAnswer, platform::json::CoderOptions::bridge());
+
+    const auto sightings = facade->sightings();
+    ASSERT_EQ(sightings.size(), 2u);
+    for (const auto& sighting : sightings) {
+        SCOPED_TRACE(sighting.process);
+        const bool fromAttested = sighting.process == 42;
+        EXPECT_EQ(sighting.attested, fromAttested);
+        EXPECT_EQ(sighting.attestedAfterWait, fromAttested);
+        const auto expected = fromAttested ? std::optional(negotiated) : std::nullopt;
+        EXPECT_EQ(sighting.capabilities, expected);
+        EXPECT_EQ(sighting.capabilitiesAfterWait, expected);
+    }
+    EXPECT_NE(sightings[0].process, sightings[1].process);
 }
 
 } // namespace

@@ -96,6 +96,37 @@ TEST(TovikBridgeHandledActionResponse, AttestedRefusalBeforeDispatchIsThrownWith
     EXPECT_EQ(handled.mutation->target, Disposition::external());
 }
 
+// Under attested semantics only a refusal that dispatched nothing is thrown; every other state is
+// a mutation of the target the result names, its outcome unchanged. A refusal that dispatched
+// is not among them: the outcome vocabulary gives every refusal the dispatch state none, so no
+// facade can report one.
+TEST(TovikBridgeHandledActionResponse, AttestedOutcomesOfEveryOtherStateKeepTheResultTarget) {
+    const auto one = DesktopActionOutcome::DispatchUnitCount::one();
+    const std::vector<std::pair<std::string, DesktopActionOutcome>> cases{
+        {"confirmed change", delivered(2)},
+        {"confirmed no change", DesktopActionOutcome::confirmedNoChange(Route::local)},
+        {"partial", DesktopActionOutcome::partial(Route::local, kValueDelivery, one)},
+        {"dispatched unverified",
+         DesktopActionOutcome::dispatchedUnverified(Route::local, kValueDelivery,
+                                                    DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                                    one)},
+        {"suspected no-op", DesktopActionOutcome::suspectedNoop(Route::local, kValueDelivery, one)},
+        {"indeterminate",
+         DesktopActionOutcome::indeterminate(Route::bridge, kValueDelivery,
+                                             DesktopActionOutcome::IndeterminateEvidence::responseLost, one)},
+    };
+    for (const auto& [name, outcome] : cases) {
+        SCOPED_TRACE(name);
+        const UIAutomationActionResult<> result({}, outcome, process());
+        const auto handled = withAttested(
+            true, [&] { return Server::handledActionResponse(TovikBridgeResponse::ok(), result, Disposition::global()); });
+        ASSERT_TRUE(handled.mutation);
+        EXPECT_EQ(handled.mutation->outcome, outcome);
+        EXPECT_EQ(handled.mutation->target, Disposition::handlerResolved(process()));
+        EXPECT_FALSE(handled.readTargetIdentity);
+    }
+}
+
 TEST(TovikBridgeHandledActionResponse, AttestedOutcomeWithoutAnyTargetIsIndeterminate) {
     struct Case {
         std::string name;
