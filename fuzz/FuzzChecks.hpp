@@ -26,6 +26,7 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::fuzzing {
@@ -84,14 +85,30 @@ template <typename T> Finding wireStable(const T& value, std::string_view name) 
     return std::nullopt;
 }
 
-// Decodes `bytes` as a T; nothing when the bytes are refused the way a reader may refuse them:
-// a decoding error, or the validation error of a record that validates while it is read.
+// The refusal a record that validates while it is read raises: refused on the local route as an
+// invalid request, before anything was dispatched.
+inline bool isReadTimeRefusal(const DesktopActionFailure& failure) {
+    using Outcome = DesktopActionOutcome;
+    const Outcome& outcome = failure.outcome();
+    return outcome.state() == Outcome::State::refused && outcome.route() == Outcome::Route::local &&
+           outcome.dispatchState().is<Outcome::DispatchState::None>() &&
+           outcome.refusalReason() == Outcome::RefusalReason::invalidRequest;
+}
+
+// Decodes `bytes` as a T; nothing when the bytes are refused the way a reader may refuse them: a
+// decoding error, or what a record that validates while it is read raises (the dialog selectors
+// and requests), which is a plain invalid-input error or a refusal before dispatch. Any other
+// error of those types, like any other exception, escapes as a finding.
 template <typename T> std::optional<T> decodedOrRefused(std::string_view bytes) {
     try {
         return json::decode<T>(bytes, json::CoderOptions::bridge());
     } catch (const json::DecodingError&) {
-    } catch (const DesktopActionFailure&) {
-    } catch (const TovikError&) {
+    } catch (const DesktopActionFailure& failure) {
+        if (!isReadTimeRefusal(failure))
+            throw;
+    } catch (const TovikError& error) {
+        if (!error.is<TovikError::InvalidInput>())
+            throw;
     }
     return std::nullopt;
 }

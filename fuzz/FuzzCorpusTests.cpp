@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Bytes.hpp"
@@ -37,6 +38,60 @@ void replay(const std::string& corpus, const std::function<Finding(std::string_v
             ADD_FAILURE() << corpus << "/" << name << ": unexpected exception: " << error.what();
         }
     }
+}
+
+// A record whose reading raises the error its text names, standing in for the readers that
+// validate while they read.
+struct RaisingRecord {
+    void encode(platform::json::Encoder& encoder) const { encoder.encodeValue(platform::json::Value()); }
+    static RaisingRecord decode(const platform::json::Decoder& decoder) {
+        using Outcome = DesktopActionOutcome;
+        const auto raise = decoder.decode<std::string>();
+        if (raise == "invalid input")
+            throw TovikError::invalidInput("Dialog target window ID must be between 1 and 4294967295");
+        if (raise == "stale snapshot")
+            throw TovikError::snapshotStale("Exact-window receipt bounds do not match the captured window identity");
+        if (raise == "refusal")
+            throw DesktopActionFailure::preDispatchRefusal(Outcome::Route::local, Outcome::RefusalReason::invalidRequest,
+                                                           "Dialog mutations require an explicit app, PID, or window target.",
+                                                           std::nullopt, std::nullopt, std::nullopt);
+        if (raise == "bridge refusal")
+            throw DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, Outcome::RefusalReason::invalidRequest,
+                                                           "refused", std::nullopt, std::nullopt, std::nullopt);
+        if (raise == "lost after dispatch")
+            throw *DesktopActionFailure::make(
+                Outcome::indeterminate(Outcome::Route::local,
+                                       Outcome::Delivery{Outcome::Delivery::Mechanism::accessibilityAction,
+                                                         Outcome::Delivery::Mode::background},
+                                       Outcome::IndeterminateEvidence::completionUnknown, Outcome::DispatchUnitCount::one()),
+                "lost");
+        return {};
+    }
+};
+
+// How `decodedOrRefused` ends for one input: read, refused, or the raised error escaping as is.
+std::string readingVerdict(std::string_view input) {
+    try {
+        return detail::decodedOrRefused<RaisingRecord>(input) ? "read" : "refused";
+    } catch (const TovikError&) {
+        return "escaped TovikError";
+    } catch (const DesktopActionFailure&) {
+        return "escaped DesktopActionFailure";
+    }
+}
+
+TEST(FuzzCorpus, ReadersRefuseOnlyWithTheErrorsTheirRecordsName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"("read")", "read"},
+        {"[]", "refused"},
+        {R"("invalid input")", "refused"},
+        {R"("refusal")", "refused"},
+        {R"("stale snapshot")", "escaped TovikError"},
+        {R"("bridge refusal")", "escaped DesktopActionFailure"},
+        {R"("lost after dispatch")", "escaped DesktopActionFailure"},
+    };
+    for (const auto& [input, verdict] : cases)
+        EXPECT_EQ(readingVerdict(input), verdict) << input;
 }
 
 TEST(FuzzCorpus, JsonTextIsAFixedPointOfEveryWriterForm) { replay("json-text", checkJsonText); }

@@ -12,6 +12,8 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptBundleTestFixtures.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -177,6 +179,45 @@ TEST(TovikBridgeOperationReceiptBundle, EveryResponseIsCanonicallyStableOnTheWir
         EXPECT_EQ(platform::stringOf(Coding::canonicalData(json::decode<TovikBridgeResponse>(canonical, json::CoderOptions::bridge()))),
                   platform::stringOf(canonical))
             << name;
+    }
+}
+
+// A bundle's checks decode its exported bytes and rebuild them, so a bundle over any response
+// must reach the verdict its values reach, never stop at the bytes. Built beside the exported
+// click over every response case, bare and as the click's projected answer, each bundle ends
+// where the semantic check of the same receipt, plan and response ends.
+TEST(TovikBridgeOperationReceiptBundle, ABundleOverEveryResponseCaseEndsWhereItsValuesEnd) {
+    const auto& payloads = testing::responsePayloads();
+    const std::string clickOutcome = json::encode(testing::confirmedClick().projection(), json::CoderOptions::bridge());
+    for (const auto key : platform::allCases<TovikBridgeResponse::CodingKeys>()) {
+        const std::string name(platform::rawValue(key));
+        const auto payload = payloads.find(name);
+        const std::string bare = payload == payloads.end() ? "{\"" + name + "\":{}}"
+                                                           : "{\"" + name + "\":{\"_0\":" + payload->second + "}}";
+        const std::string answered = R"({"projectedAction":{"_0":{"response":)" + bare + R"(,"outcome":)" + clickOutcome + "}}}";
+        for (const std::string& document : {bare, answered}) {
+            BundleParts parts;
+            parts.response = document;
+            const auto response = json::decode<TovikBridgeResponse>(parts.response, json::CoderOptions::bridge());
+            parts.outcome = TovikBridgeOperationReceiptSemantics::outcome(response);
+            const Bundle bundle = bundleOf(parts);
+            const auto request = json::decode<TovikBridgeRequest>(parts.request, json::CoderOptions::bridge());
+            const auto plan = TovikBridgeOperationResultSemantics::requestPlan(
+                request, TovikBridgeOperationResultSemantics::contextVocabulary());
+            const std::string expected = verdict([&] {
+                TovikBridgeOperationReceiptSemantics::validateTargetAttribution(bundle.receipt.payload, plan, response);
+            });
+            const std::string found = verdict([&] { bundle.validate(); });
+            EXPECT_EQ(found, expected) << document;
+            EXPECT_NE(found, mismatch("the exported request or response bytes")) << document;
+            EXPECT_NE(found, mismatch("the exported verification bundle")) << document;
+        }
+        // The click's own answer is one of them, and it holds.
+        if (name == "ok") {
+            BundleParts parts;
+            parts.response = answered;
+            EXPECT_EQ(verdict([&] { bundleOf(parts).validate(); }), "valid");
+        }
     }
 }
 

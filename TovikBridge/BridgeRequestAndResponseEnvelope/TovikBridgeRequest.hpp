@@ -406,6 +406,10 @@ public:
     // What the request by itself claims about its target: zero or one evidence record; a
     // wrapper claims what the request it carries claims. Never fails.
     std::vector<automation::DesktopTargetIdentity::Evidence> operationTargetEvidence() const;
+    // The browser channel the operation asks for: a browser status's or connect's channel
+    // request's, a browser execution's own, read on the unwrapped request; none for every other
+    // case, and none for a browser payload this host keeps unread.
+    std::optional<std::string> browserRequestedChannel() const;
 
     static constexpr std::string_view typeName = "TovikBridgeRequest";
     // The one-key document: {"<case>":{}} or {"<case>":{"_0":<payload>}}.

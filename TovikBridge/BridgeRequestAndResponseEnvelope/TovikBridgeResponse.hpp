@@ -218,6 +218,10 @@ public:
     // carry; an error carrying a target receipt contributes it whatever the plan's source.
     std::vector<automation::DesktopTargetIdentity::Evidence> operationTargetEvidence(
         const TovikBridgeRequestPlan& plan) const;
+    // The browser connection receipt this response carries: a browser status's or a browser tool
+    // response's, looked up through the wrappers; none for every other case, and none for a
+    // browser record this host keeps unread.
+    std::optional<TovikBridgeBrowserConnectionReceipt> browserExecutionConnectionReceipt() const;
 
     // This response as a client that has not negotiated set-value verification may see it
     // (unchanged when `offered`), for the request it answers (wrappers included). An element

@@ -65,8 +65,11 @@ void validateResponseOutcomeConsistency(const TovikBridgeResponse& response, con
     const TovikBridgeResponse& inner = projected->value->response;
     const auto& carried = projected->value->outcome;
     if (inner.is<TovikBridgeResponse::BrowserToolResponse>()) {
-        // Browser tool responses are not carried by this host yet: none has a canonical
-        // connection receipt, so none is consistent.
+        const auto connection = inner.browserExecutionConnectionReceipt();
+        if (!connection || !connection->isCanonicalTarget() || !carried)
+            mismatch("browser response progress and outcome");
+        // Only a receipt this host reads can be canonical, and none is read yet: the progress
+        // comparison that would follow has nothing to compare.
         mismatch("browser response progress and outcome");
     }
     if (carried) {

@@ -148,8 +148,10 @@ void validateSuccessfulTargetAttribution(const TovikBridgeOperationReceiptPayloa
     }
     const TovikBridgeOperation operation = plan.carriageRequest().operation();
     if (isBrowserExecution(operation) && plan.isMutating() && !noDispatch) {
-        // Browser responses are not carried by this host yet, so no connection receipt of one
-        // can be canonical and no browser execution can be attributed.
+        const auto connection = response.browserExecutionConnectionReceipt();
+        if (!connection || !connection->isCanonicalTarget()) mismatch("browser connection target attribution");
+        // Only a receipt this host reads can be canonical, and none is read yet: the request,
+        // channel and endpoint checks that would follow have nothing to compare.
         mismatch("browser connection target attribution");
     }
     if (target->is<TovikBridgeOperationTargetReceipt::Browser>() && !isBrowserExecution(operation))

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptBundleTestFixtures.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeResolvedOperationTarget.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/ReceiptSemanticsTesting.hpp"
@@ -353,6 +356,132 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, CarriageAndTargetlessPhras
                      std::nullopt, std::nullopt, std::nullopt, Semantics::outcome(localResponse)}),
          local, localResponse, "mutating action outcome carriage"},
     });
+}
+
+// What a check ends in: "valid", a receipt mismatch's description, or the refusal of a record
+// this host keeps unread. Any other error escapes and fails the test.
+std::string neighbourVerdict(const std::function<void()>& check) {
+    try {
+        check();
+        return "valid";
+    } catch (const TovikBridgeOperationReceiptError& error) {
+        return error.localizedDescription();
+    } catch (const json::DecodingError& error) {
+        return "refused: " + error.debugDescription();
+    }
+}
+
+Response neighbourResponse(const std::string& name, const std::string& payload) {
+    return json::decode<Response>("{\"" + name + "\":{\"_0\":" + payload + "}}", json::CoderOptions::bridge());
+}
+
+const TovikBridgeRequest& neighbourRequest(const std::string& name) {
+    return keep(decoded(name, testing::requestPayloads().at(name)));
+}
+
+// The receipt of `carriage` answered by `response`, naming the browser's or agent's process.
+TovikBridgeOperationReceiptPayload neighbourReceipt(const TovikBridgeRequest& carriage, const Response& response) {
+    return *receiptOf({carriage.operation(), TovikBridgeOperationTargetReceipt::process({4100, 1734489000000000}),
+                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, Semantics::outcome(response)});
+}
+
+// The records of subsystems this host does not carry yet cannot be read, so every check that
+// would need one of them must refuse, never pass: a browser connection, an agent run's
+// requesting peer, the capture binding and a certification attestation.
+TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsNotCarriedYetFailClosed) {
+    // A connection receipt that would name one local Chrome generation, were it read.
+    const std::string connection =
+        R"({"channel":"stable","processIdentifier":4100,"processStartIdentity":1734489000000000,)"
+        R"("processStartIdentityDecimal":"1734489000000000","bundleIdentifier":"com.google.Chrome",)"
+        R"("browserURL":"http://127.0.0.1:9222","devToolsBrowserID":"b1"})";
+    const auto& execute = projected(decoded("browserExecute", R"({"toolName":"t","arguments":{},"channel":"stable"})"));
+    const auto executed = projectedResponse(
+        neighbourResponse("browserToolResponse", R"({"content":[],"isError":false,"completedCallCount":1,)"
+                                                 R"("dispatchedCallCount":1,"connectionReceipt":)" +
+                                                     connection + "}"),
+        Outcome::dispatchedUnverified(Outcome::Route::bridge,
+                                      {Outcome::Delivery::Mechanism::browserProtocol, Outcome::Delivery::Mode::background},
+                                      Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                      Outcome::DispatchUnitCount::one())
+            .projection());
+    const auto& connect = projected(decoded("browserConnect", R"({"channel":"stable"})"));
+    const auto connected = projectedResponse(
+        neighbourResponse("browserStatus", R"({"connected":true,"connectionReceipt":)" + connection + "}"),
+        Outcome::dispatchedUnverified(Outcome::Route::bridge,
+                                      {Outcome::Delivery::Mechanism::browserProtocol, Outcome::Delivery::Mode::foreground},
+                                      Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                      Outcome::DispatchUnitCount::one())
+            .projection());
+
+    const auto& trace = projected(neighbourRequest("agentExecutionTrace"));
+    const auto traced = projectedResponse(
+        neighbourResponse("agentExecutionTrace", testing::responsePayloads().at("agentExecutionTrace")),
+        Outcome::dispatchedUnverified(Outcome::Route::bridge,
+                                      {Outcome::Delivery::Mechanism::nativeFramework, Outcome::Delivery::Mode::background},
+                                      Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                      Outcome::DispatchUnitCount::one())
+            .projection());
+    const auto traceRefused = projectedResponse(
+        Response::error(TovikBridgeErrorEnvelope(
+            TovikBridgeErrorCode::invalidRequest,
+            DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, Outcome::RefusalReason::invalidRequest,
+                                                     "refused", std::nullopt, std::nullopt, std::nullopt))),
+        invalidRequestRefusal());
+    const auto traceRefusedReceipt = *receiptOf({trace.operation(), std::nullopt, std::nullopt, std::nullopt,
+                                                 std::nullopt, std::nullopt, Semantics::outcome(traceRefused)});
+
+    const auto& capture = neighbourRequest("captureArea");
+    const auto captured = neighbourResponse("capture", testing::responsePayloads().at("capture"));
+
+    const auto& certification = neighbourRequest("certificationProducerAttestation");
+    const auto attested = neighbourResponse("certificationProducerAttestation",
+                                            testing::responsePayloads().at("certificationProducerAttestation"));
+    const auto certificationReceipt = *receiptOf({certification.operation(), TovikBridgeOperationTargetReceipt::global(),
+                                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    testing::BundleParts certificationParts;
+    certificationParts.request = "{\"certificationProducerAttestation\":{\"_0\":" +
+                                 testing::requestPayloads().at("certificationProducerAttestation") + "}}";
+    certificationParts.response = "{\"certificationProducerAttestation\":{\"_0\":" +
+                                  testing::responsePayloads().at("certificationProducerAttestation") + "}}";
+    certificationParts.target = TovikBridgeOperationTargetReceipt::global();
+    certificationParts.outcome = std::nullopt;
+    const auto certificationBundle = testing::bundleOf(certificationParts);
+    const std::string unsupported = "refused: TovikBridgeCertificationProducerAttestationResponse is not supported by this host";
+
+    struct Case {
+        std::string label;
+        std::function<void()> check;
+        std::string verdict;
+    };
+    const std::vector<Case> cases = {
+        {"browser tool response with a connection receipt",
+         [&] { clientCheck(neighbourReceipt(execute, executed), execute, executed); },
+         "Bridge operation receipt does not match browser response progress and outcome"},
+        {"browser connection carried by its status",
+         [&] { clientCheck(neighbourReceipt(connect, connected), connect, connected); },
+         "Bridge operation receipt does not match browser connection target attribution"},
+        {"agent run answered by its trace",
+         [&] { clientCheck(neighbourReceipt(trace, traced), trace, traced); },
+         "Bridge operation receipt does not match Agent execution authenticated requesting peer"},
+        {"agent run refused: no requesting peer to show",
+         [&] { clientCheck(traceRefusedReceipt, trace, traceRefused); }, "valid"},
+        {"capture answering its request",
+         [&] {
+             const auto plan = ResultSemantics::requestPlan(capture, ResultSemantics::contextVocabulary());
+             Semantics::validateReceiptCarriage(*receiptOf({capture.operation(), TovikBridgeOperationTargetReceipt::global(),
+                                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                            std::nullopt}),
+                                                plan, captured);
+         },
+         "Bridge operation receipt does not match capture binding unavailable"},
+        {"certification attestation, as the client checks it",
+         [&] { clientCheck(certificationReceipt, certification, attested); }, unsupported},
+        {"certification attestation in an exported bundle", [&] { certificationBundle.validateIntegrity(); },
+         unsupported},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(neighbourVerdict(c.check), c.verdict) << c.label;
+    }
 }
 
 } // namespace

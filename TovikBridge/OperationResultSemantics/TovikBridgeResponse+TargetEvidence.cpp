@@ -43,13 +43,40 @@ std::vector<Evidence> observationEvidence(const automation::DesktopObservationRe
     return entries;
 }
 
+// The connection receipt a browser status or tool response carries. The browser records are
+// still kept unread here, so neither names one this host could vouch for.
+template <typename BrowserPayload>
+std::optional<TovikBridgeBrowserConnectionReceipt> carriedConnectionReceipt(const BrowserPayload&) {
+    return std::nullopt;
+}
+
+// What a connection receipt proves about the browser: its process identifier and generation,
+// and only when the identifier is positive, the start identity non-zero and spelled again in
+// decimal. A receipt kept unread names none of them, so it proves nothing.
+std::optional<Evidence> browserEvidence(const std::optional<TovikBridgeBrowserConnectionReceipt>&) {
+    return std::nullopt;
+}
+
 } // namespace
 
+std::optional<TovikBridgeBrowserConnectionReceipt> TovikBridgeResponse::browserExecutionConnectionReceipt() const {
+    if (const auto* attested = as<AttestedOperation>())
+        return attested->value->response.browserExecutionConnectionReceipt();
+    if (const auto* projected = as<ProjectedAction>())
+        return projected->value->response.browserExecutionConnectionReceipt();
+    if (const auto* status = as<BrowserStatus>())
+        return carriedConnectionReceipt(status->value);
+    if (const auto* tool = as<BrowserToolResponse>())
+        return carriedConnectionReceipt(tool->value);
+    return std::nullopt;
+}
+
 // Each row names the one evidence source under which a success response of its case speaks for
-// the target; outside it the response proves nothing about the target. The browser and agent
-// payloads are records this host keeps unread, so they contribute nothing.
+// the target; outside it the response proves nothing about the target. The agent payload is a
+// record this host keeps unread, so it contributes nothing.
 std::vector<Evidence> TovikBridgeResponse::operationTargetEvidence(const TovikBridgeRequestPlan& plan) const {
     const Source source = plan.target().responseEvidenceSource;
+    const TovikBridgeOperation operation = plan.descriptor().operation;
     if (const auto* attested = as<AttestedOperation>())
         return attested->value->response.operationTargetEvidence(plan);
     if (const auto* projected = as<ProjectedAction>())
@@ -57,6 +84,19 @@ std::vector<Evidence> TovikBridgeResponse::operationTargetEvidence(const TovikBr
     if (const auto* error = as<Error>()) {
         if (const auto& receipt = error->value.actionTargetReceipt())
             return {Adapter::evidence(*receipt)};
+        return {};
+    }
+    // Only the operation that makes a connection takes a status as its evidence.
+    if (const auto* status = as<BrowserStatus>();
+        status && operation == TovikBridgeOperation::browserConnect && source == Source::browserConnection) {
+        if (auto evidence = browserEvidence(carriedConnectionReceipt(status->value)))
+            return {std::move(*evidence)};
+        return {};
+    }
+    if (const auto* tool = as<BrowserToolResponse>();
+        tool && operation == TovikBridgeOperation::browserExecute && source == Source::browserConnection) {
+        if (auto evidence = browserEvidence(carriedConnectionReceipt(tool->value)))
+            return {std::move(*evidence)};
         return {};
     }
     if (const auto* capture = as<Capture>(); capture && source == Source::capture)

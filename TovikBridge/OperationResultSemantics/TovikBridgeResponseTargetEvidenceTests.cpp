@@ -144,6 +144,52 @@ TEST(TovikBridgeResponseTargetEvidence, EachSuccessCaseSpeaksUnderItsOwnSourceOn
     EXPECT_TRUE(Response::ok().operationTargetEvidence(evidencePlan("getFocusedWindow")).empty());
 }
 
+// A connection receipt that would name one local Chrome generation, were browser records read.
+const std::string browserProcessReceiptJson =
+    R"({"channel":"stable","processIdentifier":4100,"processStartIdentity":1734489000000000,)"
+    R"("processStartIdentityDecimal":"1734489000000000","bundleIdentifier":"com.google.Chrome",)"
+    R"("browserURL":"http://127.0.0.1:9222","webSocketDebuggerURL":"ws://127.0.0.1:9222/devtools/browser/b1",)"
+    R"("devToolsBrowserID":"b1"})";
+
+TEST(TovikBridgeResponseTargetEvidence, BrowserRecordsKeptUnreadNameNoConnectionChannelOrProcess) {
+    const Response status =
+        decode(R"({"browserStatus":{"_0":{"connected":true,"connectionReceipt":)" + browserProcessReceiptJson + "}}}");
+    const Response tool = decode(R"({"browserToolResponse":{"_0":{"content":[],"isError":false,"connectionReceipt":)" +
+                                 browserProcessReceiptJson + "}}}");
+    const std::vector<std::pair<std::string, Response>> responses = {
+        {"status", status},
+        {"tool response", tool},
+        {"projected status", projected(status, testing::projectionJson())},
+        {"attested tool response", attested(tool)},
+        {"attested projected tool response", attested(projected(tool, testing::projectionJson()))},
+        {"error with a target receipt", errorWithReceipt(7)},
+        {"ok", Response::ok()},
+    };
+    for (const auto& [label, response] : responses) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(response.browserExecutionConnectionReceipt(), std::nullopt);
+    }
+    // Each takes its own operation's plan, and still proves no browser process.
+    EXPECT_TRUE(status.operationTargetEvidence(evidencePlan("browserConnect")).empty());
+    EXPECT_TRUE(tool.operationTargetEvidence(evidencePlan("browserExecute")).empty());
+    EXPECT_TRUE(projected(status, testing::projectionJson()).operationTargetEvidence(evidencePlan("browserConnect")).empty());
+
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {"status", R"({"browserStatus":{"_0":{"channel":"stable"}}})"},
+        {"connect", R"({"browserConnect":{"_0":{"channel":"beta","requestsHandoff":true}}})"},
+        {"execute", R"({"browserExecute":{"_0":{"toolName":"t","arguments":{},"channel":"dev"}}})"},
+        {"projected execute",
+         R"({"projectedAction":{"_0":{"request":{"browserExecute":{"_0":{"toolName":"t","arguments":{},"channel":"dev"}}}}}})"},
+        {"attested connect", "{\"attestedOperation\":{\"_0\":" +
+                                 testing::attestedRequestJson(R"({"browserConnect":{"_0":{"channel":"canary"}}})") + "}}"},
+        {"not a browser request", R"({"listApplications":{}})"},
+    };
+    for (const auto& [label, text] : requests) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(json::decode<TovikBridgeRequest>(text, bridge).browserRequestedChannel(), std::nullopt);
+    }
+}
+
 TEST(TovikBridgeOperationReceiptSemantics, OutcomeAndEnvelopeAreReadAtTheirOwnLevel) {
     namespace Receipt = TovikBridgeOperationReceiptSemantics;
     const Response error = errorWithReceipt(7);
