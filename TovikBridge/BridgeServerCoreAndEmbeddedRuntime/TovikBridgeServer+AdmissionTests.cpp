@@ -6,10 +6,14 @@
 #include <set>
 #include <string>
 
+#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/ScreenCaptureKitOwnershipDiagnostic.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -55,7 +59,13 @@ struct AdmissionTest : ::testing::Test {
     platform::testing::TempDir temp;
 
     std::shared_ptr<TovikBridgeServer> server(std::set<std::string> teams, std::set<std::string> bundles) {
-        auto parameters = fakes::serverParameters(std::make_shared<FakeServices>(CapabilityFlags::all()), temp);
+        return serverOver(std::make_shared<FakeServices>(CapabilityFlags::all()), std::move(teams), std::move(bundles));
+    }
+
+    std::shared_ptr<TovikBridgeServer> serverOver(std::shared_ptr<FakeServices> services,
+                                                  std::set<std::string> teams = {},
+                                                  std::set<std::string> bundles = {}) {
+        auto parameters = fakes::serverParameters(std::move(services), temp);
         parameters.allowlistedTeams = std::move(teams);
         parameters.allowlistedBundles = std::move(bundles);
         parameters.allowedOperations = remoteDefaultAllowlist();
@@ -136,30 +146,82 @@ struct Access {
     automation::PermissionsStatus permissions{true, true, false, true};
     bool attested = false;
     std::optional<Session> session;
+    // Binds a hand-off context, as the attested road does for a hand-off operation.
+    bool handoff = false;
     std::optional<std::set<Op>> effective;
 };
+
+// Runs `body` with the request context `access` asks for.
+template <typename F> auto withAdmissionContext(const Access& access, F&& body) {
+    using Handoff = std::optional<TovikBridgeBrowserHandoffOperationContext>;
+    return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(access.attested, [&] {
+        return TovikBridgeRequestContext::negotiatedSessionCapabilities().withValue(access.session, [&] {
+            return TovikBridgeRequestContext::browserHandoffOperation().withValue(
+                access.handoff ? Handoff(TovikBridgeBrowserHandoffOperationContext{}) : Handoff(), body);
+        });
+    });
+}
+
+TovikBridgeRequest admissionRequest(const Access& access) {
+    return access.payload ? platform::json::decode<TovikBridgeRequest>("{\"" + access.request + "\":{\"_0\":" +
+                                                                           *access.payload + "}}",
+                                                                       platform::json::CoderOptions::bridge())
+                          : fakes::sampleRequest(access.request);
+}
 
 // The refusal of operation access, or nothing when it passes.
 std::optional<TovikBridgeErrorEnvelope> accessRefusal(TovikBridgeServer& server, const Access& access,
                                                       const std::optional<TovikBridgePeer>& peer) {
-    const TovikBridgeRequest request =
-        access.payload ? platform::json::decode<TovikBridgeRequest>("{\"" + access.request + "\":{\"_0\":" +
-                                                                        *access.payload + "}}",
-                                                                    platform::json::CoderOptions::bridge())
-                       : fakes::sampleRequest(access.request);
-    return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(access.attested, [&] {
-        return TovikBridgeRequestContext::negotiatedSessionCapabilities().withValue(
-            access.session, [&]() -> std::optional<TovikBridgeErrorEnvelope> {
-                const auto plan =
-                    TovikBridgeOperationResultSemantics::requestPlan(request, TovikBridgeOperationResultSemantics::contextVocabulary());
-                const auto effective = access.effective.value_or(server.effectiveAllowedOperations(request, access.permissions));
-                try {
-                    server.validateOperationAccess(plan, peer, access.permissions, effective);
-                    return std::nullopt;
-                } catch (const TovikBridgeErrorEnvelope& envelope) {
-                    return envelope;
-                }
-            });
+    const TovikBridgeRequest request = admissionRequest(access);
+    return withAdmissionContext(access, [&]() -> std::optional<TovikBridgeErrorEnvelope> {
+        const auto plan =
+            TovikBridgeOperationResultSemantics::requestPlan(request, TovikBridgeOperationResultSemantics::contextVocabulary());
+        const auto effective = access.effective.value_or(server.effectiveAllowedOperations(request, access.permissions));
+        try {
+            server.validateOperationAccess(plan, peer, access.permissions, effective);
+            return std::nullopt;
+        } catch (const TovikBridgeErrorEnvelope& envelope) {
+            return envelope;
+        }
+    });
+}
+
+// What a refusal of operation access was thrown as: its own envelope, or the unchanged error of
+// a check it calls.
+enum class AdmissionThrown { envelope, readinessDiagnostic, actionFailure };
+
+struct OperationAccessRefusal {
+    AdmissionThrown thrown;
+    std::optional<Code> code;
+    std::string message;
+    std::optional<Permission> permission;
+    bool operationMayHaveCompleted;
+};
+
+// The refusal of operation access, whatever it was thrown as, or nothing when it passes.
+std::optional<OperationAccessRefusal> admissionRefusal(TovikBridgeServer& server, const Access& access,
+                                                 const std::optional<TovikBridgePeer>& peer) {
+    const TovikBridgeRequest request = admissionRequest(access);
+    return withAdmissionContext(access, [&]() -> std::optional<OperationAccessRefusal> {
+        const auto plan =
+            TovikBridgeOperationResultSemantics::requestPlan(request, TovikBridgeOperationResultSemantics::contextVocabulary());
+        // Computed only when the case names none, so a case's services are asked only by the check.
+        const auto effective =
+            access.effective ? *access.effective : server.effectiveAllowedOperations(request, access.permissions);
+        try {
+            server.validateOperationAccess(plan, peer, access.permissions, effective);
+            return std::nullopt;
+        } catch (const TovikBridgeErrorEnvelope& envelope) {
+            return OperationAccessRefusal{AdmissionThrown::envelope, envelope.errorCode(), envelope.message(),
+                                    envelope.permission(), envelope.operationMayHaveCompleted()};
+        } catch (const ScreenCaptureKitOwnershipDiagnostic& diagnostic) {
+            return OperationAccessRefusal{AdmissionThrown::readinessDiagnostic, std::nullopt, diagnostic.message(),
+                                    std::nullopt, false};
+        } catch (const DesktopActionFailure& failure) {
+            return OperationAccessRefusal{
+                AdmissionThrown::actionFailure, std::nullopt, failure.message(), std::nullopt,
+                !failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>()};
+        }
     });
 }
 
@@ -176,14 +238,56 @@ Session fullSession(std::int64_t minor) {
     return session;
 }
 
+// Hands out the fully capable facade until it is armed, then that many more times, and from then
+// on the same facade without result-target binding: the element-mutation check asks the services
+// afresh and judges the facade of that moment, not the one the allow-list saw.
+class AdmissionRebindingServices final : public FakeServices {
+public:
+    AdmissionRebindingServices()
+        : FakeServices(CapabilityFlags::all()), unbound_(std::make_shared<fakes::CapabilityAutomation>([] {
+              auto flags = CapabilityFlags::all();
+              flags.setValueResultTargetBinding = false;
+              return flags;
+          }())) {}
+
+    void arm(std::int64_t capableAsks) { capableAsksLeft_ = capableAsks; }
+
+    std::shared_ptr<automation::UIAutomationServiceProtocol> automation() const override {
+        if (!capableAsksLeft_ || *capableAsksLeft_ > 0) {
+            if (capableAsksLeft_) --*capableAsksLeft_;
+            return FakeServices::automation();
+        }
+        return unbound_;
+    }
+
+private:
+    std::shared_ptr<automation::UIAutomationServiceProtocol> unbound_;
+    mutable std::optional<std::int64_t> capableAsksLeft_;
+};
+
 TEST_F(AdmissionTest, OperationAccessAnswersTheFirstFailingStep) {
     const auto host = server({}, {});
+    // Registered for ScreenCaptureKit ownership but not yet prepared.
+    auto ownershipServices = std::make_shared<FakeServices>(CapabilityFlags::all());
+    ownershipServices->screenCaptureKitOwnership = true;
+    const auto unprepared = serverOver(ownershipServices);
+    ASSERT_TRUE(unprepared->screenCaptureKitReadiness().has_value());
+    const auto rebinding = std::make_shared<AdmissionRebindingServices>();
+    const auto rebound = serverOver(rebinding);
+    // The allow-list is read once before the element-mutation check.
+    rebinding->arm(1);
+
+    using Thrown = AdmissionThrown;
     struct Case {
         const char* name;
         Access access;
+        // The envelope's code; nothing for an admission or for a refusal that is no envelope.
         std::optional<Code> code;
+        // Empty for an admission.
         std::string message;
         std::optional<Permission> permission = std::nullopt;
+        Thrown thrown = Thrown::envelope;
+        const std::shared_ptr<TovikBridgeServer>* on = nullptr;
     };
     const std::string rightClickAtPoint = R"({"target":{"kind":"coordinates","x":5,"y":6},"clickType":"right","targetProcessIdentifier":77})";
     Access unaccessible{"targetedClick", rightClickAtPoint};
@@ -209,10 +313,45 @@ TEST_F(AdmissionTest, OperationAccessAnswersTheFirstFailingStep) {
     Access attestedObservation{"observeProcessGeneration"};
     attestedObservation.attested = true;
     attestedObservation.session = fullSession(43);
+    Session handoffSession = fullSession(43);
+    handoffSession.browserConnectionHandoff = true;
+    Access handoffWithoutContext{"browserStatus"};
+    handoffWithoutContext.attested = true;
+    handoffWithoutContext.session = handoffSession;
+    Access handoffOnOldSession = handoffWithoutContext;
+    handoffOnOldSession.handoff = true;
+    handoffOnOldSession.session->protocolVersion = {1, 37};
+    Access handoff = handoffWithoutContext;
+    handoff.handoff = true;
+    Access selectionOnOldSession{"selectText"};
+    selectionOnOldSession.attested = true;
+    selectionOnOldSession.session = fullSession(41);
+    Access unboundSetValue = attestedSetValue;
+    unboundSetValue.effective = std::set<Op>{Op::setValue};
+    Access attestedDialogInput{"exactDialogEnterText"};
+    attestedDialogInput.attested = true;
+    attestedDialogInput.session = fullSession(43);
+    Access unpinnedFocus{"focusWindow", R"({"target":{"kind":"index","app":"Safari","index":-1}})"};
+    unpinnedFocus.attested = true;
+    unpinnedFocus.session = fullSession(43);
     for (const Case& c : {
              Case{"handshake", Access{"handshake"}, std::nullopt, ""},
              Case{"AppleScript probe", Access{"appleScriptProbe"}, Code::operationNotSupported,
                   "Operation _appleScriptProbe is not supported by this host"},
+             Case{"capture before ScreenCaptureKit is prepared", Access{"captureScreen"}, std::nullopt,
+                  "ScreenCaptureKit preparation readiness is unavailable.", std::nullopt, Thrown::readinessDiagnostic,
+                  &unprepared},
+             Case{"browser execution without its connection receipt", Access{"browserExecute"}, std::nullopt,
+                  "Browser execution requires one complete existing-connection-only receipt.", std::nullopt,
+                  Thrown::actionFailure},
+             Case{"hand-off outside an attested operation", Access{"browserStatus"}, Code::operationNotSupported,
+                  "Browser handoff requires an authenticated protocol 1.38 capability session"},
+             Case{"hand-off without its context", handoffWithoutContext, Code::operationNotSupported,
+                  "Browser handoff requires an authenticated protocol 1.38 capability session"},
+             Case{"hand-off on a 1.37 session", handoffOnOldSession, Code::operationNotSupported,
+                  "Browser handoff requires an authenticated protocol 1.38 capability session"},
+             Case{"hand-off to a caller that is not the release-signed client", handoff, Code::unauthorizedClient,
+                  "Browser handoff requires an authenticated release-signed Tovik CLI"},
              Case{"certification caller", attestedObservation, Code::unauthorizedClient,
                   "Certification operations require the authenticated Foundation-signed Tovik CLI"},
              Case{"scroll without a session", receiptlessScroll, Code::versionMismatch,
@@ -222,11 +361,23 @@ TEST_F(AdmissionTest, OperationAccessAnswersTheFirstFailingStep) {
              Case{"element mutation without receipts", unattestedSetValue, Code::operationNotSupported,
                   "Operation setValue requires an authenticated protocol 1.37 process-generation-bound element "
                   "mutation session"},
+             Case{"text selection on a 1.41 session", selectionOnOldSession, Code::operationNotSupported,
+                  "Text selection requires a capable protocol 1.42 host"},
+             Case{"value write on a facade that lost result-target binding", unboundSetValue,
+                  Code::operationNotSupported, "Operation setValue requires verifiable result target binding",
+                  std::nullopt, Thrown::envelope, &rebound},
              Case{"attested element mutation", attestedSetValue, std::nullopt, ""},
+             Case{"attested dialog input without a background dialog provider", attestedDialogInput,
+                  Code::operationNotSupported,
+                  "Operation exactDialogEnterText is not supported by this host's background dialog provider"},
+             Case{"attested window mutation without its receipt", unpinnedFocus, Code::invalidRequest,
+                  "Operation focusWindow requires a process-generation window mutation receipt"},
              Case{"click without accessibility", unaccessible, Code::permissionDenied,
                   "Background clicks require Accessibility permission", Permission::accessibility},
              Case{"right click at a point without event posting", noPosting, Code::permissionDenied,
                   "This background click requires Event Synthesizing permission", Permission::postEvent},
+             Case{"background delivery of a foreground-only scroll", Access{"scroll"}, Code::invalidRequest,
+                  "The scroll operation requires foreground=true; use targetedScroll for background AX input"},
              Case{"capture without screen recording", noScreen, Code::permissionDenied,
                   "Operation captureScreen is not allowed with current permissions", Permission::screenRecording},
              Case{"not among the effective operations", notEffective, Code::permissionDenied,
@@ -234,14 +385,32 @@ TEST_F(AdmissionTest, OperationAccessAnswersTheFirstFailingStep) {
              Case{"capture", Access{"captureScreen"}, std::nullopt, ""},
          }) {
         SCOPED_TRACE(c.name);
-        const auto refused = accessRefusal(*host, c.access, signedPeer());
-        ASSERT_EQ(refused.has_value(), c.code.has_value()) << (refused ? refused->message() : "");
+        const auto refused = admissionRefusal(c.on ? **c.on : *host, c.access, signedPeer());
+        ASSERT_EQ(refused.has_value(), !c.message.empty()) << (refused ? refused->message : "");
         if (!refused) continue;
-        EXPECT_EQ(refused->errorCode(), *c.code);
-        EXPECT_EQ(refused->message(), c.message);
-        EXPECT_EQ(refused->permission(), c.permission);
-        EXPECT_FALSE(refused->operationMayHaveCompleted());
+        EXPECT_EQ(refused->thrown, c.thrown);
+        EXPECT_EQ(refused->code, c.code);
+        EXPECT_EQ(refused->message, c.message);
+        EXPECT_EQ(refused->permission, c.permission);
+        EXPECT_FALSE(refused->operationMayHaveCompleted);
     }
+}
+
+// Only a build that names its maker's team has a certification caller at all; there, the right
+// caller is still refused outside an attested operation.
+TEST_F(AdmissionTest, ACertificationCallerStillNeedsASignedReceipt) {
+    const auto& makerTeam = TovikBridgeConstants::makerTeamID();
+    if (!makerTeam) GTEST_SKIP() << "this build names no maker team, so no peer is a certification caller";
+    const auto host = server({}, {});
+    auto caller = signedPeer();
+    caller.bundleIdentifier = std::string(TovikBridgeConstants::cliBundleIdentifier);
+    caller.teamIdentifier = *makerTeam;
+    Access plain{"observeProcessGeneration"};
+    plain.session = fullSession(43);
+    const auto refused = admissionRefusal(*host, plain, caller);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, Code::operationNotSupported);
+    EXPECT_EQ(refused->message, "Certification operations require a signed Bridge operation receipt");
 }
 
 TEST_F(AdmissionTest, ARefusedSessionFeatureNamesTheFloorOrItsOwnRefusal) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -168,6 +169,29 @@ TEST_F(PreparationTest, AFailedPreparationIsPublishedAndNotRetried) {
 
     server->prepareScreenCaptureKitOwnershipForServing();
     EXPECT_EQ(controls->preparations, 1);
+}
+
+// A failed preparation publishes its own result when it ends, and the start that waited for it
+// publishes that same readiness again: the second publication changes nothing and logs nothing.
+TEST_F(PreparationTest, PublishingAnEqualReadinessLogsNothing) {
+    build();
+    platform::testing::LogCapture log;
+    controls->preparerFails = true;
+    controls->timerCancelled = true;
+    controls->preparerRelease.countDown();
+    server->prepareScreenCaptureKitOwnershipForServing();
+    const auto failed = server->screenCaptureKitReadiness();
+    ASSERT_TRUE(failed && failed->failure);
+    EXPECT_EQ(failed->failure->stage(), Stage::preparation);
+    EXPECT_FALSE(server->hostCapabilities().contains(kTag));
+    const std::string logged = "ScreenCaptureKit ownership preparation failed; preserving implementation support: " +
+                               failed->failure->userMessage();
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), logged), 1);
+
+    // The preparation's own value is the one both published.
+    ASSERT_TRUE(server->screenCaptureKitOwnershipPreparationTask().has_value());
+    EXPECT_EQ(server->screenCaptureKitOwnershipPreparationTask()->value(), *failed);
 }
 
 TEST_F(PreparationTest, UnusableTimeOutsFailTheWaitAtOnce) {
