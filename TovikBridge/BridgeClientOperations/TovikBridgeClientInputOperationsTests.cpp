@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
 
@@ -11,6 +16,66 @@ using Testing = TovikBridgeClientTesting;
 using automation::ClickTarget;
 using platform::testing::expectJsonEquals;
 using testing::encoded;
+
+// This process's seams with the process seam answering simulated pids from a desktop of their
+// own, as a client program sees them: the generation of a launched process is found, none for
+// one that quit.
+struct InputOperationsSimulatedProcesses {
+    platform::sim::Desktop desktop;
+    std::optional<platform::ScopedBackends> installed;
+
+    InputOperationsSimulatedProcesses() {
+        desktop.setPostToMain([](std::function<void()>) {});
+        platform::Backends seams = *platform::installedBackends();
+        seams.process = desktop.backends().process;
+        installed.emplace(std::move(seams));
+    }
+    std::int32_t launched() { return desktop.launch(platform::sim::Desktop::AppSpec{.name = std::string("Notes")}); }
+    std::int32_t quit() {
+        const std::int32_t pid = launched();
+        desktop.quit(pid);
+        return pid;
+    }
+    static std::optional<std::uint64_t> startOf(std::int32_t pid) { return platform::process::backend()->startIdentity(pid); }
+};
+
+// Methods not bound to an exact target, on a host that attests nothing and projects no
+// outcome: a success without outcome or target is returned as it is, the host's canonical
+// failure and its plain envelope are thrown as they came, and a reply of another family is
+// never read as an answer: the client core counts the response as lost.
+class TovikBridgeClientReceiptlessInputTest : public testing::ScriptedOperationsTest {
+protected:
+    void expectReceiptlessReplies(const std::function<automation::UIAutomationActionResult<>()>& call,
+                                  TovikBridgeOperation operation, const std::string& request) {
+        negotiateReceiptless();
+        std::optional<automation::UIAutomationActionResult<>> result;
+        const auto sent = exchange(okReply(), [&] { result = call(); });
+        expectJsonEquals(sent, request);
+        EXPECT_EQ(testing::decodedRequest(sent).operation(), operation);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->outcome, std::nullopt);
+        EXPECT_EQ(result->targetIdentity, std::nullopt);
+        EXPECT_EQ(result->selectedLeafEvidence, std::nullopt);
+
+        const auto canonical = thrown<DesktopActionFailure>([&] { exchange(refusalReply("host refused"), [&] { call(); }); });
+        EXPECT_EQ(canonical.message(), "host refused");
+        EXPECT_EQ(canonical.hint(), "try later");
+        EXPECT_EQ(canonical.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
+
+        const auto plain = thrown<TovikBridgeErrorEnvelope>(
+            [&] { exchange(testing::errorReply(TovikBridgeErrorCode::notFound, "no window"), [&] { call(); }); });
+        EXPECT_EQ(plain.errorCode(), TovikBridgeErrorCode::notFound);
+        EXPECT_EQ(plain.message(), "no window");
+        EXPECT_FALSE(plain.operationMayHaveCompleted());
+
+        const auto lost = thrown<DesktopActionFailure>([&] { exchange(encoded(TovikBridgeResponse::int_(3)), [&] { call(); }); });
+        EXPECT_EQ(lost.outcome().state(), DesktopActionOutcome::State::indeterminate);
+        EXPECT_EQ(lost.outcome().evidence(), DesktopActionOutcome::Evidence::responseLost);
+        EXPECT_EQ(lost.message(), "Bridge response was lost after " + std::string(platform::rawValue(operation)) +
+                                      " was dispatched; outcome is indeterminate; do not retry");
+        EXPECT_EQ(lost.causeDescription(), "Receiptless Bridge response family did not match the requested operation");
+    }
+};
 
 class TovikBridgeClientStatusOperations : public testing::ScriptedOperationsTest {
 protected:
@@ -69,7 +134,7 @@ TEST_F(TovikBridgeClientStatusOperations, OtherRepliesThrowTheHostsEnvelopeOrThe
         "Unexpected daemon status response");
 }
 
-class TovikBridgeClientClickOperations : public testing::ScriptedOperationsTest {
+class TovikBridgeClientClickOperations : public TovikBridgeClientReceiptlessInputTest {
 protected:
     void SetUp() override { negotiateReceiptless(); }
 
@@ -178,13 +243,89 @@ TEST_F(TovikBridgeClientClickOperations, RepliesBecomeResultsOrTheirFailures) {
     EXPECT_EQ(lost.outcome().state(), DesktopActionOutcome::State::indeterminate);
 }
 
+// The process-targeted click reads the generation in the client's own process: found, it
+// travels pinned with the capability's value policy; not found, it travels with the process id
+// alone, whatever the host could honour.
+TEST_F(TovikBridgeClientClickOperations, AProcessTargetedClickPinsOnlyAGenerationItFinds) {
+    InputOperationsSimulatedProcesses processes;
+    const std::int32_t live = processes.launched();
+    const auto start = InputOperationsSimulatedProcesses::startOf(live);
+    ASSERT_TRUE(start);
+    const std::int32_t gone = processes.quit();
+    ASSERT_FALSE(InputOperationsSimulatedProcesses::startOf(gone));
+    const std::int32_t unknown = platform::process::kFirstSimulatedPid + 9999;
+
+    const std::string clicked = R"("target":{"kind":"elementId","value":"e1"},"clickType":"single",)";
+    const auto pinned = [&](const std::string& policy) {
+        return R"({"targetedClick":{"_0":{)" + clicked + R"("targetProcessIdentifier":)" + std::to_string(live) +
+               R"(,"expectedProcessIdentity":{"processIdentifier":)" + std::to_string(live) +
+               R"(,"processStartIdentity":)" + std::to_string(*start) + "}" + policy + "}}}";
+    };
+    const auto unpinned = [&](std::int32_t pid) {
+        return R"({"targetedClick":{"_0":{)" + clicked + R"("targetProcessIdentifier":)" + std::to_string(pid) + "}}}";
+    };
+    const auto click = [&](std::int32_t pid) {
+        return [this, pid] { return client->clickWithOutcome(ClickTarget::elementId("e1"), ClickType::single, std::nullopt, pid); };
+    };
+    for (const bool capable : {false, true}) {
+        SCOPED_TRACE(capable);
+        const auto withCapability = [&](std::function<automation::UIAutomationActionResult<>()> call) {
+            return [this, capable, call] {
+                TovikBridgeClientInputCapabilities flags;
+                flags.targetedClickAccessibilityValueDeliveryEnabled = capable;
+                Testing::setInputCapabilities(*client, flags);
+                return call();
+            };
+        };
+        expectReceiptlessReplies(withCapability(click(live)), TovikBridgeOperation::targetedClick,
+                                 pinned(capable ? R"(,"allowsAccessibilityValueDelivery":true)" : ""));
+        expectReceiptlessReplies(withCapability(click(gone)), TovikBridgeOperation::targetedClick, unpinned(gone));
+        expectReceiptlessReplies(withCapability(click(unknown)), TovikBridgeOperation::targetedClick, unpinned(unknown));
+    }
+}
+
+// One row per click overload: what it sends and how its replies come back.
+TEST_F(TovikBridgeClientClickOperations, EveryClickOverloadMeetsItsRepliesAlike) {
+    const platform::Rect bounds{{10, 20}, {300, 200}};
+    const std::string element = R"("target":{"kind":"elementId","value":"e1"},)";
+    const std::string windowFields = R"("targetProcessIdentifier":812,"targetWindowID":42,"expectedWindowIdentity":)"
+                                     R"({"windowID":42,"ownerProcessIdentifier":812,"ownerProcessStartIdentity":9000},)"
+                                     R"("expectedWindowBounds":[[10,20],[300,200]])";
+    struct Row {
+        std::string name;
+        std::function<automation::UIAutomationActionResult<>()> call;
+        TovikBridgeOperation operation;
+        std::string request;
+    };
+    const std::vector<Row> rows = {
+        {"plain", [&] { return client->clickWithOutcome(ClickTarget::coordinates({3, 4}), ClickType::right, std::nullopt); },
+         TovikBridgeOperation::click,
+         R"({"click":{"_0":{"target":{"kind":"coordinates","x":3,"y":4},"clickType":"right"}}})"},
+        {"generation-pinned",
+         [&] {
+             return client->clickWithOutcome(target, ClickType::double_, std::string("s1"),
+                                             automation::ApplicationProcessIdentity{812, 9000});
+         },
+         TovikBridgeOperation::targetedClick,
+         R"({"targetedClick":{"_0":{)" + element + R"("clickType":"double","snapshotId":"s1",)"
+         R"("targetProcessIdentifier":812,"expectedProcessIdentity":{"processIdentifier":812,"processStartIdentity":9000}}}})"},
+        {"window identity", [&] { return client->clickWithOutcome(target, ClickType::single, std::nullopt, window(), bounds); },
+         TovikBridgeOperation::exactWindowTargetedClick,
+         R"({"targetedClick":{"_0":{)" + element + R"("clickType":"single",)" + windowFields + "}}}"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        expectReceiptlessReplies(row.call, row.operation, row.request);
+    }
+}
+
 } // namespace
 } // namespace tovik::bridge
 
 namespace tovik::bridge {
 namespace {
 
-class TovikBridgeClientHotkeyOperations : public testing::ScriptedOperationsTest {
+class TovikBridgeClientHotkeyOperations : public TovikBridgeClientReceiptlessInputTest {
 protected:
     static automation::WindowMutationIdentity window() {
         return automation::WindowMutationIdentity{42, 812, 9000, std::nullopt, std::nullopt};
@@ -237,13 +378,64 @@ TEST_F(TovikBridgeClientHotkeyOperations, AClipboardGuardedPasteNeedsAnAttesting
     EXPECT_EQ(refused.outcome().route(), DesktopActionOutcome::Route::bridge);
 }
 
+// One row per hotkey overload not bound to an exact target: the window-identity form sends no
+// focused element, the keyboard-target form sends its own, and the process form pins only a
+// generation the client's own process finds.
+TEST_F(TovikBridgeClientHotkeyOperations, EveryUnguardedOverloadSendsItsPinAndMeetsItsRepliesAlike) {
+    InputOperationsSimulatedProcesses processes;
+    const std::int32_t live = processes.launched();
+    const auto start = InputOperationsSimulatedProcesses::startOf(live);
+    ASSERT_TRUE(start);
+    const std::int32_t gone = processes.quit();
+    const automation::FocusedElementIdentity focused{812, 42, "AXTextField", std::string("Name"), std::nullopt,
+                                                     platform::Rect{{20, 30}, {50, 10}}};
+    const std::string exactFields = R"({"keys":"cmd+v","holdDuration":0,"expectedWindowIdentity":)"
+                                    R"({"windowID":42,"ownerProcessIdentifier":812,"ownerProcessStartIdentity":9000},)"
+                                    R"("expectedWindowBounds":[[10,20],[300,200]])";
+    struct Row {
+        std::string name;
+        std::function<automation::UIAutomationActionResult<>()> call;
+        TovikBridgeOperation operation;
+        std::string request;
+    };
+    const std::vector<Row> rows = {
+        {"untargeted", [&] { return client->hotkeyWithOutcome("cmd+c", 0); }, TovikBridgeOperation::hotkey,
+         R"({"hotkey":{"_0":{"keys":"cmd+c","holdDuration":0}}})"},
+        {"process that quit", [&] { return client->hotkeyWithOutcome("cmd+c", 50, gone); },
+         TovikBridgeOperation::targetedHotkey,
+         R"({"targetedHotkey":{"_0":{"keys":"cmd+c","holdDuration":50,"targetProcessIdentifier":)" + std::to_string(gone) +
+             "}}}"},
+        {"live process", [&] { return client->hotkeyWithOutcome("cmd+c", 50, live); }, TovikBridgeOperation::targetedHotkey,
+         R"({"targetedHotkey":{"_0":{"keys":"cmd+c","holdDuration":50,"targetProcessIdentifier":)" + std::to_string(live) +
+             R"(,"expectedProcessIdentity":{"processIdentifier":)" + std::to_string(live) + R"(,"processStartIdentity":)" +
+             std::to_string(*start) + "}}}}"},
+        {"process generation",
+         [&] { return client->hotkeyWithOutcome("cmd+c", 0, automation::ApplicationProcessIdentity{812, 9000}); },
+         TovikBridgeOperation::targetedHotkey,
+         R"({"targetedHotkey":{"_0":{"keys":"cmd+c","holdDuration":0,"targetProcessIdentifier":812,)"
+         R"("expectedProcessIdentity":{"processIdentifier":812,"processStartIdentity":9000}}}})"},
+        {"window identity", [&] { return client->hotkeyWithOutcome("cmd+v", 0, window(), bounds); },
+         TovikBridgeOperation::exactWindowTargetedHotkey, R"({"exactWindowTargetedHotkey":{"_0":)" + exactFields + "}}}"},
+        {"keyboard target",
+         [&] { return client->hotkeyWithOutcome("cmd+v", 0, automation::ExactWindowKeyboardTarget{window(), bounds, focused}); },
+         TovikBridgeOperation::exactWindowTargetedHotkey,
+         R"({"exactWindowTargetedHotkey":{"_0":)" + exactFields +
+             R"(,"expectedFocusedElement":{"processIdentifier":812,"windowID":42,"role":"AXTextField","title":"Name",)"
+             R"("frame":[[20,30],[50,10]]}}}})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        expectReceiptlessReplies(row.call, row.operation, row.request);
+    }
+}
+
 } // namespace
 } // namespace tovik::bridge
 
 namespace tovik::bridge {
 namespace {
 
-class TovikBridgeClientScrollOperations : public testing::ScriptedOperationsTest {
+class TovikBridgeClientScrollOperations : public TovikBridgeClientReceiptlessInputTest {
 protected:
     void SetUp() override { negotiateReceiptless(); }
 
@@ -282,6 +474,13 @@ TEST_F(TovikBridgeClientScrollOperations, AnInvalidPointSelectorFailsBeforeTheGa
         [&] { client->scrollWithOutcome(scroll(false, platform::Point{1, 2}, std::string("e1"))); });
     EXPECT_NE(invalid.message(), "scroll requires an attested exact-target result.");
     EXPECT_TRUE(invalid.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+}
+
+// Not bound to an exact target: the foreground scroll returns a success without a target.
+TEST_F(TovikBridgeClientScrollOperations, TheForegroundScrollMeetsItsRepliesAsAnUnpinnedMethod) {
+    expectReceiptlessReplies([&] { return client->scrollWithOutcome(scroll(true)); }, TovikBridgeOperation::scroll,
+                             R"({"scroll":{"_0":{"request":{"direction":"down","amount":3,"smooth":false,"delay":0,)"
+                             R"("foreground":true}}}})");
 }
 
 } // namespace
