@@ -115,7 +115,6 @@ protected:
 
 private:
     std::string scriptedReceiptReply(const std::string& wireRequest, const ScriptedReceipt& reply) {
-        namespace Coding = TovikBridgeOperationReceiptCoding;
         namespace Attribution = TovikBridgeOperationTargetAttribution;
         namespace Semantics = TovikBridgeOperationResultSemantics;
         const auto request = decodedRequest(wireRequest);
@@ -146,18 +145,7 @@ private:
                 }
             }
         }
-        const TovikBridgeOperationSessionSequence sequence(attested.sessionSequence.value());
-        auto payload = TovikBridgeOperationReceiptPayload::make(
-            Coding::deterministicRequestID(attested.sessionID, sequence), attested.sessionID, sequence,
-            Coding::sha256(Coding::canonicalData(*granted)), attested.expectedListenerInstanceID,
-            Coding::sha256(listenerPayload().publicKey), attested.clientInstanceID, presented->processIdentity(),
-            attested.client, attested.request.operation(), Coding::sha256(Coding::canonicalData(attested.request)),
-            Coding::sha256(Coding::canonicalData(inner)), target, focusedElement, std::nullopt, std::nullopt,
-            reply.selectedLeaves, projection, granted->maximumRequestCount - 1, 1734490001000, 1734490001005);
-        EXPECT_TRUE(payload) << "receipt payload refused";
-        if (!payload) return "";
-        return encoded(TovikBridgeResponse::attestedOperation(TovikBridgeAttestedOperationResponse{
-            inner, TovikBridgeOperationReceipt{*payload, rfc8032TestKey().signature(Coding::canonicalData(*payload))}}));
+        return signedReply(attested, inner, target, focusedElement, reply.selectedLeaves, projection);
     }
 };
 

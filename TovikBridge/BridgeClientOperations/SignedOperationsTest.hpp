@@ -88,6 +88,28 @@ protected:
         return std::nullopt;
     }
 
+    // `inner` inside its attestation, with a receipt of the granted session naming `target`,
+    // `focusedElement`, `selectedLeaves` and `projection`, signed with the listener's key.
+    std::string signedReply(const TovikBridgeAttestedOperationRequest& attested, const TovikBridgeResponse& inner,
+                            const std::optional<TovikBridgeOperationTargetReceipt>& target,
+                            const std::optional<automation::FocusedElementIdentity>& focusedElement,
+                            const std::optional<std::vector<DesktopSelectedLeafEvidence>>& selectedLeaves,
+                            const std::optional<Outcome::Projection>& projection) {
+        namespace Coding = TovikBridgeOperationReceiptCoding;
+        const TovikBridgeOperationSessionSequence sequence(attested.sessionSequence.value());
+        auto payload = TovikBridgeOperationReceiptPayload::make(
+            Coding::deterministicRequestID(attested.sessionID, sequence), attested.sessionID, sequence,
+            Coding::sha256(Coding::canonicalData(*granted)), attested.expectedListenerInstanceID,
+            Coding::sha256(listenerPayload().publicKey), attested.clientInstanceID, presented->processIdentity(),
+            attested.client, attested.request.operation(), Coding::sha256(Coding::canonicalData(attested.request)),
+            Coding::sha256(Coding::canonicalData(inner)), target, focusedElement, std::nullopt, std::nullopt,
+            selectedLeaves, projection, granted->maximumRequestCount - 1, 1734490001000, 1734490001005);
+        EXPECT_TRUE(payload) << "receipt payload refused";
+        if (!payload) return "";
+        return encoded(TovikBridgeResponse::attestedOperation(TovikBridgeAttestedOperationResponse{
+            inner, TovikBridgeOperationReceipt{*payload, rfc8032TestKey().signature(Coding::canonicalData(*payload))}}));
+    }
+
     std::optional<TovikBridgeOperationSessionAttestation> granted;
 
 private:
@@ -104,7 +126,6 @@ private:
     }
 
     std::string signed_(const std::string& wireRequest, const SignedReply& reply) {
-        namespace Coding = TovikBridgeOperationReceiptCoding;
         namespace Attribution = TovikBridgeOperationTargetAttribution;
         const auto request = decodedRequest(wireRequest);
         const TovikBridgeAttestedOperationRequest& attested = *request.as<TovikBridgeRequest::AttestedOperation>()->value;
@@ -126,18 +147,7 @@ private:
             ADD_FAILURE() << "no target attribution: " << error.what();
             return "";
         }
-        const TovikBridgeOperationSessionSequence sequence(attested.sessionSequence.value());
-        auto payload = TovikBridgeOperationReceiptPayload::make(
-            Coding::deterministicRequestID(attested.sessionID, sequence), attested.sessionID, sequence,
-            Coding::sha256(Coding::canonicalData(*granted)), attested.expectedListenerInstanceID,
-            Coding::sha256(listenerPayload().publicKey), attested.clientInstanceID, presented->processIdentity(),
-            attested.client, attested.request.operation(), Coding::sha256(Coding::canonicalData(attested.request)),
-            Coding::sha256(Coding::canonicalData(inner)), resolved->target, resolved->focusedElement, std::nullopt,
-            std::nullopt, std::nullopt, projection, granted->maximumRequestCount - 1, 1734490001000, 1734490001005);
-        EXPECT_TRUE(payload) << "receipt payload refused";
-        if (!payload) return "";
-        return encoded(TovikBridgeResponse::attestedOperation(TovikBridgeAttestedOperationResponse{
-            inner, TovikBridgeOperationReceipt{*payload, rfc8032TestKey().signature(Coding::canonicalData(*payload))}}));
+        return signedReply(attested, inner, resolved->target, resolved->focusedElement, std::nullopt, projection);
     }
 };
 
