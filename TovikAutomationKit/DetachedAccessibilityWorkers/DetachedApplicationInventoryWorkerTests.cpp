@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "Platform/Core/Concurrency/Event.hpp"
@@ -20,13 +22,16 @@ namespace {
 
 using testing::timedOutSeconds;
 
+// Deadlines run on a clock that moves only when a test moves it: a read times out when the test
+// says, never because the worker's thread started late.
 class DetachedApplicationInventoryWorkerTest : public ::testing::Test {
 protected:
     void TearDown() override {
         release.set();
         worker.waitUntilIdle();
     }
-    DetachedApplicationInventoryWorker worker;
+    std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
+    DetachedApplicationInventoryWorker worker{clock};
     platform::Event release;
 };
 
@@ -54,15 +59,16 @@ TEST_F(DetachedApplicationInventoryWorkerTest, ReturnsValuesAndPassesErrorsOnUnc
 
 TEST_F(DetachedApplicationInventoryWorkerTest, AHungReadTimesOutAndEveryFurtherReadIsRefusedUntilItReturns) {
     platform::Latch entered(1);
-    EXPECT_EQ(timedOutSeconds([&] {
-                  worker.run(0.05, [&] {
-                      entered.countDown();
-                      release.wait();
-                      return 1;
-                  });
-              }),
-              0.05);
+    auto hung = platform::Task<int>::detached([&] {
+        return worker.run(1.0, [&] {
+            entered.countDown();
+            release.wait();
+            return 1;
+        });
+    });
     entered.wait();
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_EQ(timedOutSeconds([&] { hung.value(); }), 1.0);
     bool called = false;
     EXPECT_EQ(timedOutSeconds([&] { worker.run(1e30, [&] { return called = true; }); }), 1e30);
     EXPECT_FALSE(called);

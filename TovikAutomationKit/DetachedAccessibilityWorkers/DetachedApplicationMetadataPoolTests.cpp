@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -33,7 +34,9 @@ DetachedApplicationMetadata named(std::string name) {
     return metadata;
 }
 
-// A pool whose reads block until released and whose releases are counted.
+// A pool whose reads block until released and whose releases are counted. Its deadlines run on
+// a clock that moves only when a test moves it, so a read times out exactly when the test says,
+// never because a worker thread started late.
 class DetachedApplicationMetadataPoolTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -78,12 +81,15 @@ protected:
     std::int64_t admitted = 0;
     std::shared_ptr<platform::Latch> completion = std::make_shared<platform::Latch>(1);
     platform::Event release;
-    DetachedApplicationMetadataPool pool{8, [this](const Key& key) {
+    std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
+    DetachedApplicationMetadataPool pool{8,
+                                         [this](const Key& key) {
                                              std::lock_guard lock(mutex);
                                              completed.push_back(key);
                                              completion->countDown();
                                              completion = std::make_shared<platform::Latch>(1);
-                                         }};
+                                         },
+                                         clock};
 };
 
 TEST_F(DetachedApplicationMetadataPoolTest, InvalidTimeOutsReserveNothing) {
@@ -124,9 +130,10 @@ TEST_F(DetachedApplicationMetadataPoolTest, OneGenerationIsReadOnceAtATimeAndOth
 TEST_F(DetachedApplicationMetadataPoolTest, ANinthDistinctReadIsOverloadedAndAdmittedAgainAfterARelease) {
     std::vector<platform::Task<DetachedApplicationMetadata>> hung;
     for (std::int32_t pid = 1; pid <= 8; ++pid)
-        hung.push_back(startHungRead({pid, 100}, 0.05));
+        hung.push_back(startHungRead({pid, 100}, 1.0));
+    clock->advance(std::chrono::seconds(1));
     for (auto& task : hung)
-        EXPECT_EQ(timedOutSeconds([&] { task.value(); }), 0.05);
+        EXPECT_EQ(timedOutSeconds([&] { task.value(); }), 1.0);
     EXPECT_THROW(pool.run({9, 100}, 1.0, [](auto&) { return named("x"); }),
                  ApplicationMetadataAdmissionError);
     EXPECT_TRUE(completed.empty());
