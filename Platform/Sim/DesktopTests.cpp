@@ -169,11 +169,15 @@ TEST_F(SimDesktop, RunningListObservationReportsAtOnceThenEachChange) {
 TEST_F(SimDesktop, FinishedLaunchingFlipsAfterTheDelay) {
     auto slow = editorApp();
     slow.launchDelay = std::chrono::milliseconds(30);
+    // Held until the observation is in place: neither the first read nor the observation may
+    // come after the flip, however slow this thread is.
+    desktop.pauseLaterWork();
     const auto pid = desktop.launch(slow);
     const auto app = backends.workspace->runningApplication(pid);
     EXPECT_FALSE(app->isFinishedLaunching());
     std::promise<bool> changed;
     auto observation = app->observeFinishedLaunching([&](bool finished) { changed.set_value(finished); });
+    desktop.resumeLaterWork();
     auto future = changed.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(future.get());

@@ -559,10 +559,13 @@ TEST_F(SimAccessibility, DelaysBeyondTheTimeOutFailButLandLater) {
     const auto field = el("field");
     ASSERT_EQ(ax->setMessagingTimeout(field, 0.01F), code::success);
     EXPECT_EQ(read(field, "AXValue").error, code::cannotComplete);
+    // Held, so the late write cannot land before the text is read, however slow this thread is.
+    desktop.pauseLaterWork();
     EXPECT_EQ(ax->setAttributeValue(field, "AXValue", Value::string("late")), code::cannotComplete);
     EXPECT_EQ(desktop.text(editor, "field"), "Hello");
-    // The application gets to the write after its delay: the value-changed notification says so.
     queue.drain();
+    // The application gets to the write after its delay: the value-changed notification says so.
+    desktop.resumeLaterWork();
     ASSERT_TRUE(queue.waitForTask());
     EXPECT_EQ(desktop.text(editor, "field"), "late");
 }

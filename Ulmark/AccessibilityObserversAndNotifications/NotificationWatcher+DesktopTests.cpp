@@ -17,6 +17,7 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXWorkspaceApplicationMonitor.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/ManualObserverWaitClock.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
 
 // Watchers over the real observer centre and the simulated desktop.
@@ -36,12 +37,15 @@ struct Delivery {
     bool onMain;
 };
 
+// The fixture's centre runs its bounded waits on a clock that stands still: no test of it waits
+// out a bound, so a worker thread that starts late under load never turns a subscription into a
+// time-out.
 class WatcherOnDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         editor = desktop.launch(platform::testing::editorApp());
         mixer = desktop.launch(platform::testing::mixerApp());
-        MainActor::run([&] { center = AXObserverCenter::make(); });
+        MainActor::run([&] { center = AXObserverCenter::make(clock); });
     }
     void TearDown() override {
         MainActor::run([&] {
@@ -98,6 +102,7 @@ protected:
     platform::ScopedBackends backends{desktop.backends()};
     std::int32_t editor = 0;
     std::int32_t mixer = 0;
+    std::shared_ptr<testing::ManualObserverWaitClock> clock = std::make_shared<testing::ManualObserverWaitClock>();
     std::shared_ptr<AXObserverCenter> center;
     std::vector<std::shared_ptr<NotificationWatcher>> watchers;
     std::vector<std::shared_ptr<platform::OneShot<bool>>> sleeps;
