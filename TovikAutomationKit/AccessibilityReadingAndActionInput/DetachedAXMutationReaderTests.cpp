@@ -183,15 +183,17 @@ TEST(DetachedAXMutationReaderCore, AFocusedReceiverMustStayTheSameFocusedElement
 
 // ---- On the simulated desktop ------------------------------------------------------------
 
-// A manual clock that reads as the continuous clock did when it was made, so that the runner's
-// deadline and the reader's own checks share one time line.
-class AlignedManualClock final : public ElementDetectionClock {
+// A manual clock standing an hour ahead of the continuous clock as it was when made. The
+// runner's deadline passes only when the test moves it, and the deadline the reader checks on
+// the continuous clock lies far ahead, so a worker that starts late still makes its call.
+class AheadManualClock final : public ElementDetectionClock {
 public:
     Instant now() const override { return manual->now() + offset; }
     void sleepUntil(Instant instant) const override { manual->sleepUntil(instant - offset); }
     void waitForSleeperAt(Instant instant) const { manual->waitForSleeperAt(instant - offset); }
     std::shared_ptr<ManualDetectionClock> manual = std::make_shared<ManualDetectionClock>();
-    std::chrono::nanoseconds offset = platform::ContinuousClock::now() - manual->now();
+    std::chrono::nanoseconds offset =
+        platform::ContinuousClock::now() + std::chrono::hours(1) - manual->now();
 };
 
 class MutationReadBackTest : public platform::testing::EditorDesktopTest {
@@ -243,7 +245,7 @@ TEST_F(MutationReadBackTest, ASecureFieldsTextIsNeverReadBack) {
 }
 
 TEST_F(MutationReadBackTest, AHungGenerationTimesOutRefusesASecondReadAndDrainsAfterRelease) {
-    const auto clock = std::make_shared<AlignedManualClock>();
+    const auto clock = std::make_shared<AheadManualClock>();
     const auto element = RetainedFocusElement{el("field")};
     desktop.setHung(editor, true);
     platform::ScopeExit release([&]() noexcept { desktop.setHung(editor, false); });

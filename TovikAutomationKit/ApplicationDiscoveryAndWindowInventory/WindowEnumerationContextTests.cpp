@@ -33,15 +33,22 @@ protected:
         app.processIdentifier = pid;
     }
 
+    // Without an enumerator of its own, the real one runs on the test's lanes against a clock
+    // that stands still, so a lane thread that starts late is no time-out.
     Context context(bool screenRecording, Context::AXEnumerator enumerator = {},
-                    Context::ApplicationRunningProvider running = {}, Context::CGSnapshotProvider snapshot = {},
-                    std::optional<ApplicationProcessIdentity> pinned = std::nullopt) const {
+                    Context::ApplicationRunningProvider running = {},
+                    Context::CGSnapshotProvider snapshot = {},
+                    std::optional<ApplicationProcessIdentity> pinned = std::nullopt) {
+        if (!enumerator)
+            enumerator = Context::detachedAXEnumerator(lanes, stillClock);
         return Context(service, app, platform::WallClock::system()->now(), 2.0f, screenRecording, service.logger(),
                        pinned.value_or(identity), std::move(snapshot), std::move(running), std::move(enumerator));
     }
 
     platform::testing::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    AXObservationWorkerPool lanes;
+    std::shared_ptr<ManualDetectionClock> stillClock = std::make_shared<ManualDetectionClock>();
     ApplicationService service{std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>()};
     ServiceApplicationInfo app;
     std::int32_t pid = 0;

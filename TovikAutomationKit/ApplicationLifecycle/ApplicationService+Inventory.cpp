@@ -25,13 +25,16 @@ ApplicationService::withApplicationInventoryDeadline(F operation) {
         return platform::MainActor::run([&] {
             const InventoryDeadline deadline =
                 ElementDetectionClock::instantAfter(configuration_.applicationInventoryNowProvider(), budget);
-            return ElementDetectionTimeoutRunner::run(budget, [this, deadline, budget, operation]() mutable {
-                auto result = operation(deadline);
-                platform::checkCancellation();
-                if (!(configuration_.applicationInventoryNowProvider() < deadline))
-                    throw CaptureError::detectionTimedOut(budget);
-                return result;
-            });
+            return ElementDetectionTimeoutRunner::run(
+                budget,
+                [this, deadline, budget, operation]() mutable {
+                    auto result = operation(deadline);
+                    platform::checkCancellation();
+                    if (!(configuration_.applicationInventoryNowProvider() < deadline))
+                        throw CaptureError::detectionTimedOut(budget);
+                    return result;
+                },
+                configuration_.applicationInventoryClock);
         });
     } catch (const CaptureError& error) {
         if (!error.is<CaptureError::DetectionTimedOut>())

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
@@ -14,6 +16,7 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -26,7 +29,9 @@ const std::string budgetError =
 
 class NoFeedback final : public AutomationFeedbackClient {};
 
-// A service on the test's own desktop, inventory worker and metadata pool.
+// A service on the test's own desktop, inventory worker and metadata pool. Their deadlines run
+// on a clock that moves only when a test moves it: a budget runs out when the test says, never
+// because a worker thread started late.
 class ApplicationServiceInventoryTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -38,16 +43,27 @@ protected:
         configuration.inventoryWorker = &worker;
         if (!configuration.metadataPool)
             configuration.metadataPool = &pool;
+        configuration.applicationInventoryClock = clock;
         return std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
                                                     std::make_shared<NoFeedback>(), std::move(configuration));
     }
 
     static std::string failure(const std::function<void()>& call) { return testing::thrownDescription(call); }
 
+    // Runs `call` in a task of its own, waits until its census is held, then moves the clock
+    // past the budget; answers what the call threw.
+    std::string failureAfterTheBudget(std::function<void()> call, platform::Latch& censusHeld) {
+        auto held = platform::Task<std::string>::detached([call = std::move(call)] { return failure(call); });
+        censusHeld.wait();
+        clock->advance(std::chrono::seconds(1));
+        return held.value();
+    }
+
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
-    DetachedApplicationInventoryWorker worker;
-    DetachedApplicationMetadataPool pool{8};
+    std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
+    DetachedApplicationInventoryWorker worker{clock};
+    DetachedApplicationMetadataPool pool{8, [](const DetachedApplicationMetadataPool::Key&) {}, clock};
     platform::Event release;
 };
 
@@ -86,14 +102,17 @@ TEST_F(ApplicationServiceInventoryTest, TheMutationInventoryPassesOverForeignBac
 TEST_F(ApplicationServiceInventoryTest,
        AnInventoryHeldPastItsBudgetFailsWithTheBudgetErrorAndRefusesTheNext) {
     std::atomic<std::int64_t> censuses = 0;
+    platform::Latch censusHeld(1);
     ApplicationService::Configuration held;
     held.runningApplicationProcessIdentifiersProvider = [&] {
-        ++censuses;
+        if (++censuses == 1)
+            censusHeld.countDown();
         release.wait();
         return std::vector<std::int32_t>{};
     };
     auto service = makeService(std::move(held));
-    EXPECT_EQ(failure([&] { service->applicationMutationInventory(); }), budgetError);
+    EXPECT_EQ(failureAfterTheBudget([&] { service->applicationMutationInventory(); }, censusHeld),
+              budgetError);
     EXPECT_EQ(failure([&] { service->applicationMutationInventory(); }), budgetError);
     EXPECT_FALSE(release.isSet());
     EXPECT_EQ(censuses, 1);
@@ -232,13 +251,17 @@ TEST_F(ApplicationServiceInventoryTest, WithoutAFrontmostApplicationTheLookupSay
 
 TEST_F(ApplicationServiceInventoryTest, AListingWhoseCensusIsHeldFailsWithTheBudgetErrorUntilReleased) {
     desktop.launch({.name = "Mixer"});
+    platform::Latch censusHeld(1);
+    std::atomic<bool> counted = false;
     ApplicationService::Configuration held;
-    held.runningApplicationProcessIdentifiersProvider = [this] {
+    held.runningApplicationProcessIdentifiersProvider = [&] {
+        if (!counted.exchange(true))
+            censusHeld.countDown();
         release.wait();
         return std::vector<std::int32_t>{};
     };
     auto service = makeService(std::move(held));
-    EXPECT_EQ(failure([&] { service->listApplications(); }), budgetError);
+    EXPECT_EQ(failureAfterTheBudget([&] { service->listApplications(); }, censusHeld), budgetError);
     EXPECT_EQ(failure([&] { service->listApplications(); }), budgetError);
     EXPECT_FALSE(release.isSet());
     release.set();

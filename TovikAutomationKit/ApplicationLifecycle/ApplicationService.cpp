@@ -159,8 +159,10 @@ Configuration withDefaults(Configuration c) {
         };
     if (!c.applicationWindowCatalogProvider)
         c.applicationWindowCatalogProvider = WindowIdentityService::readWindowCatalog;
+    if (!c.applicationInventoryClock)
+        c.applicationInventoryClock = ElementDetectionClock::continuous();
     if (!c.applicationInventoryNowProvider)
-        c.applicationInventoryNowProvider = platform::ContinuousClock::now;
+        c.applicationInventoryNowProvider = [clock = c.applicationInventoryClock] { return clock->now(); };
     if (!c.applicationMetadataProvider)
         c.applicationMetadataProvider =
             [pool = c.metadataPool](std::int32_t pid, std::optional<std::uint64_t> identity, double seconds) {

@@ -112,6 +112,10 @@ public:
         std::function<std::vector<std::int32_t>()> runningApplicationProcessIdentifiersProvider;
         // The window server's catalog, any thread; nothing when it cannot be read.
         std::function<std::optional<std::vector<WindowIdentityInfo>>()> applicationWindowCatalogProvider;
+        // The clock the inventories' overall deadline fires on; the continuous clock by default.
+        std::shared_ptr<const ElementDetectionClock> applicationInventoryClock;
+        // What the inventory budgets and readiness waits read as now; by default the time of
+        // `applicationInventoryClock`.
         std::function<platform::ContinuousClock::time_point()> applicationInventoryNowProvider;
         std::function<DetachedApplicationMetadata(std::int32_t, std::optional<std::uint64_t>, double)>
             applicationMetadataProvider;

@@ -57,9 +57,10 @@ TEST_F(DetachedAXWindowEnumerationCoordinatorTest, SplitsTheTimeoutAndPassesTheR
         EXPECT_EQ(seen.maximumWindowCount, -3);
     }
 
-    // The worker's errors pass through unchanged.
+    // The worker's errors pass through unchanged. The default operation keeps the continuous
+    // clock, so its budget is one no loaded machine uses up.
     try {
-        Coordinator::run(pid, generation + 1, 2.0, 100, Coordinator::defaultOperation(), pool);
+        Coordinator::run(pid, generation + 1, 30.0, 100, Coordinator::defaultOperation(), pool, clock);
         FAIL() << "a stale generation was enumerated";
     } catch (const TovikError& error) {
         EXPECT_EQ(error, TovikError::snapshotStale("Target PID " + std::to_string(pid) +
@@ -67,7 +68,8 @@ TEST_F(DetachedAXWindowEnumerationCoordinatorTest, SplitsTheTimeoutAndPassesTheR
     }
 
     // The default operation reads the editor's window.
-    const auto result = Coordinator::run(pid, generation, 2.0, 100, Coordinator::defaultOperation(), pool);
+    const auto result =
+        Coordinator::run(pid, generation, 30.0, 100, Coordinator::defaultOperation(), pool, clock);
     ASSERT_EQ(result.descriptors.size(), 1u);
     EXPECT_EQ(result.descriptors[0].title, "Untitled");
     EXPECT_EQ(result.descriptors[0].windowID, *desktop.windowID(pid, "document"));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -18,7 +19,7 @@ namespace tovik::automation {
 
 namespace {
 
-using Clock = platform::ContinuousClock;
+using Instant = ElementDetectionClock::Instant;
 using platform::Value;
 
 constexpr double kPerCallCap = 0.1;
@@ -26,15 +27,15 @@ constexpr double kPerCallCap = 0.1;
 // One scan's messages, each bounded by what is left of its budget.
 class ScanMessenger {
 public:
-    explicit ScanMessenger(Clock::time_point deadline)
-        : ax_(platform::ax::backend()), deadline_(deadline) {}
+    ScanMessenger(Instant deadline, std::shared_ptr<const ElementDetectionClock> clock)
+        : ax_(platform::ax::backend()), deadline_(deadline), clock_(std::move(clock)) {}
 
-    bool hasTimeLeft() const { return Clock::now() < deadline_; }
+    bool hasTimeLeft() const { return clock_->now() < deadline_; }
 
     // The time left, at most the per-call cap, as the single-precision time-out the platform
     // takes; nothing when it is not a positive finite number after narrowing.
     std::optional<float> perCallTimeout() const {
-        const double left = std::chrono::duration<double>(deadline_ - Clock::now()).count();
+        const double left = std::chrono::duration<double>(deadline_ - clock_->now()).count();
         const auto seconds = static_cast<float>(left < kPerCallCap ? left : kPerCallCap);
         if (!(seconds > 0) || !std::isfinite(seconds))
             return std::nullopt;
@@ -61,7 +62,8 @@ public:
 
 private:
     std::shared_ptr<platform::ax::Backend> ax_;
-    Clock::time_point deadline_;
+    Instant deadline_;
+    std::shared_ptr<const ElementDetectionClock> clock_;
 };
 
 bool minimizedFlag(const std::optional<Value>& value) {
@@ -102,13 +104,15 @@ bool operator==(const BoundedAXWindowIdentitySnapshot& a, const BoundedAXWindowI
 }
 
 std::optional<BoundedAXWindowIdentitySnapshot>
-BoundedAXWindowIdentityScanner::find(std::int64_t windowID, const std::vector<std::int32_t>& processIdentifiers,
-                                     double timeout, const ProcessStartIdentityProvider& processStartIdentityProvider) {
+BoundedAXWindowIdentityScanner::find(std::int64_t windowID,
+                                     const std::vector<std::int32_t>& processIdentifiers, double timeout,
+                                     const ProcessStartIdentityProvider& processStartIdentityProvider,
+                                     const std::shared_ptr<const ElementDetectionClock>& clock) {
     const std::optional<std::uint32_t> wanted = platform::narrow<std::uint32_t>(windowID);
     if (!wanted || !(timeout > 0))
         return std::nullopt;
-    const auto budget = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-    const ScanMessenger messenger(Clock::now() + budget);
+    const auto budget = std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(timeout));
+    const ScanMessenger messenger(clock->now() + budget, clock);
 
     for (const std::int32_t pid : processIdentifiers) {
         if (!messenger.hasTimeLeft() || pid < 1)

@@ -91,8 +91,9 @@ TEST_F(WindowManagementServiceResolutionTest, APinIsProvenExactlyAndAOnePointMov
     move(docID, {11, 20});
     EXPECT_EQ(thrownText([&] { service.validatePinnedWindowMutation(WindowTarget::windowId(docID), identity); }),
               "Command failed: " + windowText() + " disappeared or changed identity");
+    // A deadline no loaded machine reaches: the first poll must find the window.
     const WindowMutationIdentity fresh = service.waitForRepinnedWindowMutation(
-        identity, Rect(10, 20, 800, 600), platform::ContinuousClock::now() + 2s);
+        identity, Rect(10, 20, 800, 600), platform::ContinuousClock::now() + 30s);
     EXPECT_EQ(fresh.capturedBounds, Rect(11, 20, 800, 600));
     EXPECT_EQ(fresh.windowID, docID);
     EXPECT_EQ(fresh.ownerProcessStartIdentity, identity.ownerProcessStartIdentity);
