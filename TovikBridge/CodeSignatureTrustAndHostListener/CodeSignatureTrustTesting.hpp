@@ -43,6 +43,9 @@ struct TovikBridgeHostTesting {
     static bool runsBrowserHandoffMaintenance(const TovikBridgeHost& host) {
         return host.domain_.run([&] { return host.browserHandoffMaintenanceTask_.has_value(); });
     }
+    // Suspends until no admitted request of the host is left: a cancelled handler's request ends
+    // only once the handler has returned, which a stop's short drain may not live to see.
+    static void waitForIdleRequests(const TovikBridgeHost& host) { host.requestTracker_->waitForIdle(); }
 };
 
 struct TovikBridgeHostAuthenticationTesting {

@@ -275,6 +275,11 @@ TEST(TovikBridgeHostTest, AHangUpCancelsTheHandlerAndNothingIsWritten) {
         running.wait();
     }
     EXPECT_TRUE(cancelled.wait(guard()));
+    // The request ends after the cancelled handler has returned, on the handler's thread; the stop
+    // is asked only then, so its drain finds nothing left however late that thread runs.
+    const auto requestsEnded = platform::Task<void>::detached(
+        [host = fixture.host] { TovikBridgeHostTesting::waitForIdleRequests(*host); });
+    EXPECT_TRUE(requestsEnded.waitUntil(guard()));
     EXPECT_TRUE(fixture.host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
     for (const auto& message : logs.messages()) EXPECT_EQ(message.find("bridge socket request failed"), std::string::npos);
 }

@@ -47,6 +47,9 @@ public:
     bool resumeAcceptingIfIdle();
 
 private:
+    // Test support sees who is suspended in `waitForIdle`.
+    friend struct TovikBridgeRequestTrackerTesting;
+
     mutable std::mutex lock_;
     const std::int64_t maximumActiveRequestCount_;
     const Clock clock_;

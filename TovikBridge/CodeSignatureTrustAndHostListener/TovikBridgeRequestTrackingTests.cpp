@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -8,11 +9,22 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCapacityLimiter.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestTracker.hpp"
 
 namespace tovik::bridge {
+
+struct TovikBridgeRequestTrackerTesting {
+    // How many callers are suspended in `waitForIdle` and not yet woken.
+    static std::int64_t idleWaiterCount(const TovikBridgeRequestTracker& tracker) {
+        const std::lock_guard guard(tracker.lock_);
+        return std::count_if(tracker.idleContinuations_.begin(), tracker.idleContinuations_.end(),
+                             [](const auto& waiter) { return !waiter->isDelivered(); });
+    }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -177,17 +189,18 @@ TEST(TovikBridgeRequestTrackerTest, WaitForIdleReturnsOnceTheLastRequestFinished
     const auto first = tracker->begin();
     const auto second = tracker->begin();
     std::atomic<bool> idle{false};
-    platform::Latch waiting(1);
     const auto waiter = platform::Task<void>::detached([&] {
-        waiting.countDown();
         tracker->waitForIdle();
         idle.store(true);
     });
-    waiting.wait();
+    // Once the waiter is suspended, finishing one of the two requests must leave it so: a wake
+    // happens within the finishing call, so it shows at once.
+    EXPECT_TRUE(testing::eventually([&] { return TovikBridgeRequestTrackerTesting::idleWaiterCount(*tracker) == 1; }));
     tracker->finish(first);
-    EXPECT_FALSE(waiter.waitUntil(platform::Deadline::after(20ms)));
+    EXPECT_EQ(TovikBridgeRequestTrackerTesting::idleWaiterCount(*tracker), 1);
     EXPECT_FALSE(idle.load());
     tracker->finish(second);
+    EXPECT_EQ(TovikBridgeRequestTrackerTesting::idleWaiterCount(*tracker), 0);
     waiter.value();
     EXPECT_TRUE(idle.load());
 }
