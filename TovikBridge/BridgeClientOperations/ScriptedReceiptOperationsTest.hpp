@@ -115,7 +115,6 @@ protected:
 
 private:
     std::string scriptedReceiptReply(const std::string& wireRequest, const ScriptedReceipt& reply) {
-        namespace Attribution = TovikBridgeOperationTargetAttribution;
         namespace Semantics = TovikBridgeOperationResultSemantics;
         const auto request = decodedRequest(wireRequest);
         const TovikBridgeAttestedOperationRequest& attested = *request.as<TovikBridgeRequest::AttestedOperation>()->value;
@@ -135,14 +134,10 @@ private:
                 TovikBridgeOperationReceiptPayload::isCanonicalTargetlessFailureOutcome(projection)) {
                 target.reset();
             } else {
-                try {
-                    const TovikBridgeResolvedOperationTarget resolved(Attribution::resolve(plan, inner, reply.handled));
-                    target = resolved.target;
-                    focusedElement = resolved.focusedElement;
-                } catch (const std::exception& error) {
-                    ADD_FAILURE() << "no target attribution: " << error.what();
-                    return "";
-                }
+                const auto resolved = attributedTarget(plan, inner, reply.handled);
+                if (!resolved) return "";
+                target = resolved->target;
+                focusedElement = resolved->focusedElement;
             }
         }
         return signedReply(attested, inner, target, focusedElement, reply.selectedLeaves, projection);

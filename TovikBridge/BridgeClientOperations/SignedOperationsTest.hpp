@@ -88,6 +88,19 @@ protected:
         return std::nullopt;
     }
 
+    // The target the host's own attribution gives `inner` under `plan`; an attribution that fails
+    // fails the test and gives nothing.
+    static std::optional<TovikBridgeResolvedOperationTarget>
+    attributedTarget(const TovikBridgeRequestPlan& plan, const TovikBridgeResponse& inner,
+                     const std::optional<automation::DesktopTargetIdentity>& handled) {
+        try {
+            return TovikBridgeResolvedOperationTarget(TovikBridgeOperationTargetAttribution::resolve(plan, inner, handled));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "no target attribution: " << error.what();
+            return std::nullopt;
+        }
+    }
+
     // `inner` inside its attestation, with a receipt of the granted session naming `target`,
     // `focusedElement`, `selectedLeaves` and `projection`, signed with the listener's key.
     std::string signedReply(const TovikBridgeAttestedOperationRequest& attested, const TovikBridgeResponse& inner,
@@ -126,7 +139,6 @@ private:
     }
 
     std::string signed_(const std::string& wireRequest, const SignedReply& reply) {
-        namespace Attribution = TovikBridgeOperationTargetAttribution;
         const auto request = decodedRequest(wireRequest);
         const TovikBridgeAttestedOperationRequest& attested = *request.as<TovikBridgeRequest::AttestedOperation>()->value;
         const auto plan = TovikBridgeOperationResultSemantics::requestPlan(
@@ -140,13 +152,8 @@ private:
             if (outcome) projection = outcome->projection();
             inner = TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{reply.response, projection});
         }
-        std::optional<TovikBridgeResolvedOperationTarget> resolved;
-        try {
-            resolved.emplace(Attribution::resolve(plan, inner, reply.handled));
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << "no target attribution: " << error.what();
-            return "";
-        }
+        const auto resolved = attributedTarget(plan, inner, reply.handled);
+        if (!resolved) return "";
         return signedReply(attested, inner, resolved->target, resolved->focusedElement, std::nullopt, projection);
     }
 };

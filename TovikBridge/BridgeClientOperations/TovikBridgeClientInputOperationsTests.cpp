@@ -45,6 +45,21 @@ struct InputOperationsSimulatedProcesses {
 // never read as an answer: the client core counts the response as lost.
 class TovikBridgeClientReceiptlessInputTest : public testing::ScriptedOperationsTest {
 protected:
+    // One overload: how it is called, the operation it sends and the request as it travels.
+    struct ReceiptlessReplyRow {
+        std::string name;
+        std::function<automation::UIAutomationActionResult<>()> call;
+        TovikBridgeOperation operation;
+        std::string request;
+    };
+
+    void expectReceiptlessReplies(const std::vector<ReceiptlessReplyRow>& rows) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            expectReceiptlessReplies(row.call, row.operation, row.request);
+        }
+    }
+
     void expectReceiptlessReplies(const std::function<automation::UIAutomationActionResult<>()>& call,
                                   TovikBridgeOperation operation, const std::string& request) {
         negotiateReceiptless();
@@ -291,13 +306,7 @@ TEST_F(TovikBridgeClientClickOperations, EveryClickOverloadMeetsItsRepliesAlike)
     const std::string windowFields = R"("targetProcessIdentifier":812,"targetWindowID":42,"expectedWindowIdentity":)"
                                      R"({"windowID":42,"ownerProcessIdentifier":812,"ownerProcessStartIdentity":9000},)"
                                      R"("expectedWindowBounds":[[10,20],[300,200]])";
-    struct Row {
-        std::string name;
-        std::function<automation::UIAutomationActionResult<>()> call;
-        TovikBridgeOperation operation;
-        std::string request;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<ReceiptlessReplyRow> rows = {
         {"plain", [&] { return client->clickWithOutcome(ClickTarget::coordinates({3, 4}), ClickType::right, std::nullopt); },
          TovikBridgeOperation::click,
          R"({"click":{"_0":{"target":{"kind":"coordinates","x":3,"y":4},"clickType":"right"}}})"},
@@ -313,10 +322,7 @@ TEST_F(TovikBridgeClientClickOperations, EveryClickOverloadMeetsItsRepliesAlike)
          TovikBridgeOperation::exactWindowTargetedClick,
          R"({"targetedClick":{"_0":{)" + element + R"("clickType":"single",)" + windowFields + "}}}"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        expectReceiptlessReplies(row.call, row.operation, row.request);
-    }
+    expectReceiptlessReplies(rows);
 }
 
 } // namespace
@@ -392,13 +398,7 @@ TEST_F(TovikBridgeClientHotkeyOperations, EveryUnguardedOverloadSendsItsPinAndMe
     const std::string exactFields = R"({"keys":"cmd+v","holdDuration":0,"expectedWindowIdentity":)"
                                     R"({"windowID":42,"ownerProcessIdentifier":812,"ownerProcessStartIdentity":9000},)"
                                     R"("expectedWindowBounds":[[10,20],[300,200]])";
-    struct Row {
-        std::string name;
-        std::function<automation::UIAutomationActionResult<>()> call;
-        TovikBridgeOperation operation;
-        std::string request;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<ReceiptlessReplyRow> rows = {
         {"untargeted", [&] { return client->hotkeyWithOutcome("cmd+c", 0); }, TovikBridgeOperation::hotkey,
          R"({"hotkey":{"_0":{"keys":"cmd+c","holdDuration":0}}})"},
         {"process that quit", [&] { return client->hotkeyWithOutcome("cmd+c", 50, gone); },
@@ -423,10 +423,7 @@ TEST_F(TovikBridgeClientHotkeyOperations, EveryUnguardedOverloadSendsItsPinAndMe
              R"(,"expectedFocusedElement":{"processIdentifier":812,"windowID":42,"role":"AXTextField","title":"Name",)"
              R"("frame":[[20,30],[50,10]]}}}})"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        expectReceiptlessReplies(row.call, row.operation, row.request);
-    }
+    expectReceiptlessReplies(rows);
 }
 
 } // namespace

@@ -123,8 +123,6 @@ protected:
 
 private:
     std::string hostAnswer(const std::string& wire, const HostReply& reply) {
-        namespace Coding = TovikBridgeOperationReceiptCoding;
-        namespace Attribution = TovikBridgeOperationTargetAttribution;
         const auto request = testing::decodedRequest(wire);
         const auto* carried = request.as<TovikBridgeRequest::AttestedOperation>();
         if (carried == nullptr) {
@@ -157,35 +155,20 @@ private:
         std::optional<TovikBridgeOperationTargetReceipt> target;
         std::optional<automation::FocusedElementIdentity> focused;
         switch (reply.receipt) {
-        case ReceiptTarget::attributed:
-            try {
-                const TovikBridgeResolvedOperationTarget resolved(Attribution::resolve(plan, inner, reply.handled));
-                target = resolved.target;
-                focused = resolved.focusedElement;
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "no target attribution: " << error.what();
-                return "";
-            }
+        case ReceiptTarget::attributed: {
+            const auto resolved = attributedTarget(plan, inner, reply.handled);
+            if (!resolved) return "";
+            target = resolved->target;
+            focused = resolved->focusedElement;
             break;
+        }
         case ReceiptTarget::global:
             target = TovikBridgeOperationTargetReceipt::global();
             break;
         case ReceiptTarget::absent:
             break;
         }
-        const TovikBridgeOperationSessionSequence sequence(attested.sessionSequence.value());
-        auto payload = TovikBridgeOperationReceiptPayload::make(
-            Coding::deterministicRequestID(attested.sessionID, sequence), attested.sessionID, sequence,
-            Coding::sha256(Coding::canonicalData(*granted)), attested.expectedListenerInstanceID,
-            Coding::sha256(testing::listenerPayload().publicKey), attested.clientInstanceID, presented->processIdentity(),
-            attested.client, attested.request.operation(), Coding::sha256(Coding::canonicalData(attested.request)),
-            Coding::sha256(Coding::canonicalData(inner)), target, focused, std::nullopt, std::nullopt, std::nullopt,
-            projection, granted->maximumRequestCount - 1, 1734490001000, 1734490001005);
-        EXPECT_TRUE(payload) << "receipt payload refused";
-        if (!payload) return "";
-        return testing::encoded(TovikBridgeResponse::attestedOperation(TovikBridgeAttestedOperationResponse{
-            inner, TovikBridgeOperationReceipt{*payload,
-                                               testing::rfc8032TestKey().signature(Coding::canonicalData(*payload))}}));
+        return signedReply(attested, inner, target, focused, std::nullopt, projection);
     }
 
     struct HeardState {
