@@ -92,9 +92,11 @@ function(tovik_add_testing_library)
     target_link_libraries(tovik-test-program PRIVATE Platform)
     tovik_apply_warnings(tovik-test-program)
     add_dependencies(PlatformTesting tovik-test-program)
-    target_compile_definitions(PlatformTesting PRIVATE
-        "TOVIK_TEST_PROGRAM=\"$<TARGET_FILE:tovik-test-program>\""
-        "TOVIK_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
+    # Only the files that use them learn these paths, so the rest compiles the same in every clone.
+    set_source_files_properties("${CMAKE_SOURCE_DIR}/Platform/Testing/TestProgram.cpp" PROPERTIES
+        COMPILE_DEFINITIONS "TOVIK_TEST_PROGRAM=\"$<TARGET_FILE:tovik-test-program>\"")
+    set_source_files_properties("${CMAKE_SOURCE_DIR}/Platform/Testing/SceneFiles.cpp" PROPERTIES
+        COMPILE_DEFINITIONS "TOVIK_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
 endfunction()
 
 # The two deliverables exist once their entry points do.
