@@ -3,11 +3,14 @@
 // What the end-to-end cases share: the real programs of the build, started as child processes
 // in a private directory of each test, and the documents they print.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -21,6 +24,8 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Json/Value.hpp"
@@ -80,6 +85,58 @@ inline bool pathExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Suspends until `child` printed `line` as a line of its own (true) or ended first.
+inline bool awaitOutputLine(const platform::process::Child& child, const std::string& line) {
+    const auto guard = endToEndGuard();
+    while (!guard.hasPassed()) {
+        const bool ended = !child.isRunning();
+        for (const auto& printed : outputLines(platform::stringOf(child.standardOutput())))
+            if (printed == line) return true;
+        if (ended) return false;
+        platform::taskSleep(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A second descriptor of the open file that `fd` is in the running `child`, so that the test
+// can read what arrives for the child while the child keeps its own descriptor open.
+inline platform::fs::UniqueFd descriptorOfChild(const platform::process::Child& child, int fd) {
+    const platform::fs::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, child.processIdentifier(), 0)));
+    if (!process) throw platform::PosixError::fromErrno("pidfd_open");
+    platform::fs::UniqueFd copy(static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), fd, 0)));
+    if (!copy) throw platform::PosixError::fromErrno("pidfd_getfd");
+    return copy;
+}
+
+// Everything a connection delivers up to its end of file, and whether the end was clean (not a
+// reset or another failure, and before the guard).
+struct StreamRead {
+    std::string data;
+    bool endedCleanly = false;
+};
+
+inline StreamRead readToEnd(int fd) {
+    StreamRead result;
+    const auto guard = endToEndGuard();
+    while (!guard.hasPassed()) {
+        const auto outcome = platform::fs::pollDescriptor(fd, POLLIN, 100);
+        if (outcome.ready == 0 || (outcome.ready < 0 && outcome.errorNumber == EINTR)) continue;
+        if (outcome.ready < 0) return result;
+        char buffer[4096];
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count > 0) {
+            result.data.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count == 0) {
+            result.endedCleanly = true;
+            return result;
+        }
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return result;
+    }
+    return result;
+}
+
 // Whether a stream connection to the Unix-domain socket at `path` is accepted by the kernel.
 inline bool socketAcceptsConnections(const std::string& path) {
     const platform::fs::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -122,17 +179,7 @@ public:
     std::int32_t processIdentifier() const { return child_->processIdentifier(); }
 
     // Suspends until the host printed `state` as a line of its own (true) or ended first.
-    bool awaitLine(const std::string& state) const {
-        const auto guard = endToEndGuard();
-        while (!guard.hasPassed()) {
-            const bool ended = !child_->isRunning();
-            for (const auto& line : outputLines(platform::stringOf(child_->standardOutput())))
-                if (line == state) return true;
-            if (ended) return false;
-            platform::taskSleep(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    bool awaitLine(const std::string& state) const { return awaitOutputLine(*child_, state); }
 
     // SIGTERM, then the host's end.
     std::optional<platform::process::Termination> stop() const {
