@@ -1,4 +1,4 @@
-// The owner lease and the capability markers between real processes: exec'd children of the
+// The owner lease, the capability markers and the gate's capture lock between real processes: exec'd children of the
 // lease test program (a forked child would share this process's lock descriptions), in places of
 // the test's own, with the census limited to those children.
 
@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
@@ -25,9 +28,12 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperationCoordinator.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitProcessCapabilityRegistry.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -193,6 +199,33 @@ TEST_F(LeaseProcessTest, TheCensusJudgesTheFileAProcessRunsNotItsPath) {
     one.letGo();
     two.letGo();
     host.letGo();
+}
+
+TEST_F(LeaseProcessTest, AnotherProcessHoldingTheCaptureLockMakesACallWaitItsBudgetOut) {
+    const LeaseChild holder = startLeaseChild(dir, leaseProgram(), {"lock", dir.path("capture.lock")});
+    ASSERT_EQ(holder.report, "locked");
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    const auto coordinator = ScreenCaptureKitOperationCoordinator::make(dir.path("capture.lock"), clock);
+    std::atomic<int> calls{0};
+    auto caller = platform::Task<std::string>::detached([&] {
+        try {
+            coordinator->run(0.02, "SCShareableContent.current", [&] { return ++calls; });
+        } catch (const TovikError& error) {
+            return error.userMessage();
+        }
+        return std::string();
+    });
+    for (int poll = 0; poll < 2; ++poll) {
+        clock->waitForSleeperAt(clock->now() + std::chrono::milliseconds(10));
+        clock->advance(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(caller.value(),
+              TovikError::timeout(
+                  "SCShareableContent.current waiting for the ScreenCaptureKit gate; another process may be quarantined", 0.02)
+                  .userMessage());
+    EXPECT_EQ(calls, 0);
+    holder.letGo();
+    EXPECT_EQ(coordinator->run(1.0, "SCShareableContent.current", [&] { return ++calls; }), 1);
 }
 
 TEST_F(LeaseProcessTest, ProcessesOfOtherUsersAreNotCounted) {

@@ -8,6 +8,9 @@
 //                               with the receipt it holds, or "refused <message>"
 //   register MARKERS SOCKET     registers its capability marker in MARKERS and reports
 //                               "registered <marker file name>", or "refused <message>"
+//   lock PATH SOCKET            takes an exclusive `flock` on the file PATH (created 0600), as a
+//                               ScreenCaptureKit gate lock is held, and reports "locked", or
+//                               "refused" when another holds it
 //
 // The report is written to the Unix socket SOCKET (connected, written, closed), so that the test
 // reads it whole before it goes on; the same line goes to standard output. The claim's census
@@ -26,6 +29,8 @@
 #include <vector>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -100,6 +105,13 @@ std::string registered(const std::string& markers) {
                                                                                  identity.processStartIdentity);
 }
 
+// Kept open, and so locked, until the program ends.
+bool locked(const std::string& path) {
+    const int descriptor =
+        platform::fs::openLockFile(platform::fs::atCurrentDirectory, path).release();
+    return platform::fs::tryLock(descriptor, platform::fs::LockMode::exclusive, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +131,9 @@ int main(int argc, char** argv) {
         if (verb == "claim") {
             socket = argument(3);
             line = claim(argument(1), argument(2));
+        } else if (verb == "lock") {
+            socket = argument(2);
+            line = locked(argument(1)) ? "locked" : "refused";
         } else if (verb == "register") {
             socket = argument(2);
             line = registered(argument(1));
