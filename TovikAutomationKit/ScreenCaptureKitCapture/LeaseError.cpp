@@ -16,7 +16,7 @@ std::string leaseErrorNumberText(std::int32_t code) {
     return text ? std::string(text) : "Unknown error " + std::to_string(code);
 }
 
-std::string generation(std::int32_t processIdentifier, std::uint64_t processStartIdentity) {
+std::string ownerGenerationText(std::int32_t processIdentifier, std::uint64_t processStartIdentity) {
     return "PID " + std::to_string(processIdentifier) + " (generation " + std::to_string(processStartIdentity) + ")";
 }
 
@@ -27,7 +27,7 @@ std::string hostText(const ScreenCaptureKitOwnerLeaseUncoordinatedHost& host) {
            std::to_string(*host.processStartIdentity) + ")";
 }
 
-template <typename T, typename F> std::string joined(const std::vector<T>& items, F text) {
+template <typename T, typename F> std::string joinedLeaseItems(const std::vector<T>& items, F text) {
     std::string result;
     for (const T& item : items) {
         if (!result.empty()) result += ", ";
@@ -60,16 +60,16 @@ std::optional<std::string> LeaseError::errorDescription() const {
         },
         [](const OwnedByAnotherProcess& c) {
             return "ScreenCaptureKit is already owned by " +
-                   generation(c.receipt.processIdentifier, c.receipt.processStartIdentity) + " via " + c.path;
+                   ownerGenerationText(c.receipt.processIdentifier, c.receipt.processStartIdentity) + " via " + c.path;
         },
         [](const UncoordinatedProcesses& c) {
             return "ScreenCaptureKit coordination cannot be proven for potential host processes: " +
-                   joined(c.processes, [](const ScreenCaptureKitOwnerLeaseUncoordinatedProcess& process) {
-                       return generation(process.processIdentifier, process.processStartIdentity);
+                   joinedLeaseItems(c.processes, [](const ScreenCaptureKitOwnerLeaseUncoordinatedProcess& process) {
+                       return ownerGenerationText(process.processIdentifier, process.processStartIdentity);
                    });
         },
         [](const UncoordinatedHosts& c) {
-            return "ScreenCaptureKit coordination cannot be proven for Bridge hosts: " + joined(c.hosts, hostText);
+            return "ScreenCaptureKit coordination cannot be proven for Bridge hosts: " + joinedLeaseItems(c.hosts, hostText);
         },
         [](const PreparationTimedOut& c) {
             return "ScreenCaptureKit owner preparation timed out after " + platform::text::describe(c.seconds) +

@@ -86,7 +86,7 @@ void settleAfterScreenCaptureKitUseIfNeeded(const CaptureTransactionUsage& usage
     }
 }
 
-std::exception_ptr outcomeOf(const std::function<void()>& body) {
+std::exception_ptr transactionOutcomeOf(const std::function<void()>& body) {
     try {
         body();
         return nullptr;
@@ -176,7 +176,7 @@ void ScreenCaptureKitCaptureGate::runTransaction(const std::string& operationNam
         const auto usage = std::make_shared<CaptureTransactionUsage>();
         const std::exception_ptr failure = captureTransactionUsage().withValue(usage, [&] {
             return isInsideCaptureOperation().withValue(true, [&] {
-                const std::exception_ptr outcome = outcomeOf(body);
+                const std::exception_ptr outcome = transactionOutcomeOf(body);
                 settleAfterScreenCaptureKitUseIfNeeded(*usage);
                 return outcome;
             });

@@ -31,11 +31,11 @@ template <typename F> std::optional<fs::FileStatus> leaseStatus(F read, int& err
     }
 }
 
-std::optional<fs::FileStatus> descriptorStatus(std::int32_t descriptor, int& error) {
+std::optional<fs::FileStatus> leaseDescriptorStatus(std::int32_t descriptor, int& error) {
     return leaseStatus([&] { return fs::statusOf(descriptor); }, error);
 }
 
-std::optional<fs::FileStatus> pathStatus(const std::string& path, int& error) {
+std::optional<fs::FileStatus> leasePathStatus(const std::string& path, int& error) {
     return leaseStatus([&] { return fs::statusAt(fs::atCurrentDirectory, path); }, error);
 }
 
@@ -70,11 +70,11 @@ void ScreenCaptureKitOwnerLease::prepareLockDirectory(const std::string& path) {
     } catch (const platform::Error& error) {
         // Something that is not a directory in its place is judged below, as an unsafe directory.
         int ignored = 0;
-        if (!pathStatus(directory, ignored))
+        if (!leasePathStatus(directory, ignored))
             throw LeaseError::fileSystem("prepare directory", directory, error.localizedDescription());
     }
     int error = 0;
-    const auto status = pathStatus(directory, error);
+    const auto status = leasePathStatus(directory, error);
     if (!status) throw LeaseError::systemCall("inspect directory", directory, error);
     if (status->type != fs::FileType::directory || status->owner != fs::effectiveUserID() ||
         (status->permissions & kLeaseGroupAndOtherBits) != 0)
@@ -83,20 +83,20 @@ void ScreenCaptureKitOwnerLease::prepareLockDirectory(const std::string& path) {
 
 void ScreenCaptureKitOwnerLease::validateHeldDescriptor(std::int32_t descriptor, const std::string& path) {
     int error = 0;
-    const auto held = descriptorStatus(descriptor, error);
-    const auto named = held ? pathStatus(path, error) : std::nullopt;
+    const auto held = leaseDescriptorStatus(descriptor, error);
+    const auto named = held ? leasePathStatus(path, error) : std::nullopt;
     if (!held || !named || !namesPrivateLockFile(*held, *named)) throw LeaseError::unsafeLockFile(path);
 }
 
 void ScreenCaptureKitOwnerLease::secureAndValidateLockFile(std::int32_t descriptor, const std::string& path) {
     int error = 0;
-    const auto opened = descriptorStatus(descriptor, error);
+    const auto opened = leaseDescriptorStatus(descriptor, error);
     if (!opened) throw LeaseError::systemCall("inspect", path, error);
     if (!isUserRegularFile(*opened)) throw LeaseError::unsafeLockFile(path);
     if (::fchmod(descriptor, kLeaseFileMode) != 0) throw LeaseError::systemCall("secure", path, errno);
-    const auto secured = descriptorStatus(descriptor, error);
+    const auto secured = leaseDescriptorStatus(descriptor, error);
     if (!secured) throw LeaseError::systemCall("verify", path, error);
-    const auto named = pathStatus(path, error);
+    const auto named = leasePathStatus(path, error);
     if (!named) throw LeaseError::systemCall("verify path", path, error);
     if (!namesPrivateLockFile(*secured, *named)) throw LeaseError::unsafeLockFile(path);
 }

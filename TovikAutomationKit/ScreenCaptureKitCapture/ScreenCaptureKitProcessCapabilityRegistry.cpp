@@ -146,7 +146,7 @@ void removeMarkerIfStale(const std::string& path, std::int32_t pid, std::uint64_
 
 std::string hostIdentifierCase(std::string_view text) { return platform::text::lowercased(text); }
 
-std::string pathExtension(const std::string& path) {
+std::string bundleExtension(const std::string& path) {
     const std::string name = fs::lastPathComponent(path);
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
@@ -457,7 +457,7 @@ bool ScreenCaptureKitProcessCapabilityRegistry::unsignedMainBundleIsScreenCaptur
     const std::string contents = fs::deletingLastPathComponent(macOS);
     const std::string bundlePath = fs::deletingLastPathComponent(contents);
     if (fs::lastPathComponent(macOS) != "MacOS" || fs::lastPathComponent(contents) != "Contents" ||
-        hostIdentifierCase(pathExtension(bundlePath)) != "app")
+        hostIdentifierCase(bundleExtension(bundlePath)) != "app")
         return false;
     const auto bundle = platform::Bundle::make(bundlePath);
     if (!bundle) return false;
