@@ -90,9 +90,8 @@ TEST(ScreenCaptureKitOwnershipConversionTests, ReadinessIsBlockedOnlyWhenAnother
     EXPECT_EQ(blocked.state, ScreenCaptureKitReadiness::State::blocked);
     EXPECT_EQ(blocked.observedAt, clock->now());
     EXPECT_EQ(blocked.failure, held);
-    EXPECT_EQ(Conversion::failed(std::make_exception_ptr(LeaseError::uncoordinatedHosts({{"/b.sock"}})),
-                                 Diagnostic::Stage::preparation, clock)
-                  .state,
+    const auto reportedHost = LeaseError::uncoordinatedHosts({{"/b.sock", std::nullopt, std::nullopt, std::nullopt}});
+    EXPECT_EQ(Conversion::failed(std::make_exception_ptr(reportedHost), Diagnostic::Stage::preparation, clock).state,
               ScreenCaptureKitReadiness::State::blocked);
     for (const auto& error : {std::make_exception_ptr(LeaseError::preparationTimedOut(1)),
                               std::make_exception_ptr(LeaseError::invalidOwnerReceipt("/l", "truncated receipt")),
