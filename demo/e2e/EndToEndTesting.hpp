@@ -31,6 +31,7 @@
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Desktop/ChildProcess.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace zef::e2e {
@@ -165,7 +166,7 @@ class DemoHost {
 public:
     DemoHost(const std::string& scene, const std::string& socket, const std::string& client,
              const std::string& executable = ZEF_DEMO_HOST)
-        : child_(endToEndRunner().launch(platform::process::LaunchRequest{
+        : child_(launch(runtime_, platform::process::LaunchRequest{
               executable, {"--scene", scene, "--socket", socket, "--client", client}, false, true, true})) {}
     ~DemoHost() {
         if (child_->isRunning()) {
@@ -192,7 +193,20 @@ public:
     std::vector<std::string> lines() const { return outputLines(platform::stringOf(child_->standardOutput())); }
     std::string errors() const { return platform::stringOf(child_->standardError()); }
 
+    // The host's private runtime directory: its ScreenCaptureKit lease, marker and gate locks.
+    std::string runtimeDirectory() const { return runtime_.path(); }
+
 private:
+    // A host keeps its ScreenCaptureKit lease and marker for life, in the user's runtime
+    // directory: each host gets one of its own, so the cases never contend for them.
+    static std::shared_ptr<platform::process::Child> launch(const platform::testing::TempDir& runtime,
+                                                            const platform::process::LaunchRequest& request) {
+        platform::testing::ScopedEnv environment;
+        environment.set("XDG_RUNTIME_DIR", runtime.path());
+        return endToEndRunner().launch(request);
+    }
+
+    platform::testing::TempDir runtime_;
     std::shared_ptr<platform::process::Child> child_;
 };
 
