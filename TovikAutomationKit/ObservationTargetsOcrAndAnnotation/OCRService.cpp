@@ -11,8 +11,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Graphics/BitmapContext.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRExecutionRunner.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRServiceError.hpp"
-#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
@@ -84,8 +84,8 @@ platform::Size pixelSizeOf(const platform::graphics::Image& image) {
 
 } // namespace
 
-OCRTextResult OCRService::run(double /*seconds*/, std::function<OCRTextResult()> /*job*/) {
-    throw TovikError::notImplemented("OCRExecutionRunner.run");
+OCRTextResult OCRService::run(double seconds, std::function<OCRTextResult()> job) {
+    return OCRExecutionRunner::run(seconds, std::move(job));
 }
 
 OCRTextResult OCRService::recognizeText(const platform::Bytes& imageData, double timeoutSeconds) {

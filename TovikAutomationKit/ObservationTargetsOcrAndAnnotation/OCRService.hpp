@@ -22,9 +22,10 @@ class OCRService final : public OCRRecognizing {
 public:
     static constexpr double defaultTimeoutSeconds = 5;
 
-    // Each takes a copy of the bytes into one job bounded by `timeoutSeconds`. The jobs are not
-    // handed out yet: until the OCR execution runner exists, every call refuses with
-    // `TovikError.notImplemented` before the bytes are read.
+    // Each takes a copy of the bytes into one job that the OCR execution runner runs within
+    // `timeoutSeconds`, single-flight in the process; the runner's failures (a refused or spent
+    // budget, a quarantined lease, the caller's cancellation) pass on unchanged. Inside a job that
+    // already holds the lease the recognition runs at once under that job's budget.
     OCRTextResult recognizeText(const platform::Bytes& imageData, double timeoutSeconds) override;
     OCRTextResult recognizeText(const platform::Bytes& imageData, double timeoutSeconds,
                                 OCRRecognitionQuality quality) override;

@@ -17,13 +17,14 @@
 #include "Platform/Testing/ImageTesting.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Vision/TextLayerRecognizer.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRExecutionRunner.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRExecutionTesting.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRServiceError.hpp"
-#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
-// The service's jobs, reached directly: they are what its operations will run under the OCR
-// execution runner.
+// The service's jobs, reached directly: they are what its operations run under the OCR execution
+// runner.
 struct OCRServiceJobs {
     static OCRTextResult whole(const platform::Bytes& in, OCRRecognitionQuality quality) {
         return OCRService::performRecognition(in, quality);
@@ -54,6 +55,9 @@ using platform::vision::RecognizeTextRequest;
 using platform::vision::TextLayerRecognizer;
 using Level = platform::vision::RequestTextRecognitionLevel;
 using Fault = TextLayerRecognizer::Fault;
+using testing::kOCRQuarantineText;
+using testing::OCRExecutionAnswer;
+using testing::ocrExecutionAnswerOf;
 
 constexpr platform::graphics::PixelColor kPaper{250, 250, 250, 255};
 
@@ -92,7 +96,11 @@ const RecognizeTextRequest kFast{Level::fast, true};
 
 class OCRServiceTest : public ::testing::Test {
 protected:
-    void TearDown() override { recognizer->shutdown(); }
+    void TearDown() override {
+        recognizer->shutdown();
+        // No test leaves the process's OCR quarantined.
+        OCRExecutionRunner::coordinator()->waitUntilIdle();
+    }
 
     std::shared_ptr<TextLayerRecognizer> recognizer = std::make_shared<TextLayerRecognizer>();
     platform::ScopedBackends backends{platform::Backends{.textRecognizer = recognizer}};
@@ -105,8 +113,7 @@ TEST(OCRServiceDesktop, ReadsTheSaveButtonAtItsBoxFromACapturesPNG) {
         platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json")).apply(desktop).at(0);
     const auto raster = desktop.windowRaster(*desktop.windowID(pid, "document"));
     ASSERT_TRUE(raster);
-    const OCRTextResult result =
-        OCRServiceJobs::whole(platform::graphics::encodePNG(*raster), OCRRecognitionQuality::accurate);
+    const OCRTextResult result = OCRService().recognizeText(platform::graphics::encodePNG(*raster), 5);
     // The window at the display's scale of 2.
     EXPECT_EQ(result.imageSize, (platform::Size{1280, 960}));
     EXPECT_TRUE(result.isComplete);
@@ -325,18 +332,57 @@ TEST(OCRServiceCancellation, CancelledDuringTheAccuratePassEndsCancelledWithoutT
     EXPECT_TRUE(layer->requests().empty());
 }
 
-TEST_F(OCRServiceTest, TheOperationsWaitForTheExecutionRunner) {
-    const platform::Bytes image = pngOf(20, 20, {});
+TEST_F(OCRServiceTest, TheOperationsRunAsJobsOfTheExecutionRunner) {
+    const platform::Bytes image = pngOf(200, 100, {{"Title", {10, 10, 100, 20}}, {"tiny", {120, 70, 40, 5}}});
     OCRService service;
-    const std::string refused = TovikError::notImplemented("OCRExecutionRunner.run").localizedDescription();
-    EXPECT_EQ(described([&] { service.recognizeText(image, 5); }), refused);
-    EXPECT_EQ(described([&] { service.recognizeText(image, 5, OCRRecognitionQuality::fast); }), refused);
-    EXPECT_EQ(described([&] { service.recognizeText(image, 5, {OCRRecognitionRegion{Rect(0, 0, 1, 1)}}); }),
-              refused);
-    EXPECT_EQ(described([&] { service.recognizeText(image, 5, std::vector<OCRRecognitionRegion>{}); }),
-              refused);
-    EXPECT_TRUE(recognizer->requests().empty());
-    EXPECT_EQ(OCRService::defaultTimeoutSeconds, 5);
+    const OCRTextResult accurate = service.recognizeText(image, OCRService::defaultTimeoutSeconds);
+    EXPECT_EQ(texts(accurate), (std::vector<std::string>{"Title", "tiny"}));
+    EXPECT_EQ(texts(service.recognizeText(image, 5, OCRRecognitionQuality::fast)), std::vector<std::string>{"Title"});
+    EXPECT_EQ(texts(service.recognizeText(image, 5, {OCRRecognitionRegion{Rect(0.55, 0.6, 0.3, 0.2)}})),
+              std::vector<std::string>{"tiny"});
+    EXPECT_EQ(service.recognizeText(image, 5, std::vector<OCRRecognitionRegion>{}), accurate);
+    EXPECT_EQ(recognizer->requests(), (std::vector<RecognizeTextRequest>{kAccurate, kFast, kFast, kAccurate}));
+
+    // The runner's refusal, before the bytes are read.
+    EXPECT_EQ(ocrExecutionAnswerOf([&] {
+                  service.recognizeText(image, 0);
+                  return 0;
+              }),
+              OCRExecutionAnswer::timeOut(0));
+    EXPECT_EQ(recognizer->requests().size(), 4U);
+
+    // Inside a job that holds the lease, a recognition runs at once under that job's budget.
+    const auto coordinator = OCRExecutionCoordinator::make();
+    const OCRTextResult nested = OCRExecutionRunner::runAsync(
+        5, [&] { return service.recognizeText(image, 0); }, coordinator);
+    EXPECT_EQ(nested, accurate);
+}
+
+TEST_F(OCRServiceTest, ARecognitionWhoseCallerLeftQuarantinesOCRUntilItReturns) {
+    const platform::Bytes image = pngOf(200, 100, {{"Title", {10, 10, 100, 20}}});
+    recognizer->setFault(Level::accurate, Fault::hang());
+    const auto caller = platform::Task<OCRExecutionAnswer>::detached([&image] {
+        return ocrExecutionAnswerOf([&] {
+            OCRService().recognizeText(image, 30);
+            return 0;
+        });
+    });
+    recognizer->waitUntilHeld(1);
+    caller.cancel();
+    EXPECT_EQ(caller.value(), OCRExecutionAnswer::cancellation());
+    EXPECT_EQ(ocrExecutionAnswerOf([&] {
+                  OCRService().recognizeText(image, 5, OCRRecognitionQuality::fast);
+                  return 0;
+              }),
+              OCRExecutionAnswer::failure(kOCRQuarantineText));
+
+    recognizer->setFault(Level::accurate, Fault::none());
+    recognizer->releaseHangs();
+    OCRExecutionRunner::coordinator()->waitUntilIdle();
+    // The abandoned pass noticed its cancellation: no fast fallback ran for it.
+    EXPECT_EQ(recognizer->requests(), std::vector<RecognizeTextRequest>{kAccurate});
+    EXPECT_EQ(texts(OCRService().recognizeText(image, 5, OCRRecognitionQuality::fast)),
+              std::vector<std::string>{"Title"});
 }
 
 } // namespace
