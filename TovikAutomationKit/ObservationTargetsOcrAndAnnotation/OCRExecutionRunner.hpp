@@ -18,11 +18,18 @@ public:
     OCRExecutionRunner() = delete;
 
     // The process's coordinator on the continuous clock; never destroyed.
-    static const std::shared_ptr<OCRExecutionCoordinator>& coordinator();
+    static const std::shared_ptr<OCRExecutionCoordinator>& coordinator() {
+        // Detached jobs may outlive every caller and reach it while the process ends.
+        static const auto* shared = new std::shared_ptr<OCRExecutionCoordinator>(OCRExecutionCoordinator::make());
+        return *shared;
+    }
 
     // True exactly while a job holding the lease runs, within that job. Bound inside the job's
     // own task: detached tasks the job starts and the caller, before and after, see false.
-    static const platform::TaskLocal<bool>& ownsLease();
+    static const platform::TaskLocal<bool>& ownsLease() {
+        static const auto* value = new platform::TaskLocal<bool>(false);
+        return *value;
+    }
 
     // A synchronous recognition. Nested, it runs at once and `seconds` is neither checked nor
     // applied; otherwise it is the job of `runAsync`. There is no autorelease pool to drain
