@@ -11,10 +11,13 @@ namespace tovik::automation {
 
 namespace {
 
-// A leading "~" or "~/" stands for the user's home from the user database; "~name" is left.
-std::string expandingTilde(std::string_view path) {
+// A leading "~" or "~/" stands for the home directory (the user's from the user database when
+// none is given); "~name" is left.
+std::string expandingTilde(std::string_view path,
+                           const std::optional<std::string>& homeDirectory = std::nullopt) {
     if (path == "~" || path.starts_with("~/"))
-        return platform::fs::physicalHomeDirectory() + std::string(path.substr(1));
+        return (homeDirectory ? *homeDirectory : platform::fs::physicalHomeDirectory()) +
+               std::string(path.substr(1));
     return std::string(path);
 }
 
@@ -40,13 +43,16 @@ std::string_view extensionOf(ImageFormat format) {
 
 } // namespace
 
-platform::Url ObservationOutputPathResolver::resolve(const std::optional<std::string>& path, ImageFormat format,
+platform::Url ObservationOutputPathResolver::resolve(const std::optional<std::string>& path,
+                                                     ImageFormat format,
                                                      const std::function<std::string()>& defaultFileName,
-                                                     bool replacingExistingExtension) {
+                                                     bool replacingExistingExtension,
+                                                     const std::optional<std::string>& homeDirectory,
+                                                     const std::optional<std::string>& temporaryDirectory) {
     const std::string extension(extensionOf(format));
     std::string directory;
     if (path && !platform::text::trimmingWhitespacesAndNewlines(*path).empty()) {
-        std::string expanded = expandingTilde(*path);
+        std::string expanded = expandingTilde(*path, homeDirectory);
         if (!isDirectoryLike(expanded)) {
             const auto dot = extensionDot(expanded);
             if (!dot) return platform::Url::fileURL(expanded + "." + extension);
@@ -57,7 +63,7 @@ platform::Url ObservationOutputPathResolver::resolve(const std::optional<std::st
         }
         directory = std::move(expanded);
     } else {
-        directory = platform::fs::userTemporaryDirectory();
+        directory = temporaryDirectory ? *temporaryDirectory : platform::fs::userTemporaryDirectory();
     }
     return platform::Url::fileURL(platform::fs::join(directory, defaultFileName()));
 }

@@ -16,9 +16,13 @@ namespace ObservationOutputPathResolver {
 
 // An explicit file path keeps any extension it has unless `replacingExistingExtension` asks for
 // the format's own; a blank path or a directory-like one gets `defaultFileName()` (called only
-// then) inside that directory, the blank one inside the user's temporary directory.
+// then) inside that directory, the blank one inside the user's temporary directory. A leading
+// "~" stands for `homeDirectory` and a blank path for `temporaryDirectory`, each the user's own
+// when absent.
 platform::Url resolve(const std::optional<std::string>& path, ImageFormat format,
-                      const std::function<std::string()>& defaultFileName, bool replacingExistingExtension);
+                      const std::function<std::string()>& defaultFileName, bool replacingExistingExtension,
+                      const std::optional<std::string>& homeDirectory = std::nullopt,
+                      const std::optional<std::string>& temporaryDirectory = std::nullopt);
 
 // Ends with "/", ends in "." or "..", or names an existing directory (after `~` expansion).
 bool isDirectoryLike(std::string_view path);

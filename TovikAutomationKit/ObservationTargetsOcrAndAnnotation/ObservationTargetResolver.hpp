@@ -1,22 +1,69 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ApplicationIdentity.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/MenuBarPopoverOpenOptions.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/WindowSelection.hpp"
+#include "TovikAutomationKit/Menus/MenuServiceProtocol.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ExactWindowMetadataProviding.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolving.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenServiceProtocol.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
 
 namespace tovik::automation {
 
-// Chooses among an application's windows when an observation names the application rather
-// than one exact window. The ranking is shared: every service that picks "the" window of an
-// application calls `bestWindow` so they all agree with observation. Stateless.
-class ObservationTargetResolver {
+// Turns an observation's requested target into the one target it captures. An application's
+// window is pinned to the application's exact process generation whenever that is known: taken
+// from the window server's catalog of the process, confirmed against the live process and read
+// again as an exact window; only an application without a known generation falls back to a
+// read-only listing. Bound to the main domain: every entry enters it before reading anything.
+// Keeps nothing between resolutions; each reads the snapshot and the services afresh.
+//
+// The window choice among an application's windows is shared: every service that picks "the"
+// window of an application calls `bestWindow` so they all agree with observation.
+class ObservationTargetResolver final : public ObservationTargetResolving {
 public:
+    ObservationTargetResolver(
+        std::shared_ptr<ApplicationServiceProtocol> applications, std::shared_ptr<MenuServiceProtocol> menu,
+        std::shared_ptr<const ScreenServiceProtocol> screens,
+        std::shared_ptr<const ExactWindowMetadataProviding> exactWindowMetadataProvider);
+
+    // Held for the menu-bar targets; either may be absent.
+    const std::shared_ptr<MenuServiceProtocol>& menu() const { return menu_; }
+    const std::shared_ptr<const ScreenServiceProtocol>& screens() const { return screens_; }
+    const std::shared_ptr<const ExactWindowMetadataProviding>& exactWindowMetadataProvider() const {
+        return exactWindowMetadataProvider_;
+    }
+
+    // The target, reported as an action that changed nothing (a popover's result, which may
+    // carry the click that opened it, comes back as its resolution made it). Throws
+    // `DesktopObservationError` for a target that cannot be observed or found, and passes on the
+    // errors of the application matcher, the application service and the window proof.
+    UIAutomationActionResult<ResolvedObservationTarget>
+    resolveActionResult(const DesktopObservationTargetRequest& request,
+                        const DesktopStateSnapshot& snapshot) override;
+    ResolvedObservationTarget resolve(const DesktopObservationTargetRequest& request,
+                                      const DesktopStateSnapshot& snapshot) override;
+    // The window with this id as an exact window of its owner's confirmed generation.
+    ResolvedObservationTarget resolveWindowID(std::uint32_t windowID);
+
+    // The menu bar and menu-bar popovers. Not available yet: both refuse with
+    // `TovikError.notImplemented` naming themselves, before any service is called.
+    ResolvedObservationTarget resolveMenuBar();
+    UIAutomationActionResult<ResolvedObservationTarget>
+    resolveMenuBarPopoverActionResult(const std::vector<std::string>& hints,
+                                      const std::optional<MenuBarPopoverOpenOptions>& openIfNeeded);
+
     // The windows that pass the mode's rules, in order, later duplicates of a window id removed.
     static std::vector<ServiceWindowInfo> filteredWindows(const std::vector<ServiceWindowInfo>& from,
                                                           WindowFiltering::Mode mode);
@@ -38,6 +85,42 @@ public:
     static ServiceWindowInfo window(const std::string& matchingTitle, const std::vector<ServiceWindowInfo>& from);
 
 private:
+    using Proofs = std::optional<std::vector<SelectorResolutionProof>>;
+
+    ResolvedObservationTarget resolveTarget(const DesktopObservationTargetRequest& request,
+                                            const DesktopStateSnapshot& snapshot);
+    // The snapshot's one application matching the identifier, with the proof of that match when
+    // its generation is known; nothing when the snapshot knows no such application.
+    static std::optional<ApplicationIdentity> application(const std::string& matching,
+                                                          const std::vector<ApplicationIdentity>& in);
+    static ServiceApplicationInfo serviceApplicationInfo(const ApplicationIdentity& from);
+    ResolvedObservationTarget resolveFrontmost(const DesktopStateSnapshot& snapshot);
+    ResolvedObservationTarget resolvePID(std::int32_t pid, const std::optional<WindowSelection>& selection,
+                                         const DesktopStateSnapshot& snapshot);
+    ServiceApplicationInfo fallbackApplication(std::int32_t pid);
+    ResolvedObservationTarget resolveApplication(const ServiceApplicationInfo& application,
+                                                 const WindowSelection& selection);
+    ResolvedObservationTarget resolveLegacyReadOnlyApplication(const ServiceApplicationInfo& application,
+                                                               const WindowSelection& selection);
+    ResolvedObservationTarget resolveListedApplication(const ServiceApplicationInfo& application,
+                                                       const WindowSelection& selection);
+    ResolvedObservationTarget resolveApplication(const ServiceApplicationInfo& application,
+                                                 const WindowSelection& selection,
+                                                 const std::vector<ServiceWindowInfo>& windows);
+    ResolvedObservationTarget resolveExactWindow(std::uint32_t windowID, const ServiceApplicationInfo& for_,
+                                                 const Proofs& selectorResolutionProofs);
+    std::optional<ResolvedObservationTarget> resolveExactWindowIfAvailable(std::uint32_t windowID,
+                                                                           std::int32_t expectedPID);
+    static ResolvedObservationTarget resolvedExactWindow(std::uint32_t windowID,
+                                                         const ServiceApplicationInfo& app,
+                                                         const ExactWindowObservationMetadata& metadata,
+                                                         const Proofs& selectorResolutionProofs);
+
+    std::shared_ptr<ApplicationServiceProtocol> applications_;
+    std::shared_ptr<MenuServiceProtocol> menu_;
+    std::shared_ptr<const ScreenServiceProtocol> screens_;
+    std::shared_ptr<const ExactWindowMetadataProviding> exactWindowMetadataProvider_;
+
     static std::vector<ServiceWindowInfo> deduplicate(const std::vector<ServiceWindowInfo>& windows);
     static double windowScore(const ServiceWindowInfo& window);
     // "#index id=windowID 'title'" per window, joined by ", ".

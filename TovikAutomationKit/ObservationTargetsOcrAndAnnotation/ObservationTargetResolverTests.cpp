@@ -10,6 +10,7 @@
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolverTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -141,7 +142,8 @@ std::string refusal(const std::function<void()>& select) {
 }
 
 TEST(ObservationTargetResolver, SelectsByIndexIdAndAutomaticallyOnTheUnfilteredList) {
-    const ObservationTargetResolver resolver;
+    const ObservationTargetResolver resolver = testing::resolverOver(
+        std::make_shared<testing::FakeWindowApplications>(), std::make_shared<testing::MetadataTable>());
     const auto select = [&](const std::vector<ServiceWindowInfo>& windows, const WindowSelection& selection) {
         const platform::testing::ScopedLocale english("en_US");
         return resolver.selectWindow(windows, selection);

@@ -1,0 +1,251 @@
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPathResolver.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotScreenshotRequest.hpp"
+#include "TovikFoundation/SharedVocabulary/SnapshotReference.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+constexpr double kObservationJPEGQuality = 0.92;
+
+// Creates the directory and its missing parents private to the user; an existing one (or a
+// link to one) is left exactly as it is.
+void creatingMissingOutputDirectory(const std::string& directory) {
+    if (directory.empty())
+        return;
+    try {
+        if (platform::fs::statusFollowingLinks(directory).type == platform::fs::FileType::directory)
+            return;
+    } catch (const platform::Error&) {
+        // Missing (or unreadable): creating it says which.
+    }
+    platform::fs::createDirectories(directory, 0700);
+}
+
+// Either the value or, when absent, the fallback, field by field.
+template <typename T> std::optional<T> either(const std::optional<T>& first, const std::optional<T>& second) {
+    return first ? first : second;
+}
+
+} // namespace
+
+ObservationOutputWriter::ObservationOutputWriter(
+    std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+    std::shared_ptr<ObservationAnnotationRenderer> annotationRenderer,
+    std::shared_ptr<const platform::WallClock> wallClock, std::optional<std::string> homeDirectory,
+    std::optional<std::string> temporaryDirectory)
+    : snapshotManager_(std::move(snapshotManager)), annotationRenderer_(std::move(annotationRenderer)),
+      wallClock_(std::move(wallClock)), homeDirectory_(std::move(homeDirectory)),
+      temporaryDirectory_(std::move(temporaryDirectory)) {}
+
+std::string ObservationOutputWriter::timestamp() const {
+    const std::int64_t milliseconds = wallClock_->now().millisecondsSince1970Floor().value_or(0);
+    std::int64_t seconds = milliseconds / 1000;
+    std::int64_t fraction = milliseconds % 1000;
+    if (fraction < 0) {
+        fraction += 1000;
+        --seconds;
+    }
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (::localtime_r(&time, &local) == nullptr)
+        local = std::tm{};
+    return fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}_{:03}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, fraction);
+}
+
+platform::Url ObservationOutputWriter::outputURL(const std::optional<std::string>& path,
+                                                 ImageFormat format) const {
+    const std::string extension = format == ImageFormat::jpg ? "jpg" : "png";
+    return ObservationOutputPathResolver::resolve(
+        path, format, [&] { return "tovik-observation-" + timestamp() + "." + extension; }, false,
+        homeDirectory_, temporaryDirectory_);
+}
+
+platform::Bytes ObservationOutputWriter::encodedImageData(const platform::Bytes& data, ImageFormat format) {
+    switch (format) {
+    case ImageFormat::png:
+        return data;
+    case ImageFormat::jpg:
+        break;
+    }
+    try {
+        if (const auto image = platform::graphics::decodeImage(data))
+            return platform::graphics::encodeJPEG(*image, kObservationJPEGQuality);
+    } catch (const platform::Error&) {
+        // Reported below as the conversion's failure.
+    }
+    throw TovikError::captureFailed("Failed to convert screenshot to JPEG");
+}
+
+void ObservationOutputWriter::record(std::vector<ObservationSpan>& into, const std::string& operation,
+                                     const std::function<void()>& step) {
+    const auto started = platform::ContinuousClock::now();
+    step();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(platform::ContinuousClock::now() - started);
+    into.push_back(ObservationSpan{operation, static_cast<double>(elapsed.count()) / 1e6, {}});
+}
+
+std::optional<std::string>
+ObservationOutputWriter::writeRawScreenshotIfNeeded(const CaptureResult& capture,
+                                                    const DesktopObservationOutputOptions& options) {
+    if (!options.saveRawScreenshot && !options.saveAnnotatedScreenshot && !options.saveSnapshot)
+        return std::nullopt;
+    // A file call would end the path at the NUL and write somewhere else.
+    if (options.path && options.path->find('\0') != std::string::npos)
+        throw platform::PosixError(EINVAL, "open");
+    const std::string target = outputURL(options.path, options.format).path();
+    creatingMissingOutputDirectory(platform::fs::deletingLastPathComponent(target));
+    platform::fs::writeFileAtomically(target, encodedImageData(capture.imageData, options.format), 0600);
+    return target;
+}
+
+std::optional<std::string> ObservationOutputWriter::writeSnapshotIfNeeded(
+    const std::optional<std::string>& rawPath, const std::optional<std::string>& annotatedPath,
+    const CaptureResult& capture, const std::optional<ElementDetectionResult>& elements,
+    const DesktopObservationOutputOptions& options) {
+    if (!options.saveSnapshot || !snapshotManager_ || !rawPath)
+        return std::nullopt;
+    const std::optional<std::string> snapshotID =
+        options.snapshotID ? options.snapshotID
+                           : (elements ? std::optional<std::string>(elements->snapshotId) : std::nullopt);
+    if (!snapshotID)
+        return std::nullopt;
+
+    const WindowContext context =
+        elements && elements->metadata.windowContext ? *elements->metadata.windowContext : WindowContext();
+    const std::optional<ServiceApplicationInfo>& application = capture.metadata.applicationInfo();
+    const std::optional<ServiceWindowInfo>& window = capture.metadata.windowInfo();
+    SnapshotScreenshotRequest request;
+    request.snapshotId = *snapshotID;
+    request.screenshotPath = *rawPath;
+    request.applicationBundleId =
+        either(context.applicationBundleId, application ? application->bundleIdentifier : std::nullopt);
+    request.applicationProcessId =
+        either(context.applicationProcessId,
+               application ? std::optional<std::int32_t>(application->processIdentifier) : std::nullopt);
+    request.applicationName = either(
+        context.applicationName, application ? std::optional<std::string>(application->name) : std::nullopt);
+    request.windowTitle =
+        either(context.windowTitle, window ? std::optional<std::string>(window->title) : std::nullopt);
+    request.windowBounds =
+        either(context.windowBounds, window ? std::optional<platform::Rect>(window->bounds) : std::nullopt);
+    request.windowID =
+        either(context.windowID, window ? std::optional<std::int64_t>(window->windowID) : std::nullopt);
+    request.windowMutationIdentity =
+        either(context.windowMutationIdentity, window ? window->mutationIdentity : std::nullopt);
+    request.captureCoordinateContext = CaptureCoordinateContext(capture.metadata, *snapshotID);
+    snapshotManager_->storeScreenshot(request);
+
+    if (elements) {
+        ElementDetectionResult stored = *elements;
+        stored.snapshotId = *snapshotID;
+        stored.screenshotPath = *rawPath;
+        snapshotManager_->storeDetectionResult(*snapshotID, stored);
+    }
+    if (annotatedPath)
+        snapshotManager_->storeAnnotatedScreenshot(*snapshotID, *annotatedPath);
+    return snapshotID;
+}
+
+DesktopObservationOutputWriteResult
+ObservationOutputWriter::write(const CaptureResult& capture,
+                               const std::optional<ElementDetectionResult>& elements,
+                               const DesktopObservationOutputOptions& options) {
+    return platform::MainActor::run([&] {
+        std::vector<ObservationSpan> spans;
+        std::optional<std::string> rawPath;
+        record(spans, "output.raw.write", [&] { rawPath = writeRawScreenshotIfNeeded(capture, options); });
+        if (!rawPath)
+            rawPath = capture.savedPath;
+
+        std::optional<std::string> annotatedPath;
+        if (options.saveAnnotatedScreenshot) {
+            record(spans, "annotation.render", [&] {
+                if (rawPath && elements)
+                    annotatedPath = annotationRenderer_->renderAnnotatedScreenshot(
+                        *rawPath, *elements, annotatedScreenshotPath(*rawPath));
+            });
+        }
+
+        std::optional<std::string> published;
+        if (options.saveSnapshot) {
+            record(spans, "snapshot.write", [&] {
+                published = writeSnapshotIfNeeded(rawPath, annotatedPath, capture, elements, options);
+            });
+        }
+        return DesktopObservationOutputWriteResult{DesktopObservationFiles{rawPath, annotatedPath, published},
+                                                   std::move(spans)};
+    });
+}
+
+std::optional<ObservationSnapshotReservation>
+ObservationOutputWriter::reserveSnapshotIfNeeded(const DesktopObservationOutputOptions& options) {
+    return platform::MainActor::run([&]() -> std::optional<ObservationSnapshotReservation> {
+        if (!options.saveSnapshot || options.snapshotID || !snapshotManager_)
+            return std::nullopt;
+        if (!snapshotManager_->supportsProducerBoundSnapshotReferences() ||
+            !snapshotManager_->supportsImplicitLatestSnapshotInvalidation())
+            throw SnapshotError::storageError(
+                "This snapshot manager cannot reserve a producer-bound observation until publication");
+        const platform::Date observationStartedAt = wallClock_->now();
+        const std::string snapshotID = snapshotManager_->createSnapshot(observationStartedAt);
+        const auto cleaningAfterRefusal = [&] {
+            try {
+                snapshotManager_->cleanSnapshot(snapshotID);
+            } catch (const platform::Error&) {
+                // The refusal below is what the caller needs to know.
+            }
+        };
+        if (!SnapshotReference::make(snapshotID)) {
+            cleaningAfterRefusal();
+            throw SnapshotError::invalidSnapshotReference(snapshotID);
+        }
+        if (!snapshotManager_->ownsSnapshot(snapshotID)) {
+            cleaningAfterRefusal();
+            throw SnapshotError::storageError(
+                "The snapshot manager did not retain ownership of its observation reservation");
+        }
+        return ObservationSnapshotReservation{snapshotID, observationStartedAt};
+    });
+}
+
+void ObservationOutputWriter::publishReservedSnapshot(const ObservationSnapshotReservation& reservation) {
+    platform::MainActor::run([&] {
+        if (!snapshotManager_)
+            throw SnapshotError::storageError(
+                "The snapshot manager disappeared before observation publication");
+        (void)snapshotManager_->invalidateImplicitLatestSnapshot(reservation.observationStartedAt,
+                                                                 reservation.snapshotID, wallClock_->now());
+        if (!snapshotManager_->ownsSnapshot(reservation.snapshotID))
+            throw SnapshotError::snapshotNotFound();
+    });
+}
+
+void ObservationOutputWriter::cleanReservedSnapshot(const std::string& snapshotID) {
+    platform::MainActor::run([&] {
+        if (snapshotManager_)
+            snapshotManager_->cleanSnapshot(snapshotID);
+    });
+}
+
+} // namespace tovik::automation
