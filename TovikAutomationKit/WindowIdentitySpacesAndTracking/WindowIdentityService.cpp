@@ -17,10 +17,10 @@ namespace {
 
 using Resolver = SystemIdentityResolver;
 
-const platform::Value* field(const platform::Value& entry, std::string_view key) { return entry.find(key); }
+const platform::Value* windowIdentityField(const platform::Value& entry, std::string_view key) { return entry.find(key); }
 
 std::optional<std::string> text(const platform::Value& entry, std::string_view key) {
-    const platform::Value* value = field(entry, key);
+    const platform::Value* value = windowIdentityField(entry, key);
     return value && value->stringValue() ? std::optional<std::string>(*value->stringValue()) : std::nullopt;
 }
 
@@ -73,7 +73,7 @@ std::optional<std::uint32_t> WindowIdentityService::windowIDFromAttribute(
         return number ? platform::narrow<std::uint32_t>(*number) : std::nullopt;
     }
     if (attribute && attribute->dictionaryValue()) {
-        if (Resolver::intValue(field(*attribute, platform::cg::kCGWindowNumber)))
+        if (Resolver::intValue(windowIdentityField(*attribute, platform::cg::kCGWindowNumber)))
             return Resolver::windowNumber(*attribute);
     }
     logger_.debug("windowIDFromAttribute: unsupported attribute {}", kindText(attribute));
@@ -133,8 +133,8 @@ std::optional<WindowIdentityInfo> WindowIdentityService::exactWindowServerInfo(s
         info.applicationName = application->localizedName();
         info.bundleIdentifier = application->bundleIdentifier();
     }
-    info.layer = Resolver::intValue(field(present->entry, platform::cg::kCGWindowLayer)).value_or(0);
-    info.alpha = Resolver::cgFloatValue(field(present->entry, platform::cg::kCGWindowAlpha)).value_or(1.0);
+    info.layer = Resolver::intValue(windowIdentityField(present->entry, platform::cg::kCGWindowLayer)).value_or(0);
+    info.alpha = Resolver::cgFloatValue(windowIdentityField(present->entry, platform::cg::kCGWindowAlpha)).value_or(1.0);
     return info;
 }
 
@@ -181,8 +181,8 @@ std::vector<WindowIdentityInfo> WindowIdentityService::getWindows(const RunningA
         info.windowID = *number;
         info.title = text(entry, platform::cg::kCGWindowName);
         info.ownerPID = Resolver::ownerProcessIdentifier(entry).value_or(pid);
-        info.layer = Resolver::intValue(field(entry, platform::cg::kCGWindowLayer)).value_or(0);
-        info.alpha = Resolver::cgFloatValue(field(entry, platform::cg::kCGWindowAlpha)).value_or(1.0);
+        info.layer = Resolver::intValue(windowIdentityField(entry, platform::cg::kCGWindowLayer)).value_or(0);
+        info.alpha = Resolver::cgFloatValue(windowIdentityField(entry, platform::cg::kCGWindowAlpha)).value_or(1.0);
         info.bounds = bounds(entry);
         info.applicationName = for_->localizedName();
         info.bundleIdentifier = for_->bundleIdentifier();
@@ -214,13 +214,13 @@ std::optional<WindowIdentityInfo> WindowIdentityService::windowIdentityInfo(cons
     info.bounds = bounds(from);
     info.ownerPID = *owner;
     info.applicationName = text(from, platform::cg::kCGWindowOwnerName);
-    info.layer = Resolver::intValue(field(from, platform::cg::kCGWindowLayer)).value_or(0);
-    info.alpha = Resolver::cgFloatValue(field(from, platform::cg::kCGWindowAlpha)).value_or(1.0);
+    info.layer = Resolver::intValue(windowIdentityField(from, platform::cg::kCGWindowLayer)).value_or(0);
+    info.alpha = Resolver::cgFloatValue(windowIdentityField(from, platform::cg::kCGWindowAlpha)).value_or(1.0);
     return info;
 }
 
 platform::Rect WindowIdentityService::bounds(const platform::Value& from) {
-    const platform::Value* dictionary = field(from, platform::cg::kCGWindowBounds);
+    const platform::Value* dictionary = windowIdentityField(from, platform::cg::kCGWindowBounds);
     if (!dictionary || !dictionary->dictionaryValue())
         return platform::Rect();
     const auto component = [dictionary](std::string_view key) {
@@ -230,8 +230,8 @@ platform::Rect WindowIdentityService::bounds(const platform::Value& from) {
 }
 
 bool WindowIdentityService::isRenderableWindow(const platform::Value& entry) {
-    const auto layer = Resolver::intValue(field(entry, platform::cg::kCGWindowLayer));
-    const auto alpha = Resolver::cgFloatValue(field(entry, platform::cg::kCGWindowAlpha));
+    const auto layer = Resolver::intValue(windowIdentityField(entry, platform::cg::kCGWindowLayer));
+    const auto alpha = Resolver::cgFloatValue(windowIdentityField(entry, platform::cg::kCGWindowAlpha));
     const platform::Rect frame = bounds(entry);
     return (!layer || *layer == 0) && frame.size.width >= 50 && frame.size.height >= 50 && (!alpha || *alpha > 0);
 }
