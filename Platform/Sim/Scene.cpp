@@ -6,11 +6,13 @@
 #include <set>
 #include <sstream>
 
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Precondition.hpp"
+#include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
 
@@ -466,7 +468,8 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     context.references = &app.elementAttributes;
     onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
                       "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults",
-                      "effectiveUserID", "currentProcess"});
+                      "effectiveUserID", "currentProcess", "quitDelayMs", "terminateAnswers", "windowsDelayMs",
+                      "showsWindows", "exitsWhileLaunching"});
     auto& spec = app.spec;
     if (object.contains("pid")) {
         spec.pid = object.decode<std::int32_t>("pid");
@@ -495,15 +498,20 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     spec.hidden = object.decodeIfPresent<bool>("hidden").value_or(false);
     if (object.contains("launchDelayMs")) spec.launchDelay = milliseconds(object, "launchDelayMs");
     if (object.contains("quitBehaviour")) {
-        const auto quit = object.decode<std::string>("quitBehaviour");
-        if (quit == "quits") {
-            spec.quitBehaviour = Desktop::QuitBehaviour::quits;
-        } else if (quit == "refusesTerminate") {
-            spec.quitBehaviour = Desktop::QuitBehaviour::refusesTerminate;
-        } else {
-            object.corrupted("quitBehaviour", "Unknown quit behaviour \"" + quit + "\".");
-        }
+        using Quit = Desktop::QuitBehaviour;
+        spec.quitBehaviour = decodeChoice<Quit>(object, "quitBehaviour",
+                                                {{"quits", Quit::quits},
+                                                 {"refusesTerminate", Quit::refusesTerminate},
+                                                 {"afterDelay", Quit::afterDelay},
+                                                 {"saveSheet", Quit::saveSheet},
+                                                 {"ignoresForceTerminate", Quit::ignoresForceTerminate}},
+                                                "quit behaviour");
     }
+    if (object.contains("quitDelayMs")) spec.quitDelay = milliseconds(object, "quitDelayMs");
+    spec.terminateAnswers = object.decodeIfPresent<bool>("terminateAnswers").value_or(true);
+    if (object.contains("windowsDelayMs")) spec.windowsDelay = milliseconds(object, "windowsDelayMs");
+    spec.showsWindows = object.decodeIfPresent<bool>("showsWindows").value_or(true);
+    spec.exitsWhileLaunching = object.decodeIfPresent<bool>("exitsWhileLaunching").value_or(false);
     app.frontmost = object.decodeIfPresent<bool>("frontmost").value_or(false);
     if (object.contains("windows")) {
         forEachElement(object.decoderFor("windows"), [&](const Decoder& window) {
@@ -514,7 +522,16 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     if (object.contains("faults")) {
         const ObjectReader faults = object.nestedObject("faults");
         onlyKeys(faults, {"latencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite",
-                          "hangScope", "batches", "attributes", "hitTest", "additionalWindows"});
+                          "hangScope", "batches", "attributes", "hitTest", "additionalWindows", "paste"});
+        if (faults.contains("paste")) {
+            using Kind = Desktop::PasteBehaviour::Kind;
+            const ObjectReader paste = faults.nestedObject("paste");
+            onlyKeys(paste, {"behaviour", "delayMs"});
+            app.faults.paste.kind = decodeChoice<Kind>(
+                paste, "behaviour", {{"atOnce", Kind::atOnce}, {"afterDelay", Kind::afterDelay}, {"never", Kind::never}},
+                "paste behaviour");
+            if (paste.contains("delayMs")) app.faults.paste.delay = milliseconds(paste, "delayMs");
+        }
         if (faults.contains("geometrySettleMs")) app.faults.geometrySettle = milliseconds(faults, "geometrySettleMs");
         if (faults.contains("activation")) app.faults.activation = decodeActivation(faults.nestedObject("activation"));
         if (faults.contains("frontmostWrite")) {
@@ -568,6 +585,42 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
         }
     }
     return app;
+}
+
+Desktop::BundleSpec decodeBundle(const Decoder& decoder, const Context& context) {
+    const ObjectReader object = decoder.object();
+    onlyKeys(object, {"path", "bundleIdentifier", "name", "executable", "executablePrefix", "documentExtensions",
+                      "urlSchemes", "info", "app", "open"});
+    Desktop::BundleSpec bundle;
+    bundle.bundleIdentifier = object.decodeIfPresent<std::string>("bundleIdentifier");
+    bundle.name = object.decodeIfPresent<std::string>("name");
+    bundle.executable = object.decodeIfPresent<std::string>("executable");
+    if (bundle.executable && (bundle.executable->empty() || bundle.executable->find('/') != std::string::npos ||
+                              *bundle.executable == "." || *bundle.executable == "..")) {
+        object.corrupted("executable", "An executable is one file name.");
+    }
+    bundle.executablePrefix = object.decodeIfPresent<std::string>("executablePrefix").value_or("");
+    bundle.documentExtensions = object.decodeIfPresent<std::vector<std::string>>("documentExtensions").value_or(std::vector<std::string>{});
+    bundle.urlSchemes = object.decodeIfPresent<std::vector<std::string>>("urlSchemes").value_or(std::vector<std::string>{});
+    if (object.contains("info")) {
+        const ObjectReader info = object.nestedObject("info");
+        for (const auto& key : info.allKeys()) bundle.infoKeys[key] = info.decoderFor(key).value();
+    }
+    if (object.contains("app")) {
+        const Decoder app = object.decoderFor("app");
+        for (const char* key : {"pid", "frontmost", "currentProcess", "faults", "bundleIdentifier", "bundlePath",
+                                "executablePath"}) {
+            if (app.object().contains(key)) app.object().corrupted(key, "A bundle's application takes its identity from the bundle.");
+        }
+        bundle.application = decodeApp(app, context).spec;
+    }
+    if (object.contains("open")) {
+        const ObjectReader open = object.nestedObject("open");
+        onlyKeys(open, {"failsAfterStart", "completionDelayMs"});
+        bundle.openFailsAfterStart = open.decodeIfPresent<bool>("failsAfterStart").value_or(false);
+        if (open.contains("completionDelayMs")) bundle.openCompletionDelay = milliseconds(open, "completionDelayMs");
+    }
+    return bundle;
 }
 
 void collectNames(const Desktop::NodeSpec& node, std::set<std::string>& names) {
@@ -627,7 +680,8 @@ Scene Scene::parse(std::string_view text) {
     const Decoder decoder(document, json::CoderOptions::plain());
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps",
-                      "mainBundleIdentifier", "windowList", "spaces", "pasteboardAccessBehavior", "openPanel"});
+                      "mainBundleIdentifier", "windowList", "spaces", "pasteboardAccessBehavior", "openPanel",
+                      "privateInput", "defaultApplications", "metadataQueries"});
     Scene scene;
     if (object.contains("displays")) scene.displays = decodeDisplays(object);
     if (object.contains("pasteboards")) {
@@ -661,6 +715,24 @@ Scene Scene::parse(std::string_view text) {
         }
     }
     scene.mainBundleIdentifier = object.decodeIfPresent<std::string>("mainBundleIdentifier");
+    if (object.contains("privateInput")) {
+        const ObjectReader input = object.nestedObject("privateInput");
+        onlyKeys(input, {"windowLocation", "postToPid", "eventRecords", "eventRecordFaults"});
+        Desktop::PrivateInputServices services;
+        services.windowLocation = input.decodeIfPresent<bool>("windowLocation").value_or(true);
+        services.postToPid = input.decodeIfPresent<bool>("postToPid").value_or(true);
+        services.eventRecords = input.decodeIfPresent<bool>("eventRecords").value_or(true);
+        scene.privateInput = services;
+        if (input.contains("eventRecordFaults")) {
+            const ObjectReader faults = input.nestedObject("eventRecordFaults");
+            onlyKeys(faults, {"postStatus", "effectDespiteStatus", "roundTripPid"});
+            scene.eventRecordFaults = Desktop::EventRecordFaults{
+                .postStatus = faults.decodeIfPresent<std::int32_t>("postStatus").value_or(0),
+                .effectDespiteStatus = faults.decodeIfPresent<bool>("effectDespiteStatus").value_or(false),
+                .roundTripPid = faults.decodeIfPresent<std::int32_t>("roundTripPid"),
+            };
+        }
+    }
     if (object.contains("windowList")) {
         const ObjectReader list = object.nestedObject("windowList");
         onlyKeys(list, {"minimizedWindows"});
@@ -684,14 +756,6 @@ Scene Scene::parse(std::string_view text) {
         scene.spacesConnection = spaces.decodeIfPresent<bool>("connection");
         scene.spaceList = spaces.decodeIfPresent<bool>("spaceList");
     }
-    if (object.contains("bundles")) {
-        ArrayReader items = object.nestedArray("bundles");
-        while (!items.isAtEnd()) {
-            const ObjectReader bundle = items.nestedObject();
-            onlyKeys(bundle, {"path", "bundleIdentifier"});
-            scene.bundles[bundle.decode<std::string>("path")] = {bundle.decodeIfPresent<std::string>("bundleIdentifier")};
-        }
-    }
     Context context{&scene.windowTemplates};
     if (object.contains("windowTemplates")) {
         const ObjectReader templates = object.nestedObject("windowTemplates");
@@ -699,6 +763,35 @@ Scene Scene::parse(std::string_view text) {
         for (const auto& name : templates.allKeys()) {
             scene.windowTemplates[name] = decodeWindow(templates.decoderFor(name), context, false);
         }
+    }
+    if (object.contains("bundles")) {
+        forEachElement(object.decoderFor("bundles"), [&](const Decoder& bundle) {
+            const ObjectReader entry = bundle.object();
+            auto path = entry.decode<std::string>("path");
+            if (path.empty()) entry.corrupted("path", "A bundle has a path.");
+            scene.bundles.emplace_back(std::move(path), decodeBundle(bundle, context));
+        });
+    }
+    if (object.contains("defaultApplications")) {
+        const ObjectReader defaults = object.nestedObject("defaultApplications");
+        onlyKeys(defaults, {"extensions", "schemes"});
+        for (const auto& [key, target] : {std::pair{"extensions", &scene.defaultApplicationsByExtension},
+                                          std::pair{"schemes", &scene.defaultApplicationsByScheme}}) {
+            if (!defaults.contains(key)) continue;
+            const ObjectReader map = defaults.nestedObject(key);
+            for (const auto& name : map.allKeys()) (*target)[name] = map.decode<std::string>(name);
+        }
+    }
+    if (object.contains("metadataQueries")) {
+        const ObjectReader queries = object.nestedObject("metadataQueries");
+        onlyKeys(queries, {"gatheringDelayMs", "gatheringEnds", "startFails", "leadingNonItem", "leadingItemWithoutPath"});
+        Desktop::MetadataQueryBehaviour behaviour;
+        if (queries.contains("gatheringDelayMs")) behaviour.gatheringDelay = milliseconds(queries, "gatheringDelayMs");
+        behaviour.gatheringEnds = queries.decodeIfPresent<bool>("gatheringEnds").value_or(true);
+        behaviour.startFails = queries.decodeIfPresent<bool>("startFails").value_or(false);
+        behaviour.leadingNonItem = queries.decodeIfPresent<bool>("leadingNonItem").value_or(false);
+        behaviour.leadingItemWithoutPath = queries.decodeIfPresent<bool>("leadingItemWithoutPath").value_or(false);
+        scene.metadataQueries = behaviour;
     }
     std::set<std::int32_t> pids;
     std::set<std::uint32_t> windowIDs;
@@ -730,7 +823,14 @@ Scene Scene::load(const std::string& path) {
     if (!file) throw FileError(FileError::Kind::readNoSuchFile, path);
     std::ostringstream text;
     text << file.rdbuf();
-    return parse(text.str());
+    Scene scene = parse(text.str());
+    scene.directory = fs::deletingLastPathComponent(fs::resolvingSymlinksInPath(path));
+    return scene;
+}
+
+std::string Scene::placed(const std::string& path, const std::optional<std::string>& bundleRoot) const {
+    if (!path.starts_with('/')) return fs::standardizedPath(fs::join(directory.value_or("."), path));
+    return bundleRoot ? fs::standardizedPath(*bundleRoot + path) : path;
 }
 
 void Scene::applyFaults(Desktop& desktop, const std::vector<std::int32_t>& pids) const {
@@ -765,7 +865,57 @@ void Scene::applyFaults(Desktop& desktop, const std::vector<std::int32_t>& pids)
     }
 }
 
-std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
+std::vector<std::int32_t> Scene::apply(Desktop& desktop) const { return apply(desktop, std::nullopt); }
+
+void Scene::applyBundles(Desktop& desktop, const std::optional<std::string>& bundleRoot) const {
+    if (bundleRoot) desktop.setBundleRoot(*bundleRoot);
+    for (const auto& [path, bundle] : bundles) {
+        const std::string where = placed(path, bundleRoot);
+        if (!path.starts_with('/')) {
+            // Shipped beside the scene: the bundle's own dictionary fills in what the scene leaves out.
+            Desktop::BundleSpec spec = bundle;
+            if (const auto shipped = platform::Bundle::make(where); shipped && shipped->infoDictionary()) {
+                const Value& info = *shipped->infoDictionary();
+                const auto text = [&](const char* key) -> std::optional<std::string> {
+                    const Value* value = info.find(key);
+                    return value != nullptr && value->stringValue() != nullptr ? std::optional(*value->stringValue()) : std::nullopt;
+                };
+                const auto lists = [&](const char* key, const char* inner) {
+                    std::vector<std::string> out;
+                    const Value* types = info.find(key);
+                    if (types == nullptr || types->arrayValue() == nullptr) return out;
+                    for (const Value& type : *types->arrayValue()) {
+                        const Value* entries = type.find(inner);
+                        if (entries == nullptr || entries->arrayValue() == nullptr) continue;
+                        for (const Value& entry : *entries->arrayValue()) {
+                            if (entry.stringValue() != nullptr) out.push_back(*entry.stringValue());
+                        }
+                    }
+                    return out;
+                };
+                if (!spec.bundleIdentifier) spec.bundleIdentifier = text("CFBundleIdentifier");
+                if (!spec.name) spec.name = text("CFBundleName");
+                if (!spec.executable) spec.executable = text("CFBundleExecutable");
+                if (spec.documentExtensions.empty()) spec.documentExtensions = lists("CFBundleDocumentTypes", "CFBundleTypeExtensions");
+                if (spec.urlSchemes.empty()) spec.urlSchemes = lists("CFBundleURLTypes", "CFBundleURLSchemes");
+            }
+            desktop.addBundle(where, std::move(spec));
+        } else if (bundleRoot) {
+            desktop.makeBundle(where, bundle);
+        } else {
+            desktop.addBundle(where, bundle);
+        }
+    }
+    for (const auto& [extension, path] : defaultApplicationsByExtension) {
+        desktop.setDefaultApplicationForExtension(extension, placed(path, bundleRoot));
+    }
+    for (const auto& [scheme, path] : defaultApplicationsByScheme) {
+        desktop.setDefaultApplicationForScheme(scheme, placed(path, bundleRoot));
+    }
+    if (metadataQueries) desktop.setMetadataQueryBehaviour(*metadataQueries);
+}
+
+std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std::string>& bundleRoot) const {
     if (displays) desktop.displays()->configure(*displays);
     for (const auto& [name, items] : pasteboards) {
         const auto pasteboard = desktop.pasteboards()->withName(name);
@@ -784,12 +934,19 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
     if (spaceEntryShape) desktop.setSpaceEntryShape(*spaceEntryShape);
     if (spacesConnection) desktop.setSpacesConnectionAvailable(*spacesConnection);
     if (spaceList) desktop.setSpaceListAvailable(*spaceList);
-    for (const auto& [path, bundle] : bundles) desktop.addBundle(path, bundle);
+    applyBundles(desktop, bundleRoot);
     if (mainBundleIdentifier) desktop.setMainBundleIdentifier(*mainBundleIdentifier);
+    if (privateInput) desktop.setPrivateInputServices(*privateInput);
+    if (eventRecordFaults) desktop.setEventRecordFaults(*eventRecordFaults);
     std::vector<std::int32_t> pids;
     std::optional<std::int32_t> front;
     for (const auto& app : apps) {
-        const std::int32_t pid = desktop.launch(app.spec);
+        Desktop::AppSpec spec = app.spec;
+        if (spec.bundlePath && (bundleRoot || !spec.bundlePath->starts_with('/'))) spec.bundlePath = placed(*spec.bundlePath, bundleRoot);
+        if (spec.executablePath && (bundleRoot || !spec.executablePath->starts_with('/'))) {
+            spec.executablePath = placed(*spec.executablePath, bundleRoot);
+        }
+        const std::int32_t pid = desktop.launch(std::move(spec));
         pids.push_back(pid);
         if (app.faults.latency > std::chrono::nanoseconds::zero()) desktop.setLatency(pid, app.faults.latency);
         if (app.faults.observer != Desktop::ObserverFault::none) desktop.setObserverFault(pid, app.faults.observer);
@@ -804,6 +961,7 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
         if (faults.geometrySettle > std::chrono::nanoseconds::zero()) desktop.setGeometrySettle(pids[i], faults.geometrySettle);
         desktop.setActivationFault(pids[i], faults.activation);
         desktop.setFrontmostWriteFault(pids[i], faults.frontmostWrite, faults.frontmostWriteCode);
+        desktop.setPasteBehaviour(pids[i], faults.paste);
     }
     // Hangs last, so that activating the front-most application above does not wait on one.
     for (std::size_t i = 0; i < apps.size(); ++i) {

@@ -63,7 +63,22 @@ namespace platform::sim {
 // {"behaviour": "atOnce" | "afterDelay" | "sheet" | "refuse" | "animate", "delayMs", "steps",
 // "sheet": "<template>"}, "sheets" [window]. App faults: "geometrySettleMs", "activation"
 // {"kind": "none" | "refused" | "delayed" | "never" | "afterRequests", "delayMs", "requests"},
-// "frontmostWrite" {"fault": "none" | "refused" | "noEffect", "code"}.
+// "frontmostWrite" {"fault": "none" | "refused" | "noEffect", "code"}, "paste" {"behaviour":
+// "atOnce" | "afterDelay" | "never", "delayMs"} (how command-V lands).
+//
+// Bundles and workspace. A bundle: "path" (absolute: made under the bundle root; relative: a
+// bundle shipped beside the scene, whose own Info.json fills in the rest), "bundleIdentifier",
+// "name", "executable", "executablePrefix" (the executable's leading text), "documentExtensions",
+// "urlSchemes", "info" {further Info.json keys}, "app" (an app without identity: the process an
+// open starts) and "open" {"failsAfterStart", "completionDelayMs"}. Scene: "defaultApplications"
+// {"extensions" {extension: bundle path}, "schemes" {scheme: bundle path}}, "metadataQueries"
+// {"gatheringDelayMs", "gatheringEnds", "startFails", "leadingNonItem", "leadingItemWithoutPath"}.
+// Apps: "quitBehaviour" also "afterDelay" (with "quitDelayMs"), "saveSheet" or
+// "ignoresForceTerminate"; "terminateAnswers" (false: quit requests answer false);
+// "windowsDelayMs", "showsWindows", "exitsWhileLaunching".
+//
+// Input services. Scene: "privateInput" {"windowLocation", "postToPid", "eventRecords" (each
+// true when absent), "eventRecordFaults" {"postStatus", "effectDespiteStatus", "roundTripPid"}}.
 //
 // Accessibility faults. An application's "faults" also take "hangScope" ("wholeProcess" or
 // "accessibility"), "batches" {attribute: {"code", "values": "none" | "all" | "oneShort"}},
@@ -102,6 +117,7 @@ public:
         std::map<std::string, AttributeFault> attributes;
         std::optional<std::int32_t> hitTest;
         std::vector<ElementName> additionalWindows;
+        Desktop::PasteBehaviour paste = {};
     };
     struct App {
         Desktop::AppSpec spec;
@@ -118,6 +134,12 @@ public:
 
     // Launches the scene's applications; returns their pids in scene order.
     std::vector<std::int32_t> apply(Desktop& desktop) const;
+    // The same with the desktop's bundles under `bundleRoot`: every absolute path of a bundle, an
+    // application's bundle and executable and a default application lies under it (bundles are
+    // made there on disk) and the desktop's application folders are made there. Without a root
+    // absolute bundles are catalogued only. Relative paths always name what is shipped beside
+    // the scene file.
+    std::vector<std::int32_t> apply(Desktop& desktop, const std::optional<std::string>& bundleRoot) const;
 
     std::optional<std::vector<SimDisplays::Configuration>> displays;
     std::map<std::string, std::vector<pasteboard::PasteboardItem>> pasteboards;
@@ -128,17 +150,27 @@ public:
     std::optional<std::int64_t> pasteboardAccessBehavior;
     std::optional<SimOpenPanel::Outcome> openPanel;
     std::optional<std::string> mainBundleIdentifier;
-    std::map<std::string, Desktop::BundleSpec> bundles;
+    std::vector<std::pair<std::string, Desktop::BundleSpec>> bundles; // catalogue order
+    std::map<std::string, std::string> defaultApplicationsByExtension;
+    std::map<std::string, std::string> defaultApplicationsByScheme;
+    std::optional<Desktop::MetadataQueryBehaviour> metadataQueries;
+    // The directory of the scene file (`load`); relative paths are resolved against it.
+    std::optional<std::string> directory;
     std::map<std::string, Desktop::WindowSpec> windowTemplates;
     std::vector<App> apps;
     std::optional<bool> minimizedWindowsListed;
     std::optional<Desktop::SpaceEntryShape> spaceEntryShape;
     std::optional<bool> spacesConnection;
     std::optional<bool> spaceList;
+    std::optional<Desktop::PrivateInputServices> privateInput;
+    std::optional<Desktop::EventRecordFaults> eventRecordFaults;
 
 private:
     // Element references and the faults of the running applications (`pids` in scene order).
     void applyFaults(Desktop& desktop, const std::vector<std::int32_t>& pids) const;
+    void applyBundles(Desktop& desktop, const std::optional<std::string>& bundleRoot) const;
+    // Where a path of the scene lies on this machine.
+    std::string placed(const std::string& path, const std::optional<std::string>& bundleRoot) const;
 };
 
 } // namespace platform::sim
