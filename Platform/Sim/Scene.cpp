@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
@@ -450,15 +451,64 @@ std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene
     return displays;
 }
 
-std::vector<pasteboard::PasteboardItem> decodeItems(const Decoder& decoder) {
+// Data files of pasteboard items are images and the like.
+constexpr std::int64_t kItemFileLimit = 16 * 1024 * 1024;
+
+// Items, each a map from type to its text, to null (declared without data: a promise) or to
+// {"file": path} (the bytes of a file beside the scene).
+std::vector<pasteboard::PasteboardItem> decodeItems(const Decoder& decoder, const std::optional<std::string>& directory) {
     std::vector<pasteboard::PasteboardItem> items;
     forEachElement(decoder, [&](const Decoder& itemDecoder) {
         const ObjectReader object = itemDecoder.object();
-        pasteboard::PasteboardItem item;
-        for (const auto& type : object.allKeys()) item.setString(object.decode<std::string>(type), type);
-        items.push_back(std::move(item));
+        std::vector<pasteboard::PasteboardItem::Representation> representations;
+        for (const auto& type : object.allKeys()) {
+            const json::Value& value = object.decoderFor(type).value();
+            if (value.isNull()) {
+                representations.push_back({type, std::nullopt});
+            } else if (value.asObject() != nullptr) {
+                const ObjectReader file = object.nestedObject(type);
+                onlyKeys(file, {"file"});
+                const auto name = file.decode<std::string>("file");
+                if (!directory) file.corrupted("file", "Only a scene loaded from a file has files beside it.");
+                try {
+                    representations.push_back({type, fs::readFileCapped(fs::join(*directory, name), kItemFileLimit)});
+                } catch (const Error& error) {
+                    file.corrupted("file", "The file \"" + name + "\" cannot be read: " + error.localizedDescription());
+                }
+            } else {
+                representations.push_back({type, bytesOf(object.decode<std::string>(type))});
+            }
+        }
+        items.push_back(pasteboard::PasteboardItem(std::move(representations)));
     });
     return items;
+}
+
+SimPasteboard::Faults decodePasteboardFaults(const ObjectReader& object) {
+    using Answer = SimPasteboard::ListAnswer;
+    using Operation = SimPasteboard::Operation;
+    SimPasteboard::Faults faults;
+    const std::initializer_list<std::pair<std::string_view, Answer>> answers = {
+        {"asHeld", Answer::asHeld}, {"absent", Answer::absent}, {"empty", Answer::empty}};
+    if (object.contains("itemsAnswer")) faults.items = decodeChoice<Answer>(object, "itemsAnswer", answers, "list answer");
+    if (object.contains("typesAnswer")) faults.types = decodeChoice<Answer>(object, "typesAnswer", answers, "list answer");
+    if (object.contains("refusedTypes")) faults.refusedTypes = decodeNames(object, "refusedTypes");
+    if (object.contains("externalWriter")) {
+        const ObjectReader writer = object.nestedObject("externalWriter");
+        onlyKeys(writer, {"operation", "call", "text"});
+        SimPasteboard::ExternalWriter external;
+        external.operation = decodeChoice<Operation>(writer, "operation",
+                                                     {{"declare", Operation::declareTypes},
+                                                      {"set", Operation::setData},
+                                                      {"changeCount", Operation::changeCount},
+                                                      {"items", Operation::items}},
+                                                     "pasteboard operation");
+        external.atCall = writer.decode<std::int64_t>("call");
+        if (external.atCall < 1) writer.corrupted("call", "Calls are counted from 1.");
+        external.text = writer.decodeIfPresent<std::string>("text").value_or("");
+        faults.externalWriter = external;
+    }
+    return faults;
 }
 
 Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
@@ -675,7 +725,7 @@ void checkReferences(const ObjectReader& scene, const std::vector<Scene::App>& a
 
 } // namespace
 
-Scene Scene::parse(std::string_view text) {
+Scene Scene::parse(std::string_view text, const std::optional<std::string>& directory) {
     const json::Value document = json::parse(text);
     const Decoder decoder(document, json::CoderOptions::plain());
     const ObjectReader object = decoder.object();
@@ -686,7 +736,19 @@ Scene Scene::parse(std::string_view text) {
     if (object.contains("displays")) scene.displays = decodeDisplays(object);
     if (object.contains("pasteboards")) {
         const ObjectReader pasteboards = object.nestedObject("pasteboards");
-        for (const auto& name : pasteboards.allKeys()) scene.pasteboards[name] = decodeItems(pasteboards.decoderFor(name));
+        for (const auto& name : pasteboards.allKeys()) {
+            const Decoder entry = pasteboards.decoderFor(name);
+            if (entry.value().asArray() != nullptr) {
+                scene.pasteboards[name] = decodeItems(entry, directory);
+                continue;
+            }
+            const ObjectReader pasteboard = entry.object();
+            onlyKeys(pasteboard, {"items", "itemsAnswer", "typesAnswer", "refusedTypes", "externalWriter"});
+            scene.pasteboards[name] =
+                pasteboard.contains("items") ? decodeItems(pasteboard.decoderFor("items"), directory)
+                                             : std::vector<pasteboard::PasteboardItem>{};
+            scene.pasteboardFaults[name] = decodePasteboardFaults(pasteboard);
+        }
     }
     if (object.contains("permissions")) {
         const ObjectReader permissions = object.nestedObject("permissions");
@@ -823,8 +885,9 @@ Scene Scene::load(const std::string& path) {
     if (!file) throw FileError(FileError::Kind::readNoSuchFile, path);
     std::ostringstream text;
     text << file.rdbuf();
-    Scene scene = parse(text.str());
-    scene.directory = fs::deletingLastPathComponent(fs::resolvingSymlinksInPath(path));
+    const std::string directory = fs::deletingLastPathComponent(fs::resolvingSymlinksInPath(path));
+    Scene scene = parse(text.str(), directory);
+    scene.directory = directory;
     return scene;
 }
 
@@ -918,10 +981,11 @@ void Scene::applyBundles(Desktop& desktop, const std::optional<std::string>& bun
 std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std::string>& bundleRoot) const {
     if (displays) desktop.displays()->configure(*displays);
     for (const auto& [name, items] : pasteboards) {
-        const auto pasteboard = desktop.pasteboards()->withName(name);
+        const auto pasteboard = desktop.pasteboards()->simulated(name);
         pasteboard->clearContents();
         pasteboard->writeItems(items);
     }
+    for (const auto& [name, faults] : pasteboardFaults) desktop.pasteboards()->simulated(name)->setFaults(faults);
     if (accessibility) desktop.setAccessibilityTrusted(*accessibility);
     if (screenRecording) desktop.setScreenRecordingAllowed(*screenRecording);
     if (postEvents) desktop.setPostEventAllowed(*postEvents);

@@ -12,6 +12,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "Platform/Sim/SimOpenPanels.hpp"
+#include "Platform/Sim/SimPasteboard.hpp"
 
 namespace platform::sim {
 
@@ -47,6 +48,12 @@ namespace platform::sim {
 // {"range": [location, length]}, {"url": "..."}. Effects: {"setAttribute": {"target",
 // "attribute", "value"}}, {"openWindow": "<template>"}, {"closeWindow": {}}, {"focus": "<name>"},
 // {"destroy": "<name>"}.
+//
+// A pasteboard may also be an object: "items", "itemsAnswer" and "typesAnswer" ("asHeld" |
+// "absent" | "empty"), "refusedTypes" and "externalWriter" {"operation": "declare" | "set" |
+// "changeCount" | "items", "call" (from 1), "text"}. An item's type maps to its text, to null (a
+// type declared without data, such as a promise) or to {"file": path} (the bytes of a file beside
+// the scene file).
 //
 // Pasteboards and panels: "pasteboardAccessBehavior" is the raw access behaviour of the general
 // pasteboard (0 default, 1 ask, 2 always allow, 3 always deny; 0 when absent), and "openPanel"
@@ -127,8 +134,9 @@ public:
         std::vector<ElementAttribute> elementAttributes;
     };
 
-    // Throws json::DecodingError for text that is not a valid scene.
-    static Scene parse(std::string_view json);
+    // Throws json::DecodingError for text that is not a valid scene. Files a scene names (the
+    // data of pasteboard items) lie in `directory`; a scene without one names none.
+    static Scene parse(std::string_view json, const std::optional<std::string>& directory = std::nullopt);
     // Reads and parses a scene file; throws FileError when it cannot be read.
     static Scene load(const std::string& path);
 
@@ -143,6 +151,7 @@ public:
 
     std::optional<std::vector<SimDisplays::Configuration>> displays;
     std::map<std::string, std::vector<pasteboard::PasteboardItem>> pasteboards;
+    std::map<std::string, SimPasteboard::Faults> pasteboardFaults;
     std::optional<bool> accessibility;
     std::optional<bool> screenRecording;
     std::optional<bool> postEvents;
