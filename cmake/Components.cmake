@@ -14,32 +14,6 @@ if(TOVIK_UNITY_BATCH_SIZE GREATER 1 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND TOVIK_WARNINGS -Wno-subobject-linkage)
 endif()
 
-# The standard, GoogleTest and fmt headers are most of what every source parses; a precompiled
-# header per target parses them once.
-option(TOVIK_PRECOMPILED_HEADERS "Precompile the heavy headers that nearly every source includes" ON)
-set(TOVIK_COMMON_HEADERS
-    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <exception> <functional> <limits>
-    <map> <memory> <mutex> <optional> <set> <string> <string_view> <utility> <variant> <vector>
-    <fmt/format.h>)
-set(TOVIK_TEST_HEADERS <gmock/gmock.h> <gtest/gtest.h>)
-
-function(tovik_precompile target)
-    if(NOT TOVIK_PRECOMPILED_HEADERS)
-        return()
-    endif()
-    cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
-    set(headers ${TOVIK_COMMON_HEADERS})
-    if(ARG_TESTS)
-        list(APPEND headers ${TOVIK_TEST_HEADERS})
-    endif()
-    target_precompile_headers(${target} PRIVATE ${headers})
-    # The compiler cache reuses an object built over a precompiled header only when told that
-    # the header's macros and time stamps are its to judge (they are hashed with its contents).
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
-    endif()
-endfunction()
-
 # Unity batches of our own making: CMake's include each source by its absolute path, so a batch
 # compiled in one clone never matches the same batch of another clone in the compiler cache.
 # These include each source by its path from the source root (found through the root's include
@@ -145,7 +119,6 @@ function(tovik_add_component name)
         target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
         target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
         tovik_apply_warnings(${name})
-        tovik_precompile(${name})
         tovik_defer_unity_batches(${name})
         if(ARG_HEAVY)
             set_target_properties(${name} PROPERTIES JOB_POOL_COMPILE tovik_heavy)
@@ -167,7 +140,6 @@ function(tovik_add_component name)
             set_target_properties(${name}Tests PROPERTIES JOB_POOL_COMPILE tovik_heavy)
         endif()
         tovik_apply_warnings(${name}Tests)
-        tovik_precompile(${name}Tests TESTS)
         # The other test files keep their fixtures and helpers to themselves under short names,
         # so they are compiled one by one.
         if(ARG_UNITY_TESTS)
@@ -193,7 +165,6 @@ function(tovik_add_testing_library)
     target_link_libraries(PlatformTesting PUBLIC Platform GTest::gmock GTest::gtest
         PRIVATE nlohmann_json::nlohmann_json)
     tovik_apply_warnings(PlatformTesting)
-    tovik_precompile(PlatformTesting TESTS)
     tovik_defer_unity_batches(PlatformTesting)
 
     # The real child that tests start; built whenever a test binary is (tovik_link_after).
