@@ -452,6 +452,7 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
             setMinimized(windows.at(n.window), true, batch);
         } else if (n.subrole == "AXZoomButton" && n.window != 0) {
             Window& window = windows.at(n.window);
+            const Rect before = window.frame;
             if (window.unzoomedFrame) {
                 window.frame = *window.unzoomedFrame;
                 window.unzoomedFrame.reset();
@@ -459,6 +460,7 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
                 window.unzoomedFrame = window.frame;
                 window.frame = zoomedFrame(window);
             }
+            followDisplay(window, before);
             notify(ElementKey::of(refOf(nodes.at(window.root))), "AXWindowResized", batch);
         } else if (n.role == "AXCheckBox") {
             const bool on = n.value && n.value->int64Value() == 1;

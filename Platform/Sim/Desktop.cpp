@@ -176,7 +176,7 @@ std::vector<std::uint32_t> DesktopModel::appWindowsFrontToBack(const Process& pr
 
 bool DesktopModel::windowOnScreen(const Window& window) const {
     const Process* owner = liveProcess(window.pid);
-    return window.onScreen && !window.minimized && owner != nullptr && !owner->hidden;
+    return window.onScreen && !window.minimized && owner != nullptr && !owner->hidden && onCurrentSpace(window);
 }
 
 ax::ElementRef DesktopModel::refOf(const Node& node) const { return ax::ElementRef::node(node.pid, node.id, node.generation); }
@@ -332,6 +332,11 @@ std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSp
     window.close = spec.close;
     window.sheetParent = sheetParent;
     windows.emplace(id, window);
+    if (sheetParent == 0 && !spec.spaces.empty()) {
+        Window& placed = windows.at(id);
+        placed.spaces = spec.spaces;
+        placed.spacesAssigned = true;
+    }
 
     Desktop::NodeSpec root;
     root.name = spec.name;

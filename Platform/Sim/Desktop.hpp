@@ -166,6 +166,7 @@ public:
         CloseBehaviour close = {};
         std::vector<WindowSpec> sheets = {}; // attached when the window opens
         ElementFaults faults = {}; // of the window element
+        std::vector<std::uint64_t> spaces = {}; // empty: its display's current Space
     };
 
     // What the application does when asked to quit: quit at once; refuse a normal quit and obey
@@ -384,6 +385,38 @@ public:
     // Minimized windows listed but not on screen (true, the default), or left out of every list.
     void setMinimizedWindowsListed(bool listed);
     void setSpaceEntryShape(SpaceEntryShape shape);
+
+    // ---- Spaces, write half ----
+    // Each display has ordered user Spaces and a current one (one Space until set); a window
+    // belongs to one or more (by default the current Space of the display holding most of it; it
+    // stays there when another Space becomes current and joins the current Space of a display
+    // it is moved to; a sheet goes with its window). A window that belongs only to Spaces that are not current lists as a
+    // hidden one does and is never hit or drawn. Adds and removals change memberships; making
+    // another Space current changes what shows.
+    struct UserSpace {
+        std::uint64_t id = 0;
+        std::string name = {}; // empty: a generated one
+        friend bool operator==(const UserSpace&, const UserSpace&) = default;
+    };
+    // Replaces the display's Spaces (ids unique and not 0, `current` among them); windows left in
+    // none fall back to its first Space.
+    void setSpaces(std::uint32_t displayID, std::vector<UserSpace> spaces, std::uint64_t current);
+    void setWindowSpaces(std::uint32_t windowID, std::vector<std::uint64_t> spaces);
+    std::vector<std::uint64_t> windowSpaces(std::uint32_t windowID) const;
+    // How the write half goes wrong: adds or removals without effect, and a Space removed right
+    // after the `atCall`-th call (from 1, counted from when the faults are set) of an operation.
+    enum class SpaceOperation : std::uint8_t { add, remove, setCurrent, copySpaces, copySpacesForWindows };
+    struct SpaceRemoval {
+        std::uint64_t space = 0;
+        SpaceOperation operation = SpaceOperation::add;
+        std::int64_t atCall = 1;
+    };
+    struct SpaceFaults {
+        bool addHasNoEffect = false;
+        bool removeHasNoEffect = false;
+        std::optional<SpaceRemoval> removal = {};
+    };
+    void setSpaceFaults(SpaceFaults faults);
     // No window-server connection (the connection reads 0), and no Space list.
     void setSpacesConnectionAvailable(bool available);
     void setSpaceListAvailable(bool available);

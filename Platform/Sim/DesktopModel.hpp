@@ -105,6 +105,11 @@ struct Window {
     std::uint32_t sheetParent = 0;  // a sheet: the window it is attached to
     std::uint64_t pendingGeometry = 0; // settling writes not yet landed
     std::uint64_t focused = 0;         // the element focused when it was last the key window
+    // The Spaces it belongs to, once assigned (by a scene, an add or removal, or when the Spaces
+    // of a display change); until then it is on the current Space of the display holding most
+    // of it.
+    std::vector<std::uint64_t> spaces;
+    bool spacesAssigned = false;
     std::vector<Desktop::RoutedEvent> eventLog; // pointer events routed to it
 };
 
@@ -228,8 +233,46 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     Desktop::SpaceEntryShape spaceEntryShape = Desktop::SpaceEntryShape::number;
     bool spacesConnection = true;
     bool spaceList = true;
-    std::map<std::uint32_t, std::uint64_t> spaceIDs; // by display
+    // The user Spaces of each display, in order, with its current one; made for a display when
+    // first needed (one Space). Ids are never given again.
+    struct DisplaySpaces {
+        std::vector<Desktop::UserSpace> spaces;
+        std::uint64_t current = 0;
+    };
+    std::map<std::uint32_t, DisplaySpaces> displaySpaces;
     std::uint64_t nextSpaceID = 1;
+    Desktop::SpaceFaults spaceFaults;
+    std::int64_t spaceCalls = 0; // of the removal fault's operation
+    // Spaces (Desktop+Spaces.cpp; lock held).
+    // Gives every active display that mirrors none its Spaces.
+    void ensureSpaces();
+    // The active displays that mirror none with their Spaces, the main display first.
+    struct ListedDisplay {
+        std::uint32_t display;
+        Rect bounds;
+        const DisplaySpaces* spaces;
+    };
+    std::vector<ListedDisplay> listedDisplays() const;
+    // The display holding most of a frame (the main one when none holds any); 0 without displays.
+    std::uint32_t displayOf(const Rect& frame) const;
+    // The display a Space belongs to; 0 for no Space.
+    std::uint32_t displayOfSpace(std::uint64_t space) const;
+    // The window whose Spaces a window has: a sheet's window, else itself.
+    const Window& spaceHolder(const Window& window) const;
+    bool onCurrentSpace(const Window& window) const;
+    // The window's Spaces in the listing's order (display order, then each display's order).
+    std::vector<std::uint64_t> spacesOf(const Window& window) const;
+    // Fixes the Spaces of a window that follows its display; all windows, before the Spaces of a
+    // display change.
+    void assignSpaces(Window& window);
+    void assignAllSpaces();
+    // After a window's frame changed from `before`: taken to another display, it joins that
+    // display's current Space.
+    void followDisplay(Window& window, const Rect& before);
+    // Takes a Space away; windows left in none fall back to its display's first Space.
+    void removeSpace(std::uint64_t space);
+    // Counts a call of the removal fault's operation and removes its Space at the chosen call.
+    void spaceCall(Desktop::SpaceOperation operation);
     std::shared_ptr<Latch> laterWorkHold; // while paused
 
     // The bundle catalogue, workspace opens and metadata queries (Desktop+Workspace.cpp; lock

@@ -384,11 +384,11 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
     if (allowTemplate) {
         onlyKeys(object, {"template", "id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized",
                           "minSize", "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen",
-                          "edited", "modal", "closeAction", "close", "sheets", "faults"});
+                          "edited", "modal", "closeAction", "close", "sheets", "faults", "spaces"});
     } else {
         onlyKeys(object, {"id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized", "minSize",
                           "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen", "edited", "modal",
-                          "closeAction", "close", "sheets", "faults"});
+                          "closeAction", "close", "sheets", "faults", "spaces"});
     }
     Desktop::WindowSpec window;
     if (allowTemplate && object.contains("template")) {
@@ -411,6 +411,10 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
     if (object.contains("subrole")) window.subrole = object.decode<std::string>("subrole");
     if (object.contains("chrome")) window.chrome = object.decode<bool>("chrome");
     if (object.contains("faults")) window.faults = decodeElementFaults(object.nestedObject("faults"));
+    if (object.contains("spaces")) {
+        window.spaces = object.decode<std::vector<std::uint64_t>>("spaces");
+        if (window.spaces.empty()) object.corrupted("spaces", "A window belongs to at least one Space.");
+    }
     if (object.contains("children")) {
         window.children.clear();
         forEachElement(object.decoderFor("children"),
@@ -426,12 +430,40 @@ std::chrono::nanoseconds milliseconds(const ObjectReader& object, std::string_vi
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(value));
 }
 
-std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene) {
+// A display's user Spaces, in order, and its current one (the first when not named).
+Scene::DisplaySpaces decodeDisplaySpaces(const ObjectReader& display, std::set<std::uint64_t>& taken) {
+    Scene::DisplaySpaces out;
+    forEachElement(display.decoderFor("spaces"), [&](const Decoder& decoder) {
+        const ObjectReader space = decoder.object();
+        onlyKeys(space, {"id", "name"});
+        Desktop::UserSpace entry{space.decode<std::uint64_t>("id"), space.decodeIfPresent<std::string>("name").value_or("")};
+        if (entry.id == 0 || !taken.insert(entry.id).second) {
+            space.corrupted("id", "A Space id is not 0 and names one Space of the scene.");
+        }
+        out.spaces.push_back(std::move(entry));
+    });
+    if (out.spaces.empty()) display.corrupted("spaces", "A display has at least one Space.");
+    out.current = display.decodeIfPresent<std::uint64_t>("currentSpace").value_or(out.spaces.front().id);
+    if (std::none_of(out.spaces.begin(), out.spaces.end(), [&](const auto& space) { return space.id == out.current; })) {
+        display.corrupted("currentSpace", "The current Space is one of the display's Spaces.");
+    }
+    return out;
+}
+
+std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene,
+                                                       std::map<std::uint32_t, Scene::DisplaySpaces>& spaces) {
     std::vector<SimDisplays::Configuration> displays;
+    std::set<std::uint64_t> taken;
     forEachElement(scene.decoderFor("displays"), [&](const Decoder& decoder) {
         const ObjectReader object = decoder.object();
         onlyKeys(object, {"id", "bounds", "visibleBounds", "backingScaleFactor", "rotation", "builtIn", "modeReadable",
-                          "mirrors"});
+                          "mirrors", "spaces", "currentSpace"});
+        if (object.contains("spaces")) {
+            if (object.contains("mirrors")) object.corrupted("spaces", "A mirror has no Spaces of its own.");
+            spaces[object.decode<std::uint32_t>("id")] = decodeDisplaySpaces(object, taken);
+        } else if (object.contains("currentSpace")) {
+            object.corrupted("currentSpace", "Only a display with \"spaces\" has a current Space.");
+        }
         displays.push_back(SimDisplays::Configuration{
             .id = object.decode<std::uint32_t>("id"),
             .bounds = object.decode<Rect>("bounds"),
@@ -449,6 +481,31 @@ std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene
         scene.corrupted("displays", error.errorDescription().value_or(""));
     }
     return displays;
+}
+
+Desktop::SpaceFaults decodeSpaceFaults(const ObjectReader& object) {
+    using Operation = Desktop::SpaceOperation;
+    onlyKeys(object, {"addHasNoEffect", "removeHasNoEffect", "removal"});
+    Desktop::SpaceFaults faults;
+    faults.addHasNoEffect = object.decodeIfPresent<bool>("addHasNoEffect").value_or(false);
+    faults.removeHasNoEffect = object.decodeIfPresent<bool>("removeHasNoEffect").value_or(false);
+    if (object.contains("removal")) {
+        const ObjectReader removal = object.nestedObject("removal");
+        onlyKeys(removal, {"space", "operation", "call"});
+        Desktop::SpaceRemoval entry;
+        entry.space = removal.decode<std::uint64_t>("space");
+        entry.operation = decodeChoice<Operation>(removal, "operation",
+                                                  {{"add", Operation::add},
+                                                   {"remove", Operation::remove},
+                                                   {"setCurrent", Operation::setCurrent},
+                                                   {"copySpaces", Operation::copySpaces},
+                                                   {"copySpacesForWindows", Operation::copySpacesForWindows}},
+                                                  "Space operation");
+        entry.atCall = removal.decodeIfPresent<std::int64_t>("call").value_or(1);
+        if (entry.atCall < 1) removal.corrupted("call", "Calls are counted from 1.");
+        faults.removal = entry;
+    }
+    return faults;
 }
 
 // Data files of pasteboard items are images and the like.
@@ -733,7 +790,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
                       "mainBundleIdentifier", "windowList", "spaces", "pasteboardAccessBehavior", "openPanel",
                       "privateInput", "defaultApplications", "metadataQueries"});
     Scene scene;
-    if (object.contains("displays")) scene.displays = decodeDisplays(object);
+    if (object.contains("displays")) scene.displays = decodeDisplays(object, scene.displaySpaces);
     if (object.contains("pasteboards")) {
         const ObjectReader pasteboards = object.nestedObject("pasteboards");
         for (const auto& name : pasteboards.allKeys()) {
@@ -806,7 +863,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     if (object.contains("spaces")) {
         using Shape = Desktop::SpaceEntryShape;
         const ObjectReader spaces = object.nestedObject("spaces");
-        onlyKeys(spaces, {"entryShape", "connection", "spaceList"});
+        onlyKeys(spaces, {"entryShape", "connection", "spaceList", "faults"});
         if (spaces.contains("entryShape")) {
             scene.spaceEntryShape = decodeChoice<Shape>(spaces, "entryShape",
                                                         {{"number", Shape::number},
@@ -817,6 +874,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
         }
         scene.spacesConnection = spaces.decodeIfPresent<bool>("connection");
         scene.spaceList = spaces.decodeIfPresent<bool>("spaceList");
+        if (spaces.contains("faults")) scene.spaceFaults = decodeSpaceFaults(spaces.nestedObject("faults"));
     }
     Context context{&scene.windowTemplates};
     if (object.contains("windowTemplates")) {
@@ -868,6 +926,15 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
                 if (window.id && !windowIDs.insert(*window.id).second) {
                     appDecoder.object().corrupted("windows",
                                                   "The window id " + std::to_string(*window.id) + " is used twice.");
+                }
+                for (std::uint64_t space : window.spaces) {
+                    const bool known = std::any_of(scene.displaySpaces.begin(), scene.displaySpaces.end(), [&](const auto& entry) {
+                        const auto& spaces = entry.second.spaces;
+                        return std::any_of(spaces.begin(), spaces.end(), [&](const auto& s) { return s.id == space; });
+                    });
+                    if (!known) {
+                        appDecoder.object().corrupted("windows", "No display of the scene has the Space " + std::to_string(space) + ".");
+                    }
                 }
             }
             if (app.currentProcess && ++currentProcesses > 1) {
@@ -998,6 +1065,8 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std
     if (spaceEntryShape) desktop.setSpaceEntryShape(*spaceEntryShape);
     if (spacesConnection) desktop.setSpacesConnectionAvailable(*spacesConnection);
     if (spaceList) desktop.setSpaceListAvailable(*spaceList);
+    for (const auto& [display, entry] : displaySpaces) desktop.setSpaces(display, entry.spaces, entry.current);
+    if (spaceFaults) desktop.setSpaceFaults(*spaceFaults);
     applyBundles(desktop, bundleRoot);
     if (mainBundleIdentifier) desktop.setMainBundleIdentifier(*mainBundleIdentifier);
     if (privateInput) desktop.setPrivateInputServices(*privateInput);

@@ -61,9 +61,13 @@ namespace platform::sim {
 // ("choose" needs the chosen "path"; panels cancel when absent).
 //
 // Further knobs. Scene: "windowList" {"minimizedWindows": "listed" | "omitted"}, "spaces"
-// {"entryShape": "number" | "ManagedSpaceID" | "id64" | "id", "connection", "spaceList"}.
+// {"entryShape": "number" | "ManagedSpaceID" | "id64" | "id", "connection", "spaceList", "faults"
+// {"addHasNoEffect", "removeHasNoEffect", "removal" {"space", "operation": "add" | "remove" |
+// "setCurrent" | "copySpaces" | "copySpacesForWindows", "call" (from 1)}}}.
 // Displays: "builtIn", "modeReadable", "mirrors" (an id; the mirror shares that display's
-// bounds). Elements: "scroll" {"verticalBar", "horizontalBar", "lineStep", "pageActions",
+// bounds), "spaces" [{"id", "name"}] (its user Spaces in order; a mirror has none) and
+// "currentSpace" (the first when absent). Windows: "spaces" [id] (the Spaces a window belongs
+// to; the current one of its display when absent). Elements: "scroll" {"verticalBar", "horizontalBar", "lineStep", "pageActions",
 // "offset", "faults" {"enabled", "valueWriteIgnored", "pageActionFailsAtUnit",
 // "pageActionFailure"}}. Windows: "chromeAttributes" {attribute: "present" | "absent" |
 // "unsupported" | "recreatedOnRead"}, "fullScreen", "edited", "modal", "closeAction", "close"
@@ -171,6 +175,12 @@ public:
     std::optional<Desktop::SpaceEntryShape> spaceEntryShape;
     std::optional<bool> spacesConnection;
     std::optional<bool> spaceList;
+    struct DisplaySpaces {
+        std::vector<Desktop::UserSpace> spaces;
+        std::uint64_t current = 0;
+    };
+    std::map<std::uint32_t, DisplaySpaces> displaySpaces; // by display id
+    std::optional<Desktop::SpaceFaults> spaceFaults;
     std::optional<Desktop::PrivateInputServices> privateInput;
     std::optional<Desktop::EventRecordFaults> eventRecordFaults;
 
