@@ -98,4 +98,8 @@ std::shared_ptr<openpanel::Backend> openpanel::backend() {
     return required(&Backends::openPanels, "no open-panel backend installed");
 }
 
+std::shared_ptr<metadata::Backend> metadata::backend() {
+    return required(&Backends::metadataQueries, "no metadata-query backend installed");
+}
+
 } // namespace platform

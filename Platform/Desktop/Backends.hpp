@@ -39,6 +39,9 @@ class Backend;
 namespace openpanel {
 class Backend;
 }
+namespace metadata {
+class Backend;
+}
 
 // The platform's backends, one per area. The process installs one set at start-up; tests swap
 // it for the duration of a test with ScopedBackends. Areas left empty are refused when used.
@@ -57,6 +60,7 @@ struct Backends {
     std::shared_ptr<vision::TextRecognizer> textRecognizer = nullptr;
     std::shared_ptr<sck::Backend> screenCaptureKit = nullptr;
     std::shared_ptr<openpanel::Backend> openPanels = nullptr;
+    std::shared_ptr<metadata::Backend> metadataQueries = nullptr;
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
@@ -111,6 +115,9 @@ namespace sck {
 std::shared_ptr<Backend> backend();
 }
 namespace openpanel {
+std::shared_ptr<Backend> backend();
+}
+namespace metadata {
 std::shared_ptr<Backend> backend();
 }
 

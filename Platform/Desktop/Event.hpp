@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,6 +34,11 @@ public:
 
     Point location() const { return location_; }
     void setLocation(Point location) { location_ = location; }
+
+    // The point inside its target window that a pointer event is aimed at, stamped by the event
+    // system's private window-location service (EventSystem::setWindowLocation); none until then.
+    const std::optional<Point>& windowLocation() const { return windowLocation_; }
+    void setWindowLocation(Point location) { windowLocation_ = location; }
 
     std::uint64_t timestamp() const { return timestamp_; }
     void setTimestamp(std::uint64_t timestamp) { timestamp_ = timestamp; }
@@ -71,6 +77,7 @@ private:
     EventType type_;
     EventFlags flags_;
     Point location_;
+    std::optional<Point> windowLocation_;
     std::uint64_t timestamp_ = 0;
     std::map<std::uint32_t, FieldValue> fields_;
     std::u16string unicodeString_;

@@ -15,6 +15,7 @@ struct EventPosting {
     std::optional<std::int32_t> pid;     // set for a post to a process
     Event event;
     bool delivered = false;
+    bool privatePost = false; // posted to the process through the private per-process post
     friend bool operator==(const EventPosting&, const EventPosting&) = default;
 };
 

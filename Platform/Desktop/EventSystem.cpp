@@ -92,6 +92,18 @@ std::optional<Event> EventSystem::createScrollWheelEvent(const EventSource* sour
     return event;
 }
 
+bool EventSystem::setWindowLocation(Event&, Point) { return false; }
+
+bool EventSystem::postToPidPrivately(std::int32_t, const Event&) { return false; }
+
+std::optional<EventSystem::ProcessForPID> EventSystem::getProcessForPID(std::int32_t) { return std::nullopt; }
+
+std::optional<EventSystem::PIDForProcess> EventSystem::getProcessPID(ProcessSerialNumber) { return std::nullopt; }
+
+std::optional<std::int32_t> EventSystem::postEventRecordTo(ProcessSerialNumber, std::span<const std::uint8_t>) {
+    return std::nullopt;
+}
+
 std::uint32_t EventSystem::counterForEventType(std::int32_t stateID, EventType type) {
     return stateTables_.counterForEventType(stateID, type);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Desktop/Event.hpp"
@@ -53,6 +54,44 @@ public:
     // is not known to the poster.
     virtual void post(EventTapLocation tap, const Event& event) = 0;
     virtual void postToPid(std::int32_t pid, const Event& event) = 0;
+
+    // Private services of the window server and of the process manager, which a runtime may
+    // lack; a backend without them answers as a runtime that lacks them (the defaults). Each
+    // answers whether it was there.
+    //
+    // Stamps the point inside its target window that a pointer event is aimed at
+    // ("CGEventSetWindowLocation"); false: absent, the event is left as it was.
+    virtual bool setWindowLocation(Event& event, Point windowLocation);
+    // Posts to one process through the window server's private per-process post
+    // ("SLEventPostToPid"), delivered as `postToPid` delivers; false: absent, nothing posted.
+    virtual bool postToPidPrivately(std::int32_t pid, const Event& event);
+
+    // A process serial number: two words standing for one process generation.
+    struct ProcessSerialNumber {
+        std::uint32_t highLongOfPSN = 0;
+        std::uint32_t lowLongOfPSN = 0;
+        friend bool operator==(const ProcessSerialNumber&, const ProcessSerialNumber&) = default;
+    };
+    struct ProcessForPID {
+        std::int32_t status = 0; // 0, or a process-manager error (kProcNotFound)
+        ProcessSerialNumber psn;
+        friend bool operator==(const ProcessForPID&, const ProcessForPID&) = default;
+    };
+    struct PIDForProcess {
+        std::int32_t status = 0;
+        std::int32_t pid = 0;
+        friend bool operator==(const PIDForProcess&, const PIDForProcess&) = default;
+    };
+    static constexpr std::int32_t kNoErr = 0;
+    static constexpr std::int32_t kParamErr = -50;
+    static constexpr std::int32_t kProcNotFound = -600;
+    // "GetProcessForPID", "GetProcessPID" and "SLPSPostEventRecordTo", which posts a process
+    // event record to the process a serial number stands for and answers a status. Nothing when
+    // absent.
+    virtual std::optional<ProcessForPID> getProcessForPID(std::int32_t pid);
+    virtual std::optional<PIDForProcess> getProcessPID(ProcessSerialNumber psn);
+    virtual std::optional<std::int32_t> postEventRecordTo(ProcessSerialNumber psn,
+                                                          std::span<const std::uint8_t> record);
 
     // The event-posting permission: the preflight never prompts; the request may prompt and
     // reports whether access is granted now.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Desktop/Value.hpp"
 
@@ -31,6 +32,9 @@ inline constexpr std::string_view kCGSDisplayIdentifier = "Display Identifier";
 inline constexpr std::string_view kCGSSpaces = "Spaces";
 inline constexpr std::string_view kCGSCurrentSpace = "Current Space";
 
+// The display identifier that stands for the main display.
+inline constexpr std::string_view kCGSPackagesMainDisplayIdentifier = "Main";
+
 class Backend {
 public:
     struct LevelRead {
@@ -57,6 +61,18 @@ public:
     // An array of owner process ids, or nothing.
     virtual std::optional<Value> spaceCopyOwners(std::uint32_t connection, std::uint64_t space) = 0;
     virtual LevelRead getWindowLevel(std::uint32_t connection, std::uint32_t windowID) = 0;
+
+    // The write half: each answers nothing, and a window server without it does nothing.
+    // Adds each window of `windowIDs` to each Space of `spaceIDs` (arrays of numbers).
+    virtual void addWindowsToSpaces(std::uint32_t connection, const Value& windowIDs, const Value& spaceIDs);
+    virtual void removeWindowsFromSpaces(std::uint32_t connection, const Value& windowIDs, const Value& spaceIDs);
+    // Makes `space` the current Space of the display (kCGSPackagesMainDisplayIdentifier, or a
+    // display identifier).
+    virtual void managedDisplaySetCurrentSpace(std::uint32_t connection, std::string_view display, std::uint64_t space);
 };
+
+inline void Backend::addWindowsToSpaces(std::uint32_t, const Value&, const Value&) {}
+inline void Backend::removeWindowsFromSpaces(std::uint32_t, const Value&, const Value&) {}
+inline void Backend::managedDisplaySetCurrentSpace(std::uint32_t, std::string_view, std::uint64_t) {}
 
 } // namespace platform::cgs

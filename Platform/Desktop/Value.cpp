@@ -14,41 +14,41 @@ namespace platform {
 
 namespace {
 
-struct Number {
+struct ValueNumber {
     std::variant<std::int64_t, std::uint64_t, double> value;
 };
-struct Text {
+struct ValueText {
     std::string text;
 };
-struct AttributedText {
+struct ValueAttributedText {
     std::string text;
 };
-struct Url {
+struct ValueUrl {
     std::string text;
 };
-struct Opaque {
+struct ValueOpaque {
     std::string description;
     Value::TypeID typeID;
 };
 
 constexpr Value::TypeID kFirstOpaqueTypeID = 100;
 
-struct TypeRegistry {
+struct ValueTypeRegistry {
     std::mutex mutex;
     std::map<std::string, Value::TypeID, std::less<>> byDescription;
     std::map<Value::TypeID, std::string> byID;
 };
 
-TypeRegistry& typeRegistry() {
-    static auto* registry = new TypeRegistry(); // never destroyed: detached threads may reach it
+ValueTypeRegistry& valueTypeRegistry() {
+    static auto* registry = new ValueTypeRegistry(); // never destroyed: detached threads may reach it
     return *registry;
 }
 
 } // namespace
 
 struct Value::Storage {
-    std::variant<std::monostate, bool, Number, Text, AttributedText, Array, Dictionary, Bytes, Date, Url, ValueBox,
-                 ax::ElementRef, Opaque>
+    std::variant<std::monostate, bool, ValueNumber, ValueText, ValueAttributedText, Array, Dictionary, Bytes, Date, ValueUrl, ValueBox,
+                 ax::ElementRef, ValueOpaque>
         payload;
 };
 
@@ -67,11 +67,11 @@ const std::shared_ptr<const Value::Storage>& nullStorage() {
 Value::Value() : storage_(nullStorage()) {}
 
 Value Value::boolean(bool value) { return Value(store(value)); }
-Value Value::integer(std::int64_t value) { return Value(store(Number{value})); }
-Value Value::unsignedInteger(std::uint64_t value) { return Value(store(Number{value})); }
-Value Value::real(double value) { return Value(store(Number{value})); }
-Value Value::string(std::string text) { return Value(store(Text{std::move(text)})); }
-Value Value::attributedString(std::string plainText) { return Value(store(AttributedText{std::move(plainText)})); }
+Value Value::integer(std::int64_t value) { return Value(store(ValueNumber{value})); }
+Value Value::unsignedInteger(std::uint64_t value) { return Value(store(ValueNumber{value})); }
+Value Value::real(double value) { return Value(store(ValueNumber{value})); }
+Value Value::string(std::string text) { return Value(store(ValueText{std::move(text)})); }
+Value Value::attributedString(std::string plainText) { return Value(store(ValueAttributedText{std::move(plainText)})); }
 Value Value::array(Array items) { return Value(store(std::move(items))); }
 
 Value Value::dictionary(Dictionary entries) {
@@ -90,30 +90,30 @@ Value Value::dictionary(Dictionary entries) {
 
 Value Value::data(Bytes bytes) { return Value(store(std::move(bytes))); }
 Value Value::date(Date instant) { return Value(store(instant)); }
-Value Value::url(std::string text) { return Value(store(Url{std::move(text)})); }
+Value Value::url(std::string text) { return Value(store(ValueUrl{std::move(text)})); }
 Value Value::box(ValueBox box) { return Value(store(box)); }
 Value Value::element(ax::ElementRef element) { return Value(store(std::move(element))); }
 
 Value Value::opaque(std::string typeDescription) {
     const TypeID id = opaqueTypeID(typeDescription);
-    return Value(store(Opaque{std::move(typeDescription), id}));
+    return Value(store(ValueOpaque{std::move(typeDescription), id}));
 }
 
 Value::Kind Value::kind() const {
     return std::visit(Overloaded{
                           [](const std::monostate&) { return Kind::null; },
                           [](const bool&) { return Kind::boolean; },
-                          [](const Number&) { return Kind::number; },
-                          [](const Text&) { return Kind::string; },
-                          [](const AttributedText&) { return Kind::attributedString; },
+                          [](const ValueNumber&) { return Kind::number; },
+                          [](const ValueText&) { return Kind::string; },
+                          [](const ValueAttributedText&) { return Kind::attributedString; },
                           [](const Array&) { return Kind::array; },
                           [](const Dictionary&) { return Kind::dictionary; },
                           [](const Bytes&) { return Kind::data; },
                           [](const Date&) { return Kind::date; },
-                          [](const Url&) { return Kind::url; },
+                          [](const ValueUrl&) { return Kind::url; },
                           [](const ValueBox&) { return Kind::box; },
                           [](const ax::ElementRef&) { return Kind::element; },
-                          [](const Opaque&) { return Kind::opaque; },
+                          [](const ValueOpaque&) { return Kind::opaque; },
                       },
                       storage_->payload);
 }
@@ -148,7 +148,7 @@ Value::TypeID Value::typeIDOf(Kind kind) {
 }
 
 Value::TypeID Value::opaqueTypeID(std::string_view typeDescription) {
-    auto& registry = typeRegistry();
+    auto& registry = valueTypeRegistry();
     std::lock_guard lock(registry.mutex);
     if (auto it = registry.byDescription.find(typeDescription); it != registry.byDescription.end()) return it->second;
     const TypeID id = kFirstOpaqueTypeID + registry.byID.size();
@@ -159,14 +159,14 @@ Value::TypeID Value::opaqueTypeID(std::string_view typeDescription) {
 
 std::optional<std::string> Value::typeIDDescription(TypeID typeID) {
     if (typeID >= 1 && typeID <= std::size(kKindNames)) return kKindNames[typeID - 1].description;
-    auto& registry = typeRegistry();
+    auto& registry = valueTypeRegistry();
     std::lock_guard lock(registry.mutex);
     if (auto it = registry.byID.find(typeID); it != registry.byID.end()) return it->second;
     return std::nullopt;
 }
 
 Value::TypeID Value::typeID() const {
-    if (const auto* opaque = std::get_if<Opaque>(&storage_->payload)) return opaque->typeID;
+    if (const auto* opaque = std::get_if<ValueOpaque>(&storage_->payload)) return opaque->typeID;
     return typeIDOf(kind());
 }
 
@@ -176,7 +176,7 @@ std::optional<bool> Value::boolValue() const {
 }
 
 std::optional<std::int64_t> Value::int64Value() const {
-    const auto* number = std::get_if<Number>(&storage_->payload);
+    const auto* number = std::get_if<ValueNumber>(&storage_->payload);
     if (number == nullptr) return std::nullopt;
     return std::visit(Overloaded{
                           [](std::int64_t v) -> std::optional<std::int64_t> { return v; },
@@ -187,7 +187,7 @@ std::optional<std::int64_t> Value::int64Value() const {
 }
 
 std::optional<std::uint64_t> Value::uint64Value() const {
-    const auto* number = std::get_if<Number>(&storage_->payload);
+    const auto* number = std::get_if<ValueNumber>(&storage_->payload);
     if (number == nullptr) return std::nullopt;
     return std::visit(Overloaded{
                           [](std::int64_t v) { return narrow<std::uint64_t>(v); },
@@ -198,23 +198,23 @@ std::optional<std::uint64_t> Value::uint64Value() const {
 }
 
 std::optional<double> Value::doubleValue() const {
-    const auto* number = std::get_if<Number>(&storage_->payload);
+    const auto* number = std::get_if<ValueNumber>(&storage_->payload);
     if (number == nullptr) return std::nullopt;
     return std::visit([](auto v) { return static_cast<double>(v); }, number->value);
 }
 
 bool Value::isRealNumber() const {
-    const auto* number = std::get_if<Number>(&storage_->payload);
+    const auto* number = std::get_if<ValueNumber>(&storage_->payload);
     return number != nullptr && std::holds_alternative<double>(number->value);
 }
 
 const std::string* Value::stringValue() const {
-    const auto* text = std::get_if<Text>(&storage_->payload);
+    const auto* text = std::get_if<ValueText>(&storage_->payload);
     return text != nullptr ? &text->text : nullptr;
 }
 
 const std::string* Value::attributedStringText() const {
-    const auto* text = std::get_if<AttributedText>(&storage_->payload);
+    const auto* text = std::get_if<ValueAttributedText>(&storage_->payload);
     return text != nullptr ? &text->text : nullptr;
 }
 
@@ -228,7 +228,7 @@ std::optional<Date> Value::dateValue() const {
 }
 
 const std::string* Value::urlValue() const {
-    const auto* url = std::get_if<Url>(&storage_->payload);
+    const auto* url = std::get_if<ValueUrl>(&storage_->payload);
     return url != nullptr ? &url->text : nullptr;
 }
 
@@ -236,7 +236,7 @@ const ValueBox* Value::boxValue() const { return std::get_if<ValueBox>(&storage_
 const ax::ElementRef* Value::elementValue() const { return std::get_if<ax::ElementRef>(&storage_->payload); }
 
 const std::string* Value::opaqueTypeDescription() const {
-    const auto* opaque = std::get_if<Opaque>(&storage_->payload);
+    const auto* opaque = std::get_if<ValueOpaque>(&storage_->payload);
     return opaque != nullptr ? &opaque->description : nullptr;
 }
 
@@ -260,7 +260,7 @@ const Value* Value::find(std::string_view key) const {
 
 namespace {
 
-bool numbersEqual(const Number& a, const Number& b) {
+bool numbersEqual(const ValueNumber& a, const ValueNumber& b) {
     return std::visit(Overloaded{
                           [](double x, double y) { return x == y; },
                           [](double x, std::int64_t y) { return exactInteger<std::int64_t>(x) == y; },
@@ -276,7 +276,7 @@ std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-std::uint64_t hashNumber(const Number& number) {
+std::uint64_t hashNumber(const ValueNumber& number) {
     // Equal numbers must hash alike whatever their storage: hash the exact integer when there
     // is one, the bits of the real otherwise.
     return std::visit(Overloaded{
@@ -326,9 +326,9 @@ bool operator==(const Value& a, const Value& b) {
     return std::visit(Overloaded{
                           [](const std::monostate&, const std::monostate&) { return true; },
                           [](bool x, bool y) { return x == y; },
-                          [](const Number& x, const Number& y) { return numbersEqual(x, y); },
-                          [](const Text& x, const Text& y) { return x.text == y.text; },
-                          [](const AttributedText& x, const AttributedText& y) { return x.text == y.text; },
+                          [](const ValueNumber& x, const ValueNumber& y) { return numbersEqual(x, y); },
+                          [](const ValueText& x, const ValueText& y) { return x.text == y.text; },
+                          [](const ValueAttributedText& x, const ValueAttributedText& y) { return x.text == y.text; },
                           [](const Value::Array& x, const Value::Array& y) { return x == y; },
                           [](const Value::Dictionary& x, const Value::Dictionary& y) {
                               if (x.size() != y.size()) return false;
@@ -340,10 +340,10 @@ bool operator==(const Value& a, const Value& b) {
                           },
                           [](const Bytes& x, const Bytes& y) { return x == y; },
                           [](const Date& x, const Date& y) { return x == y; },
-                          [](const Url& x, const Url& y) { return x.text == y.text; },
+                          [](const ValueUrl& x, const ValueUrl& y) { return x.text == y.text; },
                           [](const ValueBox& x, const ValueBox& y) { return x == y; },
                           [](const ax::ElementRef& x, const ax::ElementRef& y) { return x == y; },
-                          [](const Opaque&, const Opaque&) { return false; }, // identity was checked above
+                          [](const ValueOpaque&, const ValueOpaque&) { return false; }, // identity was checked above
                           [](const auto&, const auto&) { return false; },
                       },
                       pa, pb);
@@ -354,9 +354,9 @@ std::uint64_t Value::hash() const {
     return std::visit(Overloaded{
                           [&](const std::monostate&) { return mix(tag, 0); },
                           [&](bool b) { return mix(tag, b ? 1 : 0); },
-                          [&](const Number& n) { return mix(tag, hashNumber(n)); },
-                          [&](const Text& t) { return mix(tag, std::hash<std::string>{}(t.text)); },
-                          [&](const AttributedText& t) { return mix(tag, std::hash<std::string>{}(t.text)); },
+                          [&](const ValueNumber& n) { return mix(tag, hashNumber(n)); },
+                          [&](const ValueText& t) { return mix(tag, std::hash<std::string>{}(t.text)); },
+                          [&](const ValueAttributedText& t) { return mix(tag, std::hash<std::string>{}(t.text)); },
                           [&](const Array& items) {
                               std::uint64_t h = mix(tag, items.size());
                               for (const auto& item : items) h = mix(h, item.hash());
@@ -373,10 +373,10 @@ std::uint64_t Value::hash() const {
                                                   reinterpret_cast<const char*>(bytes.data()), bytes.size())));
                           },
                           [&](const Date& d) { return mix(tag, hashDouble(d.timeIntervalSinceReferenceDate())); },
-                          [&](const Url& u) { return mix(tag, std::hash<std::string>{}(u.text)); },
+                          [&](const ValueUrl& u) { return mix(tag, std::hash<std::string>{}(u.text)); },
                           [&](const ValueBox& b) { return mix(tag, hashBox(b)); },
                           [&](const ax::ElementRef& e) { return mix(tag, e.hash()); },
-                          [&](const Opaque&) { return mix(tag, reinterpret_cast<std::uintptr_t>(storage_.get())); },
+                          [&](const ValueOpaque&) { return mix(tag, reinterpret_cast<std::uintptr_t>(storage_.get())); },
                       },
                       storage_->payload);
 }

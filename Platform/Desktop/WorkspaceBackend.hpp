@@ -8,7 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include <exception>
+
 #include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 
 namespace platform::workspace {
@@ -22,6 +26,35 @@ PLATFORM_ENUM(Notification, WORKSPACE_NOTIFICATION_CASES)
 
 using ApplicationHandler = std::function<void(const std::shared_ptr<RunningApplication>&)>;
 using ApplicationList = std::vector<std::shared_ptr<RunningApplication>>;
+
+// How an application is opened.
+struct OpenConfiguration {
+    bool activates = true;                          // brought to the front
+    bool createsNewApplicationInstance = false;     // a new process even when one runs
+    bool allowsRunningApplicationSubstitution = true; // a running copy installed elsewhere may answer
+    friend bool operator==(const OpenConfiguration&, const OpenConfiguration&) = default;
+};
+
+// The running application an open started or found, or the error it ended with (exactly one of
+// the two).
+using OpenCompletion = std::function<void(std::shared_ptr<RunningApplication> application, std::exception_ptr error)>;
+
+// An open the workspace could not carry out, with the launch services' status codes.
+class OpenError : public Error {
+public:
+    enum class Kind : std::int64_t {
+        applicationNotFound = -10814, // no application there, or none for the document or URL
+        launchFailed = -10810,        // the application did not come up, or the open was abandoned
+    };
+    explicit OpenError(Kind kind) : kind_(kind) {}
+    Kind kind() const { return kind_; }
+    std::optional<std::string> errorDescription() const override;
+    std::string domain() const override { return "NSOSStatusErrorDomain"; }
+    std::int64_t code() const override { return static_cast<std::int64_t>(kind_); }
+
+private:
+    Kind kind_;
+};
 
 // The workspace: running applications and their notifications.
 class Backend {
@@ -50,6 +83,18 @@ public:
     virtual std::optional<std::string> bundleIdentifier(std::string_view bundlePath) = 0;
     // Opens a URL (a system-settings page); whether the open was accepted.
     virtual bool openURL(std::string_view url) = 0;
+
+    // Opens the application bundle at `applicationURL` under `configuration`, handing it
+    // `documents` when there are any (launching it first when it does not run). The completion
+    // runs once, on the main queue, once the process exists (or with the error). A workspace
+    // that cannot open applications fails with OpenError::Kind::applicationNotFound.
+    virtual void openApplication(const Url& applicationURL, const std::vector<Url>& documents,
+                                 const OpenConfiguration& configuration, OpenCompletion completion);
+    // Opens `url` with the default application of its file's extension or of its scheme.
+    virtual void openWithDefaultApplication(const Url& url, const OpenConfiguration& configuration,
+                                            OpenCompletion completion);
+    // The bundle of the application with this identifier; nothing when none is known.
+    virtual std::optional<Url> urlForApplication(std::string_view bundleIdentifier);
 };
 
 } // namespace platform::workspace

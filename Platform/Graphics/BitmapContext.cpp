@@ -98,7 +98,7 @@ std::vector<Sample> plan(double start, double length, std::int64_t sourceCount, 
 std::optional<BitmapContext> BitmapContext::make(std::int64_t width, std::int64_t height,
                                                  std::int64_t bitsPerComponent, std::int64_t bytesPerRow,
                                                  ColorSpace space, std::uint32_t bitmapInfo) {
-    if (width <= 0 || height <= 0 || bitsPerComponent != 8 || space != ColorSpace::deviceRGB)
+    if (width <= 0 || height <= 0 || bitsPerComponent != 8 || (space != ColorSpace::deviceRGB && space != ColorSpace::sRGB))
         return std::nullopt;
     const auto pixelCount = checkedMultiply(width, height);
     if (!pixelCount || *pixelCount > kMaximumImagePixelCount)
@@ -123,6 +123,16 @@ BitmapContext::BitmapContext(std::int64_t width, std::int64_t height, std::int64
                              ImageAlphaInfo alphaInfo)
     : width_(width), height_(height), bytesPerRow_(bytesPerRow), alphaInfo_(alphaInfo),
       pixels_(static_cast<std::size_t>(bytesPerRow * height), 0) {}
+
+void BitmapContext::fill(Rect rect, PixelColor colour) {
+    // One pixel of the colour (straight), scaled over the rectangle: the same coverage and blending
+    // as any drawing.
+    const auto pixel = Image::make(1, 1, ImageAlphaInfo::last, 4, Bytes{colour.red, colour.green, colour.blue, colour.alpha});
+    const InterpolationQuality quality = quality_;
+    quality_ = InterpolationQuality::none;
+    draw(*pixel, rect);
+    quality_ = quality;
+}
 
 void BitmapContext::draw(const Image& image, Rect rect) {
     if (rect.isNull())

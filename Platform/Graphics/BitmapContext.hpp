@@ -24,8 +24,8 @@ PLATFORM_ENUM(InterpolationQuality, PLATFORM_GRAPHICS_INTERPOLATION_QUALITY_CASE
 // that fraction of the drawn colour, blended over what is there.
 class BitmapContext {
 public:
-    // A context of `width` × `height` pixels with `bitsPerComponent` bits per component and rows of
-    // `bytesPerRow` bytes (0: chosen here, four bytes per pixel). Only 8 bits per component with a
+    // A context of `width` × `height` pixels in device RGB or sRGB with `bitsPerComponent` bits per
+    // component and rows of `bytesPerRow` bytes (0: chosen here, four bytes per pixel). Only 8 bits per component with a
     // premultiplied or skipped alpha byte in front or behind can be drawn into; any other request,
     // bits outside the alpha field of `bitmapInfo`, a size of zero or one above the pixel limit
     // gives nothing, as does running out of memory.
@@ -54,6 +54,8 @@ public:
     // that end up overlapping the context join the context's text layer.
     void draw(const Image& image, Rect rect);
 
+    // Fills `rect` with `colour` (straight components) blended over the context, as drawing does.
+    void fill(Rect rect, PixelColor colour);
     // An image of the context's current pixels and text layer; nothing when memory runs out.
     [[nodiscard]] std::shared_ptr<const Image> makeImage() const;
 

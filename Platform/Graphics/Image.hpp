@@ -34,7 +34,8 @@ PLATFORM_ENUM(ImageAlphaInfo, PLATFORM_GRAPHICS_IMAGE_ALPHA_INFO_CASES)
 // The alpha field of a bitmap-information value (its low five bits).
 inline constexpr std::uint32_t kBitmapAlphaInfoMask = 0x1F;
 
-#define PLATFORM_GRAPHICS_COLOR_SPACE_CASES(X) X(deviceRGB, "DeviceRGB")
+// Both hold 8-bit red, green and blue components; images keep theirs as drawn (device RGB).
+#define PLATFORM_GRAPHICS_COLOR_SPACE_CASES(X) X(deviceRGB, "DeviceRGB") X(sRGB, "kCGColorSpaceSRGB")
 PLATFORM_ENUM(ColorSpace, PLATFORM_GRAPHICS_COLOR_SPACE_CASES)
 #undef PLATFORM_GRAPHICS_COLOR_SPACE_CASES
 

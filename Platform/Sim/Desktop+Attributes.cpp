@@ -22,11 +22,6 @@ Value elementArray(const std::vector<ax::ElementRef>& refs) {
     return Value::array(std::move(items));
 }
 
-std::optional<double> numberAttribute(const Node& node, const char* name) {
-    auto it = node.attributes.find(name);
-    return it == node.attributes.end() ? std::nullopt : it->second.doubleValue();
-}
-
 } // namespace
 
 Size DesktopModel::withinLimits(const Window& window, Size size) {
@@ -457,6 +452,7 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
             setMinimized(windows.at(n.window), true, batch);
         } else if (n.subrole == "AXZoomButton" && n.window != 0) {
             Window& window = windows.at(n.window);
+            const Rect before = window.frame;
             if (window.unzoomedFrame) {
                 window.frame = *window.unzoomedFrame;
                 window.unzoomedFrame.reset();
@@ -464,6 +460,7 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
                 window.unzoomedFrame = window.frame;
                 window.frame = zoomedFrame(window);
             }
+            followDisplay(window, before);
             notify(ElementKey::of(refOf(nodes.at(window.root))), "AXWindowResized", batch);
         } else if (n.role == "AXCheckBox") {
             const bool on = n.value && n.value->int64Value() == 1;
@@ -498,24 +495,6 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
 }
 
 std::optional<std::uint64_t> DesktopModel::hitTest(std::optional<std::int32_t> pid, Point point) const {
-    const auto deepest = [&](std::uint64_t start) {
-        std::uint64_t current = start;
-        while (true) {
-            const Node& node = nodes.at(current);
-            std::vector<std::uint64_t> candidates = node.children;
-            if (node.menuShown) candidates.push_back(node.menuElement);
-            std::uint64_t next = 0;
-            // Later children are drawn above earlier ones.
-            for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-                if (globalFrame(nodes.at(*it)).contains(point)) {
-                    next = *it;
-                    break;
-                }
-            }
-            if (next == 0) return current;
-            current = next;
-        }
-    };
     // The menu bar of the front-most application and the menus it shows lie above every window;
     // a submenu lies above the menu it opens from.
     if (frontmost && (!pid || *pid == *frontmost)) {
@@ -533,17 +512,17 @@ std::optional<std::uint64_t> DesktopModel::hitTest(std::optional<std::int32_t> p
             stack.insert(stack.end(), node.children.begin(), node.children.end());
         }
         for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-            if (globalFrame(nodes.at(*it)).contains(point)) return deepest(*it);
+            if (globalFrame(nodes.at(*it)).contains(point)) return deepestAt(*it, point);
         }
         if (front != nullptr && front->menuBar != 0 && globalFrame(nodes.at(front->menuBar)).contains(point)) {
-            return deepest(front->menuBar);
+            return deepestAt(front->menuBar, point);
         }
     }
     for (std::uint32_t id : zOrder) {
         const Window& window = windows.at(id);
         if (pid && window.pid != *pid) continue;
         if (!windowOnScreen(window) || !window.frame.contains(point)) continue;
-        return deepest(window.root);
+        return deepestAt(window.root, point);
     }
     return std::nullopt;
 }

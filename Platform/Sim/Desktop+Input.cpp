@@ -152,8 +152,22 @@ DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint6
             if (keyCode == keyboard::keycode::x) replaceSelection(node, "", batch);
             break;
         case keyboard::keycode::v:
-            outcome.paste = true;
-            outcome.target = node.id;
+            switch (process->paste.kind) {
+            case Desktop::PasteBehaviour::Kind::atOnce:
+                outcome.paste = true;
+                outcome.target = node.id;
+                break;
+            case Desktop::PasteBehaviour::Kind::afterDelay:
+                later(process->paste.delay, [target = node.id](DesktopModel& model, Batch& landed) {
+                    // What the pasteboard holds now, not when the key came.
+                    auto found = model.nodes.find(target);
+                    if (found == model.nodes.end()) return;
+                    const auto text = model.pasteboards->general()->string(pasteboard::stringType);
+                    if (text) model.replaceSelection(found->second, *text, landed);
+                });
+                break;
+            case Desktop::PasteBehaviour::Kind::never: break;
+            }
             break;
         default: break;
         }
@@ -254,6 +268,11 @@ void Desktop::mouse(MousePhase phase, Point location, std::uint32_t button, std:
 void Desktop::keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::string& characters,
                       std::optional<std::int32_t> pid) {
     model_->pressKey(keyCode, flags, characters, pid);
+}
+
+void Desktop::setPasteBehaviour(std::int32_t pid, PasteBehaviour behaviour) {
+    std::lock_guard lock(model_->mutex);
+    requireLive(*model_, pid).paste = behaviour;
 }
 
 void Desktop::setClipboard(std::string_view text) {

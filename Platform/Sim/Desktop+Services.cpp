@@ -105,17 +105,11 @@ bool SimRunningApplication::unhide() {
 
 bool SimRunningApplication::terminate() {
     // The request is sent; an application that refuses it keeps running.
-    return change([](DesktopModel& m, Process& p, Batch& b) {
-        if (p.quitBehaviour == Desktop::QuitBehaviour::quits) m.quit(p, b);
-        return true;
-    });
+    return change([](DesktopModel& m, Process& p, Batch& b) { return m.requestQuit(p, false, b); });
 }
 
 bool SimRunningApplication::forceTerminate() {
-    return change([](DesktopModel& m, Process& p, Batch& b) {
-        m.quit(p, b);
-        return true;
-    });
+    return change([](DesktopModel& m, Process& p, Batch& b) { return m.requestQuit(p, true, b); });
 }
 
 std::shared_ptr<workspace::Observation> SimRunningApplication::observeFinishedLaunching(
@@ -238,9 +232,33 @@ public:
 
     std::optional<std::string> bundleIdentifier(std::string_view bundlePath) override {
         std::lock_guard lock(model_->mutex);
-        auto it = model_->bundles.find(std::string(bundlePath));
-        if (it == model_->bundles.end()) return std::nullopt;
-        return it->second.bundleIdentifier;
+        const auto* bundle = model_->catalogued(bundlePath);
+        if (bundle == nullptr) return std::nullopt;
+        return bundle->spec.bundleIdentifier;
+    }
+
+    void openApplication(const Url& applicationURL, const std::vector<Url>& documents,
+                         const workspace::OpenConfiguration& configuration, workspace::OpenCompletion completion) override {
+        change(*model_, [&](Batch& batch) {
+            // Nothing outside the catalogue is run, or read.
+            const auto* bundle = applicationURL.isFileURL() ? model_->catalogued(applicationURL.path()) : nullptr;
+            openOrFail(bundle, documents, configuration, std::move(completion), batch);
+        });
+    }
+
+    void openWithDefaultApplication(const Url& url, const workspace::OpenConfiguration& configuration,
+                                    workspace::OpenCompletion completion) override {
+        change(*model_, [&](Batch& batch) {
+            openOrFail(model_->defaultApplication(url), {url}, configuration, std::move(completion), batch);
+        });
+    }
+
+    std::optional<Url> urlForApplication(std::string_view bundleIdentifier) override {
+        std::lock_guard lock(model_->mutex);
+        for (const auto& bundle : model_->bundles) {
+            if (bundle.spec.bundleIdentifier == bundleIdentifier) return Url::fileURL(bundle.path, true);
+        }
+        return std::nullopt;
     }
 
     bool openURL(std::string_view url) override {
@@ -253,6 +271,19 @@ public:
     }
 
 private:
+    // Opens the bundle, or, without one, fails (lock held).
+    void openOrFail(const DesktopModel::CataloguedBundle* bundle, const std::vector<Url>& documents,
+                    const workspace::OpenConfiguration& configuration, workspace::OpenCompletion completion, Batch& batch) {
+        if (bundle == nullptr) {
+            model_->completeOpen(std::move(completion), nullptr,
+                                 std::make_exception_ptr(workspace::OpenError(workspace::OpenError::Kind::applicationNotFound)),
+                                 std::chrono::nanoseconds::zero(), batch);
+            return;
+        }
+        const DesktopModel::CataloguedBundle copy = *bundle; // the catalogue may grow while it opens
+        model_->open(copy, documents, configuration, std::move(completion), batch);
+    }
+
     std::shared_ptr<DesktopModel> model_;
     std::shared_ptr<workspace::RunningApplication> host_ = std::make_shared<HostApplication>();
 };
@@ -386,6 +417,7 @@ Backends Desktop::backends() const {
         .textRecognizer = textRecognizer_,
         .screenCaptureKit = screenCaptureKit_,
         .openPanels = openPanels_,
+        .metadataQueries = makeMetadataQueries(model_),
     };
 }
 

@@ -241,6 +241,7 @@ void DesktopModel::writeGeometry(Process& process, Window& window, std::optional
 
 void DesktopModel::applyGeometry(Window& window, std::optional<Point> origin, std::optional<Size> size, Batch& batch) {
     const ElementKey key = ElementKey::of(refOf(nodes.at(window.root)));
+    const Rect before = window.frame;
     if (origin && window.frame.origin != *origin) {
         window.frame.origin = *origin;
         notify(key, "AXWindowMoved", batch);
@@ -249,6 +250,7 @@ void DesktopModel::applyGeometry(Window& window, std::optional<Point> origin, st
         window.frame.size = *size;
         notify(key, "AXWindowResized", batch);
     }
+    followDisplay(window, before);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -176,7 +176,7 @@ std::vector<std::uint32_t> DesktopModel::appWindowsFrontToBack(const Process& pr
 
 bool DesktopModel::windowOnScreen(const Window& window) const {
     const Process* owner = liveProcess(window.pid);
-    return window.onScreen && !window.minimized && owner != nullptr && !owner->hidden;
+    return window.onScreen && !window.minimized && owner != nullptr && !owner->hidden && onCurrentSpace(window);
 }
 
 ax::ElementRef DesktopModel::refOf(const Node& node) const { return ax::ElementRef::node(node.pid, node.id, node.generation); }
@@ -332,6 +332,11 @@ std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSp
     window.close = spec.close;
     window.sheetParent = sheetParent;
     windows.emplace(id, window);
+    if (sheetParent == 0 && !spec.spaces.empty()) {
+        Window& placed = windows.at(id);
+        placed.spaces = spec.spaces;
+        placed.spacesAssigned = true;
+    }
 
     Desktop::NodeSpec root;
     root.name = spec.name;
@@ -357,11 +362,7 @@ std::uint32_t DesktopModel::openWindow(Process& process, const Desktop::WindowSp
     notify(ElementKey::of(refOf(nodes.at(rootID))), sheetParent != 0 ? "AXSheetCreated" : "AXWindowCreated", batch);
     if (sheetParent != 0) {
         // The sheet takes the keyboard; its window stays the main one.
-        if (process.keyWindow != id) {
-            process.keyWindow = id;
-            notify(ElementKey::of(refOf(nodes.at(rootID))), "AXFocusedWindowChanged", batch);
-            if (process.focused != 0 && nodes.at(process.focused).window != id) process.focused = 0;
-        }
+        setKeyWindow(process, id, batch);
     } else if (front && !spec.minimized) {
         makeKeyAndMain(process, id, batch);
     }
@@ -382,6 +383,9 @@ void DesktopModel::destroyNode(std::uint64_t id, Batch& batch) {
             std::erase(parent->second.children, id);
             if (parent->second.menuElement == id) parent->second.menuElement = 0;
         }
+    }
+    if (auto window = windows.find(node.window); window != windows.end() && window->second.focused == id) {
+        window->second.focused = 0;
     }
     if (Process* process = liveProcess(node.pid); process != nullptr && process->uniqueID == node.generation) {
         if (process->focused == id) process->focused = 0;
@@ -424,11 +428,24 @@ void DesktopModel::makeKeyAndMain(Process& process, std::uint32_t window, Batch&
         process.mainWindow = window;
         notify(key, "AXMainWindowChanged", batch);
     }
-    if (process.keyWindow != window) {
-        process.keyWindow = window;
-        notify(key, "AXFocusedWindowChanged", batch);
-        // Keyboard focus does not stay in a window that is no longer key.
-        if (process.focused != 0 && nodes.at(process.focused).window != window) process.focused = 0;
+    setKeyWindow(process, window, batch);
+}
+
+void DesktopModel::setKeyWindow(Process& process, std::uint32_t window, Batch& batch) {
+    if (process.keyWindow == window) return;
+    // Keyboard focus does not stay in a window that is no longer key: the window keeps it for
+    // when it is key again, and the new key window's own focus comes back.
+    if (process.focused != 0 && nodes.at(process.focused).window != window) {
+        auto previous = windows.find(nodes.at(process.focused).window);
+        if (previous != windows.end()) previous->second.focused = process.focused;
+        process.focused = 0;
+    }
+    process.keyWindow = window;
+    Window& key = windows.at(window);
+    notify(ElementKey::of(refOf(nodes.at(key.root))), "AXFocusedWindowChanged", batch);
+    if (process.focused == 0 && key.focused != 0 && nodes.count(key.focused) != 0) {
+        process.focused = key.focused;
+        notify(ElementKey::of(refOf(nodes.at(key.focused))), "AXFocusedUIElementChanged", batch);
     }
 }
 
@@ -463,8 +480,10 @@ void DesktopModel::setMinimized(Window& window, bool minimized, Batch& batch) {
 
 void DesktopModel::focusNode(Process& process, std::uint64_t node, Batch& batch) {
     if (process.focused == node) return;
-    process.focused = node;
-    if (node == 0) return;
+    if (node == 0) {
+        process.focused = 0;
+        return;
+    }
     const Node& target = nodes.at(node);
     if (target.window != 0 && process.keyWindow != target.window) makeKeyAndMain(process, target.window, batch);
     process.focused = node;
@@ -529,7 +548,9 @@ std::int32_t DesktopModel::launch(Desktop::AppSpec spec, Batch& batch) {
     process.activationPolicy = spec.activationPolicy;
     process.hidden = spec.hidden;
     process.quitBehaviour = spec.quitBehaviour;
-    process.finishedLaunching = spec.launchDelay <= std::chrono::nanoseconds::zero();
+    process.quitDelay = spec.quitDelay;
+    process.terminateAnswers = spec.terminateAnswers;
+    process.finishedLaunching = spec.launchDelay <= std::chrono::nanoseconds::zero() && !spec.exitsWhileLaunching;
     const std::uint64_t unique = process.uniqueID;
     processes.emplace(unique, std::move(process));
     Process& stored = processes.at(unique);
@@ -538,13 +559,25 @@ std::int32_t DesktopModel::launch(Desktop::AppSpec spec, Batch& batch) {
     launchOrder.push_back(unique);
 
     // Front to back as listed: open from the back so the first ends in front.
-    for (auto it = spec.windows.rbegin(); it != spec.windows.rend(); ++it) openWindow(stored, *it, true, batch);
+    if (spec.showsWindows && spec.windowsDelay <= std::chrono::nanoseconds::zero()) {
+        for (auto it = spec.windows.rbegin(); it != spec.windows.rend(); ++it) openWindow(stored, *it, true, batch);
+    } else if (spec.showsWindows) {
+        later(spec.windowsDelay, [unique, windows = spec.windows](DesktopModel& model, Batch& later) {
+            Process& launched = model.processes.at(unique);
+            if (launched.terminated) return;
+            for (auto it = windows.rbegin(); it != windows.rend(); ++it) model.openWindow(launched, *it, true, later);
+        });
+    }
     if (spec.menuBar) stored.menuBar = addNode(stored, 0, 0, *spec.menuBar);
 
     if (!stored.finishedLaunching) {
-        later(spec.launchDelay, [unique](DesktopModel& model, Batch& later) {
+        later(spec.launchDelay, [unique, exits = spec.exitsWhileLaunching](DesktopModel& model, Batch& later) {
             Process& launched = model.processes.at(unique);
             if (launched.terminated || launched.finishedLaunching) return;
+            if (exits) {
+                model.quit(launched, later);
+                return;
+            }
             launched.finishedLaunching = true;
             model.finishedLaunchingChanged(launched, later);
         });
@@ -564,6 +597,8 @@ void DesktopModel::quit(Process& process, Batch& batch) {
     changed.notify_all();
     process.keyWindow = process.mainWindow = 0;
     process.focused = 0;
+    // A mouse-up for an ended generation finds nothing held.
+    std::erase_if(heldButtons, [&](const auto& held) { return held.first.first == process.uniqueID; });
     livePids.erase(process.pid);
     std::erase(launchOrder, process.uniqueID);
     notifyWorkspace(workspace::Notification::didTerminateApplication, process, batch);
@@ -595,16 +630,25 @@ Desktop::Desktop()
 Desktop::~Desktop() {
     std::map<std::uint64_t, Timer> pending;
     std::shared_ptr<Latch> hold;
+    std::map<std::uint64_t, workspace::OpenCompletion> opens;
     {
         std::lock_guard lock(model_->mutex);
         model_->stopping = true;
+        opens.swap(model_->pendingOpens);
         for (auto& [id, process] : model_->processes) process.hung = false;
+        model_->heldButtons.clear();
         pending.swap(model_->timers);
         hold = std::move(model_->laterWorkHold);
     }
     if (hold) hold->countDown();
     model_->changed.notify_all();
     model_->programs->endAll();
+    // Opens still waiting for their completion end with an error.
+    for (auto& [token, completion] : opens) {
+        model_->post([completion = std::move(completion)] {
+            completion(nullptr, std::make_exception_ptr(workspace::OpenError(workspace::OpenError::Kind::launchFailed)));
+        });
+    }
     screenCaptureKit_->shutdown();
     textRecognizer_->shutdown();
     // Late work already under way finishes before the desktop is gone, so nothing is delivered
@@ -716,11 +760,6 @@ void Desktop::setPostEventAllowed(bool allowed) {
 void Desktop::setScreenLocked(bool locked) {
     std::lock_guard lock(model_->mutex);
     model_->screenLocked = locked;
-}
-
-void Desktop::addBundle(std::string path, BundleSpec bundle) {
-    std::lock_guard lock(model_->mutex);
-    model_->bundles[std::move(path)] = std::move(bundle);
 }
 
 std::optional<ax::ElementRef> Desktop::element(std::int32_t pid, const std::string& name) const {

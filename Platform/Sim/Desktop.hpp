@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Json/Value.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventPosting.hpp"
+#include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
@@ -164,9 +166,13 @@ public:
         CloseBehaviour close = {};
         std::vector<WindowSpec> sheets = {}; // attached when the window opens
         ElementFaults faults = {}; // of the window element
+        std::vector<std::uint64_t> spaces = {}; // empty: its display's current Space
     };
 
-    enum class QuitBehaviour : std::uint8_t { quits, refusesTerminate };
+    // What the application does when asked to quit: quit at once; refuse a normal quit and obey
+    // a forced one; quit `quitDelay` after a normal quit (a forced one quits at once); stay alive
+    // behind a save sheet on its key window after a normal quit; ignore forced quits too.
+    enum class QuitBehaviour : std::uint8_t { quits, refusesTerminate, afterDelay, saveSheet, ignoresForceTerminate };
 
     struct AppSpec {
         std::optional<std::int32_t> pid = {}; // allocated when absent; an exited pid may be reused
@@ -184,10 +190,35 @@ public:
         std::vector<WindowSpec> windows = {};         // front to back
         std::optional<NodeSpec> menuBar = {};
         QuitBehaviour quitBehaviour = QuitBehaviour::quits;
+        std::chrono::nanoseconds quitDelay{0}; // afterDelay
+        bool terminateAnswers = true;          // false: terminate and forceTerminate answer false, nothing happens
+        // The windows open this much after the launch, or never; the process ends when its launch
+        // delay has passed instead of finishing launching.
+        std::chrono::nanoseconds windowsDelay{0};
+        bool showsWindows = true;
+        bool exitsWhileLaunching = false;
     };
 
+    // A bundle of the desktop's catalogue. `makeBundle` lays one out on disk as platform::Bundle
+    // reads it: "Contents/Info.json" with CFBundleIdentifier, CFBundleName, CFBundleExecutable,
+    // the document extensions (CFBundleDocumentTypes) and URL schemes (CFBundleURLTypes) and the
+    // further keys, and the executable "Contents/MacOS/<executable>", a plain file holding
+    // `executablePrefix`, which nothing ever runs.
     struct BundleSpec {
         std::optional<std::string> bundleIdentifier = {};
+        std::optional<std::string> name = {};
+        std::optional<std::string> executable = {};
+        std::string executablePrefix = {};
+        std::vector<std::string> documentExtensions = {}; // without the dot
+        std::vector<std::string> urlSchemes = {};
+        std::map<std::string, json::Value> infoKeys = {};
+        // The process a workspace open of the bundle starts (its identity fields come from the
+        // bundle); absent: one without windows.
+        std::optional<AppSpec> application = {};
+        // How its workspace opens go wrong: the completion reports an error although the process
+        // started; the completion comes this much later.
+        bool openFailsAfterStart = false;
+        std::chrono::nanoseconds openCompletionDelay{0};
     };
 
     // How creating an accessibility observer for a process goes wrong.
@@ -265,6 +296,58 @@ public:
     // Puts `text` on the general pasteboard, as a copy elsewhere would.
     void setClipboard(std::string_view text);
 
+    // ---- Routed input, held buttons, paste timing, process event records ----
+    // A pointer event posted to a process is routed when its window fields (91 and 92) both name
+    // one window of that process and it carries a stamped window-local point: it reaches that
+    // window at its origin plus that point, hit inside the window only (whatever covers it),
+    // under the click's press, focus and menu rules, with no activation, raise or pointer move; a
+    // left click on a blank point of the window (its title bar) makes it the application's key
+    // and main window, giving back the element it last focused. A window that is minimized,
+    // hidden, off screen or only on inactive Spaces receives nothing, nor does a window of
+    // another process. A mouse-down stays held until its mouse-up (per process generation and
+    // button); a held left button drags a slider along its long axis. Wheel events scroll the
+    // innermost scroll area under the point, routed or at a tap.
+    //
+    // Which private services the event system has (all, at first).
+    struct PrivateInputServices {
+        bool windowLocation = true; // "CGEventSetWindowLocation"
+        bool postToPid = true;      // "SLEventPostToPid"
+        bool eventRecords = true;   // "GetProcessForPID", "GetProcessPID", "SLPSPostEventRecordTo"
+    };
+    void setPrivateInputServices(PrivateInputServices services);
+    // How posting a process event record goes wrong: it answers `postStatus` (0: success) with
+    // its effect or without; the lookup from serial number to pid answers `roundTripPid`.
+    struct EventRecordFaults {
+        std::int32_t postStatus = 0;
+        bool effectDespiteStatus = false;
+        std::optional<std::int32_t> roundTripPid = {};
+    };
+    void setEventRecordFaults(EventRecordFaults faults);
+    // One routed event as its window received it, with the fields it carried.
+    struct RoutedEvent {
+        cg::EventType type = cg::EventType::null;
+        Point windowLocation = {};
+        std::int64_t targetPid = 0;    // field 40
+        std::int64_t windowNumber = 0; // field 51
+        std::int64_t clickGroup = 0;   // field 58
+        std::int64_t clickState = 0;   // field 1
+        std::int64_t buttonNumber = 0; // field 3
+        std::int64_t subtype = 0;      // field 7
+        bool privatePost = false;
+        friend bool operator==(const RoutedEvent&, const RoutedEvent&) = default;
+    };
+    std::vector<RoutedEvent> windowEventLog(std::uint32_t windowID) const;
+    // The buttons routed mouse-downs hold in the process's running generation.
+    std::set<std::uint32_t> heldButtons(std::int32_t pid) const;
+    // How the application takes command-V: it pastes at once, after a delay (reading the general
+    // pasteboard when the paste lands, not when the key came), or never (reading nothing).
+    struct PasteBehaviour {
+        enum class Kind : std::uint8_t { atOnce, afterDelay, never };
+        Kind kind = Kind::atOnce;
+        std::chrono::nanoseconds delay{0};
+    };
+    void setPasteBehaviour(std::int32_t pid, PasteBehaviour behaviour);
+
     // The displays (with the cursor) and the pasteboards of this desktop.
     std::shared_ptr<SimDisplays> displays() const;
     std::shared_ptr<SimPasteboardServer> pasteboards() const;
@@ -302,6 +385,38 @@ public:
     // Minimized windows listed but not on screen (true, the default), or left out of every list.
     void setMinimizedWindowsListed(bool listed);
     void setSpaceEntryShape(SpaceEntryShape shape);
+
+    // ---- Spaces, write half ----
+    // Each display has ordered user Spaces and a current one (one Space until set); a window
+    // belongs to one or more (by default the current Space of the display holding most of it; it
+    // stays there when another Space becomes current and joins the current Space of a display
+    // it is moved to; a sheet goes with its window). A window that belongs only to Spaces that are not current lists as a
+    // hidden one does and is never hit or drawn. Adds and removals change memberships; making
+    // another Space current changes what shows.
+    struct UserSpace {
+        std::uint64_t id = 0;
+        std::string name = {}; // empty: a generated one
+        friend bool operator==(const UserSpace&, const UserSpace&) = default;
+    };
+    // Replaces the display's Spaces (ids unique and not 0, `current` among them); windows left in
+    // none fall back to its first Space.
+    void setSpaces(std::uint32_t displayID, std::vector<UserSpace> spaces, std::uint64_t current);
+    void setWindowSpaces(std::uint32_t windowID, std::vector<std::uint64_t> spaces);
+    std::vector<std::uint64_t> windowSpaces(std::uint32_t windowID) const;
+    // How the write half goes wrong: adds or removals without effect, and a Space removed right
+    // after the `atCall`-th call (from 1, counted from when the faults are set) of an operation.
+    enum class SpaceOperation : std::uint8_t { add, remove, setCurrent, copySpaces, copySpacesForWindows };
+    struct SpaceRemoval {
+        std::uint64_t space = 0;
+        SpaceOperation operation = SpaceOperation::add;
+        std::int64_t atCall = 1;
+    };
+    struct SpaceFaults {
+        bool addHasNoEffect = false;
+        bool removeHasNoEffect = false;
+        std::optional<SpaceRemoval> removal = {};
+    };
+    void setSpaceFaults(SpaceFaults faults);
     // No window-server connection (the connection reads 0), and no Space list.
     void setSpacesConnectionAvailable(bool available);
     void setSpaceListAvailable(bool available);
@@ -340,7 +455,34 @@ public:
     void setScreenRecordingAllowed(bool allowed);
     void setPostEventAllowed(bool allowed);
     void setScreenLocked(bool locked);
+    // Catalogues a bundle at `path` (replacing the entry of that path, keeping its place), as it
+    // is: nothing is written.
     void addBundle(std::string path, BundleSpec bundle);
+
+    // ---- Bundles on disk, workspace opens, metadata queries ----
+    // The directory under which the desktop's own application folders lie (made when missing):
+    // the five search directories, in order, "<root>/Applications", "<root>/System/Applications",
+    // "<root>/System/Library/CoreServices", "<root>/Applications/Utilities" and
+    // "<root>/Home/Applications" (the user's). None until set.
+    void setBundleRoot(std::string root);
+    std::vector<std::string> applicationSearchDirectories() const;
+    // Writes the bundle at `path` (an absolute path, made with any missing parents) and catalogues it.
+    void makeBundle(std::string path, BundleSpec bundle);
+    // The bundle that opens documents with this extension, or URLs with this scheme, before any
+    // bundle declaring it (compared without regard to case).
+    void setDefaultApplicationForExtension(std::string extension, std::string bundlePath);
+    void setDefaultApplicationForScheme(std::string scheme, std::string bundlePath);
+    // The metadata queries over the catalogue: gathering ends this much after a start (or
+    // never); a start fails (the query gathers nothing); the results begin with an entry that is
+    // no item and with an item without a path.
+    struct MetadataQueryBehaviour {
+        std::chrono::nanoseconds gatheringDelay{0};
+        bool gatheringEnds = true;
+        bool startFails = false;
+        bool leadingNonItem = false;
+        bool leadingItemWithoutPath = false;
+    };
+    void setMetadataQueryBehaviour(MetadataQueryBehaviour behaviour);
     // A child started at exactly `path` runs `program` under a simulated pid instead of any
     // real binary (see SimChildRunner); registering a path again replaces its program.
     void registerProgram(std::string path, SimProgram program);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/EventPosting.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
+#include "Platform/Desktop/MetadataQueryBackend.hpp"
 #include "Platform/Desktop/SpacesBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -101,6 +104,13 @@ struct Window {
     bool closing = false;           // a delayed or animated close is under way
     std::uint32_t sheetParent = 0;  // a sheet: the window it is attached to
     std::uint64_t pendingGeometry = 0; // settling writes not yet landed
+    std::uint64_t focused = 0;         // the element focused when it was last the key window
+    // The Spaces it belongs to, once assigned (by a scene, an add or removal, or when the Spaces
+    // of a display change); until then it is on the current Space of the display holding most
+    // of it.
+    std::vector<std::uint64_t> spaces;
+    bool spacesAssigned = false;
+    std::vector<Desktop::RoutedEvent> eventLog; // pointer events routed to it
 };
 
 struct Process {
@@ -117,6 +127,8 @@ struct Process {
     bool terminated = false;
     bool finishedLaunching = false;
     Desktop::QuitBehaviour quitBehaviour = Desktop::QuitBehaviour::quits;
+    std::chrono::nanoseconds quitDelay{0};
+    bool terminateAnswers = true;
     std::chrono::nanoseconds latency{0};
     bool hung = false;
     std::int64_t blockedCalls = 0; // calls waiting on the hang
@@ -131,6 +143,7 @@ struct Process {
     std::chrono::nanoseconds geometrySettle{0};
     Desktop::ActivationFault activationFault;
     std::int64_t activationRequests = 0;
+    Desktop::PasteBehaviour paste;
     Desktop::FrontmostWriteFault frontmostWriteFault = Desktop::FrontmostWriteFault::none;
     std::int32_t frontmostWriteCode = -25200;
     ApplicationFaults faults;
@@ -210,7 +223,6 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     bool screenLocked = false;
     bool windowListAvailable = true;
     std::int64_t trustPrompts = 0;
-    std::map<std::string, Desktop::BundleSpec> bundles;
     std::vector<std::string> openedURLs;
     std::vector<Desktop::CallRecord> callLog;
     std::map<std::uint64_t, ObserverState> observers;
@@ -221,9 +233,79 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     Desktop::SpaceEntryShape spaceEntryShape = Desktop::SpaceEntryShape::number;
     bool spacesConnection = true;
     bool spaceList = true;
-    std::map<std::uint32_t, std::uint64_t> spaceIDs; // by display
+    // The user Spaces of each display, in order, with its current one; made for a display when
+    // first needed (one Space). Ids are never given again.
+    struct DisplaySpaces {
+        std::vector<Desktop::UserSpace> spaces;
+        std::uint64_t current = 0;
+    };
+    std::map<std::uint32_t, DisplaySpaces> displaySpaces;
     std::uint64_t nextSpaceID = 1;
+    Desktop::SpaceFaults spaceFaults;
+    std::int64_t spaceCalls = 0; // of the removal fault's operation
+    // Spaces (Desktop+Spaces.cpp; lock held).
+    // Gives every active display that mirrors none its Spaces.
+    void ensureSpaces();
+    // The active displays that mirror none with their Spaces, the main display first.
+    struct ListedDisplay {
+        std::uint32_t display;
+        Rect bounds;
+        const DisplaySpaces* spaces;
+    };
+    std::vector<ListedDisplay> listedDisplays() const;
+    // The display holding most of a frame (the main one when none holds any); 0 without displays.
+    std::uint32_t displayOf(const Rect& frame) const;
+    // The display a Space belongs to; 0 for no Space.
+    std::uint32_t displayOfSpace(std::uint64_t space) const;
+    // The window whose Spaces a window has: a sheet's window, else itself.
+    const Window& spaceHolder(const Window& window) const;
+    bool onCurrentSpace(const Window& window) const;
+    // The window's Spaces in the listing's order (display order, then each display's order).
+    std::vector<std::uint64_t> spacesOf(const Window& window) const;
+    // Fixes the Spaces of a window that follows its display; all windows, before the Spaces of a
+    // display change.
+    void assignSpaces(Window& window);
+    void assignAllSpaces();
+    // After a window's frame changed from `before`: taken to another display, it joins that
+    // display's current Space.
+    void followDisplay(Window& window, const Rect& before);
+    // Takes a Space away; windows left in none fall back to its display's first Space.
+    void removeSpace(std::uint64_t space);
+    // Counts a call of the removal fault's operation and removes its Space at the chosen call.
+    void spaceCall(Desktop::SpaceOperation operation);
     std::shared_ptr<Latch> laterWorkHold; // while paused
+
+    // The bundle catalogue, workspace opens and metadata queries (Desktop+Workspace.cpp; lock
+    // held).
+    struct CataloguedBundle {
+        std::string path;
+        Desktop::BundleSpec spec;
+    };
+    std::vector<CataloguedBundle> bundles; // catalogue order
+    std::optional<std::string> bundleRoot;
+    std::map<std::string, std::string> defaultForExtension; // lower-cased extension -> bundle path
+    std::map<std::string, std::string> defaultForScheme;    // lower-cased scheme -> bundle path
+    // The entry whose path names the same bundle as `path` once both are standardised and their
+    // links resolved; none for a path outside the catalogue.
+    const CataloguedBundle* catalogued(std::string_view path) const;
+    // The bundle that opens `url`: the one set for its file's extension or its scheme, else the
+    // first whose dictionary declares it.
+    const CataloguedBundle* defaultApplication(const Url& url) const;
+    // Opens a catalogued bundle: a running instance answers (or one of the same identifier
+    // installed elsewhere, when substitution is allowed), else a new process starts; documents
+    // reach the application; the completion is posted to the main queue.
+    void open(const CataloguedBundle& bundle, const std::vector<Url>& documents,
+              const workspace::OpenConfiguration& configuration, workspace::OpenCompletion completion, Batch& batch);
+    void completeOpen(workspace::OpenCompletion completion, std::shared_ptr<workspace::RunningApplication> application,
+                      std::exception_ptr error, std::chrono::nanoseconds delay, Batch& batch);
+    std::map<std::uint64_t, workspace::OpenCompletion> pendingOpens; // completions still to come
+    Desktop::MetadataQueryBehaviour metadataQueryBehaviour;
+    struct QueryState {
+        bool gathering = false;
+        std::vector<metadata::Result> results;
+    };
+    std::map<std::uint64_t, QueryState> queries;
+    std::vector<metadata::Result> queryResults(const metadata::QuerySpec& spec) const;
 
     struct WorkspaceHandler {
         workspace::Notification notification;
@@ -245,7 +327,7 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     // Pasteboard work to do after the lock is released.
     struct KeyOutcome {
         std::optional<std::string> copied;
-        bool paste = false;
+        bool paste = false; // at once: the pasteboard is read once the model is unlocked
         std::uint64_t target = 0;
     };
     KeyOutcome keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::string& characters,
@@ -259,6 +341,33 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
                   std::optional<std::int32_t> pid);
     // Every event posted through the event system, delivered or not.
     std::vector<cg::EventPosting> postedEvents;
+
+    // Routed input, held buttons, the wheel and process event records (Desktop+Routing.cpp;
+    // lock held).
+    Desktop::PrivateInputServices privateInput;
+    Desktop::EventRecordFaults eventRecordFaults;
+    struct HeldButton {
+        std::uint64_t node = 0; // the element the mouse-down hit (0: none)
+        std::uint32_t window = 0;
+    };
+    // Routed mouse-downs waiting for their mouse-up, by process generation and button.
+    std::map<std::pair<std::uint64_t, std::uint32_t>, HeldButton> heldButtons;
+    enum class Routing : std::uint8_t { unrouted, routed, dropped };
+    // A pointer or wheel event posted to `pid`: routed to the one window it names, dropped when
+    // that is no receiving window of the process, or unrouted (no stamp or no window fields).
+    Routing routePointer(std::int32_t pid, const cg::Event& event, bool privatePost, Batch& batch);
+    // A held left button dragged to `point` (global): a slider follows it.
+    void drag(std::uint64_t pressed, Point point, Batch& batch);
+    void tapDrag(const cg::Event& event, Batch& batch);
+    // Scrolls the innermost scroll area under `point` (inside the window when one is given).
+    void wheel(std::optional<std::uint32_t> window, Point point, const cg::Event& event, Batch& batch);
+    static cg::EventSystem::ProcessSerialNumber serialNumber(const Process& process);
+    Process* liveProcess(cg::EventSystem::ProcessSerialNumber psn);
+    std::int32_t postEventRecord(cg::EventSystem::ProcessSerialNumber psn, std::span<const std::uint8_t> record,
+                                 Batch& batch);
+    // The deepest element of `start`'s tree whose frame holds `point` (`start` when none does).
+    std::uint64_t deepestAt(std::uint64_t start, Point point) const;
+    static std::optional<double> numberAttribute(const Node& node, const char* name);
     // Sets a text element's text (repaired to valid UTF-8), the insertion point at its end.
     static void setText(Node& node, std::string_view text);
 
@@ -282,6 +391,8 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     // Changes (lock held); notifications go into the batch.
     std::int32_t launch(Desktop::AppSpec spec, Batch& batch);
     void quit(Process& process, Batch& batch);
+    // A quit request as the application takes it (`force`: forced); whether it was accepted.
+    bool requestQuit(Process& process, bool force, Batch& batch);
     void activate(Process& process, Batch& batch);
     void setHidden(Process& process, bool hidden, Batch& batch);
     std::uint32_t openWindow(Process& process, const Desktop::WindowSpec& spec, bool front, Batch& batch,
@@ -289,6 +400,7 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     void closeWindow(std::uint32_t id, Batch& batch);
     void raiseWindow(Window& window, Batch& batch);
     void makeKeyAndMain(Process& process, std::uint32_t window, Batch& batch);
+    void setKeyWindow(Process& process, std::uint32_t window, Batch& batch);
     void setMinimized(Window& window, bool minimized, Batch& batch);
     void focusNode(Process& process, std::uint64_t node, Batch& batch);
     void destroyNode(std::uint64_t id, Batch& batch);
@@ -403,5 +515,8 @@ Process& requireLive(DesktopModel& model, std::int32_t pid);
 
 // The Spaces and window levels of the desktop (Desktop+Spaces.cpp).
 std::shared_ptr<cgs::Backend> makeSpaces(std::shared_ptr<DesktopModel> model);
+
+// The metadata queries over the bundle catalogue (Desktop+Workspace.cpp).
+std::shared_ptr<metadata::Backend> makeMetadataQueries(std::shared_ptr<DesktopModel> model);
 
 } // namespace platform::sim

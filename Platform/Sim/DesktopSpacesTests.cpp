@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/SpacesBackend.hpp"
+#include "Platform/Desktop/ValueBox.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 
 namespace platform::sim {
@@ -179,6 +184,224 @@ TEST_F(SimSpaces, WithoutAConnectionOrASpaceList) {
               std::nullopt);
     EXPECT_EQ(spaces->getWindowLevel(0, document).level, std::nullopt);
     EXPECT_EQ(spaces->getWindowLevel(connection, document).error, cgs::kCGErrorFailure);
+}
+
+// How a window with a text element shows: listed on screen, hit at its text and drawn with it
+// on its display.
+struct SpaceShown {
+    bool listed = false;
+    bool hit = false;
+    bool drawn = false;
+    friend bool operator==(const SpaceShown&, const SpaceShown&) = default;
+};
+constexpr SpaceShown kOnScreen{true, true, true};
+constexpr SpaceShown kOffScreen{false, false, false};
+
+// Spaces.json: display 1 has "Desk 1" (11, current) and "Desk 2" (12), display 2 has "Side"
+// (21). Writer's "letter" is on the current Space by default, "sketch" on 12, "palette" on
+// both and "aside" on display 2.
+class SpaceMoves : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop.setPostToMain(queue.poster());
+        writer = Scene::load(testing::sceneFile("Spaces.json")).apply(desktop).at(0);
+        const auto backends = desktop.backends();
+        spaces = backends.spaces;
+        windowList = backends.windowList;
+        ax = backends.ax;
+        connection = spaces->defaultConnection();
+        letter = *desktop.windowID(writer, "letter");
+        sketch = *desktop.windowID(writer, "sketch");
+        palette = *desktop.windowID(writer, "palette");
+        aside = *desktop.windowID(writer, "aside");
+    }
+
+    static Value numbers(std::initializer_list<std::uint64_t> ids) {
+        Value::Array out;
+        for (std::uint64_t id : ids) out.push_back(Value::unsignedInteger(id));
+        return Value::array(std::move(out));
+    }
+    std::vector<std::uint64_t> spacesOf(std::uint32_t window) const {
+        std::vector<std::uint64_t> out;
+        const auto entries = spaces->copySpacesForWindows(connection, cgs::kCGSAllSpacesMask, numbers({window}));
+        for (const auto& entry : *entries->arrayValue()) out.push_back(*entry.uint64Value());
+        return out;
+    }
+    std::vector<std::uint64_t> allSpaces() const {
+        std::vector<std::uint64_t> out;
+        const auto entries = spaces->copySpaces(connection, cgs::kCGSAllSpacesMask);
+        for (const auto& entry : *entries->arrayValue()) out.push_back(*entry.uint64Value());
+        return out;
+    }
+    void add(std::uint32_t window, std::uint64_t space) { spaces->addWindowsToSpaces(connection, numbers({window}), numbers({space})); }
+    void remove(std::uint32_t window, std::uint64_t space) {
+        spaces->removeWindowsFromSpaces(connection, numbers({window}), numbers({space}));
+    }
+    void switchTo(std::uint64_t space) {
+        spaces->managedDisplaySetCurrentSpace(connection, cgs::kCGSPackagesMainDisplayIdentifier, space);
+    }
+
+    using Shown = SpaceShown;
+    Shown shown(std::uint32_t window, const std::string& element, const std::string& text, std::uint32_t display = 1) const {
+        Shown out;
+        const auto rows = windowList->copyWindowInfo(cg::kCGWindowListOptionOnScreenOnly, 0);
+        for (const auto& row : *rows->arrayValue()) {
+            if (row.find(cg::kCGWindowNumber)->int64Value() == static_cast<std::int64_t>(window)) out.listed = true;
+        }
+        const Rect frame = *desktop.windowFrame(window);
+        const auto hit = ax->copyElementAtPosition(ax::ElementRef::systemWide(), static_cast<float>(frame.origin.x + 30),
+                                                   static_cast<float>(frame.origin.y + 50));
+        const auto expected = desktop.element(writer, element);
+        out.hit = expected.has_value() && hit.value == *expected;
+        const auto raster = desktop.displayRaster(display);
+        for (const auto& run : raster->textLayer()) {
+            if (run.text == text) out.drawn = true;
+        }
+        return out;
+    }
+    Shown letterShown() const { return shown(letter, "body", "Dear reader"); }
+    Shown sketchShown() const { return shown(sketch, "doodle", "Doodle"); }
+
+    ManualMainQueue queue;
+    Desktop desktop;
+    std::int32_t writer = 0;
+    std::shared_ptr<cgs::Backend> spaces;
+    std::shared_ptr<cg::WindowListBackend> windowList;
+    std::shared_ptr<ax::Backend> ax;
+    std::uint32_t connection = 0;
+    std::uint32_t letter = 0;
+    std::uint32_t sketch = 0;
+    std::uint32_t palette = 0;
+    std::uint32_t aside = 0;
+};
+
+TEST_F(SpaceMoves, TheScenesSpacesAndMemberships) {
+    EXPECT_EQ(allSpaces(), (std::vector<std::uint64_t>{11, 12, 21}));
+    EXPECT_EQ(spaces->getActiveSpace(connection), 11U);
+    EXPECT_EQ(spaces->spaceCopyName(connection, 12), "Desk 2");
+    const auto managed = (*spaces->copyManagedDisplaySpaces(connection)->arrayValue())[0];
+    EXPECT_EQ(managed.find("Current Space")->find("ManagedSpaceID")->uint64Value(), 11U);
+    EXPECT_EQ(managed.find("Spaces")->arrayValue()->size(), 2U);
+    EXPECT_EQ(spacesOf(letter), (std::vector<std::uint64_t>{11}));
+    EXPECT_EQ(spacesOf(sketch), (std::vector<std::uint64_t>{12}));
+    EXPECT_EQ(spacesOf(palette), (std::vector<std::uint64_t>{11, 12}));
+    EXPECT_EQ(spacesOf(aside), (std::vector<std::uint64_t>{21}));
+    EXPECT_EQ(letterShown(), kOnScreen);
+    // Only on an inactive Space: listed as a hidden window is, never hit or drawn.
+    EXPECT_EQ(sketchShown(), kOffScreen);
+    const auto row = (*windowList->copyWindowInfo(cg::kCGWindowListOptionIncludingWindow, sketch)->arrayValue())[0];
+    EXPECT_EQ(row.find(cg::kCGWindowIsOnscreen), nullptr);
+}
+
+TEST_F(SpaceMoves, AWindowMovedToTheSecondSpaceLeavesTheScreenWhenTheFirstIsCurrent) {
+    add(letter, 12);
+    EXPECT_EQ(spacesOf(letter), (std::vector<std::uint64_t>{11, 12}));
+    EXPECT_EQ(letterShown(), kOnScreen);
+    remove(letter, 11);
+    EXPECT_EQ(spacesOf(letter), (std::vector<std::uint64_t>{12}));
+    EXPECT_EQ(desktop.windowSpaces(letter), (std::vector<std::uint64_t>{12}));
+    EXPECT_EQ(letterShown(), kOffScreen);
+
+    switchTo(12);
+    EXPECT_EQ(spaces->getActiveSpace(connection), 12U);
+    EXPECT_EQ(letterShown(), kOnScreen);
+    EXPECT_EQ(sketchShown(), kOnScreen);
+    switchTo(11);
+    EXPECT_EQ(spaces->getActiveSpace(connection), 11U);
+    EXPECT_EQ(letterShown(), kOffScreen);
+    EXPECT_EQ(sketchShown(), kOffScreen);
+    // A window on both, and the other display's Space, stay on screen throughout.
+    EXPECT_EQ(shown(palette, "palette", "Palette").listed, true);
+    EXPECT_EQ(shown(aside, "aside", "Aside", 2).listed, true);
+
+    // Unknown Spaces and windows change nothing; a Space of another display is no current one.
+    add(letter, 99);
+    add(9999, 11);
+    remove(sketch, 11);
+    switchTo(21);
+    switchTo(99);
+    EXPECT_EQ(spacesOf(letter), (std::vector<std::uint64_t>{12}));
+    EXPECT_EQ(spacesOf(sketch), (std::vector<std::uint64_t>{12}));
+    EXPECT_EQ(spaces->getActiveSpace(connection), 11U);
+    // Without a connection nothing is written.
+    desktop.setSpacesConnectionAvailable(false);
+    add(letter, 11);
+    desktop.setSpacesConnectionAvailable(true);
+    EXPECT_EQ(spacesOf(letter), (std::vector<std::uint64_t>{12}));
+}
+
+TEST_F(SpaceMoves, WindowsOpenOnTheCurrentSpaceSheetsGoWithTheirWindowAndMovesFollowTheDisplay) {
+    switchTo(12);
+    const auto late = desktop.openWindow(writer, {.name = "late", .frame = Rect(300, 300, 200, 100)});
+    const auto sheet = desktop.openSheet(sketch, {.name = "confirm", .frame = Rect(0, 0, 200, 100)});
+    EXPECT_EQ(spacesOf(late), (std::vector<std::uint64_t>{12}));
+    EXPECT_EQ(spacesOf(sheet), (std::vector<std::uint64_t>{12}));
+    add(sheet, 11); // moves the window it belongs to
+    EXPECT_EQ(spacesOf(sketch), (std::vector<std::uint64_t>{11, 12}));
+    remove(sketch, 12);
+    switchTo(11);
+    EXPECT_EQ(spacesOf(sheet), (std::vector<std::uint64_t>{11}));
+    EXPECT_EQ(spacesOf(late), (std::vector<std::uint64_t>{12}));
+    EXPECT_EQ(shown(sheet, "confirm", "").listed, true);
+    EXPECT_EQ(shown(late, "late", "").listed, false);
+
+    // Taken to the other display, a window joins that display's current Space.
+    const auto window = *desktop.windowElement(late);
+    ASSERT_EQ(ax->setAttributeValue(window, "AXPosition", Value::box(ValueBox::point({1600, 200}))), ax::error::success);
+    EXPECT_EQ(spacesOf(late), (std::vector<std::uint64_t>{21}));
+    EXPECT_EQ(shown(late, "late", "", 2).listed, true);
+}
+
+TEST_F(SpaceMoves, WritesWithoutEffectAndASpaceRemovedAtAChosenCall) {
+    desktop.setSpaceFaults({.addHasNoEffect = true, .removeHasNoEffect = true});
+    add(letter, 12);
+    remove(palette, 11);
+    EXPECT_EQ(spacesOf(letter), (std::vector<std::uint64_t>{11}));
+    EXPECT_EQ(spacesOf(palette), (std::vector<std::uint64_t>{11, 12}));
+
+    // Removed right after the second read of the list: the read that saw it still lists it,
+    // its windows fall back to the display's first Space and the display's current Space with
+    // it.
+    switchTo(12);
+    desktop.setSpaceFaults({.removal = Desktop::SpaceRemoval{12, Desktop::SpaceOperation::copySpaces, 2}});
+    EXPECT_EQ(allSpaces(), (std::vector<std::uint64_t>{11, 12, 21}));
+    EXPECT_EQ(allSpaces(), (std::vector<std::uint64_t>{11, 12, 21}));
+    EXPECT_EQ(allSpaces(), (std::vector<std::uint64_t>{11, 21}));
+    EXPECT_EQ(spaces->getActiveSpace(connection), 11U);
+    EXPECT_EQ(spacesOf(sketch), (std::vector<std::uint64_t>{11}));
+    EXPECT_EQ(spacesOf(palette), (std::vector<std::uint64_t>{11}));
+    EXPECT_EQ(sketchShown(), kOnScreen);
+    EXPECT_EQ(spaces->spaceGetType(connection, 12), -1);
+    EXPECT_EQ(spaces->spaceCopyName(connection, 12), std::nullopt);
+
+    // At an add: the add lands, then its Space goes; a display keeps its last Space.
+    desktop.setSpaceFaults({.removal = Desktop::SpaceRemoval{21, Desktop::SpaceOperation::add, 1}});
+    add(letter, 21);
+    EXPECT_EQ(spacesOf(letter), (std::vector<std::uint64_t>{11, 21}));
+    EXPECT_EQ(allSpaces(), (std::vector<std::uint64_t>{11, 21}));
+}
+
+TEST_F(SpaceMoves, ScenesAndTheDesktopSetSpacesAlike) {
+    desktop.setSpaces(1, {{11, "Desk 1"}, {13, "Desk 3"}}, 13);
+    // Space 12 went: its windows fell back to the first Space, which is not current.
+    EXPECT_EQ(allSpaces(), (std::vector<std::uint64_t>{11, 13, 21}));
+    EXPECT_EQ(spacesOf(sketch), (std::vector<std::uint64_t>{11}));
+    EXPECT_EQ(spacesOf(palette), (std::vector<std::uint64_t>{11}));
+    EXPECT_EQ(letterShown(), kOffScreen);
+    EXPECT_EQ(spaces->spaceCopyName(connection, 13), "Desk 3");
+    desktop.setWindowSpaces(letter, {13});
+    EXPECT_EQ(letterShown(), kOnScreen);
+
+    const auto scene = Scene::parse(R"({"spaces": {"faults": {"addHasNoEffect": true,
+        "removal": {"space": 11, "operation": "setCurrent", "call": 2}}}})");
+    ASSERT_TRUE(scene.spaceFaults.has_value());
+    scene.apply(desktop);
+    add(sketch, 13);
+    EXPECT_EQ(spacesOf(sketch), (std::vector<std::uint64_t>{11}));
+    switchTo(11);
+    switchTo(13);
+    EXPECT_EQ(allSpaces(), (std::vector<std::uint64_t>{13, 21}));
+    EXPECT_EQ(spacesOf(sketch), (std::vector<std::uint64_t>{13}));
 }
 
 } // namespace

@@ -6,11 +6,14 @@
 #include <set>
 #include <sstream>
 
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Precondition.hpp"
+#include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
 
@@ -381,11 +384,11 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
     if (allowTemplate) {
         onlyKeys(object, {"template", "id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized",
                           "minSize", "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen",
-                          "edited", "modal", "closeAction", "close", "sheets", "faults"});
+                          "edited", "modal", "closeAction", "close", "sheets", "faults", "spaces"});
     } else {
         onlyKeys(object, {"id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized", "minSize",
                           "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen", "edited", "modal",
-                          "closeAction", "close", "sheets", "faults"});
+                          "closeAction", "close", "sheets", "faults", "spaces"});
     }
     Desktop::WindowSpec window;
     if (allowTemplate && object.contains("template")) {
@@ -408,6 +411,10 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
     if (object.contains("subrole")) window.subrole = object.decode<std::string>("subrole");
     if (object.contains("chrome")) window.chrome = object.decode<bool>("chrome");
     if (object.contains("faults")) window.faults = decodeElementFaults(object.nestedObject("faults"));
+    if (object.contains("spaces")) {
+        window.spaces = object.decode<std::vector<std::uint64_t>>("spaces");
+        if (window.spaces.empty()) object.corrupted("spaces", "A window belongs to at least one Space.");
+    }
     if (object.contains("children")) {
         window.children.clear();
         forEachElement(object.decoderFor("children"),
@@ -423,12 +430,40 @@ std::chrono::nanoseconds milliseconds(const ObjectReader& object, std::string_vi
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(value));
 }
 
-std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene) {
+// A display's user Spaces, in order, and its current one (the first when not named).
+Scene::DisplaySpaces decodeDisplaySpaces(const ObjectReader& display, std::set<std::uint64_t>& taken) {
+    Scene::DisplaySpaces out;
+    forEachElement(display.decoderFor("spaces"), [&](const Decoder& decoder) {
+        const ObjectReader space = decoder.object();
+        onlyKeys(space, {"id", "name"});
+        Desktop::UserSpace entry{space.decode<std::uint64_t>("id"), space.decodeIfPresent<std::string>("name").value_or("")};
+        if (entry.id == 0 || !taken.insert(entry.id).second) {
+            space.corrupted("id", "A Space id is not 0 and names one Space of the scene.");
+        }
+        out.spaces.push_back(std::move(entry));
+    });
+    if (out.spaces.empty()) display.corrupted("spaces", "A display has at least one Space.");
+    out.current = display.decodeIfPresent<std::uint64_t>("currentSpace").value_or(out.spaces.front().id);
+    if (std::none_of(out.spaces.begin(), out.spaces.end(), [&](const auto& space) { return space.id == out.current; })) {
+        display.corrupted("currentSpace", "The current Space is one of the display's Spaces.");
+    }
+    return out;
+}
+
+std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene,
+                                                       std::map<std::uint32_t, Scene::DisplaySpaces>& spaces) {
     std::vector<SimDisplays::Configuration> displays;
+    std::set<std::uint64_t> taken;
     forEachElement(scene.decoderFor("displays"), [&](const Decoder& decoder) {
         const ObjectReader object = decoder.object();
         onlyKeys(object, {"id", "bounds", "visibleBounds", "backingScaleFactor", "rotation", "builtIn", "modeReadable",
-                          "mirrors"});
+                          "mirrors", "spaces", "currentSpace"});
+        if (object.contains("spaces")) {
+            if (object.contains("mirrors")) object.corrupted("spaces", "A mirror has no Spaces of its own.");
+            spaces[object.decode<std::uint32_t>("id")] = decodeDisplaySpaces(object, taken);
+        } else if (object.contains("currentSpace")) {
+            object.corrupted("currentSpace", "Only a display with \"spaces\" has a current Space.");
+        }
         displays.push_back(SimDisplays::Configuration{
             .id = object.decode<std::uint32_t>("id"),
             .bounds = object.decode<Rect>("bounds"),
@@ -448,15 +483,89 @@ std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene
     return displays;
 }
 
-std::vector<pasteboard::PasteboardItem> decodeItems(const Decoder& decoder) {
+Desktop::SpaceFaults decodeSpaceFaults(const ObjectReader& object) {
+    using Operation = Desktop::SpaceOperation;
+    onlyKeys(object, {"addHasNoEffect", "removeHasNoEffect", "removal"});
+    Desktop::SpaceFaults faults;
+    faults.addHasNoEffect = object.decodeIfPresent<bool>("addHasNoEffect").value_or(false);
+    faults.removeHasNoEffect = object.decodeIfPresent<bool>("removeHasNoEffect").value_or(false);
+    if (object.contains("removal")) {
+        const ObjectReader removal = object.nestedObject("removal");
+        onlyKeys(removal, {"space", "operation", "call"});
+        Desktop::SpaceRemoval entry;
+        entry.space = removal.decode<std::uint64_t>("space");
+        entry.operation = decodeChoice<Operation>(removal, "operation",
+                                                  {{"add", Operation::add},
+                                                   {"remove", Operation::remove},
+                                                   {"setCurrent", Operation::setCurrent},
+                                                   {"copySpaces", Operation::copySpaces},
+                                                   {"copySpacesForWindows", Operation::copySpacesForWindows}},
+                                                  "Space operation");
+        entry.atCall = removal.decodeIfPresent<std::int64_t>("call").value_or(1);
+        if (entry.atCall < 1) removal.corrupted("call", "Calls are counted from 1.");
+        faults.removal = entry;
+    }
+    return faults;
+}
+
+// Data files of pasteboard items are images and the like.
+constexpr std::int64_t kItemFileLimit = 16 * 1024 * 1024;
+
+// Items, each a map from type to its text, to null (declared without data: a promise) or to
+// {"file": path} (the bytes of a file beside the scene).
+std::vector<pasteboard::PasteboardItem> decodeItems(const Decoder& decoder, const std::optional<std::string>& directory) {
     std::vector<pasteboard::PasteboardItem> items;
     forEachElement(decoder, [&](const Decoder& itemDecoder) {
         const ObjectReader object = itemDecoder.object();
-        pasteboard::PasteboardItem item;
-        for (const auto& type : object.allKeys()) item.setString(object.decode<std::string>(type), type);
-        items.push_back(std::move(item));
+        std::vector<pasteboard::PasteboardItem::Representation> representations;
+        for (const auto& type : object.allKeys()) {
+            const json::Value& value = object.decoderFor(type).value();
+            if (value.isNull()) {
+                representations.push_back({type, std::nullopt});
+            } else if (value.asObject() != nullptr) {
+                const ObjectReader file = object.nestedObject(type);
+                onlyKeys(file, {"file"});
+                const auto name = file.decode<std::string>("file");
+                if (!directory) file.corrupted("file", "Only a scene loaded from a file has files beside it.");
+                try {
+                    representations.push_back({type, fs::readFileCapped(fs::join(*directory, name), kItemFileLimit)});
+                } catch (const Error& error) {
+                    file.corrupted("file", "The file \"" + name + "\" cannot be read: " + error.localizedDescription());
+                }
+            } else {
+                representations.push_back({type, bytesOf(object.decode<std::string>(type))});
+            }
+        }
+        items.push_back(pasteboard::PasteboardItem(std::move(representations)));
     });
     return items;
+}
+
+SimPasteboard::Faults decodePasteboardFaults(const ObjectReader& object) {
+    using Answer = SimPasteboard::ListAnswer;
+    using Operation = SimPasteboard::Operation;
+    SimPasteboard::Faults faults;
+    const std::initializer_list<std::pair<std::string_view, Answer>> answers = {
+        {"asHeld", Answer::asHeld}, {"absent", Answer::absent}, {"empty", Answer::empty}};
+    if (object.contains("itemsAnswer")) faults.items = decodeChoice<Answer>(object, "itemsAnswer", answers, "list answer");
+    if (object.contains("typesAnswer")) faults.types = decodeChoice<Answer>(object, "typesAnswer", answers, "list answer");
+    if (object.contains("refusedTypes")) faults.refusedTypes = decodeNames(object, "refusedTypes");
+    if (object.contains("externalWriter")) {
+        const ObjectReader writer = object.nestedObject("externalWriter");
+        onlyKeys(writer, {"operation", "call", "text"});
+        SimPasteboard::ExternalWriter external;
+        external.operation = decodeChoice<Operation>(writer, "operation",
+                                                     {{"declare", Operation::declareTypes},
+                                                      {"set", Operation::setData},
+                                                      {"changeCount", Operation::changeCount},
+                                                      {"items", Operation::items}},
+                                                     "pasteboard operation");
+        external.atCall = writer.decode<std::int64_t>("call");
+        if (external.atCall < 1) writer.corrupted("call", "Calls are counted from 1.");
+        external.text = writer.decodeIfPresent<std::string>("text").value_or("");
+        faults.externalWriter = external;
+    }
+    return faults;
 }
 
 Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
@@ -466,7 +575,8 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     context.references = &app.elementAttributes;
     onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
                       "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults",
-                      "effectiveUserID", "currentProcess"});
+                      "effectiveUserID", "currentProcess", "quitDelayMs", "terminateAnswers", "windowsDelayMs",
+                      "showsWindows", "exitsWhileLaunching"});
     auto& spec = app.spec;
     if (object.contains("pid")) {
         spec.pid = object.decode<std::int32_t>("pid");
@@ -495,15 +605,20 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     spec.hidden = object.decodeIfPresent<bool>("hidden").value_or(false);
     if (object.contains("launchDelayMs")) spec.launchDelay = milliseconds(object, "launchDelayMs");
     if (object.contains("quitBehaviour")) {
-        const auto quit = object.decode<std::string>("quitBehaviour");
-        if (quit == "quits") {
-            spec.quitBehaviour = Desktop::QuitBehaviour::quits;
-        } else if (quit == "refusesTerminate") {
-            spec.quitBehaviour = Desktop::QuitBehaviour::refusesTerminate;
-        } else {
-            object.corrupted("quitBehaviour", "Unknown quit behaviour \"" + quit + "\".");
-        }
+        using Quit = Desktop::QuitBehaviour;
+        spec.quitBehaviour = decodeChoice<Quit>(object, "quitBehaviour",
+                                                {{"quits", Quit::quits},
+                                                 {"refusesTerminate", Quit::refusesTerminate},
+                                                 {"afterDelay", Quit::afterDelay},
+                                                 {"saveSheet", Quit::saveSheet},
+                                                 {"ignoresForceTerminate", Quit::ignoresForceTerminate}},
+                                                "quit behaviour");
     }
+    if (object.contains("quitDelayMs")) spec.quitDelay = milliseconds(object, "quitDelayMs");
+    spec.terminateAnswers = object.decodeIfPresent<bool>("terminateAnswers").value_or(true);
+    if (object.contains("windowsDelayMs")) spec.windowsDelay = milliseconds(object, "windowsDelayMs");
+    spec.showsWindows = object.decodeIfPresent<bool>("showsWindows").value_or(true);
+    spec.exitsWhileLaunching = object.decodeIfPresent<bool>("exitsWhileLaunching").value_or(false);
     app.frontmost = object.decodeIfPresent<bool>("frontmost").value_or(false);
     if (object.contains("windows")) {
         forEachElement(object.decoderFor("windows"), [&](const Decoder& window) {
@@ -514,7 +629,16 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     if (object.contains("faults")) {
         const ObjectReader faults = object.nestedObject("faults");
         onlyKeys(faults, {"latencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite",
-                          "hangScope", "batches", "attributes", "hitTest", "additionalWindows"});
+                          "hangScope", "batches", "attributes", "hitTest", "additionalWindows", "paste"});
+        if (faults.contains("paste")) {
+            using Kind = Desktop::PasteBehaviour::Kind;
+            const ObjectReader paste = faults.nestedObject("paste");
+            onlyKeys(paste, {"behaviour", "delayMs"});
+            app.faults.paste.kind = decodeChoice<Kind>(
+                paste, "behaviour", {{"atOnce", Kind::atOnce}, {"afterDelay", Kind::afterDelay}, {"never", Kind::never}},
+                "paste behaviour");
+            if (paste.contains("delayMs")) app.faults.paste.delay = milliseconds(paste, "delayMs");
+        }
         if (faults.contains("geometrySettleMs")) app.faults.geometrySettle = milliseconds(faults, "geometrySettleMs");
         if (faults.contains("activation")) app.faults.activation = decodeActivation(faults.nestedObject("activation"));
         if (faults.contains("frontmostWrite")) {
@@ -570,6 +694,42 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     return app;
 }
 
+Desktop::BundleSpec decodeBundle(const Decoder& decoder, const Context& context) {
+    const ObjectReader object = decoder.object();
+    onlyKeys(object, {"path", "bundleIdentifier", "name", "executable", "executablePrefix", "documentExtensions",
+                      "urlSchemes", "info", "app", "open"});
+    Desktop::BundleSpec bundle;
+    bundle.bundleIdentifier = object.decodeIfPresent<std::string>("bundleIdentifier");
+    bundle.name = object.decodeIfPresent<std::string>("name");
+    bundle.executable = object.decodeIfPresent<std::string>("executable");
+    if (bundle.executable && (bundle.executable->empty() || bundle.executable->find('/') != std::string::npos ||
+                              *bundle.executable == "." || *bundle.executable == "..")) {
+        object.corrupted("executable", "An executable is one file name.");
+    }
+    bundle.executablePrefix = object.decodeIfPresent<std::string>("executablePrefix").value_or("");
+    bundle.documentExtensions = object.decodeIfPresent<std::vector<std::string>>("documentExtensions").value_or(std::vector<std::string>{});
+    bundle.urlSchemes = object.decodeIfPresent<std::vector<std::string>>("urlSchemes").value_or(std::vector<std::string>{});
+    if (object.contains("info")) {
+        const ObjectReader info = object.nestedObject("info");
+        for (const auto& key : info.allKeys()) bundle.infoKeys[key] = info.decoderFor(key).value();
+    }
+    if (object.contains("app")) {
+        const Decoder app = object.decoderFor("app");
+        for (const char* key : {"pid", "frontmost", "currentProcess", "faults", "bundleIdentifier", "bundlePath",
+                                "executablePath"}) {
+            if (app.object().contains(key)) app.object().corrupted(key, "A bundle's application takes its identity from the bundle.");
+        }
+        bundle.application = decodeApp(app, context).spec;
+    }
+    if (object.contains("open")) {
+        const ObjectReader open = object.nestedObject("open");
+        onlyKeys(open, {"failsAfterStart", "completionDelayMs"});
+        bundle.openFailsAfterStart = open.decodeIfPresent<bool>("failsAfterStart").value_or(false);
+        if (open.contains("completionDelayMs")) bundle.openCompletionDelay = milliseconds(open, "completionDelayMs");
+    }
+    return bundle;
+}
+
 void collectNames(const Desktop::NodeSpec& node, std::set<std::string>& names) {
     if (!node.name.empty()) names.insert(node.name);
     for (const auto& child : node.children) collectNames(child, names);
@@ -622,17 +782,30 @@ void checkReferences(const ObjectReader& scene, const std::vector<Scene::App>& a
 
 } // namespace
 
-Scene Scene::parse(std::string_view text) {
+Scene Scene::parse(std::string_view text, const std::optional<std::string>& directory) {
     const json::Value document = json::parse(text);
     const Decoder decoder(document, json::CoderOptions::plain());
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps",
-                      "mainBundleIdentifier", "windowList", "spaces", "pasteboardAccessBehavior", "openPanel"});
+                      "mainBundleIdentifier", "windowList", "spaces", "pasteboardAccessBehavior", "openPanel",
+                      "privateInput", "defaultApplications", "metadataQueries"});
     Scene scene;
-    if (object.contains("displays")) scene.displays = decodeDisplays(object);
+    if (object.contains("displays")) scene.displays = decodeDisplays(object, scene.displaySpaces);
     if (object.contains("pasteboards")) {
         const ObjectReader pasteboards = object.nestedObject("pasteboards");
-        for (const auto& name : pasteboards.allKeys()) scene.pasteboards[name] = decodeItems(pasteboards.decoderFor(name));
+        for (const auto& name : pasteboards.allKeys()) {
+            const Decoder entry = pasteboards.decoderFor(name);
+            if (entry.value().asArray() != nullptr) {
+                scene.pasteboards[name] = decodeItems(entry, directory);
+                continue;
+            }
+            const ObjectReader pasteboard = entry.object();
+            onlyKeys(pasteboard, {"items", "itemsAnswer", "typesAnswer", "refusedTypes", "externalWriter"});
+            scene.pasteboards[name] =
+                pasteboard.contains("items") ? decodeItems(pasteboard.decoderFor("items"), directory)
+                                             : std::vector<pasteboard::PasteboardItem>{};
+            scene.pasteboardFaults[name] = decodePasteboardFaults(pasteboard);
+        }
     }
     if (object.contains("permissions")) {
         const ObjectReader permissions = object.nestedObject("permissions");
@@ -661,6 +834,24 @@ Scene Scene::parse(std::string_view text) {
         }
     }
     scene.mainBundleIdentifier = object.decodeIfPresent<std::string>("mainBundleIdentifier");
+    if (object.contains("privateInput")) {
+        const ObjectReader input = object.nestedObject("privateInput");
+        onlyKeys(input, {"windowLocation", "postToPid", "eventRecords", "eventRecordFaults"});
+        Desktop::PrivateInputServices services;
+        services.windowLocation = input.decodeIfPresent<bool>("windowLocation").value_or(true);
+        services.postToPid = input.decodeIfPresent<bool>("postToPid").value_or(true);
+        services.eventRecords = input.decodeIfPresent<bool>("eventRecords").value_or(true);
+        scene.privateInput = services;
+        if (input.contains("eventRecordFaults")) {
+            const ObjectReader faults = input.nestedObject("eventRecordFaults");
+            onlyKeys(faults, {"postStatus", "effectDespiteStatus", "roundTripPid"});
+            scene.eventRecordFaults = Desktop::EventRecordFaults{
+                .postStatus = faults.decodeIfPresent<std::int32_t>("postStatus").value_or(0),
+                .effectDespiteStatus = faults.decodeIfPresent<bool>("effectDespiteStatus").value_or(false),
+                .roundTripPid = faults.decodeIfPresent<std::int32_t>("roundTripPid"),
+            };
+        }
+    }
     if (object.contains("windowList")) {
         const ObjectReader list = object.nestedObject("windowList");
         onlyKeys(list, {"minimizedWindows"});
@@ -672,7 +863,7 @@ Scene Scene::parse(std::string_view text) {
     if (object.contains("spaces")) {
         using Shape = Desktop::SpaceEntryShape;
         const ObjectReader spaces = object.nestedObject("spaces");
-        onlyKeys(spaces, {"entryShape", "connection", "spaceList"});
+        onlyKeys(spaces, {"entryShape", "connection", "spaceList", "faults"});
         if (spaces.contains("entryShape")) {
             scene.spaceEntryShape = decodeChoice<Shape>(spaces, "entryShape",
                                                         {{"number", Shape::number},
@@ -683,14 +874,7 @@ Scene Scene::parse(std::string_view text) {
         }
         scene.spacesConnection = spaces.decodeIfPresent<bool>("connection");
         scene.spaceList = spaces.decodeIfPresent<bool>("spaceList");
-    }
-    if (object.contains("bundles")) {
-        ArrayReader items = object.nestedArray("bundles");
-        while (!items.isAtEnd()) {
-            const ObjectReader bundle = items.nestedObject();
-            onlyKeys(bundle, {"path", "bundleIdentifier"});
-            scene.bundles[bundle.decode<std::string>("path")] = {bundle.decodeIfPresent<std::string>("bundleIdentifier")};
-        }
+        if (spaces.contains("faults")) scene.spaceFaults = decodeSpaceFaults(spaces.nestedObject("faults"));
     }
     Context context{&scene.windowTemplates};
     if (object.contains("windowTemplates")) {
@@ -699,6 +883,35 @@ Scene Scene::parse(std::string_view text) {
         for (const auto& name : templates.allKeys()) {
             scene.windowTemplates[name] = decodeWindow(templates.decoderFor(name), context, false);
         }
+    }
+    if (object.contains("bundles")) {
+        forEachElement(object.decoderFor("bundles"), [&](const Decoder& bundle) {
+            const ObjectReader entry = bundle.object();
+            auto path = entry.decode<std::string>("path");
+            if (path.empty()) entry.corrupted("path", "A bundle has a path.");
+            scene.bundles.emplace_back(std::move(path), decodeBundle(bundle, context));
+        });
+    }
+    if (object.contains("defaultApplications")) {
+        const ObjectReader defaults = object.nestedObject("defaultApplications");
+        onlyKeys(defaults, {"extensions", "schemes"});
+        for (const auto& [key, target] : {std::pair{"extensions", &scene.defaultApplicationsByExtension},
+                                          std::pair{"schemes", &scene.defaultApplicationsByScheme}}) {
+            if (!defaults.contains(key)) continue;
+            const ObjectReader map = defaults.nestedObject(key);
+            for (const auto& name : map.allKeys()) (*target)[name] = map.decode<std::string>(name);
+        }
+    }
+    if (object.contains("metadataQueries")) {
+        const ObjectReader queries = object.nestedObject("metadataQueries");
+        onlyKeys(queries, {"gatheringDelayMs", "gatheringEnds", "startFails", "leadingNonItem", "leadingItemWithoutPath"});
+        Desktop::MetadataQueryBehaviour behaviour;
+        if (queries.contains("gatheringDelayMs")) behaviour.gatheringDelay = milliseconds(queries, "gatheringDelayMs");
+        behaviour.gatheringEnds = queries.decodeIfPresent<bool>("gatheringEnds").value_or(true);
+        behaviour.startFails = queries.decodeIfPresent<bool>("startFails").value_or(false);
+        behaviour.leadingNonItem = queries.decodeIfPresent<bool>("leadingNonItem").value_or(false);
+        behaviour.leadingItemWithoutPath = queries.decodeIfPresent<bool>("leadingItemWithoutPath").value_or(false);
+        scene.metadataQueries = behaviour;
     }
     std::set<std::int32_t> pids;
     std::set<std::uint32_t> windowIDs;
@@ -713,6 +926,15 @@ Scene Scene::parse(std::string_view text) {
                 if (window.id && !windowIDs.insert(*window.id).second) {
                     appDecoder.object().corrupted("windows",
                                                   "The window id " + std::to_string(*window.id) + " is used twice.");
+                }
+                for (std::uint64_t space : window.spaces) {
+                    const bool known = std::any_of(scene.displaySpaces.begin(), scene.displaySpaces.end(), [&](const auto& entry) {
+                        const auto& spaces = entry.second.spaces;
+                        return std::any_of(spaces.begin(), spaces.end(), [&](const auto& s) { return s.id == space; });
+                    });
+                    if (!known) {
+                        appDecoder.object().corrupted("windows", "No display of the scene has the Space " + std::to_string(space) + ".");
+                    }
                 }
             }
             if (app.currentProcess && ++currentProcesses > 1) {
@@ -730,7 +952,15 @@ Scene Scene::load(const std::string& path) {
     if (!file) throw FileError(FileError::Kind::readNoSuchFile, path);
     std::ostringstream text;
     text << file.rdbuf();
-    return parse(text.str());
+    const std::string directory = fs::deletingLastPathComponent(fs::resolvingSymlinksInPath(path));
+    Scene scene = parse(text.str(), directory);
+    scene.directory = directory;
+    return scene;
+}
+
+std::string Scene::placed(const std::string& path, const std::optional<std::string>& bundleRoot) const {
+    if (!path.starts_with('/')) return fs::standardizedPath(fs::join(directory.value_or("."), path));
+    return bundleRoot ? fs::standardizedPath(*bundleRoot + path) : path;
 }
 
 void Scene::applyFaults(Desktop& desktop, const std::vector<std::int32_t>& pids) const {
@@ -765,13 +995,64 @@ void Scene::applyFaults(Desktop& desktop, const std::vector<std::int32_t>& pids)
     }
 }
 
-std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
+std::vector<std::int32_t> Scene::apply(Desktop& desktop) const { return apply(desktop, std::nullopt); }
+
+void Scene::applyBundles(Desktop& desktop, const std::optional<std::string>& bundleRoot) const {
+    if (bundleRoot) desktop.setBundleRoot(*bundleRoot);
+    for (const auto& [path, bundle] : bundles) {
+        const std::string where = placed(path, bundleRoot);
+        if (!path.starts_with('/')) {
+            // Shipped beside the scene: the bundle's own dictionary fills in what the scene leaves out.
+            Desktop::BundleSpec spec = bundle;
+            if (const auto shipped = platform::Bundle::make(where); shipped && shipped->infoDictionary()) {
+                const Value& info = *shipped->infoDictionary();
+                const auto text = [&](const char* key) -> std::optional<std::string> {
+                    const Value* value = info.find(key);
+                    return value != nullptr && value->stringValue() != nullptr ? std::optional(*value->stringValue()) : std::nullopt;
+                };
+                const auto lists = [&](const char* key, const char* inner) {
+                    std::vector<std::string> out;
+                    const Value* types = info.find(key);
+                    if (types == nullptr || types->arrayValue() == nullptr) return out;
+                    for (const Value& type : *types->arrayValue()) {
+                        const Value* entries = type.find(inner);
+                        if (entries == nullptr || entries->arrayValue() == nullptr) continue;
+                        for (const Value& entry : *entries->arrayValue()) {
+                            if (entry.stringValue() != nullptr) out.push_back(*entry.stringValue());
+                        }
+                    }
+                    return out;
+                };
+                if (!spec.bundleIdentifier) spec.bundleIdentifier = text("CFBundleIdentifier");
+                if (!spec.name) spec.name = text("CFBundleName");
+                if (!spec.executable) spec.executable = text("CFBundleExecutable");
+                if (spec.documentExtensions.empty()) spec.documentExtensions = lists("CFBundleDocumentTypes", "CFBundleTypeExtensions");
+                if (spec.urlSchemes.empty()) spec.urlSchemes = lists("CFBundleURLTypes", "CFBundleURLSchemes");
+            }
+            desktop.addBundle(where, std::move(spec));
+        } else if (bundleRoot) {
+            desktop.makeBundle(where, bundle);
+        } else {
+            desktop.addBundle(where, bundle);
+        }
+    }
+    for (const auto& [extension, path] : defaultApplicationsByExtension) {
+        desktop.setDefaultApplicationForExtension(extension, placed(path, bundleRoot));
+    }
+    for (const auto& [scheme, path] : defaultApplicationsByScheme) {
+        desktop.setDefaultApplicationForScheme(scheme, placed(path, bundleRoot));
+    }
+    if (metadataQueries) desktop.setMetadataQueryBehaviour(*metadataQueries);
+}
+
+std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std::string>& bundleRoot) const {
     if (displays) desktop.displays()->configure(*displays);
     for (const auto& [name, items] : pasteboards) {
-        const auto pasteboard = desktop.pasteboards()->withName(name);
+        const auto pasteboard = desktop.pasteboards()->simulated(name);
         pasteboard->clearContents();
         pasteboard->writeItems(items);
     }
+    for (const auto& [name, faults] : pasteboardFaults) desktop.pasteboards()->simulated(name)->setFaults(faults);
     if (accessibility) desktop.setAccessibilityTrusted(*accessibility);
     if (screenRecording) desktop.setScreenRecordingAllowed(*screenRecording);
     if (postEvents) desktop.setPostEventAllowed(*postEvents);
@@ -784,12 +1065,21 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
     if (spaceEntryShape) desktop.setSpaceEntryShape(*spaceEntryShape);
     if (spacesConnection) desktop.setSpacesConnectionAvailable(*spacesConnection);
     if (spaceList) desktop.setSpaceListAvailable(*spaceList);
-    for (const auto& [path, bundle] : bundles) desktop.addBundle(path, bundle);
+    for (const auto& [display, entry] : displaySpaces) desktop.setSpaces(display, entry.spaces, entry.current);
+    if (spaceFaults) desktop.setSpaceFaults(*spaceFaults);
+    applyBundles(desktop, bundleRoot);
     if (mainBundleIdentifier) desktop.setMainBundleIdentifier(*mainBundleIdentifier);
+    if (privateInput) desktop.setPrivateInputServices(*privateInput);
+    if (eventRecordFaults) desktop.setEventRecordFaults(*eventRecordFaults);
     std::vector<std::int32_t> pids;
     std::optional<std::int32_t> front;
     for (const auto& app : apps) {
-        const std::int32_t pid = desktop.launch(app.spec);
+        Desktop::AppSpec spec = app.spec;
+        if (spec.bundlePath && (bundleRoot || !spec.bundlePath->starts_with('/'))) spec.bundlePath = placed(*spec.bundlePath, bundleRoot);
+        if (spec.executablePath && (bundleRoot || !spec.executablePath->starts_with('/'))) {
+            spec.executablePath = placed(*spec.executablePath, bundleRoot);
+        }
+        const std::int32_t pid = desktop.launch(std::move(spec));
         pids.push_back(pid);
         if (app.faults.latency > std::chrono::nanoseconds::zero()) desktop.setLatency(pid, app.faults.latency);
         if (app.faults.observer != Desktop::ObserverFault::none) desktop.setObserverFault(pid, app.faults.observer);
@@ -804,6 +1094,7 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop) const {
         if (faults.geometrySettle > std::chrono::nanoseconds::zero()) desktop.setGeometrySettle(pids[i], faults.geometrySettle);
         desktop.setActivationFault(pids[i], faults.activation);
         desktop.setFrontmostWriteFault(pids[i], faults.frontmostWrite, faults.frontmostWriteCode);
+        desktop.setPasteBehaviour(pids[i], faults.paste);
     }
     // Hangs last, so that activating the front-most application above does not wait on one.
     for (std::size_t i = 0; i < apps.size(); ++i) {

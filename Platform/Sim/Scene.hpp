@@ -12,6 +12,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "Platform/Sim/SimOpenPanels.hpp"
+#include "Platform/Sim/SimPasteboard.hpp"
 
 namespace platform::sim {
 
@@ -48,22 +49,47 @@ namespace platform::sim {
 // "attribute", "value"}}, {"openWindow": "<template>"}, {"closeWindow": {}}, {"focus": "<name>"},
 // {"destroy": "<name>"}.
 //
+// A pasteboard may also be an object: "items", "itemsAnswer" and "typesAnswer" ("asHeld" |
+// "absent" | "empty"), "refusedTypes" and "externalWriter" {"operation": "declare" | "set" |
+// "changeCount" | "items", "call" (from 1), "text"}. An item's type maps to its text, to null (a
+// type declared without data, such as a promise) or to {"file": path} (the bytes of a file beside
+// the scene file).
+//
 // Pasteboards and panels: "pasteboardAccessBehavior" is the raw access behaviour of the general
 // pasteboard (0 default, 1 ask, 2 always allow, 3 always deny; 0 when absent), and "openPanel"
 // {"outcome": "cancel" | "choose" | "stayOpen", "path"} what every open panel does once begun
 // ("choose" needs the chosen "path"; panels cancel when absent).
 //
 // Further knobs. Scene: "windowList" {"minimizedWindows": "listed" | "omitted"}, "spaces"
-// {"entryShape": "number" | "ManagedSpaceID" | "id64" | "id", "connection", "spaceList"}.
+// {"entryShape": "number" | "ManagedSpaceID" | "id64" | "id", "connection", "spaceList", "faults"
+// {"addHasNoEffect", "removeHasNoEffect", "removal" {"space", "operation": "add" | "remove" |
+// "setCurrent" | "copySpaces" | "copySpacesForWindows", "call" (from 1)}}}.
 // Displays: "builtIn", "modeReadable", "mirrors" (an id; the mirror shares that display's
-// bounds). Elements: "scroll" {"verticalBar", "horizontalBar", "lineStep", "pageActions",
+// bounds), "spaces" [{"id", "name"}] (its user Spaces in order; a mirror has none) and
+// "currentSpace" (the first when absent). Windows: "spaces" [id] (the Spaces a window belongs
+// to; the current one of its display when absent). Elements: "scroll" {"verticalBar", "horizontalBar", "lineStep", "pageActions",
 // "offset", "faults" {"enabled", "valueWriteIgnored", "pageActionFailsAtUnit",
 // "pageActionFailure"}}. Windows: "chromeAttributes" {attribute: "present" | "absent" |
 // "unsupported" | "recreatedOnRead"}, "fullScreen", "edited", "modal", "closeAction", "close"
 // {"behaviour": "atOnce" | "afterDelay" | "sheet" | "refuse" | "animate", "delayMs", "steps",
 // "sheet": "<template>"}, "sheets" [window]. App faults: "geometrySettleMs", "activation"
 // {"kind": "none" | "refused" | "delayed" | "never" | "afterRequests", "delayMs", "requests"},
-// "frontmostWrite" {"fault": "none" | "refused" | "noEffect", "code"}.
+// "frontmostWrite" {"fault": "none" | "refused" | "noEffect", "code"}, "paste" {"behaviour":
+// "atOnce" | "afterDelay" | "never", "delayMs"} (how command-V lands).
+//
+// Bundles and workspace. A bundle: "path" (absolute: made under the bundle root; relative: a
+// bundle shipped beside the scene, whose own Info.json fills in the rest), "bundleIdentifier",
+// "name", "executable", "executablePrefix" (the executable's leading text), "documentExtensions",
+// "urlSchemes", "info" {further Info.json keys}, "app" (an app without identity: the process an
+// open starts) and "open" {"failsAfterStart", "completionDelayMs"}. Scene: "defaultApplications"
+// {"extensions" {extension: bundle path}, "schemes" {scheme: bundle path}}, "metadataQueries"
+// {"gatheringDelayMs", "gatheringEnds", "startFails", "leadingNonItem", "leadingItemWithoutPath"}.
+// Apps: "quitBehaviour" also "afterDelay" (with "quitDelayMs"), "saveSheet" or
+// "ignoresForceTerminate"; "terminateAnswers" (false: quit requests answer false);
+// "windowsDelayMs", "showsWindows", "exitsWhileLaunching".
+//
+// Input services. Scene: "privateInput" {"windowLocation", "postToPid", "eventRecords" (each
+// true when absent), "eventRecordFaults" {"postStatus", "effectDespiteStatus", "roundTripPid"}}.
 //
 // Accessibility faults. An application's "faults" also take "hangScope" ("wholeProcess" or
 // "accessibility"), "batches" {attribute: {"code", "values": "none" | "all" | "oneShort"}},
@@ -102,6 +128,7 @@ public:
         std::map<std::string, AttributeFault> attributes;
         std::optional<std::int32_t> hitTest;
         std::vector<ElementName> additionalWindows;
+        Desktop::PasteBehaviour paste = {};
     };
     struct App {
         Desktop::AppSpec spec;
@@ -111,16 +138,24 @@ public:
         std::vector<ElementAttribute> elementAttributes;
     };
 
-    // Throws json::DecodingError for text that is not a valid scene.
-    static Scene parse(std::string_view json);
+    // Throws json::DecodingError for text that is not a valid scene. Files a scene names (the
+    // data of pasteboard items) lie in `directory`; a scene without one names none.
+    static Scene parse(std::string_view json, const std::optional<std::string>& directory = std::nullopt);
     // Reads and parses a scene file; throws FileError when it cannot be read.
     static Scene load(const std::string& path);
 
     // Launches the scene's applications; returns their pids in scene order.
     std::vector<std::int32_t> apply(Desktop& desktop) const;
+    // The same with the desktop's bundles under `bundleRoot`: every absolute path of a bundle, an
+    // application's bundle and executable and a default application lies under it (bundles are
+    // made there on disk) and the desktop's application folders are made there. Without a root
+    // absolute bundles are catalogued only. Relative paths always name what is shipped beside
+    // the scene file.
+    std::vector<std::int32_t> apply(Desktop& desktop, const std::optional<std::string>& bundleRoot) const;
 
     std::optional<std::vector<SimDisplays::Configuration>> displays;
     std::map<std::string, std::vector<pasteboard::PasteboardItem>> pasteboards;
+    std::map<std::string, SimPasteboard::Faults> pasteboardFaults;
     std::optional<bool> accessibility;
     std::optional<bool> screenRecording;
     std::optional<bool> postEvents;
@@ -128,17 +163,33 @@ public:
     std::optional<std::int64_t> pasteboardAccessBehavior;
     std::optional<SimOpenPanel::Outcome> openPanel;
     std::optional<std::string> mainBundleIdentifier;
-    std::map<std::string, Desktop::BundleSpec> bundles;
+    std::vector<std::pair<std::string, Desktop::BundleSpec>> bundles; // catalogue order
+    std::map<std::string, std::string> defaultApplicationsByExtension;
+    std::map<std::string, std::string> defaultApplicationsByScheme;
+    std::optional<Desktop::MetadataQueryBehaviour> metadataQueries;
+    // The directory of the scene file (`load`); relative paths are resolved against it.
+    std::optional<std::string> directory;
     std::map<std::string, Desktop::WindowSpec> windowTemplates;
     std::vector<App> apps;
     std::optional<bool> minimizedWindowsListed;
     std::optional<Desktop::SpaceEntryShape> spaceEntryShape;
     std::optional<bool> spacesConnection;
     std::optional<bool> spaceList;
+    struct DisplaySpaces {
+        std::vector<Desktop::UserSpace> spaces;
+        std::uint64_t current = 0;
+    };
+    std::map<std::uint32_t, DisplaySpaces> displaySpaces; // by display id
+    std::optional<Desktop::SpaceFaults> spaceFaults;
+    std::optional<Desktop::PrivateInputServices> privateInput;
+    std::optional<Desktop::EventRecordFaults> eventRecordFaults;
 
 private:
     // Element references and the faults of the running applications (`pids` in scene order).
     void applyFaults(Desktop& desktop, const std::vector<std::int32_t>& pids) const;
+    void applyBundles(Desktop& desktop, const std::optional<std::string>& bundleRoot) const;
+    // Where a path of the scene lies on this machine.
+    std::string placed(const std::string& path, const std::optional<std::string>& bundleRoot) const;
 };
 
 } // namespace platform::sim

@@ -13,7 +13,11 @@
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/SpacesBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 
@@ -327,6 +331,54 @@ TEST_F(Scenes, GivenIdsAreKeptAndOthersAllocated) {
     EXPECT_EQ(ax->createObserver(pids[1], nullptr).error, code::cannotComplete);
 }
 
+TEST_F(Scenes, TheClipboardSceneSeedsItemsFromFilesAndFaults) {
+    const auto scene = Scene::load(scenePath("Clipboard.json"));
+    scene.apply(desktop);
+    const auto server = desktop.backends().pasteboards;
+    const auto general = server->general();
+    const auto items = general->items();
+    ASSERT_EQ(items->size(), 1U);
+    EXPECT_EQ((*items)[0].data("public.png"), fs::readFileCapped(scenePath("clipboard-image.png"), 1 << 20));
+    EXPECT_EQ((*items)[0].string(pasteboard::stringType), "a picture");
+    EXPECT_FALSE(general->setData(Bytes{1}, "public.tiff"));
+    // The external writer comes at the third read of the count.
+    const auto first = general->changeCount();
+    EXPECT_EQ(general->changeCount(), first);
+    EXPECT_EQ(general->changeCount(), first + 1);
+    EXPECT_EQ(general->string(pasteboard::stringType), "copied elsewhere");
+
+    const auto files = server->withName("files")->items();
+    ASSERT_EQ(files->size(), 2U);
+    EXPECT_EQ((*files)[1].string("public.file-url"), "file://localhost/tmp/a.txt");
+    const auto promises = server->withName("promises")->items();
+    ASSERT_EQ(promises->size(), 1U);
+    EXPECT_EQ((*promises)[0].types().size(), 2U);
+    EXPECT_EQ((*promises)[0].data("com.apple.pasteboard.promised-file-url"), std::nullopt);
+    const auto unlisted = server->withName("unlisted");
+    EXPECT_EQ(unlisted->items(), std::nullopt);
+    EXPECT_EQ(unlisted->types(), std::vector<std::string>{});
+    EXPECT_EQ(unlisted->string(pasteboard::stringType), "hidden");
+}
+
+TEST_F(Scenes, ShippedBundlesBesideTheSceneAreReadThroughTheirOwnDictionary) {
+    testing::TempDir directory;
+    const std::string shipped = directory.path("Shipped.app");
+    desktop.makeBundle(shipped, {.bundleIdentifier = "com.example.Shipped", .name = "Shipped", .executable = "Shipped",
+                                 .documentExtensions = {"shp"}, .urlSchemes = {"shipped"}});
+    Desktop other; // the scene's desktop knows nothing of the bundle but what it reads
+    const std::string scenePathText = directory.path("scene.json");
+    fs::writeFileAtomically(scenePathText, bytesOf(R"({"bundles": [{"path": "Shipped.app"}],
+        "apps": [{"name": "Shipped", "bundlePath": "Shipped.app", "executablePath": "Shipped.app/Contents/MacOS/Shipped"}]})"));
+    const auto pid = Scene::load(scenePathText).apply(other).at(0);
+    const auto workspace = other.backends().workspace;
+    const std::string real = fs::resolvingSymlinksInPath(shipped);
+    EXPECT_EQ(workspace->bundleIdentifier(real), "com.example.Shipped");
+    EXPECT_EQ(workspace->urlForApplication("com.example.Shipped"), Url::fileURL(real, true));
+    EXPECT_EQ(workspace->runningApplication(pid)->bundlePath(), real);
+    EXPECT_EQ(workspace->runningApplication(pid)->executablePath(), real + "/Contents/MacOS/Shipped");
+    EXPECT_TRUE(other.applicationSearchDirectories().empty());
+}
+
 TEST(SceneErrors, NameTheOffendingKey) {
     struct Case {
         const char* json;
@@ -343,6 +395,25 @@ TEST(SceneErrors, NameTheOffendingKey) {
         {R"({"apps": [{"pid": 4194305}, {"pid": 4194305}]})", "The pid 4194305 is used twice.", "pid"},
         {R"({"apps": [{"activationPolicy": "sometimes"}]})", "Unknown activation policy \"sometimes\".",
          "activationPolicy"},
+        {R"({"privateInput": {"stamp": false}})", "Unknown key \"stamp\".", "stamp"},
+        {R"({"privateInput": {"eventRecordFaults": {"status": 1}}})", "Unknown key \"status\".", "status"},
+        {R"({"apps": [{"faults": {"paste": {"behaviour": "sometimes"}}}]})", "Unknown paste behaviour \"sometimes\".",
+         "behaviour"},
+        {R"({"apps": [{"quitBehaviour": "politely"}]})", "Unknown quit behaviour \"politely\".", "quitBehaviour"},
+        {R"({"bundles": [{"path": "/A.app", "colour": 1}]})", "Unknown key \"colour\".", "colour"},
+        {R"({"bundles": [{"path": "/A.app", "executable": "../x"}]})", "An executable is one file name.", "executable"},
+        {R"({"bundles": [{"path": "/A.app", "app": {"pid": 4194305}}]})",
+         "A bundle's application takes its identity from the bundle.", "pid"},
+        {R"({"bundles": [{"path": "/A.app", "open": {"late": 1}}]})", "Unknown key \"late\".", "late"},
+        {R"({"defaultApplications": {"types": {}}})", "Unknown key \"types\".", "types"},
+        {R"({"metadataQueries": {"results": []}})", "Unknown key \"results\".", "results"},
+        {R"({"pasteboards": {"p": {"items": [], "colour": 1}}})", "Unknown key \"colour\".", "colour"},
+        {R"({"pasteboards": {"p": {"externalWriter": {"operation": "clear", "call": 1}}}})",
+         "Unknown pasteboard operation \"clear\".", "operation"},
+        {R"({"pasteboards": {"p": {"externalWriter": {"operation": "items", "call": 0}}}})", "Calls are counted from 1.",
+         "call"},
+        {R"({"pasteboards": {"p": [{"public.png": {"file": "image.png"}}]}})",
+         "Only a scene loaded from a file has files beside it.", "file"},
         {R"({"windowTemplates": {"t": {"template": "u"}}})", "Unknown key \"template\".", "template"},
         {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]], "colour": 1}]})", "Unknown key \"colour\".",
          "colour"},
@@ -353,6 +424,28 @@ TEST(SceneErrors, NameTheOffendingKey) {
         {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]]}, {"id": 2, "bounds": [[0, 0], [10, 11]], "mirrors": 1}]})",
          "display 2: overlaps display 1", "displays"},
         {R"({"spaces": {"entryShape": "uuid"}})", "Unknown Space entry shape \"uuid\".", "entryShape"},
+        {R"({"spaces": {"faults": {"removal": {"space": 2, "operation": "switch"}}}})",
+         "Unknown Space operation \"switch\".", "operation"},
+        {R"({"spaces": {"faults": {"removal": {"space": 2, "operation": "add", "call": 0}}}})", "Calls are counted from 1.",
+         "call"},
+        {R"({"spaces": {"faults": {"stuck": true}}})", "Unknown key \"stuck\".", "stuck"},
+        {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]], "spaces": [{"id": 3, "colour": 1}]}]})",
+         "Unknown key \"colour\".", "colour"},
+        {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]], "spaces": []}]})", "A display has at least one Space.",
+         "spaces"},
+        {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]], "spaces": [{"id": 3}, {"id": 3}]}]})",
+         "A Space id is not 0 and names one Space of the scene.", "id"},
+        {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]], "spaces": [{"id": 3}], "currentSpace": 4}]})",
+         "The current Space is one of the display's Spaces.", "currentSpace"},
+        {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]], "currentSpace": 4}]})",
+         "Only a display with \"spaces\" has a current Space.", "currentSpace"},
+        {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]], "spaces": [{"id": 3}]},
+                          {"id": 2, "bounds": [[0, 0], [10, 10]], "mirrors": 1, "spaces": [{"id": 4}]}]})",
+         "A mirror has no Spaces of its own.", "spaces"},
+        {R"({"displays": [{"id": 1, "bounds": [[0, 0], [10, 10]], "spaces": [{"id": 3}]}],
+            "apps": [{"windows": [{"spaces": [4]}]}]})",
+         "No display of the scene has the Space 4.", "windows"},
+        {R"({"apps": [{"windows": [{"spaces": []}]}]})", "A window belongs to at least one Space.", "spaces"},
         {R"({"windowList": {"minimizedWindows": "hidden"}})", "Unknown minimized-window listing \"hidden\".",
          "minimizedWindows"},
         {R"({"apps": [{"windows": [{"close": {"behaviour": "explode"}}]}]})", "Unknown close behaviour \"explode\".",

@@ -20,22 +20,49 @@ void SimEventSystem::post(cg::EventTapLocation tap, const cg::Event& event) {
     stateTables().record(event, tap == cg::EventTapLocation::hidEventTap ? cg::EventStateTables::Route::hidTap
                                                                          : cg::EventStateTables::Route::sessionTap);
     if (cg::isMouseEventType(event.type())) model_->displays->setCursor(event.location());
-    deliver(event, std::nullopt);
+    deliver(event, std::nullopt, false);
 }
 
-void SimEventSystem::postToPid(std::int32_t pid, const cg::Event& event) {
+void SimEventSystem::postToPid(std::int32_t pid, const cg::Event& event) { sendToPid(pid, event, false); }
+
+bool SimEventSystem::postToPidPrivately(std::int32_t pid, const cg::Event& event) {
+    {
+        std::lock_guard lock(model_->mutex);
+        if (!model_->privateInput.postToPid) return false;
+    }
+    sendToPid(pid, event, true);
+    return true;
+}
+
+void SimEventSystem::sendToPid(std::int32_t pid, const cg::Event& event, bool privatePost) {
     bool allowed = false;
     {
         std::lock_guard lock(model_->mutex);
         allowed = model_->postEvents;
-        model_->postedEvents.push_back({std::nullopt, pid, event, allowed});
+        model_->postedEvents.push_back({std::nullopt, pid, event, allowed, privatePost});
     }
     if (!allowed) return;
     stateTables().record(event, cg::EventStateTables::Route::process);
-    deliver(event, pid);
+    deliver(event, pid, privatePost);
 }
 
-void SimEventSystem::deliver(const cg::Event& event, std::optional<std::int32_t> pid) {
+void SimEventSystem::deliver(const cg::Event& event, std::optional<std::int32_t> pid, bool privatePost) {
+    if (cg::isMouseEventType(event.type()) || event.type() == cg::EventType::scrollWheel) {
+        Batch batch;
+        auto routing = DesktopModel::Routing::unrouted;
+        {
+            std::lock_guard lock(model_->mutex);
+            if (pid) {
+                routing = model_->routePointer(*pid, event, privatePost, batch);
+            } else if (event.type() == cg::EventType::scrollWheel) {
+                model_->wheel(std::nullopt, event.location(), event, batch);
+            } else {
+                model_->tapDrag(event, batch);
+            }
+        }
+        model_->commit(batch);
+        if (routing != DesktopModel::Routing::unrouted) return;
+    }
     const auto button = narrow<std::uint32_t>(event.integerValueField(cg::EventField::mouseEventButtonNumber));
     switch (event.type()) {
     case cg::EventType::leftMouseDown:
@@ -91,5 +118,41 @@ std::shared_ptr<const keyboard::KeyboardLayout> SimEventSystem::currentKeyboardL
 }
 
 Point SimEventSystem::cursorLocation() { return model_->displays->cursor(); }
+
+bool SimEventSystem::setWindowLocation(cg::Event& event, Point windowLocation) {
+    std::lock_guard lock(model_->mutex);
+    if (!model_->privateInput.windowLocation) return false;
+    event.setWindowLocation(windowLocation);
+    return true;
+}
+
+std::optional<cg::EventSystem::ProcessForPID> SimEventSystem::getProcessForPID(std::int32_t pid) {
+    std::lock_guard lock(model_->mutex);
+    if (!model_->privateInput.eventRecords) return std::nullopt;
+    const Process* process = model_->liveProcess(pid);
+    if (process == nullptr) return ProcessForPID{kProcNotFound, {}};
+    return ProcessForPID{kNoErr, DesktopModel::serialNumber(*process)};
+}
+
+std::optional<cg::EventSystem::PIDForProcess> SimEventSystem::getProcessPID(ProcessSerialNumber psn) {
+    std::lock_guard lock(model_->mutex);
+    if (!model_->privateInput.eventRecords) return std::nullopt;
+    const Process* process = model_->liveProcess(psn);
+    if (process == nullptr) return PIDForProcess{kProcNotFound, 0};
+    return PIDForProcess{kNoErr, model_->eventRecordFaults.roundTripPid.value_or(process->pid)};
+}
+
+std::optional<std::int32_t> SimEventSystem::postEventRecordTo(ProcessSerialNumber psn,
+                                                              std::span<const std::uint8_t> record) {
+    Batch batch;
+    std::int32_t status = 0;
+    {
+        std::lock_guard lock(model_->mutex);
+        if (!model_->privateInput.eventRecords) return std::nullopt;
+        status = model_->postEventRecord(psn, record, batch);
+    }
+    model_->commit(batch);
+    return status;
+}
 
 } // namespace platform::sim

@@ -10,7 +10,25 @@ std::string SimPasteboard::name() const { return name_; }
 
 std::int64_t SimPasteboard::changeCount() const {
     const std::lock_guard lock(mutex_);
+    call(Operation::changeCount);
     return changeCount_;
+}
+
+void SimPasteboard::setFaults(Faults faults) {
+    const std::lock_guard lock(mutex_);
+    faults_ = std::move(faults);
+    calls_ = 0;
+}
+
+void SimPasteboard::call(Operation operation) const {
+    if (!faults_.externalWriter || faults_.externalWriter->operation != operation) return;
+    if (++calls_ != faults_.externalWriter->atCall) return;
+    pasteboard::PasteboardItem item;
+    item.setString(faults_.externalWriter->text, pasteboard::stringType);
+    items_.assign(1, std::move(item));
+    declaredTypes_.reset();
+    ++changeCount_;
+    faults_.externalWriter.reset();
 }
 
 std::int64_t SimPasteboard::accessBehavior() const {
@@ -41,16 +59,29 @@ std::int64_t SimPasteboard::declareTypes(const std::vector<std::string>& types) 
     }
     items_.assign(1, pasteboard::PasteboardItem(std::move(representations)));
     declaredTypes_ = std::move(declared);
-    return ++changeCount_;
+    const std::int64_t count = ++changeCount_;
+    call(Operation::declareTypes);
+    return count;
 }
 
 std::optional<std::vector<pasteboard::PasteboardItem>> SimPasteboard::items() const {
     const std::lock_guard lock(mutex_);
+    call(Operation::items);
+    switch (faults_.items) {
+    case ListAnswer::asHeld: return items_;
+    case ListAnswer::absent: return std::nullopt;
+    case ListAnswer::empty: return std::vector<pasteboard::PasteboardItem>{};
+    }
     return items_;
 }
 
 std::optional<std::vector<std::string>> SimPasteboard::types() const {
     const std::lock_guard lock(mutex_);
+    switch (faults_.types) {
+    case ListAnswer::asHeld: break;
+    case ListAnswer::absent: return std::nullopt;
+    case ListAnswer::empty: return std::vector<std::string>{};
+    }
     if (items_.empty()) return std::vector<std::string>{};
     return items_.front().types();
 }
@@ -63,12 +94,15 @@ std::optional<Bytes> SimPasteboard::data(std::string_view type) const {
 
 bool SimPasteboard::setData(Bytes data, std::string_view type) {
     const std::lock_guard lock(mutex_);
-    if (declaredTypes_ && std::find(declaredTypes_->begin(), declaredTypes_->end(), type) == declaredTypes_->end()) {
-        return false;
+    bool written = false;
+    if (faults_.refusedTypes.count(std::string(type)) == 0 &&
+        (!declaredTypes_ || std::find(declaredTypes_->begin(), declaredTypes_->end(), type) != declaredTypes_->end())) {
+        if (items_.empty()) items_.emplace_back();
+        items_.front().setData(std::move(data), type);
+        written = true;
     }
-    if (items_.empty()) items_.emplace_back();
-    items_.front().setData(std::move(data), type);
-    return true;
+    call(Operation::setData);
+    return written;
 }
 
 bool SimPasteboard::writeItems(std::vector<pasteboard::PasteboardItem> items) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,27 @@ public:
     std::int64_t accessBehavior() const override;
     // The behaviour the pasteboard reports from now on (any raw value).
     void setAccessBehavior(std::int64_t rawValue);
+
+    // What the pasteboard does wrong. Its item and type lists may answer as held, absent or
+    // empty whatever it holds; writes of some types are refused; and another program (an
+    // external writer) may take it over at the `atCall`-th call (from 1, counted from when the
+    // faults are set) of one operation: it empties the pasteboard and writes one text item of
+    // its own, raising the change count once. After a declaration or a write the takeover lands
+    // right after the call's own effect; for a change-count or item read, right before the read.
+    enum class ListAnswer : std::uint8_t { asHeld, absent, empty };
+    enum class Operation : std::uint8_t { declareTypes, setData, changeCount, items };
+    struct ExternalWriter {
+        Operation operation = Operation::changeCount;
+        std::int64_t atCall = 1;
+        std::string text = {};
+    };
+    struct Faults {
+        ListAnswer items = ListAnswer::asHeld;
+        ListAnswer types = ListAnswer::asHeld;
+        std::set<std::string> refusedTypes = {};
+        std::optional<ExternalWriter> externalWriter = {};
+    };
+    void setFaults(Faults faults);
     std::int64_t clearContents() override;
     std::int64_t declareTypes(const std::vector<std::string>& types) override;
     std::optional<std::vector<pasteboard::PasteboardItem>> items() const override;
@@ -30,12 +53,18 @@ public:
 
 private:
     const std::string name_;
+    // An external writer may change hands on a read, so what it changes is mutable.
     mutable std::mutex mutex_;
-    std::int64_t changeCount_ = 0;
+    mutable std::int64_t changeCount_ = 0;
     std::int64_t accessBehavior_ = pasteboard::kAccessBehaviorDefault;
-    std::vector<pasteboard::PasteboardItem> items_;
+    mutable std::vector<pasteboard::PasteboardItem> items_;
     // The types declared since the last clear, when types were declared.
-    std::optional<std::vector<std::string>> declaredTypes_;
+    mutable std::optional<std::vector<std::string>> declaredTypes_;
+    mutable Faults faults_;
+    mutable std::int64_t calls_ = 0; // of the external writer's operation
+
+    // Counts a call of `operation`; at the writer's call the pasteboard changes hands (under the lock).
+    void call(Operation operation) const;
 };
 
 } // namespace platform::sim

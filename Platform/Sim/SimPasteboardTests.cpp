@@ -130,3 +130,100 @@ TEST(SimPasteboardTests, ConcurrentClearsEachCountOnce) {
 }
 
 } // namespace
+
+namespace {
+
+using platform::sim::SimPasteboard;
+using Operation = SimPasteboard::Operation;
+using Answer = SimPasteboard::ListAnswer;
+
+TEST(SimPasteboardFaults, ListsAnswerAbsentOrEmptyWhateverThePasteboardHolds) {
+    SimPasteboardServer server;
+    const auto board = server.simulated("faulty");
+    board->writeItems({PasteboardItem({{"public.utf8-plain-text", platform::bytesOf("held")}})});
+    struct Case {
+        Answer items;
+        Answer types;
+        std::optional<std::size_t> itemCount;
+        std::optional<std::size_t> typeCount;
+    };
+    const Case cases[] = {{Answer::asHeld, Answer::asHeld, 1, 1},
+                          {Answer::absent, Answer::asHeld, std::nullopt, 1},
+                          {Answer::empty, Answer::absent, 0, std::nullopt},
+                          {Answer::asHeld, Answer::empty, 1, 0}};
+    for (const auto& c : cases) {
+        board->setFaults({.items = c.items, .types = c.types});
+        const auto items = board->items();
+        const auto types = board->types();
+        EXPECT_EQ(items ? std::optional(items->size()) : std::nullopt, c.itemCount);
+        EXPECT_EQ(types ? std::optional(types->size()) : std::nullopt, c.typeCount);
+        // The data stays readable.
+        EXPECT_EQ(board->string(stringType), "held");
+    }
+}
+
+TEST(SimPasteboardFaults, RefusedTypesAndTypesWithoutData) {
+    SimPasteboardServer server;
+    const auto board = server.simulated(generalPasteboardName);
+    board->setFaults({.refusedTypes = {"public.tiff"}});
+    board->declareTypes({"public.tiff", "com.apple.pasteboard.promised-file-url", std::string(stringType)});
+    EXPECT_FALSE(board->setData(Bytes{1, 2}, "public.tiff"));
+    EXPECT_TRUE(board->setString("text", stringType));
+    const auto items = board->items();
+    ASSERT_EQ(items->size(), 1U);
+    EXPECT_EQ((*items)[0].types(),
+              (std::vector<std::string>{"public.tiff", "com.apple.pasteboard.promised-file-url", std::string(stringType)}));
+    EXPECT_EQ((*items)[0].data("public.tiff"), std::nullopt);
+    EXPECT_EQ((*items)[0].data("com.apple.pasteboard.promised-file-url"), std::nullopt);
+    EXPECT_EQ(board->string(stringType), "text");
+}
+
+TEST(SimPasteboardFaults, AnExternalWriterTakesThePasteboardOverAtTheChosenCallOnce) {
+    // The writer's item replaces the contents and the count rises once: after a declaration or
+    // a write, and before a read of the count or the items.
+    struct Case {
+        const char* name;
+        Operation operation;
+    };
+    const Case cases[] = {{"declare", Operation::declareTypes},
+                          {"set", Operation::setData},
+                          {"change count", Operation::changeCount},
+                          {"items", Operation::items}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPasteboardServer server;
+        const auto board = server.simulated(generalPasteboardName);
+        board->setFaults({.externalWriter = SimPasteboard::ExternalWriter{c.operation, 2, "theirs"}});
+        // Call 1 of each operation: nothing changes hands.
+        const std::int64_t declared = board->declareTypes({std::string(stringType)});
+        EXPECT_TRUE(board->setString("ours", stringType));
+        EXPECT_EQ(board->changeCount(), declared);
+        EXPECT_EQ((*board->items())[0].string(stringType), "ours");
+        // Call 2.
+        std::int64_t count = 0;
+        switch (c.operation) {
+        case Operation::declareTypes:
+            EXPECT_EQ(board->declareTypes({std::string(stringType)}), declared + 1);
+            count = board->changeCount();
+            break;
+        case Operation::setData:
+            EXPECT_TRUE(board->setString("ours again", stringType));
+            count = board->changeCount();
+            break;
+        case Operation::changeCount: count = board->changeCount(); break;
+        case Operation::items:
+            EXPECT_EQ((*board->items())[0].string(stringType), "theirs");
+            count = board->changeCount();
+            break;
+        }
+        const std::int64_t expected = c.operation == Operation::declareTypes ? declared + 2 : declared + 1;
+        EXPECT_EQ(count, expected);
+        EXPECT_EQ(board->string(stringType), "theirs");
+        ASSERT_EQ(board->items()->size(), 1U);
+        // The writer came once; its item is not declared, so writes go in freely.
+        EXPECT_EQ(board->changeCount(), expected);
+        EXPECT_TRUE(board->setData(Bytes{7}, "public.png"));
+    }
+}
+
+} // namespace

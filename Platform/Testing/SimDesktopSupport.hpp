@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,49 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> tasks_;
+};
+
+// The notifications of applications' elements, as a test hears them through a ManualMainQueue.
+class HeardNotifications {
+public:
+    HeardNotifications(std::shared_ptr<platform::ax::Backend> ax, ManualMainQueue& queue)
+        : ax_(std::move(ax)), queue_(queue) {}
+
+    // Listens to `names` on the application element of `pid` (so to every element of it).
+    void listen(std::int32_t pid, std::initializer_list<const char*> names) {
+        auto observer = ax_->createObserver(pid, [this](const auto&, const platform::ax::ElementRef&,
+                                                        const std::string& name, const auto&, void*) {
+                                std::lock_guard lock(mutex_);
+                                heard_.push_back(name);
+                            }).observer;
+        ASSERT_NE(observer, nullptr);
+        observer->attachRunLoopSource();
+        for (const char* name : names) {
+            ASSERT_EQ(ax_->addNotification(observer, ax_->createApplication(pid), name, nullptr), 0);
+        }
+        observers_.push_back(observer);
+    }
+    std::int64_t count(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        return std::count(heard_.begin(), heard_.end(), name);
+    }
+    // Delivers what the desktop posts until `name` has been heard `times` times in all (bounded
+    // by the queue's wait, so a broken test fails rather than hangs).
+    bool waitFor(const std::string& name, std::int64_t times = 1) {
+        queue_.drain();
+        while (count(name) < times) {
+            if (!queue_.waitForTask()) return false;
+            queue_.drain();
+        }
+        return true;
+    }
+
+private:
+    std::shared_ptr<platform::ax::Backend> ax_;
+    ManualMainQueue& queue_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> heard_;
+    std::vector<std::shared_ptr<platform::ax::Observer>> observers_;
 };
 
 // A text editor: one document window with a text field, a secure field, a button that fills the

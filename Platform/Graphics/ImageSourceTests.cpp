@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+#include <zlib.h>
+
+#include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Graphics/BitmapContext.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/ImageDestination.hpp"
+#include "Platform/Graphics/ImageSource.hpp"
+#include "Platform/Graphics/PixelLayout.hpp"
+#include "Platform/Testing/ImageTesting.hpp"
+#include "Platform/Testing/TempDir.hpp"
+
+namespace platform::graphics {
+namespace {
+
+using testing::makeImage;
+using testing::makeSolidImage;
+
+// A different colour per quadrant, so every turn of the image shows.
+PixelColor quadrants(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+    const bool right = x >= width / 2;
+    const bool bottom = y >= height / 2;
+    if (!right && !bottom) return {255, 0, 0, 255};
+    if (right && !bottom) return {0, 255, 0, 255};
+    if (!right) return {0, 0, 255, 255};
+    return {255, 255, 0, 255};
+}
+
+std::shared_ptr<const Image> quadrantImage(std::int64_t width, std::int64_t height) {
+    return makeImage(width, height, ImageAlphaInfo::noneSkipLast,
+                     [&](std::int64_t x, std::int64_t y) { return quadrants(x, y, width, height); });
+}
+
+void appendBigEndian(Bytes& out, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A JPEG with an APP1 EXIF segment holding only an orientation (big-endian TIFF header).
+Bytes jpegWithOrientation(const Image& image, std::uint16_t orientation) {
+    const Bytes jpeg = encodeJPEG(image, 0.8);
+    Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
+    appendBigEndian(exif, 8, 4);      // the first directory
+    appendBigEndian(exif, 1, 2);      // one entry
+    appendBigEndian(exif, 0x0112, 2); // orientation
+    appendBigEndian(exif, 3, 2);      // SHORT
+    appendBigEndian(exif, 1, 4);
+    appendBigEndian(exif, orientation, 2);
+    appendBigEndian(exif, 0, 2);
+    appendBigEndian(exif, 0, 4); // no next directory
+    Bytes out = {0xFF, 0xD8, 0xFF, 0xE1};
+    appendBigEndian(out, static_cast<std::uint32_t>(exif.size() + 2), 2);
+    out.insert(out.end(), exif.begin(), exif.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// The PNG with an "acTL" chunk of `frames` frames right after its header.
+Bytes animatedPNG(const Image& image, std::uint32_t frames) {
+    const Bytes png = encodePNG(image);
+    Bytes chunk;
+    appendBigEndian(chunk, 8, 4);
+    const Bytes body = {'a', 'c', 'T', 'L', static_cast<std::uint8_t>(frames >> 24), static_cast<std::uint8_t>(frames >> 16),
+                        static_cast<std::uint8_t>(frames >> 8), static_cast<std::uint8_t>(frames), 0, 0, 0, 0};
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    appendBigEndian(chunk, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))), 4);
+    Bytes out(png.begin(), png.begin() + 33); // signature and IHDR
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+}
+
+// A TIFF of one 8-bit RGB page per image, written by libtiff.
+Bytes tiffPages(const std::vector<std::shared_ptr<const Image>>& pages, std::optional<std::uint16_t> orientation = {}) {
+    testing::TempDir directory;
+    const std::string path = directory.path("pages.tiff");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tiff, nullptr);
+    for (const auto& page : pages) {
+        const auto width = static_cast<std::uint32_t>(page->width());
+        const auto height = static_cast<std::uint32_t>(page->height());
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        if (orientation) TIFFSetField(tiff, TIFFTAG_ORIENTATION, *orientation);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const PixelColor c = page->pixel(x, y);
+                row[x * 3] = c.red;
+                row[x * 3 + 1] = c.green;
+                row[x * 3 + 2] = c.blue;
+            }
+            TIFFWriteScanline(tiff, row.data(), y, 0);
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    return fs::readFileCapped(path, 1 << 26);
+}
+
+std::int64_t property(const ImageSource& source, std::string_view key, std::int64_t index = 0) {
+    const auto properties = source.propertiesAtIndex(index);
+    const Value* value = properties ? properties->find(key) : nullptr;
+    return value != nullptr ? value->int64Value().value_or(-1) : -1;
+}
+
+TEST(ImageSource, TellsFormatsApartCountsFramesAndJudgesCompleteness) {
+    const auto image = quadrantImage(40, 30);
+    const Bytes png = encodePNG(*image);
+    const Bytes jpeg = jpegWithOrientation(*image, 6);
+    const Bytes tiff = tiffPages({image, quadrantImage(20, 10)});
+    const Bytes animated = animatedPNG(*image, 3);
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 40, 0, 30, 0, 0, 0, 0, ';'};
+    const Bytes truncatedPNG(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+    const Bytes truncatedJPEG(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
+    const Bytes unknown = {'h', 'e', 'l', 'l', 'o'};
+    struct Case {
+        const char* name;
+        const Bytes& data;
+        std::optional<std::string> type;
+        std::int64_t count;
+        ImageSourceStatus status;
+        std::int64_t width;
+        std::int64_t orientation; // -1: none
+    };
+    const Case cases[] = {
+        {"PNG", png, "public.png", 1, ImageSourceStatus::complete, 40, -1},
+        {"EXIF-oriented JPEG", jpeg, "public.jpeg", 1, ImageSourceStatus::complete, 40, 6},
+        {"two-page TIFF", tiff, "public.tiff", 2, ImageSourceStatus::complete, 40, -1},
+        {"animated PNG", animated, "public.png", 3, ImageSourceStatus::complete, 40, -1},
+        {"GIF", gif, "com.compuserve.gif", 0, ImageSourceStatus::complete, -1, -1},
+        {"truncated PNG", truncatedPNG, "public.png", 1, ImageSourceStatus::incomplete, 40, -1},
+        {"truncated JPEG", truncatedJPEG, "public.jpeg", 1, ImageSourceStatus::incomplete, 40, 6},
+        {"unknown", unknown, std::nullopt, 0, ImageSourceStatus::unknownType, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = ImageSource::make(c.data);
+        EXPECT_EQ(source->type(), c.type);
+        EXPECT_EQ(source->count(), c.count);
+        EXPECT_EQ(source->status(), c.status);
+        EXPECT_EQ(property(*source, kCGImagePropertyPixelWidth), c.width);
+        EXPECT_EQ(property(*source, kCGImagePropertyOrientation), c.orientation);
+        const auto decoded = source->createImageAtIndex(0);
+        EXPECT_EQ(decoded != nullptr, c.status == ImageSourceStatus::complete && c.count > 0);
+        if (decoded) {
+            EXPECT_EQ(decoded->width(), 40);
+            EXPECT_EQ(decoded->height(), 30);
+            // As stored: the top left quadrant red, whatever the orientation says.
+            const PixelColor topLeft = decoded->pixel(2, 2);
+            EXPECT_GT(topLeft.red, 200);
+            EXPECT_LT(topLeft.green, 60);
+        }
+    }
+    // The second TIFF page has its own header and pixels.
+    const auto pages = ImageSource::make(tiff);
+    EXPECT_EQ(property(*pages, kCGImagePropertyPixelWidth, 1), 20);
+    EXPECT_EQ(property(*pages, kCGImagePropertyPixelHeight, 1), 10);
+    EXPECT_EQ(pages->statusAtIndex(1), ImageSourceStatus::complete);
+    EXPECT_EQ(pages->createImageAtIndex(1)->width(), 20);
+    EXPECT_EQ(pages->propertiesAtIndex(2), std::nullopt);
+    EXPECT_EQ(pages->statusAtIndex(2), ImageSourceStatus::invalidData);
+}
+
+TEST(ImageSource, ThumbnailsApplyTheEightOrientationsAndOnlyShrink) {
+    const auto image = quadrantImage(40, 20);
+    // Where the stored top-left (red) quadrant shows, and the shown size.
+    struct Case {
+        std::uint16_t orientation;
+        std::int64_t width;
+        std::int64_t height;
+        std::pair<std::int64_t, std::int64_t> red; // a point inside the red quadrant as shown
+    };
+    const Case cases[] = {{1, 40, 20, {5, 5}},  {2, 40, 20, {35, 5}}, {3, 40, 20, {35, 15}}, {4, 40, 20, {5, 15}},
+                          {5, 20, 40, {5, 5}},  {6, 20, 40, {15, 5}}, {7, 20, 40, {15, 35}}, {8, 20, 40, {5, 35}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const auto tiff = ImageSource::make(tiffPages({image}, c.orientation));
+        EXPECT_EQ(property(*tiff, kCGImagePropertyOrientation), c.orientation);
+        const auto thumbnail = tiff->createThumbnailAtIndex(0, {.maxPixelSize = 100});
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(thumbnail->width(), c.width);
+        EXPECT_EQ(thumbnail->height(), c.height);
+        EXPECT_EQ(thumbnail->pixel(c.red.first, c.red.second), (PixelColor{255, 0, 0, 255}));
+        const auto unturned = tiff->createThumbnailAtIndex(0, {.maxPixelSize = 100, .transform = false});
+        EXPECT_EQ(unturned->width(), 40);
+    }
+
+    // A 3000 × 2000 JPEG of orientation 6 at 1600: portrait, its longer side 1600.
+    const auto large = ImageSource::make(jpegWithOrientation(*quadrantImage(3000, 2000), 6));
+    const auto thumbnail = large->createThumbnailAtIndex(0, {.maxPixelSize = 1600});
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->height(), 1600);
+    EXPECT_EQ(thumbnail->width(), 1067);
+    const PixelColor shownTopRight = thumbnail->pixel(1000, 50); // the stored top left, turned clockwise
+    EXPECT_GT(shownTopRight.red, 200);
+    EXPECT_LT(shownTopRight.blue, 60);
+    EXPECT_EQ(ImageSource::make(encodePNG(*image))->createThumbnailAtIndex(0, {.maxPixelSize = 4000})->width(), 40);
+}
+
+TEST(ImageSource, ReplacementsAnswerWhatNoCodecGives) {
+    // A source whose header says 12.5 pixels and a text orientation: the thumbnail still follows
+    // the frame, ignoring an orientation that is no number.
+    class Odd final : public ImageSource {
+    public:
+        std::optional<std::string> type() const override { return "public.png"; }
+        std::int64_t count() const override { return 1; }
+        ImageSourceStatus status() const override { return ImageSourceStatus::complete; }
+        ImageSourceStatus statusAtIndex(std::int64_t) const override { return ImageSourceStatus::complete; }
+        std::optional<Value> propertiesAtIndex(std::int64_t) const override {
+            return Value::dictionary({{Value::string("PixelWidth"), Value::real(12.5)},
+                                      {Value::string("Orientation"), Value::string("up")}});
+        }
+        std::shared_ptr<const Image> createImageAtIndex(std::int64_t) const override { return quadrantImage(8, 4); }
+    } odd;
+    EXPECT_EQ(odd.createThumbnailAtIndex(0, {.maxPixelSize = 4})->width(), 4);
+    EXPECT_EQ(odd.createThumbnailAtIndex(0, {.maxPixelSize = 4})->height(), 2);
+}
+
+TEST(ImageDestination, EncodesOnePNGOrJPEGAtAQuality) {
+    const auto image = quadrantImage(64, 48);
+    auto png = ImageDestination::make("public.png", 1);
+    ASSERT_TRUE(png.has_value());
+    png->addImage(image);
+    const auto pngBytes = png->finalize();
+    ASSERT_TRUE(pngBytes.has_value());
+    EXPECT_EQ(ImageSource::make(*pngBytes)->type(), "public.png");
+    EXPECT_EQ(png->finalize(), std::nullopt); // once
+
+    std::optional<std::size_t> previous;
+    for (const double quality : {0.1, 0.9}) {
+        auto jpeg = ImageDestination::make("public.jpeg", 1);
+        jpeg->addImage(image, quality);
+        const auto bytes = jpeg->finalize();
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(ImageSource::make(*bytes)->status(), ImageSourceStatus::complete);
+        if (previous) {
+            EXPECT_GT(bytes->size(), *previous);
+        }
+        previous = bytes->size();
+    }
+    EXPECT_EQ(ImageDestination::make("public.tiff", 1), std::nullopt);
+    EXPECT_EQ(ImageDestination::make("public.png", 2), std::nullopt);
+    auto empty = ImageDestination::make("public.png", 1);
+    EXPECT_EQ(empty->finalize(), std::nullopt);
+}
+
+TEST(BitmapContextFill, AHalfTransparentPixelFlattensOntoWhiteInSRGBWithoutAlpha) {
+    const auto pixel = makeSolidImage(1, 1, {255, 0, 0, 128});
+    auto context = BitmapContext::make(1, 1, 8, 0, ColorSpace::sRGB, rawValue(ImageAlphaInfo::noneSkipLast));
+    ASSERT_TRUE(context.has_value());
+    context->fill(Rect(0, 0, 1, 1), {255, 255, 255, 255});
+    context->draw(*pixel, Rect(0, 0, 1, 1));
+    const auto flattened = context->makeImage();
+    const PixelColor colour = flattened->pixel(0, 0);
+    EXPECT_EQ(colour.red, 255);
+    EXPECT_NEAR(colour.green, 127, 1);
+    EXPECT_NEAR(colour.blue, 127, 1);
+    EXPECT_EQ(colour.alpha, 255);
+    // A fill covering half a pixel blends half of its colour.
+    auto half = BitmapContext::make(1, 1, 8, 0, ColorSpace::deviceRGB, rawValue(ImageAlphaInfo::premultipliedLast));
+    half->fill(Rect(0, 0, 0.5, 1), {0, 0, 255, 255});
+    EXPECT_NEAR(half->makeImage()->pixel(0, 0).alpha, 128, 1);
+}
+
+} // namespace
+} // namespace platform::graphics
