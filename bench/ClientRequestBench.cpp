@@ -8,16 +8,22 @@
 // load that comes and goes on the machine weighs on both alike; the counters are medians.
 //
 //   clientRequestAgainstFloor/<command>: one request at a time; request_ms, floor_ms and
-//     ratio (request over floor).
+//     ratio (request over floor), and the processor time each spent: client_cpu_ms,
+//     host_cpu_ms (the host's, for one request) and floor_cpu_ms (client and peer).
 //   concurrentClientsAgainstFloor/16: sixteen clients at once, each running requests back to
-//     back; request_per_s, floor_per_s and floor_over_request.
+//     back; request_per_s, floor_per_s, floor_over_request, and host_cpu_ms (the host's
+//     processor time for one request).
 //
 // The host and the peer are started once for each benchmark run and serve all its requests, as
 // the host of a session does.
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -83,6 +89,16 @@ public:
     ServingProgram(const ServingProgram&) = delete;
     ServingProgram& operator=(const ServingProgram&) = delete;
 
+    // The processor time the program has spent so far, all its threads together.
+    double cpuSeconds() const {
+        clockid_t clock{};
+        timespec spent{};
+        if (::clock_getcpuclockid(child_->processIdentifier(), &clock) != 0 || ::clock_gettime(clock, &spent) != 0) {
+            return 0;
+        }
+        return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+    }
+
 private:
     bool printedReady() const {
         std::istringstream lines(platform::stringOf(child_->standardOutput()));
@@ -123,6 +139,8 @@ public:
         return {socket("host"), command};
     }
     std::vector<std::string> floorArguments() const { return {socket("peer")}; }
+    double hostCpuSeconds() const { return host_->cpuSeconds(); }
+    double peerCpuSeconds() const { return peer_->cpuSeconds(); }
 
 private:
     static std::string makeDirectory() {
@@ -195,12 +213,50 @@ double medianOf(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Seconds one run of the program took, or nothing when it failed.
-std::optional<double> timedRun(const std::string& executable, const std::vector<std::string>& arguments) {
+// The processor time of every ended child of this process, reaped by any of its threads.
+double reapedChildrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// What one run of a program took: wall-clock seconds, its own processor time and that of the
+// server it spoke to.
+struct TimedRun {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double serverCpuSeconds = 0;
+};
+
+// Runs the program while no other child ends; nothing when it failed.
+std::optional<TimedRun> timedRun(const std::string& executable, const std::vector<std::string>& arguments,
+                                 const std::function<double()>& serverCpuSeconds) {
+    const double serverBefore = serverCpuSeconds();
+    const double childrenBefore = reapedChildrenCpuSeconds();
     const auto start = Clock::now();
     if (!runToEnd(executable, arguments)) return std::nullopt;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return TimedRun{seconds, reapedChildrenCpuSeconds() - childrenBefore, serverCpuSeconds() - serverBefore};
 }
+
+// The runs of one program, read as medians in milliseconds.
+struct TimedRuns {
+    std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
+    std::vector<double> serverCpuSeconds;
+
+    void add(const TimedRun& run) {
+        seconds.push_back(run.seconds);
+        cpuSeconds.push_back(run.cpuSeconds);
+        serverCpuSeconds.push_back(run.serverCpuSeconds);
+    }
+    double milliseconds() const { return medianOf(seconds) * 1e3; }
+    double cpuMilliseconds() const { return medianOf(cpuSeconds) * 1e3; }
+    double serverCpuMilliseconds() const { return medianOf(serverCpuSeconds) * 1e3; }
+};
 
 void clientRequestAgainstFloor(benchmark::State& state, const std::string& command) {
     const auto* running = serversOrSkip(state);
@@ -213,24 +269,25 @@ void clientRequestAgainstFloor(benchmark::State& state, const std::string& comma
         (void)runToEnd(ZEF_DESKTOP_CLIENT, client);
         (void)runToEnd(BENCH_FLOOR_CLIENT, floor);
     }
-    std::vector<double> requests;
-    std::vector<double> floors;
+    TimedRuns requests;
+    TimedRuns floors;
     for (auto _ : state) {
-        const auto request = timedRun(ZEF_DESKTOP_CLIENT, client);
-        const auto floorRun = timedRun(BENCH_FLOOR_CLIENT, floor);
+        const auto request = timedRun(ZEF_DESKTOP_CLIENT, client, [&] { return servers.hostCpuSeconds(); });
+        const auto floorRun = timedRun(BENCH_FLOOR_CLIENT, floor, [&] { return servers.peerCpuSeconds(); });
         if (!request || !floorRun) {
             state.SkipWithError(request ? "the floor client failed" : "the client's request failed");
             break;
         }
-        state.SetIterationTime(*request);
-        requests.push_back(*request);
-        floors.push_back(*floorRun);
+        state.SetIterationTime(request->seconds);
+        requests.add(*request);
+        floors.add(*floorRun);
     }
-    const double request = medianOf(requests);
-    const double floorMedian = medianOf(floors);
-    state.counters["request_ms"] = request * 1e3;
-    state.counters["floor_ms"] = floorMedian * 1e3;
-    state.counters["ratio"] = floorMedian > 0 ? request / floorMedian : 0;
+    state.counters["request_ms"] = requests.milliseconds();
+    state.counters["floor_ms"] = floors.milliseconds();
+    state.counters["ratio"] = floors.milliseconds() > 0 ? requests.milliseconds() / floors.milliseconds() : 0;
+    state.counters["client_cpu_ms"] = requests.cpuMilliseconds();
+    state.counters["host_cpu_ms"] = requests.serverCpuMilliseconds();
+    state.counters["floor_cpu_ms"] = floors.cpuMilliseconds() + floors.serverCpuMilliseconds();
 }
 
 // Requests per second of `clients` programs run at once, each `perClient` times in a row.
@@ -260,24 +317,30 @@ void concurrentClientsAgainstFloor(benchmark::State& state) {
     const auto client = servers.clientArguments("apps");
     const auto floor = servers.floorArguments();
     (void)runToEnd(ZEF_DESKTOP_CLIENT, client);
+    const int requestsPerIteration = clients * kRequestsPerClient;
     std::vector<double> requestRates;
     std::vector<double> floorRates;
+    std::vector<double> hostCpuSeconds;
     for (auto _ : state) {
+        const double hostBefore = servers.hostCpuSeconds();
         const auto requestRate = concurrentRate(ZEF_DESKTOP_CLIENT, client, clients, kRequestsPerClient);
+        const double hostSpent = servers.hostCpuSeconds() - hostBefore;
         const auto floorRate = concurrentRate(BENCH_FLOOR_CLIENT, floor, clients, kRequestsPerClient);
         if (!requestRate || !floorRate) {
             state.SkipWithError(requestRate ? "a floor client failed" : "a client's request failed");
             break;
         }
-        state.SetIterationTime(clients * kRequestsPerClient / *requestRate);
+        state.SetIterationTime(requestsPerIteration / *requestRate);
         requestRates.push_back(*requestRate);
         floorRates.push_back(*floorRate);
+        hostCpuSeconds.push_back(hostSpent / requestsPerIteration);
     }
     const double request = medianOf(requestRates);
     const double floorMedian = medianOf(floorRates);
     state.counters["request_per_s"] = request;
     state.counters["floor_per_s"] = floorMedian;
     state.counters["floor_over_request"] = request > 0 ? floorMedian / request : 0;
+    state.counters["host_cpu_ms"] = medianOf(hostCpuSeconds) * 1e3;
 }
 
 BENCHMARK_CAPTURE(clientRequestAgainstFloor, apps, std::string("apps"))
