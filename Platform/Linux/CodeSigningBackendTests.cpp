@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
@@ -372,15 +374,30 @@ TEST_F(SignedChild, RefusesTheNextRequestOnceItsFileWasReplacedOrRewritten) {
     }
 }
 
-TEST(CodeSigningBackend, HashesAFileChangedWithinTheLastSecondEveryTime) {
+// A signed file that is no program, checked statically through a counting backend.
+struct SignedTool {
     TempDir dir;
     const TestSigner signer;
     const std::string path = dir.path("tool");
-    fs::writeFileAtomically(path, bytesOf("signed code"), 0755);
-    signer.sign(path, "app.tovik.tool");
-    CountingBackend counting({signer.anchorPublicKey()});
-    const auto code = *counting.backend->createStaticCode(path);
-    const auto valid = [&] { return counting.backend->checkValidity(code, codesign::kSecCSDefaultFlags, std::nullopt); };
+    CountingBackend counting;
+    const codesign::StaticCode code;
+
+    SignedTool() : counting({signer.anchorPublicKey()}), code(signedStaticCode()) {}
+    bool valid() const { return counting.backend->checkValidity(code, codesign::kSecCSDefaultFlags, std::nullopt); }
+
+private:
+    codesign::StaticCode signedStaticCode() const {
+        fs::writeFileAtomically(path, bytesOf("signed code"), 0755);
+        signer.sign(path, "app.tovik.tool");
+        return *counting.backend->createStaticCode(path);
+    }
+};
+
+TEST(CodeSigningBackend, HashesAFileChangedWithinTheLastSecondEveryTime) {
+    SignedTool tool;
+    const auto& path = tool.path;
+    auto& counting = tool.counting;
+    const auto valid = [&] { return tool.valid(); };
 
     const Date changed = changeTimeOf(path);
     counting.clock->set(changed.addingTimeInterval(0.5));
@@ -391,6 +408,40 @@ TEST(CodeSigningBackend, HashesAFileChangedWithinTheLastSecondEveryTime) {
     EXPECT_TRUE(valid());
     EXPECT_TRUE(valid());
     EXPECT_EQ(*counting.hashes, 3);
+}
+
+TEST(CodeSigningBackend, RefusesAFileRewrittenInPlaceWithItsSizeAndModificationTimeKept) {
+    SignedTool tool;
+    const auto& path = tool.path;
+    auto& counting = tool.counting;
+    const auto valid = [&] { return tool.valid(); };
+    ASSERT_TRUE(valid());
+    ASSERT_TRUE(valid());
+    ASSERT_EQ(*counting.hashes, 1);
+
+    // Only the change time, which no caller can set, tells the rewritten file from the hashed one.
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        const fs::UniqueFd file = fs::openAt(fs::atCurrentDirectory, path, O_WRONLY | O_NOFOLLOW);
+        ASSERT_EQ(::pwrite(file.get(), "S", 1, 0), 1);
+    }
+    // Putting the modification time back stamps the change time anew; within the file system's
+    // tick that stamp could equal the old one, which the real clock rules out (a file is kept
+    // only once its change is a second old) but this clock, a day ahead, does not: stamp again
+    // until the tick has passed.
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    struct stat after {};
+    for (;;) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+        platform::taskSleep(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(valid());
+    EXPECT_EQ(*counting.hashes, 2);
 }
 
 TEST(CodeSigningBackend, AnswersNothingAboutAnotherUsersProcess) {
