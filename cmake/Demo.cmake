@@ -9,9 +9,16 @@ function(zef_add_demo)
         return()
     endif()
     set_target_properties(zef-desktop-client PROPERTIES TOVIK_SIGNING_IDENTIFIER "${ZEF_CLIENT_IDENTIFIER}")
-    # The host hashes the client's whole executable at every connection, within the client's
-    # handshake budget: debug information would make that file hundreds of megabytes.
-    target_link_options(zef-desktop-client PRIVATE "-Wl,--strip-debug")
+    # The client hashes its whole executable at every run to check its running code, and the
+    # host hashes it at its first connection, within the client's handshake budget: debug
+    # information would make that file hundreds of megabytes, and the symbol table, which
+    # nothing reads at run time, is most of what is left (146 of 161 MB in a debug build, 6 of
+    # 12 MB in a release build). The sanitizer builds keep the symbols their reports name.
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+        target_link_options(zef-desktop-client PRIVATE "-Wl,--strip-debug")
+    else()
+        target_link_options(zef-desktop-client PRIVATE "-Wl,--strip-all")
+    endif()
 
     # A plain C host: libc and libdl only (the sanitizer presets add their runtime at link time).
     add_executable(zef-demo-host "${CMAKE_SOURCE_DIR}/demo/zef-demo-host.c")

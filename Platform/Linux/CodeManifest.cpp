@@ -76,7 +76,10 @@ bool isValidTeamIdentifier(std::string_view text) {
 
 Bytes codeHashOfFile(std::int32_t fd, const std::string& path) {
     crypto::SHA256 hasher;
-    std::vector<std::uint8_t> chunk(1 << 20);
+    // Small enough to come from the heap, not a fresh mapping, and to stay in the processor's
+    // cache between the read and the hash: a client hashes its own file once per run, where a
+    // megabyte buffer made that hash twice as slow.
+    std::vector<std::uint8_t> chunk(64 * 1024);
     off_t offset = 0;
     for (;;) {
         const ssize_t count = ::pread(fd, chunk.data(), chunk.size(), offset);

@@ -40,6 +40,11 @@ TEST(CodeManifestHash, IsTheFirstTwentyBytesOfTheFilesSHA256) {
     const fs::UniqueFd fd = fs::openAt(fs::atCurrentDirectory, dir.path("abc"), O_RDONLY);
     ASSERT_EQ(::lseek(fd.get(), 2, SEEK_SET), 2);  // the offset does not matter
     EXPECT_EQ(crypto::hexEncode(codeHashOfFile(fd.get())), "ba7816bf8f01cfea414140de5dae2223b00361a3");
+
+    // A million bytes: many reads, the last one short.
+    fs::writeFileAtomically(dir.path("million"), Bytes(1'000'000, 'a'));
+    const fs::UniqueFd million = fs::openAt(fs::atCurrentDirectory, dir.path("million"), O_RDONLY);
+    EXPECT_EQ(crypto::hexEncode(codeHashOfFile(million.get())), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48");
 }
 
 TEST(TeamIdentifier, IsTenUpperCaseLettersOrDigits) {

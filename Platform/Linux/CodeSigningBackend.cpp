@@ -25,6 +25,9 @@ namespace platform::linux_ {
 namespace {
 
 constexpr std::size_t kHashCacheLimit = 256;
+// File system timestamps are as coarse as a second on some file systems; a change that recent
+// may be followed by another with the same stamps.
+constexpr double kSettledChangeSeconds = 1.0;
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
 codesign::Code codeOf(const ProcessGeneration& generation) {
@@ -115,7 +118,10 @@ std::size_t CodeSigningBackend::FileKeyHash::operator()(const FileKey& key) cons
     return hash;
 }
 
-CodeSigningBackend::CodeSigningBackend(std::vector<Bytes> anchors) : anchors_(std::move(anchors)) {}
+CodeSigningBackend::CodeSigningBackend(
+    std::vector<Bytes> anchors, std::shared_ptr<const WallClock> clock, FileHasher hashFile)
+    : anchors_(std::move(anchors)), clock_(std::move(clock)),
+      hashFile_(hashFile ? std::move(hashFile) : FileHasher(codeHashOfFile)) {}
 
 std::optional<codesign::Code> CodeSigningBackend::copySelf() { return copyGuest(static_cast<std::int32_t>(::getpid())); }
 
@@ -189,9 +195,7 @@ bool CodeSigningBackend::checkValidity(const codesign::StaticCode& code, std::ui
     try {
         const fs::UniqueFd executable =
             fs::openAt(fs::atCurrentDirectory, code.executablePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-        struct stat status {};
-        if (::fstat(executable.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-        return codeHashOfFile(executable.get(), code.executablePath) == manifest->codeHash;
+        return hashOfFile(executable.get(), code.executablePath) == manifest->codeHash;
     } catch (const Error&) {
         return false;
     }
@@ -225,30 +229,39 @@ std::optional<Bytes> CodeSigningBackend::liveHashOf(const codesign::Code& code) 
     // The generation is checked before the file is opened and again after it was hashed, so
     // the hash belongs to that generation even if the id was reused in between.
     if (!isCurrent(code)) return std::nullopt;
-    Bytes hash;
+    std::optional<Bytes> hash;
     try {
-        const fs::UniqueFd executable = fs::openAt(fs::atCurrentDirectory,
-            "/proc/" + std::to_string(code.processIdentifier) + "/exe", O_RDONLY | O_NONBLOCK);
-        struct stat status {};
-        if (::fstat(executable.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-        const FileKey key{status.st_dev, status.st_ino, status.st_size,
-            status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec,
-            status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec};
-        {
-            std::lock_guard lock(cacheMutex_);
-            if (const auto found = hashCache_.find(key); found != hashCache_.end()) hash = found->second;
-        }
-        if (hash.empty()) {
-            hash = codeHashOfFile(executable.get());
-            std::lock_guard lock(cacheMutex_);
-            if (hashCache_.size() >= kHashCacheLimit) hashCache_.clear();
-            hashCache_.emplace(key, hash);
-        }
+        const std::string path = "/proc/" + std::to_string(code.processIdentifier) + "/exe";
+        const fs::UniqueFd executable = fs::openAt(fs::atCurrentDirectory, path, O_RDONLY | O_NONBLOCK);
+        hash = hashOfFile(executable.get(), path);
     } catch (const Error&) {
         return std::nullopt;
     }
-    if (!isCurrent(code)) return std::nullopt;
-    if (std::all_of(hash.begin(), hash.end(), [](std::uint8_t byte) { return byte == 0; })) return std::nullopt;
+    if (!hash || !isCurrent(code)) return std::nullopt;
+    if (std::all_of(hash->begin(), hash->end(), [](std::uint8_t byte) { return byte == 0; })) return std::nullopt;
+    return hash;
+}
+
+std::optional<Bytes> CodeSigningBackend::hashOfFile(std::int32_t fd, const std::string& path) {
+    // Read before the file is looked at: a change after this moment stamps the file later than
+    // a change that was already settled then.
+    const double lookedAt = clock_->now().timeIntervalSince1970();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const FileKey key{status.st_dev, status.st_ino, status.st_size,
+        status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec,
+        status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec};
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (const auto found = hashCache_.find(key); found != hashCache_.end()) return found->second;
+    }
+    Bytes hash = hashFile_(fd, path);
+    const double changed = static_cast<double>(status.st_ctim.tv_sec) + static_cast<double>(status.st_ctim.tv_nsec) / 1e9;
+    if (changed + kSettledChangeSeconds <= lookedAt) {
+        std::lock_guard lock(cacheMutex_);
+        if (hashCache_.size() >= kHashCacheLimit) hashCache_.clear();
+        hashCache_.emplace(key, hash);
+    }
     return hash;
 }
 

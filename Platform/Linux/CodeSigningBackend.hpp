@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/CodeSigningBackend.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Linux/SigningConfiguration.hpp"
@@ -26,10 +29,22 @@ class CodeManifest;
 // the answers are only as strong as the user's own processes are trustworthy: a process of the
 // same user can alter a signed one in memory (ptrace, a preloaded library) without changing
 // the hash of its executable file.
+//
+// The hash of an executable file is kept, in this object only, by the file's identity (device,
+// inode, size, modification and change times to the nanosecond), for the live hash and the
+// static validity check alike: a file whose identity is unchanged is not hashed again, any
+// change of identity hashes it afresh. A file changed within the last second is hashed every
+// time, because a second change within the file system's timestamp granularity could keep its
+// identity.
 class CodeSigningBackend final : public codesign::Backend {
 public:
-    // Without anchors every validity check fails.
-    explicit CodeSigningBackend(std::vector<Bytes> anchors = configuredAnchorKeys());
+    // Hashes the whole file open at a descriptor (its path names it in errors).
+    using FileHasher = std::function<Bytes(std::int32_t fd, const std::string& path)>;
+
+    // Without anchors every validity check fails. `clock` tells how old a file's last change
+    // is; `hashFile` (codeHashOfFile when empty) hashes a file the cache does not know.
+    explicit CodeSigningBackend(std::vector<Bytes> anchors = configuredAnchorKeys(),
+        std::shared_ptr<const WallClock> clock = WallClock::system(), FileHasher hashFile = {});
 
     std::optional<codesign::Code> copySelf() override;
     std::optional<codesign::Code> copyGuest(std::int32_t pid) override;
@@ -58,11 +73,16 @@ private:
 
     // The hash of the code `code` runs, when that generation still runs.
     std::optional<Bytes> liveHashOf(const codesign::Code& code);
+    // The hash of the regular file open at `fd`, from the cache when its identity is known;
+    // nothing when it is not a regular file. Throws PosixError when a read fails.
+    std::optional<Bytes> hashOfFile(std::int32_t fd, const std::string& path);
     bool satisfies(const std::optional<codesign::Requirement>& requirement, const CodeManifest& manifest) const;
 
     const std::vector<Bytes> anchors_;
+    const std::shared_ptr<const WallClock> clock_;
+    const FileHasher hashFile_;
     std::mutex cacheMutex_;
-    // Hashes of executable files by identity and version; only ever grows up to a bound.
+    // Hashes of executable files by identity; only ever grows up to a bound, then starts anew.
     std::unordered_map<FileKey, Bytes, FileKeyHash> hashCache_;
 };
 

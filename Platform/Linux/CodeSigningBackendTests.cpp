@@ -1,9 +1,12 @@
 #include "Platform/Linux/CodeSigningBackend.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
@@ -35,6 +40,36 @@ using testing::TempDir;
 using testing::TestSigner;
 
 Deadline guard() { return Deadline::afterSeconds(60); }
+
+// The time of the last change of the file at `path`, as the file system stamped it.
+Date changeTimeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return Date::fromSecondsSince1970(
+        static_cast<double>(status.st_ctim.tv_sec) + static_cast<double>(status.st_ctim.tv_nsec) / 1e9);
+}
+
+// Sets only the modification time of the file at `path`, to `seconds` since 1970.
+void setModificationTime(const std::string& path, std::int64_t seconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A backend that counts the files it hashes, on a clock a day ahead, so that every file hashed
+// is settled and its hash kept.
+struct CountingBackend {
+    std::shared_ptr<FixedWallClock> clock =
+        std::make_shared<FixedWallClock>(WallClock::system()->now().addingTimeInterval(86400));
+    std::shared_ptr<int> hashes = std::make_shared<int>(0);
+    std::shared_ptr<CodeSigningBackend> backend;
+
+    explicit CountingBackend(std::vector<Bytes> anchors)
+        : backend(std::make_shared<CodeSigningBackend>(std::move(anchors), clock,
+              [count = hashes](std::int32_t fd, const std::string& path) {
+                  ++*count;
+                  return codeHashOfFile(fd, path);
+              })) {}
+};
 
 // The requirement texts callers build: identifier first, and anchor first with escaped values.
 std::string requirementWithIdentifierFirst(const std::string& identifier, const std::string& team) {
@@ -66,7 +101,8 @@ struct SignedChild : ::testing::Test {
     TempDir dir;
     TestSigner signer{"ABCDE12345"};
     std::string path;
-    std::shared_ptr<CodeSigningBackend> backend;
+    CountingBackend counting{{signer.anchorPublicKey()}};
+    std::shared_ptr<CodeSigningBackend> backend = counting.backend;
     std::unique_ptr<ScopedBackends> installed;
     std::shared_ptr<process::Child> child;
     std::int32_t pid = 0;
@@ -77,7 +113,6 @@ struct SignedChild : ::testing::Test {
     void SetUp() override {
         path = signer.signedCopy(testing::testProgramPath(), dir.path(), "program", kIdentifier,
             json::parse(R"({"CFBundleIdentifier":"app.tovik.test","TovikSourceCommit":"0123456789abcdef0123456789abcdef01234567"})"));
-        backend = std::make_shared<CodeSigningBackend>(std::vector<Bytes>{signer.anchorPublicKey()});
         installed = std::make_unique<ScopedBackends>(Backends{.codeSigning = backend});
         start();
     }
@@ -99,6 +134,18 @@ struct SignedChild : ::testing::Test {
     }
 
     Bytes manifestHash() const { return CodeManifest::read(path)->codeHash; }
+
+    // What the host checks of the child at each connection: its live hash through its token,
+    // and its running and its static code against the signature's requirement.
+    bool passesTheHostsChecks() const {
+        const auto code = backend->copyGuestWithToken(token);
+        const auto staticCode = code ? backend->copyStaticCode(*code) : std::nullopt;
+        const auto requirement = compiled(requirementWithAnchorFirst(kIdentifier, "ABCDE12345"));
+        return staticCode && backend->liveHash(std::span<const std::uint8_t>(token)) == manifestHash() &&
+               backend->checkValidity(*code, requirement) &&
+               backend->checkValidity(*staticCode, codesign::kSecCSDoNotValidateResources, requirement) &&
+               backend->checkValidity(*staticCode, codesign::kSecCSDefaultFlags, std::nullopt);
+    }
 };
 
 TEST_F(SignedChild, VerifiesByItsLiveHashSigningInformationAndRequirements) {
@@ -257,6 +304,144 @@ TEST_F(SignedChild, RefusesAnotherGenerationAndAReapedChild) {
     EXPECT_EQ(backend->liveHash(pid), std::nullopt);
     EXPECT_EQ(backend->copyStaticCode(code), std::nullopt);
     EXPECT_FALSE(backend->checkValidity(code, std::nullopt));
+}
+
+TEST_F(SignedChild, HashesItsUnchangedFileOnceForEveryCheckAndAgainOnceItsModificationTimeChanged) {
+    ASSERT_TRUE(passesTheHostsChecks());
+    ASSERT_TRUE(passesTheHostsChecks());
+    EXPECT_EQ(*counting.hashes, 1);
+
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    setModificationTime(path, before.st_mtim.tv_sec - 60);
+    EXPECT_TRUE(passesTheHostsChecks());
+    EXPECT_EQ(*counting.hashes, 2);
+    EXPECT_TRUE(passesTheHostsChecks());
+    EXPECT_EQ(*counting.hashes, 2);
+
+    // The same pid in another generation (a reused pid) is refused, though its file's hash is kept.
+    auto reused = *backend->copyGuest(pid);
+    reused.startTicks += 1;
+    EXPECT_EQ(backend->copyStaticCode(reused), std::nullopt);
+    EXPECT_FALSE(backend->checkValidity(reused, std::nullopt));
+    auto reusedToken = *PeerToken::decode(token);
+    reusedToken.startTicks += 1;
+    reusedToken.pidVersion = static_cast<std::int32_t>(static_cast<std::uint32_t>(reusedToken.startTicks));
+    const auto reusedBytes = reusedToken.bytes();
+    EXPECT_EQ(backend->copyGuestWithToken(reusedBytes), std::nullopt);
+    EXPECT_EQ(backend->liveHash(std::span<const std::uint8_t>(reusedBytes)), std::nullopt);
+    const auto ended = *backend->copyGuest(pid);
+    TearDown();
+    child.reset();
+    EXPECT_FALSE(backend->checkValidity(ended, std::nullopt));
+    EXPECT_EQ(backend->liveHash(pid), std::nullopt);
+}
+
+TEST_F(SignedChild, RefusesTheNextRequestOnceItsFileWasReplacedOrRewritten) {
+    const std::string original = dir.path("original");
+    testing::copyFile(path, original, 0755);
+    // The same program with one more byte at its end: it still runs, but is not what was signed.
+    const auto appendByte = [](const std::string& at) {
+        const fs::UniqueFd file = fs::openAt(fs::atCurrentDirectory, at, O_WRONLY | O_APPEND | O_NOFOLLOW);
+        ASSERT_EQ(::write(file.get(), "", 1), 1);
+    };
+    const struct Case {
+        const char* name;
+        std::function<void(const std::string& at)> change;
+    } cases[] = {
+        {"replaced by another file",
+         [&](const std::string& at) {
+             const std::string replacement = dir.path("replacement");
+             testing::copyFile(original, replacement, 0755);
+             appendByte(replacement);
+             ASSERT_EQ(::rename(replacement.c_str(), at.c_str()), 0);
+         }},
+        {"rewritten in place", appendByte},
+    };
+    for (const auto& change : cases) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(passesTheHostsChecks());
+        TearDown();
+        change.change(path);
+        start();
+        EXPECT_FALSE(passesTheHostsChecks());
+        EXPECT_FALSE(
+            backend->checkValidity(*backend->createStaticCode(path), codesign::kSecCSDefaultFlags, std::nullopt));
+
+        TearDown();
+        testing::copyFile(original, path, 0755);
+        start();
+    }
+}
+
+// A signed file that is no program, checked statically through a counting backend.
+struct SignedTool {
+    TempDir dir;
+    const TestSigner signer;
+    const std::string path = dir.path("tool");
+    CountingBackend counting;
+    const codesign::StaticCode code;
+
+    SignedTool() : counting({signer.anchorPublicKey()}), code(signedStaticCode()) {}
+    bool valid() const { return counting.backend->checkValidity(code, codesign::kSecCSDefaultFlags, std::nullopt); }
+
+private:
+    codesign::StaticCode signedStaticCode() const {
+        fs::writeFileAtomically(path, bytesOf("signed code"), 0755);
+        signer.sign(path, "app.tovik.tool");
+        return *counting.backend->createStaticCode(path);
+    }
+};
+
+TEST(CodeSigningBackend, HashesAFileChangedWithinTheLastSecondEveryTime) {
+    SignedTool tool;
+    const auto& path = tool.path;
+    auto& counting = tool.counting;
+    const auto valid = [&] { return tool.valid(); };
+
+    const Date changed = changeTimeOf(path);
+    counting.clock->set(changed.addingTimeInterval(0.5));
+    EXPECT_TRUE(valid());
+    EXPECT_TRUE(valid());
+    EXPECT_EQ(*counting.hashes, 2);
+    counting.clock->set(changed.addingTimeInterval(1));
+    EXPECT_TRUE(valid());
+    EXPECT_TRUE(valid());
+    EXPECT_EQ(*counting.hashes, 3);
+}
+
+TEST(CodeSigningBackend, RefusesAFileRewrittenInPlaceWithItsSizeAndModificationTimeKept) {
+    SignedTool tool;
+    const auto& path = tool.path;
+    auto& counting = tool.counting;
+    const auto valid = [&] { return tool.valid(); };
+    ASSERT_TRUE(valid());
+    ASSERT_TRUE(valid());
+    ASSERT_EQ(*counting.hashes, 1);
+
+    // Only the change time, which no caller can set, tells the rewritten file from the hashed one.
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        const fs::UniqueFd file = fs::openAt(fs::atCurrentDirectory, path, O_WRONLY | O_NOFOLLOW);
+        ASSERT_EQ(::pwrite(file.get(), "S", 1, 0), 1);
+    }
+    // Putting the modification time back stamps the change time anew; within the file system's
+    // tick that stamp could equal the old one, which the real clock rules out (a file is kept
+    // only once its change is a second old) but this clock, a day ahead, does not: stamp again
+    // until the tick has passed.
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    struct stat after {};
+    for (;;) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+        platform::taskSleep(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(valid());
+    EXPECT_EQ(*counting.hashes, 2);
 }
 
 TEST(CodeSigningBackend, AnswersNothingAboutAnotherUsersProcess) {

@@ -1,12 +1,12 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
-#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Linux/ReadableSource.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
@@ -24,9 +24,11 @@ void dropConnection(const PreparedConnection& prepared, const TovikBridgeClientC
     context.acceptedConnectionLimiter->release();
 }
 
+// On one of the host's reused workers: like a detached task, it is never cancelled and sees no
+// task-local values, but it starts no thread while a worker is idle.
 void startConnectionTask(const PreparedConnection& prepared, const TovikBridgeClientContext& context,
                          const ClientHandler& clientHandler) {
-    platform::Task<void>::detached([prepared, context, clientHandler] {
+    TovikBridgeHostWorkerPool::shared().enqueue([prepared, context, clientHandler] {
         try {
             clientHandler(prepared.fd, prepared.connection);
         } catch (...) {

@@ -5,7 +5,7 @@
 #include <stop_token>
 #include <utility>
 
-#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
@@ -17,7 +17,7 @@ namespace tovik::bridge::TovikBridgeConnectedRequest {
 namespace {
 
 // Decides the outcome once: the response bytes, or nothing for a peer that is gone. The
-// deciding call cancels both tasks and wakes the waiter, outside the lock.
+// deciding call cancels the request task and wakes the waiter, outside the lock.
 class CompletionRace {
 public:
     using Result = std::optional<platform::Bytes>;
@@ -27,41 +27,37 @@ public:
         return decided_;
     }
 
-    void setTasks(platform::Task<void> request, platform::Task<void> disconnect) {
+    void setTask(platform::Task<void> request) {
         {
             const std::lock_guard guard(lock_);
             if (!decided_) {
                 requestTask_ = request;
-                disconnectTask_ = disconnect;
                 return;
             }
         }
         request.cancel();
-        disconnect.cancel();
     }
 
     void finish(Result result) {
         std::optional<platform::Task<void>> request;
-        std::optional<platform::Task<void>> disconnect;
         {
             const std::lock_guard guard(lock_);
             if (decided_) return;
             decided_ = true;
             request = std::exchange(requestTask_, std::nullopt);
-            disconnect = std::exchange(disconnectTask_, std::nullopt);
         }
         if (request) request->cancel();
-        if (disconnect) disconnect->cancel();
         outcome_->deliverIfFirst(std::move(result));
     }
 
+    // The outcome once decided, or nothing when `deadline` came first.
+    std::optional<Result> waitUntil(const platform::Deadline& deadline) { return outcome_->wait(deadline); }
     Result wait() { return outcome_->wait(); }
 
 private:
     mutable std::mutex lock_;
     bool decided_ = false;
     std::optional<platform::Task<void>> requestTask_;
-    std::optional<platform::Task<void>> disconnectTask_;
     const std::shared_ptr<platform::OneShot<Result>> outcome_ = platform::OneShot<Result>::make();
 };
 
@@ -78,19 +74,19 @@ private:
     std::atomic<bool> released_{false};
 };
 
-void watchPeer(const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
-               const std::shared_ptr<CompletionRace>& race, std::chrono::nanoseconds interval) {
-    while (!platform::isCancelled()) {
-        if (!connection->canReceiveResponse()) {
-            connection->markDisconnected();
-            race->finish(std::nullopt);
-            return;
+// The watch of the peer, on the connection's own task while it waits for the outcome: the peer
+// is probed at once and then each time `interval` has passed undecided; a peer that is gone
+// decides the race. The race's own decision (the response, or the connection's task cancelled)
+// ends the watch at once.
+CompletionRace::Result watchPeerUntilDecided(TovikBridgeConnectionLiveness& connection, CompletionRace& race,
+                                             std::chrono::nanoseconds interval) {
+    for (;;) {
+        if (!connection.canReceiveResponse()) {
+            connection.markDisconnected();
+            race.finish(std::nullopt);
+            return race.wait();
         }
-        try {
-            platform::taskSleep(interval);
-        } catch (const platform::CancellationError&) {
-            return;
-        }
+        if (auto outcome = race.waitUntil(platform::Deadline::after(interval))) return std::move(*outcome);
     }
 }
 
@@ -127,7 +123,7 @@ std::optional<platform::Bytes> runRaced(Handler handler, std::shared_ptr<TovikBr
         const auto requestTask = platform::Task<void>::unstructured([handler = std::move(handler), trackedRequest,
                                                                      tracker, race, releasePin] {
             if (!trackedRequest->awaitActivation()) {
-                // Cancelled or finished before it could start; the outcome is the watcher's or
+                // Cancelled or finished before it could start; the outcome is the peer watch's or
                 // the cancellation's.
                 (*releasePin)();
                 tracker->finish(trackedRequest);
@@ -145,9 +141,7 @@ std::optional<platform::Bytes> runRaced(Handler handler, std::shared_ptr<TovikBr
         });
         started = true;
         trackedRequest->install(requestTask);
-        const auto watcher = platform::Task<void>::detached(
-            [connection, race, probeInterval] { watchPeer(connection, race, probeInterval); });
-        race->setTasks(requestTask, watcher);
+        race->setTask(requestTask);
     } catch (...) {
         // No thread to run on: nothing will answer. A request task that did start ends the
         // request itself once cancelled.
@@ -155,7 +149,7 @@ std::optional<platform::Bytes> runRaced(Handler handler, std::shared_ptr<TovikBr
         if (!started) endUnstarted();
         race->finish(std::nullopt);
     }
-    return race->wait();
+    return watchPeerUntilDecided(*connection, *race, probeInterval);
 }
 
 std::optional<platform::Bytes> handle(const TovikBridgeRequest& request,

@@ -14,9 +14,10 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeServing.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTrackedRequest.hpp"
 
-// Running one admitted request of a connection: the handler runs in a task of its own while a
-// watcher probes the peer every 10 ms. The first of three outcomes wins and the others are
-// cancelled: the handler's response, the peer gone, or the connection's task cancelled. Only the
+// Running one admitted request of a connection: the handler runs in a task of its own while the
+// connection's task, waiting for the outcome, probes the peer every 10 ms (the watch has no
+// thread of its own). The first of three outcomes wins and the others are cancelled: the
+// handler's response, the peer gone, or the connection's task cancelled. Only the
 // response is answered; the handler of a request that lost keeps its tracker entry until it has
 // returned, so a stopping host counts it as pending.
 

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,33 @@ TEST(TovikBridgeConnectedRequestTest, APeerThatGoesAwayCancelsTheHandlerAndGetsN
     fixture.connection->close();
     EXPECT_EQ(*fixture.probeCloses, 1);
     EXPECT_EQ(*fixture.transportCloses, 1);
+}
+
+TEST(TovikBridgeConnectedRequestTest, ThePeerIsWatchedOnTheConnectionsOwnThreadUntilItIsGone) {
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> probes{0};
+    std::atomic<bool> probedElsewhere{false};
+    // The peer is there for two probes and gone at the third.
+    const auto connection = std::make_shared<TovikBridgeConnectionLiveness>(
+        1, 2,
+        [&](std::int32_t) {
+            if (std::this_thread::get_id() != caller) probedElsewhere = true;
+            return ++probes < 3;
+        },
+        [](std::int32_t) {}, [](std::int32_t) {});
+    const auto tracker = std::make_shared<TovikBridgeRequestTracker>(1);
+    platform::Latch handlerRunning(1);
+    platform::Latch letHandlerReturn(1);
+    letHandlerReturn.countDown();
+    std::atomic<bool> handlerCancelled{false};
+    const auto response = TovikBridgeConnectedRequest::runRaced(
+        handlerUntilCancelled(handlerRunning, handlerCancelled, letHandlerReturn, "too late"), tracker->begin(),
+        {connection, tracker, {}}, 1ms);
+    EXPECT_EQ(response, std::nullopt);
+    EXPECT_EQ(probes, 3);
+    EXPECT_FALSE(probedElsewhere.load());
+    tracker->waitForIdle();
+    EXPECT_TRUE(handlerCancelled.load());
 }
 
 TEST(TovikBridgeConnectedRequestTest, ACancelledConnectionTaskGetsNothingAtOnce) {

@@ -18,6 +18,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectedRequest.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
 
 namespace tovik::bridge {
 
@@ -42,6 +43,13 @@ platform::Bytes encodedError(const TovikBridgeErrorEnvelope& envelope) {
     return platform::bytesOf(TovikBridgeResponse::encodeError(envelope, kHostAnswerCoding));
 }
 
+// Blocking socket work runs on the host's reused workers, not on a thread of its own.
+template <typename Work> auto onHostWorker(Work work) {
+    return TovikBridgeBlockingIO::run(
+        [](TovikBridgeBlockingIO::Job job) { TovikBridgeHostWorkerPool::shared().enqueue(std::move(job)); },
+        std::move(work));
+}
+
 // Logs the failure being handled.
 void logRequestFailure() {
     bridgeHostLogger().error("bridge socket request failed: {}",
@@ -61,7 +69,7 @@ void writeAnswer(std::int32_t fd, const platform::Bytes& data, const TovikBridge
 // Reads the whole request, bounded by the message size and the request time-out.
 platform::Bytes readRequest(std::int32_t fd, const TovikBridgeClientContext& context) {
     const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
-    return TovikBridgeBlockingIO::run([fd, maxBytes = context.maxMessageBytes, deadline] {
+    return onHostWorker([fd, maxBytes = context.maxMessageBytes, deadline] {
         return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline);
     });
 }
@@ -73,7 +81,7 @@ platform::Bytes readRequest(std::int32_t fd, const TovikBridgeClientContext& con
 // loop closes the connection.
 void finishUnreadRequest(std::int32_t fd, const TovikBridgeClientContext& context) {
     try {
-        (void)TovikBridgeBlockingIO::run(
+        (void)onHostWorker(
             [fd, clock = context.unreadRequestClock] { return TovikBridgeHost::discardUnreadRequest(fd, clock); });
     } catch (...) {
         // No thread for the drain: whatever is left goes with the close.
@@ -129,7 +137,7 @@ void TovikBridgeHost::writeRefusalOverflowResponse(std::int32_t fd, const TovikB
 }
 
 void TovikBridgeHost::writeResponse(std::int32_t fd, const platform::Bytes& data, const platform::Deadline& deadline) {
-    TovikBridgeBlockingIO::run([fd, &data, deadline] { TovikBridgeSocketIO::writeAll(fd, data, deadline); });
+    onHostWorker([fd, &data, deadline] { TovikBridgeSocketIO::writeAll(fd, data, deadline); });
 }
 
 std::int64_t TovikBridgeHost::discardUnreadRequest(std::int32_t fd, const TovikBridgeRequestTracker::Clock& clock) {

@@ -40,6 +40,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 
@@ -205,6 +206,22 @@ TEST(TovikBridgeHostTest, ServesARequestOnTheMainDomainWithItsConnectionBoundAnd
 
     fixture.host->startChecked();
     EXPECT_EQ(roundTrip(fixture.path, "listApplications").rfind("handled", 0), 0u);
+}
+
+TEST(TovikBridgeHostTest, ServesRequestsOneAfterAnotherOnTheWorkersTheFirstOneStarted) {
+    HostFixture fixture;
+    fixture.host->startChecked();
+    const auto& workers = TovikBridgeHostWorkerPool::shared();
+    // A connection holds one worker while it is served and one for each blocking read or write,
+    // which come one after the other.
+    const auto serveOne = [&] {
+        return roundTrip(fixture.path, "listApplications").rfind("handled", 0) == 0 &&
+               eventually([&] { return workers.idleWorkerCount() >= 2; });
+    };
+    ASSERT_TRUE(serveOne());
+    const auto started = workers.startedWorkerCount();
+    for (int request = 0; request < 4; ++request) EXPECT_TRUE(serveOne());
+    EXPECT_EQ(workers.startedWorkerCount(), started);
 }
 
 TEST(TovikBridgeHostTest, RefusesAnUnusablePathBeforeTouchingAnything) {
