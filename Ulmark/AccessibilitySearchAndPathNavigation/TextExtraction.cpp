@@ -89,7 +89,7 @@ std::optional<std::string> childText(const Element& for_, bool includeChildren, 
     // thread's stack allows. The path holds the elements being read, so a child that leads back
     // to one of them is left out.
     std::vector<ExtractionFrame> stack;
-    stack.push_back({for_, currentDepth, std::move(*children)});
+    stack.push_back({for_, currentDepth, std::move(*children), 0, {}, std::nullopt});
     std::unordered_set<Element> path = {for_};
     while (true) {
         ExtractionFrame& top = stack.back();
@@ -146,7 +146,8 @@ std::optional<std::string> extractTextFromElement(const Element& element, std::i
         }
         if (auto own = firstCountingText(candidate, {"AXTitle", "AXValue", "AXDescription", "AXHelp"}))
             return own;
-        frame = ExtractionFrame{candidate, depth, candidate.children(false).value_or(std::vector<Element>{})};
+        frame = ExtractionFrame{candidate, depth, candidate.children(false).value_or(std::vector<Element>{}), 0, {},
+                                std::nullopt};
         return std::nullopt;
     };
     const auto finish = [](const ExtractionFrame& frame) -> std::optional<std::string> {
