@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <unordered_set>
 
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilitySearchAndPathNavigation/AXTraversalState.hpp"
+#include "Ulmark/AccessibilitySearchAndPathNavigation/AXTraversalWalk.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
 
 namespace ulmark {
@@ -20,39 +21,11 @@ using Visit = std::function<Disposition(const Element&)>;
 // subtree is. Each element is tested once, however many parents expose it, and its children
 // are queued again only when it is reached at a strictly smaller depth than before.
 void walk(const Element& start, std::optional<std::int64_t> limit, const Visit& visit) {
-    AXTraversalState state(start, 0);
-    while (!state.pending.empty()) {
-        AXTraversalPendingElement entry = std::move(state.pending.back());
-        state.pending.pop_back();
-        const Element& element = entry.element;
-        const std::int64_t depth = entry.depth;
-        if (limit && depth > *limit)
-            continue;
-
-        // An element reached again is not tested again: its first verdict stands.
-        auto recorded = state.dispositions.find(element);
-        if (recorded == state.dispositions.end())
-            recorded = state.dispositions.emplace(element, visit(element)).first;
-        switch (recorded->second) {
-        case Disposition::stop:
-            return;
-        case Disposition::skipChildren:
-            continue;
-        case Disposition::continueTraversal:
-            break;
-        }
-
-        const auto [expanded, first] = state.expandedDepths.try_emplace(element, depth);
-        if (!first) {
-            if (expanded->second <= depth)
-                continue;
-            expanded->second = depth;
-        }
-        if (limit && depth >= *limit)
-            continue;
-        if (auto children = element.children(false); children && !children->empty())
-            state.appendChildren(*children, depth, AXTraversalOrder::depthFirst);
-    }
+    const AXTraversalWalk traversal{
+        .maxDepth = limit.value_or(std::numeric_limits<std::int64_t>::max()),
+        .visit = [&](const Element& element, std::int64_t) { return visit(element); },
+    };
+    traversal.run(start, 0);
 }
 
 std::optional<std::int64_t> optionalLimit(std::int64_t maxDepth) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,14 @@ struct JSONPathHintComponent {
     std::string value;
     std::optional<std::int64_t> depth{};
     std::optional<MatchType> matchType{};
+
+    // The accessibility attribute a short alias names ("title", "ID", "domclass" in any letter
+    // case); nothing for any other attribute, an accessibility attribute name included.
+    std::optional<std::string> axAttributeName() const;
+    // {axAttributeName: value}; nothing when the attribute is no alias.
+    std::optional<std::map<std::string, std::string>> simpleCriteria() const;
+    // "<attribute>:<value>" with the alias resolved when it is one ("AXTitle:Save").
+    std::string descriptionForLog() const;
 
     // "attribute", "value", then "depth" and "matchType" only when present. Reading requires the
     // two texts; a null depth or match type reads as absent, an unknown match type fails.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Unicode text operations on UTF-8 strings, with the platform string type's semantics:
 // lengths and offsets in UTF-16 code units (as the platform's text APIs count them),
@@ -53,6 +54,9 @@ std::int64_t graphemeCount(std::string_view text);
 // gives the empty string.
 std::string graphemePrefix(std::string_view text, std::int64_t count);
 
+// The text's grapheme clusters in order, each as its UTF-8 text (invalid input repaired first).
+std::vector<std::string> graphemeClusters(std::string_view text);
+
 // Canonical equivalence: true when both texts have the same NFC form ("é" as one scalar equals
 // "e" followed by U+0301), as the platform's string equality decides.
 bool canonicallyEquals(std::string_view a, std::string_view b);
@@ -69,6 +73,12 @@ std::strong_ordering canonicalCompare(std::string_view a, std::string_view b);
 // inside "é" even when that is written as "e" followed by U+0301). An empty `other` is never
 // found.
 bool canonicallyContains(std::string_view text, std::string_view other);
+
+// The platform's default prefix and suffix tests: true when `text` starts (ends) with a run of
+// whole characters canonically equivalent to `affix` ("e" begins neither form of "é"). The empty
+// text is a prefix and a suffix of every text.
+bool canonicallyHasPrefix(std::string_view text, std::string_view affix);
+bool canonicallyHasSuffix(std::string_view text, std::string_view affix);
 
 // Case-insensitive containment under a locale's case rules: true when `text` holds a run of
 // whole characters that matches `other` ignoring case, canonically equivalent sequences

@@ -186,6 +186,13 @@ TEST(TextGraphemes, CountAndPrefixFollowExtendedClusters) {
     EXPECT_EQ(graphemePrefix("a\xFF" "b", 2), "a" + replacement);
 }
 
+TEST(TextGraphemes, ClustersSplitTheTextIntoItsCharacters) {
+    EXPECT_EQ(graphemeClusters(""), std::vector<std::string>{});
+    EXPECT_EQ(graphemeClusters(eAcuteNFD + flagFR + family + ":\xCC\x81\r\n"),
+              (std::vector<std::string>{eAcuteNFD, flagFR, family, ":\xCC\x81", "\r\n"}));
+    EXPECT_EQ(graphemeClusters("a\xFF" "b"), (std::vector<std::string>{"a", replacement, "b"}));
+}
+
 TEST(TextCanonical, EquivalentFormsAreEqualAndOrderedTogether) {
     EXPECT_TRUE(canonicallyEquals(eAcuteNFC, eAcuteNFD));
     EXPECT_TRUE(canonicallyEquals("caf" + eAcuteNFD, "caf" + eAcuteNFC));

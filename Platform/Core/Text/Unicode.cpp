@@ -193,6 +193,19 @@ std::string graphemePrefix(std::string_view text, std::int64_t count) {
     return std::string(valid.substr(0, prefixEnd));
 }
 
+std::vector<std::string> graphemeClusters(std::string_view text) {
+    std::string storage;
+    const std::string_view valid = validUTF8(text, storage);
+    std::vector<std::string> clusters;
+    std::size_t start = 0;
+    forEachGraphemeEnd(valid, [&](std::size_t end) {
+        clusters.emplace_back(valid.substr(start, end - start));
+        start = end;
+        return true;
+    });
+    return clusters;
+}
+
 bool canonicallyEquals(std::string_view a, std::string_view b) {
     if (a == b && isValidUTF8(a)) return true;
     return normalizedUTF8(nfc(), a) == normalizedUTF8(nfc(), b);
@@ -249,6 +262,34 @@ bool canonicallyContains(std::string_view text, std::string_view other) {
         if (boundary[at] && boundary[at + needle.size()]) return true;
     }
     return false;
+}
+
+bool canonicallyHasPrefix(std::string_view text, std::string_view affix) {
+    const std::string whole = normalizedUTF8(nfd(), text);
+    const std::string part = normalizedUTF8(nfd(), affix);
+    if (part.size() > whole.size() || whole.compare(0, part.size(), part) != 0) return false;
+    if (part.empty() || part.size() == whole.size()) return true;
+    // Decomposed, equivalent texts are equal bytes; the match must end between two characters.
+    bool boundary = false;
+    forEachGraphemeEnd(whole, [&](std::size_t end) {
+        boundary = end == part.size();
+        return end < part.size();
+    });
+    return boundary;
+}
+
+bool canonicallyHasSuffix(std::string_view text, std::string_view affix) {
+    const std::string whole = normalizedUTF8(nfd(), text);
+    const std::string part = normalizedUTF8(nfd(), affix);
+    if (part.size() > whole.size() || whole.compare(whole.size() - part.size(), part.size(), part) != 0) return false;
+    const std::size_t start = whole.size() - part.size();
+    if (part.empty() || start == 0) return true;
+    bool boundary = false;
+    forEachGraphemeEnd(whole, [&](std::size_t end) {
+        boundary = end == start;
+        return end < start;
+    });
+    return boundary;
 }
 
 } // namespace platform::text
