@@ -103,6 +103,11 @@ function(tovik_sign_executables)
         return()
     endif()
     get_property(targets DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_target_property(signer_directory tovik-signer RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT signer_directory)
+        set(signer_directory "${CMAKE_BINARY_DIR}")
+    endif()
+    set(tovik_signer_path "${signer_directory}/tovik-signer${CMAKE_EXECUTABLE_SUFFIX}")
     foreach(target IN LISTS ARGN targets)
         get_target_property(type ${target} TYPE)
         if(NOT type STREQUAL "EXECUTABLE" OR target STREQUAL "tovik-signer")
@@ -113,10 +118,12 @@ function(tovik_sign_executables)
         if(NOT identifier)
             set(identifier "app.tovik.${target}")
         endif()
-        add_dependencies(${target} tovik-signer)
+        # The signer is named by its path: a reference to its target would hold back every
+        # compile of the signed target until the signer is linked (only the link needs it).
+        tovik_link_after(${target} tovik-signer)
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND "${CMAKE_COMMAND}"
-                "-DSIGNER=$<TARGET_FILE:tovik-signer>" "-DEXECUTABLE=$<TARGET_FILE:${target}>"
+                "-DSIGNER=${tovik_signer_path}" "-DEXECUTABLE=$<TARGET_FILE:${target}>"
                 "-DIDENTIFIER=${identifier}" "-DKEY=${tovik_signing_key}"
                 "-DCERTIFICATE=${tovik_signing_certificate}" "-DSOURCE_DIR=${CMAKE_SOURCE_DIR}"
                 "-DSHORT_VERSION=${TOVIK_SHORT_VERSION}" "-DBUNDLE_VERSION=${TOVIK_BUNDLE_VERSION}"

@@ -43,6 +43,8 @@ void Desktop::setScreenCaptureKitFaults(ScreenCaptureKitFaults faults) { screenC
 
 Desktop::ScreenCaptureKitCalls Desktop::screenCaptureKitCalls() const { return screenCaptureKit_->calls(); }
 
+std::int64_t Desktop::completeHeldScreenCaptureKitCalls() { return screenCaptureKit_->completeHeld(); }
+
 void Desktop::setScreenRecordingPreflight(std::optional<bool> answer) {
     std::lock_guard lock(model_->mutex);
     model_->screenRecordingPreflight = answer;

@@ -408,6 +408,9 @@ public:
         std::int64_t maximumInFlight = 0;
     };
     ScreenCaptureKitCalls screenCaptureKitCalls() const;
+    // Completes every call held so far by `Completion::never`, as if it had completed at once;
+    // answers how many were let go. Later calls are held again while the faults say so.
+    std::int64_t completeHeldScreenCaptureKitCalls();
     // The screen-recording preflight answer apart from the grant (nothing: the grant).
     void setScreenRecordingPreflight(std::optional<bool> answer);
     // The text recognizer the backends serve: it reads the text layer rasters carry. Faults are

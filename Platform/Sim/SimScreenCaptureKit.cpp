@@ -1,6 +1,7 @@
 #include "Platform/Sim/SimScreenCaptureKit.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
@@ -61,6 +62,23 @@ void SimScreenCaptureKit::setFaults(Desktop::ScreenCaptureKitFaults faults) {
 Desktop::ScreenCaptureKitCalls SimScreenCaptureKit::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
+}
+
+std::int64_t SimScreenCaptureKit::completeHeld() {
+    std::vector<std::uint64_t> held;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, call] : pending_) {
+            if (!timers_.contains(id)) held.push_back(id);
+        }
+    }
+    std::weak_ptr<SimScreenCaptureKit> weak = weak_from_this();
+    for (const std::uint64_t id : held) {
+        queue_.async([weak, id] {
+            if (auto self = weak.lock()) self->run(id);
+        });
+    }
+    return static_cast<std::int64_t>(held.size());
 }
 
 void SimScreenCaptureKit::shutdown() {

@@ -25,6 +25,8 @@ public:
 
     void setFaults(Desktop::ScreenCaptureKitFaults faults);
     Desktop::ScreenCaptureKitCalls calls() const;
+    // Runs the calls held by `Completion::never` (those without a timer); answers their count.
+    std::int64_t completeHeld();
     void shutdown();
 
     void getCurrentShareableContent(ContentHandler completionHandler) override;

@@ -253,6 +253,23 @@ TEST_F(SimScreenCaptureKit, NeverCompletingCallsFailAtTeardownAndAreCounted) {
     EXPECT_EQ(failure(content()).second, -3805);
 }
 
+TEST_F(SimScreenCaptureKit, HeldCallsCompleteWhenTheTestLetsThemGo) {
+    desktop->setScreenCaptureKitFaults({.completion = Faults::Completion::never});
+    const auto first = content();
+    first.release();
+    EXPECT_FALSE(first.result->wait(Deadline::afterSeconds(0)).has_value());
+    EXPECT_EQ(desktop->completeHeldScreenCaptureKitCalls(), 1);
+    EXPECT_EQ(first.get().displays.size(), 2U);
+    EXPECT_EQ(desktop->screenCaptureKitCalls().inFlight, 0);
+    // Still held by the faults: the next call waits for the next release.
+    const auto second = content();
+    second.release();
+    EXPECT_EQ(desktop->screenCaptureKitCalls().inFlight, 1);
+    EXPECT_EQ(desktop->completeHeldScreenCaptureKitCalls(), 1);
+    EXPECT_EQ(second.get().displays.size(), 2U);
+    EXPECT_EQ(desktop->completeHeldScreenCaptureKitCalls(), 0);
+}
+
 TEST_F(SimScreenCaptureKit, OneCallAtATimeCountsOneInFlight) {
     for (int i = 0; i < 3; ++i) content().get();
     const auto calls = desktop->screenCaptureKitCalls();

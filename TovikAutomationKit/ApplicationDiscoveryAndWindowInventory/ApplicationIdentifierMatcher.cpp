@@ -106,8 +106,11 @@ std::optional<Selection> fuzzySelection(const std::string& trimmed, std::span<co
 std::optional<Selection> selection(std::string_view identifier, std::span<const Candidate> candidates) {
     const std::string trimmed = ApplicationIdentifierMatcher::normalized(identifier);
     if (trimmed.empty()) return std::nullopt;
-    // A "PID:" selector never falls through to the text kinds.
-    if (text::uppercased(trimmed).starts_with("PID:")) return processIdentifierSelection(trimmed, candidates);
+    // A "PID:" selector never falls through to the text kinds. The prefix is the first four
+    // characters as the selection drops them, so "PID:" with a combining mark on its colon is
+    // text, not the process id that follows the mark.
+    if (text::canonicallyEquals(text::uppercased(text::graphemePrefix(trimmed, 4)), "PID:"))
+        return processIdentifierSelection(trimmed, candidates);
 
     if (auto found = collect(candidates, MatchKind::bundleIdentifier, [&](const Candidate& candidate) {
             return candidate.bundleIdentifier && text::canonicallyEquals(*candidate.bundleIdentifier, trimmed);

@@ -75,8 +75,9 @@ TEST(ApplicationIdentifierMatcherDigest, InvalidTextIsRepairedRatherThanRefused)
 }
 
 TEST(ApplicationIdentifierMatcherSelection, ProcessIdentifierSelectors) {
-    const std::vector<Candidate> candidates = {app(812, "Alpha"), app(900, "PID: 812"), app(901, "812"),
-                                               app(-5, "Negative"), app(902, "PID:")};
+    const std::vector<Candidate> candidates = {app(812, "Alpha"),    app(900, "PID: 812"), app(901, "812"),
+                                               app(-5, "Negative"),  app(902, "PID:"),
+                                               app(903, "PID:\u0301" "812")};
     struct Case {
         const char* selector;
         std::optional<std::int64_t> index;
@@ -95,6 +96,9 @@ TEST(ApplicationIdentifierMatcherSelection, ProcessIdentifierSelectors) {
         {"PID:0x32c", std::nullopt, std::nullopt},
         {"PID:2147483648", std::nullopt, std::nullopt},
         {"PID:813", std::nullopt, std::nullopt},
+        // The accent belongs to the fourth character, so the prefix is not "PID:" and the text
+        // kinds decide.
+        {"PID:\u0301" "812", 5, MatchKind::exactName},
         {"812", 2, MatchKind::exactName},
         {"", std::nullopt, std::nullopt},
         {" \u2028\u00A0", std::nullopt, std::nullopt},
@@ -106,7 +110,7 @@ TEST(ApplicationIdentifierMatcherSelection, ProcessIdentifierSelectors) {
         EXPECT_EQ(resolution.has_value(), c.index.has_value());
         if (resolution) {
             EXPECT_EQ(resolution->matchKind, c.kind);
-            EXPECT_EQ(resolution->candidateCount, 5);
+            EXPECT_EQ(resolution->candidateCount, static_cast<std::int64_t>(candidates.size()));
             EXPECT_EQ(resolution->normalizedSelector, Matcher::normalized(c.selector));
         }
     }

@@ -7,7 +7,9 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/PNGData.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
@@ -238,8 +240,8 @@ DesktopObservationROIResult DesktopObservationROIProcessor::apply(const std::opt
 
 std::optional<platform::Bytes> DesktopObservationROIProcessor::pngData(const platform::graphics::Image& image) {
     try {
-        return platform::graphics::encodePNG(image);
-    } catch (const platform::graphics::ImageCodecError&) {
+        return automation::pngData(image);
+    } catch (const TovikError&) {
         return std::nullopt;
     }
 }

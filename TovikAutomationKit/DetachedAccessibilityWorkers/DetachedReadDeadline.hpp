@@ -1,27 +1,24 @@
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
-#include "Platform/Core/Concurrency/Deadline.hpp"
-#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "Platform/Core/Error.hpp"
-#include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/ElementDetection/DeadlineRace.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 
 namespace tovik::automation::detail {
 
-// The caller's side of one blocking read handed to another thread: a deadline on the continuous
-// clock, the one result that wins (value, error, time-out or cancellation), and whether the read
-// was claimed to run. Shared by the waiting caller and the thread that runs the read.
-template <typename T> class DetachedReadDeadline : public std::enable_shared_from_this<DetachedReadDeadline<T>> {
+// The caller's side of one blocking read handed to another thread: the read's race against a
+// deadline on the continuous clock (the time-out answered as CaptureError::detectionTimedOut, a
+// result at or after the deadline counted as the time-out), plus a lock of its own that callers
+// take around their admission. Shared by the waiting caller and the thread that runs the read.
+template <typename T> class DetachedReadDeadline {
 public:
     using Clock = std::shared_ptr<const ElementDetectionClock>;
 
@@ -33,73 +30,39 @@ public:
     }
 
     double seconds() const { return seconds_; }
-    bool hasPassed() const { return clock_->now() >= deadline_; }
+    bool hasPassed() const { return race_->hasPassed(); }
     std::mutex& mutex() { return mutex_; }
 
     // Whether the read may run now: neither finished nor started, and before the deadline. A
     // claim at or after the deadline finishes with the time-out.
     bool claim() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!result_.isDelivered() && !started_ && !hasPassed()) {
-                started_ = true;
-                return true;
-            }
-        }
-        failWithTimeout();
-        return false;
+        std::lock_guard lock(mutex_);
+        return race_->claimWork();
     }
 
     // The read's own result; a result at or after the deadline becomes the time-out.
-    void finishChecked(T value) {
-        if (hasPassed())
-            failWithTimeout();
-        else
-            result_.deliverIfFirst(std::move(value));
-    }
-    void finishChecked(std::exception_ptr error) {
-        if (hasPassed())
-            failWithTimeout();
-        else
-            result_.fail(std::move(error));
-    }
-    void fail(std::exception_ptr error) { result_.fail(std::move(error)); }
-    void failWithTimeout() {
-        result_.fail(std::make_exception_ptr(CaptureError::detectionTimedOut(seconds_)));
-    }
+    void finishChecked(T value) { race_->complete(std::move(value)); }
+    void finishChecked(std::exception_ptr error) { race_->complete(std::move(error)); }
+    void fail(std::exception_ptr error) { race_->resume(std::move(error)); }
+    void failWithTimeout() { race_->timeOut(); }
 
     // Suspends until the first outcome: the read's result, the deadline on the clock (a timer
     // task) or the cancellation of the waiting task. Returns the value or rethrows the error
     // that won.
     T await() {
-        auto timer = platform::Task<void>::detached([self = this->shared_from_this()] {
-            try {
-                self->clock_->sleepUntil(self->deadline_);
-            } catch (const platform::CancellationError&) {
-                return;
-            }
-            self->failWithTimeout();
-        });
-        try {
-            result_.waitForDelivery(platform::Deadline::never());
-        } catch (const platform::CancellationError&) {
-            result_.fail(std::current_exception());
-        }
-        timer.cancel();
-        return result_.wait();
+        return race_->await([](const auto&) -> std::optional<platform::Task<void>> { return std::nullopt; });
     }
 
 private:
     DetachedReadDeadline(double seconds, Clock clock)
-        : seconds_(seconds), clock_(std::move(clock)),
-          deadline_(ElementDetectionClock::instantAfter(clock_->now(), seconds)) {}
+        : seconds_(seconds),
+          race_(DeadlineRace<T>::make(ElementDetectionClock::instantAfter(clock->now(), seconds), clock,
+                                      std::make_exception_ptr(CaptureError::detectionTimedOut(seconds)),
+                                      DeadlineRace<T>::LateAnswers::timeOut)) {}
 
     const double seconds_;
-    const Clock clock_;
-    const ElementDetectionClock::Instant deadline_;
     std::mutex mutex_;
-    bool started_ = false;
-    platform::OneShot<T> result_;
+    const std::shared_ptr<DeadlineRace<T>> race_;
 };
 
 } // namespace tovik::automation::detail

@@ -33,20 +33,16 @@ public:
     template <typename F, typename R = std::invoke_result_t<F>>
     static R run(double seconds, F operation,
                  std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
-        // Plain names, not a structured binding: closures capture them, which clang 14 refuses
-        // for bindings.
-        auto race = arm<R>(seconds, std::move(clock));
-        auto deadline = race.deadline;
-        auto continuation = race.continuation;
-        auto work = platform::Task<void>::start([deadline, operation = std::move(operation)]() mutable {
-            platform::MainActor::run([&] {
-                if (!deadline->claimWork())
-                    return;
-                deadline->complete(outcomeOf(operation));
+        return ElementDetectionDeadline<R>::make(seconds, std::move(clock))
+            ->await([&operation](const std::shared_ptr<DeadlineRace<R>>& race) -> std::optional<platform::Task<void>> {
+                return platform::Task<void>::start([race, operation = std::move(operation)]() mutable {
+                    platform::MainActor::run([&] {
+                        if (!race->claimWork())
+                            return;
+                        race->complete(outcomeOf(operation));
+                    });
+                });
             });
-        });
-        deadline->setTasks(work, startTimer(deadline));
-        return awaitOutcome(*deadline, *continuation);
     }
 
     // Runs the blocking `operation` on the worker lane of the target's process generation (the
@@ -59,78 +55,38 @@ public:
                          double seconds, std::optional<std::int64_t> maximumPendingOperationCount, F operation,
                          AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
                          std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
-        // Plain names, not a structured binding: closures capture them, which clang 14 refuses
-        // for bindings.
-        auto race = arm<R>(seconds, std::move(clock));
-        auto deadline = race.deadline;
-        auto continuation = race.continuation;
-        deadline->setTasks(std::nullopt, startTimer(deadline));
+        auto deadline = ElementDetectionDeadline<R>::make(seconds, std::move(clock));
         const std::optional<std::uint64_t> startIdentity =
             targetProcessStartIdentity ? targetProcessStartIdentity
                                        : SystemIdentityResolver::processStartIdentity(targetProcessIdentifier);
         auto shared = std::make_shared<F>(std::move(operation));
-        const bool admitted = pool.enqueue(targetProcessIdentifier, startIdentity, maximumPendingOperationCount,
-                                           [deadline, shared]() -> std::function<void()> {
-                                               if (!deadline->claimWork())
-                                                   return {};
-                                               auto outcome = std::make_shared<typename ElementDetectionDeadline<R>::Outcome>(
-                                                   outcomeOf(*shared));
-                                               return [deadline, outcome] { deadline->complete(std::move(*outcome)); };
-                                           });
-        if (!admitted)
-            deadline->timeOut();
-        return awaitOutcome(*deadline, *continuation);
+        return deadline->await([&](const std::shared_ptr<DeadlineRace<R>>& race) -> std::optional<platform::Task<void>> {
+            const bool admitted =
+                pool.enqueue(targetProcessIdentifier, startIdentity, maximumPendingOperationCount,
+                             [race, shared]() -> std::function<void()> {
+                                 if (!race->claimWork())
+                                     return {};
+                                 auto outcome =
+                                     std::make_shared<typename DeadlineRace<R>::Outcome>(outcomeOf(*shared));
+                                 return [race, outcome] { race->complete(std::move(*outcome)); };
+                             });
+            if (!admitted)
+                race->timeOut();
+            return std::nullopt;
+        });
     }
 
     // Idle lanes retained by the shared pool.
     static std::int64_t retainedIdleLaneCount() { return AXObservationWorkerPool::shared().retainedIdleLaneCount(); }
 
 private:
-    template <typename R> struct Race {
-        std::shared_ptr<ElementDetectionDeadline<R>> deadline;
-        std::shared_ptr<platform::OneShot<R>> continuation;
-    };
-
-    // The deadline (a refused time-out throws here, before anything starts) with the caller
-    // installed; a caller already cancelled finds the race decided.
-    template <typename R> static Race<R> arm(double seconds, std::shared_ptr<const ElementDetectionClock> clock) {
-        Race<R> race{ElementDetectionDeadline<R>::make(seconds, std::move(clock)), platform::OneShot<R>::make()};
-        if (platform::isCancelled())
-            race.deadline->cancel();
-        race.deadline->install(race.continuation);
-        return race;
-    }
-
     template <typename F, typename R = std::invoke_result_t<F>>
-    static typename ElementDetectionDeadline<R>::Outcome outcomeOf(F& operation) {
+    static typename DeadlineRace<R>::Outcome outcomeOf(F& operation) {
         try {
             return operation();
         } catch (...) {
             return platform::normalizeError(std::current_exception());
         }
-    }
-
-    template <typename R> static platform::Task<void> startTimer(const std::shared_ptr<ElementDetectionDeadline<R>>& deadline) {
-        return platform::Task<void>::detached([deadline] {
-            try {
-                deadline->waitForDeadline();
-            } catch (const platform::CancellationError&) {
-                return;
-            }
-            deadline->timeOut();
-        });
-    }
-
-    // The caller's suspension; its cancellation decides the race as a cancellation unless
-    // something else decided it first.
-    template <typename R>
-    static R awaitOutcome(ElementDetectionDeadline<R>& deadline, platform::OneShot<R>& continuation) {
-        try {
-            continuation.waitForDelivery(platform::Deadline::never());
-        } catch (const platform::CancellationError&) {
-            deadline.cancel();
-        }
-        return continuation.wait();
     }
 };
 

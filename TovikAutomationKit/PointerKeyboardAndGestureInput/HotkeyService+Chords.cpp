@@ -3,6 +3,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Text/Utf8Scalars.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
+#include "TovikFoundation/SharedVocabulary/KeyboardPrimaryKeyAliases.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -60,45 +61,25 @@ bool isCommandChord(std::string_view text, std::string_view primaryKey) {
 
 } // namespace
 
+// The modifiers' other names, then the primary keys' other names the chord vocabulary reads too.
 const std::map<std::string, std::string, std::less<>>& HotkeyService::HotkeyKey::aliases() {
-    static const std::map<std::string, std::string, std::less<>> table{
-        {"command", "cmd"},
-        {"meta", "cmd"},
-        {"win", "cmd"},
-        {"windows", "cmd"},
-        {"cmdorctrl", "cmd"},
-        {"cmd+ctrl", "cmd"},
-        {"control", "ctrl"},
-        {"option", "alt"},
-        {"opt", "alt"},
-        {"function", "fn"},
-        {"enter", "return"},
-        {"esc", "escape"},
-        {"backspace", "delete"},
-        {"del", "delete"},
-        {"spacebar", "space"},
-        {"page_up", "pageup"},
-        {"page_down", "pagedown"},
-        {"forward_delete", "forwarddelete"},
-        {"arrow_left", "left"},
-        {"arrow_right", "right"},
-        {"arrow_down", "down"},
-        {"arrow_up", "up"},
-        {"left_bracket", "leftbracket"},
-        {"[", "leftbracket"},
-        {"right_bracket", "rightbracket"},
-        {"]", "rightbracket"},
-        {"=", "equal"},
-        {"-", "minus"},
-        {"'", "quote"},
-        {";", "semicolon"},
-        {"\\", "backslash"},
-        {",", "comma"},
-        {"/", "slash"},
-        {".", "period"},
-        {"`", "grave"},
-        {"caps_lock", "capslock"},
-    };
+    static const std::map<std::string, std::string, std::less<>> table = [] {
+        std::map<std::string, std::string, std::less<>> result{
+            {"command", "cmd"},
+            {"meta", "cmd"},
+            {"win", "cmd"},
+            {"windows", "cmd"},
+            {"cmdorctrl", "cmd"},
+            {"cmd+ctrl", "cmd"},
+            {"control", "ctrl"},
+            {"option", "alt"},
+            {"opt", "alt"},
+            {"function", "fn"},
+        };
+        const auto& primary = keyboardPrimaryKeyAliases();
+        result.insert(primary.begin(), primary.end());
+        return result;
+    }();
     return table;
 }
 

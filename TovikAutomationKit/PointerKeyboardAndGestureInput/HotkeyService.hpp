@@ -13,7 +13,8 @@ namespace tovik::automation {
 // Key chords as every hotkey request spells them ("cmd+shift+t", "cmd, v"): parsing into
 // canonical key names and building one chord of a primary key and modifier flags. Pure: no
 // platform call and no state beyond two constant tables. This vocabulary is deliberately not
-// the client's chord syntax (`tovik::KeyboardChord`): aliases and errors differ.
+// the client's chord syntax (`tovik::KeyboardChord`): the modifiers' names and the errors
+// differ, while the primary keys' other names are that syntax's own table.
 class HotkeyService {
 public:
     // Alternative key names (lower case) to their canonical names.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
+#include "TovikFoundation/SharedVocabulary/KeyboardChord.hpp"
+#include "TovikFoundation/SharedVocabulary/KeyboardPrimaryKeyAliases.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -77,6 +79,28 @@ TEST(HotkeyServiceTest, TablesHoldEveryNameOnce) {
                               canonical == "ctrl" || canonical == "fn";
         EXPECT_TRUE(modifier || HotkeyService::HotkeyPrimaryKey::keyCodes().contains(canonical)) << alias;
     }
+}
+
+// The primary keys' other names are the chord vocabulary's own table: the hot-key parser and the
+// client's chord read every one of them as the same key. Only the modifiers' names differ.
+TEST(HotkeyServiceTest, PrimaryKeyAliasesAreTheOnesTheChordVocabularyReads) {
+    const auto& shared = keyboardPrimaryKeyAliases();
+    EXPECT_EQ(shared.size(), 26U);
+    std::size_t modifierRows = 0;
+    for (const auto& [alias, canonical] : HotkeyService::HotkeyKey::aliases()) {
+        const auto row = shared.find(alias);
+        if (row == shared.end()) {
+            ++modifierRows;
+            EXPECT_THROW((void)KeyboardChord(alias), KeyboardChordError) << alias;
+            continue;
+        }
+        SCOPED_TRACE(alias);
+        EXPECT_EQ(canonical, row->second);
+        // Element by element, since "," is a separator of a chord text.
+        EXPECT_EQ(Chord(Keys{alias}).primaryKey, canonical);
+        EXPECT_EQ(KeyboardChord(alias).keys(), Keys{canonical});
+    }
+    EXPECT_EQ(modifierRows, 10U);
 }
 
 TEST(HotkeyServiceTest, RefusalsNameTheInputOrTheTwoPrimaryKeys) {

@@ -105,6 +105,9 @@ platform::Bytes BoundedArtifactFile::read(bool requireStablePath) {
         if (!atPath || !sameIdentity(*atPath, initialInfo_)) throw BoundedArtifactFileError::changedDuringRead();
     } else {
         if (!sameContentIdentity(current, initialInfo_)) throw BoundedArtifactFileError::changedDuringRead();
+        // An added link is a change even when the change time stayed within its clock tick; only
+        // a lower count, an unlink, may excuse a change time that moved.
+        if (current.linkCount > initialInfo_.linkCount) throw BoundedArtifactFileError::changedDuringRead();
         if (current.statusChangeTime != initialInfo_.statusChangeTime && !wasUnlinked(current)) {
             throw BoundedArtifactFileError::changedDuringRead();
         }

@@ -120,13 +120,10 @@ TEST(BoundedArtifactFile, ChangesAfterOpeningAreCaughtAtTheEnd) {
          },
          Kind::changedDuringRead, std::nullopt},
         {"hard link added", [](const TempDir& d) { ASSERT_EQ(::link(d.path("f").c_str(), d.path("h").c_str()), 0); },
-         Kind::changedDuringRead, std::nullopt},
+         Kind::changedDuringRead, Kind::changedDuringRead},
     };
     for (const auto& c : cases) {
         for (const bool stable : {true, false}) {
-            // A hard link moves the change time only when the clock ticked; the frame reading
-            // is then judged by the change time alone, so only the stable reading is fixed.
-            if (!stable && std::string(c.what) == "hard link added") continue;
             TempDir dir;
             writeFile(dir.path("f"), "0123456789");
             BoundedArtifactFile file(dir.path("f"), 20);

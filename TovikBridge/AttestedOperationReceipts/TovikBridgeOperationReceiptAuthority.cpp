@@ -193,27 +193,38 @@ std::optional<TovikBridgeOperationReceiptAuthority::SessionAuthorization>
 TovikBridgeOperationReceiptAuthority::authorizeSession(const platform::UUID& sessionID,
                                                        const TovikBridgeLivePeerIdentity& liveIdentity) {
     if (!hasCodeSignatureHash(liveIdentity)) return std::nullopt;
+    // The pin exists before the count it gives back is raised, and is armed only with the raise:
+    // whatever fails on the way (memory, an authority no shared pointer owns) leaves the count as
+    // it was, and an unarmed pin that is dropped gives back nothing. Declared before the lock, so
+    // it is never dropped under it.
+    std::shared_ptr<SessionAuthorizationPin> pin = makeSessionAuthorizationPin(sessionID);
     std::optional<TovikBridgePeer> peer;
     {
         const std::lock_guard guard(lock_);
         OperationSessionState* state = sessionLocked(sessionID);
         if (!state || state->peerBinding.liveIdentity != liveIdentity) return std::nullopt;
-        ++state->authorizationPinCount;
         const OperationSessionPeerBinding& binding = state->peerBinding;
         const TovikBridgeLivePeerIdentity& bound = binding.liveIdentity;
         peer = TovikBridgePeer{bound.processIdentifier,       bound.processIdentifierVersion,
                                bound.processStartIdentity,    bound.codeSignatureHash,
                                bound.effectiveUserIdentifier, binding.bundleIdentifier,
                                binding.teamIdentifier,        bound};
+        std::shared_ptr<TovikBridgeOperationReceiptAuthority> self = shared_from_this();
+        // Nothing from here throws until the pin holds the authority; from then on a failure
+        // drops the pin outside the lock, which gives the count back.
+        ++state->authorizationPinCount;
+        pin->authority_ = std::move(self);
     }
-    // Made after the lock is left: a pin that failed to be made would release under it.
-    return SessionAuthorization{std::move(*peer),
-                                std::make_shared<SessionAuthorizationPin>(shared_from_this(), sessionID)};
+    return SessionAuthorization{std::move(*peer), std::move(pin)};
 }
 
-TovikBridgeOperationReceiptAuthority::SessionAuthorizationPin::SessionAuthorizationPin(
-    std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority, platform::UUID sessionID)
-    : authority_(std::move(authority)), sessionID_(sessionID) {}
+std::shared_ptr<TovikBridgeOperationReceiptAuthority::SessionAuthorizationPin>
+TovikBridgeOperationReceiptAuthority::makeSessionAuthorizationPin(const platform::UUID& sessionID) {
+    return std::make_shared<SessionAuthorizationPin>(sessionID);
+}
+
+TovikBridgeOperationReceiptAuthority::SessionAuthorizationPin::SessionAuthorizationPin(platform::UUID sessionID)
+    : sessionID_(sessionID) {}
 
 TovikBridgeOperationReceiptAuthority::SessionAuthorizationPin::~SessionAuthorizationPin() { release(); }
 

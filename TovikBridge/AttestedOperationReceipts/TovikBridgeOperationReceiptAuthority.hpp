@@ -62,11 +62,11 @@ public:
 
     // Keeps a session from being replaced, pruned or removed while a request acts under it.
     // Releasing is idempotent, and a pin that is dropped unreleased releases itself; it must never
-    // be released or dropped while the authority's lock is held.
+    // be released or dropped while the authority's lock is held. A pin holds nothing until the
+    // authority arms it in `authorizeSession`.
     class SessionAuthorizationPin {
     public:
-        SessionAuthorizationPin(std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority,
-                                platform::UUID sessionID);
+        explicit SessionAuthorizationPin(platform::UUID sessionID);
         ~SessionAuthorizationPin();
         SessionAuthorizationPin(const SessionAuthorizationPin&) = delete;
         SessionAuthorizationPin& operator=(const SessionAuthorizationPin&) = delete;
@@ -75,6 +75,8 @@ public:
         void release();
 
     private:
+        friend class TovikBridgeOperationReceiptAuthority;
+
         std::mutex lock_;
         std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority_;
         const platform::UUID sessionID_;
@@ -142,6 +144,10 @@ public:
                                                        const std::shared_ptr<TovikBridgeOperationSessionClaim>& claim);
     // Ends a claim; any number of calls give back its in-flight slot once.
     virtual void complete(const std::shared_ptr<TovikBridgeOperationSessionClaim>& claim);
+
+    // Makes the unarmed pin `authorizeSession` arms. Virtual only so that test support can fail
+    // it; the host never overrides it.
+    virtual std::shared_ptr<SessionAuthorizationPin> makeSessionAuthorizationPin(const platform::UUID& sessionID);
 
     // Deletes the listener directories in `root` beyond the 15 most recently modified, sparing
     // `current` and anything that is not a private directory of ours named by a UUID.

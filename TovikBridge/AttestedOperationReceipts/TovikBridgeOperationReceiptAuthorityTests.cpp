@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,53 @@ TEST_F(TovikBridgeOperationReceiptAuthorityAuthorization, APeerThatDoesNotMatchI
                   }),
                   Error::peerIdentityMismatch())
             << label;
+}
+
+// An authority whose next pin cannot be made, as when memory runs out.
+class AuthorityWithFailingPins final : public Authority {
+public:
+    using Authority::Authority;
+
+    std::shared_ptr<SessionAuthorizationPin> makeSessionAuthorizationPin(const platform::UUID& sessionID) override {
+        if (failNextPin.exchange(false)) throw std::bad_alloc();
+        return Authority::makeSessionAuthorizationPin(sessionID);
+    }
+
+    std::atomic<bool> failNextPin{false};
+};
+
+// A failed authorisation leaves the session's pins as they were: a reconnection of its client
+// retires the session exactly when it is idle.
+TEST_F(TovikBridgeOperationReceiptAuthorityAuthorization, AFailedAuthorisationLeavesThePinCountAsItWas) {
+    struct Case {
+        const char* what;
+        bool pinnedBefore;
+    };
+    for (const Case& c : {Case{"a pin that cannot be made", false}, Case{"a refused peer beside a held pin", true}}) {
+        SCOPED_TRACE(c.what);
+        const auto authority = std::make_shared<AuthorityWithFailingPins>(
+            kSocketPath, 16384, 64, 4, 16, files.fileSystem(), Authority::defaultSessionAttestationWriter(),
+            temp.path());
+        const TovikBridgePeer before = peerOf(ownProcess(), 1);
+        const TovikBridgePeer after = peerOf(ownProcess(), 2);
+        const platform::UUID client = platform::UUID::random();
+        const auto old = authority->createSession(client, before, capabilities(), std::nullopt);
+        std::optional<Authority::SessionAuthorization> held;
+        if (c.pinnedBefore) {
+            held = authority->authorizeSession(old.sessionID, *before.liveIdentity);
+            ASSERT_TRUE(held);
+            // The refused attempt makes a pin it never arms, and drops it.
+            EXPECT_FALSE(authority->authorizeSession(old.sessionID, *after.liveIdentity));
+        } else {
+            authority->failNextPin = true;
+            EXPECT_THROW((void)authority->authorizeSession(old.sessionID, *before.liveIdentity), std::bad_alloc);
+            EXPECT_FALSE(authority->failNextPin);
+        }
+
+        (void)authority->createSession(platform::UUID::random(), after, capabilities(), std::nullopt);
+        const auto again = authority->createSession(client, before, capabilities(), std::nullopt);
+        EXPECT_EQ(again.sessionID == old.sessionID, c.pinnedBefore);
+    }
 }
 
 // MARK: - Session creation

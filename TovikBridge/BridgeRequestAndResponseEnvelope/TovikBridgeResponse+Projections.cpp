@@ -26,7 +26,8 @@ TovikBridgeResponse TovikBridgeResponse::projectingScreenCaptureKitDiagnostics(b
     }
     if (const auto* failure = as<Error>()) return error(failure->value.withoutScreenCaptureKitOwnershipDiagnostic());
     // A browser tool response is still carried as the tree it came in, which this host never
-    // produces itself; it passes unchanged until its record is built.
+    // produces itself; it passes unchanged until its record is built (listed among the
+    // placeholders' uses, so its diagnostic is dropped once there is a field to drop).
     return *this;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Core/RealUserID.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
@@ -93,7 +93,7 @@ void TovikBridgeServer::validatePeerAuthorization(const std::optional<TovikBridg
         throw unauthorized("Bundle " + peer->bundleIdentifier.value_or("<unknown>") + " is not authorized");
     if (!peer->userIdentifier)
         throw unauthorized("UID <unknown> is not authorized for this listener");
-    if (*peer->userIdentifier != platform::fs::effectiveUserID())
+    if (*peer->userIdentifier != platform::realUserID())
         throw unauthorized("UID " + platform::text::describe(*peer->userIdentifier) + " is not authorized for this listener");
 }
 

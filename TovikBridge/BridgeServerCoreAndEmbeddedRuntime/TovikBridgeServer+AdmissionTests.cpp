@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Testing/ScopedRealUserID.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
@@ -112,6 +113,20 @@ TEST_F(AdmissionTest, PeerAuthorizationAnswersTheFirstFailingStep) {
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(peerRefusal(*host, c.peer), c.refusal);
+    }
+}
+
+// "This process's user" is its real user: where the real and the effective user differ, a peer
+// running as the effective user is refused and one running as the real user passes.
+TEST_F(AdmissionTest, PeerAuthorizationComparesWithTheHostsRealUserNotItsEffectiveOne) {
+    const std::uint32_t realUser = kUser + 7;
+    const platform::testing::ScopedRealUserID standIn(realUser);
+    auto asRealUser = signedPeer();
+    asRealUser.userIdentifier = realUser;
+    for (const auto& host : {server({"TEAMAAAAAA"}, {"app.tovik.tovik"}), server({}, {})}) {
+        EXPECT_EQ(peerRefusal(*host, signedPeer()),
+                  "UID " + std::to_string(kUser) + " is not authorized for this listener");
+        EXPECT_EQ(peerRefusal(*host, asRealUser), std::nullopt);
     }
 }
 

@@ -158,14 +158,5 @@ TEST(TovikBridgeServerDefaults, PresenceProbeAndHandoffClock) {
     EXPECT_LE(static_cast<double>(clock), after);
 }
 
-TEST(TovikBridgeServerDefaults, OwnerClaimFailsUntilOwnershipCanBeCoordinated) {
-    try {
-        TovikBridgeServer::defaultScreenCaptureKitOwnerClaim();
-        FAIL() << "the claim succeeded";
-    } catch (const TovikError& error) {
-        EXPECT_TRUE(error.is<TovikError::NotImplemented>());
-    }
-}
-
 } // namespace
 } // namespace tovik::bridge

@@ -1,12 +1,11 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <initializer_list>
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/RealUserID.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
@@ -109,7 +108,7 @@ TovikBridgeResponse TovikBridgeServer::handleHandshake(const TovikBridgeHandshak
     if (!allowlistedTeams_.empty() && (!peer->teamIdentifier || !allowlistedTeams_.contains(*peer->teamIdentifier)))
         throw unauthorized("Team " + peer->teamIdentifier.value_or("<unknown>") + " is not authorized");
     if (!peer->userIdentifier) throw unauthorized("UID <unknown> is not authorized for this listener");
-    if (*peer->userIdentifier != ::getuid())
+    if (*peer->userIdentifier != platform::realUserID())
         throw unauthorized("UID " + platform::text::describe(*peer->userIdentifier) +
                            " is not authorized for this listener");
     logger_.debug("bridge handshake ok pid={}", platform::log::Public{peer->processIdentifier});

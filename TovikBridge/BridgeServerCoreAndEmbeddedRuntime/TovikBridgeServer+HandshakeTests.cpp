@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/ScopedRealUserID.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
@@ -278,6 +279,17 @@ TEST(TovikBridgeHandshakeSessionFailures, ReceiptErrorsBecomeHandshakeEnvelopes)
         EXPECT_EQ(envelope.context(), "bridge_operation_session:handshake");
         EXPECT_FALSE(envelope.operationMayHaveCompleted());
     }
+}
+
+
+TEST_F(TovikBridgeHandshakeTest, TheUserCheckComparesWithTheHostsRealUser) {
+    const auto realUser = static_cast<std::uint32_t>(::getuid()) + 7;
+    const platform::testing::ScopedRealUserID standIn(realUser);
+    EXPECT_EQ(refusal(handshake({1, 28}), peer),
+              "UID " + std::to_string(*peer.userIdentifier) + " is not authorized for this listener");
+    TovikBridgePeer asRealUser = peer;
+    asRealUser.userIdentifier = realUser;
+    EXPECT_EQ(answer(handshake({1, 28}), asRealUser).negotiatedVersion, (TovikBridgeProtocolVersion{1, 28}));
 }
 
 } // namespace

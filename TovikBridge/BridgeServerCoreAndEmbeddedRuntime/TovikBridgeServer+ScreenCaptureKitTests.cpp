@@ -8,7 +8,15 @@
 
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Linux/CodeSigningBackend.hpp"
+#include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/TestProgram.hpp"
+#include "Platform/Testing/TestSigner.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCapabilityPreparation.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitUncoordinatedHostRegistry.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -243,6 +251,63 @@ TEST_F(PreparationTest, TheGateJudgesOnlyScreenCaptureKitCapableRequests) {
 
     services->screenCaptureKitOwnership = false;
     EXPECT_EQ(refusal(*server, captureScreen()), std::nullopt);
+}
+
+// The server over the real capability preparation, in places of the test's own and with the
+// census limited to the test's children.
+struct CoordinatedPreparationTest : ::testing::Test {
+    std::shared_ptr<TovikBridgeServer> serve(std::vector<std::int32_t> children) {
+        preparation = std::make_shared<automation::ScreenCaptureKitCapabilityPreparation>(
+            automation::ScreenCaptureKitCapabilityPreparation::Places{
+                temp.path("app.tovik.sckit-aware"), temp.path("app.tovik.sckit-owner.lock"),
+                [children] { return children; }, std::make_shared<automation::ScreenCaptureKitUncoordinatedHostRegistry>()});
+        auto parameters = fakes::serverParameters(services, temp);
+        parameters.allowedOperations = {Op::desktopObservation, Op::captureScreen};
+        parameters.screenCaptureKitProcessCapabilityRegistrar = [p = preparation] { p->registerCurrentProcessCapability(); };
+        parameters.screenCaptureKitOwnershipPreparer = [p = preparation] { p->awaitCurrentProcessCapabilityPreparation(); };
+        auto server = fakes::makeServer(parameters);
+        server->prepareScreenCaptureKitOwnershipForServing();
+        return server;
+    }
+
+    platform::ScopedBackends backends{platform::Backends{
+        .process = std::make_shared<platform::linux_::ProcessBackend>(),
+        .codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>(std::vector<platform::Bytes>{}),
+    }};
+    platform::testing::TempDir temp;
+    std::shared_ptr<FakeServices> services = [] {
+        auto made = std::make_shared<FakeServices>(std::nullopt);
+        made->screenCaptureKitOwnership = true;
+        return made;
+    }();
+    std::shared_ptr<automation::ScreenCaptureKitCapabilityPreparation> preparation;
+};
+
+TEST_F(CoordinatedPreparationTest, AProvenPreparationMakesTheHostReady) {
+    const auto server = serve({});
+    ASSERT_TRUE(server->screenCaptureKitReadiness().has_value());
+    EXPECT_EQ(server->screenCaptureKitReadiness()->state, State::ready);
+    EXPECT_TRUE(server->hostCapabilities().contains(kTag));
+    EXPECT_EQ(refusal(*server, observation(automation::CaptureEnginePreference::auto_)), std::nullopt);
+}
+
+TEST_F(CoordinatedPreparationTest, AnUncoordinatedPotentialHostBlocksCaptureButNotClassicObservation) {
+    platform::testing::copyFile(platform::testing::testProgramPath(), temp.path("tovik"), 0755);
+    const auto child = platform::linux_::ChildRunner().launch({temp.path("tovik"), {"wait"}, true});
+    const auto server = serve({child->processIdentifier()});
+    const auto readiness = server->screenCaptureKitReadiness();
+    ASSERT_TRUE(readiness && readiness->failure);
+    EXPECT_EQ(readiness->state, State::blocked);
+    EXPECT_EQ(readiness->failure->kind(), Kind::uncoordinatedProcesses);
+    EXPECT_EQ(readiness->failure->stage(), Stage::preparation);
+    ASSERT_EQ(readiness->failure->blockers().size(), 1u);
+    EXPECT_EQ(readiness->failure->blockers()[0].processIdentifier, child->processIdentifier());
+    EXPECT_EQ(readiness->failure->blockers()[0].executablePath, temp.path("tovik"));
+    EXPECT_FALSE(server->hostCapabilities().contains(kTag));
+    EXPECT_EQ(refusal(*server, observation(automation::CaptureEnginePreference::auto_)), readiness->failure);
+    EXPECT_EQ(refusal(*server, observation(automation::CaptureEnginePreference::legacy)), std::nullopt);
+    child->closeStandardInput();
+    (void)child->waitUntilExit(platform::Deadline::afterSeconds(60));
 }
 
 } // namespace

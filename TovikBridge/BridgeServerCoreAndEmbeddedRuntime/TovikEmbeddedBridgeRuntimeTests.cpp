@@ -18,6 +18,7 @@
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
@@ -80,6 +81,9 @@ TovikEmbeddedBridgeRuntime::Configuration configuration(const std::string& socke
 class TovikEmbeddedBridgeRuntimeTests : public ::testing::Test {
 protected:
     TovikEmbeddedBridgeRuntimeTests() {
+        // Starting registers this process's ScreenCaptureKit capability marker, which lives in
+        // the user's private temporary directory: here, one of the test's own.
+        environment.set("XDG_RUNTIME_DIR", runtimeDirectory.path());
         auto backends = desktop.backends();
         backends.process = std::make_shared<platform::linux_::ProcessBackend>();
         backends.children = std::make_shared<platform::linux_::ChildRunner>();
@@ -114,6 +118,8 @@ protected:
             hooks);
     }
 
+    platform::testing::TempDir runtimeDirectory;
+    platform::testing::ScopedEnv environment;
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> installed;
     platform::testing::TempDir directory;

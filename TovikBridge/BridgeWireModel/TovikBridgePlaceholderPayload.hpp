@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -96,5 +97,21 @@ using TovikBridgePlaceholderTypes =
                TovikBridgeBrowserSessionControlRequest, TovikBridgeBrowserStatus,
                TovikBridgeBrowserToolResponse, TovikBridgeBrowserSessionBootstrapResponse,
                TovikBridgeBrowserConnectionReceipt, TovikBridgeBrowserHandoffOperationContext>;
+
+// Behaviour that reads into a placeholder's fields and so waits for its record: until then it
+// treats the placeholder as opaque. Whoever builds the record builds these with it and takes
+// them off this list.
+struct TovikBridgePlaceholderUse {
+    std::string_view placeholder; // the `typeName` of an entry of `TovikBridgePlaceholderTypes`
+    std::string_view member;
+    std::string_view once;        // what it does once the record exists
+    std::string_view meanwhile;   // what it does with the placeholder
+};
+
+inline constexpr std::array<TovikBridgePlaceholderUse, 1> TovikBridgePlaceholderUses{{
+    {"TovikBridgeBrowserToolResponse", "TovikBridgeResponse::projectingScreenCaptureKitDiagnostics",
+     "not offered: drops the screenCaptureKitOwnershipDiagnostic of the actionFailure, every other field kept",
+     "passes the response unchanged, diagnostic included"},
+}};
 
 } // namespace tovik::bridge

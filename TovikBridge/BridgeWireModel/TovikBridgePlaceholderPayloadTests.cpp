@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
@@ -52,6 +55,42 @@ TEST(TovikBridgePlaceholderPayload, ListsThePlaceholdersStillInUse) {
                   "TovikBridgeBrowserSessionControlRequest", "TovikBridgeBrowserStatus",
                   "TovikBridgeBrowserToolResponse", "TovikBridgeBrowserSessionBootstrapResponse",
                   "TovikBridgeBrowserConnectionReceipt", "TovikBridgeBrowserHandoffOperationContext"}));
+}
+
+TEST(TovikBridgePlaceholderPayload, ListsTheUsesWaitingForARecordOnlyWhileItIsAPlaceholder) {
+    std::set<std::string_view> placeholders;
+    std::apply([&placeholders](auto... placeholder) { (placeholders.insert(decltype(placeholder)::typeName), ...); },
+               TovikBridgePlaceholderTypes{});
+    std::vector<std::pair<std::string, std::string>> uses;
+    for (const TovikBridgePlaceholderUse& use : TovikBridgePlaceholderUses) {
+        // A record built while a use of it is still listed fails here until that use is built too.
+        EXPECT_TRUE(placeholders.contains(use.placeholder)) << use.member;
+        EXPECT_FALSE(use.once.empty() || use.meanwhile.empty()) << use.member;
+        uses.emplace_back(use.placeholder, use.member);
+    }
+    EXPECT_EQ(uses, (std::vector<std::pair<std::string, std::string>>{
+                        {"TovikBridgeBrowserToolResponse",
+                         "TovikBridgeResponse::projectingScreenCaptureKitDiagnostics"}}));
+}
+
+// The listed interim form: the projection that drops a ScreenCaptureKit diagnostic from an error
+// cannot see the one inside a browser tool response's failure, and passes that response whole.
+TEST(TovikBridgePlaceholderPayload, ABrowserToolResponsePassesTheScreenCaptureKitProjectionWhole) {
+    const auto failure = DesktopActionFailure::make(
+        DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                      DesktopActionOutcome::RefusalReason::foregroundConsentRequired),
+        "Capture is owned elsewhere", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        ScreenCaptureKitOwnershipDiagnostic(ScreenCaptureKitOwnershipDiagnostic::Kind::ownedByAnotherProcess,
+                                            ScreenCaptureKitOwnershipDiagnostic::Stage::admission, "held"));
+    ASSERT_TRUE(failure);
+    const auto response = json::decode<TovikBridgeResponse>(
+        R"({"browserToolResponse":{"_0":{"content":[],"isError":true,"actionFailure":)" +
+            json::encode(*failure, bridge) + "}}}",
+        bridge);
+    ASSERT_TRUE(response.is<TovikBridgeResponse::BrowserToolResponse>());
+    const std::string projected = json::encode(response.projectingScreenCaptureKitDiagnostics(false), bridge);
+    EXPECT_EQ(projected, json::encode(response, bridge));
+    EXPECT_NE(projected.find(R"("screen_capture_kit_ownership_diagnostic")"), std::string::npos);
 }
 
 TEST(TovikBridgePlaceholderPayload, KeepsWhatItReadAndFailsClosed) {

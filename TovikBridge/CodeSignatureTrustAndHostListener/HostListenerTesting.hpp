@@ -2,14 +2,19 @@
 
 // Test support for serving hosts: clients of a published socket path.
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
@@ -28,6 +33,24 @@ inline platform::fs::UniqueFd connectTo(const std::string& path) {
     }
     TovikBridgeSocketIO::configureConnectedSocket(fd.get());
     return fd;
+}
+
+// Exactly `count` bytes from a non-blocking connection, leaving what follows them (an end of file
+// included) unread; fewer only when the stream ends or fails first.
+inline std::string readExactly(std::int32_t fd, std::size_t count) {
+    std::string data;
+    const auto deadline = guard();
+    while (data.size() < count && !deadline.hasPassed()) {
+        if (platform::fs::pollDescriptor(fd, POLLIN, 100).ready <= 0) continue;
+        char buffer[4096];
+        const ssize_t received = ::read(fd, buffer, std::min(sizeof buffer, count - data.size()));
+        if (received > 0) {
+            data.append(buffer, static_cast<std::size_t>(received));
+        } else if (received == 0 || (errno != EINTR && errno != EAGAIN)) {
+            break;
+        }
+    }
+    return data;
 }
 
 // Suspends until `condition` holds (false only when the guard passes first).

@@ -28,6 +28,9 @@ struct TovikBridgeClientContext {
     // Absent for servers below the protocol version that signs receipts.
     std::shared_ptr<TovikBridgeOperationReceiptAuthority> operationReceiptAuthority;
     TovikBridgeHostAuthentication authentication = TovikBridgeHostAuthentication::live();
+    // The clock that bounds the drain after an answer written before the request was read: the
+    // continuous clock when empty; tests script it.
+    TovikBridgeRequestTracker::Clock unreadRequestClock{};
 };
 
 } // namespace tovik::bridge

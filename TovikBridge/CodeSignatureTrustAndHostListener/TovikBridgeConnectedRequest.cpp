@@ -124,11 +124,8 @@ std::optional<platform::Bytes> runRaced(Handler handler, std::shared_ptr<TovikBr
     try {
         // The request task sees the caller's task-local values but not its cancellation: the
         // cancellation reaches the handler through the race, in the order above.
-        const auto locals = platform::detail::currentTaskContext().locals;
-        const auto requestTask = platform::Task<void>::detached([handler = std::move(handler), trackedRequest, tracker,
-                                                                 race, releasePin, locals] {
-            const platform::detail::ScopedTaskContext withLocals(
-                platform::detail::TaskContext{platform::detail::currentTaskContext().cancellation, locals});
+        const auto requestTask = platform::Task<void>::unstructured([handler = std::move(handler), trackedRequest,
+                                                                     tracker, race, releasePin] {
             if (!trackedRequest->awaitActivation()) {
                 // Cancelled or finished before it could start; the outcome is the watcher's or
                 // the cancellation's.

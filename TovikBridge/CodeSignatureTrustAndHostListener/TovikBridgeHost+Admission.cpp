@@ -1,9 +1,14 @@
-#include <sys/socket.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
@@ -19,9 +24,22 @@ namespace tovik::bridge {
 namespace {
 
 constexpr std::chrono::milliseconds kPermitPollInterval{10};
+// What the drain after an unread request reads at a time, and the longest it waits for the peer
+// before it looks at its clock again.
+constexpr std::size_t kUnreadRequestScratchBytes = 16 * 1024;
+constexpr std::chrono::milliseconds kUnreadRequestPollSlice{100};
+
+// The host's own answers are coded by a fresh encoder (members in the order written, "/"
+// escaped) with ISO-8601 dates: they are neither signed nor hashed, so nothing makes them
+// canonical.
+constexpr platform::json::CoderOptions kHostAnswerCoding = [] {
+    auto options = platform::json::CoderOptions::plain();
+    options.dates = platform::json::DateCoding::iso8601;
+    return options;
+}();
 
 platform::Bytes encodedError(const TovikBridgeErrorEnvelope& envelope) {
-    return platform::bytesOf(TovikBridgeResponse::encodeError(envelope, platform::json::CoderOptions::canonical()));
+    return platform::bytesOf(TovikBridgeResponse::encodeError(envelope, kHostAnswerCoding));
 }
 
 // Logs the failure being handled.
@@ -48,16 +66,25 @@ platform::Bytes readRequest(std::int32_t fd, const TovikBridgeClientContext& con
     });
 }
 
-// After an answer written before the request was read: ends the answer, then reads and drops
-// the request (bounded as a request read is) so that closing does not reset the connection
-// with unread input, which would cost the client the answer it has not read yet.
+// After an answer written before the request was read: closing with unread input would reset
+// the connection and cost the client the answer it has not read yet, so what it still sends is
+// dropped first, within a bound that keeps a peer which never ends its request from holding
+// its connection (and a thread) any longer. The peer reads its end of file once the accept
+// loop closes the connection.
 void finishUnreadRequest(std::int32_t fd, const TovikBridgeClientContext& context) {
-    ::shutdown(fd, SHUT_WR);
     try {
-        (void)readRequest(fd, context);
+        (void)TovikBridgeBlockingIO::run(
+            [fd, clock = context.unreadRequestClock] { return TovikBridgeHost::discardUnreadRequest(fd, clock); });
     } catch (...) {
-        // Whatever is left goes with the close.
+        // No thread for the drain: whatever is left goes with the close.
     }
+}
+
+// The poll time-out for what is left of the drain: at most a slice, at least a millisecond.
+std::int32_t unreadRequestPollTimeout(std::chrono::nanoseconds remaining) {
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(std::min<std::chrono::nanoseconds>(
+        remaining, kUnreadRequestPollSlice));
+    return static_cast<std::int32_t>(std::max<std::chrono::milliseconds::rep>(milliseconds.count(), 1));
 }
 
 } // namespace
@@ -105,6 +132,34 @@ void TovikBridgeHost::writeResponse(std::int32_t fd, const platform::Bytes& data
     TovikBridgeBlockingIO::run([fd, &data, deadline] { TovikBridgeSocketIO::writeAll(fd, data, deadline); });
 }
 
+std::int64_t TovikBridgeHost::discardUnreadRequest(std::int32_t fd, const TovikBridgeRequestTracker::Clock& clock) {
+    const auto now = [&clock] { return clock ? clock() : platform::ContinuousClock::now(); };
+    const auto deadline = platform::Deadline::after(unreadRequestDrainTime, now());
+    std::array<std::uint8_t, kUnreadRequestScratchBytes> scratch{};
+    std::int64_t discarded = 0;
+    while (discarded < unreadRequestDrainBytes) {
+        const auto remaining = deadline.remaining(now());
+        if (remaining <= std::chrono::nanoseconds::zero()) break;
+        const auto outcome = platform::fs::pollDescriptor(fd, POLLIN, unreadRequestPollTimeout(remaining));
+        if (outcome.ready == 0) continue;
+        if (outcome.ready < 0) {
+            if (outcome.errorNumber == EINTR) continue;
+            break;
+        }
+        if ((outcome.returnedEvents & POLLNVAL) != 0) break;
+        const auto wanted = std::min<std::int64_t>(static_cast<std::int64_t>(scratch.size()),
+                                                   unreadRequestDrainBytes - discarded);
+        const ssize_t count = ::read(fd, scratch.data(), static_cast<std::size_t>(wanted));
+        if (count > 0) {
+            discarded += count;
+            continue;
+        }
+        // End of file, or a connection that failed: nothing more can come.
+        if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    }
+    return discarded;
+}
+
 bool TovikBridgeHost::waitForCapacityPermit(TovikBridgeConnectionLiveness& connection,
                                             TovikBridgeCapacityLimiter& limiter, double timeoutSec) {
     const auto deadline = platform::Deadline::afterSeconds(timeoutSec);
@@ -123,16 +178,18 @@ bool TovikBridgeHost::waitForCapacityPermit(TovikBridgeConnectionLiveness& conne
 
 void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
                                    const TovikBridgeClientContext& context) {
+    // True when the answer was written.
     const auto refuse = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) {
         try {
             write(fd, context);
+            return true;
         } catch (...) {
             logRequestFailure();
+            return false;
         }
     };
     const auto refuseUnread = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) {
-        refuse(write);
-        finishUnreadRequest(fd, context);
+        if (refuse(write)) finishUnreadRequest(fd, context);
     };
 
     std::optional<TovikBridgeLivePeerIdentity> liveIdentity;

@@ -1,9 +1,8 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 
-#include <unistd.h>
-
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/RealUserID.hpp"
 #include "Platform/Desktop/CodeSigningBackend.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCodeSignatureIdentity.hpp"
@@ -109,7 +108,7 @@ std::optional<TovikBridgePeer> TovikBridgeHost::peerInfoIfAllowed(const TovikBri
     }
 
     const bool sameUserWithoutAllowList =
-        allowedTeamIDs.empty() && liveIdentity.effectiveUserIdentifier == static_cast<std::uint32_t>(::getuid());
+        allowedTeamIDs.empty() && liveIdentity.effectiveUserIdentifier == platform::realUserID();
     if (!sameUserWithoutAllowList) {
         if (!signing || !signing->teamIdentifier || !allowedTeamIDs.contains(*signing->teamIdentifier)) {
             bridgeHostLogger().error("bridge client rejected pid={} uid={}", liveIdentity.processIdentifier,

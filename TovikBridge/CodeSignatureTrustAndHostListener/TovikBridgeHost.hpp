@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +96,15 @@ public:
     static void writePreDecodeBusyResponse(std::int32_t fd, const TovikBridgeClientContext& context);
     static void writeRefusalOverflowResponse(std::int32_t fd, const TovikBridgeClientContext& context);
     static void writeResponse(std::int32_t fd, const platform::Bytes& data, const platform::Deadline& deadline);
+    // After an answer written before the request was read: what the peer still sends is read
+    // into a fixed scratch buffer and dropped, until its end of file, `unreadRequestDrainBytes`
+    // or `unreadRequestDrainTime` on `clock` (the continuous clock when empty), whichever comes
+    // first. A peer that ends its request then reads the whole answer and a clean end of file,
+    // not a reset; one that never ends it keeps its connection for no longer than the bound.
+    // Blocks; returns how many bytes were dropped.
+    static std::int64_t discardUnreadRequest(std::int32_t fd, const TovikBridgeRequestTracker::Clock& clock = {});
+    static constexpr std::int64_t unreadRequestDrainBytes = 64 * 1024;
+    static constexpr std::chrono::seconds unreadRequestDrainTime{1};
     // The three answers the host writes by itself, encoded.
     static platform::Bytes unauthorizedResponse(const std::set<std::string>& allowedTeamIDs);
     static platform::Bytes preDecodeBusyResponse();

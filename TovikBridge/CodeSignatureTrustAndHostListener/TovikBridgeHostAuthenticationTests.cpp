@@ -15,6 +15,7 @@
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/ScopedRealUserID.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -158,6 +159,28 @@ TEST(TovikBridgeHostColdCheck, AdmitsByTeamAndHashOrBySameUserWithoutAnAllowList
                   std::nullopt);
         EXPECT_FALSE(asked);
     }
+}
+
+// Without an allow-list the peer must run as the host's real user, which need not be the
+// effective user the peer shares with this process.
+TEST(TovikBridgeHostColdCheck, TheSameUserRuleComparesWithTheHostsRealUser) {
+    const platform::ScopedBackends installed(testing::peerBackends({}));
+    const auto audit = testing::auditOfThisProcess();
+    const auto start = automation::SystemIdentityResolver::processStartIdentity(audit.processIdentifier);
+    ASSERT_TRUE(start.has_value());
+    const TovikBridgeLivePeerIdentity live(audit, *start, std::string(40, 'a'));
+    const auto unsignedPeer = [&] {
+        return TovikBridgeHostTesting::peerInfoIfAllowed(live, {},
+                                                         [](const auto&) { return std::optional<PeerSigningIdentity>(); });
+    };
+    EXPECT_TRUE(unsignedPeer().has_value());
+
+    const platform::testing::ScopedRealUserID otherRealUser(audit.effectiveUserIdentifier + 1);
+    platform::testing::LogCapture capture;
+    EXPECT_EQ(unsignedPeer(), std::nullopt);
+    EXPECT_EQ(rejectionLines(capture), std::vector<std::string>{"bridge client rejected pid=" +
+                                                                std::to_string(audit.processIdentifier) + " uid=" +
+                                                                std::to_string(audit.effectiveUserIdentifier)});
 }
 
 TEST(TovikBridgeHostLiveIdentity, APeerReplacedOrGoneWhileInspectedIsAProtocolError) {

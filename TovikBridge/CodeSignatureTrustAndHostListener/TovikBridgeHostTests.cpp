@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,7 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -253,6 +258,27 @@ TEST(TovikBridgeHostTest, TheHostsOwnAnswersCarryTheirExactTexts) {
     EXPECT_EQ(overflow.errorCode(), TovikBridgeErrorCode::serverBusy);
     EXPECT_EQ(overflow.message(), "Bridge refusal-signing capacity is temporarily saturated");
     EXPECT_EQ(overflow.details(), "The decoded request was not claimed or dispatched.");
+}
+
+TEST(TovikBridgeHostTest, TheHostsOwnAnswersAreCodedInWrittenOrderWithSlashesEscapedAndNotCanonically) {
+    const struct {
+        const char* name;
+        Bytes answer;
+        std::string bytes;
+    } cases[] = {
+        {"unauthorized", TovikBridgeHost::unauthorizedResponse({"TEAM/B", "TEAMA"}),
+         R"({"error":{"_0":{"code":"unauthorizedClient","message":"Bridge client is not authorized","details":)"
+         R"("The host rejected the client before processing the request. Ensure the client is signed by an )"
+         R"(allowlisted TeamID (TEAM\/B, TEAMA) or launch the host with TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for )"
+         R"(local development."}}})"},
+        {"pre-decode busy", TovikBridgeHost::preDecodeBusyResponse(),
+         R"({"error":{"_0":{"code":"serverBusy","message":"Bridge request body admission is temporarily saturated",)"
+         R"("details":"No request body was decoded or dispatched."}}})"},
+        {"refusal overflow", TovikBridgeHost::refusalOverflowResponse(),
+         R"({"error":{"_0":{"code":"serverBusy","message":"Bridge refusal-signing capacity is temporarily saturated",)"
+         R"("details":"The decoded request was not claimed or dispatched."}}})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stringOf(c.answer), c.bytes) << c.name;
 }
 
 TEST(TovikBridgeHostTest, AHangUpCancelsTheHandlerAndNothingIsWritten) {
@@ -561,6 +587,16 @@ Finished finished(const platform::process::Child& child) {
     return {*termination, stringOf(child.standardOutput()), stringOf(child.standardError())};
 }
 
+// A peer signed by the allowed team sends its request and prints the handler's answer.
+void expectServedAsTheAllowedTeam(const HostPeerFixture& fixture) {
+    const auto allowed = launchPeer(fixture.signedBy(fixture.allowedTeam, "allowed"),
+                                    {"request", fixture.path, "listApplications"});
+    const auto served = finished(*allowed);
+    EXPECT_EQ(served.termination, platform::process::Termination::exited(0)) << served.error;
+    EXPECT_EQ(served.output, "handled main=1 probe=1 authority=0 pid=" +
+                                 std::to_string(allowed->processIdentifier()) + " team=TEAMA12345");
+}
+
 const std::string kAllowedTeamsUnauthorized =
     "The host rejected the client before processing the request. Ensure the client is signed by an allowlisted "
     "TeamID (TEAMA12345, TEAMC12345) or launch the host with TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local "
@@ -577,12 +613,7 @@ TEST(TovikBridgeHostPeerTest, OnlyAPeerSignedByAnAllowedTeamIsServedThroughTheHo
     HostPeerFixture fixture;
     fixture.host->startChecked();
 
-    const auto allowed = launchPeer(fixture.signedBy(fixture.allowedTeam, "allowed"),
-                                    {"request", fixture.path, "listApplications"});
-    const auto served = finished(*allowed);
-    EXPECT_EQ(served.termination, platform::process::Termination::exited(0)) << served.error;
-    EXPECT_EQ(served.output, "handled main=1 probe=1 authority=0 pid=" +
-                                 std::to_string(allowed->processIdentifier()) + " team=TEAMA12345");
+    expectServedAsTheAllowedTeam(fixture);
 
     // The replaced peer runs the signed file it started from; by the time it connects, the
     // file at its path has been signed anew, so its signature no longer describes its code.
@@ -806,6 +837,232 @@ TEST(TovikBridgeHostLimitTest, With32RequestsActiveAnd4RefusalsInProgressTheNext
     EXPECT_EQ(context.admissionRefusalLimiter->peak(), 4);
     EXPECT_EQ(context.admissionRefusalLimiter->active(), 0);
     EXPECT_EQ(context.requestTracker->pendingRequestCount(), 0);
+}
+
+// Every connection's peer is this process, refused as an unauthorised client.
+TovikBridgeHostAuthentication refusingAuthentication() {
+    const TovikBridgeLivePeerIdentity live(testing::auditOfThisProcess(), 1, std::string(40, 'a'));
+    return TovikBridgeHostAuthenticationTesting::make(
+        [live](std::int32_t) { return live; },
+        [](const TovikBridgeLivePeerIdentity&, const std::set<std::string>&) { return std::optional<TovikBridgePeer>(); });
+}
+
+// A continuous clock that stands still until the test moves it, and counts how often and on
+// how many threads it was read: each drain reads it on a thread of its own, first to set its
+// bound, so a drain has its bound once its thread is counted.
+class ScriptedDrainClock {
+public:
+    TovikBridgeRequestTracker::Clock clock() const {
+        return [state = state_] {
+            const std::lock_guard guard(state->mutex);
+            ++state->readings;
+            state->readers.insert(std::this_thread::get_id());
+            return state->now;
+        };
+    }
+    std::int64_t readers() const {
+        const std::lock_guard guard(state_->mutex);
+        return static_cast<std::int64_t>(state_->readers.size());
+    }
+    // Moves the clock to `offset` after its start; returns how often it was read before.
+    std::int64_t moveTo(std::chrono::nanoseconds offset) const {
+        const std::lock_guard guard(state_->mutex);
+        state_->now = state_->start + offset;
+        return state_->readings;
+    }
+    std::int64_t readings() const {
+        const std::lock_guard guard(state_->mutex);
+        return state_->readings;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        const platform::ContinuousClock::time_point start = platform::ContinuousClock::now();
+        platform::ContinuousClock::time_point now = start;
+        std::int64_t readings = 0;
+        std::set<std::thread::id> readers;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The accept loop on a socket at `path`, handing every connection to the admission with
+// `context`, as a serving host does; on destruction it stops as the host stops it.
+class AdmittingListener {
+public:
+    AdmittingListener(const std::string& path, TovikBridgeClientContext context)
+        : context_(std::move(context)), lease_(TovikBridgeHostSocketOwnership::acquireLease(path)) {
+        auto listening =
+            TovikBridgeHostSocketOwnership::makeListeningSocket(path, std::nullopt, lease_.fileDescriptor.get());
+        const std::int32_t listenFD = listening.fileDescriptor.get();
+        readiness_ = TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
+        loop_ = platform::Task<void>::detached([listenFD, readiness = readiness_, context = context_] {
+            TovikBridgeAcceptLoop::run(listenFD, readiness, context,
+                                       [context](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
+                                           TovikBridgeHost::handleClient(fd, connection, context);
+                                       });
+        });
+    }
+    AdmittingListener(const AdmittingListener&) = delete;
+    AdmittingListener& operator=(const AdmittingListener&) = delete;
+    ~AdmittingListener() {
+        readiness_->finish();
+        loop_->cancel();
+        loop_->value();
+        readiness_->waitForCancellation();
+        context_.connectionTracker->disconnectAll();
+        context_.connectionTracker->waitForIdle();
+    }
+
+    // Accepted connections holding their permit.
+    std::int64_t heldConnections() const { return context_.acceptedConnectionLimiter->active(); }
+
+private:
+    TovikBridgeClientContext context_;
+    TovikBridgeHostSocketOwnership::SocketLease lease_;
+    std::shared_ptr<TovikBridgeListenerReadiness> readiness_;
+    std::optional<platform::Task<void>> loop_;
+};
+
+// A connection that starts a request and never ends it: its write side stays open.
+platform::fs::UniqueFd openEndedRequest(const std::string& path) {
+    auto fd = connectTo(path);
+    TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApp"), guard());
+    return fd;
+}
+
+// Whether the connection has nothing to read yet (not even its end of file).
+bool hasNothingToRead(std::int32_t fd) { return platform::fs::pollDescriptor(fd, POLLIN, 0).ready == 0; }
+
+TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequestHoldsItsConnectionUntilTheBound) {
+    const platform::ScopedBackends installed{testing::peerBackends({})};
+    platform::testing::TempDir dir;
+    const std::set<std::string> teams{"TEAMA12345"};
+    const ScriptedDrainClock drainClock;
+    auto context = fullSizeContext(std::make_shared<FakeServer>(), teams, refusingAuthentication());
+    context.unreadRequestClock = drainClock.clock();
+    const AdmittingListener listener(dir.path("bridge.sock"), context);
+
+    const auto peer = openEndedRequest(dir.path("bridge.sock"));
+    const std::string answer = stringOf(TovikBridgeHost::unauthorizedResponse(teams));
+    EXPECT_EQ(testing::readExactly(peer.get(), answer.size()), answer);
+    ASSERT_TRUE(eventually([&] { return drainClock.readers() == 1; }));
+    EXPECT_EQ(listener.heldConnections(), 1);
+
+    // Just short of the bound: once the drain has read the clock twice since, it is still there.
+    const auto justShort = TovikBridgeHost::unreadRequestDrainTime - std::chrono::nanoseconds(1);
+    const auto before = drainClock.moveTo(justShort);
+    EXPECT_TRUE(eventually([&] { return drainClock.readings() >= before + 2 || listener.heldConnections() == 0; }));
+    EXPECT_EQ(listener.heldConnections(), 1);
+    EXPECT_TRUE(hasNothingToRead(peer.get()));
+
+    // At the bound the connection is closed and its permit given back, the peer's end still open.
+    drainClock.moveTo(TovikBridgeHost::unreadRequestDrainTime);
+    EXPECT_TRUE(TovikBridgeSocketIO::readAll(peer.get(), 1, guard()).empty());
+    EXPECT_TRUE(eventually([&] { return listener.heldConnections() == 0; }));
+    EXPECT_EQ(context.bodyReadLimiter->peak(), 0);
+}
+
+TEST(TovikBridgeHostUnreadRequestTest, FortyPeersHoldingOpenRequestsCrowdOutTheAllowedClientOnlyUntilTheirBoundsPass) {
+    HostPeerFixture fixture;
+    const ScriptedDrainClock drainClock;
+    auto context = fullSizeContext(fixture.server, fixture.teams, TovikBridgeHostAuthentication::live());
+    context.unreadRequestClock = drainClock.clock();
+    ASSERT_EQ(context.acceptedConnectionLimiter->maximumCount(), 40);
+    const AdmittingListener listener(fixture.path, context);
+
+    // This process's own signature is not one the peers' anchor vouches for: each is refused.
+    const std::string answer = stringOf(TovikBridgeHost::unauthorizedResponse(fixture.teams));
+    std::vector<platform::fs::UniqueFd> crowd;
+    for (int i = 0; i < 40; ++i) {
+        crowd.push_back(openEndedRequest(fixture.path));
+        ASSERT_EQ(testing::readExactly(crowd.back().get(), answer.size()), answer) << i;
+    }
+    ASSERT_TRUE(eventually([&] { return drainClock.readers() == 40; }));
+    EXPECT_EQ(listener.heldConnections(), 40);
+    // While they hold every connection, any other is closed unanswered, the allowed client too.
+    const auto crowdedOut = finished(*launchPeer(fixture.signedBy(fixture.allowedTeam, "crowded-out"),
+                                                 {"request", fixture.path, "listApplications"}));
+    EXPECT_EQ(crowdedOut.output, "");
+
+    drainClock.moveTo(TovikBridgeHost::unreadRequestDrainTime);
+    for (const auto& peer : crowd) EXPECT_TRUE(TovikBridgeSocketIO::readAll(peer.get(), 1, guard()).empty());
+    EXPECT_TRUE(eventually([&] { return listener.heldConnections() == 0; }));
+
+    expectServedAsTheAllowedTeam(fixture);
+    EXPECT_EQ(fixture.server->decoded, 1);
+}
+
+TEST(TovikBridgeHostUnreadRequestTest, ARefusedPeerThatEndsItsRequestReadsTheWholeAnswerAndACleanEnd) {
+    const std::set<std::string> teams{"TEAMA12345"};
+    const auto server = std::make_shared<FakeServer>();
+    const auto context = fullSizeContext(server, teams, refusingAuthentication());
+    // Up to the drain's byte bound nothing is left unread at the close, so nothing resets the
+    // connection under the answer.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{100},
+                                   static_cast<std::size_t>(TovikBridgeHost::unreadRequestDrainBytes)}) {
+        EXPECT_EQ(SentRequest(std::string(size, 'x'), context).answer(),
+                  stringOf(TovikBridgeHost::unauthorizedResponse(teams)))
+            << size;
+    }
+    EXPECT_EQ(server->decoded, 0);
+}
+
+TEST(TovikBridgeHostUnreadRequestTest, ARefusedPeerSendingTenMebibytesIsCutOffAfterTheByteBound) {
+    constexpr std::int64_t kTenMebibytes = 10 << 20;
+    constexpr std::size_t kChunk = 64 * 1024;
+    // What the sender got through before the host closed on it, and how its next write failed
+    // (a reset when the close left its bytes unread, a broken pipe after that).
+    struct Sent {
+        std::int64_t bytes = 0;
+        int error = 0;
+    };
+    const auto sendTenMebibytes = [](std::int32_t fd) {
+        return platform::Task<Sent>::detached([fd] {
+            Sent sent;
+            const Bytes chunk(kChunk, 'x');
+            try {
+                while (sent.bytes < kTenMebibytes) {
+                    TovikBridgeSocketIO::writeAll(fd, chunk, guard());
+                    sent.bytes += static_cast<std::int64_t>(kChunk);
+                }
+            } catch (const platform::PosixError& error) {
+                sent.error = error.errorNumber();
+            }
+            return sent;
+        });
+    };
+
+    // The drain itself drops exactly its bound and no more, however much more is coming.
+    {
+        testing::SocketPair pair;
+        TovikBridgeSocketIO::configureConnectedSocket(pair.first.get());
+        TovikBridgeSocketIO::configureConnectedSocket(pair.second.get());
+        const auto sender = sendTenMebibytes(pair.second.get());
+        EXPECT_EQ(TovikBridgeHost::discardUnreadRequest(pair.first.get()), TovikBridgeHost::unreadRequestDrainBytes);
+        pair.first.reset();
+        const Sent sent = sender.value();
+        EXPECT_TRUE(sent.error == EPIPE || sent.error == ECONNRESET) << sent.error;
+        EXPECT_LT(sent.bytes, kTenMebibytes);
+    }
+    // Through the admission, with a message limit far above what is sent: the refused request
+    // is not read whole, the connection is closed on the sender once the bound is reached.
+    {
+        auto context = fullSizeContext(std::make_shared<FakeServer>(), {"TEAMA12345"}, refusingAuthentication());
+        context.maxMessageBytes = 64 << 20;
+        testing::SocketPair pair;
+        TovikBridgeSocketIO::configureConnectedSocket(pair.first.get());
+        TovikBridgeSocketIO::configureConnectedSocket(pair.second.get());
+        const auto sender = sendTenMebibytes(pair.second.get());
+        const std::int32_t hostFD = pair.first.release();
+        const auto connection =
+            std::make_shared<TovikBridgeConnectionLiveness>(hostFD, ::fcntl(hostFD, F_DUPFD_CLOEXEC, 0));
+        platform::Task<void>::detached([&] { TovikBridgeHost::handleClient(hostFD, connection, context); }).value();
+        connection->close();
+        const Sent sent = sender.value();
+        EXPECT_TRUE(sent.error == EPIPE || sent.error == ECONNRESET) << sent.error;
+        EXPECT_LT(sent.bytes, kTenMebibytes);
+    }
 }
 
 TEST(TovikBridgeHostReceiptTest, FromProtocol129TheHostServesWithAReceiptAuthorityBoundForTheHandler) {

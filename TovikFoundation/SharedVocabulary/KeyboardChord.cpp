@@ -1,4 +1,5 @@
 #include "TovikFoundation/SharedVocabulary/KeyboardChord.hpp"
+#include "TovikFoundation/SharedVocabulary/KeyboardPrimaryKeyAliases.hpp"
 
 #include <map>
 #include <set>
@@ -22,7 +23,45 @@ const std::map<std::string, std::string, std::less<>>& modifierAliases() {
     return aliases;
 }
 
-const std::map<std::string, std::string, std::less<>>& primaryAliases() {
+const std::set<std::string, std::less<>>& primaryKeys() {
+    static const std::set<std::string, std::less<>> keys = [] {
+        std::set<std::string, std::less<>> result = {
+            "return", "tab",       "space",     "delete",        "escape", "capslock",     "clear",
+            "help",   "home",      "pageup",    "forwarddelete", "end",    "pagedown",     "left",
+            "right",  "down",      "up",        "equal",         "minus",  "rightbracket", "leftbracket",
+            "quote",  "semicolon", "backslash", "comma",         "slash",  "period",       "grave",
+        };
+        for (int number = 1; number <= 12; ++number)
+            result.insert("f" + std::to_string(number));
+        for (char letter = 'a'; letter <= 'z'; ++letter)
+            result.insert(std::string(1, letter));
+        for (char digit = '0'; digit <= '9'; ++digit)
+            result.insert(std::string(1, digit));
+        return result;
+    }();
+    return keys;
+}
+
+std::string normalizedPrimaryKey(const std::string& token) {
+    const auto& aliases = keyboardPrimaryKeyAliases();
+    if (auto alias = aliases.find(token); alias != aliases.end())
+        return alias->second;
+    return token;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string result;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            result += separator;
+        result += parts[i];
+    }
+    return result;
+}
+
+} // namespace
+
+const std::map<std::string, std::string, std::less<>>& keyboardPrimaryKeyAliases() {
     static const std::map<std::string, std::string, std::less<>> aliases = {
         {"enter", "return"},
         {"esc", "escape"},
@@ -53,44 +92,6 @@ const std::map<std::string, std::string, std::less<>>& primaryAliases() {
     };
     return aliases;
 }
-
-const std::set<std::string, std::less<>>& primaryKeys() {
-    static const std::set<std::string, std::less<>> keys = [] {
-        std::set<std::string, std::less<>> result = {
-            "return", "tab",       "space",     "delete",        "escape", "capslock",     "clear",
-            "help",   "home",      "pageup",    "forwarddelete", "end",    "pagedown",     "left",
-            "right",  "down",      "up",        "equal",         "minus",  "rightbracket", "leftbracket",
-            "quote",  "semicolon", "backslash", "comma",         "slash",  "period",       "grave",
-        };
-        for (int number = 1; number <= 12; ++number)
-            result.insert("f" + std::to_string(number));
-        for (char letter = 'a'; letter <= 'z'; ++letter)
-            result.insert(std::string(1, letter));
-        for (char digit = '0'; digit <= '9'; ++digit)
-            result.insert(std::string(1, digit));
-        return result;
-    }();
-    return keys;
-}
-
-std::string normalizedPrimaryKey(const std::string& token) {
-    const auto& aliases = primaryAliases();
-    if (auto alias = aliases.find(token); alias != aliases.end())
-        return alias->second;
-    return token;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string result;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            result += separator;
-        result += parts[i];
-    }
-    return result;
-}
-
-} // namespace
 
 std::optional<std::string> KeyboardChordError::errorDescription() const {
     const Invalid& invalid = *as<Invalid>();

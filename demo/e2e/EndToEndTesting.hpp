@@ -3,11 +3,14 @@
 // What the end-to-end cases share: the real programs of the build, started as child processes
 // in a private directory of each test, and the documents they print.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -21,11 +24,14 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Desktop/ChildProcess.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace zef::e2e {
@@ -80,6 +86,58 @@ inline bool pathExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Suspends until `child` printed `line` as a line of its own (true) or ended first.
+inline bool awaitOutputLine(const platform::process::Child& child, const std::string& line) {
+    const auto guard = endToEndGuard();
+    while (!guard.hasPassed()) {
+        const bool ended = !child.isRunning();
+        for (const auto& printed : outputLines(platform::stringOf(child.standardOutput())))
+            if (printed == line) return true;
+        if (ended) return false;
+        platform::taskSleep(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A second descriptor of the open file that `fd` is in the running `child`, so that the test
+// can read what arrives for the child while the child keeps its own descriptor open.
+inline platform::fs::UniqueFd descriptorOfChild(const platform::process::Child& child, int fd) {
+    const platform::fs::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, child.processIdentifier(), 0)));
+    if (!process) throw platform::PosixError::fromErrno("pidfd_open");
+    platform::fs::UniqueFd copy(static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), fd, 0)));
+    if (!copy) throw platform::PosixError::fromErrno("pidfd_getfd");
+    return copy;
+}
+
+// Everything a connection delivers up to its end of file, and whether the end was clean (not a
+// reset or another failure, and before the guard).
+struct StreamRead {
+    std::string data;
+    bool endedCleanly = false;
+};
+
+inline StreamRead readToEnd(int fd) {
+    StreamRead result;
+    const auto guard = endToEndGuard();
+    while (!guard.hasPassed()) {
+        const auto outcome = platform::fs::pollDescriptor(fd, POLLIN, 100);
+        if (outcome.ready == 0 || (outcome.ready < 0 && outcome.errorNumber == EINTR)) continue;
+        if (outcome.ready < 0) return result;
+        char buffer[4096];
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count > 0) {
+            result.data.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count == 0) {
+            result.endedCleanly = true;
+            return result;
+        }
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return result;
+    }
+    return result;
+}
+
 // Whether a stream connection to the Unix-domain socket at `path` is accepted by the kernel.
 inline bool socketAcceptsConnections(const std::string& path) {
     const platform::fs::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -108,7 +166,7 @@ class DemoHost {
 public:
     DemoHost(const std::string& scene, const std::string& socket, const std::string& client,
              const std::string& executable = ZEF_DEMO_HOST)
-        : child_(endToEndRunner().launch(platform::process::LaunchRequest{
+        : child_(launch(runtime_, platform::process::LaunchRequest{
               executable, {"--scene", scene, "--socket", socket, "--client", client}, false, true, true})) {}
     ~DemoHost() {
         if (child_->isRunning()) {
@@ -122,17 +180,7 @@ public:
     std::int32_t processIdentifier() const { return child_->processIdentifier(); }
 
     // Suspends until the host printed `state` as a line of its own (true) or ended first.
-    bool awaitLine(const std::string& state) const {
-        const auto guard = endToEndGuard();
-        while (!guard.hasPassed()) {
-            const bool ended = !child_->isRunning();
-            for (const auto& line : outputLines(platform::stringOf(child_->standardOutput())))
-                if (line == state) return true;
-            if (ended) return false;
-            platform::taskSleep(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    bool awaitLine(const std::string& state) const { return awaitOutputLine(*child_, state); }
 
     // SIGTERM, then the host's end.
     std::optional<platform::process::Termination> stop() const {
@@ -145,7 +193,20 @@ public:
     std::vector<std::string> lines() const { return outputLines(platform::stringOf(child_->standardOutput())); }
     std::string errors() const { return platform::stringOf(child_->standardError()); }
 
+    // The host's private runtime directory: its ScreenCaptureKit lease, marker and gate locks.
+    std::string runtimeDirectory() const { return runtime_.path(); }
+
 private:
+    // A host keeps its ScreenCaptureKit lease and marker for life, in the user's runtime
+    // directory: each host gets one of its own, so the cases never contend for them.
+    static std::shared_ptr<platform::process::Child> launch(const platform::testing::TempDir& runtime,
+                                                            const platform::process::LaunchRequest& request) {
+        platform::testing::ScopedEnv environment;
+        environment.set("XDG_RUNTIME_DIR", runtime.path());
+        return endToEndRunner().launch(request);
+    }
+
+    platform::testing::TempDir runtime_;
     std::shared_ptr<platform::process::Child> child_;
 };
 

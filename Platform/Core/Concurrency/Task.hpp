@@ -56,6 +56,13 @@ public:
         return launch(std::move(work), parent.locals, &parent.cancellation);
     }
 
+    // Starts `work` unstructured: it sees the current task-local values but is not cancelled
+    // when the current task is. For work that must outlive a cancelled caller and still run in
+    // the caller's task-scoped context; only its own handle cancels it.
+    template <typename F> static Task unstructured(F work) {
+        return launch(std::move(work), detail::currentTaskContext().locals, nullptr);
+    }
+
     // Starts `work` detached: no task-local values, no inherited cancellation.
     template <typename F> static Task detached(F work) { return launch(std::move(work), nullptr, nullptr); }
 

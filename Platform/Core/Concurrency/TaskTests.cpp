@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -145,6 +146,36 @@ TEST(Task, ChildStartedByACancelledTaskStartsCancelled) {
     parent.cancel();
     cancelled.set();
     EXPECT_TRUE(parent.value());
+}
+
+// An unstructured task keeps the caller's task-local values but outlives its cancellation: a
+// cancelled parent leaves it running, and only its own handle stops it.
+TEST(Task, UnstructuredTasksSeeTaskLocalValuesButNotTheCallersCancellation) {
+    Event started;
+    Event parentCancelled;
+    auto seen = OneShot<std::string>::make();
+    std::optional<Task<bool>> unstructured;
+    Task<void> parent = Task<void>::start([&] {
+        lane().withValue("capture", [&] {
+            unstructured = Task<bool>::unstructured([&, seen] {
+                started.set();
+                parentCancelled.wait();
+                seen->deliver(lane().get() + (isCancelled() ? " cancelled" : " running"));
+                return sleepUntilCancelled();
+            });
+        });
+        started.wait();
+        sleepUntilCancelled();
+    });
+    started.wait();
+    parent.cancel();
+    parent.value();
+    parentCancelled.set();
+    EXPECT_EQ(seen->wait(safety()), std::optional<std::string>("capture running"));
+    EXPECT_FALSE(unstructured->isFinished());
+    unstructured->cancel();
+    EXPECT_TRUE(unstructured->value());
+    EXPECT_EQ(Task<std::string>::unstructured([] { return lane().get(); }).value(), "unbound");
 }
 
 TEST(TaskGroup, ResultsComeInCompletionOrder) {

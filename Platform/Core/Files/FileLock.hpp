@@ -48,8 +48,9 @@ void recordLock(std::int32_t fd, LockMode mode, const std::string& path = {});
 void recordUnlock(std::int32_t fd) noexcept;
 
 // F_OFD_GETLK: whether another open file description holds a record lock on the file that
-// would conflict with taking `mode` through `fd`. Takes nothing. `fd` must be open for reading
-// to ask about `shared` and for writing to ask about `exclusive`.
+// would conflict with taking `mode` through `fd`. Takes nothing, so `fd` may be open in any
+// mode: a read-only descriptor asks about `exclusive` too (only taking a lock needs the
+// matching access: a write lock a writable descriptor, a read lock a readable one).
 bool recordLockHeldByOther(std::int32_t fd, LockMode mode, const std::string& path = {});
 
 } // namespace platform::fs

@@ -177,6 +177,22 @@ TEST_F(FileLockTest, RecordLocksConflictBetweenDescriptionsOfOneProcess) {
     }
 }
 
+// A prober that may only read: asking about a write lock takes nothing and needs no write
+// access, and the strongest lock such a descriptor can take, a read lock, is still refused by
+// the holder's write lock.
+TEST_F(FileLockTest, AReadOnlyDescriptorProbesAndContendsForRecordLocks) {
+    UniqueFd holder = openLock();
+    UniqueFd reader = openAt(dir.get(), "test.lock", O_RDONLY | O_NOFOLLOW);
+    EXPECT_FALSE(recordLockHeldByOther(reader.get(), LockMode::exclusive));
+    ASSERT_TRUE(tryRecordLock(holder.get(), LockMode::exclusive));
+    EXPECT_TRUE(recordLockHeldByOther(reader.get(), LockMode::exclusive));
+    EXPECT_FALSE(tryRecordLock(reader.get(), LockMode::shared));
+    EXPECT_THROW(tryRecordLock(reader.get(), LockMode::exclusive), PosixError) << "a write lock needs write access";
+    recordUnlock(holder.get());
+    EXPECT_TRUE(tryRecordLock(reader.get(), LockMode::shared));
+    EXPECT_TRUE(recordLockHeldByOther(holder.get(), LockMode::exclusive));
+}
+
 TEST_F(FileLockTest, RecordLockProbeSeesAnotherProcess) {
     UniqueFd mine = openLock();
     {

@@ -1,0 +1,273 @@
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <limits>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnershipConversion.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+namespace fs = platform::fs;
+namespace sck = platform::sck;
+using Gate = ScreenCaptureKitCaptureGate;
+
+constexpr std::chrono::milliseconds kOperationLockPollInterval{10};
+constexpr std::chrono::milliseconds kPostCaptureSettle{100};
+
+// Whether the transaction's body called ScreenCaptureKit; shared by its tasks, written only in
+// the main domain.
+struct CaptureTransactionUsage {
+    bool usedScreenCaptureKit = false;
+};
+
+const platform::TaskLocal<bool>& isInsideCaptureOperation() {
+    static const auto* value = new platform::TaskLocal<bool>(false);
+    return *value;
+}
+
+const platform::TaskLocal<std::shared_ptr<CaptureTransactionUsage>>& captureTransactionUsage() {
+    static const auto* value = new platform::TaskLocal<std::shared_ptr<CaptureTransactionUsage>>(nullptr);
+    return *value;
+}
+
+// A lock file of the gate in the user's private temporary directory; nothing when that
+// directory cannot be had (the owner lease then refuses every call anyway).
+std::optional<std::string> gateLockPath(const char* name) {
+    try {
+        return fs::join(ScreenCaptureKitOwnerLease::canonicalUserTemporaryDirectory(), name);
+    } catch (const LeaseError&) {
+        return std::nullopt;
+    }
+}
+
+const std::shared_ptr<ScreenCaptureKitOperationCoordinator>& liveCaptureCoordinator() {
+    static const auto* coordinator = new std::shared_ptr<ScreenCaptureKitOperationCoordinator>(
+        ScreenCaptureKitOperationCoordinator::make(gateLockPath("app.tovik.sckit-capture.lock")));
+    return *coordinator;
+}
+
+// The monotonic uptime `waitNanoseconds` from now, held at the clock's end instead of wrapping.
+std::uint64_t operationLockDeadline(std::uint64_t waitNanoseconds) {
+    const auto now = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(platform::MonotonicClock::now().time_since_epoch()).count());
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - now;
+    return waitNanoseconds > room ? std::numeric_limits<std::uint64_t>::max() : now + waitNanoseconds;
+}
+
+bool beforeOperationLockDeadline(std::uint64_t deadline) {
+    const auto now = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(platform::MonotonicClock::now().time_since_epoch()).count());
+    return now < deadline;
+}
+
+void settleAfterScreenCaptureKitUseIfNeeded(const CaptureTransactionUsage& usage) {
+    if (!usage.usedScreenCaptureKit) return;
+    if (const auto settle = Gate::postCaptureSettleOverride().get()) {
+        (*settle)();
+        return;
+    }
+    try {
+        platform::taskSleep(kPostCaptureSettle);
+    } catch (const platform::CancellationError&) {
+        // The pause protects the next transaction, not this one's caller.
+    }
+}
+
+std::exception_ptr transactionOutcomeOf(const std::function<void()>& body) {
+    try {
+        body();
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+} // namespace
+
+// ---- Injection points
+
+const platform::TaskLocal<std::optional<Gate::OwnerClaim>>& ScreenCaptureKitCaptureGate::processOwnerClaimOverride() {
+    static const auto* value = new platform::TaskLocal<std::optional<OwnerClaim>>(std::nullopt);
+    return *value;
+}
+
+const platform::TaskLocal<std::optional<Gate::SettleOverride>>& ScreenCaptureKitCaptureGate::postCaptureSettleOverride() {
+    static const auto* value = new platform::TaskLocal<std::optional<SettleOverride>>(std::nullopt);
+    return *value;
+}
+
+const platform::TaskLocal<std::optional<Gate::Coordination>>& ScreenCaptureKitCaptureGate::coordinationOverride() {
+    static const auto* value = new platform::TaskLocal<std::optional<Coordination>>(std::nullopt);
+    return *value;
+}
+
+// ---- The owner lease of the process
+
+ScreenCaptureKitCaptureGate::ProcessOwnerLease::ProcessOwnerLease(Maker maker) : maker_(std::move(maker)) {}
+
+ScreenCaptureKitCaptureGate::ProcessOwnerLease& ScreenCaptureKitCaptureGate::ProcessOwnerLease::shared() {
+    static auto* lease =
+        new ProcessOwnerLease([] { return ScreenCaptureKitOwnerLease(ScreenCaptureKitOwnerLease::defaultLockURL()); });
+    return *lease;
+}
+
+Gate::OwnerReceipt ScreenCaptureKitCaptureGate::ProcessOwnerLease::claim() {
+    std::call_once(made_, [this] {
+        try {
+            lease_ = std::make_shared<const ScreenCaptureKitOwnerLease>(maker_());
+        } catch (...) {
+            lease_ = std::current_exception();
+        }
+    });
+    if (const auto* failure = std::get_if<std::exception_ptr>(&lease_)) std::rethrow_exception(*failure);
+    return std::get<std::shared_ptr<const ScreenCaptureKitOwnerLease>>(lease_)->claim().receipt();
+}
+
+// ---- Transactions
+
+std::int32_t ScreenCaptureKitCaptureGate::openExclusiveOperationLockDescriptor() {
+    const auto coordination = coordinationOverride().get();
+    const std::optional<std::string> path =
+        coordination ? std::optional<std::string>(coordination->operationLockPath) : gateLockPath("app.tovik.sckit-operation.lock");
+    if (!path) return -1;
+    try {
+        return fs::openAt(fs::atCurrentDirectory, *path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600).release();
+    } catch (const platform::PosixError&) {
+        return -1;
+    }
+}
+
+void ScreenCaptureKitCaptureGate::runTransaction(const std::string& operationName, std::uint64_t exclusiveWaitNanoseconds,
+                                                 const std::function<void()>& body) {
+    platform::MainActor::run([&] {
+        // The outer transaction holds the lock and pays the settle pause.
+        if (isInsideCaptureOperation().get()) return body();
+        const fs::UniqueFd descriptor(openExclusiveOperationLockDescriptor());
+        if (!descriptor) return body();
+        const std::uint64_t deadline = operationLockDeadline(exclusiveWaitNanoseconds);
+        for (;;) {
+            bool locked = false;
+            try {
+                locked = fs::tryLock(descriptor.get(), fs::LockMode::exclusive);
+            } catch (const platform::PosixError&) {
+                // The lock cannot be had at all: the capture runs without exclusivity.
+                return body();
+            }
+            if (locked) break;
+            platform::checkCancellation();
+            if (!beforeOperationLockDeadline(deadline))
+                throw TovikError::captureFailed("Timed out waiting for the exclusive ScreenCaptureKit operation lock before " +
+                                                operationName + ".");
+            platform::taskSleep(kOperationLockPollInterval);
+        }
+        const auto usage = std::make_shared<CaptureTransactionUsage>();
+        const std::exception_ptr failure = captureTransactionUsage().withValue(usage, [&] {
+            return isInsideCaptureOperation().withValue(true, [&] {
+                const std::exception_ptr outcome = transactionOutcomeOf(body);
+                settleAfterScreenCaptureKitUseIfNeeded(*usage);
+                return outcome;
+            });
+        });
+        fs::unlock(descriptor.get());
+        if (failure) std::rethrow_exception(failure);
+    });
+}
+
+// ---- Owned calls
+
+Gate::OwnerReceipt ScreenCaptureKitCaptureGate::requireProcessOwner(const std::string& operationName) {
+    try {
+        if (const auto claim = processOwnerClaimOverride().get()) return (*claim)();
+        return ProcessOwnerLease::shared().claim();
+    } catch (...) {
+        throw ScreenCaptureKitOwnershipConversion::capturing(std::current_exception(),
+                                                             ScreenCaptureKitOwnershipDiagnostic::Stage::entry,
+                                                             operationName);
+    }
+}
+
+std::shared_ptr<ScreenCaptureKitOperationCoordinator> ScreenCaptureKitCaptureGate::currentCoordinator() {
+    if (const auto coordination = coordinationOverride().get()) return coordination->coordinator;
+    return liveCaptureCoordinator();
+}
+
+void ScreenCaptureKitCaptureGate::runOwned(double seconds, const std::string& operationName,
+                                           std::function<void()> operation) {
+    platform::MainActor::run([&] {
+        (void)requireProcessOwner(operationName);
+        currentCoordinator()->run(seconds, operationName, [operationName, operation = std::move(operation)]() mutable {
+            // Ownership may have changed while the call waited for its turn.
+            (void)requireProcessOwner(operationName);
+            if (const auto usage = captureTransactionUsage().get()) usage->usedScreenCaptureKit = true;
+            operation();
+        });
+    });
+}
+
+// ---- The wrapped platform calls
+
+std::shared_ptr<const platform::graphics::Image>
+ScreenCaptureKitCaptureGate::captureImage(const sck::SCContentFilter& contentFilter,
+                                          const sck::SCStreamConfiguration& configuration) {
+    using Image = std::shared_ptr<const platform::graphics::Image>;
+    return runOwnedOperation(3.0, "SCScreenshotManager.captureImage", [contentFilter, configuration] {
+        return ScreenCaptureKitCallbackBridge::wait<Image>([&](ScreenCaptureKitCallbackBridge::Callback<Image> done) {
+            sck::backend()->captureImage(contentFilter, configuration,
+                                         [done](Image image, std::exception_ptr error) {
+                                             if (image) return done(std::move(image));
+                                             if (error) return done(std::move(error));
+                                             done(std::make_exception_ptr(TovikError::captureFailed(
+                                                 "SCScreenshotManager returned neither an image nor an error")));
+                                         });
+        });
+    });
+}
+
+namespace {
+
+// A content query's answer: the content, else its error.
+sck::Backend::ContentHandler gateContentHandler(ScreenCaptureKitCallbackBridge::Callback<sck::SCShareableContent> done) {
+    return [done = std::move(done)](std::optional<sck::SCShareableContent> content, std::exception_ptr error) {
+        if (content) return done(std::move(*content));
+        done(error ? std::move(error)
+                   : std::make_exception_ptr(TovikError::captureFailed("SCShareableContent returned no content")));
+    };
+}
+
+} // namespace
+
+sck::SCShareableContent ScreenCaptureKitCaptureGate::currentShareableContent() {
+    return runOwnedOperation(5.0, "SCShareableContent.current", [] {
+        return ScreenCaptureKitCallbackBridge::wait<sck::SCShareableContent>(
+            [](ScreenCaptureKitCallbackBridge::Callback<sck::SCShareableContent> done) {
+                sck::backend()->getCurrentShareableContent(gateContentHandler(std::move(done)));
+            });
+    });
+}
+
+sck::SCShareableContent ScreenCaptureKitCaptureGate::shareableContent(bool excludingDesktopWindows,
+                                                                      bool onScreenWindowsOnly) {
+    return runOwnedOperation(5.0, "SCShareableContent.excludingDesktopWindows", [excludingDesktopWindows,
+                                                                                 onScreenWindowsOnly] {
+        return ScreenCaptureKitCallbackBridge::wait<sck::SCShareableContent>(
+            [&](ScreenCaptureKitCallbackBridge::Callback<sck::SCShareableContent> done) {
+                sck::backend()->getShareableContent(excludingDesktopWindows, onScreenWindowsOnly,
+                                                    gateContentHandler(std::move(done)));
+            });
+    });
+}
+
+} // namespace tovik::automation

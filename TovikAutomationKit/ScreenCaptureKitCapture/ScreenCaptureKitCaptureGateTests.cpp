@@ -1,0 +1,376 @@
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/PNGData.hpp"
+#include "TovikFoundation/SharedVocabulary/ScreenCaptureKitOwnershipDiagnostic.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using namespace std::chrono_literals;
+using Gate = ScreenCaptureKitCaptureGate;
+using Diagnostic = ScreenCaptureKitOwnershipDiagnostic;
+using Faults = platform::sim::Desktop::ScreenCaptureKitFaults;
+
+constexpr std::uint64_t kEightSeconds = 8'000'000'000;
+
+std::string gateErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const platform::Error& error) {
+        return error.localizedDescription();
+    }
+    return {};
+}
+
+// Captures against the simulated desktop's ScreenCaptureKit, with lock files and a coordinator
+// of the test's own, an owner claim that answers (and counts) and a settle pause that counts.
+struct CaptureGateTest : ::testing::Test {
+    CaptureGateTest() { desktop.setScreenCaptureKitFaults({}); }
+
+    // Runs `work` with the test's bindings, as the capture service's isolated runs do.
+    template <typename F> auto bound(F work) {
+        return Gate::coordinationOverride().withValue(coordination, [&] {
+            return Gate::processOwnerClaimOverride().withValue(claim, [&] {
+                return Gate::postCaptureSettleOverride().withValue(settle, work);
+            });
+        });
+    }
+    // A task started with the bindings in force.
+    template <typename T, typename F> platform::Task<T> boundTask(F work) {
+        return bound([&] { return platform::Task<T>::start(std::move(work)); });
+    }
+
+    std::vector<std::string> order() const {
+        std::lock_guard guard(orderLock);
+        return steps;
+    }
+    void step(const std::string& name) {
+        std::lock_guard guard(orderLock);
+        steps.push_back(name);
+    }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir directory;
+    std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
+    std::shared_ptr<ScreenCaptureKitOperationCoordinator> coordinator =
+        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"), ElementDetectionClock::continuous());
+    Gate::Coordination coordination{directory.path("operation.lock"), coordinator};
+    std::atomic<int> claims{0};
+    std::atomic<bool> ownershipLost{false};
+    Gate::OwnerClaim claim = [this] {
+        ++claims;
+        if (ownershipLost) throw LeaseError::ownedByAnotherProcess("/owner.lock", {1, 77, 7, "sha256:x", std::nullopt});
+        return Gate::OwnerReceipt{1, static_cast<std::int32_t>(::getpid()), 1, "sha256:x", std::nullopt};
+    };
+    std::atomic<int> settles{0};
+    Gate::SettleOverride settle = [this] { ++settles; };
+    mutable std::mutex orderLock;
+    std::vector<std::string> steps;
+};
+
+TEST_F(CaptureGateTest, EveryCallProvesOwnershipTwiceAndNoTwoCallsOverlap) {
+    desktop.setScreenCaptureKitFaults({.completion = Faults::Completion::afterDelay, .delay = 2ms});
+    std::vector<platform::Task<std::size_t>> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.push_back(boundTask<std::size_t>([] { return Gate::currentShareableContent().displays.size(); }));
+    for (auto& caller : callers) EXPECT_GE(caller.value(), 1u);
+    const auto calls = desktop.screenCaptureKitCalls();
+    EXPECT_EQ(calls.started, 4);
+    EXPECT_EQ(calls.maximumInFlight, 1);
+    EXPECT_EQ(claims, 8) << "before queueing and again right before the call";
+    EXPECT_GE(bound([] { return Gate::shareableContent(true, false).displays.size(); }), 1u);
+}
+
+TEST_F(CaptureGateTest, WithoutOwnershipNoCallIsMade) {
+    ownershipLost = true;
+    try {
+        bound([] { return Gate::currentShareableContent(); });
+        ADD_FAILURE() << "a call was made without ownership";
+    } catch (const Diagnostic& diagnostic) {
+        EXPECT_EQ(diagnostic.kind(), Diagnostic::Kind::ownedByAnotherProcess);
+        EXPECT_EQ(diagnostic.stage(), Diagnostic::Stage::entry);
+        EXPECT_EQ(diagnostic.operation(), "SCShareableContent.current");
+        EXPECT_EQ(diagnostic.path(), "/owner.lock");
+    }
+    EXPECT_EQ(claims, 1) << "refused before the coordinator";
+
+    // Ownership lost while the call waited for its turn: refused right before the platform call.
+    ownershipLost = false;
+    claims = 0;
+    claim = [this] {
+        if (++claims > 1) throw LeaseError::invalidOwnerIdentity("lost");
+        return Gate::OwnerReceipt{};
+    };
+    EXPECT_THROW(bound([] { return Gate::currentShareableContent(); }), Diagnostic);
+    EXPECT_EQ(claims, 2);
+    EXPECT_EQ(desktop.screenCaptureKitCalls().started, 0);
+}
+
+TEST_F(CaptureGateTest, AHeldCallQuarantinesUntilThePlatformAnswers) {
+    coordinator = ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"), clock);
+    coordination.coordinator = coordinator;
+    const auto start = clock->now();
+    desktop.setScreenCaptureKitFaults({.completion = Faults::Completion::never});
+    auto entered = std::make_shared<platform::Latch>(1);
+    auto returned = std::make_shared<platform::Latch>(1);
+    auto caller = boundTask<std::string>([entered, returned] {
+        return gateErrorOf([&] {
+            // Abandoned by its caller, the call outlives it: it holds what it uses itself.
+            Gate::runOwnedOperation(1.0, "SCShareableContent.current", [entered, returned] {
+                entered->countDown();
+                const auto content = ScreenCaptureKitCallbackBridge::wait<platform::sck::SCShareableContent>(
+                    [](ScreenCaptureKitCallbackBridge::Callback<platform::sck::SCShareableContent> done) {
+                        platform::sck::backend()->getCurrentShareableContent(
+                            [done](std::optional<platform::sck::SCShareableContent> value, std::exception_ptr error) {
+                                if (value) return done(std::move(*value));
+                                done(error);
+                            });
+                    });
+                returned->countDown();
+                return content.displays.size();
+            });
+        });
+    });
+    entered->wait();
+    clock->waitForSleeperAt(start + 1s);
+    clock->advance(1s);
+    EXPECT_EQ(caller.value(), TovikError::timeout("SCShareableContent.current", 1.0).localizedDescription());
+
+    const std::string quarantined = gateErrorOf([&] { bound([] { return Gate::currentShareableContent(); }); });
+    EXPECT_EQ(quarantined,
+              TovikError::captureFailed("ScreenCaptureKit is quarantined after an abandoned SCShareableContent.current call")
+                  .localizedDescription());
+    EXPECT_EQ(desktop.screenCaptureKitCalls().started, 1);
+
+    EXPECT_EQ(desktop.completeHeldScreenCaptureKitCalls(), 1);
+    returned->wait();
+    platform::MainActor::run([] {});
+    EXPECT_FALSE(coordinator->isQuarantined());
+    desktop.setScreenCaptureKitFaults({});
+    EXPECT_GE(bound([] { return Gate::currentShareableContent().displays.size(); }), 1u);
+}
+
+TEST_F(CaptureGateTest, ATransactionSettlesOnceAndOnlyWhenItReachedScreenCaptureKit) {
+    // A call inside the body: one pause, taken while the lock is still held.
+    bound([&] {
+        Gate::withExclusiveCaptureOperation("captureScreen", kEightSeconds, [&] {
+            (void)Gate::currentShareableContent();
+            // Nested in the same task and in a task it starts: no lock of their own (a wait of 0
+            // would fail at once on the held lock) and no pause of their own.
+            Gate::withExclusiveCaptureOperation("inner", 0, [] { (void)Gate::currentShareableContent(); });
+            platform::Task<void>::start([] {
+                Gate::withExclusiveCaptureOperation("child", 0, [] { (void)Gate::currentShareableContent(); });
+            }).value();
+        });
+    });
+    EXPECT_EQ(settles, 1);
+    EXPECT_EQ(desktop.screenCaptureKitCalls().started, 3);
+
+    // No call, or only refused ones: no pause.
+    bound([] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [] {}); });
+    ownershipLost = true;
+    bound([] {
+        Gate::withExclusiveCaptureOperation("captureWindow", kEightSeconds,
+                                            [] { EXPECT_THROW((void)Gate::currentShareableContent(), Diagnostic); });
+    });
+    EXPECT_EQ(settles, 1);
+
+    // A call the platform failed still reached it; the body's error comes back unchanged.
+    ownershipLost = false;
+    desktop.setScreenCaptureKitFaults({.denial = Faults::Denial::always});
+    const std::string failed = gateErrorOf([&] {
+        bound([] {
+            Gate::withExclusiveCaptureOperation("captureFrontmost", kEightSeconds, [] { (void)Gate::currentShareableContent(); });
+        });
+    });
+    EXPECT_EQ(failed, "The user declined TCCs for application, window, display capture");
+    EXPECT_EQ(settles, 2);
+    // Outside any transaction a call marks nothing.
+    desktop.setScreenCaptureKitFaults({});
+    (void)bound([] { return Gate::currentShareableContent(); });
+    EXPECT_EQ(settles, 2);
+}
+
+TEST_F(CaptureGateTest, TheOperationLockExcludesOtherTransactionsAcrossDescriptions) {
+    const auto dir = platform::fs::openDirectory(directory.path());
+    const auto other = platform::fs::openLockFile(dir.get(), "operation.lock");
+    ASSERT_TRUE(platform::fs::tryLock(other.get(), platform::fs::LockMode::exclusive));
+    bool ran = false;
+    EXPECT_EQ(gateErrorOf([&] {
+                  bound([&] { Gate::withExclusiveCaptureOperation("captureScreen", 0, [&] { ran = true; }); });
+              }),
+              TovikError::captureFailed("Timed out waiting for the exclusive ScreenCaptureKit operation lock before "
+                                        "captureScreen.")
+                  .localizedDescription());
+    EXPECT_FALSE(ran);
+    // Cancelled while it waits: the cancellation, and the body never runs.
+    auto cancelled = boundTask<bool>([] {
+        try {
+            Gate::withExclusiveCaptureOperation("captureScreen", kEightSeconds, [] {});
+        } catch (const platform::CancellationError&) {
+            return true;
+        }
+        return false;
+    });
+    cancelled.cancel();
+    EXPECT_TRUE(cancelled.value());
+    platform::fs::unlock(other.get());
+
+    // A cancelled task that finds the lock free still captures.
+    {
+        std::stop_source stop;
+        stop.request_stop();
+        const platform::detail::ScopedTaskContext cancelledContext({stop.get_token(), nullptr});
+        bound([&] { Gate::withExclusiveCaptureOperation("captureScreen", 0, [&] { ran = true; }); });
+    }
+    EXPECT_TRUE(ran);
+
+    // A second transaction of this process waits for the first, whenever it arrives.
+    auto release = std::make_shared<platform::Latch>(1);
+    auto inside = std::make_shared<platform::Latch>(1);
+    auto first = boundTask<void>([this, release, inside] {
+        Gate::withExclusiveCaptureOperation("first", kEightSeconds, [&] {
+            step("first begins");
+            inside->countDown();
+            release->wait();
+            step("first ends");
+        });
+    });
+    inside->wait();
+    EXPECT_TRUE(platform::fs::flockHeldByOther(dir.get(), "operation.lock", platform::fs::LockMode::shared));
+    auto second = boundTask<void>(
+        [this] { Gate::withExclusiveCaptureOperation("second", kEightSeconds, [&] { step("second"); }); });
+    release->countDown();
+    first.value();
+    second.value();
+    EXPECT_EQ(order(), (std::vector<std::string>{"first begins", "first ends", "second"}));
+}
+
+TEST_F(CaptureGateTest, GateLockFilesLiveInThePrivateDirectoryAndFailOpen) {
+    platform::testing::ScopedEnv environment;
+    const platform::testing::TempDir runtime;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    // With the coordination bound, the process's own lock files are not touched.
+    bound([] { Gate::withExclusiveCaptureOperation("captureScreen", 0, [] { (void)Gate::currentShareableContent(); }); });
+    EXPECT_FALSE(platform::fs::itemExists(runtime.path("app.tovik.sckit-operation.lock")));
+    EXPECT_TRUE(platform::fs::itemExists(directory.path("operation.lock")));
+
+    // Without it, the operation lock is created private beside the owner lease.
+    const std::int32_t opened = Gate::openExclusiveOperationLockDescriptor();
+    ASSERT_GE(opened, 0);
+    const platform::fs::UniqueFd descriptor(opened);
+    struct stat status {};
+    ASSERT_EQ(::lstat(runtime.path("app.tovik.sckit-operation.lock").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    // A link in its place is not followed: the body runs without exclusivity, the target untouched.
+    const std::string target = directory.path("target");
+    ASSERT_EQ(::symlink(target.c_str(), directory.path("linked.lock").c_str()), 0);
+    coordination.operationLockPath = directory.path("linked.lock");
+    bool ran = false;
+    bound([&] { Gate::withExclusiveCaptureOperation("captureScreen", 0, [&] { ran = true; }); });
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(platform::fs::itemExists(target));
+}
+
+TEST(ScreenCaptureKitProcessOwnerLeaseTest, AFailureToMakeTheLeaseIsKeptForTheProcess) {
+    std::atomic<int> made{0};
+    Gate::ProcessOwnerLease lease([&]() -> ScreenCaptureKitOwnerLease {
+        ++made;
+        throw LeaseError::unsafeDirectory("/run/user/0");
+    });
+    for (int i = 0; i < 2; ++i) {
+        try {
+            lease.claim();
+            ADD_FAILURE() << "claimed without a lease";
+        } catch (const LeaseError& error) {
+            EXPECT_EQ(error, LeaseError::unsafeDirectory("/run/user/0"));
+        }
+    }
+    EXPECT_EQ(made, 1);
+}
+
+// A screenshot backend that answers what the test says.
+class ScriptedScreenshots final : public platform::sck::Backend {
+public:
+    std::shared_ptr<const platform::graphics::Image> image;
+    std::exception_ptr error;
+
+    void getCurrentShareableContent(ContentHandler handler) override { handler(std::nullopt, nullptr); }
+    void getShareableContent(bool, bool, ContentHandler handler) override { handler(std::nullopt, nullptr); }
+    bool hasPrivateWindowLookup() override { return false; }
+    void fetchWindowForWindowID(std::uint32_t, WindowHandler handler) override { handler(std::nullopt); }
+    platform::sck::SCContentFilter makeDisplayFilter(const platform::sck::SCDisplay& display,
+                                                     std::vector<std::uint32_t>) override {
+        return {platform::sck::SCContentFilter::Kind::display, display.displayID, {}, display.frame, 1};
+    }
+    platform::sck::SCContentFilter makeDesktopIndependentWindowFilter(const platform::sck::SCWindow& window) override {
+        return {platform::sck::SCContentFilter::Kind::desktopIndependentWindow, window.windowID, {}, window.frame, 1};
+    }
+    void captureImage(const platform::sck::SCContentFilter&, const platform::sck::SCStreamConfiguration&,
+                      ImageHandler handler) override {
+        platform::Task<void>::detached([handler, image = image, error = error] { handler(image, error); });
+    }
+};
+
+TEST(ScreenCaptureKitCaptureGateScreenshotTest, AnImageWinsOverAnErrorAndSilenceIsAFailure) {
+    const auto screenshots = std::make_shared<ScriptedScreenshots>();
+    const platform::ScopedBackends backends(platform::Backends{.screenCaptureKit = screenshots});
+    const platform::testing::TempDir directory;
+    const Gate::Coordination coordination{directory.path("operation.lock"),
+                                          ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"))};
+    const auto capture = [&] {
+        return Gate::coordinationOverride().withValue(coordination, [&] {
+            return Gate::processOwnerClaimOverride().withValue(Gate::OwnerClaim([] { return Gate::OwnerReceipt{}; }), [] {
+                return Gate::captureImage({platform::sck::SCContentFilter::Kind::display, 1, {}, {}, 1}, {});
+            });
+        });
+    };
+    const auto image = platform::graphics::Image::make(2, 1, platform::graphics::ImageAlphaInfo::premultipliedLast, 8,
+                                                       platform::Bytes(8, 0x7f));
+    screenshots->image = image;
+    screenshots->error = std::make_exception_ptr(platform::ErrorObject("com.apple.ScreenCaptureKit.SCStreamErrorDomain", -3805));
+    EXPECT_EQ(capture(), image);
+    screenshots->image = nullptr;
+    EXPECT_EQ(gateErrorOf([&] { capture(); }),
+              platform::ErrorObject("com.apple.ScreenCaptureKit.SCStreamErrorDomain", -3805).localizedDescription());
+    screenshots->error = nullptr;
+    EXPECT_EQ(gateErrorOf([&] { capture(); }),
+              TovikError::captureFailed("SCScreenshotManager returned neither an image nor an error").localizedDescription());
+
+    // What the captures answer: PNG bytes of the same pixels.
+    const auto decoded = platform::graphics::decodePNG(pngData(*image));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 2);
+    EXPECT_EQ(decoded->height(), 1);
+}
+
+} // namespace
+} // namespace tovik::automation
