@@ -24,6 +24,8 @@ namespace tovik::automation {
 namespace {
 
 using platform::Rect;
+using testing::staleText;
+using testing::windowNotFoundCriteria;
 using Service = ElementDetectionService;
 
 std::vector<std::string> ids(const std::vector<DetectedElement>& elements) {
@@ -31,28 +33,6 @@ std::vector<std::string> ids(const std::vector<DetectedElement>& elements) {
     for (const DetectedElement& element : elements)
         names.push_back(element.label.value_or(element.id));
     return names;
-}
-
-template <typename F> std::string staleText(F&& detect) {
-    try {
-        detect();
-    } catch (const TovikError& error) {
-        if (const auto* stale = error.as<TovikError::SnapshotStale>())
-            return stale->text;
-        return "other TovikError: " + error.localizedDescription();
-    }
-    return "no error";
-}
-
-template <typename F> std::optional<std::string> windowNotFoundCriteria(F&& detect) {
-    try {
-        detect();
-    } catch (const TovikError& error) {
-        if (const auto* missing = error.as<TovikError::WindowNotFound>())
-            return missing->criteria;
-        return "other TovikError: " + error.localizedDescription();
-    }
-    return "no error";
 }
 
 // ---- The rules both lanes share ---------------------------------------------------------------

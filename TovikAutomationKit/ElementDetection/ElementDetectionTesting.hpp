@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Time.hpp"
@@ -25,8 +26,31 @@
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation::testing {
+
+// The text a detection's TovikError of one case carries (`field` of `Case`), or what the
+// detection did instead.
+template <typename Case, typename Field, typename F>
+std::optional<std::string> tovikErrorText(Field Case::*field, F&& detect) {
+    try {
+        detect();
+    } catch (const TovikError& error) {
+        if (const auto* matching = error.as<Case>())
+            return matching->*field;
+        return "other TovikError: " + error.localizedDescription();
+    }
+    return "no error";
+}
+
+template <typename F> std::string staleText(F&& detect) {
+    return *tovikErrorText(&TovikError::SnapshotStale::text, std::forward<F>(detect));
+}
+
+template <typename F> std::optional<std::string> windowNotFoundCriteria(F&& detect) {
+    return tovikErrorText(&TovikError::WindowNotFound::criteria, std::forward<F>(detect));
+}
 
 // What the detached reads of a detection saw and did: every request, and optionally a script
 // answering in place of the worker or a step run after the worker answered. Touched from the

@@ -129,7 +129,14 @@ std::optional<GameManifest> GameBridgeDetectionService::readManifest(const std::
         return std::nullopt;
     try {
         BoundedArtifactFile file(path, *bound);
-        const platform::Bytes bytes = file.readImmutableFrame();
+        return decodeManifest(file.readImmutableFrame());
+    } catch (const platform::Error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<GameManifest> GameBridgeDetectionService::decodeManifest(const platform::Bytes& bytes) {
+    try {
         GameManifest manifest =
             platform::json::decode<GameManifest>(bytes, platform::json::CoderOptions::plain());
         if (!isUsable(manifest))

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
@@ -59,6 +60,10 @@ public:
     static std::optional<GameManifest> readManifest(const std::string& appName,
                                                     const std::string& manifestRootURL, platform::Date now,
                                                     double maxManifestAge);
+
+    // The manifest a game wrote, when its bytes decode with a framebuffer of at least 1 × 1 and
+    // every integer within ±2^53; none for anything else. The bytes are the game's, not ours.
+    static std::optional<GameManifest> decodeManifest(const platform::Bytes& bytes);
 
     // The manifest's elements scaled from its framebuffer into `windowBounds`.
     static std::vector<GameBridgeDetectedElement>
