@@ -51,9 +51,10 @@ public:
     }
     const automation::UIInputPolicy& inputPolicy() const { return inputPolicy_; }
 
-    // No capture service is built yet, so neither capture path is offered: no ScreenCaptureKit
-    // readiness is recorded and no capture tag is advertised.
-    bool supportsScreenCaptureKitProcessOwnership() const override { return false; }
+    // This process coordinates its ScreenCaptureKit use through the owner lease, so the server
+    // registers its capability marker and prepares ownership before it serves. No capture service
+    // is built yet, so classic capture is not offered.
+    bool supportsScreenCaptureKitProcessOwnership() const override { return true; }
     bool supportsClassicCaptureWithoutScreenCaptureKit() const override { return false; }
     // True exactly when the operation's descriptor gives its lane to the service.
     bool ownsDesktopOperationLane(TovikBridgeOperation operation) const override;

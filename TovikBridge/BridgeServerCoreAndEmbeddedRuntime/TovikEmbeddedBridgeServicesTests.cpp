@@ -174,7 +174,7 @@ TEST_F(TovikEmbeddedBridgeServicesTests, AWebContentFocusReachesThePlainRoadAsTh
     EXPECT_TRUE(plain->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetOfferNoCapabilityAndEveryFlagReadsFalse) {
+TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetOfferNoCapabilityAndTheirFlagsReadFalse) {
     EXPECT_EQ(std::dynamic_pointer_cast<EngineAwareScreenCaptureServiceProtocol>(services.screenCapture()),
               nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<DockServiceActionResultProviding>(services.dock()), nullptr);
@@ -182,8 +182,9 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetOfferNoCapabilityAnd
         std::dynamic_pointer_cast<DesktopObservationActionResultProviding>(services.desktopObservation()),
         nullptr);
     EXPECT_FALSE(services.supportsDesktopObservationCaptureEngine());
-    EXPECT_FALSE(services.supportsScreenCaptureKitProcessOwnership());
     EXPECT_FALSE(services.supportsClassicCaptureWithoutScreenCaptureKit());
+    // The ownership itself is real, whichever capture service joins.
+    EXPECT_TRUE(services.supportsScreenCaptureKitProcessOwnership());
     EXPECT_EQ(services.browserSessionBootstrapProvider(), nullptr);
     EXPECT_EQ(services.screenCapture()->captureTransactionGateOwner(), CaptureTransactionGateOwner::caller);
 }
