@@ -15,6 +15,7 @@
 #include "TovikAutomationKit/UIAutomationContract/DragOperationRequest.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ScrollRequest.hpp"
 #include "TovikAutomationKit/UIAutomationContract/TypeResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIElementSearchCriteria.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIFocusInfo.hpp"
 #include "TovikAutomationKit/UIAutomationContract/WaitForElementResult.hpp"
@@ -60,6 +61,19 @@ public:
     virtual DetectedElement findElement(const UIElementSearchCriteria& matching, const std::optional<std::string>& in) = 0;
     // The accessibility tree without a screenshot.
     virtual ElementDetectionResult inspectAccessibilityTree(const std::optional<WindowContext>& windowContext);
+
+    // The two reads as results with an outcome (+DetectionResults.cpp). A service that provides
+    // its own outcome forms of detection answers them; otherwise a plain read reports no
+    // outcome, and one that asked to focus web content reports that focus as dispatched and
+    // unverified. A failure that is already a `DesktopActionFailure` passes unchanged; after a
+    // requested web-content focus any other failure becomes an indeterminate one, since the
+    // focus may have been dispatched. The request time-out (seconds) is applied only by a
+    // service that takes one.
+    UIAutomationActionResult<ElementDetectionResult> detectElementsResult(
+        const platform::Bytes& in, const std::optional<std::string>& snapshotId,
+        const std::optional<WindowContext>& windowContext, std::optional<double> requestTimeoutSec);
+    UIAutomationActionResult<ElementDetectionResult> inspectAccessibilityTreeResult(
+        const std::optional<WindowContext>& windowContext);
 };
 
 } // namespace tovik::automation

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -225,6 +226,150 @@ TEST(UIAutomationServiceProtocolTests, CapabilityDefaultsAreTheConservativeOnes)
     EXPECT_EQ(dynamic_cast<UIAutomationActionOutcomeProviding*>(&held), nullptr);
     EXPECT_EQ(dynamic_cast<ForegroundModifierClickServiceProtocol*>(&held), nullptr);
     EXPECT_EQ(dynamic_cast<ExactWindowDragServiceProtocol*>(&held), nullptr);
+}
+
+// Detection answers with a script of the test's, recording which form was asked.
+class ScriptedDetectionFacade : public RecordingBaseFacade {
+public:
+    std::function<ElementDetectionResult()> answer = [] {
+        return ElementDetectionResult{"S", "", {}, DetectionMetadata(0, 0, "Ulmark", {}, std::nullopt, false)};
+    };
+
+    ElementDetectionResult detectElements(const platform::Bytes&, const std::optional<std::string>&,
+                                          const std::optional<WindowContext>&) override {
+        calls.push_back("detectElements");
+        return answer();
+    }
+    ElementDetectionResult inspectAccessibilityTree(const std::optional<WindowContext>&) override {
+        calls.push_back("inspectAccessibilityTree");
+        return answer();
+    }
+};
+
+class TimeoutAdjustingDetectionFacade final : public ScriptedDetectionFacade,
+                                              public DetectElementsRequestTimeoutAdjusting {
+public:
+    using ScriptedDetectionFacade::detectElements;
+    ElementDetectionResult detectElements(const platform::Bytes&, const std::optional<std::string>&,
+                                          const std::optional<WindowContext>&, double requestTimeoutSec) override {
+        calls.push_back("detectElements(" + std::to_string(static_cast<std::int64_t>(requestTimeoutSec)) + ")");
+        return answer();
+    }
+};
+
+class OutcomeDetectionFacade final : public ScriptedDetectionFacade, public UIAutomationObservationActionResultProviding {
+public:
+    UIAutomationActionResult<ElementDetectionResult> detectElementsWithOutcome(const platform::Bytes&,
+                                                                               const std::optional<std::string>&,
+                                                                               const std::optional<WindowContext>&,
+                                                                               std::optional<double>) override {
+        calls.push_back("detectElementsWithOutcome");
+        throw TovikError::invalidInput("own");
+    }
+    UIAutomationActionResult<ElementDetectionResult> inspectAccessibilityTreeWithOutcome(
+        const std::optional<WindowContext>&) override {
+        calls.push_back("inspectAccessibilityTreeWithOutcome");
+        return UIAutomationActionResult<ElementDetectionResult>(answer(), std::nullopt);
+    }
+};
+
+WindowContext webFocusContext(std::optional<bool> focus) {
+    WindowContext context;
+    context.shouldFocusWebContent = focus;
+    return context;
+}
+
+TEST(UIAutomationServiceProtocolDetectionTests, APlainReadHasNoOutcomeAndAWebFocusOneIsDispatchedUnverified) {
+    ScriptedDetectionFacade facade;
+    for (const std::optional<WindowContext>& plain :
+         {std::optional<WindowContext>(), std::optional(webFocusContext(std::nullopt)),
+          std::optional(webFocusContext(false))}) {
+        EXPECT_EQ(facade.detectElementsResult({}, "S", plain, 5.0).outcome, std::nullopt);
+        EXPECT_EQ(facade.inspectAccessibilityTreeResult(plain).outcome, std::nullopt);
+    }
+    const DesktopActionOutcome focused = DesktopActionOutcome::dispatchedUnverified(
+        DesktopActionOutcome::Route::local,
+        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+                                       DesktopActionOutcome::Delivery::Mode::background},
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+        DesktopActionOutcome::DispatchUnitCount::one());
+    const auto result = facade.detectElementsResult({}, "S", webFocusContext(true), std::nullopt);
+    EXPECT_EQ(result.outcome, focused);
+    EXPECT_EQ(result.targetIdentity, std::nullopt);
+    EXPECT_EQ(result.selectedLeafEvidence, std::nullopt);
+    EXPECT_EQ(result.payload.snapshotId, "S");
+    EXPECT_EQ(facade.inspectAccessibilityTreeResult(webFocusContext(true)).outcome, focused);
+    // The time-out is not applied by a facade that takes none.
+    EXPECT_EQ(std::count(facade.calls.begin(), facade.calls.end(), "detectElements"), 4);
+}
+
+TEST(UIAutomationServiceProtocolDetectionTests, AfterAWebFocusOnlyAnOutcomeCarryingFailurePassesUnchanged) {
+    ScriptedDetectionFacade facade;
+    const DesktopActionFailure own = DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported, "own", "hint",
+        std::nullopt, std::nullopt);
+    facade.answer = [&]() -> ElementDetectionResult { throw own; };
+    for (const std::optional<bool> focus : {std::optional<bool>(true), std::optional<bool>(false)}) {
+        try {
+            facade.detectElementsResult({}, std::nullopt, webFocusContext(focus), std::nullopt);
+            ADD_FAILURE() << "answered";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure, own);
+        }
+    }
+
+    facade.answer = []() -> ElementDetectionResult { throw TovikError::windowNotFound("window id 7"); };
+    EXPECT_THROW(facade.detectElementsResult({}, std::nullopt, webFocusContext(false), std::nullopt), TovikError);
+    const auto failureAfterFocus = [&](const std::function<void()>& read) -> std::optional<DesktopActionFailure> {
+        try {
+            read();
+        } catch (const DesktopActionFailure& failure) {
+            return failure;
+        }
+        return std::nullopt;
+    };
+    const auto detected =
+        failureAfterFocus([&] { facade.detectElementsResult({}, std::nullopt, webFocusContext(true), std::nullopt); });
+    ASSERT_TRUE(detected.has_value());
+    EXPECT_EQ(detected->outcome(),
+              DesktopActionOutcome::indeterminate(
+                  DesktopActionOutcome::Route::local,
+                  DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+                                                 DesktopActionOutcome::Delivery::Mode::background},
+                  DesktopActionOutcome::IndeterminateEvidence::completionUnknown, std::nullopt));
+    EXPECT_EQ(detected->message(), "Element detection failed after web-content focus may have been dispatched.");
+    EXPECT_EQ(detected->hint(), "Observe the target before retrying with web focus enabled.");
+    EXPECT_EQ(detected->causeDescription(), TovikError::windowNotFound("window id 7").localizedDescription());
+    const auto inspected = failureAfterFocus([&] { facade.inspectAccessibilityTreeResult(webFocusContext(true)); });
+    ASSERT_TRUE(inspected.has_value());
+    EXPECT_EQ(inspected->message(), "Accessibility inspection failed after web-content focus may have been dispatched.");
+
+    // Without a tree inspection of its own the facade's default refusal is what fails.
+    RecordingBaseFacade bare;
+    try {
+        bare.inspectAccessibilityTreeResult(std::nullopt);
+        ADD_FAILURE() << "answered";
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Not implemented: inspectAccessibilityTree");
+    }
+}
+
+TEST(UIAutomationServiceProtocolDetectionTests, TheCapabilitiesThatTakeOverDetectionAreAskedFirst) {
+    TimeoutAdjustingDetectionFacade adjusting;
+    adjusting.detectElementsResult({}, std::nullopt, std::nullopt, 12.0);
+    adjusting.detectElementsResult({}, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(adjusting.calls, (std::vector<std::string>{"detectElements(12)", "detectElements"}));
+
+    OutcomeDetectionFacade own;
+    // Its own form answers completely, errors included, web focus or not.
+    try {
+        own.detectElementsResult({}, std::nullopt, webFocusContext(true), 1.0);
+        ADD_FAILURE() << "answered";
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error.localizedDescription(), TovikError::invalidInput("own").localizedDescription());
+    }
+    EXPECT_EQ(own.inspectAccessibilityTreeResult(webFocusContext(true)).outcome, std::nullopt);
+    EXPECT_EQ(own.calls, (std::vector<std::string>{"detectElementsWithOutcome", "inspectAccessibilityTreeWithOutcome"}));
 }
 
 } // namespace

@@ -8,9 +8,10 @@
 #include "TovikAutomationKit/DialogDiscovery/UnavailableDialogService.hpp"
 #include "TovikAutomationKit/Dock/UnavailableDockService.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/UnavailableScreenCaptureService.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UnavailableUIAutomationService.hpp"
+#include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
 
@@ -25,21 +26,22 @@ constexpr double menuCacheTTL = 2.0;
 } // namespace
 
 // Each service is made once and handed to the ones made after it; the capture service, the
-// automation facade, the Dock and the observation pipeline (with its OCR and window-metadata
-// providers) are stand-ins until this host has them, so nothing would hold a logging or screen
-// service yet and neither is made.
+// Dock and the observation pipeline (with its OCR and window-metadata providers) are stand-ins
+// until this host has them, so nothing would hold a screen service yet and none is made.
 TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
     std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
     InMemorySnapshotManager::Options snapshotOptions, UIInputPolicy inputPolicy,
     std::shared_ptr<AutomationFeedbackClient> feedbackClient)
     : desktopMutationWatermarkStore_(std::move(desktopMutationWatermarkStore)),
       inputPolicy_(std::move(inputPolicy)) {
+    const auto logging = std::make_shared<LoggingService>("app.tovik.core");
     permissions_ = std::make_shared<PermissionsService>();
     auto applications = std::make_shared<ApplicationService>(permissions_, feedbackClient);
     snapshots_ =
         std::make_shared<InMemorySnapshotManager>(std::move(snapshotOptions), desktopMutationWatermarkStore_);
     screenCapture_ = std::make_shared<UnavailableScreenCaptureService>();
-    automation_ = std::make_shared<UnavailableUIAutomationService>();
+    automation_ = std::make_shared<UIAutomationService>(snapshots_, logging, SearchPolicy::balanced, inputPolicy_,
+                                                        feedbackClient);
     windows_ = std::make_shared<WindowManagementService>(applications, feedbackClient);
     menu_ = std::make_shared<MenuService>(applications, SearchPolicy::balanced,
                                           platform::log::Logger("app.tovik.core", "MenuService"),

@@ -11,10 +11,11 @@
 namespace tovik::bridge {
 
 // The whole graph of automation services the host library's process uses, built once and lent
-// to every host the embedded runtime starts. The services share one snapshot store and one
-// application service. A service this host does not have yet is a stand-in that offers no
-// capability and refuses every requirement with `TovikError.notImplemented`; the flags that
-// depend on it read false. Built and used in the main domain.
+// to every host the embedded runtime starts. The services share one snapshot store, one logging
+// service and one application service. A service this host does not have yet is a stand-in that
+// offers no capability and refuses every requirement with `TovikError.notImplemented`; the flags
+// that depend on it read false. The automation facade offers no capability protocol yet either.
+// Built and used in the main domain.
 class TovikEmbeddedBridgeServices final : public TovikBridgeServiceProviding {
 public:
     // Never fails.
@@ -50,9 +51,10 @@ public:
     }
     const automation::UIInputPolicy& inputPolicy() const { return inputPolicy_; }
 
-    // No capture service is built yet, so neither capture path is offered: no ScreenCaptureKit
-    // readiness is recorded and no capture tag is advertised.
-    bool supportsScreenCaptureKitProcessOwnership() const override { return false; }
+    // This process coordinates its ScreenCaptureKit use through the owner lease, so the server
+    // registers its capability marker and prepares ownership before it serves. No capture service
+    // is built yet, so classic capture is not offered.
+    bool supportsScreenCaptureKitProcessOwnership() const override { return true; }
     bool supportsClassicCaptureWithoutScreenCaptureKit() const override { return false; }
     // True exactly when the operation's descriptor gives its lane to the service.
     bool ownsDesktopOperationLane(TovikBridgeOperation operation) const override;

@@ -14,13 +14,35 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionResultProviding.hpp"
 #include "TovikAutomationKit/DialogDiscovery/UnavailableDialogService.hpp"
 #include "TovikAutomationKit/Dock/DockServiceActionResultProviding.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/EngineAwareScreenCaptureServiceProtocol.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragServiceProtocol.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
+#include "TovikAutomationKit/UIAutomationContract/CompositeTypeDeliveryServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/DetectElementsRequestTimeoutAdjusting.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowFocusedElementServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowPixelFocusTypingServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedKeyboardServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/TargetedClickServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/TargetedFocusedElementServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/TargetedHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationGlobalPointerActionResultProviding.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationObservationActionResultProviding.hpp"
+#include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::bridge {
@@ -38,8 +60,10 @@ protected:
     UIInputPolicy policy =
         UIInputPolicy(UIInputStrategy::synthOnly, UIInputStrategy::actionOnly, std::nullopt, std::nullopt,
                       std::nullopt, std::nullopt, std::nullopt, {});
-    TovikEmbeddedBridgeServices services{watermarks, InMemorySnapshotManager::Options(600, 25, false, true),
-                                         policy, std::make_shared<NoopAutomationFeedbackClient>()};
+    std::shared_ptr<TovikEmbeddedBridgeServices> shared = std::make_shared<TovikEmbeddedBridgeServices>(
+        watermarks, InMemorySnapshotManager::Options(600, 25, false, true), policy,
+        std::make_shared<NoopAutomationFeedbackClient>());
+    TovikEmbeddedBridgeServices& services = *shared;
 };
 
 TEST_F(TovikEmbeddedBridgeServicesTests, TheBuiltServicesShareOneApplicationServiceAndKeepWhatTheyWereGiven) {
@@ -59,21 +83,108 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheBuiltServicesShareOneApplicationServ
     // The same objects on every read.
     EXPECT_EQ(services.snapshots(), services.snapshots());
     EXPECT_EQ(services.automation(), services.automation());
+    // The facade files its detections in the one snapshot store and logs through the host's
+    // logging service.
+    const auto facade = std::dynamic_pointer_cast<UIAutomationService>(services.automation());
+    ASSERT_NE(facade, nullptr);
+    EXPECT_EQ(facade->snapshotManager(), services.snapshots());
+    EXPECT_EQ(facade->elementDetectionService()->snapshotManager(), services.snapshots());
+    const auto logging = std::dynamic_pointer_cast<LoggingService>(facade->loggingService());
+    ASSERT_NE(logging, nullptr);
+    EXPECT_EQ(logging->subsystem(), "app.tovik.core");
+    EXPECT_EQ(facade->inputPolicy(), policy);
+    EXPECT_EQ(facade->searchPolicy(), SearchPolicy::balanced);
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetOfferNoCapabilityAndEveryFlagReadsFalse) {
+TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeIsHeldAsTheBaseProtocolAndAsNoCapabilityProtocolYet) {
+    const std::shared_ptr<UIAutomationServiceProtocol> automation = services.automation();
+    EXPECT_EQ(std::dynamic_pointer_cast<TargetedClickServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowTargetedClickServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<TargetedTypeServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<TargetedHotkeyServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<CompositeTypeDeliveryServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowTargetedKeyboardServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowFocusedElementServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowPixelFocusTypingServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<ForegroundModifierClickServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationActionOutcomeProviding>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<PreparedClipboardGuardedExactWindowHotkeyServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationGlobalPointerActionResultProviding>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<TargetedFocusedElementServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowHeldPointerLifecycleServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowDragServiceProtocol>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationObservationActionResultProviding>(automation), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<DetectElementsRequestTimeoutAdjusting>(automation), nullptr);
+}
+
+TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeAnswersWhatItHasServicesFor) {
+    const auto automation = services.automation();
+    desktop.setAccessibilityTrusted(true);
+    EXPECT_TRUE(automation->hasAccessibilityPermission());
+    desktop.setAccessibilityTrusted(false);
+    EXPECT_FALSE(automation->hasAccessibilityPermission());
+    EXPECT_EQ(automation->currentMouseLocation(), std::nullopt);
+    // Nothing runs on this desktop, so there is no application to read.
+    for (const auto& read : std::vector<std::function<void()>>{
+             [&] { automation->inspectAccessibilityTree(std::nullopt); },
+             [&] { automation->detectElements({}, std::nullopt, std::nullopt); }}) {
+        try {
+            read();
+            ADD_FAILURE() << "read";
+        } catch (const TovikError& error) {
+            EXPECT_EQ(error.localizedDescription(), "No frontmost application");
+        }
+    }
+}
+
+TEST_F(TovikEmbeddedBridgeServicesTests, AWebContentFocusReachesThePlainRoadAsTheFacadesRefusalBeforeDispatch) {
+    platform::sim::Desktop::AppSpec app;
+    app.name = "Notes";
+    app.windows.push_back(platform::sim::Desktop::WindowSpec{.name = "w", .title = "Notes", .frame = platform::Rect(0, 30, 400, 300)});
+    const std::int32_t pid = desktop.launch(app);
+    WindowContext context;
+    context.applicationProcessId = pid;
+    context.shouldFocusWebContent = true;
+    const auto refusal = [&](const std::function<void()>& detect) -> std::optional<DesktopActionFailure> {
+        try {
+            detect();
+        } catch (const DesktopActionFailure& failure) {
+            return failure;
+        }
+        return std::nullopt;
+    };
+    const DesktopActionFailure expected = ElementDetectionService::webContentFocusRefusal();
+    EXPECT_EQ(refusal([&] { services.automation()->detectElements({}, std::nullopt, context); }), expected);
+    EXPECT_EQ(refusal([&] { services.automation()->detectElementsResult({}, std::nullopt, context, std::nullopt); }),
+              expected);
+
+    platform::testing::TempDir serverDirectory;
+    const auto server = fakes::makeServer(fakes::serverParameters(shared, serverDirectory));
+    const TovikBridgeRequest request =
+        TovikBridgeRequest::detectElements(TovikBridgeDetectElementsRequest{platform::Bytes{}, std::nullopt, context});
+    const auto plain = refusal([&] {
+        TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
+            false, [&] { server->handleAutomationRequest(request); });
+    });
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(*plain, expected);
+    EXPECT_EQ(plain->outcome().route(), DesktopActionOutcome::Route::local);
+    EXPECT_EQ(plain->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::operationUnsupported);
+    EXPECT_TRUE(plain->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+}
+
+TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetOfferNoCapabilityAndTheirFlagsReadFalse) {
     EXPECT_EQ(std::dynamic_pointer_cast<EngineAwareScreenCaptureServiceProtocol>(services.screenCapture()),
-              nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<TargetedClickServiceProtocol>(services.automation()), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(services.automation()),
               nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<DockServiceActionResultProviding>(services.dock()), nullptr);
     EXPECT_EQ(
         std::dynamic_pointer_cast<DesktopObservationActionResultProviding>(services.desktopObservation()),
         nullptr);
     EXPECT_FALSE(services.supportsDesktopObservationCaptureEngine());
-    EXPECT_FALSE(services.supportsScreenCaptureKitProcessOwnership());
     EXPECT_FALSE(services.supportsClassicCaptureWithoutScreenCaptureKit());
+    // The ownership itself is real, whichever capture service joins.
+    EXPECT_TRUE(services.supportsScreenCaptureKitProcessOwnership());
     EXPECT_EQ(services.browserSessionBootstrapProvider(), nullptr);
     EXPECT_EQ(services.screenCapture()->captureTransactionGateOwner(), CaptureTransactionGateOwner::caller);
 }
@@ -94,7 +205,6 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
              capture->captureArea(platform::Rect{{0, 0}, {10, 10}});
          }},
         {"hasScreenRecordingPermission", [&] { capture->hasScreenRecordingPermission(); }},
-        {"detectElements", [&] { automation->detectElements({}, noSnapshot, std::nullopt); }},
         {"click", [&] { automation->click(ClickTarget::elementId("B1"), ClickType::single, noSnapshot); }},
         {"type", [&] { automation->type("hi", std::nullopt, false, 0, noSnapshot); }},
         {"typeActions", [&] { automation->typeActions({}, TypingCadence::fixed(5), noSnapshot); }},
@@ -103,15 +213,13 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
          [&] {
              automation->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());
          }},
-        {"hasAccessibilityPermission", [&] { automation->hasAccessibilityPermission(); }},
         {"waitForElement", [&] { automation->waitForElement(ClickTarget::query("OK"), 1, noSnapshot); }},
         {"moveMouse",
          [&] {
              automation->moveMouse({1, 1}, 100, 4, MouseMovementProfile::linear());
          }},
-        {"currentMouseLocation", [&] { automation->currentMouseLocation(); }},
         {"getFocusedElement", [&] { automation->getFocusedElement(); }},
-        {"inspectAccessibilityTree", [&] { automation->inspectAccessibilityTree(std::nullopt); }},
+        {"findElement", [&] { automation->findElement(UIElementSearchCriteria::label("OK"), std::nullopt); }},
         {"listDockItems", [&] { dock->listDockItems(true); }},
         {"launchFromDock", [&] { dock->launchFromDockResult("Notes"); }},
         {"addToDock", [&] { dock->addToDock("/Applications/Notes.app", true); }},

@@ -1,7 +1,10 @@
 #include "Platform/Core/Env/Environment.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "Platform/Core/Error.hpp"
 
@@ -21,6 +24,18 @@ std::optional<std::string> get(std::string_view name) {
     const char* value = std::getenv(key.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+}
+
+std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> variables;
+    std::lock_guard guard(environmentMutex());
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::size_t separator = text.find('=');
+        if (separator == std::string_view::npos) continue;
+        variables.emplace(std::string(text.substr(0, separator)), std::string(text.substr(separator + 1)));
+    }
+    return variables;
 }
 
 void set(std::string_view name, std::string_view value) {

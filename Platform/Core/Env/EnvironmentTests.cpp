@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
@@ -20,6 +22,20 @@ TEST(Environment, EmptyIsSetAndDistinctFromUnset) {
     scope.set(kName, "a=b c");
     EXPECT_EQ(get(kName), std::optional<std::string>("a=b c"));
     EXPECT_STREQ(std::getenv(kName), "a=b c") << "the process environment itself is changed";
+}
+
+TEST(Environment, SnapshotHoldsEveryVariableAsGetReadsIt) {
+    platform::testing::ScopedEnv scope;
+    scope.set(kName, "x=y");
+    scope.set(kOther, "");
+    const std::map<std::string, std::string> variables = snapshot();
+    ASSERT_TRUE(variables.contains(kName));
+    EXPECT_EQ(variables.at(kName), "x=y");
+    ASSERT_TRUE(variables.contains(kOther));
+    EXPECT_EQ(variables.at(kOther), "");
+    for (const auto& [name, value] : variables) EXPECT_EQ(get(name), value) << name;
+    scope.unset(kOther);
+    EXPECT_FALSE(snapshot().contains(kOther));
 }
 
 TEST(ScopedEnv, RestoresTheOriginalValueOrAbsence) {

@@ -38,6 +38,11 @@ icu::UnicodeString caselessForm(std::string_view text, const icu::Locale& locale
     return value;
 }
 
+// The named locale, or the process's.
+icu::Locale comparisonLocale(std::optional<std::string_view> identifier) {
+    return identifier ? icu::Locale(std::string(*identifier).c_str()) : icu::Locale::getDefault();
+}
+
 // Which offsets of `text` lie between two characters (grapheme clusters).
 std::vector<bool> characterBoundaries(const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
@@ -57,8 +62,7 @@ std::vector<bool> characterBoundaries(const icu::UnicodeString& text) {
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view other,
                                       std::optional<std::string_view> localeIdentifier) {
     if (other.empty()) return false;
-    const icu::Locale locale =
-        localeIdentifier ? icu::Locale(std::string(*localeIdentifier).c_str()) : icu::Locale::getDefault();
+    const icu::Locale locale = comparisonLocale(localeIdentifier);
     const icu::UnicodeString haystack = caselessForm(text, locale);
     const icu::UnicodeString needle = caselessForm(other, locale);
     if (needle.isEmpty()) return false;
@@ -71,6 +75,12 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view ot
         }
     }
     return false;
+}
+
+bool localizedCaseInsensitiveEquals(std::string_view a, std::string_view b,
+                                    std::optional<std::string_view> localeIdentifier) {
+    const icu::Locale locale = comparisonLocale(localeIdentifier);
+    return caselessForm(a, locale) == caselessForm(b, locale);
 }
 
 bool caseInsensitiveContains(std::string_view text, std::string_view other) {

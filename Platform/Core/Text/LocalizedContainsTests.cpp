@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Testing/ScopedLocale.hpp"
 
 namespace platform::text {
 namespace {
@@ -45,6 +46,43 @@ TEST(TextLocalizedCaseInsensitiveContains, MatchesIgnoringCaseUnderTheGivenLocal
         EXPECT_EQ(localizedCaseInsensitiveContains(c.text, c.other, c.locale), c.found)
             << c.text << " / " << c.other << " in " << c.locale;
     }
+}
+
+TEST(TextLocalizedCaseInsensitiveEquals, MatchesWholeTextsIgnoringCaseUnderTheGivenLocale) {
+    struct Case {
+        std::string a;
+        std::string b;
+        const char* locale;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"Untitled", "untitled", "en_US", true},
+        {"Untitled", "Untitled 2", "en_US", false},
+        {"Straße", "STRASSE", "de_DE", true},
+        {"caf" + eAcuteNFC, "CAF" + capitalEAcuteNFD, "en_US", true},
+        {"caf" + eAcuteNFD, "cafe", "en_US", false},
+        {"INFO", "info", "en_US", true},
+        {"INFO", "info", "tr_TR", false},
+        {"INFO", dotlessI + "nfo", "tr_TR", true},
+        {dottedCapitalI + "zmir", "izmir", "tr_TR", true},
+        {dottedCapitalI + "zmir", "izmir", "en_US", false},
+        {"", "", "en_US", true},
+        {"", "a", "en_US", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(localizedCaseInsensitiveEquals(c.a, c.b, c.locale), c.equal) << c.a << " / " << c.b << " in " << c.locale;
+        EXPECT_EQ(localizedCaseInsensitiveEquals(c.b, c.a, c.locale), c.equal) << c.b << " / " << c.a << " in " << c.locale;
+    }
+}
+
+TEST(TextLocalizedCaseInsensitiveEquals, FollowsTheProcessLocaleWhenNoneIsNamed) {
+    {
+        platform::testing::ScopedLocale turkish("tr_TR");
+        EXPECT_FALSE(localizedCaseInsensitiveEquals("INFO", "info"));
+        EXPECT_TRUE(localizedCaseInsensitiveEquals("INFO", dotlessI + "nfo"));
+    }
+    platform::testing::ScopedLocale english("en_US");
+    EXPECT_TRUE(localizedCaseInsensitiveEquals("INFO", "info"));
 }
 
 TEST(TextLocalizedCaseInsensitiveContains, InvalidBytesStandForReplacementCharacters) {

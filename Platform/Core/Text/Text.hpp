@@ -87,6 +87,11 @@ bool canonicallyHasSuffix(std::string_view text, std::string_view affix);
 // empty `other` is never found.
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view other,
                                       std::optional<std::string_view> localeIdentifier = std::nullopt);
+// Case-insensitive equality under the same rules: true when the two texts match as wholes,
+// ignoring case under the locale, canonically equivalent sequences matching. Two empty texts are
+// equal.
+bool localizedCaseInsensitiveEquals(std::string_view a, std::string_view b,
+                                    std::optional<std::string_view> localeIdentifier = std::nullopt);
 
 // The process's locale for the localized comparisons ("en_US"), and replacing it (tests pin it).
 std::string defaultLocaleIdentifier();

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/PayloadEnum.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemWindowIdentity.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+
+namespace tovik::automation {
+
+// Which running application a detection request designates: one field of its context decides
+// (the process id, else the exact window's live owner, else the first selector given, else the
+// frontmost application) and every other field given must agree with the result. Main domain;
+// no lock.
+class ElementDetectionWindowResolver {
+public:
+    using RunningApplication = std::shared_ptr<platform::workspace::RunningApplication>;
+    using Candidate = ApplicationIdentifierMatcher::Candidate;
+    using ExactWindowIdentityProvider = std::function<std::optional<SystemWindowIdentity>(std::uint32_t)>;
+    using ProcessStartIdentityProvider = std::function<std::optional<std::uint64_t>(std::int32_t)>;
+
+    // Which field of the context decides the application.
+    class ApplicationResolutionAuthority {
+    public:
+        enum class SelectorKind { bundlePath, executablePath, bundleIdentifier, name };
+
+        struct ProcessIdentifier {
+            std::int32_t processIdentifier = 0;
+            friend bool operator==(const ProcessIdentifier&, const ProcessIdentifier&) = default;
+        };
+        struct ExactWindow {
+            std::int64_t windowID = 0;
+            friend bool operator==(const ExactWindow&, const ExactWindow&) = default;
+        };
+        struct Selector {
+            std::string text;
+            SelectorKind kind = SelectorKind::name;
+            friend bool operator==(const Selector&, const Selector&) = default;
+        };
+        struct Frontmost {
+            friend bool operator==(const Frontmost&, const Frontmost&) = default;
+        };
+
+        static ApplicationResolutionAuthority processIdentifier(std::int32_t pid) {
+            return ApplicationResolutionAuthority(ProcessIdentifier{pid});
+        }
+        static ApplicationResolutionAuthority exactWindow(std::int64_t windowID) {
+            return ApplicationResolutionAuthority(ExactWindow{windowID});
+        }
+        static ApplicationResolutionAuthority selector(std::string text, SelectorKind kind) {
+            return ApplicationResolutionAuthority(Selector{std::move(text), kind});
+        }
+        static ApplicationResolutionAuthority frontmost() {
+            return ApplicationResolutionAuthority(Frontmost{});
+        }
+
+        // "bundle path", "executable path", "bundle ID", "application selector" (diagnostics only).
+        static const char* sourceLabel(SelectorKind kind);
+
+        PLATFORM_PAYLOAD_ACCESSORS(ApplicationResolutionAuthority, ProcessIdentifier, ExactWindow, Selector,
+                                   Frontmost)
+    };
+
+    // Makes its own window identity service and a window management service of its own (with
+    // no application service, a feedback client that shows nothing and the process-wide lanes).
+    // The providers default to the window server's live catalog entry of one window (none for
+    // window 0) and the system's process start identity.
+    explicit ElementDetectionWindowResolver(std::shared_ptr<ApplicationServiceProtocol> applicationService,
+                                            ExactWindowIdentityProvider exactWindowIdentityProvider = {},
+                                            ProcessStartIdentityProvider processStartIdentityProvider = {});
+
+    // The one running application the context designates. Throws TovikError: operationError
+    // without a frontmost application, appNotFound for a process id or selector without a
+    // running application, windowNotFound when an exact window's live owner cannot be proven,
+    // invalidInput on the field "windowContext" when another field contradicts the result;
+    // the application service's errors pass unchanged.
+    RunningApplication resolveApplication(const std::optional<WindowContext>& windowContext) const;
+
+    static ApplicationResolutionAuthority
+    applicationResolutionAuthority(const std::optional<WindowContext>& for_);
+    // The first field of the context that contradicts the candidate, as the reason text.
+    static std::optional<std::string>
+    applicationConstraintMismatch(const Candidate& candidate, const std::optional<WindowContext>& context);
+    // The matcher's view of a running application, with standardized paths.
+    static Candidate candidate(const platform::workspace::RunningApplication& of);
+
+    const platform::log::Logger& logger() const { return logger_; }
+    const std::shared_ptr<ApplicationServiceProtocol>& applicationService() const {
+        return applicationService_;
+    }
+    const std::shared_ptr<WindowIdentityService>& windowIdentityService() const {
+        return windowIdentityService_;
+    }
+    const std::shared_ptr<WindowManagementService>& windowManagementService() const {
+        return windowManagementService_;
+    }
+
+private:
+    RunningApplication resolveRunningApplication(const std::string& identifier, const char* source) const;
+    // The application owning window `windowID`, proven by two agreeing reads and by the
+    // context's window receipt when it carries one; none otherwise.
+    RunningApplication liveOwner(std::int64_t windowID, const std::optional<WindowContext>& context) const;
+
+    platform::log::Logger logger_;
+    std::shared_ptr<ApplicationServiceProtocol> applicationService_;
+    std::shared_ptr<WindowIdentityService> windowIdentityService_;
+    std::shared_ptr<WindowManagementService> windowManagementService_;
+    ExactWindowIdentityProvider exactWindowIdentityProvider_;
+    ProcessStartIdentityProvider processStartIdentityProvider_;
+};
+
+} // namespace tovik::automation

@@ -1,0 +1,176 @@
+#include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
+
+#include <utility>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Precondition.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "TovikAutomationKit/ElementDetection/NativeElementValuePresentation.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+constexpr float focusReaderMessagingTimeout = 0.05F;
+
+template <typename F> F readerOrDefault(F given, F fallback) {
+    return given ? std::move(given) : std::move(fallback);
+}
+
+} // namespace
+
+UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+                                         std::shared_ptr<LoggingServiceProtocol> loggingService,
+                                         SearchPolicy searchPolicy, UIInputPolicy inputPolicy,
+                                         std::shared_ptr<AutomationFeedbackClient> feedbackClient)
+    : UIAutomationService(std::move(snapshotManager), std::move(loggingService), searchPolicy,
+                          std::move(inputPolicy), nullptr, std::move(feedbackClient)) {}
+
+UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+                                         std::shared_ptr<LoggingServiceProtocol> loggingService,
+                                         SearchPolicy searchPolicy, UIInputPolicy inputPolicy,
+                                         ElementMutationValueReader elementMutationValueReader,
+                                         std::shared_ptr<AutomationFeedbackClient> feedbackClient,
+                                         ExactWindowFocusReader exactWindowFocusReader,
+                                         ExactFocusedElementReader exactFocusedElementReader,
+                                         ExactFocusedElementReader continuationFocusedElementReader,
+                                         ExactFocusedElementValueReader exactFocusedElementValueReader,
+                                         ExactKeyWindowReader exactKeyWindowReader,
+                                         ExactWindowIdentityValidator exactWindowIdentityValidator,
+                                         ProcessStartIdentityProvider processStartIdentityProvider,
+                                         DesktopOperationLaneCoordinator& operationLaneCoordinator,
+                                         std::shared_ptr<ElementDetectionService> elementDetectionService)
+    : logger_("app.tovik.core", "UIAutomationService"), snapshotManager_(std::move(snapshotManager)),
+      loggingService_(loggingService ? std::move(loggingService)
+                                     : std::make_shared<LoggingService>("app.tovik.core")),
+      feedbackClient_(std::move(feedbackClient)), inputPolicy_(std::move(inputPolicy)),
+      elementMutationValueReader_(
+          readerOrDefault(std::move(elementMutationValueReader),
+                          ElementMutationValueReader(defaultElementMutationValueReader))),
+      exactWindowFocusReader_(readerOrDefault(std::move(exactWindowFocusReader),
+                                              ExactWindowFocusReader(defaultExactWindowFocusReader))),
+      exactFocusedElementReader_(readerOrDefault(
+          std::move(exactFocusedElementReader),
+          ExactFocusedElementReader([](const FocusedElementIdentity& expected) {
+              return DetachedExactWindowFocusReader::read(expected, KeyboardFocusValidationPhase::initial);
+          }))),
+      continuationFocusedElementReader_(
+          readerOrDefault(std::move(continuationFocusedElementReader),
+                          ExactFocusedElementReader([](const FocusedElementIdentity& expected) {
+                              return DetachedExactWindowFocusReader::read(
+                                  expected, KeyboardFocusValidationPhase::continuation);
+                          }))),
+      exactFocusedElementValueReader_(
+          readerOrDefault(std::move(exactFocusedElementValueReader),
+                          ExactFocusedElementValueReader(DetachedExactWindowFocusReader::readValue))),
+      exactKeyWindowReader_(
+          readerOrDefault(std::move(exactKeyWindowReader),
+                          ExactKeyWindowReader(DetachedExactWindowFocusReader::readKeyWindow))),
+      exactWindowIdentityValidator_(
+          readerOrDefault(std::move(exactWindowIdentityValidator),
+                          ExactWindowIdentityValidator([](const WindowMutationIdentity& identity,
+                                                          const platform::Rect& bounds) {
+                              return SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds);
+                          }))),
+      processStartIdentityProvider_(
+          readerOrDefault(std::move(processStartIdentityProvider),
+                          ProcessStartIdentityProvider(SystemIdentityResolver::processStartIdentity))),
+      operationLaneCoordinator_(&operationLaneCoordinator),
+      searchLimits_(UIAutomationSearchLimits::forPolicy(searchPolicy)), searchPolicy_(searchPolicy) {
+    // The store on disk joins as the default once it exists; until then every host passes one.
+    PLATFORM_PRECONDITION(snapshotManager_ != nullptr, "the automation facade needs a snapshot store");
+    PLATFORM_PRECONDITION(feedbackClient_ != nullptr, "the automation facade needs a feedback client");
+    elementDetectionService_ = elementDetectionService
+                                   ? std::move(elementDetectionService)
+                                   : std::make_shared<ElementDetectionService>(snapshotManager_, nullptr);
+    operationFinalizer_ = [cache = elementDetectionService_->axTreeCache()] {
+        platform::MainActor::run([&] { cache->removeAll(); });
+    };
+    connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
+}
+
+std::optional<ExactWindowFocusSnapshot>
+UIAutomationService::defaultExactWindowFocusReader(std::int32_t processIdentifier) {
+    if (processIdentifier < 1)
+        return std::nullopt;
+    const auto backend = platform::ax::backend();
+    const platform::ax::ElementRef application = backend->createApplication(processIdentifier);
+    backend->setMessagingTimeout(application, focusReaderMessagingTimeout);
+    const std::optional<platform::ax::ElementRef> focused =
+        DetachedExactWindowFocusReader::focusedElementReference(application);
+    if (!focused)
+        return std::nullopt;
+    return DetachedExactWindowFocusReader::read(*focused, processIdentifier, std::nullopt);
+}
+
+std::optional<std::string>
+UIAutomationService::defaultElementMutationValueReader(const AutomationElementRepresenting& element) {
+    // A secure field's text never leaves the process, and neither does a stand-in for it.
+    if (element.role() == "AXSecureTextField" || element.subrole() == "AXSecureTextField")
+        return std::nullopt;
+    if (std::optional<std::string> text = NativeElementValuePresentation::describe(element.value()))
+        return text;
+    const std::optional<bool> selected = element.selectedValue();
+    if (!selected)
+        return std::nullopt;
+    return *selected ? "true" : "false";
+}
+
+// ---- Requirements whose services join the facade later -------------------------------------------
+
+void UIAutomationService::click(const ClickTarget&, ClickType, const std::optional<std::string>&) {
+    throw TovikError::notImplemented("click");
+}
+
+void UIAutomationService::type(const std::string&, const std::optional<std::string>&, bool, std::int64_t,
+                               const std::optional<std::string>&) {
+    throw TovikError::notImplemented("type");
+}
+
+TypeResult UIAutomationService::typeActions(const std::vector<TypeAction>&, const TypingCadence&,
+                                            const std::optional<std::string>&) {
+    throw TovikError::notImplemented("typeActions");
+}
+
+void UIAutomationService::scroll(const ScrollRequest&) {
+    throw TovikError::notImplemented("scroll");
+}
+
+void UIAutomationService::hotkey(const std::string&, std::int64_t) {
+    throw TovikError::notImplemented("hotkey");
+}
+
+void UIAutomationService::swipe(platform::Point, platform::Point, std::int64_t, std::int64_t,
+                                const MouseMovementProfile&) {
+    throw TovikError::notImplemented("swipe");
+}
+
+WaitForElementResult UIAutomationService::waitForElement(const ClickTarget&, double,
+                                                         const std::optional<std::string>&) {
+    throw TovikError::notImplemented("waitForElement");
+}
+
+void UIAutomationService::drag(const DragOperationRequest&) {
+    throw TovikError::notImplemented("drag");
+}
+
+void UIAutomationService::moveMouse(platform::Point, std::int64_t, std::int64_t,
+                                    const MouseMovementProfile&) {
+    throw TovikError::notImplemented("moveMouse");
+}
+
+std::optional<UIFocusInfo> UIAutomationService::getFocusedElement() {
+    throw TovikError::notImplemented("getFocusedElement");
+}
+
+DetectedElement UIAutomationService::findElement(const UIElementSearchCriteria&,
+                                                 const std::optional<std::string>&) {
+    throw TovikError::notImplemented("findElement");
+}
+
+} // namespace tovik::automation

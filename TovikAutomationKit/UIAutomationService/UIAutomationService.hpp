@@ -1,0 +1,245 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementRepresenting.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactKeyWindowSnapshot.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationSearchLimits.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIFocusInfo.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
+#include "TovikFoundation/SharedVocabulary/VisualizerTargetWindow.hpp"
+
+namespace tovik::automation {
+
+// The automation facade: the one object through which hosts detect, inspect and act. It owns
+// its service graph and delegates every operation to it. So far it detects elements, inspects
+// the accessibility tree and answers the accessibility permission; it adopts no capability
+// protocol yet, and every other requirement refuses with `TovikError.notImplemented` naming
+// it. Main domain: every operation enters it first.
+class UIAutomationService final : public virtual UIAutomationServiceProtocol {
+public:
+    // An element's value as text after a mutation; nothing for a secure text field.
+    using ElementMutationValueReader =
+        std::function<std::optional<std::string>(const AutomationElementRepresenting&)>;
+    // These readers run on any thread.
+    using ExactWindowFocusReader =
+        std::function<std::optional<ExactWindowFocusSnapshot>(std::int32_t processIdentifier)>;
+    using FocusResolution = DetachedExactWindowFocusReader::FocusResolution;
+    using ExactFocusedElementReader = std::function<FocusResolution(const FocusedElementIdentity&)>;
+    using ExactFocusedElementValueReader = std::function<FocusResolution(
+        const FocusedElementIdentity&, const std::optional<RetainedFocusElement>&)>;
+    using ExactKeyWindowReader =
+        std::function<std::optional<ExactKeyWindowSnapshot>(std::int32_t processIdentifier)>;
+    using ExactWindowIdentityValidator =
+        std::function<bool(const WindowMutationIdentity&, const platform::Rect&)>;
+    using ProcessStartIdentityProvider =
+        std::function<std::optional<std::uint64_t>(std::int32_t processIdentifier)>;
+    // Run by the input services after every operation (main domain).
+    using OperationFinalizer = std::function<void()>;
+
+    // The form the embedded runtime uses. `snapshotManager` is required; without a logging
+    // service a new one (subsystem "app.tovik.core") is made.
+    UIAutomationService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+                        std::shared_ptr<LoggingServiceProtocol> loggingService, SearchPolicy searchPolicy,
+                        UIInputPolicy inputPolicy, std::shared_ptr<AutomationFeedbackClient> feedbackClient);
+    // Every collaborator injectable; an empty function is replaced by its default, and without
+    // a detection service one is built over the snapshot store (a 1.5 s cache on the system
+    // clock, the default detached runner).
+    UIAutomationService(
+        std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+        std::shared_ptr<LoggingServiceProtocol> loggingService, SearchPolicy searchPolicy,
+        UIInputPolicy inputPolicy, ElementMutationValueReader elementMutationValueReader,
+        std::shared_ptr<AutomationFeedbackClient> feedbackClient,
+        ExactWindowFocusReader exactWindowFocusReader = {},
+        ExactFocusedElementReader exactFocusedElementReader = {},
+        ExactFocusedElementReader continuationFocusedElementReader = {},
+        ExactFocusedElementValueReader exactFocusedElementValueReader = {},
+        ExactKeyWindowReader exactKeyWindowReader = {},
+        ExactWindowIdentityValidator exactWindowIdentityValidator = {},
+        ProcessStartIdentityProvider processStartIdentityProvider = {},
+        DesktopOperationLaneCoordinator& operationLaneCoordinator = DesktopOperationLaneCoordinator::shared(),
+        std::shared_ptr<ElementDetectionService> elementDetectionService = nullptr);
+
+    // ---- The defaults of the injectable readers ---------------------------------------------------
+
+    // The focused element of the process, its application element asked with a 50 ms messaging
+    // time-out; nothing for a process id below 1 or without a focused element.
+    static std::optional<ExactWindowFocusSnapshot>
+    defaultExactWindowFocusReader(std::int32_t processIdentifier);
+    // The value as its native text, else the selected state as "true" or "false"; nothing for a
+    // secure text field (by role or subrole) or an element with neither.
+    static std::optional<std::string>
+    defaultElementMutationValueReader(const AutomationElementRepresenting& element);
+
+    // ---- The base protocol ------------------------------------------------------------------------
+
+    ElementDetectionResult detectElements(const platform::Bytes& in,
+                                          const std::optional<std::string>& snapshotId,
+                                          const std::optional<WindowContext>& windowContext) override;
+    ElementDetectionResult
+    inspectAccessibilityTree(const std::optional<WindowContext>& windowContext) override;
+    bool hasAccessibilityPermission() override;
+
+    void click(const ClickTarget& target, ClickType clickType,
+               const std::optional<std::string>& snapshotId) override;
+    void type(const std::string& text, const std::optional<std::string>& target, bool clearExisting,
+              std::int64_t typingDelay, const std::optional<std::string>& snapshotId) override;
+    TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId) override;
+    void scroll(const ScrollRequest& request) override;
+    void hotkey(const std::string& keys, std::int64_t holdDuration) override;
+    void swipe(platform::Point from, platform::Point to, std::int64_t duration, std::int64_t steps,
+               const MouseMovementProfile& profile) override;
+    WaitForElementResult waitForElement(const ClickTarget& target, double timeout,
+                                        const std::optional<std::string>& snapshotId) override;
+    void drag(const DragOperationRequest& request) override;
+    void moveMouse(platform::Point to, std::int64_t duration, std::int64_t steps,
+                   const MouseMovementProfile& profile) override;
+    std::optional<UIFocusInfo> getFocusedElement() override;
+    DetectedElement findElement(const UIElementSearchCriteria& matching,
+                                const std::optional<std::string>& in) override;
+
+    // ---- Visual feedback (+VisualFeedback.cpp) -----------------------------------------------------
+
+    // The window the snapshot's detection observed, else the frontmost window; never fails.
+    std::optional<VisualizerTargetWindow>
+    visualizerTargetWindow(const std::optional<std::string>& snapshotId);
+
+    // ---- Capabilities: constants for the facade's lifetime ------------------------------------------
+
+    bool supportsProcessGenerationPinnedHotkeys() const { return supportsProcessGenerationPinnedHotkeys_; }
+    bool supportsProcessGenerationPinnedTypeActions() const {
+        return supportsProcessGenerationPinnedTypeActions_;
+    }
+    bool supportsProcessGenerationPinnedClicks() const { return supportsProcessGenerationPinnedClicks_; }
+    bool supportsStatelessClickVariants() const { return supportsStatelessClickVariants_; }
+    bool supportsTargetedClickAccessibilityValueDelivery() const {
+        return supportsTargetedClickAccessibilityValueDelivery_;
+    }
+    bool supportsExactWindowTargetedKeyboard() const { return supportsExactWindowTargetedKeyboard_; }
+    bool supportsClipboardGuardedExactWindowHotkeys() const {
+        return supportsClipboardGuardedExactWindowHotkeys_;
+    }
+    bool supportsPreparedClipboardGuardedExactWindowHotkeys() const {
+        return supportsPreparedClipboardGuardedExactWindowHotkeys_;
+    }
+    bool supportsExactWindowCompositeTypeDelivery() const {
+        return supportsExactWindowCompositeTypeDelivery_;
+    }
+    bool supportsExactWindowFocusedElementFocus() const { return supportsExactWindowFocusedElementFocus_; }
+    bool supportsExactWindowPixelFocusTyping() const { return supportsExactWindowPixelFocusTyping_; }
+    bool supportsForegroundModifierClick() const { return supportsForegroundModifierClick_; }
+    bool supportsForegroundModifierClickSnapshotLease() const {
+        return supportsForegroundModifierClickSnapshotLease_;
+    }
+    bool supportsRequestPinnedExactWindowScrollReceipt() const {
+        return supportsRequestPinnedExactWindowScrollReceipt_;
+    }
+    bool supportsBackgroundCoordinateScroll() const { return supportsBackgroundCoordinateScroll_; }
+    const std::optional<std::string>& exactWindowTargetedKeyboardUnavailableReason() const {
+        return exactWindowTargetedKeyboardUnavailableReason_;
+    }
+    const std::optional<std::string>& exactWindowCompositeTypeDeliveryUnavailableReason() const {
+        return exactWindowCompositeTypeDeliveryUnavailableReason_;
+    }
+    const std::optional<std::string>& exactWindowPixelFocusTypingUnavailableReason() const {
+        return exactWindowPixelFocusTypingUnavailableReason_;
+    }
+    const std::optional<std::string>& foregroundModifierClickUnavailableReason() const {
+        return foregroundModifierClickUnavailableReason_;
+    }
+
+    // ---- The service graph ------------------------------------------------------------------------
+
+    const platform::log::Logger& logger() const { return logger_; }
+    const std::shared_ptr<SnapshotManagerProtocol>& snapshotManager() const { return snapshotManager_; }
+    const std::shared_ptr<LoggingServiceProtocol>& loggingService() const { return loggingService_; }
+    const std::shared_ptr<ElementDetectionService>& elementDetectionService() const {
+        return elementDetectionService_;
+    }
+    const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
+    const UIInputPolicy& inputPolicy() const { return inputPolicy_; }
+    SearchPolicy searchPolicy() const { return searchPolicy_; }
+    const UIAutomationSearchLimits& searchLimits() const { return searchLimits_; }
+    const ElementMutationValueReader& elementMutationValueReader() const {
+        return elementMutationValueReader_;
+    }
+    const ExactWindowFocusReader& exactWindowFocusReader() const { return exactWindowFocusReader_; }
+    const ExactFocusedElementReader& exactFocusedElementReader() const { return exactFocusedElementReader_; }
+    const ExactFocusedElementReader& continuationFocusedElementReader() const {
+        return continuationFocusedElementReader_;
+    }
+    const ExactFocusedElementValueReader& exactFocusedElementValueReader() const {
+        return exactFocusedElementValueReader_;
+    }
+    const ExactKeyWindowReader& exactKeyWindowReader() const { return exactKeyWindowReader_; }
+    const ExactWindowIdentityValidator& exactWindowIdentityValidator() const {
+        return exactWindowIdentityValidator_;
+    }
+    const ProcessStartIdentityProvider& processStartIdentityProvider() const {
+        return processStartIdentityProvider_;
+    }
+    DesktopOperationLaneCoordinator& operationLaneCoordinator() const { return *operationLaneCoordinator_; }
+    // Empties the detection cache, so that no detection answers from a tree read before a
+    // desktop mutation.
+    const OperationFinalizer& operationFinalizer() const { return operationFinalizer_; }
+
+private:
+    const bool supportsProcessGenerationPinnedHotkeys_ = true;
+    const bool supportsProcessGenerationPinnedTypeActions_ = true;
+    const bool supportsProcessGenerationPinnedClicks_ = true;
+    const bool supportsStatelessClickVariants_ = true;
+    const bool supportsTargetedClickAccessibilityValueDelivery_ = true;
+    const bool supportsExactWindowTargetedKeyboard_ = true;
+    const bool supportsClipboardGuardedExactWindowHotkeys_ = true;
+    const bool supportsPreparedClipboardGuardedExactWindowHotkeys_ = true;
+    const bool supportsExactWindowCompositeTypeDelivery_ = true;
+    const bool supportsExactWindowFocusedElementFocus_ = true;
+    const bool supportsExactWindowPixelFocusTyping_ = true;
+    const bool supportsForegroundModifierClick_ = true;
+    const bool supportsForegroundModifierClickSnapshotLease_ = true;
+    const bool supportsRequestPinnedExactWindowScrollReceipt_ = true;
+    const bool supportsBackgroundCoordinateScroll_ = true;
+    std::optional<std::string> exactWindowTargetedKeyboardUnavailableReason_;
+    std::optional<std::string> exactWindowCompositeTypeDeliveryUnavailableReason_;
+    std::optional<std::string> exactWindowPixelFocusTypingUnavailableReason_;
+    std::optional<std::string> foregroundModifierClickUnavailableReason_;
+
+    platform::log::Logger logger_;
+    std::shared_ptr<SnapshotManagerProtocol> snapshotManager_;
+    std::shared_ptr<LoggingServiceProtocol> loggingService_;
+    std::shared_ptr<ElementDetectionService> elementDetectionService_;
+    std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
+    UIInputPolicy inputPolicy_;
+    ElementMutationValueReader elementMutationValueReader_;
+    ExactWindowFocusReader exactWindowFocusReader_;
+    ExactFocusedElementReader exactFocusedElementReader_;
+    ExactFocusedElementReader continuationFocusedElementReader_;
+    ExactFocusedElementValueReader exactFocusedElementValueReader_;
+    ExactKeyWindowReader exactKeyWindowReader_;
+    ExactWindowIdentityValidator exactWindowIdentityValidator_;
+    ProcessStartIdentityProvider processStartIdentityProvider_;
+    DesktopOperationLaneCoordinator* operationLaneCoordinator_;
+    UIAutomationSearchLimits searchLimits_;
+    SearchPolicy searchPolicy_;
+    OperationFinalizer operationFinalizer_;
+};
+
+} // namespace tovik::automation
