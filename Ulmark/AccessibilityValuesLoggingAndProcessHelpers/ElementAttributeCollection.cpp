@@ -15,7 +15,7 @@ using platform::text::describe;
 
 namespace {
 
-void logDebug(std::string message, const char* function, std::int64_t line) {
+void logAttributeCollectionDebug(std::string message, const char* function, std::int64_t line) {
     GlobalAXLogger::shared().log(AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__, function, line));
 }
 
@@ -43,7 +43,7 @@ std::optional<std::vector<std::string>> actionList(const Element& element, bool 
     if (!fallback || fallback->empty())
         return std::nullopt;
     if (logFallback) {
-        logDebug("Used fallback kAXActionsAttribute for " + element.briefDescription(ValueFormatOption::raw),
+        logAttributeCollectionDebug("Used fallback kAXActionsAttribute for " + element.briefDescription(ValueFormatOption::raw),
                  "addActionAttributes(to:element:)", __LINE__);
     }
     return fallback;
@@ -165,7 +165,7 @@ ElementAttributes getElementFullDescription(const Element& element, ValueFormatO
     constexpr const char* function =
         "getElementFullDescription(element:valueFormatOption:includeActions:includeStoredAttributes:knownAttributes:)";
     ElementAttributeMap attributes;
-    logDebug("getElementFullDescription called for element: " + element.briefDescription(ValueFormatOption::raw),
+    logAttributeCollectionDebug("getElementFullDescription called for element: " + element.briefDescription(ValueFormatOption::raw),
              function, __LINE__);
     addBasicAttributes(attributes, element);
     addStateAttributes(attributes, element);
@@ -177,7 +177,7 @@ ElementAttributes getElementFullDescription(const Element& element, ValueFormatO
     if (includeStoredAttributes)
         addStoredAttributes(attributes, element);
     addComputedProperties(attributes, element);
-    logDebug("getElementFullDescription finished for element: " + element.briefDescription(ValueFormatOption::raw) +
+    logAttributeCollectionDebug("getElementFullDescription finished for element: " + element.briefDescription(ValueFormatOption::raw) +
                  ". Returning " + describe(static_cast<std::uint64_t>(attributes.size())) + " attributes.",
              function, __LINE__);
     return {std::move(attributes), {}};
@@ -187,7 +187,7 @@ ElementAttributes getElementAttributes(const Element& element, const std::vector
                                        OutputFormat outputFormat, ValueFormatOption valueFormatOption) {
     constexpr const char* function = "getElementAttributes(element:attributes:outputFormat:valueFormatOption:)";
     ElementAttributeMap result;
-    logDebug("getElementAttributes called for element: " + element.briefDescription(ValueFormatOption::raw) + ", " +
+    logAttributeCollectionDebug("getElementAttributes called for element: " + element.briefDescription(ValueFormatOption::raw) + ", " +
                  "requesting: " + (attributes.empty() ? std::string("all") : joinedNames(attributes)),
              function, __LINE__);
 
@@ -213,7 +213,7 @@ ElementAttributes getElementAttributes(const Element& element, const std::vector
     if (outputFormat == OutputFormat::verbose)
         result.insert_or_assign("ComputedPath", AttributeValue::string(element.generatePathString(std::nullopt)));
 
-    logDebug("getElementAttributes finished for element: " + element.briefDescription(ValueFormatOption::raw) + ". " +
+    logAttributeCollectionDebug("getElementAttributes finished for element: " + element.briefDescription(ValueFormatOption::raw) + ". " +
                  "Returning " + describe(static_cast<std::uint64_t>(result.size())) + " attributes.",
              function, __LINE__);
     return {std::move(result), {}};
@@ -226,7 +226,7 @@ ElementInspectorData getAllElementDataForQuillon(const Element& element, OutputF
     ElementDetails details;
 
     const std::vector<std::string> names = element.attributeNames().value_or(std::vector<std::string>{});
-    logDebug("getAllElementDataForQuillon: Fetching " + describe(static_cast<std::uint64_t>(names.size())) +
+    logAttributeCollectionDebug("getAllElementDataForQuillon: Fetching " + describe(static_cast<std::uint64_t>(names.size())) +
                  " attributes for " + element.briefDescription(ValueFormatOption::raw) + ".",
              function, __LINE__);
     const auto& parameterized = AXAttributeNames::parameterizedAttributes();
@@ -257,7 +257,7 @@ ElementInspectorData getAllElementDataForQuillon(const Element& element, OutputF
     if (details.computedName)
         attributes.insert_or_assign("ComputedName", AttributeValue::string(*details.computedName));
 
-    logDebug("getAllElementDataForQuillon: Finished processing for " + element.briefDescription(ValueFormatOption::raw) +
+    logAttributeCollectionDebug("getAllElementDataForQuillon: Finished processing for " + element.briefDescription(ValueFormatOption::raw) +
                  ".",
              function, __LINE__);
     return {std::move(attributes), std::move(details)};
