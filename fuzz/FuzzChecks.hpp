@@ -6,6 +6,7 @@
 // the decoders and checks are documented to raise are expected; any other exception is left to
 // escape, which the fuzzer reports as a crash and the replay as a failure.
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "Platform/Core/Json/EncodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/GameBridgeDetectionService.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
@@ -247,6 +249,26 @@ inline int reportToFuzzer(const Finding& finding) {
         std::abort();
     }
     return 0;
+}
+
+// A game's manifest is another program's file: it decodes into a usable manifest or into none,
+// never into an exception, and a usable one scales into finite element rectangles.
+inline Finding checkGameManifest(std::string_view bytes) {
+    using automation::GameBridgeDetectionService;
+    const auto manifest = GameBridgeDetectionService::decodeManifest(platform::Bytes(bytes.begin(), bytes.end()));
+    if (!manifest) return std::nullopt;
+    if (manifest->framebuffer.width < 1 || manifest->framebuffer.height < 1)
+        return std::string("a manifest with a framebuffer side below 1 was accepted");
+    const auto finite = [](const platform::Rect& rect) {
+        return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rect.size.width) &&
+               std::isfinite(rect.size.height);
+    };
+    for (const auto& bounds : {std::optional<platform::Rect>(platform::Rect(100, 200, 1280, 800)),
+                               std::optional<platform::Rect>()})
+        for (const auto& element : GameBridgeDetectionService::detectElements(*manifest, bounds))
+            if (!finite(element.bounds) || !finite(element.framebufferBounds))
+                return std::string("an element of an accepted manifest has bounds that are not finite");
+    return std::nullopt;
 }
 
 } // namespace tovik::fuzzing

@@ -102,5 +102,7 @@ TEST(FuzzCorpus, ClientRepliesAreStableAndTheirErrorsAlwaysWrite) { replay("clie
 
 TEST(FuzzCorpus, ReceiptBundlesEndInADocumentedVerdict) { replay("receipt-bundles", checkReceiptBundle); }
 
+TEST(FuzzCorpus, GameManifestsDecodeOrAreRefusedQuietly) { replay("game-manifests", checkGameManifest); }
+
 } // namespace
 } // namespace tovik::fuzzing
