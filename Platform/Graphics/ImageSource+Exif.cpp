@@ -5,7 +5,7 @@
 #include "Platform/Graphics/ImageSource.hpp"
 
 // The EXIF orientation of a JPEG file through libexif, which finds the APP1 segment itself. The
-// data is read as written: nothing the specification would add is filled in.
+// data is read as written: libexif is told not to fill in tags the file lacks.
 
 namespace platform::graphics::detail {
 
