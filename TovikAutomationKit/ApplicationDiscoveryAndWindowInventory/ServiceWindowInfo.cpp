@@ -1,5 +1,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
 
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemWindowIdentity.hpp"
+
 #include "Platform/Core/Json/Coding.hpp"
 
 namespace tovik::automation {
@@ -67,6 +69,26 @@ ServiceWindowInfo ServiceWindowInfo::decode(const platform::json::Decoder& decod
     info.mutationIdentity = object.decodeIfPresent<WindowMutationIdentity>("mutationIdentity");
     info.mutationPostconditionEvidence =
         object.decodeIfPresent<WindowMutationPostconditionEvidence>("mutationPostconditionEvidence");
+    return info;
+}
+
+ServiceWindowInfo ServiceWindowInfo::fromCatalog(const SystemWindowIdentity& entry, std::int64_t index) {
+    ServiceWindowInfo info;
+    info.windowID = entry.windowID;
+    info.title = entry.title;
+    info.bounds = entry.bounds;
+    info.isMinimized = !entry.isOnScreen;
+    info.windowLevel = entry.layer;
+    info.alpha = entry.alpha;
+    info.index = index;
+    info.isOffScreen = !entry.isOnScreen;
+    info.layer = entry.layer;
+    info.isOnScreen = entry.isOnScreen;
+    info.sharingState = entry.sharingState;
+    if (entry.ownerProcessStartIdentity)
+        info.mutationIdentity = WindowMutationIdentity{entry.windowID, entry.ownerProcessIdentifier,
+                                                       *entry.ownerProcessStartIdentity, entry.bounds,
+                                                       !entry.isOnScreen};
     return info;
 }
 

@@ -15,6 +15,8 @@
 
 namespace tovik::automation {
 
+struct SystemWindowIdentity;
+
 // One window of an application as the library describes it. Its id travels as "window_id".
 struct ServiceWindowInfo {
     std::int64_t windowID = 0;
@@ -55,6 +57,11 @@ struct ServiceWindowInfo {
     // identity when there is one, and no post-condition evidence.
     ServiceWindowInfo withExactAXState(const std::string& title_, const platform::Rect& bounds_,
                                        bool isMinimized_) const;
+
+    // A window of the window server's catalog as a listed window, numbered `index` among the
+    // kept ones: off screen counts as minimized, and the mutation identity is known only with the
+    // owner's start identity.
+    static ServiceWindowInfo fromCatalog(const SystemWindowIdentity& entry, std::int64_t index);
 
     friend bool operator==(const ServiceWindowInfo&, const ServiceWindowInfo&) = default;
 

@@ -83,25 +83,8 @@ ElementDetectionService::applicationIdentifier(const platform::workspace::Runnin
 std::vector<ServiceWindowInfo> ElementDetectionService::readOnlyWindowList(std::int32_t processIdentifier) {
     std::vector<ServiceWindowInfo> windows;
     std::int64_t index = 0;
-    for (const SystemWindowIdentity& entry : SystemIdentityResolver::windowIdentities(processIdentifier)) {
-        ServiceWindowInfo window;
-        window.windowID = entry.windowID;
-        window.title = entry.title;
-        window.bounds = entry.bounds;
-        window.alpha = entry.alpha;
-        window.layer = entry.layer;
-        window.isOnScreen = entry.isOnScreen;
-        window.sharingState = entry.sharingState;
-        window.isMinimized = !entry.isOnScreen;
-        window.isOffScreen = !entry.isOnScreen;
-        window.windowLevel = entry.layer;
-        window.index = index++;
-        if (entry.ownerProcessStartIdentity)
-            window.mutationIdentity =
-                WindowMutationIdentity{entry.windowID, entry.ownerProcessIdentifier,
-                                       *entry.ownerProcessStartIdentity, entry.bounds, !entry.isOnScreen};
-        windows.push_back(std::move(window));
-    }
+    for (const SystemWindowIdentity& entry : SystemIdentityResolver::windowIdentities(processIdentifier))
+        windows.push_back(ServiceWindowInfo::fromCatalog(entry, index++));
     return windows;
 }
 

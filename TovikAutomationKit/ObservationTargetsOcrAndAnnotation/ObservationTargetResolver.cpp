@@ -62,29 +62,6 @@ repinnedProofs(const std::optional<std::vector<SelectorResolutionProof>>& proofs
     return repinned;
 }
 
-// A window of the process's catalog as a listed window, numbered among the kept ones.
-ServiceWindowInfo catalogWindowInfo(const SystemWindowIdentity& entry, std::int64_t index) {
-    ServiceWindowInfo info;
-    info.windowID = entry.windowID;
-    info.title = entry.title;
-    info.bounds = entry.bounds;
-    info.isMinimized = !entry.isOnScreen;
-    info.isMainWindow = false;
-    info.windowLevel = entry.layer;
-    info.alpha = entry.alpha;
-    info.index = index;
-    info.isOffScreen = !entry.isOnScreen;
-    info.layer = entry.layer;
-    info.isOnScreen = entry.isOnScreen;
-    info.sharingState = entry.sharingState;
-    info.isExcludedFromWindowsMenu = false;
-    if (entry.ownerProcessStartIdentity)
-        info.mutationIdentity =
-            WindowMutationIdentity{entry.windowID, entry.ownerProcessIdentifier,
-                                   *entry.ownerProcessStartIdentity, entry.bounds, !entry.isOnScreen};
-    return info;
-}
-
 // The one rule by which a title selects: a caseless match without locale, else containment
 // under the user's locale. The catalog is used for a title only when this rule finds a window
 // there, so the choice made on it never follows another rule.
@@ -235,7 +212,7 @@ ObservationTargetResolver::resolveApplication(const ServiceApplicationInfo& appl
     for (const SystemWindowIdentity& entry : catalog)
         if (entry.ownerProcessIdentifier == application.processIdentifier &&
             entry.ownerProcessStartIdentity == generation)
-            kept.push_back(catalogWindowInfo(entry, static_cast<std::int64_t>(kept.size())));
+            kept.push_back(ServiceWindowInfo::fromCatalog(entry, static_cast<std::int64_t>(kept.size())));
 
     const auto* title = selection.as<WindowSelection::Title>();
     const bool useCatalog =
