@@ -66,6 +66,30 @@ TEST_F(UlmarkRunnerTest, AQueryAnswersTheFullRecordBetweenTheTwoRunnerLines) {
     EXPECT_FALSE(data.childrenBriefDescriptions.has_value());
 }
 
+TEST_F(UlmarkRunnerTest, TheLogHistoryClearsAndObservationTargetsResolveWithoutLogging) {
+    (void)run("q", queryCommand("TextEditor", boldLocator()));
+    ASSERT_GT(runner->getLogs().size(), 2U);
+    runner->clearLogs();
+    const auto history = runner->getLogs();
+    ASSERT_EQ(history.size(), 1U);
+    EXPECT_NE(history[0].find("Log history cleared."), std::string::npos);
+
+    log.clear();
+    const auto conflict = runner->resolveObservationTarget("TextEditor", editor, boldLocator(), 5,
+                                                           AXTraversalOptions::standard());
+    ASSERT_TRUE(std::holds_alternative<AXCommandTargetError>(conflict));
+    EXPECT_TRUE(std::get<AXCommandTargetError>(conflict).is<AXCommandTargetError::ConflictingSelectors>());
+    const auto missing = runner->resolveObservationTarget(std::nullopt, std::nullopt, locator({{"AXTitle", "Nope"}}),
+                                                          5, AXTraversalOptions::standard());
+    ASSERT_TRUE(std::holds_alternative<AXCommandTargetError>(missing));
+    EXPECT_TRUE(std::get<AXCommandTargetError>(missing).is<AXCommandTargetError::ElementNotFound>());
+    const auto found = runner->resolveObservationTarget(std::nullopt, std::nullopt, boldLocator(), 5,
+                                                        AXTraversalOptions::standard());
+    ASSERT_TRUE(std::holds_alternative<Element>(found));
+    EXPECT_TRUE(std::get<Element>(found) == element("bold"));
+    for (const auto& line : log.lines()) EXPECT_NE(line.level, AXLogLevel::error) << line.message;
+}
+
 TEST_F(UlmarkRunnerTest, TargetFailuresAnswerTheirMessageAndCode) {
     struct Row {
         std::optional<std::string> app;
