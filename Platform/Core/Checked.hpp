@@ -61,4 +61,23 @@ template <std::integral To>
     return truncatingInteger<To>(value);
 }
 
+// A real as single precision, rounded to nearest (ties to even). Beyond single precision's
+// range, where a plain conversion is undefined, the result is the infinity of the value's sign
+// once the value lies at or past the midpoint between the largest float and 2^128, and the
+// largest float below it; NaN stays NaN.
+[[nodiscard]] inline float nearestFloat(double value) noexcept {
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    constexpr double largest = static_cast<double>(std::numeric_limits<float>::max());
+    // 2^128 - 2^103: halfway between the largest float and the next power of two; the largest
+    // float's last digit is odd, so the tie goes up.
+    const double overflowMidpoint = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    const double magnitude = std::fabs(value);
+    if (magnitude > largest) {
+        const float bounded = magnitude >= overflowMidpoint ? std::numeric_limits<float>::infinity()
+                                                            : std::numeric_limits<float>::max();
+        return std::signbit(value) ? -bounded : bounded;
+    }
+    return static_cast<float>(value);
+}
+
 } // namespace platform

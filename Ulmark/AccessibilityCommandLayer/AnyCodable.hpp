@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -66,6 +67,17 @@ public:
         std::string typeName;
         std::string description;
         std::function<void(platform::json::Encoder&)> encode;
+        // The wrapped value itself, for callers that must tell which record a payload holds;
+        // neither coding nor equality looks at it.
+        std::shared_ptr<const void> held = {};
+        const std::type_info* heldType = nullptr;
+
+        // The wrapped value when it is a T, else null.
+        template <typename T>
+        const T* wrapped() const {
+            if (heldType == nullptr || *heldType != typeid(T)) return nullptr;
+            return static_cast<const T*>(held.get());
+        }
     };
 
     // A platform value keeps only number, boolean, null and objects without a JSON form; its
@@ -114,6 +126,13 @@ public:
     explicit AnyCodable(const T& value) : AnyCodable(Value(makeOther(value))) {}
 
     const Value& value() const { return *value_; }
+    // The value of another type this wraps when it is a T, else null; decoded JSON never
+    // holds one.
+    template <typename T>
+    const T* wrapped() const {
+        const auto* other = std::get_if<Other>(value_.get());
+        return other != nullptr ? other->wrapped<T>() : nullptr;
+    }
 
     // Reads any JSON value.
     static AnyCodable decode(const platform::json::Decoder& decoder);
@@ -134,7 +153,7 @@ private:
 
     template <typename T>
     static Other makeOther(const T& value) {
-        Other other{platform::json::typeName<T>(), {}, {}};
+        Other other{platform::json::typeName<T>(), {}, {}, std::make_shared<const T>(value), &typeid(T)};
         if constexpr (requires { { value.description() } -> std::convertible_to<std::string>; }) {
             other.description = value.description();
         } else {

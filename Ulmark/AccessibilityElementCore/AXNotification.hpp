@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "Platform/Core/Enum.hpp"
 
 namespace ulmark {
@@ -42,6 +44,17 @@ namespace ulmark {
     X(helpTagCreated, "AXHelpTagCreated")                                                                    \
     X(loadComplete, "AXLoadComplete")
 PLATFORM_ENUM(AXNotification, ULMARK_AX_NOTIFICATION_CASES)
+
+// The case's own name, the notification's textual form ("focusedUIElementChanged" for
+// "AXFocusedUIElementChanged").
+#define ULMARK_AX_NOTIFICATION_CASE_NAME(name, raw)                                                          \
+    case AXNotification::name:                                                                               \
+        return #name;
+constexpr std::string_view caseName(AXNotification notification) {
+    switch (notification) { ULMARK_AX_NOTIFICATION_CASES(ULMARK_AX_NOTIFICATION_CASE_NAME) }
+    return {};
+}
+#undef ULMARK_AX_NOTIFICATION_CASE_NAME
 #undef ULMARK_AX_NOTIFICATION_CASES
 
 } // namespace ulmark

@@ -100,5 +100,17 @@ TEST(AXActionTest, CasesAndNamedConstantsCarryThePlatformNames) {
     }
 }
 
+TEST(AXNotificationTest, CaseNamesAreTheTextualFormApartFromThePlatformNames) {
+    EXPECT_EQ(caseName(AXNotification::focusedUIElementChanged), "focusedUIElementChanged");
+    EXPECT_EQ(caseName(AXNotification::windowMinimized), "windowMinimized");
+    EXPECT_EQ(platform::rawValue(AXNotification::windowMinimized), "AXWindowMiniaturized");
+    EXPECT_EQ(caseName(AXNotification::loadComplete), "loadComplete");
+    for (const AXNotification notification : platform::allCases<AXNotification>()) {
+        const std::string_view raw = platform::rawValue(notification);
+        EXPECT_FALSE(caseName(notification).empty()) << raw;
+        EXPECT_NE(caseName(notification), raw);
+    }
+}
+
 } // namespace
 } // namespace ulmark

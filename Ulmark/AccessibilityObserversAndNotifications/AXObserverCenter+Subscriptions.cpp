@@ -12,7 +12,7 @@ namespace ulmark {
 
 namespace {
 
-std::string pidText(std::int32_t pid) { return std::to_string(pid); }
+std::string subscriptionPidText(std::int32_t pid) { return std::to_string(pid); }
 
 std::string notificationText(AXNotification notification) { return std::string(platform::rawValue(notification)); }
 
@@ -29,7 +29,7 @@ AXObserverSubscriptionError validation(std::string message) {
 AccessibilityError setupFailed(std::string details) { return AccessibilityError::observerSetupFailed(std::move(details)); }
 
 std::string boundedSetupFailure(std::int32_t pid, AXNotification notification, AXError error) {
-    return "Failed to setup bounded AXObserver for PID " + pidText(pid) + " notification " +
+    return "Failed to setup bounded AXObserver for PID " + subscriptionPidText(pid) + " notification " +
            notificationText(notification) + " (AXError " + codeText(error) + ")";
 }
 
@@ -65,7 +65,7 @@ AXObserverCenter::StoredSubscriptionResult AXObserverCenter::subscribeStored(std
     requireMain();
     if (pid < 1) return validation("macOS AXObserver requires an application PID greater than zero");
     const std::optional<std::uint64_t> generation = processIdentityProvider_(pid);
-    if (!generation) return validation("Could not resolve the process generation for PID " + pidText(pid));
+    if (!generation) return validation("Could not resolve the process generation for PID " + subscriptionPidText(pid));
     if (const auto recorded = observerGenerations_.find(pid);
         recorded != observerGenerations_.end() && recorded->second.startIdentity != *generation) {
         // The pid now names another process.
@@ -73,11 +73,11 @@ AXObserverCenter::StoredSubscriptionResult AXObserverCenter::subscribeStored(std
     }
     const AXObserverRegistrationKey key = registrationKey(pid, element, notification);
     if (const std::optional<bool> finished = finishPendingRemovalSynchronously(key)) {
-        if (!*finished) return validation("Timed out awaiting observer cleanup for PID " + pidText(pid));
+        if (!*finished) return validation("Timed out awaiting observer cleanup for PID " + subscriptionPidText(pid));
         const std::optional<std::uint64_t> again = processIdentityProvider_(pid);
         if (!again || *again != *generation) {
             resetObserverGeneration(pid, *generation);
-            return validation("Process generation changed while awaiting observer cleanup for PID " + pidText(pid));
+            return validation("Process generation changed while awaiting observer cleanup for PID " + subscriptionPidText(pid));
         }
     }
     const ObserverStateEpoch epoch = currentStateEpoch(pid);
@@ -92,7 +92,7 @@ AXObserverCenter::StoredSubscriptionResult AXObserverCenter::subscribeStored(std
     if (const auto state = stateOf(key); state && state->processGeneration == *generation) {
         return subscriptionStore_->add(key, std::move(storedHandler));
     }
-    return validation("Observer registration completed without owned native state for PID " + pidText(pid));
+    return validation("Observer registration completed without owned native state for PID " + subscriptionPidText(pid));
 }
 
 AXObserverCenter::SubscriptionResult AXObserverCenter::subscribeProcessAsync(std::int32_t pid,
@@ -107,7 +107,7 @@ AXObserverCenter::SubscriptionResult AXObserverCenter::subscribeProcessAsync(std
     if (pid < 1) return setupFailed("macOS AXObserver requires an application PID greater than zero");
     const std::optional<std::uint64_t> generation =
         ObserverNativeWork::boundedProcessUniqueIdentity(pid, nativeWorkAdmission_, *clock_);
-    if (!generation) return setupFailed("Could not resolve the process generation for PID " + pidText(pid));
+    if (!generation) return setupFailed("Could not resolve the process generation for PID " + subscriptionPidText(pid));
     if (const auto recorded = observerGenerations_.find(pid);
         recorded != observerGenerations_.end() && recorded->second.startIdentity != *generation) {
         resetObserverGeneration(pid, std::nullopt);
@@ -123,7 +123,7 @@ AXObserverCenter::SubscriptionResult AXObserverCenter::subscribeProcessAsync(std
         // it is waiting on.
         yieldMainDomain();
     }
-    return setupFailed("Timed out registering a bounded AXObserver for PID " + pidText(pid));
+    return setupFailed("Timed out registering a bounded AXObserver for PID " + subscriptionPidText(pid));
 }
 
 std::optional<AXObserverCenter::SubscriptionResult> AXObserverCenter::attemptSubscribeProcessAsync(
@@ -132,7 +132,7 @@ std::optional<AXObserverCenter::SubscriptionResult> AXObserverCenter::attemptSub
     const AXNotification notification = registration.subscription.notification;
     finishPendingRemoval(registration);
     if (currentStateEpoch(pid) != expectedEpoch) {
-        return SubscriptionResult(setupFailed("Observer state changed while registering PID " + pidText(pid)));
+        return SubscriptionResult(setupFailed("Observer state changed while registering PID " + subscriptionPidText(pid)));
     }
     if (pendingRemovals_.count(registration) != 0) return std::nullopt;
     NativeRegistrationSetupResult setup;
@@ -171,12 +171,12 @@ void AXObserverCenter::unsubscribe(const SubscriptionToken& token) {
     const std::int32_t pid = removal->registration.subscription.pid;
     const std::string notification = notificationText(removal->registration.subscription.notification);
     log(AXLogLevel::info,
-        "Successfully unsubscribed handler (token: " + token.id.uuidString() + ") for PID " + pidText(pid) +
+        "Successfully unsubscribed handler (token: " + token.id.uuidString() + ") for PID " + subscriptionPidText(pid) +
             ", notification: " + notification,
         function);
     if (removal->removedLastHandler) {
         log(AXLogLevel::debug,
-            "No handlers left for PID " + pidText(pid) + ", notification: " + notification +
+            "No handlers left for PID " + subscriptionPidText(pid) + ", notification: " + notification +
                 ". Registration removed from subscriptions",
             function);
         cleanupUnderlyingObserverNotification(removal->registration);
@@ -193,7 +193,7 @@ void AXObserverCenter::cleanupUnderlyingObserverNotification(const AXObserverReg
         return;
     }
     log(AXLogLevel::debug,
-        "Cleanup check for underlying AXObserver notification for PID " + pidText(pid) +
+        "Cleanup check for underlying AXObserver notification for PID " + subscriptionPidText(pid) +
             ", notification: " + notificationText(notification),
         function);
     if (const std::shared_ptr<platform::ax::Observer> observer = getObserver(pid)) {
@@ -203,7 +203,7 @@ void AXObserverCenter::cleanupUnderlyingObserverNotification(const AXObserverReg
     }
     nativeRegistrationStates_.erase(registration);
     log(AXLogLevel::warning,
-        "No AXObserver found for PID " + pidText(pid) + " during cleanup, notification: " +
+        "No AXObserver found for PID " + subscriptionPidText(pid) + " during cleanup, notification: " +
             notificationText(notification),
         function);
 }

@@ -14,7 +14,7 @@ enum class DateCoding {
     referenceDateSeconds,
 };
 
-// The settings of one encoding or decoding. The four presets are the only configurations the
+// The settings of one encoding or decoding. The five presets are the only configurations the
 // system uses; a record's Part names which one applies.
 struct CoderOptions {
     bool prettyPrinted = false;
@@ -37,6 +37,11 @@ struct CoderOptions {
     // The platform's defaults: compact, members in written order, "\/", dates as seconds since
     // 2001-01-01.
     static constexpr CoderOptions plain() { return {false, false, true, DateCoding::referenceDateSeconds}; }
+    // The platform's defaults made pretty-printed, members still in written order: the text of
+    // the accessibility query response (`ulmark::QueryResponse::jsonString`), its one user.
+    static constexpr CoderOptions prettyWrittenOrder() {
+        return {true, false, true, DateCoding::referenceDateSeconds};
+    }
 
     friend constexpr bool operator==(const CoderOptions&, const CoderOptions&) = default;
 };

@@ -1,0 +1,93 @@
+#include "Ulmark/AccessibilityCommandLayer/Ulmark.hpp"
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/MainQueue.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
+#include "Ulmark/AccessibilitySearchAndPathNavigation/ElementSearch.hpp"
+#include "Ulmark/AccessibilitySearchAndPathNavigation/SearchLogging.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogOutputFormat.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogStore.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+
+namespace ulmark {
+
+Ulmark& Ulmark::shared() {
+    // Reached from any thread until the process ends, so it is never destroyed.
+    static auto* const runner = new Ulmark();
+    return *runner;
+}
+
+Ulmark::Ulmark(std::shared_ptr<AXObservationRegistry> observationRegistry)
+    : observationRegistry_(observationRegistry
+                               ? std::move(observationRegistry)
+                               : platform::MainActor::run([] { return AXObserverCenter::shared().shared_from_this(); })) {}
+
+Ulmark::~Ulmark() {
+    if (observationTokens_.empty()) return;
+    platform::MainQueue::shared().async([registry = observationRegistry_, tokens = observationTokens_] {
+        for (const SubscriptionToken& token : tokens) {
+            try {
+                registry->unsubscribe(token);
+            } catch (...) {
+                // A subscription the registry already dropped has nothing left to end.
+            }
+        }
+    });
+}
+
+std::vector<std::string> Ulmark::getLogs() {
+    return GlobalAXLogger::shared().getLogsAsStrings(AXLogOutputFormat::text);
+}
+
+void Ulmark::clearLogs() {
+    platform::MainActor::run([] {
+        GlobalAXLogger::shared().clearEntries();
+        logInfo("Log history cleared.");
+    });
+}
+
+void Ulmark::stopObserving() {
+    platform::MainActor::run([this] {
+        const std::set<SubscriptionToken> tokens = std::exchange(observationTokens_, {});
+        for (const SubscriptionToken& token : tokens) {
+            try {
+                observationRegistry_->unsubscribe(token);
+            } catch (...) {
+                logWarning("Failed to stop observation token " + token.id.uuidString() + ": " +
+                           platform::localizedDescriptionOf(std::current_exception()));
+            }
+        }
+    });
+}
+
+std::variant<Ulmark::LocatedCommandTarget, AXCommandTargetError>
+Ulmark::locateCommandTarget(const std::optional<std::string>& appIdentifier, std::optional<std::int64_t> pid,
+                            const Locator& locator, std::int64_t maxDepthForSearch,
+                            const AXTraversalOptions& traversalOptions) {
+    auto resolved = resolveApplicationTarget(appIdentifier, pid, nativeApplicationElement);
+    if (auto* error = std::get_if<AXCommandTargetError>(&resolved)) return std::move(*error);
+    auto& application = std::get<AXResolvedApplicationTarget>(resolved);
+    const std::string description = application.target.description();
+    auto found = findTargetElement(application.element, description, locator, maxDepthForSearch, traversalOptions);
+    if (found.element) return LocatedCommandTarget{application.target, std::move(*found.element)};
+    return AXCommandTargetError::elementNotFound(found.error ? *found.error
+                                                             : "Element not found in " + description + ".");
+}
+
+std::variant<Element, AXCommandTargetError>
+Ulmark::resolveObservationTarget(const std::optional<std::string>& appIdentifier, std::optional<std::int64_t> pid,
+                                 const Locator& locator, std::int64_t maxDepth,
+                                 const AXTraversalOptions& traversalOptions) {
+    return platform::MainActor::run([&]() -> std::variant<Element, AXCommandTargetError> {
+        auto located = locateCommandTarget(appIdentifier, pid, locator, maxDepth, traversalOptions);
+        if (auto* error = std::get_if<AXCommandTargetError>(&located)) return std::move(*error);
+        return std::get<LocatedCommandTarget>(std::move(located)).element;
+    });
+}
+
+AXResponse Ulmark::targetFailureResponse(const AXCommandTargetError& error) {
+    logError(error.message());
+    return AXResponse::errorResponse(error.message(), error.responseCode());
+}
+
+} // namespace ulmark
