@@ -278,6 +278,29 @@ TEST(DesktopObservationPipeline, EvidenceThatFailsThePolicyWritesTheScreenshotBu
     EXPECT_TRUE(found);
 }
 
+TEST(DesktopObservationPipeline, DetectionThatMayFocusWebContentRunsOnceInsideTheLane) {
+    ObservationRig rig;
+    bool insideLane = false;
+    rig.automation->answer = [&] {
+        insideLane = DesktopOperationLaneCoordinator::activeCoordinationDomains().get().count(
+                         rig.lanes.coordinationDomain()) == 1 &&
+                     !rig.gateLockIsFree();
+        return axResult();
+    };
+    DesktopObservationRequest request = windowRequest();
+    request.detection.allowWebFocusFallback = true;
+    const auto observed = rig.observe(request);
+    EXPECT_TRUE(insideLane);
+    EXPECT_EQ(rig.automation->contexts.size(), 1U);
+    EXPECT_EQ(rig.automation->contexts.at(0)->shouldFocusWebContent, true);
+    EXPECT_EQ(spanNames(observed.payload),
+              Strings({"state.snapshot", "target.resolve", "capture.window", "detection.ax", "desktop.observe"}));
+    ASSERT_TRUE(observed.outcome);
+    EXPECT_EQ(observed.outcome->delivery(), kBackgroundCapture);
+    EXPECT_TRUE(observed.outcome->dispatchState().mutationDispatched());
+    EXPECT_EQ(observed.targetIdentity, windowTarget());
+}
+
 TEST(DesktopObservationPipeline, AFailureAfterAForegroundCaptureStillReportsTheCapture) {
     ObservationRig rig;
     DesktopObservationRequest request = windowRequest();
