@@ -35,6 +35,11 @@ void DesktopObservationTraceRecorder::record(std::string name, platform::Continu
     spans_.push_back(ObservationSpan{std::move(name), durationMS, std::move(metadata)});
 }
 
+void DesktopObservationTraceRecorder::append(ObservationSpan span) {
+    requireMainDomain();
+    spans_.push_back(std::move(span));
+}
+
 void DesktopObservationTraceRecorder::annotateLastSpan(const std::string& named,
                                                        const std::map<std::string, std::string>& metadata) {
     requireMainDomain();

@@ -23,6 +23,8 @@ public:
                 std::map<std::string, std::string> metadata);
     // Merges `metadata` into the latest span called `name`, replacing values under the same keys;
     // nothing happens when there is no such span.
+    // Appends a span another step has already timed, as it stands.
+    void append(ObservationSpan span);
     void annotateLastSpan(const std::string& named, const std::map<std::string, std::string>& metadata);
 
     const std::vector<ObservationSpan>& spans() const;

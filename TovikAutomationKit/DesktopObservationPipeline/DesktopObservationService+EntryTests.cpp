@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationServiceTesting.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+// A clock whose timer never fires on its own: the test moves the time, and a deadline that has
+// passed is noticed only by whoever reads the clock, as when the timer's thread is late.
+class LateTimerClock final : public ElementDetectionClock {
+public:
+    Instant now() const override {
+        std::lock_guard guard(lock_);
+        return now_;
+    }
+    void sleepUntil(Instant) const override {
+        platform::OneShot<bool> never;
+        never.waitForDelivery(platform::Deadline::never()); // ends only by cancellation
+    }
+    void advance(std::chrono::nanoseconds by) {
+        std::lock_guard guard(lock_);
+        now_ += by;
+    }
+
+private:
+    mutable std::mutex lock_;
+    Instant now_{std::chrono::hours(1)};
+};
+
+std::optional<double> timedOutSeconds(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const CaptureError& error) {
+        if (const auto* timedOut = error.as<CaptureError::DetectionTimedOut>())
+            return timedOut->seconds;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+Strings snapshotIDs(ObservationRig& rig) {
+    Strings ids;
+    for (const SnapshotInfo& info : rig.store->listSnapshots())
+        ids.push_back(info.id);
+    return ids;
+}
+
+TEST(DesktopObservationEntry, RequestChecksComeBeforeAnyReservationOrCapture) {
+    struct Case {
+        std::string name;
+        std::function<void(DesktopObservationRequest&)> change;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"fresh tree without detection, before an invalid region",
+         [](DesktopObservationRequest& request) {
+             request.detection.mode = DetectionMode::none;
+             request.detection.requiresFreshAccessibilityTree = true;
+             request.capture.roi = CaptureRegionOfInterest{platform::Rect(0, 0, -1, 5)};
+         },
+         TovikError::invalidInput(std::string("Fresh Accessibility observation requires element detection."))
+             .localizedDescription()},
+        {"region on a window chosen by title",
+         [](DesktopObservationRequest& request) {
+             request.target = DesktopObservationTargetRequest::app("Clock", WindowSelection::title("Clock"));
+             request.capture.roi = CaptureRegionOfInterest{platform::Rect(0, 0, 10, 10)};
+         },
+         CaptureROIError::exactWindowRequired().localizedDescription()},
+        {"annotated screenshots",
+         [](DesktopObservationRequest& request) { request.output.saveAnnotatedScreenshot = true; },
+         TovikError::notImplemented("annotated screenshots").localizedDescription()},
+    };
+    for (const Case& c : cases) {
+        ObservationRig rig;
+        DesktopObservationRequest request = windowRequest(true);
+        c.change(request);
+        EXPECT_EQ(failureOf([&] { rig.observe(request); }), c.failure) << c.name;
+        EXPECT_TRUE(rig.capture->calls.empty()) << c.name;
+        EXPECT_TRUE(snapshotIDs(rig).empty()) << c.name;
+    }
+}
+
+TEST(DesktopObservationEntry, AnOverallTimeOutThatIsNoPositiveNumberFailsAtOnce) {
+    for (const double seconds : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        ObservationRig rig;
+        DesktopObservationRequest request = windowRequest(true);
+        request.timeout.overall = seconds;
+        const auto timedOut = timedOutSeconds([&] { rig.observe(request); });
+        ASSERT_TRUE(timedOut) << seconds;
+        EXPECT_TRUE(std::isnan(seconds) ? std::isnan(*timedOut) : *timedOut == seconds) << seconds;
+        EXPECT_TRUE(rig.capture->calls.empty()) << seconds;
+        EXPECT_TRUE(snapshotIDs(rig).empty()) << seconds;
+    }
+}
+
+TEST(DesktopObservationEntry, ADeadlinePassedInsideTheLaneCleansTheReservationAndFreesLaneAndGate) {
+    ObservationRig rig;
+    DesktopObservationRequest request = windowRequest(true);
+    request.timeout.overall = 3;
+    // The deadline passes while the window is being captured, inside the lane and the gate.
+    rig.capture->during = [&] { rig.clock->advance(3s); };
+    EXPECT_EQ(timedOutSeconds([&] { rig.observe(request); }), 3.0);
+
+    // The abandoned observation stops at its next check and removes what it reserved.
+    const std::string cleaned = rig.store->cleaned->wait();
+    EXPECT_FALSE(rig.store->ownsSnapshot(cleaned));
+    EXPECT_TRUE(snapshotIDs(rig).empty());
+    EXPECT_TRUE(rig.gateLockIsFree());
+    EXPECT_EQ(rig.lanes.run(DesktopOperationScope::window(windowIdentity()), DesktopOperationAccess::write,
+                            [] { return 1; }),
+              1);
+}
+
+TEST(DesktopObservationEntry, ADeadlinePassedAfterThePipelinePublishesNothing) {
+    ObservationRig rig;
+    // An earlier observation left the implicit latest snapshot.
+    const auto earlier = rig.observe(windowRequest(true));
+    ASSERT_TRUE(earlier.payload.files.publishedSnapshotID);
+    const std::string previous = *earlier.payload.files.publishedSnapshotID;
+    ASSERT_EQ(rig.store->getMostRecentSnapshot(), previous);
+
+    // This one's deadline passes while its snapshot is written, but its timer is late: the
+    // pipeline finishes and only the check before publication sees the deadline.
+    const auto clock = std::make_shared<LateTimerClock>();
+    DesktopObservationRequest request = windowRequest(true);
+    request.timeout.overall = 10;
+    rig.store->onStoreScreenshot = [&] { clock->advance(11s); };
+    EXPECT_EQ(timedOutSeconds([&] { rig.observe(request, rig.service(clock)); }), 10.0);
+    EXPECT_EQ(rig.store->getMostRecentSnapshot(), previous);
+    EXPECT_EQ(snapshotIDs(rig), Strings({previous}));
+}
+
+TEST(DesktopObservationEntry, AFailedPublicationRemovesTheReservation) {
+    ObservationRig rig;
+    rig.store->losesPublishedSnapshot = true;
+    EXPECT_EQ(failureOf([&] { rig.observe(windowRequest(true)); }),
+              SnapshotError::snapshotNotFound().localizedDescription());
+    ASSERT_TRUE(rig.store->cleaned->isDelivered());
+    EXPECT_TRUE(snapshotIDs(rig).empty());
+}
+
+TEST(DesktopObservationEntry, AnExplicitSnapshotIDReservesNothing) {
+    ObservationRig rig;
+    DesktopObservationRequest request = windowRequest(true);
+    request.output.snapshotID = "caller-snapshot";
+    const std::string failure = failureOf([&] { rig.observe(request); });
+    EXPECT_EQ(rig.automation->snapshotIds.at(0), "caller-snapshot");
+    EXPECT_TRUE(snapshotIDs(rig).empty()) << failure;
+}
+
+} // namespace
+} // namespace tovik::automation
