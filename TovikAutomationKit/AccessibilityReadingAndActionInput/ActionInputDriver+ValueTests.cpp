@@ -80,9 +80,10 @@ TEST_F(ActionInputValueTest, ARequestTheElementAlreadySatisfiesIsNotWritten) {
 TEST_F(ActionInputValueTest, AWriteThatTimesOutAndLandsLaterIsIndeterminate) {
     const auto volume = *desktop.element(mixer, "volume");
     desktop.setWriteFault(volume, "AXValue", platform::sim::ChangeFault{-25204, std::chrono::milliseconds(300)});
-    platform::testing::ManualMainQueue queue;
-    desktop.setPostToMain(queue.poster());
-    platform::testing::HeardNotifications heard(desktop.backends().ax, queue);
+    // The queue lives as long as the desktop may post to it.
+    const auto queue = std::make_shared<platform::testing::ManualMainQueue>();
+    desktop.setPostToMain([queue](std::function<void()> task) { queue->poster()(std::move(task)); });
+    platform::testing::HeardNotifications heard(desktop.backends().ax, *queue);
     heard.listen(mixer, {"AXValueChanged"});
     desktop.pauseLaterWork();
     const auto error = failureOf([&] { driver().setValue(UIElementValue::int_(80), node(mixer, "volume"), {}); });
@@ -94,8 +95,8 @@ TEST_F(ActionInputValueTest, AWriteThatTimesOutAndLandsLaterIsIndeterminate) {
               DesktopActionOutcome::DispatchState::mayHaveDispatched(DesktopActionOutcome::DispatchUnitCount::one()));
     EXPECT_EQ(desktop.value(mixer, "volume")->doubleValue(), 50.0);
     desktop.resumeLaterWork();
-    ASSERT_TRUE(queue.waitForTask());
-    queue.drain();
+    ASSERT_TRUE(queue->waitForTask());
+    queue->drain();
     EXPECT_EQ(desktop.value(mixer, "volume")->doubleValue(), 80.0);
 }
 
