@@ -111,11 +111,12 @@ TEST_F(Scenes, TheTextEditorSceneShowsItsWindowBehaviours) {
     EXPECT_EQ(ax->copyAttributeValue(window, "AXToolbarButton").error, code::attributeUnsupported);
     EXPECT_EQ(ax->copyAttributeValue(window, "AXEdited").value->boolValue(), true);
 
-    // The closed File menu lists a title-less item, a separator and Close.
+    // The closed File menu lists a title-less item, a separator, Close and the two items of
+    // cmd+S (Save All disabled).
     const auto file = *desktop.element(pid, "fileMenu");
     const auto menu = *(*ax->copyAttributeValue(file, "AXChildren").value->arrayValue())[0].elementValue();
     const auto items = *ax->copyAttributeValue(menu, "AXChildren").value->arrayValue();
-    ASSERT_EQ(items.size(), 3U);
+    ASSERT_EQ(items.size(), 5U);
     EXPECT_EQ(ax->copyAttributeValue(*items[0].elementValue(), "AXTitle").error, code::attributeUnsupported);
     EXPECT_EQ(string(*items[0].elementValue(), "AXValue"), "notes.txt");
     EXPECT_EQ(string(*items[1].elementValue(), "AXRole"), "AXSeparatorMenuItem");

@@ -6,6 +6,8 @@
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/ElementDetection/NativeElementValuePresentation.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
@@ -29,11 +31,13 @@ UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol
                                          SearchPolicy searchPolicy, UIInputPolicy inputPolicy,
                                          std::shared_ptr<AutomationFeedbackClient> feedbackClient)
     : UIAutomationService(std::move(snapshotManager), std::move(loggingService), searchPolicy,
-                          std::move(inputPolicy), nullptr, std::move(feedbackClient)) {}
+                          std::move(inputPolicy), nullptr, nullptr, nullptr, std::move(feedbackClient)) {}
 
 UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
                                          std::shared_ptr<LoggingServiceProtocol> loggingService,
                                          SearchPolicy searchPolicy, UIInputPolicy inputPolicy,
+                                         std::shared_ptr<ActionInputDriving> actionInputDriver,
+                                         std::shared_ptr<AutomationElementResolving> automationElementResolver,
                                          ElementMutationValueReader elementMutationValueReader,
                                          std::shared_ptr<AutomationFeedbackClient> feedbackClient,
                                          ExactWindowFocusReader exactWindowFocusReader,
@@ -44,11 +48,17 @@ UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol
                                          ExactWindowIdentityValidator exactWindowIdentityValidator,
                                          ProcessStartIdentityProvider processStartIdentityProvider,
                                          DesktopOperationLaneCoordinator& operationLaneCoordinator,
+                                         std::shared_ptr<DesktopOperationExecutor> desktopOperationExecutor,
                                          std::shared_ptr<ElementDetectionService> elementDetectionService)
     : logger_("app.tovik.core", "UIAutomationService"), snapshotManager_(std::move(snapshotManager)),
       loggingService_(loggingService ? std::move(loggingService)
                                      : std::make_shared<LoggingService>("app.tovik.core")),
       feedbackClient_(std::move(feedbackClient)), inputPolicy_(std::move(inputPolicy)),
+      actionInputDriver_(actionInputDriver ? std::move(actionInputDriver) : std::make_shared<ActionInputDriver>()),
+      automationElementResolver_(automationElementResolver
+                                     ? std::move(automationElementResolver)
+                                     : std::make_shared<AutomationElementResolver>(
+                                           std::make_shared<SystemAutomationWindowRootResolver>(WindowIdentityService()))),
       elementMutationValueReader_(
           readerOrDefault(std::move(elementMutationValueReader),
                           ElementMutationValueReader(defaultElementMutationValueReader))),
@@ -81,6 +91,11 @@ UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol
           readerOrDefault(std::move(processStartIdentityProvider),
                           ProcessStartIdentityProvider(SystemIdentityResolver::processStartIdentity))),
       operationLaneCoordinator_(&operationLaneCoordinator),
+      desktopOperationExecutor_(desktopOperationExecutor
+                                    ? std::move(desktopOperationExecutor)
+                                    : std::make_shared<DesktopOperationExecutor>(
+                                          platform::log::Logger("app.tovik.core", "DesktopOperationExecutor"),
+                                          operationLaneCoordinator)),
       searchLimits_(UIAutomationSearchLimits::forPolicy(searchPolicy)), searchPolicy_(searchPolicy) {
     // The store on disk joins as the default once it exists; until then every host passes one.
     PLATFORM_PRECONDITION(snapshotManager_ != nullptr, "the automation facade needs a snapshot store");

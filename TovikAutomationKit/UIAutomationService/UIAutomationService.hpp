@@ -8,9 +8,12 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementRepresenting.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolving.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationExecutor.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactKeyWindowSnapshot.hpp"
@@ -59,13 +62,17 @@ public:
     UIAutomationService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
                         std::shared_ptr<LoggingServiceProtocol> loggingService, SearchPolicy searchPolicy,
                         UIInputPolicy inputPolicy, std::shared_ptr<AutomationFeedbackClient> feedbackClient);
-    // Every collaborator injectable; an empty function is replaced by its default, and without
-    // a detection service one is built over the snapshot store (a 1.5 s cache on the system
-    // clock, the default detached runner).
+    // Every collaborator injectable; an empty function or pointer is replaced by its default
+    // (the action input driver with its defaults, a resolver over the window identity service,
+    // an executor over the facade's lane coordinator), and without a detection service one is
+    // built over the snapshot store (a 1.5 s cache on the system clock, the default detached
+    // runner).
     UIAutomationService(
         std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
         std::shared_ptr<LoggingServiceProtocol> loggingService, SearchPolicy searchPolicy,
-        UIInputPolicy inputPolicy, ElementMutationValueReader elementMutationValueReader,
+        UIInputPolicy inputPolicy, std::shared_ptr<ActionInputDriving> actionInputDriver,
+        std::shared_ptr<AutomationElementResolving> automationElementResolver,
+        ElementMutationValueReader elementMutationValueReader,
         std::shared_ptr<AutomationFeedbackClient> feedbackClient,
         ExactWindowFocusReader exactWindowFocusReader = {},
         ExactFocusedElementReader exactFocusedElementReader = {},
@@ -75,6 +82,7 @@ public:
         ExactWindowIdentityValidator exactWindowIdentityValidator = {},
         ProcessStartIdentityProvider processStartIdentityProvider = {},
         DesktopOperationLaneCoordinator& operationLaneCoordinator = DesktopOperationLaneCoordinator::shared(),
+        std::shared_ptr<DesktopOperationExecutor> desktopOperationExecutor = nullptr,
         std::shared_ptr<ElementDetectionService> elementDetectionService = nullptr);
 
     // ---- The defaults of the injectable readers ---------------------------------------------------
@@ -176,6 +184,13 @@ public:
     }
     const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
     const UIInputPolicy& inputPolicy() const { return inputPolicy_; }
+    const std::shared_ptr<ActionInputDriving>& actionInputDriver() const { return actionInputDriver_; }
+    const std::shared_ptr<AutomationElementResolving>& automationElementResolver() const {
+        return automationElementResolver_;
+    }
+    const std::shared_ptr<DesktopOperationExecutor>& desktopOperationExecutor() const {
+        return desktopOperationExecutor_;
+    }
     SearchPolicy searchPolicy() const { return searchPolicy_; }
     const UIAutomationSearchLimits& searchLimits() const { return searchLimits_; }
     const ElementMutationValueReader& elementMutationValueReader() const {
@@ -228,6 +243,8 @@ private:
     std::shared_ptr<ElementDetectionService> elementDetectionService_;
     std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
     UIInputPolicy inputPolicy_;
+    std::shared_ptr<ActionInputDriving> actionInputDriver_;
+    std::shared_ptr<AutomationElementResolving> automationElementResolver_;
     ElementMutationValueReader elementMutationValueReader_;
     ExactWindowFocusReader exactWindowFocusReader_;
     ExactFocusedElementReader exactFocusedElementReader_;
@@ -237,6 +254,7 @@ private:
     ExactWindowIdentityValidator exactWindowIdentityValidator_;
     ProcessStartIdentityProvider processStartIdentityProvider_;
     DesktopOperationLaneCoordinator* operationLaneCoordinator_;
+    std::shared_ptr<DesktopOperationExecutor> desktopOperationExecutor_;
     UIAutomationSearchLimits searchLimits_;
     SearchPolicy searchPolicy_;
     OperationFinalizer operationFinalizer_;

@@ -12,7 +12,9 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTesting.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/TargetedClickServiceProtocol.hpp"
@@ -56,9 +58,9 @@ protected:
     makeFacade(std::shared_ptr<AutomationFeedbackClient> client = nullptr) {
         detection = makeService();
         return std::make_shared<UIAutomationService>(
-            snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr,
+            snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr, nullptr, nullptr,
             client ? client : std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr, DesktopOperationLaneCoordinator::shared(), detection);
+            nullptr, nullptr, nullptr, nullptr, DesktopOperationLaneCoordinator::shared(), nullptr, detection);
     }
 
     std::shared_ptr<ElementDetectionService> detection;
@@ -262,10 +264,30 @@ TEST_F(UIAutomationServiceTest, ConstructionSetsItsConstantsLimitsAndFeedbackCon
     EXPECT_FALSE(outside.exactWindowIdentityValidator()(pinned, Rect(100, 80, 641, 480)));
 }
 
+TEST_F(UIAutomationServiceTest, TheInputCollaboratorsAreTheGivenOnesElseDefaultsOverTheFacadesLanes) {
+    const auto facade = makeFacade();
+    EXPECT_NE(std::dynamic_pointer_cast<ActionInputDriver>(facade->actionInputDriver()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<AutomationElementResolver>(facade->automationElementResolver()), nullptr);
+    ASSERT_NE(facade->desktopOperationExecutor(), nullptr);
+    EXPECT_EQ(&facade->desktopOperationExecutor()->laneCoordinator(), &DesktopOperationLaneCoordinator::shared());
+    EXPECT_EQ(facade->desktopOperationExecutor()->logger().category(), "DesktopOperationExecutor");
+
+    const auto driver = std::make_shared<ActionInputDriver>();
+    const auto resolver = std::make_shared<AutomationElementResolver>();
+    const auto executor = std::make_shared<DesktopOperationExecutor>();
+    const UIAutomationService given(snapshots, nullptr, SearchPolicy::balanced, policy(), driver, resolver, nullptr,
+                                    std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, DesktopOperationLaneCoordinator::shared(),
+                                    executor, detection);
+    EXPECT_EQ(given.actionInputDriver(), driver);
+    EXPECT_EQ(given.automationElementResolver(), resolver);
+    EXPECT_EQ(given.desktopOperationExecutor(), executor);
+}
+
 TEST_F(UIAutomationServiceTest, GivenReadersAreKept) {
     std::int64_t asked = 0;
     const UIAutomationService facade(
-        snapshots, nullptr, SearchPolicy::balanced, policy(),
+        snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr, nullptr,
         [&](const AutomationElementRepresenting&) -> std::optional<std::string> { return "given"; },
         std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr, nullptr, nullptr,
         [&](const WindowMutationIdentity&, const Rect&) { return ++asked > 0; },

@@ -1,0 +1,169 @@
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver+Support.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+constexpr auto kReadBackWindow = std::chrono::milliseconds(250);
+constexpr auto kReadBackRoom = std::chrono::milliseconds(20);
+constexpr std::int64_t kMostReadBacks = 14;
+
+} // namespace
+
+ActionInputDriver::ActionInputDriver(ObservationDelay observationDelay, ProcessStartIdentity processStartIdentity,
+                                     NativeReader nativeReader, MenuShortcutReader menuReader, Now now)
+    : observationDelay_(std::move(observationDelay)), processStartIdentity_(std::move(processStartIdentity)),
+      nativeReader_(std::move(nativeReader)), menuReader_(std::move(menuReader)), now_(std::move(now)) {}
+
+ActionInputDriver::ObservationDelay ActionInputDriver::defaultObservationDelay() {
+    return [] { platform::taskSleep(std::chrono::milliseconds(20)); };
+}
+
+ActionInputDriver::ProcessStartIdentity ActionInputDriver::defaultProcessStartIdentity() {
+    return [](std::int32_t pid) -> std::optional<std::uint64_t> {
+        if (pid <= 0)
+            return std::nullopt;
+        return SystemIdentityResolver::processStartIdentity(pid);
+    };
+}
+
+ActionInputDriver::NativeReader ActionInputDriver::defaultNativeReader() {
+    return [](const RetainedFocusElement& element, const AXMutationObservationTarget& target,
+              AXMutationObservationAttribute attribute, std::chrono::nanoseconds timeout) {
+        return DetachedAXMutationReader::read(element, target, attribute, timeout, false);
+    };
+}
+
+ActionInputError ActionInputDriver::classify(const std::exception_ptr& error) {
+    if (const auto* own = platform::errorAs<ActionInputError>(error))
+        return *own;
+    if (const auto* system = platform::errorAs<ulmark::AccessibilitySystemError>(error)) {
+        using ulmark::AXError;
+        switch (system->axError()) {
+        case AXError::parameterizedAttributeUnsupported:
+        case AXError::attributeUnsupported:
+            return ActionInputError::unsupported(ActionInputUnsupportedReason::attributeUnsupported());
+        case AXError::apiDisabled:
+            return ActionInputError::permissionDenied();
+        case AXError::actionUnsupported:
+            return ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported());
+        case AXError::cannotComplete:
+        case AXError::failure:
+            return ActionInputError::targetUnavailable();
+        case AXError::invalidUIElementObserver:
+        case AXError::invalidUIElement:
+            return ActionInputError::staleElement();
+        case AXError::success:
+        case AXError::illegalArgument:
+        case AXError::notificationUnsupported:
+        case AXError::notImplemented:
+        case AXError::notificationAlreadyRegistered:
+        case AXError::notificationNotRegistered:
+        case AXError::noValue:
+        case AXError::notEnoughPrecision:
+            break;
+        }
+        return ActionInputError::failed(ulmark::localizedDescription(system->axError()));
+    }
+    return ActionInputError::failed(platform::localizedDescriptionOf(error));
+}
+
+bool ActionInputDriver::mayHaveLanded(const ActionInputError& error) {
+    return error.is<ActionInputError::Failed>() || error.is<ActionInputError::TargetUnavailable>();
+}
+
+ActionInputDriver::ObservationTarget
+ActionInputDriver::observationTarget(const AutomationElementRepresenting& element) const {
+    platform::checkCancellation();
+    const auto refusal = DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "The native Accessibility target could not be revalidated before mutation.", std::nullopt, std::nullopt,
+        std::nullopt);
+    try {
+        const auto pid = element.element().pid();
+        if (!pid)
+            throw refusal;
+        const auto generation = processStartIdentity_(*pid);
+        if (!generation)
+            throw refusal;
+        const auto snapshot =
+            nativeReader_(actionInputRetained(element), AXMutationObservationTarget{*pid, *generation, std::nullopt},
+                          AXMutationObservationAttribute::identity, kReadBackWindow);
+        platform::checkCancellation();
+        if (!snapshot || processStartIdentity_(*pid) != generation)
+            throw refusal;
+        return ObservationTarget{snapshot->identity, *generation};
+    } catch (const platform::CancellationError&) {
+        throw platform::CancellationError();
+    } catch (...) {
+        platform::checkCancellation();
+        throw refusal;
+    }
+}
+
+std::optional<AXMutationObservationSnapshot>
+ActionInputDriver::readBack(const AutomationElementRepresenting& element, const std::optional<ObservationTarget>& target,
+                        AXMutationObservationAttribute attribute,
+                        const std::function<bool(const AXMutationObservationSnapshot&)>& confirms,
+                        const std::function<void(const AXMutationObservationSnapshot&)>& observed) const {
+    const auto deadline = now_() + kReadBackWindow;
+    if (!target || platform::isCancelled() || now_() >= deadline)
+        return std::nullopt;
+    const AXMutationObservationTarget readTarget{target->element.processIdentifier, target->processGeneration,
+                                                 target->element};
+    const auto retained = actionInputRetained(element);
+    for (std::int64_t attempt = 1;; ++attempt) {
+        std::optional<AXMutationObservationSnapshot> snapshot;
+        try {
+            snapshot = nativeReader_(retained, readTarget, attribute,
+                                     std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now_()));
+        } catch (...) {
+            return std::nullopt;
+        }
+        if (platform::isCancelled() || now_() >= deadline)
+            return std::nullopt;
+        if (processStartIdentity_(readTarget.processIdentifier) != readTarget.processStartIdentity)
+            return std::nullopt;
+        if (snapshot) {
+            if (observed)
+                observed(*snapshot);
+            if (confirms(*snapshot))
+                return snapshot;
+        }
+        if (attempt >= kMostReadBacks || now_() + kReadBackRoom >= deadline)
+            return std::nullopt;
+        try {
+            observationDelay_();
+        } catch (...) {
+            return std::nullopt;
+        }
+        if (platform::isCancelled() || now_() >= deadline)
+            return std::nullopt;
+    }
+}
+
+bool ActionInputDriver::observeMutation(
+    const AutomationElementRepresenting& on, const std::optional<ObservationTarget>& target,
+    AXMutationObservationAttribute attribute,
+    const std::function<bool(const std::optional<AXMutationObservationSnapshot>&)>& matches) const {
+    return readBack(on, target, attribute, [&](const AXMutationObservationSnapshot& snapshot) {
+               return matches(snapshot);
+           }).has_value();
+}
+
+DesktopActionFailure ActionInputDriver::unverifiedValueMutationFailure(const std::string& attribute) {
+    return DesktopActionFailure::indeterminate(
+        DesktopActionOutcome::Route::local, actionInputValueDelivery(),
+        DesktopActionOutcome::IndeterminateEvidence::completionUnknown, DesktopActionOutcome::DispatchUnitCount::one(),
+        "The accessibility value write was accepted, but its requested result could not be verified.",
+        "Observe the exact target before deciding whether to retry; do not reuse the prior snapshot.",
+        "Post-dispatch readback did not confirm " + attribute + ".");
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXMutationObservationAttribute.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXMutationObservationSnapshot.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXMutationObservationTarget.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
+#include "TovikAutomationKit/Menus/MenuShortcutReader.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation {
+
+// The accessibility route of element input. An outcome claims no more than the route proved: a
+// dispatch without proof is dispatched but unverified, one whose completion is unknown is thrown
+// as an indeterminate failure, and whatever was refused before dispatch is an ActionInputError
+// or a pre-dispatch refusal. Copies share the injected functions; no state is kept between
+// calls.
+class ActionInputDriver final : public ActionInputDriving {
+public:
+    using Clock = platform::ContinuousClock;
+    // One pause between two read-backs, in the main domain; may throw (cancellation).
+    using ObservationDelay = std::function<void()>;
+    using ProcessStartIdentity = std::function<std::optional<std::uint64_t>(std::int32_t)>;
+    // Suspends while one read-back runs elsewhere, bounded by the time-out.
+    using NativeReader = std::function<std::optional<AXMutationObservationSnapshot>(
+        const RetainedFocusElement&, const AXMutationObservationTarget&, AXMutationObservationAttribute,
+        std::chrono::nanoseconds timeout)>;
+    using Now = std::function<Clock::time_point()>;
+
+    // The element and the process generation read together before a mutation.
+    struct ObservationTarget {
+        FocusedElementIdentity element;
+        std::uint64_t processGeneration = 0;
+        friend bool operator==(const ObservationTarget&, const ObservationTarget&) = default;
+    };
+
+    // The value a scroll bar holds and the one a scroll writes.
+    struct ScrollBarValueChange {
+        double currentValue = 0;
+        double targetValue = 0;
+        friend bool operator==(const ScrollBarValueChange&, const ScrollBarValueChange&) = default;
+    };
+
+    // Every argument defaults: a 20 ms pause, the process seam's start identity, the detached
+    // mutation reader (never requiring a focused receiver), the platform's menu attribute reads.
+    // `now` times the read-back polls.
+    explicit ActionInputDriver(ObservationDelay observationDelay = defaultObservationDelay(),
+                               ProcessStartIdentity processStartIdentity = defaultProcessStartIdentity(),
+                               NativeReader nativeReader = defaultNativeReader(),
+                               MenuShortcutReader menuReader = MenuShortcutReader(), Now now = Clock::now);
+
+    static ObservationDelay defaultObservationDelay();
+    static ProcessStartIdentity defaultProcessStartIdentity();
+    static NativeReader defaultNativeReader();
+
+    // Every error in the route's vocabulary: an ActionInputError unchanged, a platform code by
+    // its table, anything else `failed` with its description.
+    static ActionInputError classify(const std::exception_ptr& error);
+    // True for the classifications after which a dispatch may have landed.
+    static bool mayHaveLanded(const ActionInputError& error);
+
+    // The pre-mutation receipt; the refusal "could not be revalidated" or a cancellation.
+    ObservationTarget observationTarget(const AutomationElementRepresenting& element) const;
+
+    Action performPressAction(const AutomationElementRepresenting& on,
+                              const BeforeMutation& beforeMutation) const override;
+    Action focusForClick(const AutomationElementRepresenting& element,
+                         const BeforeMutation& beforeMutation) const override;
+    Action performShowMenuAction(const AutomationElementRepresenting& on) const override;
+    Action tryRightClick(const AutomationElementRepresenting& element) const override;
+    Action performAction(const std::string& action, const AutomationElementRepresenting& on,
+                         const BeforeMutation& beforeMutation = {}) const override;
+    Action performScrollActions(const AutomationElementRepresenting& element, ScrollDirection direction,
+                                std::int64_t pages, ScrollBarSearchScope scrollBarScope) const override;
+    Action tryHotkey(const platform::workspace::RunningApplication& application,
+                     const std::vector<std::string>& keys) const override;
+    Action setValue(const UIElementValue& value, const AutomationElementRepresenting& on,
+                    const BeforeMutation& beforeMutation) const override;
+    TextSelectionOutcome selectText(const AutomationElementRepresenting& element, const TextSelectionRequest& request,
+                                    const BeforeMutation& beforeMutation) const override;
+
+    // The request in the kind the element holds (text roles and text values take text, boolean
+    // roles and values take a Boolean, a slider takes a double).
+    static UIElementValue coerceValue(const UIElementValue& value, const std::optional<platform::Value>& currentValue,
+                                      const std::optional<std::string>& role);
+    static bool isTextRole(const std::optional<std::string>& role);
+    static bool isBooleanRole(const std::optional<std::string>& role);
+    // A write that was accepted and is not confirmed.
+    static DesktopActionFailure unverifiedValueMutationFailure(const std::string& attribute);
+    // The read-back poll with the caller's test; never throws.
+    bool observeMutation(const AutomationElementRepresenting& on, const std::optional<ObservationTarget>& target,
+                         AXMutationObservationAttribute attribute,
+                         const std::function<bool(const std::optional<AXMutationObservationSnapshot>&)>& matches) const;
+
+    static std::optional<ScrollBarValueChange> scrollBarValueChange(const AutomationElementRepresenting& bar,
+                                                                    ScrollDirection direction, std::int64_t pages);
+    static bool scrollBar(const AutomationElementRepresenting& bar, ScrollDirection matches);
+
+private:
+    // Reads back until `confirms` holds for a snapshot, at most 14 reads within 0.25 s of the
+    // call, the generation unchanged after every read; `observed` sees every non-empty snapshot.
+    // Never throws. The confirming snapshot, or none.
+    std::optional<AXMutationObservationSnapshot>
+    readBack(const AutomationElementRepresenting& element, const std::optional<ObservationTarget>& target,
+         AXMutationObservationAttribute attribute,
+         const std::function<bool(const AXMutationObservationSnapshot&)>& confirms,
+         const std::function<void(const AXMutationObservationSnapshot&)>& observed = {}) const;
+
+    Action setValueOnValuePath(const UIElementValue& value, const AutomationElementRepresenting& on,
+                               const BeforeMutation& beforeMutation) const;
+    Action setValueOnSelectedPath(const UIElementValue& value, const AutomationElementRepresenting& on,
+                                  const BeforeMutation& beforeMutation) const;
+    std::optional<std::pair<std::string, TextSelectionRange>>
+    readTextState(const AutomationElementRepresenting& element, const std::optional<ObservationTarget>& target) const;
+
+    Action performPageScrollActions(const AutomationElementRepresenting& element, ScrollDirection direction,
+                                    std::int64_t pages) const;
+    Action performScrollbarActions(const AutomationElementRepresenting& bar, ScrollDirection direction,
+                                   std::int64_t pages, const ActionInputError& pageActionError) const;
+
+    ObservationDelay observationDelay_;
+    ProcessStartIdentity processStartIdentity_;
+    NativeReader nativeReader_;
+    MenuShortcutReader menuReader_;
+    Now now_;
+};
+
+} // namespace tovik::automation
