@@ -323,6 +323,12 @@ public:
     class SubCommandEnvelope;
 
     explicit AXBatchCommand(std::vector<SubCommandEnvelope> commands);
+    // Defined once the sub-command is complete: a batch holds commands that may hold batches.
+    AXBatchCommand(const AXBatchCommand& other);
+    AXBatchCommand(AXBatchCommand&& other) noexcept;
+    AXBatchCommand& operator=(const AXBatchCommand& other);
+    AXBatchCommand& operator=(AXBatchCommand&& other) noexcept;
+    ~AXBatchCommand();
 
     const std::vector<SubCommandEnvelope>& commands() const { return commands_; }
 
@@ -414,5 +420,10 @@ private:
 };
 
 inline AXBatchCommand::AXBatchCommand(std::vector<SubCommandEnvelope> commands) : commands_(std::move(commands)) {}
+inline AXBatchCommand::AXBatchCommand(const AXBatchCommand& other) = default;
+inline AXBatchCommand::AXBatchCommand(AXBatchCommand&& other) noexcept = default;
+inline AXBatchCommand& AXBatchCommand::operator=(const AXBatchCommand& other) = default;
+inline AXBatchCommand& AXBatchCommand::operator=(AXBatchCommand&& other) noexcept = default;
+inline AXBatchCommand::~AXBatchCommand() = default;
 
 } // namespace ulmark
