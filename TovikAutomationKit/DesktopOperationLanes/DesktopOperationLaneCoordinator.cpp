@@ -20,10 +20,10 @@ namespace fs = platform::fs;
 
 namespace {
 
-constexpr std::uint32_t kDirectoryMode = 0700;
+constexpr std::uint32_t kLaneDirectoryMode = 0700;
 constexpr std::uint32_t kLockFileMode = 0600;
 // Nobody but the user may add or replace entries in the coordination root.
-constexpr std::uint32_t kGroupOrOtherWrite = 022;
+constexpr std::uint32_t kLaneGroupOrOtherWrite = 022;
 
 DesktopActionFailure lockTimeoutFailure(const std::string& path) {
     return DesktopActionFailure::preDispatchRefusal(
@@ -193,7 +193,7 @@ fs::UniqueFd DesktopOperationLaneCoordinator::prepareCoordinationRoot() const {
     // The directory is checked and secured through the descriptor it is then used by, so a
     // link swapped in after the check cannot redirect the lock files.
     try {
-        directory = fs::createDirectories(root, kDirectoryMode);
+        directory = fs::createDirectories(root, kLaneDirectoryMode);
     } catch (const platform::PosixError& error) {
         if (error.operation() == "mkdir") {
             throw DesktopOperationLaneError::fileSystem("prepare", root, error.localizedDescription());
@@ -209,11 +209,11 @@ fs::UniqueFd DesktopOperationLaneCoordinator::prepareCoordinationRoot() const {
     } catch (const platform::PosixError& error) {
         throw DesktopOperationLaneError::systemCall("inspect", root, error.errorNumber());
     }
-    if (fs::FileRequirements::userDirectory(kGroupOrOtherWrite).violation(status)) {
+    if (fs::FileRequirements::userDirectory(kLaneGroupOrOtherWrite).violation(status)) {
         throw DesktopOperationLaneError::unsafeDirectory(root);
     }
     try {
-        fs::setPermissions(directory.get(), kDirectoryMode, root);
+        fs::setPermissions(directory.get(), kLaneDirectoryMode, root);
     } catch (const platform::PosixError& error) {
         throw DesktopOperationLaneError::systemCall("secure", root, error.errorNumber());
     }
