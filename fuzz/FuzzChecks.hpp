@@ -30,6 +30,14 @@
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityCommandLayer/BatchResponse.hpp"
+#include "Ulmark/AccessibilityCommandLayer/CollectAllOutput.hpp"
+#include "Ulmark/AccessibilityCommandLayer/ErrorResponse.hpp"
+#include "Ulmark/AccessibilityCommandLayer/HandlerResponse.hpp"
+#include "Ulmark/AccessibilityCommandLayer/MultiQueryResponse.hpp"
+#include "Ulmark/AccessibilityCommandLayer/PerformResponse.hpp"
+#include "Ulmark/AccessibilityCommandLayer/QueryResponse.hpp"
+#include "Ulmark/AccessibilityCommandLayer/SimpleSuccessResponse.hpp"
 
 namespace tovik::fuzzing {
 
@@ -268,6 +276,59 @@ inline Finding checkGameManifest(std::string_view bytes) {
         for (const auto& element : GameBridgeDetectionService::detectElements(*manifest, bounds))
             if (!finite(element.bounds) || !finite(element.framebufferBounds))
                 return std::string("an element of an accepted manifest has bounds that are not finite");
+    return std::nullopt;
+}
+
+namespace detail {
+
+// Reads `bytes` as a T the way a caller of the accessibility command layer reads an answer back;
+// what was read writes, and its written form reads back into the same written form.
+template <typename T> Finding commandResponseFixedPoint(std::string_view bytes, std::string_view name) {
+    std::optional<T> value;
+    try {
+        value.emplace(json::decode<T>(bytes, json::CoderOptions::plain()));
+    } catch (const json::DecodingError&) {
+        return std::nullopt;
+    }
+    std::string written;
+    try {
+        written = json::encode(*value, json::CoderOptions::plain());
+    } catch (const json::EncodingError& error) {
+        return std::string(name) + ": a value the reader built does not write: " + error.what();
+    }
+    try {
+        const std::string again = json::encode(json::decode<T>(written, json::CoderOptions::plain()),
+                                               json::CoderOptions::plain());
+        if (again != written)
+            return std::string(name) + ": written text changes on the next trip: " + written + " became " + again;
+    } catch (const json::DecodingError& error) {
+        return std::string(name) + ": its own written form does not read: " + written + " (" + error.what() + ")";
+    } catch (const json::EncodingError& error) {
+        return std::string(name) + ": a value read back does not write: " + error.what();
+    }
+    return std::nullopt;
+}
+
+} // namespace detail
+
+// The accessibility command layer's answers as JSON text: every envelope and the handler
+// response either refuse the text with a decoding error or read it into a record that writes
+// and reads back unchanged.
+inline Finding checkCommandResponses(std::string_view bytes) {
+    using namespace ulmark;
+    for (const Finding& finding : {
+             detail::commandResponseFixedPoint<HandlerResponse>(bytes, "HandlerResponse"),
+             detail::commandResponseFixedPoint<DetailedError>(bytes, "DetailedError"),
+             detail::commandResponseFixedPoint<QueryResponse>(bytes, "QueryResponse"),
+             detail::commandResponseFixedPoint<MultiQueryResponse>(bytes, "MultiQueryResponse"),
+             detail::commandResponseFixedPoint<PerformResponse>(bytes, "PerformResponse"),
+             detail::commandResponseFixedPoint<ErrorResponse>(bytes, "ErrorResponse"),
+             detail::commandResponseFixedPoint<SimpleSuccessResponse>(bytes, "SimpleSuccessResponse"),
+             detail::commandResponseFixedPoint<BatchResponse>(bytes, "BatchResponse"),
+             detail::commandResponseFixedPoint<CollectAllOutput>(bytes, "CollectAllOutput"),
+         }) {
+        if (finding) return finding;
+    }
     return std::nullopt;
 }
 

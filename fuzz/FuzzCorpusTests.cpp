@@ -104,5 +104,9 @@ TEST(FuzzCorpus, ReceiptBundlesEndInADocumentedVerdict) { replay("receipt-bundle
 
 TEST(FuzzCorpus, GameManifestsDecodeOrAreRefusedQuietly) { replay("game-manifests", checkGameManifest); }
 
+TEST(FuzzCorpus, CommandResponsesReadBackUnchangedOrAreRefused) {
+    replay("command-responses", checkCommandResponses);
+}
+
 } // namespace
 } // namespace tovik::fuzzing
