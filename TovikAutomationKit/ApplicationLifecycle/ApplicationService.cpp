@@ -121,6 +121,8 @@ Configuration withDefaults(Configuration c) {
         c.applicationQuitHandler = [](const RunningApplication& application, bool force) {
             return force ? application->forceTerminate() : application->terminate();
         };
+    if (!c.applicationQuitSleepHandler)
+        c.applicationQuitSleepHandler = platform::taskSleep;
     if (!c.applicationHiddenProvider)
         c.applicationHiddenProvider = [](const RunningApplication& application) {
             return application->isHidden();
@@ -197,18 +199,6 @@ ServiceApplicationInfo ApplicationService::launchApplication(const ApplicationLa
 }
 ServiceApplicationInfo ApplicationService::relaunchApplication(const ApplicationRelaunchRequest&) {
     throw notYetOffered("Relaunching an application");
-}
-void ApplicationService::activateApplication(const std::string&) {
-    throw notYetOffered("Activating an application");
-}
-void ApplicationService::activateApplication(const ApplicationActivationRequest&) {
-    throw notYetOffered("Activating an application");
-}
-bool ApplicationService::quitApplication(const std::string&, bool) {
-    throw notYetOffered("Quitting an application");
-}
-bool ApplicationService::quitApplication(const ApplicationQuitRequest&) {
-    throw notYetOffered("Quitting an application");
 }
 void ApplicationService::hideApplication(const std::string&) {
     throw notYetOffered("Hiding an application");

@@ -12,6 +12,7 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/Url.hpp"
+#include "Platform/Desktop/MetadataQueryBackend.hpp"
 #include "Platform/Desktop/StartIdentityObservation.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
@@ -25,6 +26,7 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataPool.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityInfo.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
@@ -103,6 +105,12 @@ public:
         std::function<std::optional<ApplicationMutationEligibility>(std::int32_t)>
             mutationEligibilityProvider;
         std::function<bool(const RunningApplication&, bool force)> applicationQuitHandler;
+        // Where the name search looks for "<name>.app", in order; by default "/Applications",
+        // "/System/Applications", "/System/Library/CoreServices", "/Applications/Utilities" and
+        // "~/Applications" (each tilde-expanded).
+        std::vector<std::string> applicationSearchDirectories;
+        // The suspension between the termination polls of a quit.
+        std::function<void(std::chrono::nanoseconds)> applicationQuitSleepHandler;
         std::function<bool(const RunningApplication&)> applicationHiddenProvider;
         std::function<void(const RunningApplication&)> applicationAccessibilityHideHandler;
         std::function<bool(const RunningApplication&, bool hide)> applicationNativeVisibilityHandler;
@@ -145,13 +153,13 @@ public:
     ApplicationService(std::shared_ptr<PermissionsService> permissions,
                        std::shared_ptr<AutomationFeedbackClient> feedbackClient);
 
-    // Lifecycle operations are not offered yet, so none is announced.
+    // Of the lifecycle operations only the quit pinned to a process generation is offered yet.
     bool supportsApplicationLaunchOptions() const override { return false; }
     bool supportsSafeBackgroundApplicationLaunchNoOp() const override { return false; }
     bool supportsNewApplicationInstanceLaunch() const override { return false; }
     bool supportsApplicationWindowReadiness() const override { return false; }
     bool supportsApplicationRelaunch() const override { return false; }
-    bool supportsProcessGenerationPinnedApplicationQuit() const override { return false; }
+    bool supportsProcessGenerationPinnedApplicationQuit() const override { return true; }
     bool supportsProcessGenerationPinnedApplicationActivation() const override { return false; }
     bool supportsProcessGenerationPinnedApplicationHide() const override { return false; }
 
@@ -178,6 +186,51 @@ public:
     void hideOtherApplications(const std::string& identifier) override;
     void showAllApplications() override;
 
+    // ---- Activation, proven by reading back that the application is active, frontmost and (when
+    // it shows a window) owns the frontmost window; pinned to one process generation.
+    DesktopActionResult<> activateApplicationActionResult(const ApplicationActivationRequest& request);
+    // Activates by "PID:<n>" with the pinned generation and carries its process target.
+    UIAutomationActionResult<> activateApplicationTargetedActionResult(const ApplicationActivationRequest& request);
+
+    // ---- Resolution of what a launch opens. Nothing is mutated and no lane is taken.
+    // A "PID:" selector's bundle, an existing path, a bundle identifier, then a name; throws
+    // `TovikError.appNotFound` with the identifier.
+    platform::Url resolveApplicationURL(const std::string& identifier);
+    // The workspace's bundle of the identifier, with no fallback.
+    platform::Url resolveApplicationURLForBundleIdentifier(const std::string& bundleIdentifier);
+    struct ResolvedRunningApplication {
+        platform::Url applicationURL;
+        ApplicationProcessIdentity processIdentity;
+    };
+    // Nothing for an identifier that is no "PID:" selector.
+    std::optional<ResolvedRunningApplication> resolveRequestedRunningApplication(const std::string& identifier);
+    // The search directories, the workspace and then the metadata index; never throws.
+    std::optional<platform::Url> findApplicationByName(const std::string& name);
+    // The name search's score of one indexed bundle for a lower-cased term.
+    static std::int64_t spotlightScore(const std::string& displayName, const std::string& fsName,
+                                       const std::string& path, const std::string& searchTerm);
+    // The best-scoring result in the index's order (the earlier on a tie), stopping at the first
+    // that scores 100 or more; nothing when none scores above 0.
+    std::optional<platform::Url> spotlightBestMatch(const std::vector<platform::metadata::Result>& results,
+                                                    const std::string& name) const;
+
+    // ---- Quit, pinned to one process generation. The payload says whether the process was seen
+    // to end within the 3 s wait.
+    DesktopActionResult<bool> quitApplicationActionResult(const ApplicationQuitRequest& request);
+    // The quit step for a caller that already holds, for writing, a lane covering the process.
+    ApplicationQuitAttempt quitApplicationWithOwnedLane(const ApplicationQuitRequest& request,
+                                                        const ServiceApplicationInfo& resolvedApplication,
+                                                        const ApplicationProcessIdentity& expectedIdentity);
+    // Throws `TovikError.commandFailed` unless both name the same live process generation.
+    void validateApplicationQuitIdentity(const ApplicationProcessIdentity& expectedIdentity,
+                                         const ServiceApplicationInfo& resolvedApplication) const;
+    // Tests at once, after each poll while time remains and once after the deadline; throws
+    // only on cancellation.
+    static bool waitForApplicationTermination(double timeoutSeconds, std::chrono::nanoseconds pollInterval,
+                                              const std::function<bool()>& isTerminated,
+                                              const std::function<platform::ContinuousClock::time_point()>& now,
+                                              const std::function<void(std::chrono::nanoseconds)>& sleep);
+
     // The record of `from`, read now; pinned to its generation only when that reads the same
     // before and after the window read.
     ServiceApplicationInfo createApplicationInfo(const RunningApplication& from) const;
@@ -203,6 +256,9 @@ public:
     static Candidate launchSelectorCandidate(const Candidate& candidate,
                                              const std::optional<std::string>& canonicalBundlePath,
                                              const std::string& proofBundlePath);
+    // The dispatch record of one verified activation; nothing when no request was accepted.
+    std::optional<ApplicationActionDispatch> requestVerifiedActivation(const RunningApplication& application,
+                                                                       const std::string& applicationName);
     static DesktopActionFailure uncertainDispatchFailure(const std::string& operation,
                                                          DesktopActionOutcome::Delivery::Mode mode,
                                                          const std::exception_ptr& error);
@@ -271,6 +327,11 @@ public:
 
 private:
     using InventoryDeadline = platform::ContinuousClock::time_point;
+    std::optional<ApplicationActionDispatch> performApplicationActivationWithOwnedLane(
+        const ApplicationActivationRequest& request);
+    bool activationVerified(const RunningApplication& application, std::int32_t pid) const;
+    // Gathers the metadata query for the name (turning the main queue, at most 2 s).
+    std::optional<platform::Url> spotlightSearch(const std::string& name);
 
     // Runs `operation` in the main domain within the one-second inventory budget; any time-out
     // inside becomes the one budget error.

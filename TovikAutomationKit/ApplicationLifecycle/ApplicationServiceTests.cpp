@@ -50,15 +50,14 @@ TEST_F(ApplicationServiceTest, ConnectsTheFeedbackClientUnlessItRunsInsideTheMac
     EXPECT_EQ(client->connections, 1);
 }
 
-TEST_F(ApplicationServiceTest, LifecycleOperationsRefuseBeforeTouchingTheDesktopAndAnnounceNothing) {
+TEST_F(ApplicationServiceTest, LifecycleOperationsNotOfferedYetRefuseBeforeTouchingTheDesktopAndAnnounceNothing) {
     const auto pid = desktop.launch({.name = "Mixer"});
     auto service = makeService();
     EXPECT_FALSE(service->supportsApplicationLaunchOptions() || service->supportsApplicationRelaunch() ||
-                 service->supportsProcessGenerationPinnedApplicationQuit() ||
                  service->supportsProcessGenerationPinnedApplicationHide());
-    EXPECT_EQ(description([&] { service->quitApplication("Mixer", true); }),
-              "Not implemented: Quitting an application is not available in this runtime yet");
-    EXPECT_THROW(service->hideApplication("Mixer"), TovikError);
+    EXPECT_TRUE(service->supportsProcessGenerationPinnedApplicationQuit());
+    EXPECT_EQ(description([&] { service->hideApplication("Mixer"); }),
+              "Not implemented: Hiding an application is not available in this runtime yet");
     EXPECT_THROW(service->launchApplication("Mixer"), TovikError);
     EXPECT_FALSE(app(pid)->isTerminated());
     EXPECT_FALSE(app(pid)->isHidden());

@@ -17,6 +17,9 @@
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceError.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -124,7 +127,8 @@ public:
         EXPECT_EQ(ids, Value::array({Value::integer(42)}));
         return entries;
     }
-    std::optional<Value> copyManagedDisplaySpaces(std::uint32_t) override { return std::nullopt; }
+    std::optional<Value> copyManagedDisplaySpaces(std::uint32_t) override { return displays; }
+    std::optional<Value> displays;
     std::int32_t spaceGetType(std::uint32_t, std::uint64_t space) override { return types[space]; }
     std::optional<std::string> spaceCopyName(std::uint32_t, std::uint64_t space) override {
         return "Space " + std::to_string(space);
@@ -183,6 +187,164 @@ TEST(SpaceManagementServiceScriptedTests, TypesMapOwnersAreReadOnlyAsIntegersAnd
 
     spaces->entries = std::nullopt;
     EXPECT_TRUE(makeService()->getSpacesForWindow(42).empty());
+}
+
+TEST_F(SpaceManagementServiceTests, ThePerDisplayListingKeepsTheLaterOfTwoEntriesAndLeavesOutEntriesWithoutSpaces) {
+    const auto spaces = std::make_shared<ScriptedSpaces>();
+    const std::string main = *desktop.displays()->displayIdentifier(1);
+    const std::string second = *desktop.displays()->displayIdentifier(2);
+    const auto space = [](std::int64_t id, Value::Dictionary more) {
+        more.emplace_back(Value::string("ManagedSpaceID"), Value::integer(id));
+        return Value::dictionary(std::move(more));
+    };
+    const auto display = [](std::optional<std::string> identifier, Value::Array list) {
+        Value::Dictionary fields{{Value::string("Spaces"), Value::array(std::move(list))}};
+        if (identifier)
+            fields.emplace_back(Value::string("Display Identifier"), Value::string(*identifier));
+        return Value::dictionary(std::move(fields));
+    };
+    spaces->active = 12;
+    spaces->displays = Value::array({
+        display(main, {space(10, {})}),
+        display(main, {space(11, {{Value::string("Name"), Value::string("Later")}}),
+                       space(12, {{Value::string("type"), Value::integer(5)},
+                                  {Value::string("Owners"), Value::array({Value::integer(77)})}})}),
+        display(second, {Value::dictionary({{Value::string("id64"), Value::integer(20)}})}),
+        display(std::nullopt, {space(30, {})}),
+        display("no such display", {space(40, {})}),
+        Value::string("not a display"),
+    });
+    auto backends = desktop.backends();
+    backends.spaces = spaces;
+    const platform::ScopedBackends scoped(backends);
+    const auto byDisplay = makeService()->getAllSpacesByDisplay();
+    ASSERT_EQ(byDisplay.size(), 1U);
+    EXPECT_EQ(byDisplay.at(1), (std::vector<SpaceInfo>{{11, SpaceType::user, false, 1U, "Later", {}},
+                                                       {12, SpaceType::tiled, true, 1U, std::nullopt, {77}}}));
+
+    const platform::testing::LogCapture log;
+    EXPECT_TRUE(makeService()->getAllSpaces().empty());
+    ASSERT_EQ(log.records().size(), 1U);
+    EXPECT_EQ(log.records()[0].message, "ERROR: CGSCopySpaces returned nil");
+}
+
+// The desktop's main display with two user Spaces, the first one active.
+class TwoSpacesTests : public SpaceManagementServiceTests {
+protected:
+    void SetUp() override {
+        SpaceManagementServiceTests::SetUp();
+        desktop.setSpaces(1, {{kFirst, "First"}, {kSecond, "Second"}}, kFirst);
+        identity = *SystemIdentityResolver::windowMutationIdentity(document);
+    }
+    SpaceManagementService service() {
+        return SpaceManagementService(std::make_shared<NoopAutomationFeedbackClient>(),
+                                      [this](std::chrono::nanoseconds wait) {
+                                          settles.push_back(wait);
+                                          if (settleFails)
+                                              throw platform::CancellationError();
+                                      });
+    }
+    static DesktopActionOutcome outcomeOf(const std::function<UIAutomationActionResult<>()>& call) {
+        try {
+            return *call().outcome;
+        } catch (const DesktopActionFailure& failure) {
+            return failure.outcome();
+        }
+    }
+
+    static constexpr std::uint64_t kFirst = 501;
+    static constexpr std::uint64_t kSecond = 502;
+    const platform::ScopedBackends scoped{desktop.backends()};
+    WindowMutationIdentity identity;
+    std::vector<std::chrono::nanoseconds> settles;
+    bool settleFails = false;
+};
+
+TEST_F(TwoSpacesTests, ListsTheSpacesAndTheActiveOne) {
+    auto spaces = service();
+    const auto all = spaces.getAllSpaces();
+    std::vector<std::uint64_t> ids;
+    for (const auto& space : all)
+        ids.push_back(space.id);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), kFirst) + std::count(ids.begin(), ids.end(), kSecond), 2);
+    EXPECT_EQ(spaces.getCurrentSpace(), (SpaceInfo{kFirst, SpaceType::user, true, std::nullopt, "First", {}}));
+    const auto byDisplay = spaces.getAllSpacesByDisplay();
+    ASSERT_EQ(byDisplay.count(1), 1U);
+    ASSERT_EQ(byDisplay.at(1).size(), 2U);
+    EXPECT_EQ(byDisplay.at(1)[1], (SpaceInfo{kSecond, SpaceType::user, false, 1U, std::nullopt, {}}));
+}
+
+TEST_F(TwoSpacesTests, AnExactMoveIsAdditiveFirstAndProvenAndASwitchIsDispatchedUnverified) {
+    auto spaces = service();
+    const auto moved = spaces.moveWindowToSpaceResult(document, identity, kSecond);
+    EXPECT_EQ(moved.outcome->state(), DesktopActionOutcome::State::confirmedChange);
+    EXPECT_EQ(moved.outcome->dispatchState().unitCount()->rawValue(), 2);
+    EXPECT_EQ(desktop.windowSpaces(document), (std::vector<std::uint64_t>{kSecond}));
+    EXPECT_EQ(spaces.moveWindowToSpaceResult(document, identity, kSecond).outcome->state(),
+              DesktopActionOutcome::State::confirmedNoChange);
+
+    const auto switched = spaces.switchToWindowSpaceResult(document, identity);
+    EXPECT_EQ(switched.outcome->state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(spaces.getCurrentSpace()->id, kSecond);
+    EXPECT_EQ(settles, (std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(300)}));
+    EXPECT_EQ(spaces.switchToWindowSpaceResult(document, identity).outcome->state(),
+              DesktopActionOutcome::State::confirmedNoChange);
+
+    // Already in the current Space alone: nothing is dispatched.
+    EXPECT_EQ(spaces.moveWindowToCurrentSpaceResult(document, identity).outcome->state(),
+              DesktopActionOutcome::State::confirmedNoChange);
+    desktop.setSpaceFaults({.addHasNoEffect = true});
+    EXPECT_EQ(outcomeOf([&] { return spaces.moveWindowToSpaceResult(document, identity, kFirst); }).state(),
+              DesktopActionOutcome::State::suspectedNoop);
+    desktop.setSpaceFaults({.removeHasNoEffect = true});
+    EXPECT_EQ(outcomeOf([&] { return spaces.moveWindowToSpaceResult(document, identity, kFirst); }).state(),
+              DesktopActionOutcome::State::partial);
+    EXPECT_EQ(desktop.windowSpaces(document), (std::vector<std::uint64_t>{kFirst, kSecond}));
+}
+
+TEST_F(TwoSpacesTests, ThePlainFormsMoveAndSwitchWithoutChecks) {
+    auto spaces = service();
+    spaces.moveWindowToSpace(document, kSecond);
+    EXPECT_EQ(desktop.windowSpaces(document), (std::vector<std::uint64_t>{kSecond}));
+    spaces.switchToWindowSpace(document);
+    EXPECT_EQ(spaces.getCurrentSpace()->id, kSecond);
+    spaces.switchToWindowSpace(document); // already active: nothing more
+    EXPECT_EQ(settles.size(), 1U);
+    spaces.switchToSpace(kFirst);
+    spaces.moveWindowToCurrentSpace(document);
+    EXPECT_EQ(desktop.windowSpaces(document), (std::vector<std::uint64_t>{kFirst}));
+    EXPECT_EQ(spaces.switchToSpaceResult(kFirst).outcome->state(), DesktopActionOutcome::State::confirmedNoChange);
+    try {
+        spaces.switchToWindowSpace(9999);
+        ADD_FAILURE() << "switched";
+    } catch (const SpaceError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Window with ID 9999 is not in any Space");
+    }
+}
+
+TEST_F(TwoSpacesTests, ASettleThatFailsAfterTheSwitchIsIndeterminateAndNoCurrentSpaceRefusesTheMove) {
+    auto spaces = service();
+    settleFails = true;
+    try {
+        (void)spaces.switchToSpaceResult(kSecond);
+        ADD_FAILURE() << "switched";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::indeterminate);
+        EXPECT_EQ(failure.message(), "Space switch was dispatched, but post-dispatch settling failed.");
+        EXPECT_EQ(failure.hint(),
+                  "Observe the active Space before retrying; replaying may switch away from the intended desktop.");
+    }
+
+    desktop.setSpacesConnectionAvailable(false);
+    auto disconnected = service();
+    try {
+        (void)disconnected.moveWindowToCurrentSpaceResult(document, identity);
+        ADD_FAILURE() << "moved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(failure.message(), "Could not resolve the current Space before moving the window.");
+    }
+    EXPECT_THROW(disconnected.moveWindowToCurrentSpace(document), SpaceError);
 }
 
 TEST(SpaceManagementServiceScriptedTests, ConstructionConnectsTheFeedbackClientOnTheMainQueue) {

@@ -116,22 +116,6 @@ bool catalogYieldsIdentity(std::uint32_t windowID) {
     return present && SystemIdentityResolver::windowIdentity(present->entry).has_value();
 }
 
-// Whether a failed call proves that the application did not perform it. Any other failure
-// (a time-out above all) may have been performed, or may still be.
-bool provesNotPerformed(std::int32_t result) {
-    switch (result) {
-    case code::attributeUnsupported:
-    case code::actionUnsupported:
-    case code::apiDisabled:
-    case code::parameterizedAttributeUnsupported:
-    case code::invalidUIElement:
-    case code::invalidUIElementObserver:
-        return true;
-    default:
-        return false;
-    }
-}
-
 BoundedBackgroundWindowDispatch notDispatched() {
     return {BoundedBackgroundWindowDispatch::State::notDispatched, {}};
 }
@@ -140,7 +124,7 @@ BoundedBackgroundWindowDispatch dispatchOfCall(std::int32_t result) {
     using State = BoundedBackgroundWindowDispatch::State;
     if (result == code::success)
         return {State::accepted, {}};
-    return {provesNotPerformed(result) ? State::notDispatched : State::completionUnknown, result};
+    return {BoundedBackgroundWindowAX::callProvesNotPerformed(result) ? State::notDispatched : State::completionUnknown, result};
 }
 
 // The accessibility input error a failed close action stands for.
@@ -173,7 +157,7 @@ DesktopActionFailure closeRefusal(RefusalReason reason, std::string message) {
 // The failure of a close action the application answered with an error.
 DesktopActionFailure closeActionFailure(std::int32_t result) {
     const ActionInputError error = actionInputError(result);
-    if (provesNotPerformed(result)) {
+    if (BoundedBackgroundWindowAX::callProvesNotPerformed(result)) {
         const RefusalReason reason =
             WindowManagementActionOutcome::refusalReason(std::make_exception_ptr(error));
         return DesktopActionFailure::refused(
@@ -389,7 +373,7 @@ PinnedWindowGeometryDispatch geometryBody(const WindowMutationIdentity& identity
     }
     if (result == code::success)
         return {State::accepted, remainedPinned};
-    return {provesNotPerformed(result) ? State::notDispatched : State::completionUnknown, remainedPinned};
+    return {BoundedBackgroundWindowAX::callProvesNotPerformed(result) ? State::notDispatched : State::completionUnknown, remainedPinned};
 }
 
 } // namespace
@@ -565,6 +549,20 @@ BoundedBackgroundWindowAX::setGeometryValue(const WindowMutationIdentity& expect
     return runBody(expectedIdentity.ownerProcessIdentifier, [identity = expectedIdentity, value, admission] {
         return geometryBody(identity, value, admission);
     });
+}
+
+bool BoundedBackgroundWindowAX::callProvesNotPerformed(std::int32_t result) {
+    switch (result) {
+    case code::attributeUnsupported:
+    case code::actionUnsupported:
+    case code::apiDisabled:
+    case code::parameterizedAttributeUnsupported:
+    case code::invalidUIElement:
+    case code::invalidUIElementObserver:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace tovik::automation

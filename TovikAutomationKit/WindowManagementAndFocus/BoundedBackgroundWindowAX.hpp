@@ -92,6 +92,11 @@ public:
 
     static constexpr float messagingTimeoutCap = 0.75F;
 
+    // Whether a failed accessibility change proves that the application did not perform it
+    // (unsupported, disabled or invalid element). Any other failure, a time-out above all, may
+    // have been performed, or may still be.
+    static bool callProvesNotPerformed(std::int32_t result);
+
     // Sets the capped time-out on the element; false (and nothing set) when the admission has no
     // time left or the time-out is not a positive finite number, false too when the call fails.
     static bool applyMessagingTimeout(const platform::ax::ElementRef& to,

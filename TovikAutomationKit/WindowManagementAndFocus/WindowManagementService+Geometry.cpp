@@ -37,24 +37,10 @@ DesktopActionResult<>
 geometryActionResult(WindowManagementService& service, const std::string& action, const WindowTarget& target,
                      const WindowMutationIdentity& expectedIdentity,
                      const std::function<platform::Rect(const WindowMutationIdentity&)>& frame) {
-    try {
-        DesktopActionOutcome outcome = service.operationLaneCoordinator().run(
-            DesktopOperationScope::window(expectedIdentity), DesktopOperationAccess::write, [&] {
-                service.validatePinnedWindowMutation(target, expectedIdentity);
-                return service.completeWindowGeometry(action, expectedIdentity, frame(expectedIdentity));
-            });
-        return DesktopActionResult<>(std::move(outcome));
-    } catch (const DesktopActionFailure&) {
-        throw;
-    } catch (const platform::CancellationError&) {
-        throw platform::CancellationError();
-    } catch (...) {
-        const std::exception_ptr error = platform::normalizeError(std::current_exception());
-        const auto reason = WindowManagementActionOutcome::refusalReason(error);
-        throw DesktopActionFailure::refused(Route::local, reason, platform::localizedDescriptionOf(error),
-                                            WindowManagementActionOutcome::refusalHint(reason, action),
-                                            platform::descriptionOf(error));
-    }
+    return service.pinnedWindowActionResult(action, expectedIdentity, [&] {
+        service.validatePinnedWindowMutation(target, expectedIdentity);
+        return service.completeWindowGeometry(action, expectedIdentity, frame(expectedIdentity));
+    });
 }
 
 } // namespace

@@ -52,7 +52,7 @@ WindowManagementService::WindowManagementService(std::shared_ptr<ApplicationServ
 void WindowManagementService::closeWindow(const WindowTarget& target) {
     MainActor::run([&] {
         const PinnedWindowMutation pinned = pinnedWindowMutation(target);
-        closeWindow(pinned.target, pinned.identity, true);
+        closeWindow(pinned.target, pinned.identity, false);
     });
 }
 
@@ -101,9 +101,6 @@ void WindowManagementService::maximizeWindow(const WindowTarget& target, const W
     MainActor::run([&] { maximizeWindowActionResult(target, expectedIdentity); });
 }
 
-void WindowManagementService::focusWindow(const WindowTarget&) {
-    MainActor::run([]() { throw notYetOffered("Focusing a window"); });
-}
 
 std::optional<DesktopActionOutcome>
 WindowManagementService::closeWindowWithOutcome(const WindowTarget& target,
@@ -129,19 +126,18 @@ WindowManagementService::maximizeWindowWithOutcome(const WindowTarget& target,
     return MainActor::run([&] { return maximizeWindowActionResult(target, expectedIdentity).outcome; });
 }
 
-DesktopActionResult<> WindowManagementService::closeWindowActionResult(const WindowTarget&,
-                                                                       const WindowMutationIdentity&, bool) {
-    return MainActor::run([]() -> DesktopActionResult<> { throw notYetOffered("Closing a window"); });
-}
 
-DesktopActionResult<> WindowManagementService::minimizeWindowActionResult(const WindowTarget&,
-                                                                          const WindowMutationIdentity&) {
-    return MainActor::run([]() -> DesktopActionResult<> { throw notYetOffered("Minimizing a window"); });
-}
 
-DesktopActionResult<> WindowManagementService::restoreWindowActionResult(const WindowTarget&,
-                                                                         const WindowMutationIdentity&) {
-    return MainActor::run([]() -> DesktopActionResult<> { throw notYetOffered("Restoring a window"); });
+
+DesktopActionResult<> WindowManagementService::closeWindowActionResult(const WindowTarget& target,
+                                                                       const WindowMutationIdentity& expectedIdentity,
+                                                                       bool allowForegroundFallback) {
+    if (allowForegroundFallback) {
+        return MainActor::run(
+            []() -> DesktopActionResult<> { throw notYetOffered("Closing a window with a foreground fallback"); });
+    }
+    return pinnedWindowActionResult("close window", expectedIdentity,
+                                    [&] { return backgroundCloseInLanes(target, expectedIdentity); });
 }
 
 DesktopActionResult<> WindowManagementService::maximizeWindowActionResult(const WindowTarget&,

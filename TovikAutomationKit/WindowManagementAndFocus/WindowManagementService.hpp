@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionResultProviding.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementFocusProofProviding.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFocusReadback.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationInventoryProviding.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -31,7 +36,8 @@ class DesktopOperationLaneCoordinator;
 // and proven again before anything is dispatched.
 class WindowManagementService final : public WindowMutationInventoryProviding,
                                       public WindowManagementActionOutcomeProviding,
-                                      public WindowManagementActionResultProviding {
+                                      public WindowManagementActionResultProviding,
+                                      public WindowManagementFocusProofProviding {
 public:
     // A target narrowed to one window and the identity pinning it; the target is always the
     // window-id target of that identity.
@@ -76,7 +82,6 @@ public:
     void setWindowBounds(const WindowTarget& target, platform::Rect bounds) override;
     void setWindowBounds(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity,
                          platform::Rect bounds) override;
-    // Focus is not offered yet: it refuses as not implemented.
     void focusWindow(const WindowTarget& target) override;
     std::vector<ServiceWindowInfo> listWindows(const WindowTarget& target) override;
     // The frontmost application's focused window, else its best window; nothing without one.
@@ -103,8 +108,9 @@ public:
                                                                    const WindowMutationIdentity& expectedIdentity,
                                                                    platform::Rect bounds) override;
 
-    // Close, minimize, restore and maximize are not offered yet: each refuses as not
-    // implemented before anything is dispatched.
+    // Close (background only), minimize and restore each run in the pinned window's lanes and
+    // report one outcome. Maximize and the close with a foreground fallback are not offered yet:
+    // they refuse as not implemented before anything is dispatched.
     DesktopActionResult<> closeWindowActionResult(const WindowTarget& target,
                                                   const WindowMutationIdentity& expectedIdentity,
                                                   bool allowForegroundFallback) override;
@@ -123,6 +129,58 @@ public:
     DesktopActionResult<> setWindowBoundsActionResult(const WindowTarget& target,
                                                       const WindowMutationIdentity& expectedIdentity,
                                                       platform::Rect bounds) override;
+
+    // ---- Focus: the pinned window is checked again inside the desktop-wide lane, focused in
+    // stages and proven by reading back the focused window pinned to the same identity.
+    UIAutomationActionResult<> focusWindowActionResult(const WindowTarget& target) override;
+    UIAutomationActionResult<> focusWindowActionResult(const WindowTarget& target,
+                                                       const WindowMutationIdentity& expectedIdentity) override;
+    UIAutomationActionResult<ServiceWindowInfo>
+    focusWindowProofActionResult(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity) override;
+    // The staged run handed the options and the dispatch-record callback.
+    using FocusDispatch = std::function<void(const FocusManagementService::FocusOptions&,
+                                             const FocusDispatchAccounting::OnDispatch&)>;
+    UIAutomationActionResult<ServiceWindowInfo>
+    focusWindowProofActionResult(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity,
+                                 const std::function<void()>& validateBeforeDispatch, const FocusDispatch& dispatch,
+                                 const WindowFocusReadback& readback);
+    // The clock and sleeps of the focus runs and the minimize and restore waits.
+    void setWaitTiming(FocusManagementService::Timing timing) { waitTiming_ = std::move(timing); }
+
+    // ---- Closing. A window counts as closed only once it has stayed away for 2 s and 4 s have
+    // passed; one that stays exactly in place for 0.75 s counts as still open.
+    enum class PinnedWindowCloseVerificationDecision : std::uint8_t { closed, stillOpen };
+    struct PinnedWindowCloseAttemptResult {
+        std::int64_t dispatchCount = 0; // requests that were, or may have been, performed
+        bool closed = false;
+        friend bool operator==(const PinnedWindowCloseAttemptResult&, const PinnedWindowCloseAttemptResult&) = default;
+    };
+    PinnedWindowCloseVerificationDecision verifyPinnedWindowClose(const WindowMutationIdentity& expectedIdentity);
+    // The window's close action, then its close button, each verified; for the foreground
+    // fallback.
+    PinnedWindowCloseAttemptResult attemptPinnedBackgroundClose(const WindowMutationIdentity& expectedIdentity);
+
+    // ---- Minimize and restore.
+    // Un-minimizes the pinned minimized window and answers it re-pinned, not minimized, with the
+    // same id, generation and bounds; no lanes, no outcome mapping. `onDispatchAccepted` runs
+    // once, right after an accepted dispatch.
+    WindowMutationIdentity restorePinnedMinimizedWindow(const WindowMutationIdentity& identity,
+                                                        const std::function<void()>& onDispatchAccepted = nullptr);
+    // A dispatch whose completion is unknown is verified like an accepted one; a re-pin that
+    // does not prove it throws the possible-change failure, never a refusal.
+    using PinnedRestoreRepin =
+        std::function<WindowMutationIdentity(const WindowMutationIdentity&, const platform::Rect&)>;
+    static WindowMutationIdentity
+    completePinnedMinimizedWindowRestore(const WindowMutationIdentity& expectedIdentity,
+                                         const std::function<BoundedBackgroundWindowDispatch()>& dispatch,
+                                         const PinnedRestoreRepin& repin);
+
+    // Runs `inLanes` in the pinned window's lanes (the window lane exclusive) and reports its
+    // outcome: a dispatch failure as it came, a cancellation as a fresh one, and any other error
+    // (nothing was dispatched) as a refusal worded for `action`.
+    DesktopActionResult<> pinnedWindowActionResult(const std::string& action,
+                                                   const WindowMutationIdentity& expectedIdentity,
+                                                   const std::function<DesktopActionOutcome()>& inLanes);
 
     // One requested frame of the pinned window turned into a confirmed outcome (geometry).
     DesktopActionOutcome completeWindowGeometry(const std::string& action,
@@ -190,6 +248,12 @@ public:
                                                double elapsed);
 
 private:
+    bool waitForPinnedWindowMinimized(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
+    bool waitForPinnedWindowRestored(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
+    DesktopActionOutcome backgroundCloseInLanes(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
+    DesktopActionOutcome minimizeInLanes(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
+    DesktopActionOutcome restoreInLanes(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
+
     std::optional<ulmark::Element> findWindowInFrontmostApp(const std::string& titleSubstring,
                                                             const std::vector<ServiceApplicationInfo>& apps,
                                                             platform::Date startTime);
@@ -211,6 +275,7 @@ private:
     platform::log::Logger logger_;
     std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
     DesktopOperationLaneCoordinator& operationLaneCoordinator_;
+    FocusManagementService::Timing waitTiming_ = FocusManagementService::Timing::live();
 };
 
 } // namespace tovik::automation

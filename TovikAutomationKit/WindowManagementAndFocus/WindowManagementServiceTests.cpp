@@ -49,13 +49,8 @@ TEST_F(WindowManagementServiceTest, MutationsWithoutTheirOwnChangeRefuseAsNotImp
     const WindowMutationIdentity identity{42, 501, 7, Rect(0, 0, 10, 10), false};
     const WindowTarget target = WindowTarget::windowId(42);
     const std::vector<std::function<void()>> calls = {
-        [&] { service.closeWindow(target, identity, false); },
-        [&] { service.closeWindowWithOutcome(target, identity); },
-        [&] { service.minimizeWindow(target, identity); },
-        [&] { service.minimizeWindowResult(target, identity); },
-        [&] { service.restoreWindowActionResult(target, identity); },
+        [&] { service.closeWindow(target, identity, true); },
         [&] { service.maximizeWindowWithOutcome(target, identity); },
-        [&] { service.focusWindow(target); },
     };
     desktop.clearCallLog();
     for (const auto& call : calls) {
@@ -72,14 +67,11 @@ TEST_F(WindowManagementServiceTest, MutationsWithoutTheirOwnChangeRefuseAsNotImp
     EXPECT_TRUE(apps->calls.empty());
 }
 
-TEST_F(WindowManagementServiceTest, FocusResultRefusesWhileTheServiceHasNoFocusCapability) {
-    try {
-        service.focusWindowResult(WindowTarget::windowId(42));
-        ADD_FAILURE() << "focus accepted";
-    } catch (const DesktopActionFailure& failure) {
-        EXPECT_EQ(failure.message(), "This window service cannot return a canonical focus outcome and exact target.");
-        EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
-    }
+TEST_F(WindowManagementServiceTest, FocusResultOfAnUnknownWindowFailsBeforeAnyDispatch) {
+    desktop.clearCallLog();
+    EXPECT_NE(thrownText([&] { service.focusWindowResult(WindowTarget::windowId(42)); }), "no error");
+    for (const auto& call : desktop.callLog())
+        EXPECT_TRUE(call.function != "performAction" && call.function != "setAttributeValue") << call.function;
 }
 
 TEST_F(WindowManagementServiceTest, IndexTargetsSelectOneWindowOrNameTheAvailableRange) {

@@ -1,0 +1,230 @@
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using ActivationOutcome = DesktopActionOutcome;
+using Mechanism = ActivationOutcome::Delivery::Mechanism;
+
+constexpr std::chrono::milliseconds activationCycleWait{100};
+
+// What one verified activation has sent so far.
+struct ActivationRequests {
+    std::int64_t accepted = 0;
+    std::optional<Mechanism> last;
+    bool mixed = false;
+    bool nativeAccepted = false;
+    bool accessibilityAccepted = false;
+
+    void count(Mechanism mechanism) {
+        if (last && *last != mechanism)
+            mixed = true;
+        ++accepted;
+        last = mechanism;
+        (mechanism == Mechanism::nativeFramework ? nativeAccepted : accessibilityAccepted) = true;
+    }
+    // After a mix the mechanism of the last accepted request, without a unit count.
+    std::optional<ApplicationService::ApplicationActionDispatch> receipt() const {
+        if (!last)
+            return std::nullopt;
+        return ApplicationService::ApplicationActionDispatch{
+            {*last, ActivationOutcome::Delivery::Mode::foreground},
+            mixed ? std::nullopt : ActivationOutcome::DispatchUnitCount::make(accepted)};
+    }
+};
+
+// An error met once a request may have been dispatched never claims that nothing happened.
+[[noreturn]] void
+throwDispatchedActivation(const std::string& operation,
+                          const std::optional<ApplicationService::ApplicationActionDispatch>& receipt,
+                          std::exception_ptr error) {
+    if (!receipt)
+        std::rethrow_exception(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const DesktopActionFailure&) {
+        throw;
+    } catch (...) {
+    }
+    throw DesktopActionFailure::dispatchedUnverified(
+        ActivationOutcome::Route::local, receipt->delivery,
+        ActivationOutcome::DispatchedUnverifiedEvidence::operationStillRunning, receipt->unitCount,
+        operation + " was dispatched, but completion could not be confirmed.",
+        "Observe the target state before retrying.", platform::descriptionOf(error));
+}
+
+std::string frontmostDescription() {
+    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    if (!frontmost)
+        return "none";
+    return frontmost->localizedName().value_or("unknown") +
+           " (PID: " + std::to_string(frontmost->processIdentifier()) + ")";
+}
+
+} // namespace
+
+bool ApplicationService::activationVerified(const RunningApplication& application, std::int32_t pid) const {
+    const WindowServerActivationState state = configuration_.windowServerActivationStateProvider(pid);
+    const bool active = configuration_.applicationActiveProvider(application);
+    const auto frontmost = configuration_.frontmostProcessIdentifierProvider();
+    return active && frontmost == pid &&
+           (!state.targetHasVisibleWindow || state.frontmostWindowProcessIdentifier == pid);
+}
+
+std::optional<ApplicationService::ApplicationActionDispatch>
+ApplicationService::requestVerifiedActivation(const RunningApplication& application,
+                                              const std::string& applicationName) {
+    const std::int32_t pid = application->processIdentifier();
+    const auto& now = configuration_.applicationInventoryNowProvider;
+    const auto deadline = now() + configuration_.applicationActivationTimeout;
+    ActivationRequests requests;
+    try {
+        for (bool first = true;; first = false) {
+            platform::checkCancellation();
+            if (application->isTerminated())
+                throw TovikError::operationError("Failed to activate " + applicationName +
+                                                 ": application terminated during activation");
+            if (activationVerified(application, pid))
+                return requests.receipt();
+            platform::checkCancellation();
+            const bool native = configuration_.applicationActivationHandler(application);
+            if (native)
+                requests.count(Mechanism::nativeFramework);
+            if (!first || !native) {
+                platform::checkCancellation();
+                if (configuration_.applicationAccessibilityActivationHandler(pid))
+                    requests.count(Mechanism::accessibilityAction);
+            }
+            if (activationVerified(application, pid))
+                return requests.receipt();
+            const auto current = now();
+            if (current >= deadline)
+                break;
+            configuration_.applicationActivationSleepHandler(
+                std::min<std::chrono::nanoseconds>(deadline - current, activationCycleWait));
+        }
+    } catch (...) {
+        throwDispatchedActivation("Activate application", requests.receipt(),
+                                  platform::normalizeError(std::current_exception()));
+    }
+    const auto windowOwner =
+        configuration_.windowServerActivationStateProvider(pid).frontmostWindowProcessIdentifier;
+    const std::string verification =
+        "Activation verification failed for " + applicationName +
+        " (native accepted: " + platform::text::describe(requests.nativeAccepted) +
+        ", AX accepted: " + platform::text::describe(requests.accessibilityAccepted) +
+        ", frontmost: " + frontmostDescription() +
+        ", frontmost window PID: " + (windowOwner ? std::to_string(*windowOwner) : std::string("none")) + ")";
+    logger_.error("{}", platform::log::Public{verification});
+    const auto receipt = requests.receipt();
+    if (!receipt) {
+        throw DesktopActionFailure::preDispatchRefusal(
+            ActivationOutcome::Route::local, ActivationOutcome::RefusalReason::targetUnavailable,
+            "The activation request was not accepted for " + applicationName + ".",
+            "Refresh the application inventory before retrying.", verification, std::nullopt);
+    }
+    throw DesktopActionFailure::suspectedNoop(
+        ActivationOutcome::Route::local, receipt->delivery, receipt->unitCount,
+        "Application did not become active and frontmost: " + applicationName + ".",
+        "Refresh the frontmost application and window inventory before retrying.", verification);
+}
+
+std::optional<ApplicationService::ApplicationActionDispatch>
+ApplicationService::performApplicationActivationWithOwnedLane(const ApplicationActivationRequest& request) {
+    logger_.info("Activating application: {}", request.identifier);
+    const ServiceApplicationInfo info = findApplication(request.identifier);
+    if (!info.processStartIdentity)
+        throw TovikError::commandFailed(
+            "Application discovery did not return a stable process generation for activation");
+    const ApplicationProcessIdentity generation{info.processIdentifier, *info.processStartIdentity};
+    if (request.expectedIdentity && *request.expectedIdentity != generation)
+        throw TovikError::commandFailed(
+            "The activation target changed process generation after initial selection");
+    const RunningApplication running =
+        platform::workspace::backend()->runningApplication(generation.processIdentifier);
+    if (!running || !application(*running, generation))
+        throw TovikError::operationError(
+            "Failed to activate application: target process generation changed before dispatch");
+    const auto dispatch = requestVerifiedActivation(running, info.name);
+    if (!application(*running, generation)) {
+        throwDispatchedActivation(
+            "Activate application", dispatch,
+            std::make_exception_ptr(TovikError::commandFailed(
+                "The activation target changed process generation before verification completed")));
+    }
+    logger_.info("Successfully activated and verified frontmost: {}", info.name);
+    return dispatch;
+}
+
+DesktopActionResult<>
+ApplicationService::activateApplicationActionResult(const ApplicationActivationRequest& request) {
+    return platform::MainActor::run([&] {
+        try {
+            const auto dispatch = configuration_.operationLaneCoordinator->run(
+                DesktopOperationScope::global(), DesktopOperationAccess::write,
+                [&] { return performApplicationActivationWithOwnedLane(request); });
+            if (!dispatch)
+                return DesktopActionResult<>(
+                    ActivationOutcome::confirmedNoChange(ActivationOutcome::Route::local));
+            return DesktopActionResult<>(ActivationOutcome::confirmedChange(
+                ActivationOutcome::Route::local, dispatch->delivery, dispatch->unitCount));
+        } catch (const DesktopActionFailure& failure) {
+            if (!request.expectedIdentity)
+                throw;
+            throw failure.attributed(
+                DesktopActionTargetReceipt{request.expectedIdentity->processIdentifier,
+                                           request.expectedIdentity->processStartIdentity, std::nullopt});
+        }
+    });
+}
+
+UIAutomationActionResult<>
+ApplicationService::activateApplicationTargetedActionResult(const ApplicationActivationRequest& request) {
+    return platform::MainActor::run([&] {
+        const ServiceApplicationInfo info = findApplication(request.identifier);
+        const std::string unstable =
+            "Could not capture a stable process-generation identity for " + info.name;
+        if (!info.processStartIdentity)
+            throw TovikError::commandFailed(unstable);
+        const ApplicationProcessIdentity discovered{info.processIdentifier, *info.processStartIdentity};
+        if (request.expectedIdentity && *request.expectedIdentity != discovered)
+            throw TovikError::commandFailed(unstable);
+        const ApplicationProcessIdentity generation = request.expectedIdentity.value_or(discovered);
+        validateApplicationQuitIdentity(generation, info);
+        // Checked before anything is sent: a pid below 1 names no process generation.
+        if (generation.processIdentifier < 1)
+            throw DesktopTargetIdentityError::invalidProcessIdentifier();
+        const DesktopActionTargetReceipt receipt{generation.processIdentifier,
+                                                 generation.processStartIdentity, std::nullopt};
+        try {
+            const auto result = activateApplicationActionResult(ApplicationActivationRequest(
+                "PID:" + std::to_string(generation.processIdentifier), generation));
+            return UIAutomationActionResult<>({}, result.outcome, DesktopTargetIdentity(generation));
+        } catch (const DesktopActionFailure& failure) {
+            throw failure.attributed(receipt);
+        }
+    });
+}
+
+void ApplicationService::activateApplication(const std::string& identifier) {
+    activateApplication(ApplicationActivationRequest(identifier));
+}
+
+void ApplicationService::activateApplication(const ApplicationActivationRequest& request) {
+    (void)activateApplicationActionResult(request);
+}
+
+} // namespace tovik::automation

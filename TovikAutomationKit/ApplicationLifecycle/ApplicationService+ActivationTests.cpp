@@ -1,0 +1,197 @@
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using Sim = platform::sim::Desktop;
+using Outcome = DesktopActionOutcome;
+using State = Outcome::State;
+using Mechanism = Outcome::Delivery::Mechanism;
+
+// An application that answers activation requests from a script: which requests the platform
+// accepts, and after how many accepted requests it is active and frontmost.
+class ScriptedActivationTests : public ::testing::Test {
+protected:
+    ScriptedActivationTests() {
+        Sim::AppSpec spec;
+        spec.name = "Viewer";
+        spec.bundleIdentifier = "com.example.Viewer";
+        pid = desktop.launch(spec);
+        ApplicationService::Configuration c;
+        c.operationLaneCoordinator = &coordinator;
+        c.applicationInventoryNowProvider = [this] { return at; };
+        c.applicationActivationSleepHandler = [this](std::chrono::nanoseconds duration) { at += duration; };
+        c.applicationActivationHandler = [this](const ApplicationService::RunningApplication&) {
+            return request(nativeAccepts, "native");
+        };
+        c.applicationAccessibilityActivationHandler = [this](std::int32_t) {
+            return request(accessibilityAccepts, "ax");
+        };
+        c.applicationActiveProvider = [this](const ApplicationService::RunningApplication&) {
+            return frontmost();
+        };
+        c.frontmostProcessIdentifierProvider = [this]() -> std::optional<std::int32_t> {
+            return frontmost() ? std::optional<std::int32_t>(pid) : std::nullopt;
+        };
+        c.windowServerActivationStateProvider = [](std::int32_t) {
+            return ApplicationService::WindowServerActivationState{};
+        };
+        service = std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
+                                                       std::make_shared<NoopAutomationFeedbackClient>(),
+                                                       std::move(c));
+    }
+    bool request(std::deque<bool>& script, const char* name) {
+        const bool accepted = script.empty() ? false : script.front();
+        if (!script.empty())
+            script.pop_front();
+        sent.push_back(std::string(name) + (accepted ? "+" : "-"));
+        acceptedCount += accepted ? 1 : 0;
+        return accepted;
+    }
+    bool frontmost() const { return frontmostAfter >= 0 && acceptedCount >= frontmostAfter; }
+
+    Sim desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    platform::ContinuousClock::time_point at{};
+    std::int32_t pid = 0;
+    std::deque<bool> nativeAccepts;
+    std::deque<bool> accessibilityAccepts;
+    std::int64_t frontmostAfter = -1; // never
+    std::int64_t acceptedCount = 0;
+    std::vector<std::string> sent;
+    std::shared_ptr<ApplicationService> service;
+};
+
+TEST_F(ScriptedActivationTests, TheOutcomeNamesWhatWasAcceptedUntilTheApplicationWasProvenFrontmost) {
+    struct Case {
+        const char* name;
+        std::deque<bool> native;
+        std::deque<bool> accessibility;
+        std::int64_t frontmostAfter;
+        State state;
+        std::optional<Mechanism> mechanism;
+        std::optional<std::int64_t> units;
+        std::vector<std::string> sent;
+    };
+    const std::vector<Case> cases = {
+        {"already frontmost", {}, {}, 0, State::confirmedNoChange, std::nullopt, std::nullopt, {}},
+        {"native first", {true}, {}, 1, State::confirmedChange, Mechanism::nativeFramework, 1, {"native+"}},
+        {"accessibility fallback",
+         {false},
+         {true},
+         1,
+         State::confirmedChange,
+         Mechanism::accessibilityAction,
+         1,
+         {"native-", "ax+"}},
+        {"three native cycles",
+         {true, true, true},
+         {false, false},
+         3,
+         State::confirmedChange,
+         Mechanism::nativeFramework,
+         3,
+         {"native+", "native+", "ax-", "native+", "ax-"}},
+        {"mixed mechanisms",
+         {true, false},
+         {true},
+         2,
+         State::confirmedChange,
+         Mechanism::accessibilityAction,
+         std::nullopt,
+         {"native+", "native-", "ax+"}},
+        {"accepted but never frontmost",
+         {true},
+         {},
+         -1,
+         State::suspectedNoop,
+         Mechanism::nativeFramework,
+         std::nullopt,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nativeAccepts = c.native;
+        accessibilityAccepts = c.accessibility;
+        frontmostAfter = c.frontmostAfter;
+        acceptedCount = 0;
+        sent.clear();
+        Outcome outcome = Outcome::confirmedNoChange(Outcome::Route::local);
+        try {
+            outcome =
+                *service->activateApplicationActionResult(ApplicationActivationRequest("Viewer")).outcome;
+        } catch (const DesktopActionFailure& failure) {
+            outcome = failure.outcome();
+        }
+        EXPECT_EQ(outcome.state(), c.state);
+        EXPECT_EQ(outcome.delivery() ? std::optional<Mechanism>(outcome.delivery()->mechanism) : std::nullopt,
+                  c.mechanism);
+        if (c.state == State::confirmedChange) {
+            const auto units = outcome.dispatchState().unitCount();
+            EXPECT_EQ(units ? std::optional<std::int64_t>(units->rawValue()) : std::nullopt, c.units);
+        }
+        if (!c.sent.empty()) {
+            EXPECT_EQ(sent, c.sent);
+        }
+    }
+}
+
+TEST_F(ScriptedActivationTests, ARequestNeverAcceptedIsRefusedWithTheVerificationText) {
+    const auto start = at;
+    try {
+        (void)service->activateApplicationActionResult(ApplicationActivationRequest("Viewer"));
+        ADD_FAILURE() << "activated";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), State::refused);
+        EXPECT_EQ(failure.message(), "The activation request was not accepted for Viewer.");
+        const auto front = platform::workspace::backend()->frontmostApplication();
+        EXPECT_EQ(failure.causeDescription(),
+                  "Activation verification failed for Viewer (native accepted: false, AX accepted: false, "
+                  "frontmost: " +
+                      (front ? front->localizedName().value_or("unknown") +
+                                   " (PID: " + std::to_string(front->processIdentifier()) + ")"
+                             : std::string("none")) +
+                      ", frontmost window PID: none)");
+    }
+    EXPECT_EQ(at - start, std::chrono::seconds(2));
+}
+
+TEST_F(ScriptedActivationTests, ThePinnedFormCarriesTheProcessTargetAndRefusesAPidBelowOneBeforeDispatch) {
+    frontmostAfter = 1;
+    nativeAccepts = {true};
+    const auto result =
+        service->activateApplicationTargetedActionResult(ApplicationActivationRequest("Viewer"));
+    EXPECT_EQ(result.outcome->state(), State::confirmedChange);
+    ASSERT_TRUE(result.targetIdentity);
+    EXPECT_EQ(result.targetIdentity->processIdentity().processIdentifier, pid);
+
+    sent.clear();
+    const auto start = *SystemIdentityResolver::processStartIdentity(pid);
+    EXPECT_EQ(testing::thrownDescription([&] {
+                  (void)service->activateApplicationTargetedActionResult(
+                      ApplicationActivationRequest("Viewer", ApplicationProcessIdentity{0, start}));
+              }),
+              "Command failed: Could not capture a stable process-generation identity for Viewer");
+    EXPECT_TRUE(sent.empty());
+}
+
+} // namespace
+} // namespace tovik::automation

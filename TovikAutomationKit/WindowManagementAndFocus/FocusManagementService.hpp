@@ -1,0 +1,119 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceManagementService.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchGuard.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+
+namespace tovik::automation {
+
+class DesktopOperationLaneCoordinator;
+
+// Brings one window to the front in stages, always in the same order (its Space when asked,
+// activation of its application, main window, raise), then reads back which window holds
+// keyboard focus until the proof holds or the time-out ends the attempt. Every stage that
+// touches the desktop is reported as a dispatch record; a pinned identity is checked again
+// before every dispatch and during verification. Main-bound; every wait suspends.
+class FocusManagementService {
+public:
+    struct FocusOptions {
+        double timeout = 0;          // seconds of verification per attempt
+        std::int64_t retryCount = 0; // attempts; below 1 the run fails before the first
+        bool switchSpace = false;
+        bool bringToCurrentSpace = false; // takes precedence over `switchSpace`
+    };
+
+    // A dialog attached to the window that the run focuses: verification proves that it holds
+    // focus.
+    struct AttachedDialogFocusReceipt {
+        WindowMutationIdentity parentIdentity;
+        platform::Rect parentBounds;
+        ulmark::Element dialog;
+    };
+
+    // For callers that already hold the desktop-wide lane.
+    struct FocusWindowDispatchContext {
+        std::optional<AttachedDialogFocusReceipt> attachedDialog;
+        std::optional<WindowMutationIdentity> expectedIdentity;
+        std::shared_ptr<FocusDispatchGuard> dispatchGuard;
+        FocusDispatchAccounting::OnDispatch onDispatch;
+    };
+
+    // The clock of every wait and the suspension it makes.
+    struct Timing {
+        std::function<platform::ContinuousClock::time_point()> now;
+        std::function<void(std::chrono::nanoseconds)> sleep;
+        static Timing live();
+    };
+
+    // Without an application service, one of its own with fresh permissions and no feedback.
+    FocusManagementService(std::shared_ptr<ApplicationServiceProtocol> applications,
+                           DesktopOperationLaneCoordinator& operationLaneCoordinator,
+                           Timing timing = Timing::live());
+
+    // The window to focus for an application name and an optional title fragment.
+    std::optional<std::uint32_t> findBestWindow(const std::string& applicationName,
+                                                const std::optional<std::string>& windowTitle);
+    // Both take the desktop-wide write lane themselves.
+    void focusWindow(std::uint32_t windowID, const FocusOptions& options);
+    DesktopActionOutcome focusWindowResult(std::uint32_t windowID, const FocusOptions& options,
+                                           const std::optional<WindowMutationIdentity>& expectedIdentity);
+    // The staged run itself; the caller holds the lane.
+    void focusWindowWithOwnedLane(std::uint32_t windowID, const FocusOptions& options,
+                                  const FocusWindowDispatchContext& context);
+    void verifyWindowFocus(const ulmark::Element& element, std::uint32_t windowID, double timeout,
+                           const std::optional<AttachedDialogFocusReceipt>& attachedDialog,
+                           const std::optional<WindowMutationIdentity>& expectedIdentity);
+    // Throws `TovikError.windowNotFound` when the pin is contradicted or changed.
+    void requireExpectedFocusIdentity(const std::optional<WindowMutationIdentity>& expectedIdentity,
+                                      std::uint32_t windowID, const std::optional<ulmark::Element>& element);
+
+    const std::shared_ptr<WindowIdentityService>& windowIdentityService() const {
+        return windowIdentityService_;
+    }
+    SpaceManagementService& spaceService() { return spaceService_; }
+
+private:
+    using RunningApplication = WindowIdentityService::RunningApplication;
+
+    void handleSpaceFocus(std::uint32_t windowID, bool bringToCurrentSpace,
+                          const std::optional<WindowMutationIdentity>& expectedIdentity,
+                          const std::shared_ptr<FocusDispatchGuard>& dispatchGuard,
+                          const FocusDispatchAccounting::OnDispatch& onDispatch);
+    void focusWindowElement(const ulmark::Element& element, std::uint32_t windowID,
+                            const FocusOptions& options, const FocusWindowDispatchContext& context);
+    std::optional<ulmark::Element> focusedWindow(const RunningApplication& for_, double timeout);
+    static std::vector<WindowIdentityInfo> prioritizeWindows(const std::vector<WindowIdentityInfo>& windows);
+
+    // The window's application and accessibility window; `FocusError.axElementNotFound` when
+    // any of them is missing.
+    struct ResolvedFocusWindow {
+        RunningApplication application;
+        ulmark::Element element;
+    };
+    ResolvedFocusWindow resolveWindow(std::uint32_t windowID);
+    void activateApplication(const RunningApplication& application,
+                             const FocusWindowDispatchContext& context);
+    double secondsSince(platform::ContinuousClock::time_point start) const;
+
+    std::shared_ptr<WindowIdentityService> windowIdentityService_;
+    Timing timing_;
+    SpaceManagementService spaceService_;
+    std::shared_ptr<ApplicationServiceProtocol> applications_;
+    DesktopOperationLaneCoordinator& operationLaneCoordinator_;
+};
+
+} // namespace tovik::automation

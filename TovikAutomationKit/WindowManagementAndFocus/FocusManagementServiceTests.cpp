@@ -1,0 +1,161 @@
+#include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/FocusError.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
+
+namespace tovik::automation {
+namespace {
+
+namespace code = platform::ax::error;
+using platform::Rect;
+using platform::sim::ChangeFault;
+using platform::testing::Desktop;
+using Outcome = DesktopActionOutcome;
+using Options = FocusManagementService::FocusOptions;
+
+// A clock that only the service's own sleeps move.
+struct FocusTestClock {
+    platform::ContinuousClock::time_point at{};
+    std::vector<std::chrono::nanoseconds> sleeps;
+    FocusManagementService::Timing timing() {
+        return {[this] { return at; },
+                [this](std::chrono::nanoseconds duration) {
+                    sleeps.push_back(duration);
+                    at += duration;
+                }};
+    }
+};
+
+class FocusManagementServiceTests : public ::testing::Test {
+protected:
+    std::uint32_t window(std::int32_t pid, const std::string& name) const {
+        return *desktop.windowID(pid, name);
+    }
+    WindowMutationIdentity pin(std::uint32_t windowID) const {
+        return *SystemIdentityResolver::windowMutationIdentity(windowID);
+    }
+    Outcome focus(std::uint32_t windowID, const std::optional<WindowMutationIdentity>& identity,
+                  Options options = {5.0, 1, true, false}) {
+        return service.focusWindowResult(windowID, options, identity);
+    }
+    // The run as an owned-lane caller sees it, with every dispatch record.
+    std::vector<FocusDispatchRecord>
+    ownedLaneRecords(std::uint32_t windowID, FocusManagementService::FocusWindowDispatchContext context,
+                     Options options = {5.0, 1, false, false}) {
+        std::vector<FocusDispatchRecord> records;
+        context.onDispatch = [&](const FocusDispatchRecord& record) { records.push_back(record); };
+        platform::MainActor::run([&] { service.focusWindowWithOwnedLane(windowID, options, context); });
+        return records;
+    }
+
+    Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    std::int32_t mixer = desktop.launch(platform::testing::mixerApp());
+    std::int32_t editor = desktop.launch(platform::testing::editorApp());
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    FocusTestClock clock;
+    FocusManagementService service{std::make_shared<testing::FakeWindowApplications>(), coordinator,
+                                   clock.timing()};
+};
+
+TEST_F(FocusManagementServiceTests, FocusingABackgroundWindowActivatesRaisesAndProvesIt) {
+    desktop.activate(editor);
+    const std::uint32_t mixerWindow = window(mixer, "mixer");
+    const Outcome outcome = focus(mixerWindow, pin(mixerWindow));
+    EXPECT_EQ(outcome.state(), Outcome::State::confirmedChange);
+    EXPECT_EQ(desktop.frontmostPid(), mixer);
+    EXPECT_EQ(outcome.route(), Outcome::Route::local);
+    EXPECT_EQ(outcome.delivery()->mode, Outcome::Delivery::Mode::foreground);
+}
+
+TEST_F(FocusManagementServiceTests, AnActiveApplicationWhoseWindowAcceptsNeitherStageConfirmsNoChange) {
+    desktop.activate(editor);
+    const std::uint32_t document = window(editor, "document");
+    const auto element = *desktop.windowElement(document);
+    desktop.setWriteFault(element, "AXMain", ChangeFault{code::attributeUnsupported, std::nullopt});
+    desktop.setActionFault(element, "AXRaise", ChangeFault{code::actionUnsupported, std::nullopt});
+    EXPECT_EQ(focus(document, pin(document)), Outcome::confirmedNoChange(Outcome::Route::local));
+}
+
+TEST_F(FocusManagementServiceTests, AWindowMovedByHalfAPointSincePinningFailsBeforeAnyDispatch) {
+    desktop.activate(editor);
+    const std::uint32_t mixerWindow = window(mixer, "mixer");
+    const WindowMutationIdentity identity = pin(mixerWindow);
+    const Rect frame = *desktop.windowFrame(mixerWindow);
+    ASSERT_EQ(platform::MainActor::run([&] {
+                  return ulmark::Element(*desktop.windowElement(mixerWindow))
+                      .setPosition(platform::Point{frame.origin.x + 0.5, frame.origin.y});
+              }),
+              ulmark::AXError::success);
+    EXPECT_EQ(testing::thrownText([&] { (void)focus(mixerWindow, identity); }),
+              "Window not found: windowId " + std::to_string(mixerWindow) + " changed exact focus identity");
+    EXPECT_EQ(desktop.frontmostPid(), editor) << "nothing was activated";
+}
+
+TEST_F(FocusManagementServiceTests, AMainWindowWriteThatTimesOutMayHaveDispatched) {
+    desktop.activate(editor);
+    const std::uint32_t document = window(editor, "document");
+    desktop.setWriteFault(*desktop.windowElement(document), "AXMain",
+                          ChangeFault{code::cannotComplete, std::nullopt});
+    const auto records = ownedLaneRecords(document, {});
+    using Delivery = Outcome::Delivery;
+    EXPECT_EQ(records, (std::vector<FocusDispatchRecord>{
+                           FocusDispatchRecord::mayHaveDispatched(
+                               {Delivery::Mechanism::accessibilityValue, Delivery::Mode::foreground}),
+                           FocusDispatchRecord::accepted(
+                               {Delivery::Mechanism::accessibilityAction, Delivery::Mode::foreground}),
+                       }));
+}
+
+TEST_F(FocusManagementServiceTests, AnAttachedSheetThatAlreadyHoldsFocusIsProvenWithoutAnyDispatch) {
+    desktop.activate(editor);
+    const std::uint32_t document = window(editor, "document");
+    Desktop::WindowSpec sheet;
+    sheet.name = "save";
+    sheet.title = "Save";
+    sheet.frame = Rect(150, 130, 300, 200);
+    sheet.subrole = "AXDialog";
+    const std::uint32_t sheetID = desktop.openSheet(document, sheet);
+    const WindowMutationIdentity parent = pin(document);
+    FocusManagementService::FocusWindowDispatchContext context;
+    context.attachedDialog = FocusManagementService::AttachedDialogFocusReceipt{
+        parent, *parent.capturedBounds, ulmark::Element(*desktop.windowElement(sheetID))};
+    EXPECT_TRUE(ownedLaneRecords(document, context).empty());
+    EXPECT_LE(clock.at.time_since_epoch(), std::chrono::milliseconds(150)) << "the short pre-check proved it";
+}
+
+TEST_F(FocusManagementServiceTests, ARetryCountOfZeroFailsAfterActivationWithoutTouchingTheWindow) {
+    desktop.activate(editor);
+    const std::uint32_t mixerWindow = window(mixer, "mixer");
+    std::vector<FocusDispatchRecord> records;
+    FocusManagementService::FocusWindowDispatchContext context;
+    context.onDispatch = [&](const FocusDispatchRecord& record) { records.push_back(record); };
+    EXPECT_EQ(testing::thrownText([&] {
+                  platform::MainActor::run([&] {
+                      service.focusWindowWithOwnedLane(mixerWindow, {5.0, 0, false, false}, context);
+                  });
+              }),
+              "Failed to verify focus for window ID " + std::to_string(mixerWindow));
+    EXPECT_EQ(records,
+              (std::vector<FocusDispatchRecord>{FocusDispatchRecord::accepted(
+                  {Outcome::Delivery::Mechanism::nativeFramework, Outcome::Delivery::Mode::foreground})}));
+    EXPECT_EQ(desktop.frontmostPid(), mixer);
+}
+
+} // namespace
+} // namespace tovik::automation

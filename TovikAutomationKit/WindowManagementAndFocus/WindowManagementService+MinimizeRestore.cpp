@@ -1,0 +1,340 @@
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+
+#include <chrono>
+#include <exception>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using StateOutcome = DesktopActionOutcome;
+using StateDelivery = StateOutcome::Delivery;
+
+constexpr StateDelivery pinnedStateDelivery{StateDelivery::Mechanism::accessibilityValue,
+                                            StateDelivery::Mode::background};
+constexpr std::chrono::milliseconds pinnedStatePollInterval{50};
+constexpr float pinnedStateIDTimeout = 0.25F;
+constexpr const char* minimizeAction = "minimize window";
+constexpr const char* restoreAction = "restore window";
+
+std::string pinnedStateWindowText(std::int64_t windowID) {
+    return "Window " + std::to_string(windowID);
+}
+
+StateOutcome pinnedStateConfirmedChange() {
+    return WindowManagementActionOutcome::confirmedChange(pinnedStateDelivery,
+                                                          StateOutcome::DispatchUnitCount::one());
+}
+
+DesktopActionFailure pinnedStateUnverified(const std::string& action, const std::string& cause) {
+    return DesktopActionFailure::dispatchedUnverified(
+        StateOutcome::Route::local, pinnedStateDelivery,
+        StateOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, StateOutcome::DispatchUnitCount::one(),
+        "The " + action + " request was accepted, but its exact result could not be verified",
+        "Observe the exact window before retrying.", cause);
+}
+
+// A write that failed without proving it was not performed (a time-out above all) may still
+// land: it is reported as a possible change, never as a refusal.
+[[noreturn]] void throwPossibleStateChange(const std::string& action, std::exception_ptr cause) {
+    std::rethrow_exception(WindowManagementActionOutcome::geometryFailure(
+        action, PinnedWindowGeometryFailure(
+                    DesktopActionMutationDisposition::possible(StateOutcome::DispatchUnitCount::one()),
+                    std::move(cause))));
+}
+
+// The outcome of a state wait once the write was accepted.
+StateOutcome pinnedStateWaitOutcome(const std::string& action, const std::function<bool()>& wait) {
+    bool reached = false;
+    try {
+        reached = wait();
+    } catch (const DesktopActionFailure&) {
+        throw;
+    } catch (...) {
+        throw pinnedStateUnverified(
+            action, platform::descriptionOf(platform::normalizeError(std::current_exception())));
+    }
+    if (!reached) {
+        throw DesktopActionFailure::suspectedNoop(
+            StateOutcome::Route::local, pinnedStateDelivery, StateOutcome::DispatchUnitCount::one(),
+            "The " + action + " request was accepted, but the exact window remained in its prior state",
+            "Refresh the exact window receipt before retrying.", std::nullopt);
+    }
+    return pinnedStateConfirmedChange();
+}
+
+// Writes "AXMinimized" and answers whether it was accepted; throws the refusal when the write
+// proves it was not performed and the possible change otherwise.
+void writePinnedMinimizedState(const ulmark::Element& element, bool minimized, const std::string& action,
+                               const std::string& refusal) {
+    const ulmark::AXError written = element.setMinimized(minimized);
+    if (written == ulmark::AXError::success)
+        return;
+    if (BoundedBackgroundWindowAX::callProvesNotPerformed(static_cast<std::int32_t>(written)))
+        throw TovikError::interactionFailed(action, refusal);
+    throwPossibleStateChange(action, std::make_exception_ptr(ulmark::AccessibilitySystemError(written)));
+}
+
+} // namespace
+
+// ---- The frame shared by minimize and restore.
+
+DesktopActionResult<>
+WindowManagementService::pinnedWindowActionResult(const std::string& action,
+                                                  const WindowMutationIdentity& expectedIdentity,
+                                                  const std::function<DesktopActionOutcome()>& inLanes) {
+    return platform::MainActor::run([&] {
+        try {
+            StateOutcome outcome = operationLaneCoordinator_.run(
+                DesktopOperationScope::window(expectedIdentity), DesktopOperationAccess::write, inLanes);
+            return DesktopActionResult<>(std::move(outcome));
+        } catch (const DesktopActionFailure&) {
+            throw;
+        } catch (const platform::CancellationError&) {
+            throw platform::CancellationError();
+        } catch (...) {
+            const std::exception_ptr error = platform::normalizeError(std::current_exception());
+            const auto reason = WindowManagementActionOutcome::refusalReason(error);
+            throw DesktopActionFailure::refused(
+                StateOutcome::Route::local, reason, platform::localizedDescriptionOf(error),
+                WindowManagementActionOutcome::refusalHint(reason, action), platform::descriptionOf(error));
+        }
+    });
+}
+
+DesktopActionResult<>
+WindowManagementService::minimizeWindowActionResult(const WindowTarget& target,
+                                                    const WindowMutationIdentity& expectedIdentity) {
+    return pinnedWindowActionResult(minimizeAction, expectedIdentity,
+                                    [&] { return minimizeInLanes(target, expectedIdentity); });
+}
+
+DesktopActionResult<>
+WindowManagementService::restoreWindowActionResult(const WindowTarget& target,
+                                                   const WindowMutationIdentity& expectedIdentity) {
+    return pinnedWindowActionResult(restoreAction, expectedIdentity,
+                                    [&] { return restoreInLanes(target, expectedIdentity); });
+}
+
+DesktopActionOutcome
+WindowManagementService::minimizeInLanes(const WindowTarget& target,
+                                         const WindowMutationIdentity& expectedIdentity) {
+    validatePinnedWindowMutation(target, expectedIdentity);
+    const ulmark::Element window = element(target);
+    validatePinnedWindowMutation(target, expectedIdentity);
+    validatePinnedWindowElement(window, expectedIdentity);
+    if (window.isMinimized() == true)
+        return StateOutcome::confirmedNoChange(StateOutcome::Route::local);
+    writePinnedMinimizedState(window, true, minimizeAction, "Window minimize operation failed");
+    return pinnedStateWaitOutcome(minimizeAction,
+                                  [&] { return waitForPinnedWindowMinimized(window, expectedIdentity); });
+}
+
+DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget& target,
+                                                             const WindowMutationIdentity& expectedIdentity) {
+    validatePinnedWindowMutation(target, expectedIdentity);
+    if (expectedIdentity.isMinimized == true) {
+        bool dispatched = false;
+        try {
+            (void)completePinnedMinimizedWindowRestore(
+                expectedIdentity,
+                [&] {
+                    const auto dispatch =
+                        BoundedBackgroundWindowAX::dispatchMinimizedRestore(expectedIdentity);
+                    dispatched = dispatch.state != BoundedBackgroundWindowDispatch::State::notDispatched;
+                    return dispatch;
+                },
+                [&](const WindowMutationIdentity& identity, const platform::Rect& bounds) {
+                    return waitForRepinnedWindowMutation(
+                        identity, bounds, platform::ContinuousClock::now() + std::chrono::seconds(2));
+                });
+        } catch (const DesktopActionFailure&) {
+            throw;
+        } catch (const platform::CancellationError&) {
+            if (!dispatched)
+                throw;
+            throw pinnedStateUnverified(restoreAction, platform::descriptionOf(std::current_exception()));
+        } catch (...) {
+            if (!dispatched)
+                throw;
+            throw pinnedStateUnverified(
+                restoreAction, platform::descriptionOf(platform::normalizeError(std::current_exception())));
+        }
+        return pinnedStateConfirmedChange();
+    }
+    const ulmark::Element window = element(target);
+    validatePinnedWindowMutation(target, expectedIdentity);
+    validatePinnedWindowElement(window, expectedIdentity);
+    const std::optional<bool> minimized = window.isMinimized();
+    if (minimized != false) {
+        if (window.role() != "AXWindow")
+            throw TovikError::interactionFailed(restoreAction, "Window restore operation failed");
+        writePinnedMinimizedState(window, false, restoreAction, "Window restore operation failed");
+        return pinnedStateWaitOutcome(restoreAction,
+                                      [&] { return waitForPinnedWindowRestored(window, expectedIdentity); });
+    }
+    if (expectedIdentity.capturedBounds && SystemIdentityResolver::validateWindowMutationIdentity(
+                                               expectedIdentity, *expectedIdentity.capturedBounds))
+        return StateOutcome::confirmedNoChange(StateOutcome::Route::local);
+    throw TovikError::commandFailed(pinnedStateWindowText(expectedIdentity.windowID) +
+                                    " changed identity before restore completion");
+}
+
+// ---- The pinned minimized restore.
+
+WindowMutationIdentity WindowManagementService::completePinnedMinimizedWindowRestore(
+    const WindowMutationIdentity& expectedIdentity,
+    const std::function<BoundedBackgroundWindowDispatch()>& dispatch, const PinnedRestoreRepin& repin) {
+    const std::string window = pinnedStateWindowText(expectedIdentity.windowID);
+    if (expectedIdentity.isMinimized != true || !expectedIdentity.capturedBounds)
+        throw TovikError::commandFailed(window +
+                                        " restore receipt lacks minimized state or capture-time bounds");
+    const BoundedBackgroundWindowDispatch dispatched = dispatch();
+    using State = BoundedBackgroundWindowDispatch::State;
+    if (dispatched.state == State::notDispatched) {
+        throw TovikError::interactionFailed(
+            restoreAction, "Window restore operation failed or the exact minimized receipt became ambiguous");
+    }
+    const bool unknown = dispatched.state == State::completionUnknown;
+    const auto possible = [&](std::exception_ptr cause) {
+        throwPossibleStateChange(restoreAction, cause ? cause
+                                                      : std::make_exception_ptr(TovikError::commandFailed(
+                                                            dispatched.causeDescription().value_or(window))));
+    };
+    WindowMutationIdentity repinned;
+    try {
+        repinned = repin(expectedIdentity, *expectedIdentity.capturedBounds);
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (...) {
+        if (!unknown)
+            throw;
+        possible(platform::normalizeError(std::current_exception()));
+    }
+    const bool proven = repinned.windowID == expectedIdentity.windowID &&
+                        repinned.ownerProcessIdentifier == expectedIdentity.ownerProcessIdentifier &&
+                        repinned.ownerProcessStartIdentity == expectedIdentity.ownerProcessStartIdentity &&
+                        repinned.capturedBounds &&
+                        exactlyEqualBounds(*repinned.capturedBounds, *expectedIdentity.capturedBounds) &&
+                        repinned.isMinimized == false;
+    if (proven)
+        return repinned;
+    const TovikError ambiguous =
+        TovikError::commandFailed(window + " became ambiguous after restore dispatch");
+    if (unknown)
+        possible(std::make_exception_ptr(ambiguous));
+    throw ambiguous;
+}
+
+WindowMutationIdentity
+WindowManagementService::restorePinnedMinimizedWindow(const WindowMutationIdentity& identity,
+                                                      const std::function<void()>& onDispatchAccepted) {
+    return platform::MainActor::run([&] {
+        return completePinnedMinimizedWindowRestore(
+            identity,
+            [&] {
+                const auto dispatch = BoundedBackgroundWindowAX::dispatchMinimizedRestore(identity);
+                if (dispatch.state == BoundedBackgroundWindowDispatch::State::accepted && onDispatchAccepted)
+                    onDispatchAccepted();
+                return dispatch;
+            },
+            [&](const WindowMutationIdentity& pinned, const platform::Rect& bounds) {
+                return waitForRepinnedWindowMutation(
+                    pinned, bounds, platform::ContinuousClock::now() + std::chrono::seconds(2));
+            });
+    });
+}
+
+// ---- The two waits.
+
+namespace {
+
+// What one poll of a state wait reads of the owner and the window: the owner's generation and
+// the window's id, each absent when unreadable.
+struct PinnedStatePoll {
+    std::optional<std::uint64_t> generation;
+    std::optional<std::uint32_t> windowID;
+    bool sameWindow(const WindowMutationIdentity& identity) const {
+        return generation == identity.ownerProcessStartIdentity && windowID &&
+               static_cast<std::int64_t>(*windowID) == identity.windowID;
+    }
+};
+
+PinnedStatePoll pinnedStatePoll(const WindowIdentityService& windows, const ulmark::Element& element,
+                                const WindowMutationIdentity& identity) {
+    platform::checkCancellation();
+    return PinnedStatePoll{identity.ownerProcessIdentifier >= 1
+                               ? SystemIdentityResolver::processStartIdentity(identity.ownerProcessIdentifier)
+                               : std::nullopt,
+                           windows.getWindowID(element, pinnedStateIDTimeout)};
+}
+
+} // namespace
+
+bool WindowManagementService::waitForPinnedWindowMinimized(const ulmark::Element& element,
+                                                           const WindowMutationIdentity& expectedIdentity) {
+    const auto deadline = waitTiming_.now() + std::chrono::seconds(1);
+    while (waitTiming_.now() < deadline) {
+        const PinnedStatePoll poll = pinnedStatePoll(*windowIdentityService_, element, expectedIdentity);
+        const auto position = element.position();
+        const auto size = element.size();
+        const std::optional<bool> minimized = element.isMinimized();
+        const auto& captured = expectedIdentity.capturedBounds;
+        bool proven = false;
+        if (poll.generation == expectedIdentity.ownerProcessStartIdentity) {
+            if (poll.windowID) {
+                proven = poll.sameWindow(expectedIdentity) &&
+                         (position && size
+                              ? captured && exactlyEqualBounds(platform::Rect(*position, *size), *captured)
+                              : !captured);
+            } else {
+                proven = minimized == true && captured &&
+                         SystemIdentityResolver::validateWindowMutationIdentity(expectedIdentity, *captured);
+            }
+        }
+        if (!proven) {
+            throw TovikError::commandFailed(pinnedStateWindowText(expectedIdentity.windowID) +
+                                            " changed owner/process generation during minimize");
+        }
+        if (minimized == true)
+            return true;
+        waitTiming_.sleep(pinnedStatePollInterval);
+    }
+    return false;
+}
+
+bool WindowManagementService::waitForPinnedWindowRestored(const ulmark::Element& element,
+                                                          const WindowMutationIdentity& expectedIdentity) {
+    const auto deadline = waitTiming_.now() + std::chrono::seconds(2);
+    while (waitTiming_.now() < deadline) {
+        const PinnedStatePoll poll = pinnedStatePoll(*windowIdentityService_, element, expectedIdentity);
+        const auto position = element.position();
+        const platform::Size size =
+            position ? element.size().value_or(platform::Size{0, 0}) : platform::Size{0, 0};
+        const std::optional<bool> minimized = element.isMinimized();
+        const auto& captured = expectedIdentity.capturedBounds;
+        const bool frameHolds =
+            position ? captured && exactlyEqualBounds(platform::Rect(*position, size), *captured) : !captured;
+        const bool proven = poll.sameWindow(expectedIdentity) && frameHolds;
+        if (!proven) {
+            throw TovikError::commandFailed(pinnedStateWindowText(expectedIdentity.windowID) +
+                                            " changed identity during restore");
+        }
+        if (minimized == false && captured &&
+            SystemIdentityResolver::validateWindowMutationIdentity(expectedIdentity, *captured))
+            return true;
+        waitTiming_.sleep(pinnedStatePollInterval);
+    }
+    return false;
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,125 @@
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation {
+namespace {
+
+namespace code = platform::ax::error;
+using platform::sim::ChangeFault;
+using Outcome = DesktopActionOutcome;
+using State = Outcome::State;
+
+class PinnedWindowStateTests : public testing::SimulatedWindowServiceTest {
+protected:
+    void SetUp() override {
+        service.setWaitTiming(
+            {[this] { return at; }, [this](std::chrono::nanoseconds duration) { at += duration; }});
+    }
+    WindowMutationIdentity pin() const { return *SystemIdentityResolver::windowMutationIdentity(document); }
+    WindowTarget target() const { return WindowTarget::windowId(document); }
+    platform::ax::ElementRef element() const { return *desktop.windowElement(document); }
+    // The state and message of a call's outcome or failure.
+    static std::pair<State, std::string> verdict(const std::function<DesktopActionResult<>()>& call) {
+        try {
+            return {call().outcome->state(), ""};
+        } catch (const DesktopActionFailure& failure) {
+            return {failure.outcome().state(), failure.message()};
+        }
+    }
+    bool minimized() const {
+        return platform::MainActor::run(
+            [&] { return ulmark::Element(element()).isMinimized().value_or(false); });
+    }
+
+    platform::ContinuousClock::time_point at{};
+    std::int32_t editor = desktop.launch(platform::testing::editorApp());
+    std::uint32_t document = *desktop.windowID(editor, "document");
+};
+
+TEST_F(PinnedWindowStateTests, MinimizeAndRestoreOfAPinnedWindowConfirmAndRepeatsChangeNothing) {
+    const WindowMutationIdentity identity = pin();
+    const auto minimize = [&] { return service.minimizeWindowActionResult(target(), identity); };
+    EXPECT_EQ(verdict(minimize).first, State::confirmedChange);
+    EXPECT_TRUE(minimized());
+    EXPECT_EQ(verdict(minimize).first, State::confirmedNoChange);
+    const auto restore = [&] { return service.restoreWindowActionResult(target(), identity); };
+    EXPECT_EQ(verdict(restore).first, State::confirmedChange);
+    EXPECT_FALSE(minimized());
+    EXPECT_EQ(verdict(restore).first, State::confirmedNoChange);
+}
+
+TEST_F(PinnedWindowStateTests, AMinimizedWindowComesBackThroughItsPinAndIsRepinned) {
+    const WindowMutationIdentity identity = pin();
+    (void)service.minimizeWindowActionResult(target(), identity);
+    // The pin a listing gives a minimized window.
+    const WindowMutationIdentity minimizedPin = identity.withMinimizedState(true);
+    std::int64_t accepted = 0;
+    const WindowMutationIdentity repinned =
+        service.restorePinnedMinimizedWindow(minimizedPin, [&] { ++accepted; });
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(repinned.isMinimized, false);
+    EXPECT_TRUE(repinned.hasSameStableReceipt(minimizedPin));
+
+    (void)service.minimizeWindowActionResult(target(), identity);
+    EXPECT_EQ(verdict([&] { return service.restoreWindowActionResult(target(), minimizedPin); }).first,
+              State::confirmedChange);
+    EXPECT_FALSE(minimized());
+
+    WindowMutationIdentity unbounded = minimizedPin;
+    unbounded.capturedBounds.reset();
+    EXPECT_EQ(testing::thrownText([&] { (void)service.restorePinnedMinimizedWindow(unbounded); }),
+              "Command failed: Window " + std::to_string(document) +
+                  " restore receipt lacks minimized state or capture-time bounds");
+}
+
+TEST_F(PinnedWindowStateTests, AWriteThatOutlastsItsTimeOutIsAPossibleChangeNeverARefusal) {
+    const WindowMutationIdentity identity = pin();
+    desktop.setWriteFault(element(), "AXMinimized",
+                          ChangeFault{code::cannotComplete, std::chrono::milliseconds(0)});
+    const auto late = verdict([&] { return service.minimizeWindowActionResult(target(), identity); });
+    EXPECT_EQ(late, std::make_pair(State::indeterminate,
+                                   std::string("The minimize window request may have changed the window")));
+
+    // The un-minimize of a pinned minimized window times out the same way and lands: the re-pin
+    // proves it.
+    desktop.setWriteFault(element(), "AXMinimized", std::nullopt);
+    (void)service.minimizeWindowActionResult(target(), identity);
+    desktop.setWriteFault(element(), "AXMinimized",
+                          ChangeFault{code::cannotComplete, std::chrono::milliseconds(0)});
+    const WindowMutationIdentity minimizedPin = identity.withMinimizedState(true);
+    EXPECT_EQ(verdict([&] { return service.restoreWindowActionResult(target(), minimizedPin); }).first,
+              State::confirmedChange);
+
+    // A refused write proves nothing was performed.
+    desktop.setWriteFault(element(), "AXMinimized", std::nullopt);
+    (void)service.minimizeWindowActionResult(target(), identity);
+    desktop.setWriteFault(element(), "AXMinimized", ChangeFault{code::attributeUnsupported, std::nullopt});
+    EXPECT_EQ(verdict([&] { return service.restoreWindowActionResult(target(), minimizedPin); }).first,
+              State::refused);
+}
+
+TEST_F(PinnedWindowStateTests, AnAcceptedMinimizeThatNeverLandsIsASuspectedNoOpAfterItsSecond) {
+    desktop.setWriteFault(element(), "AXMinimized", ChangeFault{code::success, std::nullopt});
+    const auto start = at;
+    EXPECT_EQ(
+        verdict([&] { return service.minimizeWindowActionResult(target(), pin()); }),
+        std::make_pair(State::suspectedNoop, std::string("The minimize window request was accepted, but the "
+                                                         "exact window remained in its prior state")));
+    EXPECT_EQ(at - start, std::chrono::seconds(1));
+}
+
+} // namespace
+} // namespace tovik::automation
