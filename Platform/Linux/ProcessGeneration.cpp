@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "Platform/Core/Crypto/Hex.hpp"
@@ -9,7 +10,9 @@
 
 namespace platform::linux_ {
 
-std::optional<BootID> bootID() {
+namespace {
+
+std::optional<BootID> readBootID() {
     // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx\n"
     constexpr std::int64_t kLimit = 64;
     std::string text;
@@ -30,6 +33,19 @@ std::optional<BootID> bootID() {
     if (!bytes || bytes->size() != id.size()) return std::nullopt;
     std::copy(bytes->begin(), bytes->end(), id.begin());
     return id;
+}
+
+} // namespace
+
+std::optional<BootID> bootID() {
+    // The running kernel's boot ID stays the same for as long as this process runs, so it is read
+    // once; every generation read needs it, several times per connection. A failed read is
+    // tried again next time.
+    static std::mutex lock;
+    static std::optional<BootID> known;
+    const std::lock_guard guard(lock);
+    if (!known) known = readBootID();
+    return known;
 }
 
 std::optional<ProcessGeneration> ProcessGeneration::read(std::int32_t pid) {

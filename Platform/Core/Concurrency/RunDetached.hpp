@@ -12,7 +12,7 @@
 
 namespace platform {
 
-// Runs a call that may hang (a blocking platform call) on a new thread of its own, outside any
+// Runs a call that may hang (a blocking platform call) on a thread of its own, outside any
 // task and domain, and hands back the one-shot it delivers to. The caller races it, typically
 // with `valueOr(deadline, timeoutValue)`: once the time-out has won, the call's result goes to
 // `onLate` when it finally comes (on the worker thread), or is dropped. The thread always runs

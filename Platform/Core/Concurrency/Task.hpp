@@ -43,9 +43,9 @@ inline std::unique_ptr<CancellationLink> linkCancellation(const std::stop_token&
 
 } // namespace detail
 
-// A unit of work running concurrently on a thread of its own (a new thread per task, so a task
-// that blocks never starves another), outside any domain: work that needs one enters it with
-// `Actor::run`. The handle is a shared reference: copies name the same task; dropping every
+// A unit of work running concurrently on a thread of its own (never one that runs another task,
+// so a task that blocks never starves another; a thread parked after an earlier task is reused),
+// outside any domain: work that needs one enters it with `Actor::run`. The handle is a shared reference: copies name the same task; dropping every
 // handle neither stops nor joins the task, whose thread holds only what the work captures.
 template <typename T> class Task {
 public:

@@ -1,9 +1,6 @@
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 
-#include <system_error>
-#include <thread>
-
-#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Concurrency/ParkedThreads.hpp"
 
 namespace platform::detail {
 
@@ -24,16 +21,7 @@ ScopedTaskContext::~ScopedTaskContext() {
 }
 
 void startThread(TaskContext context, std::function<void()> body) {
-    try {
-        std::thread([context = std::move(context), body = std::move(body)]() mutable {
-            ScopedTaskContext scope(std::move(context));
-            body();
-            // The body's captures end here, inside the thread, before the context is dropped.
-            body = nullptr;
-        }).detach();
-    } catch (const std::system_error& error) {
-        throw PosixError(error.code().value(), "pthread_create");
-    }
+    ParkedThreads::shared().start(std::move(context), std::move(body));
 }
 
 } // namespace platform::detail

@@ -36,8 +36,9 @@ private:
     TaskContext previous_;
 };
 
-// Runs `body` on a new detached thread under `context`. The body must capture only values and
-// shared pointers and must not throw. Throws PosixError when no thread can be started.
+// Runs `body` on a detached thread of its own under `context`: a thread parked after an earlier
+// body, or a new one (ParkedThreads). The body must capture only values and shared pointers and
+// must not throw. Throws PosixError when no thread can be started.
 void startThread(TaskContext context, std::function<void()> body);
 
 } // namespace platform::detail

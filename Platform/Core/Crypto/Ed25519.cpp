@@ -1,7 +1,11 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <array>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Platform/Core/Crypto/Ed25519PrivateKey.hpp"
@@ -30,6 +34,57 @@ void requireSize(std::span<const std::uint8_t> raw, std::int64_t expected, const
                               std::to_string(raw.size()));
     }
 }
+
+// The signatures this process has found valid, each with the key and the exact bytes it signs.
+// A verification is a function of those three alone, so the same three are answered as before
+// without the curve arithmetic: a peer's attestations and certificates come back on every
+// connection and in every response. Only a byte-for-byte equal triple matches; the oldest goes
+// first once the bound is reached, and long messages are not kept.
+class VerifiedEd25519Signatures {
+public:
+    static VerifiedEd25519Signatures& shared() {
+        static auto* const signatures = new VerifiedEd25519Signatures();
+        return *signatures;
+    }
+
+    bool contains(std::span<const std::uint8_t> key, std::span<const std::uint8_t> signature,
+                  std::span<const std::uint8_t> data) {
+        const std::lock_guard guard(lock_);
+        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+            return std::ranges::equal(entry.key, key) && std::ranges::equal(entry.signature, signature) &&
+                   std::ranges::equal(entry.data, data);
+        });
+    }
+
+    void add(std::span<const std::uint8_t> key, std::span<const std::uint8_t> signature,
+             std::span<const std::uint8_t> data) noexcept {
+        if (data.size() > maximumDataBytes) return;
+        try {
+            Entry entry;
+            std::copy(key.begin(), key.end(), entry.key.begin());
+            std::copy(signature.begin(), signature.end(), entry.signature.begin());
+            entry.data.assign(data.begin(), data.end());
+            const std::lock_guard guard(lock_);
+            if (entries_.size() >= maximumEntries) entries_.pop_front();
+            entries_.push_back(std::move(entry));
+        } catch (...) {
+            // Not kept: the next check of these bytes verifies them again.
+        }
+    }
+
+private:
+    static constexpr std::size_t maximumEntries = 64;
+    static constexpr std::size_t maximumDataBytes = 64 * 1024;
+
+    struct Entry {
+        std::array<std::uint8_t, static_cast<std::size_t>(Ed25519PublicKey::rawByteCount)> key{};
+        std::array<std::uint8_t, static_cast<std::size_t>(Ed25519PublicKey::signatureByteCount)> signature{};
+        Bytes data;
+    };
+
+    std::mutex lock_;
+    std::deque<Entry> entries_;
+};
 
 } // namespace
 
@@ -101,6 +156,9 @@ bool Ed25519PublicKey::isValidSignature(std::span<const std::uint8_t> rawPublicK
         signature.size() != static_cast<std::size_t>(signatureByteCount)) {
         return false;
     }
+    auto& verified = VerifiedEd25519Signatures::shared();
+    if (verified.contains(rawPublicKey, signature, data))
+        return true;
     detail::ensureInitialized();
     // A rejected signature leaves entries in the error queue; they describe this check only.
     const ScopeExit clearErrors([] { detail::clearOpenSslErrors(); });
@@ -112,8 +170,10 @@ bool Ed25519PublicKey::isValidSignature(std::span<const std::uint8_t> rawPublicK
     const DigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    return EVP_DigestVerify(context.get(), signature.data(), signature.size(), dataPointer(data),
-                            data.size()) == 1;
+    if (EVP_DigestVerify(context.get(), signature.data(), signature.size(), dataPointer(data), data.size()) != 1)
+        return false;
+    verified.add(rawPublicKey, signature, data);
+    return true;
 }
 
 } // namespace platform::crypto

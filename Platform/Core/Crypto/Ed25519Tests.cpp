@@ -107,6 +107,43 @@ TEST(Ed25519, AnyAlterationFailsVerificationWithoutErrors) {
         EXPECT_FALSE(Ed25519PublicKey::isValidSignature(c.publicKey, c.signature, c.message)) << c.name;
         EXPECT_EQ(ERR_peek_error(), 0u) << c.name << ": library errors left queued";
     }
+
+    // A signature found valid, and asked about again, lends nothing to any alteration of its key,
+    // its bytes or the message it signs; a refused one stays refused.
+    ASSERT_TRUE(Ed25519PublicKey::isValidSignature(publicKey, signature, message));
+    ASSERT_TRUE(Ed25519PublicKey::isValidSignature(publicKey, signature, message));
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases)
+            EXPECT_FALSE(Ed25519PublicKey::isValidSignature(c.publicKey, c.signature, c.message)) << c.name;
+    }
+    Bytes longerMessage = message;
+    longerMessage.push_back(0);
+    EXPECT_FALSE(Ed25519PublicKey::isValidSignature(publicKey, signature, longerMessage));
+}
+
+TEST(Ed25519, ManySignaturesCheckedInTurnEachStayValidAndTheirAlterationsRefused) {
+    // More signatures than are kept as verified: each is answered alike when asked again.
+    const auto key = Ed25519PrivateKey::generate();
+    const auto publicKey = key.publicKey();
+    std::vector<Bytes> messages;
+    std::vector<Bytes> signatures;
+    for (int index = 0; index < 100; ++index) {
+        messages.push_back(Bytes(static_cast<std::size_t>(index % 7) * 100 + 1, static_cast<std::uint8_t>(index)));
+        signatures.push_back(key.signature(messages.back()));
+    }
+    // Beyond the size of message kept, the check still answers.
+    messages.push_back(Bytes(70 * 1024, 9));
+    signatures.push_back(key.signature(messages.back()));
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t index = 0; index < messages.size(); ++index) {
+            EXPECT_TRUE(publicKey.isValidSignature(signatures[index], messages[index])) << index;
+            Bytes altered = messages[index];
+            altered.back() ^= 1;
+            EXPECT_FALSE(publicKey.isValidSignature(signatures[index], altered)) << index;
+            EXPECT_FALSE(publicKey.isValidSignature(signatures[(index + 1) % signatures.size()], messages[index]))
+                << index;
+        }
+    }
 }
 
 TEST(Ed25519, GeneratedKeysSignAndVerifyAndRoundTrip) {

@@ -1,0 +1,105 @@
+#include "Platform/Core/Concurrency/ParkedThreads.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Platform/Core/Error.hpp"
+
+namespace platform::detail {
+
+// A parked thread's slot, on its own stack: the body handed to it, or the end of the pool.
+struct ParkedThreads::Parked {
+    std::condition_variable wake;
+    bool handed = false;
+    TaskContext context;
+    std::function<void()> body;
+};
+
+struct ParkedThreads::State {
+    explicit State(std::int64_t maximum) : maximumParked(maximum) {}
+
+    const std::int64_t maximumParked;
+    mutable std::mutex lock;
+    bool ended = false;
+    // The most recently parked last: it is handed the next body, while its stack is warm.
+    std::vector<Parked*> parked;
+    std::int64_t started = 0;
+};
+
+ParkedThreads::ParkedThreads(std::int64_t maximumParked) : state_(std::make_shared<State>(maximumParked)) {}
+
+ParkedThreads::~ParkedThreads() {
+    const std::lock_guard guard(state_->lock);
+    state_->ended = true;
+    for (Parked* slot : state_->parked) slot->wake.notify_one();
+    state_->parked.clear();
+}
+
+ParkedThreads& ParkedThreads::shared() {
+    static auto* const threads = new ParkedThreads(standardMaximumParked);
+    return *threads;
+}
+
+void ParkedThreads::start(TaskContext context, std::function<void()> body) {
+    {
+        const std::lock_guard guard(state_->lock);
+        if (!state_->parked.empty()) {
+            Parked* slot = state_->parked.back();
+            state_->parked.pop_back();
+            slot->context = std::move(context);
+            slot->body = std::move(body);
+            slot->handed = true;
+            // Notified under the lock: the slot lives on the parked thread's stack, and that
+            // thread may not see the hand-over, return and end its stack before the notification.
+            slot->wake.notify_one();
+            return;
+        }
+        ++state_->started;
+    }
+    try {
+        std::thread([state = state_, context = std::move(context), body = std::move(body)]() mutable {
+            serve(state, std::move(context), std::move(body));
+        }).detach();
+    } catch (const std::system_error& error) {
+        const std::lock_guard guard(state_->lock);
+        --state_->started;
+        throw PosixError(error.code().value(), "pthread_create");
+    }
+}
+
+void ParkedThreads::serve(const std::shared_ptr<State>& state, TaskContext context, std::function<void()> body) {
+    Parked slot;
+    for (;;) {
+        {
+            ScopedTaskContext scope(std::move(context));
+            body();
+            // The body's captures end here, inside the thread, before its context is dropped.
+            body = nullptr;
+        }
+        context = TaskContext{};
+        std::unique_lock guard(state->lock);
+        if (state->ended || std::cmp_greater_equal(state->parked.size(), state->maximumParked)) return;
+        slot.handed = false;
+        state->parked.push_back(&slot);
+        slot.wake.wait(guard, [&] { return slot.handed || state->ended; });
+        if (!slot.handed) return;
+        context = std::exchange(slot.context, TaskContext{});
+        body = std::exchange(slot.body, nullptr);
+    }
+}
+
+std::int64_t ParkedThreads::parkedCount() const {
+    const std::lock_guard guard(state_->lock);
+    return static_cast<std::int64_t>(state_->parked.size());
+}
+
+std::int64_t ParkedThreads::startedCount() const {
+    const std::lock_guard guard(state_->lock);
+    return state_->started;
+}
+
+} // namespace platform::detail
