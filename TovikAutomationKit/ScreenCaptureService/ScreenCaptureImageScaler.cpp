@@ -50,7 +50,7 @@ ScreenCaptureImageScaler::maybeDownscale(const std::shared_ptr<const graphics::I
     const graphics::ImageAlphaInfo alpha = downscaleAlphaInfo(image->alphaInfo());
     std::uint32_t bitmapInfo = image->bitmapInfo();
     if (alpha != image->alphaInfo())
-        bitmapInfo = (bitmapInfo & ~graphics::kBitmapAlphaInfoMask) | static_cast<std::uint32_t>(rawValue(alpha));
+        bitmapInfo = (bitmapInfo & ~graphics::kBitmapAlphaInfoMask) | static_cast<std::uint32_t>(platform::rawValue(alpha));
     auto context = graphics::BitmapContext::make(*targetWidth, *targetHeight, image->bitsPerComponent(), 0,
                                                  image->colorSpace(), bitmapInfo);
     if (!context) return image;
