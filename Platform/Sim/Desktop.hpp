@@ -511,7 +511,8 @@ public:
         enum class Kind : std::uint8_t {
             none,
             exitStatus,        // exits with `status` after writing `standardError`
-            standardErrorFlood, // writes `standardErrorBytes` bytes to standard error, exits with `status`
+            standardErrorFlood, // writes `standardErrorBytes` bytes to standard error, then exits with
+                                // `status`, capturing as asked first when it is 0
             hang,              // runs until terminated
             ignoreTerminate,   // runs until killed
             corruptOutput,     // a PNG with a broken chunk checksum
@@ -541,6 +542,8 @@ public:
         bool privateLookupAvailable = true;
         bool privateLookupFindsNothing = false;
         std::optional<std::pair<std::int64_t, std::int64_t>> screenshotPixelSize = {}; // width, height
+        // What a -3801 says; the framework's own text by default.
+        std::string denialDescription = "The user declined TCCs for application, window, display capture";
     };
     void setScreenCaptureKitFaults(ScreenCaptureKitFaults faults);
     struct ScreenCaptureKitCalls {

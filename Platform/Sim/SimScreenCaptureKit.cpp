@@ -18,8 +18,8 @@ std::exception_ptr streamError(std::int64_t code, std::string description) {
                                                {{std::string(NSLocalizedDescriptionKey), std::move(description)}}));
 }
 
-std::exception_ptr declined() {
-    return streamError(sck::kSCStreamErrorUserDeclined, "The user declined TCCs for application, window, display capture");
+std::exception_ptr declined(std::string description) {
+    return streamError(sck::kSCStreamErrorUserDeclined, std::move(description));
 }
 
 std::optional<sck::SCRunningApplication> applicationOf(const Process* process) {
@@ -169,17 +169,19 @@ void SimScreenCaptureKit::finished() {
 std::exception_ptr SimScreenCaptureKit::refusal(bool contentQuery) {
     const auto model = model_.lock();
     if (!model) return streamError(-3805, "The stream was stopped because the desktop went away");
+    bool granted = false;
     {
         std::lock_guard lock(model->mutex);
-        if (!model->screenRecording) return declined();
+        granted = model->screenRecording;
     }
     std::lock_guard lock(mutex_);
+    if (!granted) return declined(faults_.denialDescription);
     switch (faults_.denial) {
     case Desktop::ScreenCaptureKitFaults::Denial::none: break;
     case Desktop::ScreenCaptureKitFaults::Denial::once:
         faults_.denial = Desktop::ScreenCaptureKitFaults::Denial::none;
-        return declined();
-    case Desktop::ScreenCaptureKitFaults::Denial::always: return declined();
+        return declined(faults_.denialDescription);
+    case Desktop::ScreenCaptureKitFaults::Denial::always: return declined(faults_.denialDescription);
     }
     if (contentQuery && faults_.contentFailureCode) {
         return streamError(*faults_.contentFailureCode, "The shareable content could not be read");

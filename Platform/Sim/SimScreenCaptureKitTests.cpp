@@ -179,6 +179,21 @@ TEST_F(SimScreenCaptureKit, DenialAnswersOnceOrAlways) {
         EXPECT_EQ(error.localizedDescription(), "The user declined TCCs for application, window, display capture");
     }
 
+    // A chosen text, for a denial and for a missing grant alike.
+    const std::string transient = "Capture declined by a transient TCC check";
+    desktop->setScreenCaptureKitFaults({.denial = Faults::Denial::once, .denialDescription = transient});
+    for (const bool granted : {true, false}) {
+        desktop->setScreenRecordingAllowed(granted);
+        try {
+            content().get();
+            ADD_FAILURE() << "no denial";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), -3801);
+            EXPECT_EQ(error.localizedDescription(), transient);
+        }
+    }
+    desktop->setScreenRecordingAllowed(true);
+
     desktop->setScreenCaptureKitFaults({.contentFailureCode = -3811});
     EXPECT_EQ(failure(content()).second, -3811);
 }

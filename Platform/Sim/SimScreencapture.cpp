@@ -208,6 +208,8 @@ SimProgram makeScreencaptureProgram(std::weak_ptr<DesktopModel> model, Desktop::
                  left -= static_cast<std::int64_t>(chunk.size())) {
                 run.writeStandardError(std::string_view(chunk).substr(0, static_cast<std::size_t>(std::min<std::int64_t>(left, 4096))));
             }
+            // A chatty tool that still succeeds.
+            if (fault.status == 0) return capture(model, fault, run);
             return Termination::exited(fault.status);
         }
         case Fault::Kind::hang:

@@ -174,6 +174,10 @@ TEST_F(SimScreencapture, FaultsAnswerAsSet) {
     EXPECT_EQ(run(window), Termination::exited(2));
     EXPECT_EQ(child->standardErrorByteCount(), 100 * 1024);
     EXPECT_EQ(child->standardError().size(), static_cast<std::size_t>(process::CapturedOutput::limit));
+    desktop.setScreencaptureFault({.kind = Fault::Kind::standardErrorFlood, .status = 0, .standardErrorBytes = 100 * 1024});
+    EXPECT_EQ(run(window), Termination::exited(0));
+    EXPECT_EQ(child->standardErrorByteCount(), 100 * 1024);
+    EXPECT_EQ(decoded()->width(), 800);
 
     desktop.setScreencaptureFault({.kind = Fault::Kind::noFile});
     EXPECT_EQ(run(window), Termination::exited(0));

@@ -12,23 +12,13 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXPermissionHelpers.hpp"
 
 namespace tovik::automation {
 
 namespace {
-
-// Fails closed: it never probes, so the live check adds nothing to the preflight until the
-// shareable-content evaluation takes its place.
-class UnprobedScreenRecordingEvaluator final : public ScreenRecordingPermissionEvaluating {
-public:
-    using ScreenRecordingPermissionEvaluating::hasPermission;
-    bool hasPermission(const CategoryLogger& /*logger*/,
-                       ScreenRecordingPermissionProbePolicy /*policy*/) override {
-        return false;
-    }
-};
 
 bool platformScreenRecordingPreflight() {
     return platform::system::backend()->preflightScreenCaptureAccess();
@@ -47,7 +37,7 @@ PermissionsService::Dependencies PermissionsService::Dependencies::live() {
                 return platformScreenRecordingPreflight();
             return platform::system::backend()->requestScreenCaptureAccess();
         },
-        std::make_shared<UnprobedScreenRecordingEvaluator>(),
+        std::make_shared<ScreenRecordingPermissionChecker>(),
         platformPostEventPreflight,
         [] {
             if (isRunningUnderTests())

@@ -29,9 +29,8 @@ public:
         // Shows the platform's prompt; under a test harness the preflight instead.
         std::function<bool()> postEventRequest;
 
-        // The installed platform's answers. Until a live screen-recording evaluator exists, the
-        // live probe answers false without probing, so it reports no grant that the preflight
-        // and the remembered state do not.
+        // The installed platform's answers; the live probe is the screen-recording checker, which
+        // proves a grant the preflight does not show through one owned ScreenCaptureKit query.
         static Dependencies live();
     };
 

@@ -19,6 +19,7 @@
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -404,10 +405,12 @@ TEST_F(PermissionsServicePlatformTest, UnderATestHarnessLiveRequestsAnswerThePre
         EXPECT_EQ(events->accessRequests(), row.harness ? 0 : 1);
         EXPECT_FALSE(service.requestAccessibilityPermission(true));
         EXPECT_EQ(desktop.trustPromptCount(), row.harness ? 0 : 1);
-        // The live evaluator never claims a grant the preflight does not show.
-        if (row.harness) {
-            EXPECT_FALSE(service.checkScreenRecordingPermissionLive(true));
-        }
+        // The live evaluator is the screen-recording checker, which proves a grant the preflight
+        // does not show (its probe runs detached, against the process's own lease, so it is
+        // exercised with the checker's own tests).
+        EXPECT_NE(std::dynamic_pointer_cast<ScreenRecordingPermissionChecker>(
+                      service.dependencies().screenRecordingEvaluator),
+                  nullptr);
     }
 }
 

@@ -9,7 +9,7 @@
 #include "TovikAutomationKit/Dock/UnavailableDockService.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/UnavailableScreenCaptureService.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
@@ -25,9 +25,9 @@ constexpr double menuCacheTTL = 2.0;
 
 } // namespace
 
-// Each service is made once and handed to the ones made after it; the capture service, the
-// Dock and the observation pipeline (with its OCR and window-metadata providers) are stand-ins
-// until this host has them, so nothing would hold a screen service yet and none is made.
+// Each service is made once and handed to the ones made after it; the Dock and the observation
+// pipeline (with its OCR and window-metadata providers) are stand-ins until this host has them,
+// so nothing would hold a screen service yet and none is made.
 TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
     std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
     InMemorySnapshotManager::Options snapshotOptions, UIInputPolicy inputPolicy,
@@ -39,7 +39,7 @@ TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
     auto applications = std::make_shared<ApplicationService>(permissions_, feedbackClient);
     snapshots_ =
         std::make_shared<InMemorySnapshotManager>(std::move(snapshotOptions), desktopMutationWatermarkStore_);
-    screenCapture_ = std::make_shared<UnavailableScreenCaptureService>();
+    screenCapture_ = std::make_shared<ScreenCaptureService>(logging, feedbackClient);
     automation_ = std::make_shared<UIAutomationService>(snapshots_, logging, SearchPolicy::balanced, inputPolicy_,
                                                         feedbackClient);
     windows_ = std::make_shared<WindowManagementService>(applications, feedbackClient);

@@ -52,10 +52,10 @@ public:
     const automation::UIInputPolicy& inputPolicy() const { return inputPolicy_; }
 
     // This process coordinates its ScreenCaptureKit use through the owner lease, so the server
-    // registers its capability marker and prepares ownership before it serves. No capture service
-    // is built yet, so classic capture is not offered.
+    // registers its capability marker and prepares ownership before it serves. Its capture
+    // service captures through the window list alone when asked to.
     bool supportsScreenCaptureKitProcessOwnership() const override { return true; }
-    bool supportsClassicCaptureWithoutScreenCaptureKit() const override { return false; }
+    bool supportsClassicCaptureWithoutScreenCaptureKit() const override { return true; }
     // True exactly when the operation's descriptor gives its lane to the service.
     bool ownsDesktopOperationLane(TovikBridgeOperation operation) const override;
 

@@ -16,7 +16,11 @@
 #include "TovikAutomationKit/Dock/DockServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/EngineAwareScreenCaptureServiceProtocol.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragServiceProtocol.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
 #include "TovikAutomationKit/UIAutomationContract/CompositeTypeDeliveryServiceProtocol.hpp"
@@ -175,36 +179,52 @@ TEST_F(TovikEmbeddedBridgeServicesTests, AWebContentFocusReachesThePlainRoadAsTh
 }
 
 TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetOfferNoCapabilityAndTheirFlagsReadFalse) {
-    EXPECT_EQ(std::dynamic_pointer_cast<EngineAwareScreenCaptureServiceProtocol>(services.screenCapture()),
-              nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<DockServiceActionResultProviding>(services.dock()), nullptr);
     EXPECT_EQ(
         std::dynamic_pointer_cast<DesktopObservationActionResultProviding>(services.desktopObservation()),
         nullptr);
-    EXPECT_FALSE(services.supportsDesktopObservationCaptureEngine());
-    EXPECT_FALSE(services.supportsClassicCaptureWithoutScreenCaptureKit());
-    // The ownership itself is real, whichever capture service joins.
     EXPECT_TRUE(services.supportsScreenCaptureKitProcessOwnership());
     EXPECT_EQ(services.browserSessionBootstrapProvider(), nullptr);
-    EXPECT_EQ(services.screenCapture()->captureTransactionGateOwner(), CaptureTransactionGateOwner::caller);
+}
+
+TEST_F(TovikEmbeddedBridgeServicesTests, TheCaptureServiceIsTheEngineAwareOneOverTheHostsLoggingAndFeedback) {
+    const auto capture = std::dynamic_pointer_cast<ScreenCaptureService>(services.screenCapture());
+    ASSERT_NE(capture, nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<EngineAwareScreenCaptureServiceProtocol>(services.screenCapture()), nullptr);
+    EXPECT_TRUE(services.supportsDesktopObservationCaptureEngine());
+    EXPECT_TRUE(services.supportsClassicCaptureWithoutScreenCaptureKit());
+    EXPECT_EQ(capture->captureTransactionGateOwner(), CaptureTransactionGateOwner::caller);
+    const auto facade = std::dynamic_pointer_cast<UIAutomationService>(services.automation());
+    ASSERT_NE(facade, nullptr);
+    EXPECT_EQ(capture->logger().service, facade->loggingService());
+    EXPECT_EQ(capture->logger().category, "ScreenCapture");
+    EXPECT_EQ(capture->feedbackClient(), facade->feedbackClient());
+    EXPECT_NE(std::dynamic_pointer_cast<ScreenRecordingPermissionChecker>(capture->permissionGate().evaluator), nullptr);
+
+    // Its live lock probe reads this desktop's session, inside the test's own capture gate.
+    desktop.setScreenLocked(true);
+    using Gate = ScreenCaptureKitCaptureGate;
+    const Gate::Coordination coordination{
+        directory.path("operation.lock"),
+        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"), ElementDetectionClock::continuous())};
+    try {
+        Gate::coordinationOverride().withValue(coordination, [&] { capture->captureScreen(std::nullopt); });
+        FAIL() << "captured";
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error.localizedDescription(),
+                  TovikError::captureFailed("Screen capture is unavailable while the macOS GUI session is locked. "
+                                            "`screen list` can still report connected displays; unlock the active "
+                                            "user session and retry.")
+                      .localizedDescription());
+    }
 }
 
 TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequirementByName) {
-    auto capture = services.screenCapture();
     auto automation = services.automation();
     auto dock = services.dock();
     auto observation = services.desktopObservation();
     const auto noSnapshot = std::optional<std::string>();
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"captureScreen", [&] { capture->captureScreen(std::nullopt); }},
-        {"captureWindow", [&] { capture->captureWindow("Notes", std::nullopt); }},
-        {"captureWindow", [&] { capture->captureWindow(std::uint32_t{7}); }},
-        {"captureFrontmost", [&] { capture->captureFrontmost(); }},
-        {"captureArea",
-         [&] {
-             capture->captureArea(platform::Rect{{0, 0}, {10, 10}});
-         }},
-        {"hasScreenRecordingPermission", [&] { capture->hasScreenRecordingPermission(); }},
         {"click", [&] { automation->click(ClickTarget::elementId("B1"), ClickType::single, noSnapshot); }},
         {"type", [&] { automation->type("hi", std::nullopt, false, 0, noSnapshot); }},
         {"typeActions", [&] { automation->typeActions({}, TypingCadence::fixed(5), noSnapshot); }},

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceTesting.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/TovikApplicationResolver.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/UnavailableCaptureFrameSource.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/UnavailableScreenCaptureKitOperator.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using API = ScreenCaptureAPI;
+
+TEST(ScreenCaptureServiceLiveTest, TheLiveCollaboratorsAreTheRealOnesAndTheBaseOrderIsReadOnce) {
+    platform::sim::Desktop desktop;
+    const platform::ScopedBackends backends(desktop.backends());
+    const auto logging = std::make_shared<MockLoggingService>();
+    const CategoryLogger logger = logging->logger("ScreenCapture");
+
+    ScreenCaptureService::Dependencies live =
+        ScreenCaptureService::Dependencies::live({{"TOVIK_CAPTURE_ENGINE", "modern"}});
+    EXPECT_NE(std::dynamic_pointer_cast<NoopAutomationFeedbackClient>(live.feedbackClient), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ScreenRecordingPermissionChecker>(live.permissionEvaluator), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<TovikApplicationResolver>(live.applicationResolver), nullptr);
+    EXPECT_EQ(live.fallbackRunner.apis(), std::vector<API>{API::modern});
+    EXPECT_NE(std::dynamic_pointer_cast<LegacyScreenCaptureOperator>(live.makeLegacyOperator(logger)), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<UnavailableScreenCaptureKitOperator>(
+                  live.makeModernOperator(logger, live.feedbackClient)),
+              nullptr);
+    // The interim ScreenCaptureKit frame source refuses every frame.
+    const auto source = live.makeFrameSource(logger);
+    ASSERT_NE(std::dynamic_pointer_cast<UnavailableCaptureFrameSource>(source), nullptr);
+    try {
+        source->nextFrame();
+        FAIL() << "a frame";
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error.localizedDescription(),
+                  TovikError::captureFailed("ScreenCaptureKit capture engine is not available on this host")
+                      .localizedDescription());
+    }
+    // The lock probe reads the session.
+    desktop.setScreenLocked(true);
+    EXPECT_EQ(live.screenLockProbe(), true);
+    desktop.setScreenLocked(false);
+    EXPECT_NE(live.screenLockProbe(), true);
+    // A given resolver and feedback client are kept.
+    const auto resolver = std::make_shared<TovikApplicationResolver>();
+    const auto feedback = std::make_shared<NoopAutomationFeedbackClient>();
+    const auto given = ScreenCaptureService::Dependencies::live({}, resolver, feedback);
+    EXPECT_EQ(given.applicationResolver, resolver);
+    EXPECT_EQ(given.feedbackClient, feedback);
+    EXPECT_EQ(given.fallbackRunner.apis(), (std::vector<API>{API::legacy, API::modern}));
+
+    // The live service reads the process environment when it is built, and never again.
+    platform::testing::ScopedEnv environment;
+    environment.set("TOVIK_CAPTURE_ENGINE", "legacy");
+    const ScreenCaptureService service(logging, feedback);
+    environment.set("TOVIK_CAPTURE_ENGINE", "modern");
+    EXPECT_EQ(service.fallbackRunner().apis(), std::vector<API>{API::legacy});
+    EXPECT_NE(std::dynamic_pointer_cast<LegacyScreenCaptureOperator>(service.legacyOperator()), nullptr);
+}
+
+} // namespace
+} // namespace tovik::automation
