@@ -178,6 +178,7 @@ TEST_F(SimScreencapture, FaultsAnswerAsSet) {
     EXPECT_EQ(run(window), Termination::exited(0));
     EXPECT_EQ(child->standardErrorByteCount(), 100 * 1024);
     EXPECT_EQ(decoded()->width(), 800);
+    ASSERT_EQ(::unlink(output.c_str()), 0);
 
     desktop.setScreencaptureFault({.kind = Fault::Kind::noFile});
     EXPECT_EQ(run(window), Termination::exited(0));

@@ -7,9 +7,12 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ScreenCaptureKitBackend.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Sim/SimCaptureTestScene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
@@ -74,6 +77,43 @@ struct LegacyWindowCaptureTest : testing::LegacyCaptureTest {
 
     std::mutex requestsLock;
     std::vector<Request::Source> requests;
+};
+
+// The simulated ScreenCaptureKit, telling the test when a single-window lookup has reached it.
+class LookupAnnouncingBackend final : public platform::sck::Backend {
+public:
+    explicit LookupAnnouncingBackend(std::shared_ptr<platform::sck::Backend> inner) : inner_(std::move(inner)) {}
+
+    platform::Latch& lookupArrived() { return lookupArrived_; }
+
+    void getCurrentShareableContent(ContentHandler completionHandler) override {
+        inner_->getCurrentShareableContent(std::move(completionHandler));
+    }
+    void getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
+                             ContentHandler completionHandler) override {
+        inner_->getShareableContent(excludingDesktopWindows, onScreenWindowsOnly, std::move(completionHandler));
+    }
+    bool hasPrivateWindowLookup() override { return inner_->hasPrivateWindowLookup(); }
+    void fetchWindowForWindowID(std::uint32_t windowID, WindowHandler completionHandler) override {
+        inner_->fetchWindowForWindowID(windowID, std::move(completionHandler));
+        if (lookupArrived_.remaining() > 0) lookupArrived_.countDown();
+    }
+    platform::sck::SCContentFilter makeDisplayFilter(const platform::sck::SCDisplay& display,
+                                                     std::vector<std::uint32_t> excludingWindows) override {
+        return inner_->makeDisplayFilter(display, std::move(excludingWindows));
+    }
+    platform::sck::SCContentFilter makeDesktopIndependentWindowFilter(const platform::sck::SCWindow& window) override {
+        return inner_->makeDesktopIndependentWindowFilter(window);
+    }
+    void captureImage(const platform::sck::SCContentFilter& contentFilter,
+                      const platform::sck::SCStreamConfiguration& configuration,
+                      ImageHandler completionHandler) override {
+        inner_->captureImage(contentFilter, configuration, std::move(completionHandler));
+    }
+
+private:
+    std::shared_ptr<platform::sck::Backend> inner_;
+    platform::Latch lookupArrived_{1};
 };
 
 struct TextEditorCaptureTest : LegacyWindowCaptureTest {
@@ -231,6 +271,10 @@ TEST_F(TextEditorCaptureTest, ALookupFailureFallsBackToTheToolUnlessItMayStillBe
 
 TEST_F(TextEditorCaptureTest, AHungLookupEndsTheAttemptAndQuarantinesWithoutTheTool) {
     desktop.setScreenCaptureKitFaults({.completion = Faults::Completion::never});
+    platform::Backends announcing = desktop.backends();
+    const auto lookups = std::make_shared<LookupAnnouncingBackend>(announcing.screenCaptureKit);
+    announcing.screenCaptureKit = lookups;
+    platform::ScopedBackends announced(announcing);
     const auto start = clock->now();
     auto attempt = bound([&] {
         return platform::Task<std::string>::start([&] {
@@ -239,6 +283,8 @@ TEST_F(TextEditorCaptureTest, AHungLookupEndsTheAttemptAndQuarantinesWithoutTheT
             });
         });
     });
+    // The lookup is out (so its abandonment quarantines) and its deadline is set.
+    lookups->lookupArrived().wait();
     clock->waitForSleeperAt(start + 1s);
     clock->advance(1s);
     EXPECT_EQ(attempt.value(), "Operation 'SCShareableContent.fetchWindowForWindowID' timed out after 1 seconds");

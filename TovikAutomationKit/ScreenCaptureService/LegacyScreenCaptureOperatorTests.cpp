@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Text/Text.hpp"
@@ -42,14 +43,17 @@ struct ToolRun {
 };
 
 struct LegacyScreencaptureTest : testing::LegacyCaptureTest {
-    // A tool that writes its output file (so its removal shows), then records its command line
-    // and exits 1 saying "recorded", or hangs until it is ended from outside.
+    // A tool that writes its output file (so its removal shows) and tells `written`, then
+    // records its command line and exits 1 saying "recorded", or hangs until it is ended from
+    // outside.
     std::shared_ptr<platform::OneShot<ToolRun>> standInTool(bool hangs, platform::sim::SimProgram::TerminateReaction reaction =
                                                                            platform::sim::SimProgram::TerminateReaction::ends) {
         auto seen = platform::OneShot<ToolRun>::make();
+        written = std::make_shared<platform::Latch>(1);
         desktop.registerProgram(std::string(Desktop::kScreencapturePath),
-                                {[seen, hangs](platform::sim::SimProgramRun& run) {
+                                {[seen, hangs, written = written](platform::sim::SimProgramRun& run) {
                                      { std::ofstream(run.arguments().back()) << "partial"; }
+                                     written->countDown();
                                      if (hangs) run.waitUntilEnded(platform::Deadline::never());
                                      seen->deliver({run.arguments(), run.terminateCount(), run.isEnded()});
                                      run.writeStandardError("recorded\n");
@@ -58,6 +62,8 @@ struct LegacyScreencaptureTest : testing::LegacyCaptureTest {
                                  reaction});
         return seen;
     }
+
+    std::shared_ptr<platform::Latch> written;
 
     // The output path's file name without the prefix and ".png": an upper-case UUID.
     static void expectOutputPath(const std::string& path, const std::string& directory, const std::string& prefix) {
@@ -191,6 +197,7 @@ TEST_F(LegacyScreencaptureTest, AToolThatOutstaysItsTimeIsTerminatedThenKilled) 
         const auto start = clock->now();
         auto capture = platform::Task<std::string>::start(
             [&] { return timeoutMessage([&] { engine.captureWindowWithSystemScreencapture(77, "c"); }); });
+        written->wait();
         clock->waitForSleeperAt(start + 5s);
         EXPECT_FALSE(seen->isDelivered()) << "ended before its time";
         clock->advance(5s);
