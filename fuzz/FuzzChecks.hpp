@@ -19,6 +19,8 @@
 #include "Platform/Core/Json/Text.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/GameBridgeDetectionService.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/LegacyCapturedRaster.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/LegacyPNGValidator.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
@@ -328,6 +330,28 @@ inline Finding checkCommandResponses(std::string_view bytes) {
              detail::commandResponseFixedPoint<CollectAllOutput>(bytes, "CollectAllOutput"),
          }) {
         if (finding) return finding;
+    }
+    return std::nullopt;
+}
+
+// The system screenshot tool's output file is another program's: any bytes become a raster only
+// when they pass the structure check, keep the tool's bytes and hold every row the decoded image
+// claims; anything else is refused with the one decode failure, never another error.
+inline Finding checkScreencapturePNG(std::string_view bytes) {
+    const platform::Bytes data(bytes.begin(), bytes.end());
+    const bool sound = automation::LegacyPNGValidator::hasValidStructureAndCRC(data);
+    try {
+        const automation::LegacyCapturedRaster raster(data);
+        if (!sound) return std::string("a raster was made of bytes the structure check refuses");
+        if (!raster.pngData || *raster.pngData != data) return std::string("a raster does not keep the tool's bytes");
+        const auto& image = *raster.image;
+        if (image.width() < 1 || image.height() < 1 ||
+            static_cast<std::int64_t>(image.data().size()) < image.bytesPerRow() * image.height())
+            return std::string("a raster's image lacks rows it claims");
+    } catch (const TovikError& error) {
+        const auto* failed = error.as<TovikError::CaptureFailed>();
+        if (failed == nullptr || failed->reason != "Failed to decode screencapture output")
+            return "screenshot output was refused with another error: " + error.localizedDescription();
     }
     return std::nullopt;
 }

@@ -108,5 +108,9 @@ TEST(FuzzCorpus, CommandResponsesReadBackUnchangedOrAreRefused) {
     replay("command-responses", checkCommandResponses);
 }
 
+TEST(FuzzCorpus, ScreenshotToolOutputIsARasterOrTheDecodeRefusal) {
+    replay("screencapture-png", checkScreencapturePNG);
+}
+
 } // namespace
 } // namespace tovik::fuzzing
