@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
@@ -13,6 +14,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
 #include "ZefDesktop/DemoSceneTesting.hpp"
 
 namespace zef::desktop {
@@ -58,6 +60,53 @@ TEST(DesktopScene, OneDisplayEveryGrantAndAnAlwaysAllowedSeededClipboard) {
     const auto displays = backends.displays->activeDisplays();
     ASSERT_EQ(displays.size(), 1u);
     EXPECT_EQ(displays.front().bounds, platform::Rect(0, 0, 1440, 900));
+}
+
+// Notes' one window holds what an inspection reads: a focused greeting with its caret at the
+// end, a button whose press fills the status line, a button whose label only its pixels show,
+// and the note, all inside the bounds the listings print.
+TEST(DesktopScene, NotesWindowHoldsTheGreetingTheButtonsAndTheNote) {
+    platform::testing::ManualMainQueue queue;
+    platform::sim::Desktop desktop;
+    desktop.setPostToMain(queue.poster());
+    platform::sim::Scene::load(demoScenePath()).apply(desktop);
+    const auto ax = desktop.backends().ax;
+    const std::int32_t notes = 4194305;
+    const auto read = [&](const char* element, std::string_view attribute) -> std::optional<platform::Value> {
+        return ax->copyAttributeValue(*desktop.element(notes, element), attribute).value;
+    };
+    const auto text = [&](const char* element, std::string_view attribute) {
+        const auto value = read(element, attribute);
+        return value && value->stringValue() ? *value->stringValue() : "<none>";
+    };
+
+    EXPECT_EQ(desktop.windowFrame(101), platform::Rect(120, 90, 720, 520));
+    EXPECT_EQ(text("greeting", "AXRole"), "AXTextField");
+    EXPECT_EQ(text("greeting", "AXValue"), "Hello world");
+    const auto focused = ax->copyAttributeValue(platform::ax::ElementRef::application(notes), "AXFocusedUIElement");
+    ASSERT_TRUE(focused.value && focused.value->elementValue());
+    EXPECT_EQ(*focused.value->elementValue(), *desktop.element(notes, "greeting"));
+    const auto caret = read("greeting", "AXSelectedTextRange");
+    ASSERT_TRUE(caret && caret->boxValue());
+    EXPECT_EQ(caret->boxValue()->rangeValue(), (platform::Range{11, 0}));
+
+    EXPECT_EQ(text("save", "AXTitle"), "Save");
+    EXPECT_EQ(text("status", "AXValue"), "");
+    ASSERT_EQ(ax->performAction(*desktop.element(notes, "save"), "AXPress"), platform::ax::error::success);
+    EXPECT_EQ(text("status", "AXValue"), "Saved");
+
+    // "Share" is in the window's pixels and text layer, never in its accessibility.
+    EXPECT_EQ(text("share", "AXRole"), "AXButton");
+    EXPECT_EQ(text("share", "AXTitle"), "<none>");
+    EXPECT_EQ(text("share", "AXDescription"), "<none>");
+    const auto raster = desktop.windowRaster(101);
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(raster->width(), 1440);
+    EXPECT_EQ(raster->height(), 1040);
+    bool drawn = false;
+    for (const auto& run : raster->textLayer()) drawn = drawn || run.text == "Share";
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(text("note", "AXDescription"), "Note body");
 }
 
 } // namespace

@@ -500,6 +500,12 @@ public:
     };
     using CaptureHook = std::function<void(const CaptureRequest&)>;
     void setCaptureHook(CaptureHook hook);
+    // Moves the window by `delta` during each of its next `captures` window captures, at the
+    // point the capture hook runs; 0 captures ends it.
+    void moveWindowDuringCaptures(std::uint32_t windowID, Point delta, std::int64_t captures);
+    // Text the element's pixels (and the rasters' text layer) show in place of its exposed text,
+    // which accessibility never reads; nothing draws what it exposes again.
+    void setDrawnText(const ax::ElementRef& element, std::optional<std::string> text);
     // Rasters as the capture stand-ins draw them (SimRenderer).
     std::shared_ptr<const graphics::Image> displayRaster(std::uint32_t displayID) const;
     std::shared_ptr<const graphics::Image> areaRaster(Rect area) const;
@@ -561,6 +567,10 @@ public:
     // The text recognizer the backends serve: it reads the text layer rasters carry. Faults are
     // set on it; calls it holds are let go when the desktop is destroyed.
     const std::shared_ptr<vision::TextLayerRecognizer>& textRecognizer() const { return textRecognizer_; }
+
+    // Focuses an element of a running application as its user would have (its window becomes
+    // the application's key window), with the selection of a text element when given.
+    void setFocusedElement(const ax::ElementRef& element, std::optional<Range> selection);
 
     // Inspection.
     std::optional<ax::ElementRef> element(std::int32_t pid, const std::string& name) const;

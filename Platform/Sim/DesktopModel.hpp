@@ -70,6 +70,8 @@ struct Node {
     std::int64_t pageActionsPerformed = 0;
     std::string scrollBarOrientation; // a bar's "AXOrientation"; empty for anything else
     std::string chromeAttribute;      // the window attribute a chrome element answers for
+    // What the element's pixels show in place of its exposed text; accessibility never reads it.
+    std::optional<std::string> drawnText;
     // Faults and behaviours, and the answers reads keep giving until a write's read lag ends.
     ElementFaults faults;
     struct LaggedRead {
@@ -219,6 +221,12 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     bool screenRecording = true;
     std::optional<bool> screenRecordingPreflight; // none: the grant
     Desktop::CaptureHook captureHook;
+    // Windows that move during their next window captures: the move and how many captures remain.
+    struct CaptureMove {
+        Point delta;
+        std::int64_t captures = 0;
+    };
+    std::map<std::uint32_t, CaptureMove> captureMoves;
     bool postEvents = true;
     bool screenLocked = false;
     bool windowListAvailable = true;

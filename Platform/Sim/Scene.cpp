@@ -50,7 +50,24 @@ void forEachElement(const Decoder& decoder, F&& f) {
 struct Context {
     const std::map<std::string, Desktop::WindowSpec>* templates = nullptr;
     std::vector<Scene::ElementAttribute>* references = nullptr;
+    // Where the state set once the applications run goes; none in window templates.
+    Scene::App* app = nullptr;
 };
+
+// A pair of numbers [a, b].
+Point decodePair(const ObjectReader& object, std::string_view key) {
+    const auto numbers = object.decode<std::vector<double>>(key);
+    if (numbers.size() != 2) object.corrupted(key, "A pair holds two numbers.");
+    return Point{numbers[0], numbers[1]};
+}
+
+// The scene application running state is recorded in, refusing `key` where there is none.
+Scene::App& stateOwner(const ObjectReader& object, std::string_view key, const Context& context,
+                       const std::string& name) {
+    if (context.app == nullptr) object.corrupted(key, "Scene state is not allowed here.");
+    if (name.empty()) object.corrupted(key, "What holds scene state has a name.");
+    return *context.app;
+}
 
 Value decodeValue(const Decoder& decoder) {
     const json::Value& value = decoder.value();
@@ -325,7 +342,7 @@ Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"name", "role", "subrole", "title", "frame", "text", "secure", "value", "attributes",
                       "attributesWithoutValue", "settable", "actions", "children", "menu", "scroll",
-                      "faults"});
+                      "faults", "drawnText"});
     Desktop::NodeSpec node;
     node.name = object.decodeIfPresent<std::string>("name").value_or("");
     node.role = object.decode<std::string>("role");
@@ -375,6 +392,8 @@ Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
     node.children = children("children");
     node.menu = children("menu");
     if (object.contains("scroll")) node.scroll = decodeScroll(object.nestedObject("scroll"));
+    if (object.contains("drawnText"))
+        stateOwner(object, "drawnText", context, node.name).drawnTexts[node.name] = object.decode<std::string>("drawnText");
     return node;
 }
 
@@ -384,7 +403,8 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
     if (allowTemplate) {
         onlyKeys(object, {"template", "id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized",
                           "minSize", "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen",
-                          "edited", "modal", "closeAction", "close", "sheets", "faults", "spaces"});
+                          "edited", "modal", "closeAction", "close", "sheets", "faults", "spaces",
+                          "movesDuringCaptures"});
     } else {
         onlyKeys(object, {"id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized", "minSize",
                           "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen", "edited", "modal",
@@ -421,6 +441,14 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
                        [&](const Decoder& child) { window.children.push_back(decodeNode(child, context)); });
     }
     decodeWindowBehaviours(object, context, allowTemplate, window);
+    if (object.contains("movesDuringCaptures")) {
+        Scene::App& app = stateOwner(object, "movesDuringCaptures", context, window.name);
+        const ObjectReader move = object.nestedObject("movesDuringCaptures");
+        onlyKeys(move, {"by", "captures"});
+        Scene::CaptureMove entry{window.name, decodePair(move, "by"), move.decode<std::int64_t>("captures")};
+        if (entry.captures < 1) move.corrupted("captures", "A window moves during at least one capture.");
+        app.captureMoves.push_back(std::move(entry));
+    }
     return window;
 }
 
@@ -573,10 +601,23 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     Scene::App app;
     Context context = sceneContext;
     context.references = &app.elementAttributes;
+    context.app = &app;
     onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
                       "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults",
                       "effectiveUserID", "currentProcess", "quitDelayMs", "terminateAnswers", "windowsDelayMs",
-                      "showsWindows", "exitsWhileLaunching"});
+                      "showsWindows", "exitsWhileLaunching", "focus"});
+    if (object.contains("focus")) {
+        const ObjectReader focus = object.nestedObject("focus");
+        onlyKeys(focus, {"element", "selection"});
+        Scene::Focus entry{focus.decode<std::string>("element"), std::nullopt};
+        if (focus.contains("selection")) {
+            const Point range = decodePair(focus, "selection");
+            if (!(range.x >= 0 && range.y >= 0) || range.x != std::floor(range.x) || range.y != std::floor(range.y))
+                focus.corrupted("selection", "A selection is a location and a length, whole and not negative.");
+            entry.selection = Range{static_cast<std::int64_t>(range.x), static_cast<std::int64_t>(range.y)};
+        }
+        app.focus = std::move(entry);
+    }
     auto& spec = app.spec;
     if (object.contains("pid")) {
         spec.pid = object.decode<std::int32_t>("pid");
@@ -777,6 +818,7 @@ void checkReferences(const ObjectReader& scene, const std::vector<Scene::App>& a
             for (const auto& target : reference.targets) check(target);
         }
         for (const auto& window : app.faults.additionalWindows) check(window);
+        if (app.focus) check({app.focus->element, std::nullopt});
     }
 }
 
@@ -992,6 +1034,12 @@ void Scene::applyFaults(Desktop& desktop, const std::vector<std::int32_t>& pids)
         std::vector<ax::ElementRef> windows;
         for (const auto& window : faults.additionalWindows) windows.push_back(resolve(window));
         if (!windows.empty()) desktop.setAdditionalWindows(pid, std::move(windows));
+        for (const auto& [element, text] : app.drawnTexts) desktop.setDrawnText(resolve({element, std::nullopt}), text);
+        for (const auto& move : app.captureMoves) {
+            const auto windowID = desktop.windowID(pid, move.window);
+            PLATFORM_PRECONDITION(windowID.has_value(), "a scene's moving window is one of its application's windows");
+            desktop.moveWindowDuringCaptures(*windowID, move.by, move.captures);
+        }
     }
 }
 
@@ -1088,6 +1136,13 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std
     }
     applyFaults(desktop, pids);
     if (front) desktop.activate(*front);
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const auto& focus = apps[i].focus;
+        if (!focus) continue;
+        const auto element = desktop.element(pids[i], focus->element);
+        PLATFORM_PRECONDITION(element.has_value(), "a scene's focused element names a running element");
+        desktop.setFocusedElement(*element, focus->selection);
+    }
     // Activation faults after the scene's own activation, which is no request of the application.
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const Faults& faults = apps[i].faults;

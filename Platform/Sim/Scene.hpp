@@ -102,6 +102,13 @@ namespace platform::sim {
 // element reference, {"element": "<name>"} or {"element": "<name>", "app": "<app name>"}, names
 // an element or window of the same or another scene application; an element's attribute may
 // hold one or a list of them (outside window templates).
+//
+// Scene state beside accessibility (outside window templates, on named elements and windows):
+// an element's "drawnText" is what its pixels and the rasters' text layer show in place of its
+// exposed text; a window's "movesDuringCaptures" {"by": [dx, dy], "captures": n} moves it by
+// that delta during each of its next n window captures; an application's "focus" {"element",
+// "selection": [location, length]} is its element focused at start, with the selection of a
+// text element.
 class Scene {
 public:
     struct ElementName {
@@ -130,12 +137,24 @@ public:
         std::vector<ElementName> additionalWindows;
         Desktop::PasteBehaviour paste = {};
     };
+    struct CaptureMove {
+        std::string window; // the window's "name"
+        Point by;
+        std::int64_t captures = 0;
+    };
+    struct Focus {
+        std::string element;
+        std::optional<Range> selection;
+    };
     struct App {
         Desktop::AppSpec spec;
         Faults faults;
         bool frontmost = false;
         bool currentProcess = false; // this process, as the process seam reports it
         std::vector<ElementAttribute> elementAttributes;
+        std::map<std::string, std::string> drawnTexts; // by element name
+        std::vector<CaptureMove> captureMoves;
+        std::optional<Focus> focus;
     };
 
     // Throws json::DecodingError for text that is not a valid scene. Files a scene names (the

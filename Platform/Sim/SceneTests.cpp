@@ -16,7 +16,10 @@
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Desktop/ChildProcess.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Sim/SimRenderer.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
@@ -485,6 +488,24 @@ TEST(SceneErrors, NameTheOffendingKey) {
         {R"({"windowTemplates": {"t": {"children": [{"name": "b", "role": "AXButton",
                                                       "attributes": {"AXTitleUIElement": {"element": "b"}}}]}}})",
          "Element references are not allowed here.", "AXTitleUIElement"},
+        // Scene state beside accessibility.
+        {R"({"windowTemplates": {"t": {"children": [{"name": "b", "role": "AXButton", "drawnText": "x"}]}}})",
+         "Scene state is not allowed here.", "drawnText"},
+        {R"({"apps": [{"windows": [{"children": [{"role": "AXButton", "drawnText": "x"}]}]}]})",
+         "What holds scene state has a name.", "drawnText"},
+        {R"({"apps": [{"windows": [{"movesDuringCaptures": {"by": [1, 1], "captures": 1}}]}]})",
+         "What holds scene state has a name.", "movesDuringCaptures"},
+        {R"({"apps": [{"windows": [{"name": "w", "movesDuringCaptures": {"by": [1, 1], "captures": 0}}]}]})",
+         "A window moves during at least one capture.", "captures"},
+        {R"({"apps": [{"windows": [{"name": "w", "movesDuringCaptures": {"by": [1], "captures": 1}}]}]})",
+         "A pair holds two numbers.", "by"},
+        {R"({"apps": [{"windows": [{"name": "w", "movesDuringCaptures": {"by": [1, 1], "times": 1}}]}]})",
+         "Unknown key \"times\".", "times"},
+        {R"({"apps": [{"name": "A", "focus": {"element": "missing"}}]})", "No element \"missing\" in application \"A\".",
+         "apps"},
+        {R"({"apps": [{"focus": {"element": "f", "selection": [-1, 0]}}]})",
+         "A selection is a location and a length, whole and not negative.", "selection"},
+        {R"({"apps": [{"focus": {"element": "f", "caret": 1}}]})", "Unknown key \"caret\".", "caret"},
     };
     for (const auto& c : cases) {
         try {
@@ -502,6 +523,92 @@ TEST(SceneErrors, NameTheOffendingKey) {
     // Pasteboard data is text.
     EXPECT_THROW((void)Scene::parse(R"({"pasteboards": {"general": [{"public.utf8-plain-text": 1}]}})"),
                  json::DecodingError);
+}
+
+// Text a window shows without exposing it, a focused field with its caret, and a window that
+// moves while it is being captured, all from one scene.
+constexpr const char* kSceneStateJson = R"({
+  "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "backingScaleFactor": 1}],
+  "apps": [{
+    "name": "Notes", "frontmost": true,
+    "focus": {"element": "greeting", "selection": [11, 0]},
+    "windows": [
+      {"name": "main", "title": "Main", "frame": [[100, 100], [400, 300]],
+       "movesDuringCaptures": {"by": [30, -10], "captures": 2},
+       "children": [
+         {"name": "greeting", "role": "AXTextField", "frame": [[10, 40], [200, 28]], "text": "Hello world"},
+         {"name": "share", "role": "AXButton", "frame": [[220, 40], [96, 28]], "drawnText": "Share"}
+       ]},
+      {"name": "other", "title": "Other", "frame": [[600, 100], [300, 200]]}
+    ]
+  }]
+})";
+
+class SceneState : public Scenes {
+protected:
+    // One window capture by the screenshot tool, run to its end.
+    void captureWindow(std::uint32_t window) {
+        const auto child = desktop.backends().children->launch(process::LaunchRequest{
+            std::string(Desktop::kScreencapturePath), {"-l", std::to_string(window), "-x", temp.path("shot.png")}, false,
+            false, true});
+        const auto end = child->waitUntilExit(Deadline::afterSeconds(60));
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(*end, process::Termination::exited(0));
+    }
+
+    platform::testing::TempDir temp;
+};
+
+TEST_F(SceneState, DrawnTextShowsInPixelsAndTextLayerButNotToAccessibility) {
+    const auto pid = Scene::parse(kSceneStateJson).apply(desktop).at(0);
+    const auto share = *desktop.element(pid, "share");
+    EXPECT_EQ(string(share, "AXTitle"), "<none>");
+    EXPECT_EQ(string(share, "AXDescription"), "<none>");
+    EXPECT_EQ(string(share, "AXValue"), "<none>");
+
+    const auto raster = desktop.windowRaster(*desktop.windowID(pid, "main"));
+    ASSERT_NE(raster, nullptr);
+    std::vector<std::string> texts;
+    for (const auto& run : raster->textLayer()) texts.push_back(run.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Main", "Hello world", "Share"}));
+    // The button's own box in the window's pixels, with its glyphs drawn.
+    EXPECT_EQ(raster->textLayer().back().bounds, Rect(220, 40, 96, 28));
+    EXPECT_EQ(raster->pixel(226, 45), palette::buttonText);
+}
+
+TEST_F(SceneState, TheFocusedElementHasItsCaretAndItsWindowIsKey) {
+    const auto pid = Scene::parse(kSceneStateJson).apply(desktop).at(0);
+    const auto app = ax::ElementRef::application(pid);
+    const auto focused = ax->copyAttributeValue(app, "AXFocusedUIElement");
+    ASSERT_TRUE(focused.value && focused.value->elementValue());
+    EXPECT_EQ(*focused.value->elementValue(), *desktop.element(pid, "greeting"));
+    const auto range = ax->copyAttributeValue(*desktop.element(pid, "greeting"), "AXSelectedTextRange");
+    ASSERT_TRUE(range.value && range.value->boxValue());
+    EXPECT_EQ(range.value->boxValue()->rangeValue(), (Range{11, 0}));
+    const auto key = ax->copyAttributeValue(*desktop.windowElement(*desktop.windowID(pid, "main")), "AXFocused");
+    EXPECT_EQ(key.value->boolValue(), true);
+}
+
+TEST_F(SceneState, AWindowMovesDuringEachOfItsNextCapturesOnly) {
+    const auto pid = Scene::parse(kSceneStateJson).apply(desktop).at(0);
+    const auto main = *desktop.windowID(pid, "main");
+    const auto other = *desktop.windowID(pid, "other");
+    std::vector<Rect> seenByHook;
+    desktop.setCaptureHook([&](const Desktop::CaptureRequest& request) {
+        if (request.target == main) seenByHook.push_back(*desktop.windowFrame(main));
+    });
+    // Another window's capture is not one of its captures.
+    captureWindow(other);
+    EXPECT_EQ(desktop.windowFrame(main), Rect(100, 100, 400, 300));
+    captureWindow(main);
+    EXPECT_EQ(desktop.windowFrame(main), Rect(130, 90, 400, 300));
+    captureWindow(main);
+    EXPECT_EQ(desktop.windowFrame(main), Rect(160, 80, 400, 300));
+    captureWindow(main);
+    EXPECT_EQ(desktop.windowFrame(main), Rect(160, 80, 400, 300));
+    // The move comes before the test's own hook, which still runs on every capture.
+    EXPECT_EQ(seenByHook, (std::vector<Rect>{Rect(130, 90, 400, 300), Rect(160, 80, 400, 300), Rect(160, 80, 400, 300)}));
+    EXPECT_EQ(desktop.windowFrame(other), Rect(600, 100, 300, 200));
 }
 
 } // namespace

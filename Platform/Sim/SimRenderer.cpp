@@ -59,6 +59,7 @@ bool flag(const Node& node, const char* attribute, bool otherwise) {
 
 std::string shownText(const Node& node) {
     if (node.chromeAttribute == "AXTitleUIElement") return {}; // the title strip shows the title
+    if (node.drawnText) return *node.drawnText;
     if (node.title && !node.title->empty()) return *node.title;
     if (node.hasText) {
         if (!node.secure) return node.text;

@@ -33,7 +33,8 @@ inline constexpr graphics::PixelColor buttonText{255, 255, 255, 255};
 // draws once the lock is released, so a raster always shows one state of the model. Pixels are
 // premultiplied with the alpha byte first; text is drawn as blocks (one per character, in the top
 // third of its element) and listed in the image's text layer with the element's box in pixels.
-// Secure fields show bullets in both. The pointer is never drawn.
+// Secure fields show bullets in both; text drawn on an element in place of its exposed text
+// shows in both too. The pointer is never drawn.
 class SimRenderer {
 public:
     // The height of the menu bar at the top of the main display, in points.

@@ -145,8 +145,9 @@ TEST_F(TovikBridgeAutomationRequests, DispatchSendsTheWholeAutomationGroupToTheA
         {"getFocusedElement", "", "Operation getFocusedElement is not supported by this host", true},
         {"scroll", "", "Operation scroll is not supported by this host", true},
         {"targetedScroll", "", "Operation targetedScroll is not supported by this host", true},
+        // The observation handler of its own answers it: the sample asks for inline pixels.
+        {"desktopObservation", "", "Bridge host does not support desktopObservationInlinePixels", false},
         // Served by handlers of their own, which this host does not carry yet.
-        {"desktopObservation", "", "Operation desktopObservation is not supported by this host", true},
         {"beginExactWindowHeldPointer", "", "Operation beginExactWindowHeldPointer is not supported by this host", true},
         {"exactWindowDrag", "", "Operation exactWindowDrag is not supported by this host", true},
     };

@@ -62,6 +62,31 @@ bool isAutomationOperation(Op op) {
     }
 }
 
+bool isCaptureOperation(Op op) {
+    return op == Op::captureScreen || op == Op::captureWindow || op == Op::captureFrontmost || op == Op::captureArea;
+}
+
+bool isSnapshotOperation(Op op) {
+    switch (op) {
+    case Op::createSnapshot:
+    case Op::storeDetectionResult:
+    case Op::getDetectionResult:
+    case Op::ownsSnapshot:
+    case Op::storeScreenshot:
+    case Op::storeObservationSnapshot:
+    case Op::storeAnnotatedScreenshot:
+    case Op::listSnapshots:
+    case Op::getMostRecentSnapshot:
+    case Op::invalidateImplicitLatestSnapshot:
+    case Op::beginSnapshotMutation:
+    case Op::finishSnapshotMutation:
+    case Op::cleanSnapshot:
+    case Op::cleanSnapshotsOlderThan:
+    case Op::cleanAllSnapshots: return true;
+    default: return false;
+    }
+}
+
 bool isApplicationOperation(Op op) {
     switch (op) {
     case Op::listApplications:
@@ -108,6 +133,9 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         if (isWindowOperation(op)) return handleWindowRequest(request);
         if (isApplicationOperation(op)) return handleApplicationRequest(request);
         if (isAutomationOperation(op)) return handleAutomationRequest(request);
+        if (isCaptureOperation(op)) return readResponse(handleCaptureRequest(request));
+        if (op == Op::desktopObservation) return handleDesktopObservationRequest(request);
+        if (isSnapshotOperation(op)) return readResponse(handleSnapshotRequest(request));
         if (op == Op::browserSessionBootstrap &&
             (!TovikBridgeRequestContext::operationReceiptAuthority().get() ||
              !TovikBridgeRequestContext::browserHandoffOperation().get()))

@@ -610,6 +610,50 @@ public:
     requireFocusMutationTarget(const std::optional<automation::WindowContext>& context,
                                TovikBridgeOperation operation) const;
 
+    // ---- Window mutation proof and observation binding (TovikBridgeServer+MutationProof.cpp)
+
+    // The answer to a pinned window mutation. Under attested semantics a confirmed outcome is
+    // proven by reading the window back and checking the requested postcondition, answered as
+    // `window`; a claim it cannot prove throws an indeterminate failure. Everything else is `ok`.
+    // `focusReadback` is the window a focus provider proved focused.
+    TovikBridgeResponse windowMutationResponse(const TovikBridgeRequest& request,
+                                               const std::optional<DesktopActionOutcome>& outcome,
+                                               const std::optional<automation::ServiceWindowInfo>& focusReadback);
+    // Under attested semantics, a web-content focus during detection needs an exact target.
+    static void validateAttestedWebFocusTarget(const automation::DesktopObservationRequest& request);
+    // Binds the result to the request facet by facet when attested semantics or inline pixels
+    // demand it; the first contradiction is thrown as an internal-error envelope naming it.
+    static void validateAttestedObservationBinding(const automation::DesktopObservationRequest& request,
+                                                   const automation::DesktopObservationResult& result,
+                                                   bool requireContentDigest);
+    // Nothing when an observation may succeed with `outcome`; else the failure to answer with.
+    static std::optional<DesktopActionFailure>
+    observationFailure(const automation::UIAutomationActionResult<automation::DesktopObservationResult>& result,
+                       const DesktopActionOutcome& outcome);
+
+    // ---- Snapshot, capture and observation requests (TovikBridgeServer+SnapshotRequests.cpp,
+    //      TovikBridgeServer+ObservationRequests.cpp)
+
+    // The fifteen snapshot-store operations, passed to the store unchanged; store errors pass
+    // unchanged, any other case is an invalid request.
+    TovikBridgeResponse handleSnapshotRequest(const TovikBridgeRequest& request);
+    // The four capture operations, answered with the capture service's result unchanged.
+    TovikBridgeResponse handleCaptureRequest(const TovikBridgeRequest& request);
+    // One desktop observation: gated, observed, proven against the request, digested and
+    // stripped of the pixels not asked for.
+    TovikBridgeHandledResponse handleDesktopObservationRequest(const TovikBridgeRequest& request);
+    // Whether the observation's automatic capture engine may try ScreenCaptureKit first: only for
+    // a background, automatic-engine screen observation on a host that owns ScreenCaptureKit and
+    // holds the owner lease itself. Claims the lease when the request qualifies.
+    bool prefersScreenCaptureKitFirst(const automation::DesktopObservationRequest& request) const;
+
+private:
+    TovikBridgeResponse handleCreateSnapshot(const TovikBridgeCreateSnapshotRequest& request);
+    TovikBridgeResponse handleMostRecentSnapshot(const TovikBridgeGetMostRecentSnapshotRequest& request);
+    TovikBridgeResponse handleCaptureWindow(const TovikBridgeCaptureWindowRequest& request);
+    static std::optional<DesktopActionFailure>
+    readOnlyObservationFailure(const automation::UIAutomationActionResult<automation::DesktopObservationResult>& result);
+
 private:
     std::shared_ptr<const platform::WallClock> receiptWallClock_ = platform::WallClock::system();
     // What the attested road ended with: bytes, or the error to answer unsigned together with

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
@@ -16,6 +17,7 @@
 #include "ZefDesktopClient/Client/Apps.hpp"
 #include "ZefDesktopClient/Client/ClientError.hpp"
 #include "ZefDesktopClient/Client/Failure.hpp"
+#include "ZefDesktopClient/Client/Inspection.hpp"
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
@@ -154,6 +156,72 @@ std::string Client::windows(BridgeClient& client, std::int32_t pid) {
     return encodeReply(Success<Windows>{Windows::make(pid, inventory), std::nullopt});
 }
 
+tovik::automation::DesktopObservationRequest Client::inspectionRequest(std::int32_t pid, std::uint32_t window,
+                                                                       const std::string& path, InspectionMode mode) {
+    namespace automation = tovik::automation;
+    const bool accessibility = mode == InspectionMode::accessibility;
+    automation::DesktopObservationRequest request{
+        automation::DesktopObservationTargetRequest::pid(pid, automation::WindowSelection::id(window)), {}, {}, {}, {}};
+    request.capture.engine = automation::CaptureEnginePreference::auto_;
+    request.capture.scale = automation::CaptureScalePreference::logical1x;
+    request.capture.focus = automation::CaptureFocus::background;
+    request.capture.visualizerMode = automation::CaptureVisualizerMode::none;
+    request.capture.includeMenuBar = false;
+    request.capture.roi = std::nullopt;
+    request.detection.mode = accessibility ? automation::DetectionMode::accessibility : automation::DetectionMode::none;
+    request.detection.allowWebFocusFallback = false;
+    request.detection.includeMenuBarElements = false;
+    request.detection.preferOCR = false;
+    // Fixed for the agent's tool, not the library's defaults.
+    request.detection.traversalBudget.maxDepth = 15;
+    request.detection.traversalBudget.maxElementCount = 200;
+    request.detection.traversalBudget.maxChildrenPerNode = 100;
+    request.detection.requiresFreshAccessibilityTree = accessibility;
+    request.output.path = path;
+    request.output.format = automation::ImageFormat::png;
+    request.output.saveRawScreenshot = false;
+    request.output.saveAnnotatedScreenshot = false;
+    request.output.saveSnapshot = accessibility;
+    request.output.snapshotID = std::nullopt;
+    request.output.includeImageData = true;
+    request.timeout.overall = 20;
+    request.timeout.detection = 15;
+    request.timeout.ocr = std::nullopt;
+    return request;
+}
+
+std::string Client::inspect(BridgeClient& client, std::int32_t pid, std::uint32_t window, const std::string& path,
+                            InspectionMode mode) {
+    return inspectionReply(client.desktopObservationWithOutcome(inspectionRequest(pid, window, path, mode)), pid, window,
+                           path, mode);
+}
+
+std::string Client::inspectionReply(
+    const tovik::automation::UIAutomationActionResult<tovik::automation::DesktopObservationResult>& observed,
+    std::int32_t pid, std::uint32_t window, const std::string& path, InspectionMode mode) {
+    namespace automation = tovik::automation;
+    const automation::DesktopObservationResult& result = observed.payload;
+
+    // Only the host's signed attribution says what was observed; the process start identity
+    // is taken from it, since the command line carries none.
+    if (!observed.targetIdentity || observed.targetIdentity->processIdentity().processIdentifier != pid)
+        throw ClientError::target();
+    const auto exactWindow = observed.targetIdentity->exactWindow();
+    if (!exactWindow || exactWindow->identity().windowID != std::int64_t{window}) throw ClientError::target();
+
+    if (mode == InspectionMode::pixels && (result.files.publishedSnapshotID || result.elements))
+        throw ClientError::pixels();
+    const platform::Bytes image =
+        result.verifiedCaptureImageData(automation::DesktopObservationContentVerificationRequirement::requireDigest);
+    if (image.empty() || image.size() > 33554432) throw ClientError::image();
+    // The bytes exactly as the host sent them, and only once they are proven.
+    platform::fs::writeFileAtomically(path, image);
+
+    return encodeReply(Success<Inspection>{
+        Inspection::make(result, mode),
+        Receipt{pid, exactWindow->identity().windowID, std::to_string(exactWindow->identity().ownerProcessStartIdentity)}});
+}
+
 Client::Services Client::Services::standard() {
     Services services;
     services.connect = [](const Connection& connection) -> Session {
@@ -172,8 +240,10 @@ Client::Services Client::Services::standard() {
     };
     services.commands.apps = [](BridgeClient& client) { return apps(client); };
     services.commands.windows = [](BridgeClient& client, std::int32_t pid) { return windows(client, pid); };
-    services.commands.inspect = [](BridgeClient&, std::int32_t, std::uint32_t, const std::string&,
-                                   InspectionMode) -> std::string { notBuilt("inspect"); };
+    services.commands.inspect = [](BridgeClient& client, std::int32_t pid, std::uint32_t window,
+                                   const std::string& path, InspectionMode mode) {
+        return inspect(client, pid, window, path, mode);
+    };
     return services;
 }
 

@@ -79,6 +79,20 @@ public:
     static std::string apps(BridgeClient& client);
     static std::string windows(BridgeClient& client, std::int32_t pid);
 
+    // The `inspect` command: one observation of exactly that window of that process, proven by
+    // the host's signed target and the digest of its pixels before the screenshot is written to
+    // `path` (absolute); returns the reply document. Errors of the bridge call pass unchanged.
+    static std::string inspect(BridgeClient& client, std::int32_t pid, std::uint32_t window, const std::string& path,
+                               InspectionMode mode);
+    // What `inspect` makes of the observation the host returned: the target and the pixels
+    // proven, the screenshot written, the reply document returned.
+    static std::string inspectionReply(
+        const tovik::automation::UIAutomationActionResult<tovik::automation::DesktopObservationResult>& observed,
+        std::int32_t pid, std::uint32_t window, const std::string& path, InspectionMode mode);
+    // The observation `inspect` asks the host for.
+    static tovik::automation::DesktopObservationRequest inspectionRequest(std::int32_t pid, std::uint32_t window,
+                                                                          const std::string& path, InspectionMode mode);
+
     // A process id argument: optional sign, ASCII digits only, 1 to 2^31 - 1; otherwise
     // ClientError::usage.
     static std::int32_t processID(std::string_view text);

@@ -287,7 +287,6 @@ TEST(Client, CommandsNotYetAvailableFailWithTheNotImplementedText) {
         const char* message;
     };
     const Case cases[] = {
-        {{"/s", "inspect", "1", "2", "/x"}, "Not implemented: inspect command"},
         {{"/s", "action"}, "Not implemented: action command"},
         {{"/s", "clipboard"}, "Not implemented: clipboard command"},
         {{"/s", "menus"}, "Not implemented: menus command"},

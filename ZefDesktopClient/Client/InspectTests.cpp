@@ -1,0 +1,256 @@
+// The `inspect` command against a scripted host that attests its listener and signs a receipt for
+// every reply, naming the target its own attribution gives the reply.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Core/Crypto/SHA256.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Testing/JsonTesting.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationError.hpp"
+#include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerObservationTesting.hpp"
+#include "ZefDesktopClient/Client/Client.hpp"
+#include "ZefDesktopClient/Client/ClientError.hpp"
+
+namespace zef::client {
+namespace {
+
+namespace bridge = tovik::bridge;
+namespace automation = tovik::automation;
+using automation::DesktopObservationResult;
+using platform::testing::expectJsonEquals;
+
+// Window 42 of process 812, as the host's observation of it reports.
+const platform::Rect kWindowBounds = bridge::fakes::kObservedBounds;
+const automation::WindowMutationIdentity kWindow = bridge::fakes::kObservedWindow;
+
+// The member `key` of a reply object (null when missing), and its text, number or JSON.
+const platform::json::Value& at(const platform::json::Value& object, std::string_view key) {
+    static const platform::json::Value none;
+    const auto* found = object.find(key);
+    return found != nullptr ? *found : none;
+}
+std::string text(const platform::json::Value& object, std::string_view key) {
+    const auto* found = at(object, key).asString();
+    return found != nullptr ? *found : "<none>";
+}
+std::int64_t integer(const platform::json::Value& object, std::string_view key) {
+    const auto& value = at(object, key);
+    if (const auto* found = value.asInteger()) return *found;
+    if (const auto* found = value.asUnsignedInteger()) return static_cast<std::int64_t>(*found);
+    return -1;
+}
+std::string jsonOf(const platform::json::Value& value) {
+    return platform::json::encode(value, platform::json::CoderOptions::plain());
+}
+
+std::string fileContents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+automation::DetectedElement detected(std::string id, tovik::ElementType type, platform::Rect bounds,
+                                     std::optional<std::string> label = std::nullopt,
+                                     std::optional<std::string> value = std::nullopt,
+                                     std::optional<bool> selected = std::nullopt) {
+    return automation::DetectedElement{std::move(id), type,     std::move(label), std::move(value), bounds, true,
+                                       selected,      {{"AXRole", "AXRole"}}};
+}
+
+// The exact window the host's attribution names.
+automation::DesktopTargetIdentity exactWindow(automation::WindowMutationIdentity identity = kWindow) {
+    return automation::DesktopTargetIdentity(automation::UIAutomationTarget::ExactWindow(identity, kWindowBounds, std::nullopt));
+}
+
+class Inspect : public bridge::testing::SignedOperationsTest {
+protected:
+    void SetUp() override { negotiateSigning({"desktopObservationInlinePixels"}); }
+
+    // What a consistent host answers for `mode` with `pixels` inline, before digesting.
+    DesktopObservationResult observed(InspectionMode mode, const std::string& pixels = "PNG pixels") const {
+        using namespace automation;
+        const bool accessibility = mode == InspectionMode::accessibility;
+        DesktopObservationResult result = bridge::fakes::observedWindow42(pixels);
+        result.timings.spans.push_back(ObservationSpan{"capture.window", 12.5, {{"success", "true"}}});
+        if (!accessibility) return result;
+        WindowContext detectionContext = *result.target.detectionContext();
+        detectionContext.shouldFocusWebContent = false;
+        detectionContext.includeMenuBarElements = false;
+        detectionContext.traversalBudget = AXTraversalBudget{15, 200, 100};
+        detectionContext.requiresFreshAccessibilityTree = true;
+        DetectedElements elements;
+        elements.buttons = {detected("elem_2", tovik::ElementType::button, platform::Rect(624, 130, 96, 28), "Save")};
+        elements.textFields = {
+            detected("elem_1", tovik::ElementType::textField, platform::Rect(132, 130, 480, 28), std::nullopt,
+                     "Hello world", false)};
+        elements.other = {detected("elem_3", tovik::ElementType::staticText, platform::Rect(840, 166, -696, 20))};
+        // The detector counted the window too; the count is its own.
+        result.elements = ElementDetectionResult{snapshotID, raw, elements,
+                                                 DetectionMetadata(0.2, 4, "Ulmark", {}, detectionContext, false)};
+        result.files.rawScreenshotPath = raw;
+        result.files.publishedSnapshotID = snapshotID;
+        return result;
+    }
+
+    // Runs the command against one signed reply carrying `result` and naming `handled` as its target.
+    std::string run(InspectionMode mode, const DesktopObservationResult& result,
+                    std::optional<automation::DesktopTargetIdentity> handled = exactWindow()) {
+        std::string document;
+        sent = signedExchange(
+                   SignedReply{bridge::TovikBridgeResponse::desktopObservation(result), std::nullopt, std::move(handled)},
+                   [&] { document = Client::inspect(*client, 812, 42, path, mode); })
+                   .as<bridge::TovikBridgeRequest::DesktopObservation>()
+                   ->value;
+        return document;
+    }
+
+
+    // The host writes its raw screenshot where the request asked before it answers.
+    DesktopObservationResult digested(const DesktopObservationResult& result) const {
+        if (result.files.rawScreenshotPath)
+            platform::fs::writeFileAtomically(*result.files.rawScreenshotPath, platform::bytesOf("raw file"));
+        return result.attestingCaptureContent();
+    }
+
+    const std::string path = temp.path("shot.png");
+    const std::string raw = path;
+    const std::string snapshotID = "ps1_0123456789abcdef0123456789abcdef";
+    std::optional<automation::DesktopObservationRequest> sent;
+};
+
+TEST_F(Inspect, PixelsModeIsReadOnlyAndCarriesTheNote) {
+    const std::string document = run(InspectionMode::pixels, digested(observed(InspectionMode::pixels)));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->detection.mode, automation::DetectionMode::none);
+    EXPECT_FALSE(sent->detection.requiresFreshAccessibilityTree);
+    EXPECT_FALSE(sent->output.saveSnapshot);
+    EXPECT_TRUE(sent->output.includeImageData);
+
+    const auto parsed = platform::json::parse(document);
+    const auto& data = at(parsed, "data");
+    EXPECT_EQ(text(data, "inspection_mode"), std::string("pixels"));
+    EXPECT_EQ(text(data, "note"),
+              std::string("Read-only pixels: no Accessibility elements or reusable action snapshot. Inspect with "
+                          "accessibility mode before acting."));
+    EXPECT_EQ(integer(data, "element_count"), 0);
+    EXPECT_TRUE(at(data, "ui_elements").asArray()->empty());
+    EXPECT_FALSE((data.find("snapshot_id") != nullptr));
+    EXPECT_FALSE((data.find("detection_metadata") != nullptr));
+    EXPECT_EQ(fileContents(path), "PNG pixels");
+}
+
+// What the command makes of an observation once the bridge call has returned it.
+class InspectReply : public Inspect {
+protected:
+    using Observed = automation::UIAutomationActionResult<DesktopObservationResult>;
+
+    std::string reply(const DesktopObservationResult& result, InspectionMode mode,
+                      std::optional<automation::DesktopTargetIdentity> target = exactWindow()) {
+        return Client::inspectionReply(Observed(result, std::nullopt, std::move(target)), 812, 42, path, mode);
+    }
+
+    // The error the reply ends with; nothing is written.
+    template <typename E>
+    E refused(const DesktopObservationResult& result, InspectionMode mode,
+              std::optional<automation::DesktopTargetIdentity> target = exactWindow()) {
+        E error = thrown<E>([&] { (void)reply(result, mode, std::move(target)); });
+        EXPECT_NE(::access(path.c_str(), F_OK), 0) << "a screenshot was written";
+        return error;
+    }
+
+    DesktopObservationResult pixels(const std::string& image = "PNG pixels") const {
+        return observed(InspectionMode::pixels, image).attestingCaptureContent();
+    }
+};
+
+TEST_F(InspectReply, OnlyTheRequestedWindowOfTheRequestedProcessIsAccepted) {
+    struct Case {
+        const char* name;
+        std::optional<automation::DesktopTargetIdentity> target;
+    };
+    const Case cases[] = {
+        {"no target identity", std::nullopt},
+        {"the process without a window", automation::DesktopTargetIdentity(automation::ApplicationProcessIdentity{812, 777})},
+        {"another window of the process", exactWindow({43, 812, 777, kWindowBounds, false})},
+        {"another process's window 42", exactWindow({42, 813, 777, kWindowBounds, false})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refused<ClientError>(pixels(), InspectionMode::pixels, c.target), ClientError::target());
+    }
+    // The start identity is not compared: it is reported as the host observed it.
+    const auto document = reply(pixels(), InspectionMode::pixels, exactWindow({42, 812, 9, kWindowBounds, false}));
+    expectJsonEquals(jsonOf(at(platform::json::parse(document), "target_receipt")),
+                     R"({"pid":812,"window_id":42,"process_start_identity_decimal":"9"})");
+}
+
+TEST_F(InspectReply, PixelsModeRefusesElementsOrASnapshotItDidNotAskFor) {
+    auto withSnapshot = pixels();
+    withSnapshot.files.publishedSnapshotID = snapshotID;
+    auto withElements = pixels();
+    withElements.elements = observed(InspectionMode::accessibility).elements;
+    EXPECT_EQ(refused<ClientError>(withSnapshot, InspectionMode::pixels), ClientError::pixels());
+    EXPECT_EQ(refused<ClientError>(withElements, InspectionMode::pixels), ClientError::pixels());
+    // Accessibility mode makes no such demand: what is missing is left out.
+    const auto document = reply(pixels(), InspectionMode::accessibility);
+    const auto parsed = platform::json::parse(document);
+    const auto& data = at(parsed, "data");
+    EXPECT_FALSE((data.find("snapshot_id") != nullptr));
+    EXPECT_TRUE(at(data, "ui_elements").asArray()->empty());
+    EXPECT_EQ(integer(data, "element_count"), 0);
+}
+
+TEST_F(InspectReply, ThePixelsMustMatchTheSignedDigestInEitherCase) {
+    using VerificationError = automation::DesktopObservationContentVerificationError;
+    auto missing = observed(InspectionMode::pixels);
+    EXPECT_EQ(refused<VerificationError>(missing, InspectionMode::pixels).localizedDescription(),
+              "Desktop observation omitted its capture-content digest.");
+    auto altered = pixels();
+    altered.capture.imageData = platform::bytesOf("PNG pixelz");
+    EXPECT_EQ(refused<VerificationError>(altered, InspectionMode::pixels).localizedDescription(),
+              "Desktop observation content no longer matches its signed digest.");
+    auto shortDigest = pixels();
+    shortDigest.captureContentDigest->captureImageSHA256.pop_back();
+    EXPECT_EQ(refused<VerificationError>(shortDigest, InspectionMode::pixels).localizedDescription(),
+              "Desktop observation content no longer matches its signed digest.");
+
+    auto upper = pixels();
+    for (char& c : upper.captureContentDigest->captureImageSHA256)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(reply(upper, InspectionMode::pixels).empty());
+    EXPECT_EQ(fileContents(path), "PNG pixels");
+}
+
+TEST_F(InspectReply, AnEmptyOrOversizedScreenshotIsRefusedAndTheLimitItselfIsWritten) {
+    EXPECT_EQ(refused<ClientError>(pixels(""), InspectionMode::pixels), ClientError::image());
+    const std::string limit(33554432, 'p');
+    EXPECT_EQ(refused<ClientError>(pixels(limit + "p"), InspectionMode::pixels), ClientError::image());
+    EXPECT_FALSE(reply(pixels(limit), InspectionMode::pixels).empty());
+    EXPECT_EQ(fileContents(path).size(), limit.size());
+}
+
+TEST_F(InspectReply, AFileThatCannotBeWrittenFailsWithTheWriteError) {
+    const std::string unwritable = temp.path("missing/dir/shot.png");
+    EXPECT_THROW((void)Client::inspectionReply(InspectReply::Observed(pixels(), std::nullopt, exactWindow()), 812, 42,
+                                               unwritable, InspectionMode::pixels),
+                 platform::Error);
+}
+
+TEST_F(InspectReply, TheDetectorsCoordinateContextIsPrintedWhenItHasOne) {
+    auto result = observed(InspectionMode::accessibility);
+    automation::CaptureCoordinateContext context(result.capture.metadata, snapshotID);
+    result.elements->metadata.captureCoordinateContext = context;
+    const auto document = reply(digested(result), InspectionMode::accessibility);
+    const auto parsed = platform::json::parse(document);
+    const auto& data = at(parsed, "data");
+    EXPECT_EQ(text(at(data, "coordinate_context"), "reference_id"), snapshotID);
+}
+
+} // namespace
+} // namespace zef::client
