@@ -106,6 +106,7 @@ UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol
     operationFinalizer_ = [cache = elementDetectionService_->axTreeCache()] {
         platform::MainActor::run([&] { cache->removeAll(); });
     };
+    screenCaptureService_ = std::make_shared<ScreenCaptureService>(loggingService_, feedbackClient_);
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
 

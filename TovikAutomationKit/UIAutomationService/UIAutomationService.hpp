@@ -21,6 +21,7 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationSearchLimits.hpp"
@@ -183,6 +184,7 @@ public:
         return elementDetectionService_;
     }
     const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
+    const std::shared_ptr<ScreenCaptureService>& screenCaptureService() const { return screenCaptureService_; }
     const UIInputPolicy& inputPolicy() const { return inputPolicy_; }
     const std::shared_ptr<ActionInputDriving>& actionInputDriver() const { return actionInputDriver_; }
     const std::shared_ptr<AutomationElementResolving>& automationElementResolver() const {
@@ -242,6 +244,7 @@ private:
     std::shared_ptr<LoggingServiceProtocol> loggingService_;
     std::shared_ptr<ElementDetectionService> elementDetectionService_;
     std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
+    std::shared_ptr<ScreenCaptureService> screenCaptureService_;
     UIInputPolicy inputPolicy_;
     std::shared_ptr<ActionInputDriving> actionInputDriver_;
     std::shared_ptr<AutomationElementResolving> automationElementResolver_;

@@ -232,7 +232,11 @@ TEST_F(UIAutomationServiceTest, ConstructionSetsItsConstantsLimitsAndFeedbackCon
     desktop.setMainBundleIdentifier(std::nullopt);
     platform::testing::LogCapture logs(platform::log::Level::debug);
     const UIAutomationService outside(snapshots, nullptr, SearchPolicy::balanced, policy(), client);
-    EXPECT_EQ(client->connections, 1);
+    // The facade and the capture service it builds for itself each connect outside the host.
+    EXPECT_EQ(client->connections, 2);
+    ASSERT_NE(outside.screenCaptureService(), nullptr);
+    ASSERT_NE(inside.screenCaptureService(), nullptr);
+    EXPECT_NE(outside.screenCaptureService(), inside.screenCaptureService());
     EXPECT_EQ(outside.searchLimits(), (UIAutomationSearchLimits{8, 200, 0.15}));
     EXPECT_TRUE(holds(logs.messages(), "Connecting to visualizer service (running as CLI/external tool)"));
 
