@@ -3,6 +3,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionResultProviding.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
 
@@ -51,11 +52,6 @@ TovikBridgeResponse observationFailureResponse(const DesktopActionFailure& failu
 }
 
 // Runs the observation with the automatic capture engine's ScreenCaptureKit-first preference.
-template <typename F> auto withObservationCapturePreference(bool /*screenCaptureKitFirst*/, F&& operation) {
-    // The capture service's task-scoped preference is not part of this host yet; the observation
-    // runs with the engine order of its environment.
-    return operation();
-}
 
 } // namespace
 
@@ -134,7 +130,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleDesktopObservationRequest(co
         // The service is read again for the run itself, as every other handler reads it per call.
         std::optional<ObservationActionResult> actionResult;
         const automation::DesktopObservationResult observed =
-            withObservationCapturePreference(screenCaptureKitFirst, [&]() -> automation::DesktopObservationResult {
+            automation::ScreenCaptureService::withModernFirstAutomaticCapture(screenCaptureKitFirst, [&]() -> automation::DesktopObservationResult {
                 const auto running = services_->desktopObservation();
                 if (!running) throw operationHandlerUnavailable(request.operation());
                 if (!actionAware) return running->observe(observation);
