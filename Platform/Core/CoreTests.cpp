@@ -237,6 +237,17 @@ TEST(Geometry, RectangleRulesFollowThePlatform) {
     EXPECT_EQ(Rect(0, 0, 1, 1).unionWith(Rect(4, 4, 1, 1)), Rect(0, 0, 5, 5));
 }
 
+TEST(Geometry, ExactlyEqualBoundsCompareTheFieldsAsRecorded) {
+    using platform::Rect;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(platform::exactlyEqualBounds(Rect(1, 2, 3, 4), Rect(1, 2, 3, 4)));
+    EXPECT_FALSE(platform::exactlyEqualBounds(Rect(1, 2, 3, 4), Rect(1, 2, 3, 4.5)));
+    EXPECT_FALSE(platform::exactlyEqualBounds(Rect(nan, 2, 3, 4), Rect(nan, 2, 3, 4)));
+    // Not standardised, unlike `==`: the same area drawn from the other corner is another one.
+    EXPECT_EQ(Rect(4, 6, -3, -4), Rect(1, 2, 3, 4));
+    EXPECT_FALSE(platform::exactlyEqualBounds(Rect(4, 6, -3, -4), Rect(1, 2, 3, 4)));
+}
+
 } // namespace
 
 #include "Platform/Core/Precondition.hpp"

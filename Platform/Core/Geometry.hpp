@@ -77,4 +77,11 @@ struct Rect {
     friend bool operator==(const Rect& a, const Rect& b);
 };
 
+// Field by field, without the standardising of `==`: the same area drawn from another corner is
+// another rectangle, and a NaN field equals nothing. For bounds that must match as recorded.
+inline bool exactlyEqualBounds(const Rect& a, const Rect& b) {
+    return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
+           a.size.height == b.size.height;
+}
+
 } // namespace platform

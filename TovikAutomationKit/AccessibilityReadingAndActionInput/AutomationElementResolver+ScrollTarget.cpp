@@ -146,7 +146,7 @@ ScrollCoordinateTarget AutomationElementResolver::resolveScrollTarget(platform::
             return ScrollCoordinateTarget::semanticOwner(AutomationElement(current), descriptor.role, descriptor.frame);
         }
         if (descriptor.role == "AXWindow") {
-            if (WindowManagementService::exactlyEqualBounds(descriptor.frame, target.bounds()))
+            if (platform::exactlyEqualBounds(descriptor.frame, target.bounds()))
                 return ScrollCoordinateTarget::pixelOnly(ScrollCoordinateUnavailability::noSemanticOwner());
             throw stale("The exact window changed during coordinate scroll resolution");
         }

@@ -251,7 +251,7 @@ bool AutomationElementResolver::isExactSnapshotMatch(const Descriptor& descripto
     const auto expected = resolverNormalized(*identifier);
     if (expected.empty() || !descriptor.identifier || resolverNormalized(*descriptor.identifier) != expected)
         return false;
-    if (!WindowManagementService::exactlyEqualBounds(descriptor.frame, detected.bounds))
+    if (!platform::exactlyEqualBounds(descriptor.frame, detected.bounds))
         return false;
     if (const auto role = resolverAttribute(detected, "role"); role && !resolverNormalized(*role).empty()) {
         const auto actual = resolverNormalized(descriptor.role);
@@ -304,7 +304,7 @@ std::int64_t AutomationElementResolver::frameScore(const platform::Rect& a, cons
     if (a.isNull() || b.isNull() || !(a.size.width > 0) || !(a.size.height > 0) || !(b.size.width > 0) ||
         !(b.size.height > 0))
         return 0;
-    if (WindowManagementService::exactlyEqualBounds(a, b))
+    if (platform::exactlyEqualBounds(a, b))
         return 250;
     const double distance = std::hypot(a.midX() - b.midX(), a.midY() - b.midY());
     if (distance <= 4)

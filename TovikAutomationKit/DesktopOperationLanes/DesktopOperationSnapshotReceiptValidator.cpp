@@ -93,9 +93,9 @@ void DesktopOperationSnapshotReceiptValidator::validate(const std::optional<Elem
         const bool capturedBoundsAgree =
             captured && captured->capturedBounds.has_value() == identity.capturedBounds.has_value() &&
             (!identity.capturedBounds ||
-             WindowManagementService::exactlyEqualBounds(*captured->capturedBounds, *identity.capturedBounds));
+             platform::exactlyEqualBounds(*captured->capturedBounds, *identity.capturedBounds));
         const bool agrees = context->windowID == identity.windowID && context->windowBounds &&
-                            WindowManagementService::exactlyEqualBounds(*context->windowBounds, window->bounds()) &&
+                            platform::exactlyEqualBounds(*context->windowBounds, window->bounds()) &&
                             captured && captured->windowID == identity.windowID &&
                             captured->ownerProcessIdentifier == identity.ownerProcessIdentifier &&
                             captured->ownerProcessStartIdentity == identity.ownerProcessStartIdentity &&

@@ -100,7 +100,7 @@ BoundedAXWindowIdentitySnapshot snapshotOf(platform::ax::Backend& ax, const plat
 bool operator==(const BoundedAXWindowIdentitySnapshot& a, const BoundedAXWindowIdentitySnapshot& b) {
     return a.windowID == b.windowID && a.ownerProcessIdentifier == b.ownerProcessIdentifier &&
            a.ownerProcessStartIdentity == b.ownerProcessStartIdentity && a.title == b.title &&
-           WindowManagementService::exactlyEqualBounds(a.bounds, b.bounds) && a.isMinimized == b.isMinimized;
+           platform::exactlyEqualBounds(a.bounds, b.bounds) && a.isMinimized == b.isMinimized;
 }
 
 std::optional<BoundedAXWindowIdentitySnapshot>

@@ -101,7 +101,7 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 // The frame read on the element matches the pin to the bit.
 bool frameIsCaptured(const std::optional<platform::Rect>& frame, const WindowMutationIdentity& identity) {
     return frame && identity.capturedBounds &&
-           WindowManagementService::exactlyEqualBounds(*frame, *identity.capturedBounds);
+           platform::exactlyEqualBounds(*frame, *identity.capturedBounds);
 }
 
 bool validatesAtCapturedBounds(const WindowMutationIdentity& identity) {
@@ -398,7 +398,7 @@ pinnedMinimizedWindowAXPresence(const WindowMutationIdentity& expectedIdentity,
     const auto& captured = *expectedIdentity.capturedBounds;
     const auto& entries = scan.matchingBounds;
     if (std::any_of(entries.begin(), entries.end(), [&](const auto& frame) {
-            return frame && WindowManagementService::exactlyEqualBounds(*frame, captured);
+            return frame && platform::exactlyEqualBounds(*frame, captured);
         }))
         return Presence::present;
     if (std::any_of(entries.begin(), entries.end(), [](const auto& frame) { return frame.has_value(); }))

@@ -58,7 +58,7 @@ bool focusTargetIdentityMatches(const WindowMutationIdentity& expected,
             return false;
     } else if (*observation.catalogOwnerProcessIdentifier != expected.ownerProcessIdentifier ||
                !expected.capturedBounds || !observation.catalogBounds ||
-               !WindowManagementService::exactlyEqualBounds(*observation.catalogBounds,
+               !platform::exactlyEqualBounds(*observation.catalogBounds,
                                                             *expected.capturedBounds)) {
         return false;
     }
@@ -71,7 +71,7 @@ bool focusTargetIdentityMatches(const WindowMutationIdentity& expected,
     if (!observation.elementBounds)
         return !expected.capturedBounds;
     return expected.capturedBounds &&
-           WindowManagementService::exactlyEqualBounds(*observation.elementBounds, *expected.capturedBounds);
+           platform::exactlyEqualBounds(*observation.elementBounds, *expected.capturedBounds);
 }
 
 std::shared_ptr<ApplicationServiceProtocol>

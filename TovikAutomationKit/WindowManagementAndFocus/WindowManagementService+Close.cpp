@@ -93,7 +93,7 @@ WindowManagementService::verifyPinnedWindowClose(const WindowMutationIdentity& e
                     expectedIdentity.ownerProcessStartIdentity)
                 throw TovikError::commandFailed(window + " changed owner identity during close");
             exactlyPresent = expectedIdentity.capturedBounds &&
-                             exactlyEqualBounds(identity->bounds, *expectedIdentity.capturedBounds);
+                             platform::exactlyEqualBounds(identity->bounds, *expectedIdentity.capturedBounds);
         }
         bool missing = false;
         if (!exactlyPresent) {

@@ -224,7 +224,7 @@ WindowMutationIdentity WindowManagementService::completePinnedMinimizedWindowRes
                         repinned.ownerProcessIdentifier == expectedIdentity.ownerProcessIdentifier &&
                         repinned.ownerProcessStartIdentity == expectedIdentity.ownerProcessStartIdentity &&
                         repinned.capturedBounds &&
-                        exactlyEqualBounds(*repinned.capturedBounds, *expectedIdentity.capturedBounds) &&
+                        platform::exactlyEqualBounds(*repinned.capturedBounds, *expectedIdentity.capturedBounds) &&
                         repinned.isMinimized == false;
     if (proven)
         return repinned;
@@ -294,7 +294,7 @@ bool WindowManagementService::waitForPinnedWindowMinimized(const ulmark::Element
             if (poll.windowID) {
                 proven = poll.sameWindow(expectedIdentity) &&
                          (position && size
-                              ? captured && exactlyEqualBounds(platform::Rect(*position, *size), *captured)
+                              ? captured && platform::exactlyEqualBounds(platform::Rect(*position, *size), *captured)
                               : !captured);
             } else {
                 proven = minimized == true && captured &&
@@ -323,7 +323,7 @@ bool WindowManagementService::waitForPinnedWindowRestored(const ulmark::Element&
         const std::optional<bool> minimized = element.isMinimized();
         const auto& captured = expectedIdentity.capturedBounds;
         const bool frameHolds =
-            position ? captured && exactlyEqualBounds(platform::Rect(*position, size), *captured) : !captured;
+            position ? captured && platform::exactlyEqualBounds(platform::Rect(*position, size), *captured) : !captured;
         const bool proven = poll.sameWindow(expectedIdentity) && frameHolds;
         if (!proven) {
             throw TovikError::commandFailed(pinnedStateWindowText(expectedIdentity.windowID) +

@@ -93,7 +93,7 @@ void WindowManagementService::validatePinnedWindowElement(const ulmark::Element&
             const std::optional<platform::Point> position = element.position();
             const std::optional<platform::Size> size = element.size();
             return position && size &&
-                   exactlyEqualBounds(platform::Rect(*position, *size), *expectedIdentity.capturedBounds);
+                   platform::exactlyEqualBounds(platform::Rect(*position, *size), *expectedIdentity.capturedBounds);
         }();
         if (!holds)
             throw TovikError::commandFailed(windowText(id) + " changed identity before native dispatch");

@@ -147,11 +147,6 @@ DesktopActionResult<> WindowManagementService::maximizeWindowActionResult(const 
 
 // ---- Shared rules.
 
-bool WindowManagementService::exactlyEqualBounds(const platform::Rect& a, const platform::Rect& b) {
-    return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
-           a.size.height == b.size.height;
-}
-
 bool WindowManagementService::titleMatches(const std::optional<std::string>& title, const std::string& text) {
     return title && platform::text::localizedCaseInsensitiveContains(*title, text);
 }

@@ -225,8 +225,6 @@ public:
                                                                   const ServiceApplicationInfo& app);
 
     // ---- Shared rules.
-    // Rectangles compared field by field as stored: no standardising, and a NaN is never equal.
-    static bool exactlyEqualBounds(const platform::Rect& a, const platform::Rect& b);
     // Localized, case-insensitive containment of the untrimmed `text`; an absent or empty title
     // never matches.
     static bool titleMatches(const std::optional<std::string>& title, const std::string& text);

@@ -61,8 +61,8 @@ bool namesExpectedWindow(const DesktopTargetIdentity& target, const WindowMutati
     return identity.windowID == expected.windowID &&
            identity.ownerProcessIdentifier == expected.ownerProcessIdentifier &&
            identity.ownerProcessStartIdentity == expected.ownerProcessStartIdentity && identity.capturedBounds &&
-           WindowManagementService::exactlyEqualBounds(*identity.capturedBounds, *expected.capturedBounds) &&
-           WindowManagementService::exactlyEqualBounds(exact->bounds(), *expected.capturedBounds);
+           platform::exactlyEqualBounds(*identity.capturedBounds, *expected.capturedBounds) &&
+           platform::exactlyEqualBounds(exact->bounds(), *expected.capturedBounds);
 }
 
 } // namespace

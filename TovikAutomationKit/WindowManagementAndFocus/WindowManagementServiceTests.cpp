@@ -201,11 +201,6 @@ TEST_F(WindowManagementServiceTest, SharedTextsReadAsTheAgentSeesThem) {
     WindowManagementService::WindowSearchContext context{"Mail", 3, 12, platform::Date()};
     EXPECT_EQ(WindowManagementService::buildWindowFoundMessage("Inbox", context, 0.5),
               "Found window 'Inbox' in app 'Mail' after searching 3 apps and 12 windows (0.5s)");
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE(WindowManagementService::exactlyEqualBounds(Rect(1, 2, 3, 4), Rect(1, 2, 3, 4)));
-    EXPECT_FALSE(WindowManagementService::exactlyEqualBounds(Rect(nan, 2, 3, 4), Rect(nan, 2, 3, 4)));
-    // Not standardised: the same area drawn from the other corner is another rectangle.
-    EXPECT_FALSE(WindowManagementService::exactlyEqualBounds(Rect(4, 6, -3, -4), Rect(1, 2, 3, 4)));
     EXPECT_FALSE(WindowManagementService::titleMatches(std::nullopt, "a"));
     EXPECT_FALSE(WindowManagementService::titleMatches("Anything", ""));
 }
