@@ -4,7 +4,6 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/MenuHotkeyChord.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 
 namespace tovik::automation {
 
@@ -19,24 +18,8 @@ ActionInputError malformedMenuAttribute(const std::string& name) {
     return ActionInputError::failed("Menu shortcut attribute " + name + " is malformed");
 }
 
-// One attribute of a menu element, read as the menu shortcut reader reads one: no value or an
-// unsupported attribute is absent, success without a value is malformed, any other code is
-// classified.
-std::optional<platform::Value> menuAttribute(const AutomationElementRepresenting& element, const std::string& name) {
-    auto read = platform::ax::backend()->copyAttributeValue(element.element().underlyingElement, name);
-    if (read.error == platform::ax::error::success) {
-        if (!read.value)
-            throw malformedMenuAttribute(name);
-        return std::move(read.value);
-    }
-    if (read.error == platform::ax::error::noValue || read.error == platform::ax::error::attributeUnsupported)
-        return std::nullopt;
-    throw ActionInputDriver::classify(
-        std::make_exception_ptr(ulmark::AccessibilitySystemError(static_cast<ulmark::AXError>(read.error))));
-}
-
-std::string menuRole(const AutomationElementRepresenting& element) {
-    const auto role = menuAttribute(element, "AXRole");
+std::string menuRole(const MenuShortcutReader& reader, const AutomationElementRepresenting& element) {
+    const auto role = reader.attribute("AXRole", element);
     if (!role)
         throw ActionInputError::unsupported(ActionInputUnsupportedReason::attributeUnsupported());
     if (role->stringValue() == nullptr)
@@ -63,7 +46,7 @@ public:
 private:
     Element submenu(const AutomationElementRepresenting& element) const {
         for (const auto& child : reader_.children(element))
-            if (menuRole(*child) == "AXMenu")
+            if (menuRole(reader_, *child) == "AXMenu")
                 return child;
         return nullptr;
     }
@@ -73,7 +56,7 @@ private:
             if (budget_ < 1)
                 return nullptr;
             --budget_;
-            if (menuRole(*child) == "AXMenuItem" && matches(*child))
+            if (menuRole(reader_, *child) == "AXMenuItem" && matches(*child))
                 return child;
             if (const auto nested = submenu(*child))
                 if (auto match = inMenuChildren(*nested))
@@ -83,7 +66,7 @@ private:
     }
 
     bool matches(const AutomationElementRepresenting& item) const {
-        const auto character = menuAttribute(item, "AXMenuItemCmdChar");
+        const auto character = reader_.attribute("AXMenuItemCmdChar", item);
         if (!character)
             return false;
         if (character->stringValue() == nullptr)

@@ -28,12 +28,12 @@ public:
     // The modifier mask, a whole number from 0 to 15.
     std::int64_t modifiers(const AutomationElementRepresenting& of) const;
 
-    static NativeRead platformRead();
-
-private:
     // Nothing when the element has no value for the attribute or does not support it.
     std::optional<platform::Value> attribute(const std::string& name, const AutomationElementRepresenting& of) const;
 
+    static NativeRead platformRead();
+
+private:
     NativeRead nativeRead_;
 };
 
