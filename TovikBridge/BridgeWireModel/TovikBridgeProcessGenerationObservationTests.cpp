@@ -15,7 +15,7 @@ namespace {
 namespace json = platform::json;
 using Identity = TovikBridgeProcessGenerationIdentity;
 using Request = TovikBridgeProcessGenerationObservationRequest;
-using Response = TovikBridgeProcessGenerationObservationResponse;
+using ObservationResponse = TovikBridgeProcessGenerationObservationResponse;
 using GenerationDisposition = TovikBridgeProcessGenerationDisposition;
 
 void expectCorrupted(const std::string& text, const std::string& description, std::size_t pathLength) {
@@ -98,23 +98,23 @@ TEST(TovikBridgeProcessGenerationObservation, RequestValidationChecksSchemaBefor
 }
 
 TEST(TovikBridgeProcessGenerationObservation, ResponseWritesObservedAsNullAndRequiresItsKey) {
-    const Response absent{1, {12, 1700}, GenerationDisposition::exactGenerationAbsent, std::nullopt, 1000, 1000};
+    const ObservationResponse absent{1, {12, 1700}, GenerationDisposition::exactGenerationAbsent, std::nullopt, 1000, 1000};
     const std::string text = json::encode(absent, bridge);
     platform::testing::expectJsonEquals(
         text, R"({"schemaVersion":1,"expected":{"processIdentifier":12,"processStartIdentity":"1700"},
                  "disposition":"exactGenerationAbsent","observed":null,
                  "observationStartedAtUnixMilliseconds":1000,"observationCompletedAtUnixMilliseconds":1000})");
-    EXPECT_EQ(json::decode<Response>(text, bridge), absent);
-    EXPECT_EQ(json::encode(json::decode<Response>(text, bridge), canonical), json::encode(absent, canonical));
-    const Response alive{1, {12, 1700}, GenerationDisposition::pidReused, Identity{12, 1800}, 1, 2};
-    EXPECT_EQ(json::encode(json::decode<Response>(json::encode(alive, bridge), bridge), canonical),
+    EXPECT_EQ(json::decode<ObservationResponse>(text, bridge), absent);
+    EXPECT_EQ(json::encode(json::decode<ObservationResponse>(text, bridge), canonical), json::encode(absent, canonical));
+    const ObservationResponse alive{1, {12, 1700}, GenerationDisposition::pidReused, Identity{12, 1800}, 1, 2};
+    EXPECT_EQ(json::encode(json::decode<ObservationResponse>(json::encode(alive, bridge), bridge), canonical),
               json::encode(alive, canonical));
     std::string withoutObserved = text;
     withoutObserved.erase(withoutObserved.find(R"("observed":null,)"), 16);
-    EXPECT_THROW(json::decode<Response>(withoutObserved, bridge), json::DecodingError);
+    EXPECT_THROW(json::decode<ObservationResponse>(withoutObserved, bridge), json::DecodingError);
     std::string unknownDisposition = text;
     unknownDisposition.replace(unknownDisposition.find("exactGenerationAbsent"), 21, "gone");
-    EXPECT_THROW(json::decode<Response>(unknownDisposition, bridge), json::DecodingError);
+    EXPECT_THROW(json::decode<ObservationResponse>(unknownDisposition, bridge), json::DecodingError);
 }
 
 TEST(TovikBridgeProcessGenerationObservation, ResponseValidationFollowsItsOrder) {
@@ -122,7 +122,7 @@ TEST(TovikBridgeProcessGenerationObservation, ResponseValidationFollowsItsOrder)
     struct Case {
         const char* name;
         Request request;
-        Response response;
+        ObservationResponse response;
         const char* failure; // nullptr when it holds
     };
     const Identity same{12, 1700};
