@@ -39,7 +39,8 @@ std::set<std::string> exportedFunctions(const platform::Bytes& image) {
 }
 
 TEST(LibraryExportsTest, TheLibraryExportsExactlyItsSevenFunctions) {
-    const auto image = platform::fs::readFileCapped(ZEF_DESKTOP_LIBRARY, std::int64_t{1} << 30);
+    // The sanitizer build's library, with its line tables, is past a gigabyte.
+    const auto image = platform::fs::readFileCapped(ZEF_DESKTOP_LIBRARY, std::int64_t{1} << 32);
     EXPECT_EQ(exportedFunctions(image),
               (std::set<std::string>{"zef_desktop_start", "zef_desktop_stop", "zef_desktop_status",
                                      "zef_desktop_permission", "zef_desktop_free", "zef_desktop_project_start",

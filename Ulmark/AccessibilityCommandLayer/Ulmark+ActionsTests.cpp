@@ -125,7 +125,9 @@ TEST_F(UlmarkActionTest, SetFocusedValueFocusesWhatItCanAndAlwaysWrites) {
     EXPECT_EQ(calls("setAttributeValue", "AXFocused", editor), 0);
     EXPECT_EQ(logged("HandleSetFocusedValue: Successfully pressed element to potentially gain focus.").size(), 1U);
 
-    // Bold's press is refused, the label has no press at all: warnings, then the write.
+    // Bold's press is refused, the label has no press at all: warnings, then the write. Bold's
+    // value write is refused too.
+    desktop.setWriteFault(ref(editor, "bold"), "AXValue", ChangeFault{-25200, std::nullopt});
     log.clear();
     expectError(setFocused(boldLocator(), "x"), AXErrorCode::actionFailed,
                 "Failed to set AXValue. Error: " + describedCode(-25200));
