@@ -58,12 +58,19 @@ bool AutomationFeedbackClient::showWatchCapture(platform::Rect /*in*/) {
 }
 
 void connectFeedbackUnlessInsideHostApplication(AutomationFeedbackClient& client, const platform::log::Logger& logger) {
+    // The texts are this file's own, so they are logged whole, not redacted as values are.
+    connectFeedbackUnlessInsideHostApplication(client,
+                                               [&](const char* message) { logger.debug([message] { return std::string(message); }); });
+}
+
+void connectFeedbackUnlessInsideHostApplication(AutomationFeedbackClient& client,
+                                                const std::function<void(const char*)>& debug) {
     const auto identifier = platform::Bundle::main().bundleIdentifier();
     if (identifier && identifier->starts_with("app.tovik.mac")) {
-        logger.debug("Skipping visualizer connection (running inside Mac app)");
+        debug("Skipping visualizer connection (running inside Mac app)");
         return;
     }
-    logger.debug("Connecting to visualizer service (running as CLI/external tool)");
+    debug("Connecting to visualizer service (running as CLI/external tool)");
     client.connect();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,5 +45,8 @@ public:
 // Services connect their feedback client when they are made, except inside the host
 // application (main bundle "app.tovik.mac…"), which shows its own feedback.
 void connectFeedbackUnlessInsideHostApplication(AutomationFeedbackClient& client, const platform::log::Logger& logger);
+// The same, telling `debug` which it did, for a service that logs through a category of its own.
+void connectFeedbackUnlessInsideHostApplication(AutomationFeedbackClient& client,
+                                                const std::function<void(const char*)>& debug);
 
 } // namespace tovik::automation

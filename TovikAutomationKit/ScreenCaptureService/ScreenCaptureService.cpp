@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "Platform/Core/UUID.hpp"
-#include "Platform/Desktop/Bundle.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -14,17 +13,6 @@ namespace {
 
 constexpr std::uint64_t kCaptureGateWaitNanoseconds = 8'000'000'000;
 
-// Inside the host application the application shows its own feedback.
-void connectCaptureFeedbackUnlessInsideHostApplication(AutomationFeedbackClient& client, const CategoryLogger& logger) {
-    const auto identifier = platform::Bundle::main().bundleIdentifier();
-    if (identifier && identifier->starts_with("app.tovik.mac")) {
-        logger.debug("Skipping visualizer connection (running inside Mac app)");
-        return;
-    }
-    logger.debug("Connecting to visualizer service (running as CLI/external tool)");
-    client.connect();
-}
-
 } // namespace
 
 ScreenCaptureService::ScreenCaptureService(std::shared_ptr<LoggingServiceProtocol> loggingService, Dependencies dependencies)
@@ -33,7 +21,7 @@ ScreenCaptureService::ScreenCaptureService(std::shared_ptr<LoggingServiceProtoco
       applicationResolver_(std::move(dependencies.applicationResolver)),
       modernOperator_(dependencies.makeModernOperator(logger_, feedbackClient_)),
       legacyOperator_(dependencies.makeLegacyOperator(logger_)), screenLockProbe_(std::move(dependencies.screenLockProbe)) {
-    connectCaptureFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
+    connectFeedbackUnlessInsideHostApplication(*feedbackClient_, [this](const char* message) { logger_.debug(message); });
 }
 
 void ScreenCaptureService::runWithCaptureEngine(CaptureEnginePreference preference,
