@@ -43,17 +43,6 @@ bool isProbeOwnershipRefusal(const std::exception_ptr& error) {
     return platform::errorAs<ScreenCaptureKitOwnershipDiagnostic>(error) != nullptr;
 }
 
-// A bounds dictionary as a rectangle: X, Y, Width and Height, each a number.
-std::optional<platform::Rect> protectedWindowBounds(const platform::Value* bounds) {
-    if (!bounds || !bounds->dictionaryValue()) return std::nullopt;
-    const auto x = SystemIdentityResolver::cgFloatValue(bounds->find("X"));
-    const auto y = SystemIdentityResolver::cgFloatValue(bounds->find("Y"));
-    const auto width = SystemIdentityResolver::cgFloatValue(bounds->find("Width"));
-    const auto height = SystemIdentityResolver::cgFloatValue(bounds->find("Height"));
-    if (!x || !y || !width || !height) return std::nullopt;
-    return platform::Rect(*x, *y, *width, *height);
-}
-
 bool revealsProtectedWindowMetadata(const platform::Value& entry, std::int32_t currentProcessIdentifier) {
     const auto owner = SystemIdentityResolver::ownerProcessIdentifier(entry);
     if (!owner || *owner == currentProcessIdentifier) return false;
@@ -68,7 +57,7 @@ bool revealsProtectedWindowMetadata(const platform::Value& entry, std::int32_t c
         if (const auto value = layer->int64Value(); value && *value != 0) return false;
     if (const platform::Value* alpha = entry.find(cg::kCGWindowAlpha))
         if (const auto value = alpha->doubleValue(); value && !(*value > 0)) return false;
-    const auto bounds = protectedWindowBounds(entry.find(cg::kCGWindowBounds));
+    const auto bounds = SystemIdentityResolver::rectFromDictionary(entry.find(cg::kCGWindowBounds));
     return bounds && bounds->width() > 1 && bounds->height() > 1;
 }
 

@@ -17,19 +17,6 @@ constexpr std::int64_t kLargestWindowID = std::numeric_limits<std::uint32_t>::ma
 
 const platform::Value* field(const platform::Value& entry, std::string_view key) { return entry.find(key); }
 
-// The rectangle of a bounds dictionary: all four of X, Y, Width and Height as finite numbers.
-std::optional<platform::Rect> rectFromDictionary(const platform::Value* value) {
-    if (!value || !value->dictionaryValue())
-        return std::nullopt;
-    const auto x = SystemIdentityResolver::cgFloatValue(value->find("X"));
-    const auto y = SystemIdentityResolver::cgFloatValue(value->find("Y"));
-    const auto width = SystemIdentityResolver::cgFloatValue(value->find("Width"));
-    const auto height = SystemIdentityResolver::cgFloatValue(value->find("Height"));
-    if (!x || !y || !width || !height)
-        return std::nullopt;
-    return platform::Rect(*x, *y, *width, *height);
-}
-
 // The window id of a pinned identity, when it lies in 1…4294967295.
 std::optional<std::uint32_t> pinnedWindowID(const WindowMutationIdentity& identity) {
     if (identity.windowID < 1 || identity.windowID > kLargestWindowID)
@@ -38,6 +25,18 @@ std::optional<std::uint32_t> pinnedWindowID(const WindowMutationIdentity& identi
 }
 
 } // namespace
+
+std::optional<platform::Rect> SystemIdentityResolver::rectFromDictionary(const platform::Value* value) {
+    if (!value || !value->dictionaryValue())
+        return std::nullopt;
+    const auto x = cgFloatValue(value->find("X"));
+    const auto y = cgFloatValue(value->find("Y"));
+    const auto width = cgFloatValue(value->find("Width"));
+    const auto height = cgFloatValue(value->find("Height"));
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    return platform::Rect(*x, *y, *width, *height);
+}
 
 std::optional<std::uint64_t> SystemIdentityResolver::processStartIdentity(std::int32_t pid) {
     const ProcessStartIdentityObservation observation = processStartIdentityObservation(pid);

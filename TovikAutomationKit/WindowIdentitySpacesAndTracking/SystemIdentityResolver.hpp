@@ -110,6 +110,8 @@ public:
     // real. Nothing for a value that is not a number or not finite.
     static std::optional<std::int64_t> intValue(const platform::Value* value);
     static std::optional<double> cgFloatValue(const platform::Value* value);
+    // The rectangle of a bounds dictionary: all four of X, Y, Width and Height as finite numbers.
+    static std::optional<platform::Rect> rectFromDictionary(const platform::Value* value);
     // A window number within 0…4294967295 and an owner within the signed 32-bit range; anything
     // else counts as missing.
     static std::optional<std::uint32_t> windowNumber(const platform::Value& entry);
