@@ -130,7 +130,8 @@ function(tovik_add_component name)
         target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS})
     endif()
 
-    if(tests)
+    # The signer's own small build (the development-key bootstrap) has no test support to link.
+    if(tests AND NOT TOVIK_SIGNER_ONLY)
         add_executable(${name}Tests ${tests})
         target_link_libraries(${name}Tests PRIVATE ${name} PlatformTesting ${ARG_PRIVATE_DEPS}
             GTest::gmock GTest::gtest GTest::gtest_main)
