@@ -52,9 +52,15 @@ std::optional<std::int64_t> previousGraphemeBoundary(std::u16string_view text, s
     if (utf16Offset <= 0 || utf16Offset > static_cast<std::int64_t>(text.size()))
         return std::nullopt;
     return withCharacterBreaks(text, [&](icu::BreakIterator& breaks) -> std::optional<std::int64_t> {
-        const std::int32_t found = breaks.preceding(static_cast<std::int32_t>(utf16Offset));
+        const auto offset = static_cast<std::int32_t>(utf16Offset);
+        // ICU moves an offset between the halves of a surrogate pair back to the pair's start
+        // before it looks, which skips the boundary there; step forward to the last one before.
+        std::int32_t found = breaks.preceding(offset);
         if (found == icu::BreakIterator::DONE)
             return std::nullopt;
+        for (std::int32_t next = breaks.following(found); next != icu::BreakIterator::DONE && next < offset;
+             next = breaks.following(found))
+            found = next;
         return found;
     });
 }
