@@ -59,7 +59,7 @@ protected:
     }
 
     UIAutomationTarget::ExactWindow exactDocument() const {
-        const platform::Rect bounds = *desktop.windowFrame(documentID);
+        const platform::Rect bounds = exactBounds ? *exactBounds : *desktop.windowFrame(documentID);
         return UIAutomationTarget::ExactWindow(
             WindowMutationIdentity{documentID, editor, *SystemIdentityResolver::processStartIdentity(editor),
                                    bounds, false},
@@ -77,9 +77,10 @@ protected:
     }
 
     // Refused before anything was written.
-    void expectFieldTextRefused(const std::string& message) {
+    void expectFieldTextRefused(const std::string& message,
+                                const std::optional<UIAutomationTarget::ExactWindow>& seen = std::nullopt) {
         desktop.clearCallLog();
-        EXPECT_EQ(focusedTextRefusalOf(setFieldText(exactDocument(), "Bye")), message);
+        EXPECT_EQ(focusedTextRefusalOf(setFieldText(seen ? *seen : exactDocument(), "Bye")), message);
         for (const auto& call : desktop.callLog())
             EXPECT_NE(call.function, "setAttributeValue") << call.detail;
         EXPECT_NE(desktop.text(editor, "field"), "Bye");
@@ -87,6 +88,7 @@ protected:
 
     std::optional<platform::ScopedBackends> scoped;
     std::uint32_t documentID = 0;
+    std::optional<platform::Rect> exactBounds;
 };
 
 TEST_F(FocusedTextAccessibilityTest, ReadsTheFocusedNativeField) {
@@ -118,8 +120,9 @@ TEST_F(FocusedTextAccessibilityTest, ATextWriteIsReadBackFromTheFocusedReceiver)
 }
 
 TEST_F(FocusedTextAccessibilityTest, TheWriteAnswersByItsCode) {
-    desktop.setWriteFault(el("field"), "AXValue",
-                          platform::sim::ChangeFault{platform::ax::error::attributeUnsupported});
+    desktop.setWriteFault(
+        el("field"), "AXValue",
+        platform::sim::ChangeFault{platform::ax::error::attributeUnsupported, std::nullopt});
     std::optional<Result> result;
     ASSERT_EQ(setFieldText(std::nullopt, "Bye", &result), nullptr);
     EXPECT_EQ(result, Result::unsupported());
@@ -135,19 +138,21 @@ TEST_F(FocusedTextAccessibilityTest, TheWriteAnswersByItsCode) {
 
 TEST_F(FocusedTextAccessibilityTest, AWriteThatNeverLandsIsUnverified) {
     desktop.setWriteFault(el("field"), "AXValue", platform::sim::ChangeFault{0, std::nullopt});
-    const auto* failure = platform::errorAs<DesktopActionFailure>(setFieldText(std::nullopt, "Bye"));
+    const auto error = setFieldText(std::nullopt, "Bye");
+    const auto* failure = platform::errorAs<DesktopActionFailure>(error);
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(*failure, ActionInputDriver::unverifiedValueMutationFailure("textSelection"));
 }
 
 TEST_F(FocusedTextAccessibilityTest, ARelaunchedProcessIsNeverWritten) {
+    const auto seen = exactDocument();
     desktop.quit(editor);
     auto spec = platform::testing::editorApp();
     spec.pid = editor;
     ASSERT_EQ(desktop.launch(spec), editor);
     desktop.setFocusedElement(el("field"), Range{5, 0});
     // The generation is the one running when the access was made: the window's owner's here.
-    expectFieldTextRefused("The Accessibility text receiver process changed before mutation.");
+    expectFieldTextRefused("The Accessibility text receiver process changed before mutation.", seen);
 }
 
 TEST_F(FocusedTextAccessibilityTest, AWindowWithASheetHasNoKeyboardAuthority) {
@@ -165,8 +170,8 @@ TEST_F(FocusedTextAccessibilityTest, AnUnconfirmedFocusIsNeverWritten) {
 }
 
 TEST_F(FocusedTextAccessibilityTest, AReceiverOutsideTheExactWindowIsNeverWritten) {
-    desktop.setAttribute(el("field"), "AXPosition",
-                         platform::Value::box(platform::ValueBox::point({5000, 5000})));
+    // The window as it was seen before it moved away from the field.
+    exactBounds = desktop.windowFrame(documentID)->offsetBy(800, 0);
     expectFieldTextRefused(
         "The Accessibility text receiver no longer matches the exact target; observe it again.");
 }
@@ -180,6 +185,23 @@ TEST_F(FocusedTextAccessibilityTest, FocusOnAnotherFieldOfTheSameWindowIsRefused
                   })),
                   "The Accessibility text receiver no longer confirms keyboard focus.");
     });
+}
+
+TEST_F(FocusedTextAccessibilityTest, CommandAOnAPasswordFieldIsLeftToKeyEvents) {
+    desktop.setFocusedElement(el("secret"), Range{7, 0});
+    desktop.clearCallLog();
+    EXPECT_FALSE(MainActor::run([&] {
+        return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
+                                                               editor, std::nullopt);
+    }));
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+    // Nor is the text of a control that takes no value written selected.
+    desktop.setFocusedElement(el("fill"), std::nullopt);
+    EXPECT_FALSE(MainActor::run([&] {
+        return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
+                                                               editor, std::nullopt);
+    }));
 }
 
 TEST_F(FocusedTextAccessibilityTest, SelectionWritesAreObserved) {
@@ -273,12 +295,20 @@ TEST_F(FocusedTextSelectAllTest, OtherChordsAndFieldsAreLeftToKeyEvents) {
     EXPECT_FALSE(select("b", platform::cg::EventFlags::command()));
     EXPECT_FALSE(select("a", platform::cg::EventFlags()));
     EXPECT_EQ(greetingSelection(), (Range{11, 0}));
+}
 
-    // A secure field keeps its selection; the chord goes another way.
-    const auto greeting = *desktop.element(notes, "greeting");
-    desktop.setAttribute(greeting, "AXSubrole", platform::Value::string("AXSecureTextField"));
-    EXPECT_FALSE(select("a", platform::cg::EventFlags::command()));
-    EXPECT_EQ(greetingSelection(), (Range{11, 0}));
+TEST_F(FocusedTextSelectAllTest, WithoutAFocusedElementOnlyAnExactWindowIsRefused) {
+    const auto exact = untitledWithReceiptOf("greeting");
+    desktop.destroyElement(notes, "greeting");
+    EXPECT_FALSE(MainActor::run([&] {
+        return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
+                                                               notes, std::nullopt);
+    }));
+    EXPECT_EQ(focusedTextRefusalOf(focusedTextFailureOf([&] {
+                  BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
+                                                                  notes, exact);
+              })),
+              "The Accessibility text receiver no longer matches the exact target; observe it again.");
 }
 
 TEST_F(FocusedTextSelectAllTest, AProcessThatIsGoneIsInvalidInput) {
