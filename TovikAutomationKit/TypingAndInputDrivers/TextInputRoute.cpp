@@ -8,6 +8,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXDescriptorReader.hpp"
 
 namespace tovik::automation {
 
@@ -54,13 +55,7 @@ std::optional<RouteNode> textInputRouteReadNode(platform::ax::Backend& ax, const
 
 // A Boolean true, or a number that reads as true.
 bool textInputRouteConfirmsFocus(const std::optional<platform::Value>& value) {
-    if (!value)
-        return false;
-    if (const auto flag = value->boolValue())
-        return *flag;
-    if (const auto number = value->doubleValue())
-        return *number != 0;
-    return false;
+    return AXDescriptorReader::boolValue(value) == true;
 }
 
 // Still the application's focused element, and saying so itself.
