@@ -204,6 +204,54 @@ TEST_F(FocusedTextAccessibilityTest, CommandAOnAPasswordFieldIsLeftToKeyEvents) 
     }));
 }
 
+TEST_F(FocusedTextAccessibilityTest, WebTextTakesKeysAndAnUnprovenRouteIsRefused) {
+    platform::sim::Desktop::NodeSpec area;
+    area.name = "webText";
+    area.role = "AXTextArea";
+    area.frame = platform::Rect(10, 10, 200, 60);
+    area.text = "Hello web";
+    platform::sim::Desktop::NodeSpec web;
+    web.name = "web";
+    web.role = "AXWebArea";
+    web.frame = platform::Rect(0, 0, 400, 300);
+    web.children = {area};
+    platform::sim::Desktop::WindowSpec window;
+    window.name = "browser";
+    window.frame = platform::Rect(50, 50, 400, 300);
+    window.children = {web};
+    platform::sim::Desktop::AppSpec app;
+    app.bundleIdentifier = "com.example.Browser";
+    app.name = "Browser";
+    app.windows = {window};
+    const std::int32_t browser = desktop.launch(app);
+    const ElementRef webText = *desktop.element(browser, "webText");
+    desktop.setFocusedElement(webText, Range{9, 0});
+    const auto selectAll = [&](std::int32_t pid) {
+        return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(), pid,
+                                                               std::nullopt);
+    };
+    MainActor::run([&] {
+        EXPECT_FALSE(BackgroundInputDriver::focusedTextEditAccess(browser, std::nullopt).isEditable(webText));
+        EXPECT_FALSE(selectAll(browser));
+    });
+    EXPECT_EQ(BackgroundInputDriver::selectedTextRange(webText), (Range{9, 0}));
+
+    // The editor's field with its parent unreadable: no route is proven.
+    desktop.setAttributeFault(el("group"), "AXParent",
+                              platform::sim::AttributeFault::error(platform::ax::error::cannotComplete));
+    const auto refused = focusedTextFailureOf(
+        [&] { BackgroundInputDriver::focusedTextEditAccess(editor, std::nullopt).isEditable(el("field")); });
+    EXPECT_EQ(focusedTextRefusalOf(refused),
+              "Text input could not prove the focused control's delivery route.");
+    const auto* failure = platform::errorAs<DesktopActionFailure>(refused);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->hint(),
+              "Observe the exact target again before retrying; no input was sent by this unit.");
+    EXPECT_EQ(focusedTextRefusalOf(focusedTextFailureOf([&] { selectAll(editor); })),
+              "Text input could not prove the focused control's delivery route.");
+    EXPECT_EQ(BackgroundInputDriver::selectedTextRange(el("field")), (Range{5, 0}));
+}
+
 TEST_F(FocusedTextAccessibilityTest, SelectionWritesAreObserved) {
     MainActor::run([&] {
         auto access = BackgroundInputDriver::focusedTextEditAccess(editor, exactDocument());
