@@ -1,5 +1,6 @@
 #pragma once
 
+#include <unicode/brkiter.h>
 #include <unicode/utypes.h>
 
 #include <cstdint>
@@ -22,5 +23,10 @@ inline std::int32_t icuLength(std::string_view text) {
     PLATFORM_PRECONDITION(length.has_value(), "text too long for ICU");
     return *length;
 }
+
+// The root locale's grapheme-cluster iterator of the calling thread, shared by every text
+// function that looks for character boundaries. Whoever sets its text finishes with it before
+// calling another text function.
+icu::BreakIterator& characterBreaks();
 
 } // namespace platform::text::detail

@@ -1,12 +1,10 @@
-#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include <memory>
 #include <string>
-#include <vector>
 
+#include "Platform/Core/Text/GraphemeBoundaries.hpp"
 #include "Platform/Core/Text/IcuSupport.hpp"
 #include "Platform/Core/Text/Text.hpp"
 
@@ -43,20 +41,6 @@ icu::Locale comparisonLocale(std::optional<std::string_view> identifier) {
     return identifier ? icu::Locale(std::string(*identifier).c_str()) : icu::Locale::getDefault();
 }
 
-// Which offsets of `text` lie between two characters (grapheme clusters).
-std::vector<bool> characterBoundaries(const icu::UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    requireSuccess(status);
-    breaks->setText(text);
-    std::vector<bool> boundary(static_cast<std::size_t>(text.length()) + 1, false);
-    for (std::int32_t at = breaks->first(); at != icu::BreakIterator::DONE; at = breaks->next()) {
-        boundary[static_cast<std::size_t>(at)] = true;
-    }
-    return boundary;
-}
-
 } // namespace
 
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view other,
@@ -68,11 +52,9 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view ot
     if (needle.isEmpty()) return false;
     // A hit counts only when it starts and ends between characters, so a base letter never
     // matches apart from its marks.
-    const std::vector<bool> boundary = characterBoundaries(haystack);
+    const std::u16string_view units(haystack.getBuffer(), static_cast<std::size_t>(haystack.length()));
     for (std::int32_t at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1)) {
-        if (boundary[static_cast<std::size_t>(at)] && boundary[static_cast<std::size_t>(at + needle.length())]) {
-            return true;
-        }
+        if (isGraphemeBoundary(units, at) && isGraphemeBoundary(units, at + needle.length())) return true;
     }
     return false;
 }

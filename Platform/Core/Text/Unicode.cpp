@@ -125,17 +125,6 @@ std::string mappedScalarByScalar(std::string_view text, CaseMapping map, bool to
     return out;
 }
 
-icu::BreakIterator& characterBreaks() {
-    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> created(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        requireSuccess(status);
-        return created;
-    }();
-    return *iterator;
-}
-
 // Calls `visit(endOffset)` with the UTF-8 end offset of each grapheme cluster of the valid
 // text, in order, until it returns false.
 template <typename Visitor>
@@ -144,7 +133,7 @@ void forEachGraphemeEnd(std::string_view valid, Visitor visit) {
     UText* source = utext_openUTF8(nullptr, valid.data(), static_cast<int64_t>(valid.size()), &status);
     requireSuccess(status);
     const ScopeExit closeSource([source] { utext_close(source); });
-    icu::BreakIterator& breaks = characterBreaks();
+    icu::BreakIterator& breaks = detail::characterBreaks();
     breaks.setText(source, status);
     requireSuccess(status);
     breaks.first();
@@ -154,6 +143,17 @@ void forEachGraphemeEnd(std::string_view valid, Visitor visit) {
 }
 
 } // namespace
+
+icu::BreakIterator& detail::characterBreaks() {
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        requireSuccess(status);
+        return created;
+    }();
+    return *iterator;
+}
 
 std::int64_t graphemeCount(std::string_view text) {
     std::string storage;

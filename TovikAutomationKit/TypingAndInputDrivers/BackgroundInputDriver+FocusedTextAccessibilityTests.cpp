@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventFlags.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using platform::MainActor;
+using platform::Range;
+using platform::ax::ElementRef;
+using State = BackgroundInputDriver::FocusedTextEditState;
+using Result = BackgroundInputDriver::FocusedTextValueResult;
+
+template <typename F> std::exception_ptr focusedTextFailureOf(F&& body) {
+    try {
+        MainActor::run(std::forward<F>(body));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+std::string focusedTextRefusalOf(const std::exception_ptr& error) {
+    const auto* failure = platform::errorAs<DesktopActionFailure>(error);
+    if (failure == nullptr)
+        return "no refusal";
+    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+    return failure->message();
+}
+
+// The editor's field focused with its caret at the end, seen as an exact-window target.
+class FocusedTextAccessibilityTest : public platform::testing::EditorDesktopTest {
+protected:
+    void SetUp() override {
+        EditorDesktopTest::SetUp();
+        scoped.emplace(desktop.backends());
+        documentID = *desktop.windowID(editor, "document");
+        desktop.setFocusedElement(el("field"), Range{5, 0});
+    }
+
+    UIAutomationTarget::ExactWindow exactDocument() const {
+        const platform::Rect bounds = exactBounds ? *exactBounds : *desktop.windowFrame(documentID);
+        return UIAutomationTarget::ExactWindow(
+            WindowMutationIdentity{documentID, editor, *SystemIdentityResolver::processStartIdentity(editor),
+                                   bounds, false},
+            bounds, std::nullopt);
+    }
+
+    std::exception_ptr setFieldText(const std::optional<UIAutomationTarget::ExactWindow>& exactWindow,
+                                    const std::string& text, std::optional<Result>* result = nullptr) {
+        return focusedTextFailureOf([&] {
+            auto access = BackgroundInputDriver::focusedTextEditAccess(editor, exactWindow);
+            const auto written = access.setText(text, el("field"), State{"Hello", Range{5, 0}});
+            if (result != nullptr)
+                *result = written;
+        });
+    }
+
+    // Refused before anything was written.
+    void expectFieldTextRefused(const std::string& message,
+                                const std::optional<UIAutomationTarget::ExactWindow>& seen = std::nullopt) {
+        desktop.clearCallLog();
+        EXPECT_EQ(focusedTextRefusalOf(setFieldText(seen ? *seen : exactDocument(), "Bye")), message);
+        for (const auto& call : desktop.callLog())
+            EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+        EXPECT_NE(desktop.text(editor, "field"), "Bye");
+    }
+
+    std::optional<platform::ScopedBackends> scoped;
+    std::uint32_t documentID = 0;
+    std::optional<platform::Rect> exactBounds;
+};
+
+TEST_F(FocusedTextAccessibilityTest, ReadsTheFocusedNativeField) {
+    MainActor::run([&] {
+        auto access = BackgroundInputDriver::focusedTextEditAccess(editor, exactDocument());
+        EXPECT_EQ(access.focusedElement(), el("field"));
+        EXPECT_TRUE(access.isEditable(el("field")));
+        EXPECT_FALSE(access.isEditable(el("secret")));
+        EXPECT_FALSE(access.isEditable(el("fill")));
+        EXPECT_EQ(access.textValue(el("field")), "Hello");
+        EXPECT_EQ(access.selectedRange(el("field")), (Range{5, 0}));
+        const auto snapshot = access.focusSnapshot(el("field"));
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->windowID, std::int64_t{documentID});
+    });
+    EXPECT_TRUE(BackgroundInputDriver::isSecureTextElement(el("secret")));
+    EXPECT_FALSE(BackgroundInputDriver::isSecureTextElement(el("field")));
+}
+
+TEST_F(FocusedTextAccessibilityTest, ATextWriteIsReadBackFromTheFocusedReceiver) {
+    std::optional<Result> result;
+    ASSERT_EQ(setFieldText(exactDocument(), "Hello there", &result), nullptr);
+    ASSERT_TRUE(result);
+    const auto* written = result->as<Result::AccessibilityValue>();
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->state.text, "Hello there");
+    EXPECT_TRUE(written->state.selection);
+    EXPECT_EQ(desktop.text(editor, "field"), "Hello there");
+}
+
+TEST_F(FocusedTextAccessibilityTest, TheWriteAnswersByItsCode) {
+    desktop.setWriteFault(
+        el("field"), "AXValue",
+        platform::sim::ChangeFault{platform::ax::error::attributeUnsupported, std::nullopt});
+    std::optional<Result> result;
+    ASSERT_EQ(setFieldText(std::nullopt, "Bye", &result), nullptr);
+    EXPECT_EQ(result, Result::unsupported());
+
+    desktop.setWriteFault(el("field"), "AXValue",
+                          platform::sim::ChangeFault{platform::ax::error::cannotComplete});
+    const auto failure = setFieldText(std::nullopt, "Bye");
+    const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(failure);
+    ASSERT_NE(indeterminate, nullptr);
+    EXPECT_EQ(indeterminate->operation(), InputDeliveryIndeterminateError::Operation::type);
+    EXPECT_EQ(indeterminate->causeDescription(), "Accessibility text mutation returned AX error -25204.");
+}
+
+TEST_F(FocusedTextAccessibilityTest, AWriteThatNeverLandsIsUnverified) {
+    desktop.setWriteFault(el("field"), "AXValue", platform::sim::ChangeFault{0, std::nullopt});
+    const auto error = setFieldText(std::nullopt, "Bye");
+    const auto* failure = platform::errorAs<DesktopActionFailure>(error);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(*failure, ActionInputDriver::unverifiedValueMutationFailure("textSelection"));
+}
+
+TEST_F(FocusedTextAccessibilityTest, ARelaunchedProcessIsNeverWritten) {
+    const auto seen = exactDocument();
+    desktop.quit(editor);
+    auto spec = platform::testing::editorApp();
+    spec.pid = editor;
+    ASSERT_EQ(desktop.launch(spec), editor);
+    desktop.setFocusedElement(el("field"), Range{5, 0});
+    // The generation is the one running when the access was made: the window's owner's here.
+    expectFieldTextRefused("The Accessibility text receiver process changed before mutation.", seen);
+}
+
+TEST_F(FocusedTextAccessibilityTest, AWindowWithASheetHasNoKeyboardAuthority) {
+    platform::sim::Desktop::WindowSpec sheet;
+    sheet.name = "sheet";
+    sheet.frame = platform::Rect(150, 150, 300, 100);
+    desktop.openSheet(documentID, sheet);
+    expectFieldTextRefused("The exact text receiver window lost keyboard authority before mutation.");
+}
+
+TEST_F(FocusedTextAccessibilityTest, AnUnconfirmedFocusIsNeverWritten) {
+    desktop.setAttributeFault(el("field"), "AXFocused",
+                              platform::sim::AttributeFault::error(platform::ax::error::cannotComplete));
+    expectFieldTextRefused("The Accessibility text receiver no longer confirms keyboard focus.");
+}
+
+TEST_F(FocusedTextAccessibilityTest, AReceiverOutsideTheExactWindowIsNeverWritten) {
+    // The window as it was seen before it moved away from the field.
+    exactBounds = desktop.windowFrame(documentID)->offsetBy(800, 0);
+    expectFieldTextRefused(
+        "The Accessibility text receiver no longer matches the exact target; observe it again.");
+}
+
+TEST_F(FocusedTextAccessibilityTest, FocusOnAnotherFieldOfTheSameWindowIsRefused) {
+    MainActor::run([&] {
+        auto access = BackgroundInputDriver::focusedTextEditAccess(editor, std::nullopt);
+        desktop.setFocusedElement(el("secret"), std::nullopt);
+        EXPECT_EQ(focusedTextRefusalOf(focusedTextFailureOf([&] {
+                      access.setText("Bye", el("field"), State{"Hello", Range{5, 0}});
+                  })),
+                  "The Accessibility text receiver no longer confirms keyboard focus.");
+    });
+}
+
+TEST_F(FocusedTextAccessibilityTest, CommandAOnAPasswordFieldIsLeftToKeyEvents) {
+    desktop.setFocusedElement(el("secret"), Range{7, 0});
+    desktop.clearCallLog();
+    EXPECT_FALSE(MainActor::run([&] {
+        return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
+                                                               editor, std::nullopt);
+    }));
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+    // Nor is the text of a control that takes no value written selected.
+    desktop.setFocusedElement(el("fill"), std::nullopt);
+    EXPECT_FALSE(MainActor::run([&] {
+        return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
+                                                               editor, std::nullopt);
+    }));
+}
+
+TEST_F(FocusedTextAccessibilityTest, WebTextTakesKeysAndAnUnprovenRouteIsRefused) {
+    platform::sim::Desktop::NodeSpec area;
+    area.name = "webText";
+    area.role = "AXTextArea";
+    area.frame = platform::Rect(10, 10, 200, 60);
+    area.text = "Hello web";
+    platform::sim::Desktop::NodeSpec web;
+    web.name = "web";
+    web.role = "AXWebArea";
+    web.frame = platform::Rect(0, 0, 400, 300);
+    web.children = {area};
+    platform::sim::Desktop::WindowSpec window;
+    window.name = "browser";
+    window.frame = platform::Rect(50, 50, 400, 300);
+    window.children = {web};
+    platform::sim::Desktop::AppSpec app;
+    app.bundleIdentifier = "com.example.Browser";
+    app.name = "Browser";
+    app.windows = {window};
+    const std::int32_t browser = desktop.launch(app);
+    const ElementRef webText = *desktop.element(browser, "webText");
+    desktop.setFocusedElement(webText, Range{9, 0});
+    const auto selectAll = [&](std::int32_t pid) {
+        return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(), pid,
+                                                               std::nullopt);
+    };
+    MainActor::run([&] {
+        EXPECT_FALSE(BackgroundInputDriver::focusedTextEditAccess(browser, std::nullopt).isEditable(webText));
+        EXPECT_FALSE(selectAll(browser));
+    });
+    EXPECT_EQ(BackgroundInputDriver::selectedTextRange(webText), (Range{9, 0}));
+
+    // The editor's field with its parent unreadable: no route is proven.
+    desktop.setAttributeFault(el("group"), "AXParent",
+                              platform::sim::AttributeFault::error(platform::ax::error::cannotComplete));
+    const auto refused = focusedTextFailureOf(
+        [&] { BackgroundInputDriver::focusedTextEditAccess(editor, std::nullopt).isEditable(el("field")); });
+    EXPECT_EQ(focusedTextRefusalOf(refused),
+              "Text input could not prove the focused control's delivery route.");
+    const auto* failure = platform::errorAs<DesktopActionFailure>(refused);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->hint(),
+              "Observe the exact target again before retrying; no input was sent by this unit.");
+    EXPECT_EQ(focusedTextRefusalOf(focusedTextFailureOf([&] { selectAll(editor); })),
+              "Text input could not prove the focused control's delivery route.");
+    EXPECT_EQ(BackgroundInputDriver::selectedTextRange(el("field")), (Range{5, 0}));
+}
+
+TEST_F(FocusedTextAccessibilityTest, SelectionWritesAreObserved) {
+    MainActor::run([&] {
+        auto access = BackgroundInputDriver::focusedTextEditAccess(editor, exactDocument());
+        EXPECT_EQ(access.selectRange(Range{1, 2}, el("field"), State{"Hello", Range{5, 0}}),
+                  FocusedTextKeyDispatch::accessibilityValue);
+        EXPECT_EQ(BackgroundInputDriver::selectedTextRange(el("field")), (Range{1, 2}));
+        EXPECT_EQ(access.selectRange(Range{1, 2}, el("field"), State{"Hello", Range{1, 2}}),
+                  FocusedTextKeyDispatch::noChange);
+    });
+}
+
+TEST_F(FocusedTextAccessibilityTest, AbsentOrInvalidValuesReadAsNothing) {
+    desktop.setAttribute(el("field"), "AXSelectedTextRange",
+                         platform::Value::box(platform::ValueBox::range({-1, 2})));
+    EXPECT_EQ(BackgroundInputDriver::selectedTextRange(el("field")), std::nullopt);
+    desktop.setAttribute(
+        el("field"), "AXSelectedTextRange",
+        platform::Value::box(platform::ValueBox::range({std::numeric_limits<std::int64_t>::max() - 1, 2})));
+    EXPECT_EQ(BackgroundInputDriver::selectedTextRange(el("field")), std::nullopt);
+    desktop.setAttribute(el("field"), "AXValue", platform::Value::integer(4));
+    EXPECT_EQ(BackgroundInputDriver::textValue(el("field")), std::nullopt);
+    desktop.setAccessibilityTrusted(false);
+    EXPECT_THROW(BackgroundInputDriver::textValue(el("field")), TovikError);
+    EXPECT_THROW(BackgroundInputDriver::focusedTextElement(editor), TovikError);
+}
+
+// ---- Select-all on the demo desktop -------------------------------------------------------
+
+class FocusedTextSelectAllTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+        notes = pids.at(0);
+        viewer = pids.at(1);
+        desktop.activate(viewer);
+        desktop.clearCallLog();
+    }
+
+    UIAutomationTarget::ExactWindow untitledWithReceiptOf(const std::string& name) const {
+        const auto snapshot =
+            DetachedExactWindowFocusReader::read(*desktop.element(notes, name), notes, std::nullopt);
+        const auto receipt = DetachedAXMutationReader::identity(*snapshot);
+        const platform::Rect bounds = *desktop.windowFrame(101);
+        return UIAutomationTarget::ExactWindow(
+            WindowMutationIdentity{101, notes, *SystemIdentityResolver::processStartIdentity(notes), bounds,
+                                   false},
+            bounds, receipt);
+    }
+
+    std::optional<Range> greetingSelection() const {
+        return BackgroundInputDriver::selectedTextRange(*desktop.element(notes, "greeting"));
+    }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends scoped{desktop.backends()};
+    std::int32_t notes = 0;
+    std::int32_t viewer = 0;
+};
+
+TEST_F(FocusedTextSelectAllTest, CommandASelectsTheWholeGreetingWithoutAKeyEvent) {
+    const auto exact = untitledWithReceiptOf("greeting");
+    const bool performed = MainActor::run([&] {
+        return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
+                                                               notes, exact);
+    });
+    EXPECT_TRUE(performed);
+    EXPECT_EQ(greetingSelection(), (Range{0, 11}));
+    EXPECT_TRUE(desktop.postedEvents().empty());
+    EXPECT_EQ(desktop.frontmostPid(), viewer);
+}
+
+TEST_F(FocusedTextSelectAllTest, AReceiptForAnotherElementIsRefused) {
+    const auto exact = untitledWithReceiptOf("note");
+    EXPECT_EQ(focusedTextRefusalOf(focusedTextFailureOf([&] {
+                  BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
+                                                                  notes, exact);
+              })),
+              "The Accessibility text receiver no longer matches the exact target; observe it again.");
+    EXPECT_EQ(greetingSelection(), (Range{11, 0}));
+    EXPECT_TRUE(desktop.postedEvents().empty());
+}
+
+TEST_F(FocusedTextSelectAllTest, OtherChordsAndFieldsAreLeftToKeyEvents) {
+    const auto select = [&](const std::string& key, platform::cg::EventFlags flags) {
+        return MainActor::run(
+            [&] { return BackgroundInputDriver::performFocusedTextHotkey(key, flags, notes, std::nullopt); });
+    };
+    EXPECT_FALSE(select("a", platform::cg::EventFlags::command() | platform::cg::EventFlags::shift()));
+    EXPECT_FALSE(select("b", platform::cg::EventFlags::command()));
+    EXPECT_FALSE(select("a", platform::cg::EventFlags()));
+    EXPECT_EQ(greetingSelection(), (Range{11, 0}));
+}
+
+TEST_F(FocusedTextSelectAllTest, WithoutAFocusedElementOnlyAnExactWindowIsRefused) {
+    const auto exact = untitledWithReceiptOf("greeting");
+    desktop.destroyElement(notes, "greeting");
+    EXPECT_FALSE(MainActor::run([&] {
+        return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
+                                                               notes, std::nullopt);
+    }));
+    EXPECT_EQ(focusedTextRefusalOf(focusedTextFailureOf([&] {
+                  BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
+                                                                  notes, exact);
+              })),
+              "The Accessibility text receiver no longer matches the exact target; observe it again.");
+}
+
+TEST_F(FocusedTextSelectAllTest, AProcessThatIsGoneIsInvalidInput) {
+    desktop.quit(notes);
+    const auto failure = focusedTextFailureOf([&] {
+        BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(), notes,
+                                                        std::nullopt);
+    });
+    const auto* error = platform::errorAs<TovikError>(failure);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->localizedDescription(),
+              "Invalid input: Target process identifier is not running: " + std::to_string(notes));
+}
+
+} // namespace
+} // namespace tovik::automation
