@@ -379,6 +379,46 @@ TEST_F(BackgroundClickTest, APressThatFailsAfterItWasSentIsIndeterminate) {
     });
 }
 
+TEST_F(BackgroundClickTest, AMenuThatKeepsItsCallBlockedIsReportedAsStillRunningAfterItsGracePeriod) {
+    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    desktop.setHung(editor, true);
+    const DesktopActionOutcome outcome = platform::MainActor::run([&] {
+        const AutomationElement save(ulmark::Element(*desktop.element(editor, "save")));
+        return BackgroundInputDriver::performPositionalClickAction(
+            BackgroundInputDriver::PositionalClickAction::showMenu, save, false, {});
+    });
+    desktop.setHung(editor, false);
+    EXPECT_EQ(outcome.state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(outcome.evidence(), DesktopActionOutcome::Evidence::operationStillRunning);
+    EXPECT_EQ(outcome.delivery(),
+              (DesktopActionOutcome::Delivery{Mechanism::accessibilityAction, Mode::background}));
+}
+
+TEST(BackgroundInputDriverClick, ASelectionWritesTheRowsSelectedStateAfterTheFinalCheck) {
+    testing::BackgroundScriptedElement row("row", "AXRow", platform::Rect(0, 0, 10, 10));
+    std::vector<bool> seenAtCheck;
+    const DesktopActionOutcome outcome = platform::MainActor::run([&] {
+        return BackgroundInputDriver::performPositionalClickAction(
+            BackgroundInputDriver::PositionalClickAction::select, row, true,
+            [&] { seenAtCheck = row.selectedWrites; });
+    });
+    EXPECT_TRUE(seenAtCheck.empty());
+    EXPECT_EQ(row.selectedWrites, std::vector<bool>{true});
+    EXPECT_EQ(outcome,
+              DesktopActionOutcome::dispatchedUnverified(
+                  DesktopActionOutcome::Route::local, {Mechanism::accessibilityValue, Mode::background},
+                  DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt));
+
+    // A failing final check leaves the row alone.
+    const std::string text = backgroundInputErrorText([&] {
+        BackgroundInputDriver::performPositionalClickAction(
+            BackgroundInputDriver::PositionalClickAction::select, row, true,
+            [] { throw TovikError::snapshotStale("moved"); });
+    });
+    EXPECT_EQ(text, "stale: moved");
+    EXPECT_EQ(row.selectedWrites.size(), 1U);
+}
+
 TEST(BackgroundInputDriverClick, AnUnfinishedPressIsAFailureThatKeepsItsOutcome) {
     const DesktopActionOutcome::Delivery delivery{Mechanism::accessibilityAction, Mode::background};
     const auto running = DesktopActionOutcome::dispatchedUnverified(
