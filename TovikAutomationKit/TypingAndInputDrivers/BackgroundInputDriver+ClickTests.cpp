@@ -162,6 +162,32 @@ TEST_F(BackgroundClickTest, ThePinnedClickOnClearEmptiesTheBody) {
     expectNothingSent();
 }
 
+TEST_F(BackgroundClickTest, DoubleAndRightClicksGoOnlyToThePinnedWindowAsRoutedEvents) {
+    const platform::Point body{300, 300};
+    const DesktopActionOutcome twice =
+        platform::MainActor::run([&] { return clickAt(body, MouseButton::left, 2); });
+    EXPECT_EQ(twice.delivery(),
+              (DesktopActionOutcome::Delivery{Mechanism::windowTargetedEvents, Mode::background}));
+    EXPECT_EQ(twice.dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::make(5));
+    EXPECT_EQ(desktop.windowEventLog(document).size(), 5U);
+
+    const DesktopActionOutcome right =
+        platform::MainActor::run([&] { return clickAt(body, MouseButton::right); });
+    EXPECT_EQ(right.dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::make(3));
+    EXPECT_EQ(desktop.windowEventLog(document).size(), 8U);
+
+    // Every event went to the process itself, none to the global stream.
+    const auto posted = desktop.postedEvents();
+    EXPECT_EQ(posted.size(), 8U);
+    for (const auto& posting : posted) {
+        EXPECT_EQ(posting.pid, editor);
+        EXPECT_EQ(posting.tap, std::nullopt);
+    }
+    EXPECT_EQ(desktop.displays()->cursor(), cursor);
+    EXPECT_EQ(desktop.frontmostPid(), otherApp);
+    EXPECT_TRUE(saveEnabled());
+}
+
 TEST_F(BackgroundClickTest, AClickWithoutItsWindowReceiptIsRefusedBeforeAnyWindowListRead) {
     struct Case {
         std::string what;
