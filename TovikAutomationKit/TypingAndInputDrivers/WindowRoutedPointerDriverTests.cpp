@@ -1,4 +1,5 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriverTesting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
@@ -510,31 +513,34 @@ TEST(WindowRoutedPointerDriverTest, CancellationNeverSplitsAPressAndIsReportedAt
     }
 }
 
+TEST(WindowRoutedPointerDriverTest, LivePausesRunTheirFullLengthInACancelledTask) {
+    auto cancelled = std::make_shared<platform::Latch>(1);
+    const auto task = platform::Task<std::chrono::nanoseconds>::detached([cancelled] {
+        cancelled->wait();
+        EXPECT_TRUE(platform::isCancelled());
+        const auto start = platform::ContinuousClock::now();
+        WindowRoutedPointerDriver::liveSleep(milliseconds(30)); // neither cut short nor throwing
+        return std::chrono::nanoseconds(platform::ContinuousClock::now() - start);
+    });
+    task.cancel();
+    cancelled->countDown();
+    EXPECT_GE(task.value(), milliseconds(30));
+}
+
 // ---- Live operations against the simulated desktop ----
 
-// BackgroundInput.json: Console in front; Board behind it, its window 320 with the "Apply"
-// button (whose press sets "status" to "Applied") at (340, 260) on screen.
-class WindowRoutedPointerDriverLive : public ::testing::Test {
+// The board scene, with the cursor as it was before any click.
+class WindowRoutedPointerDriverLive : public testing::BackgroundBoardScene {
 protected:
     void SetUp() override {
-        desktop.setPostToMain(queue.poster());
-        const auto pids =
-            platform::sim::Scene::load(platform::testing::sceneFile("BackgroundInput.json")).apply(desktop);
-        console = pids.at(0);
-        board = pids.at(1);
+        BackgroundBoardScene::SetUp();
         cursor = platform::cg::eventSystem()->createEvent(nullptr)->location();
     }
 
-    WindowMutationIdentity boardIdentity() const {
-        auto identity = SystemIdentityResolver::windowMutationIdentity(kBoardWindow);
-        EXPECT_TRUE(identity);
-        return *identity;
-    }
     DesktopActionOutcome click(const WindowRoutedPointerDriver& driver, ulmark::MouseButton button,
                                std::int64_t count, std::optional<WindowMutationIdentity> identity) const {
         return platform::MainActor::run([&] {
-            return driver.click(kApply, button, count, board, kBoardWindow, identity,
-                                platform::Rect(300, 200, 500, 400), {0});
+            return driver.click(kApply, button, count, board, kBoardWindow, identity, boardBounds(), {0});
         });
     }
     void moveBoard(double dx) {
@@ -547,14 +553,6 @@ protected:
                   0);
     }
 
-    static constexpr std::uint32_t kBoardWindow = 320;
-    static constexpr platform::Point kApply{380, 272};
-
-    platform::testing::ManualMainQueue queue;
-    platform::sim::Desktop desktop;
-    platform::ScopedBackends scoped{desktop.backends()};
-    std::int32_t console = 0;
-    std::int32_t board = 0;
     platform::Point cursor;
 };
 
