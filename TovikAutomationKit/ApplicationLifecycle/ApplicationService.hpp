@@ -104,6 +104,8 @@ public:
 
     // The replaceable operations and the fixed bounds; each defaults to the platform's.
     struct Configuration {
+        // Both opens suspend until the workspace's completion: the running application, or the
+        // workspace's error thrown. With documents, the application opens them.
         std::function<RunningApplication(const platform::Url& applicationURL,
                                          const std::vector<platform::Url>& documents,
                                          const OpenConfiguration& configuration)>
