@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
@@ -53,17 +54,7 @@ throwDispatchedActivation(const std::string& operation,
                           std::exception_ptr error) {
     if (!receipt)
         std::rethrow_exception(error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const DesktopActionFailure&) {
-        throw;
-    } catch (...) {
-    }
-    throw DesktopActionFailure::dispatchedUnverified(
-        ActivationOutcome::Route::local, receipt->delivery,
-        ActivationOutcome::DispatchedUnverifiedEvidence::operationStillRunning, receipt->unitCount,
-        operation + " was dispatched, but completion could not be confirmed.",
-        "Observe the target state before retrying.", platform::descriptionOf(error));
+    ApplicationService::throwDispatchedUnverified(operation, receipt->delivery, receipt->unitCount, error);
 }
 
 std::string frontmostDescription() {
@@ -217,6 +208,91 @@ ApplicationService::activateApplicationTargetedActionResult(const ApplicationAct
             throw failure.attributed(receipt);
         }
     });
+}
+
+ApplicationService::VerifiedRunningApplicationActivation
+ApplicationService::activateVerifiedRunningApplication(const PreparedApplicationLaunch& launch,
+                                                       const ApplicationProcessIdentity& requestedIdentity) {
+    const std::string gone =
+        "The PID-selected application stopped or changed process generation before activation";
+    if (!launch.applicationURL)
+        throw TovikError::commandFailed(gone);
+    RunningApplication running;
+    for (const auto& candidate : configuration_.runningApplicationsForURLProvider(*launch.applicationURL)) {
+        if (candidate && !candidate->isTerminated() && application(*candidate, *launch.applicationURL) &&
+            application(*candidate, requestedIdentity)) {
+            running = candidate;
+            break;
+        }
+    }
+    if (!running)
+        throw TovikError::commandFailed(gone);
+    const std::string name = running->localizedName().value_or("application");
+    const auto dispatch = requestVerifiedActivation(running, name);
+    const auto failAfterDispatch = [&](std::exception_ptr error) {
+        throwDispatchedActivation("Activate application for launch", dispatch, std::move(error));
+    };
+    if (!application(*running, requestedIdentity))
+        failAfterDispatch(std::make_exception_ptr(TovikError::commandFailed(
+            "The PID-selected application changed process generation during activation")));
+    try {
+        waitUntilReadyIfNeeded(running, launch.waitUntilReady, requestedIdentity);
+        waitForWindowIfNeeded(running, launch.waitForWindow, requestedIdentity);
+    } catch (...) {
+        failAfterDispatch(platform::normalizeError(std::current_exception()));
+    }
+    ServiceApplicationInfo info = createApplicationInfo(running);
+    if (info.processIdentifier != requestedIdentity.processIdentifier ||
+        info.processStartIdentity != requestedIdentity.processStartIdentity)
+        failAfterDispatch(std::make_exception_ptr(TovikError::commandFailed(
+            "The PID-selected application changed process generation before its receipt was returned")));
+    info.processIdentifier = requestedIdentity.processIdentifier;
+    info.processStartIdentity = requestedIdentity.processStartIdentity;
+    return {std::move(info), dispatch};
+}
+
+ServiceApplicationInfo ApplicationService::bindSelectorResolution(const ServiceApplicationInfo& info,
+                                                                  const PreparedApplicationLaunch& launch) {
+    if (!launch.applicationIdentifier || !info.processStartIdentity)
+        return info;
+    const Candidate launched = Candidate::from(info);
+    // Only an explicit path was launched as exactly that bundle; its canonical form stands for it.
+    std::optional<std::string> canonicalPath;
+    if (launch.disablesRunningApplicationSubstitution) {
+        if (!launch.applicationURL)
+            throw TovikError::commandFailed(
+                "The explicit application path did not resolve to an application URL");
+        canonicalPath = platform::fs::resolvingSymlinksInPath(launch.applicationURL->path());
+    }
+    std::string selector = ApplicationIdentifierMatcher::normalized(*launch.applicationIdentifier);
+    if (canonicalPath && launched.bundlePath != selector)
+        selector = *canonicalPath;
+    const Candidate target = launchSelectorCandidate(launched, canonicalPath, selector);
+    std::vector<Candidate> candidates;
+    if (launch.createsNewInstance) {
+        // A new instance answers for itself, never for the other running copies.
+        candidates = {target};
+    } else {
+        for (const Candidate& candidate : configuration_.applicationSelectorCandidatesProvider())
+            candidates.push_back(launchSelectorCandidate(candidate, canonicalPath, selector));
+    }
+    auto resolution = ApplicationIdentifierMatcher::resolution(selector, candidates);
+    if (resolution && candidates.at(static_cast<std::size_t>(resolution->index)).processIdentifier !=
+                          info.processIdentifier)
+        throw TovikError::commandFailed(
+            "The launched application does not match the authoritative selector winner");
+    if (!resolution) {
+        resolution = ApplicationIdentifierMatcher::resolution(selector, {target});
+        if (!resolution)
+            throw TovikError::commandFailed(
+                "The launched application does not satisfy its requested selector");
+    }
+    if (resolution->winningCandidateCount >= 2)
+        throw TovikError::commandFailed(
+            "The launched application selector has more than one authoritative winner");
+    const SelectorResolutionProof proof = resolution->proof(
+        ApplicationProcessIdentity{info.processIdentifier, *info.processStartIdentity}, std::nullopt);
+    return info.withSelectorResolutionProofs(std::vector<SelectorResolutionProof>{proof}, target.bundlePath);
 }
 
 void ApplicationService::activateApplication(const std::string& identifier) {

@@ -193,5 +193,114 @@ TEST_F(ScriptedActivationTests, ThePinnedFormCarriesTheProcessTargetAndRefusesAP
     EXPECT_TRUE(sent.empty());
 }
 
+// One simulated application seen under pid 0, which no simulated process can have; everything
+// else is the simulated workspace's.
+class PidZeroActivationApplication final : public platform::workspace::RunningApplication {
+public:
+    explicit PidZeroActivationApplication(std::shared_ptr<platform::workspace::RunningApplication> inner)
+        : inner_(std::move(inner)) {}
+    std::int32_t processIdentifier() const override { return 0; }
+    std::optional<std::string> bundleIdentifier() const override { return inner_->bundleIdentifier(); }
+    std::optional<std::string> localizedName() const override { return inner_->localizedName(); }
+    std::optional<std::string> bundlePath() const override { return inner_->bundlePath(); }
+    std::optional<std::string> executablePath() const override { return inner_->executablePath(); }
+    platform::workspace::ActivationPolicy activationPolicy() const override {
+        return inner_->activationPolicy();
+    }
+    bool isActive() const override { return inner_->isActive(); }
+    bool isHidden() const override { return inner_->isHidden(); }
+    bool isTerminated() const override { return inner_->isTerminated(); }
+    bool isFinishedLaunching() const override { return inner_->isFinishedLaunching(); }
+    bool activate(std::uint32_t options) override { return inner_->activate(options); }
+    bool hide() override { return inner_->hide(); }
+    bool unhide() override { return inner_->unhide(); }
+    bool terminate() override { return inner_->terminate(); }
+    bool forceTerminate() override { return inner_->forceTerminate(); }
+    std::shared_ptr<platform::workspace::Observation>
+    observeFinishedLaunching(std::function<void(bool)> handler) override {
+        return inner_->observeFinishedLaunching(std::move(handler));
+    }
+    std::uint64_t identity() const override { return inner_->identity(); }
+
+private:
+    std::shared_ptr<platform::workspace::RunningApplication> inner_;
+};
+
+class PidZeroActivationWorkspace final : public platform::workspace::Backend {
+public:
+    PidZeroActivationWorkspace(std::shared_ptr<platform::workspace::Backend> inner, std::int32_t pid)
+        : inner_(std::move(inner)),
+          zero_(std::make_shared<PidZeroActivationApplication>(inner_->runningApplication(pid))), pid_(pid) {}
+    platform::workspace::ApplicationList runningApplications() override {
+        platform::workspace::ApplicationList list;
+        for (auto& application : inner_->runningApplications())
+            list.push_back(application->processIdentifier() == pid_ ? zero_ : application);
+        return list;
+    }
+    std::shared_ptr<platform::workspace::RunningApplication> frontmostApplication() override {
+        return inner_->frontmostApplication();
+    }
+    std::shared_ptr<platform::workspace::RunningApplication> runningApplication(std::int32_t pid) override {
+        return pid == 0 ? zero_ : inner_->runningApplication(pid);
+    }
+    platform::workspace::ApplicationList runningApplications(std::string_view bundleIdentifier) override {
+        return inner_->runningApplications(bundleIdentifier);
+    }
+    std::shared_ptr<platform::workspace::RunningApplication> currentApplication() override {
+        return inner_->currentApplication();
+    }
+    std::shared_ptr<platform::workspace::Observation>
+    addNotificationHandler(platform::workspace::Notification notification,
+                           platform::workspace::ApplicationHandler handler) override {
+        return inner_->addNotificationHandler(notification, std::move(handler));
+    }
+    std::shared_ptr<platform::workspace::Observation> observeRunningApplications(
+        std::function<void(const platform::workspace::ApplicationList&)> handler) override {
+        return inner_->observeRunningApplications(std::move(handler));
+    }
+    std::optional<std::string> bundleIdentifier(std::string_view bundlePath) override {
+        return inner_->bundleIdentifier(bundlePath);
+    }
+    bool openURL(std::string_view url) override { return inner_->openURL(url); }
+
+private:
+    std::shared_ptr<platform::workspace::Backend> inner_;
+    std::shared_ptr<platform::workspace::RunningApplication> zero_;
+    std::int32_t pid_;
+};
+
+// Discovery, the generation and its live check all agree on pid 0 here: only the process target
+// rule refuses it, and it does so before any activation request is sent.
+TEST(PinnedActivationOfPidZero, IsRefusedAsAnInvalidTargetBeforeAnythingIsSent) {
+    Sim desktop;
+    const std::int32_t pid = desktop.launch({.bundleIdentifier = "com.example.Zero", .name = "Zero"});
+    platform::Backends seams = desktop.backends();
+    seams.workspace = std::make_shared<PidZeroActivationWorkspace>(seams.workspace, pid);
+    platform::ScopedBackends backends{seams};
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    std::int64_t requests = 0;
+    ApplicationService::Configuration c;
+    c.operationLaneCoordinator = &coordinator;
+    c.processStartIdentityProvider = [](std::int32_t candidate) -> std::optional<std::uint64_t> {
+        return candidate == 0 ? std::optional<std::uint64_t>(77) : std::nullopt;
+    };
+    c.applicationActivationHandler = [&](const ApplicationService::RunningApplication&) {
+        return ++requests > 0;
+    };
+    c.applicationAccessibilityActivationHandler = [&](std::int32_t) { return ++requests > 0; };
+    const auto service =
+        std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
+                                             std::make_shared<NoopAutomationFeedbackClient>(), std::move(c));
+    try {
+        (void)service->activateApplicationTargetedActionResult(
+            ApplicationActivationRequest("Zero", ApplicationProcessIdentity{0, 77}));
+        ADD_FAILURE() << "activated";
+    } catch (const DesktopTargetIdentityError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Target PID must be positive.");
+    }
+    EXPECT_EQ(requests, 0);
+}
+
 } // namespace
 } // namespace tovik::automation

@@ -102,16 +102,9 @@ ApplicationService::quitApplicationWithOwnedLane(const ApplicationQuitRequest& r
                     return current == nullptr;
                 },
                 configuration_.applicationInventoryNowProvider, configuration_.applicationQuitSleepHandler);
-        } catch (const DesktopActionFailure&) {
-            throw;
         } catch (...) {
-            throw DesktopActionFailure::dispatchedUnverified(
-                QuitOutcome::Route::local, quitDelivery,
-                QuitOutcome::DispatchedUnverifiedEvidence::operationStillRunning,
-                QuitOutcome::DispatchUnitCount::one(),
-                "Quit application was dispatched, but completion could not be confirmed.",
-                "Observe the target state before retrying.",
-                platform::descriptionOf(platform::normalizeError(std::current_exception())));
+            throwDispatchedUnverified("Quit application", quitDelivery, QuitOutcome::DispatchUnitCount::one(),
+                                      platform::normalizeError(std::current_exception()));
         }
         if (terminated) {
             logger_.info("Successfully quit and verified termination: {}", resolvedApplication.name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,34 @@ TEST_F(ApplicationResolutionTests, NamesAreLookedUpInDirectoryOrderThenTheWorksp
     EXPECT_EQ(testing::thrownDescription([&] { (void)service->resolveRequestedRunningApplication("pid:x"); }),
               "Invalid input: Invalid PID launch selector: pid:x");
     EXPECT_FALSE(service->resolveRequestedRunningApplication("Scratch").has_value());
+}
+
+// The index keeps gathering, yet the search gives up after two seconds of the continuous clock
+// it was given and takes the best of what was gathered; the wall clock plays no part.
+TEST(ApplicationNameSearchClock, TheSearchEndsOnTheContinuousClockItWasGiven) {
+    Sim desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir temp;
+    desktop.setBundleRoot(temp.path("root"));
+    desktop.makeBundle(temp.path("Elsewhere/Scribble.app"),
+                       {.bundleIdentifier = "com.example.Scribble", .name = "Scribble"});
+    desktop.setMetadataQueryBehaviour({.gatheringEnds = false});
+    platform::ContinuousClock::time_point at{};
+    std::int64_t reads = 0;
+    ApplicationService::Configuration configuration;
+    configuration.applicationSearchDirectories = desktop.applicationSearchDirectories();
+    configuration.applicationInventoryNowProvider = [&] {
+        ++reads;
+        return at += std::chrono::milliseconds(700);
+    };
+    const auto service = std::make_shared<ApplicationService>(
+        std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>(),
+        std::move(configuration));
+    const auto found = service->findApplicationByName("scribble");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->path(), temp.path("Elsewhere/Scribble.app"));
+    // The start and one reading per slice until 2 s had passed: 0.7, 1.4, then 2.1.
+    EXPECT_EQ(reads, 4);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Bundle.hpp"
@@ -41,6 +42,24 @@ std::shared_ptr<platform::workspace::Backend> workspace() {
     return platform::workspace::backend();
 }
 
+// Starts a workspace open and suspends until its completion, which the workspace delivers on the
+// main queue: the running application, or the workspace's error thrown.
+RunningApplication awaitWorkspaceOpen(const std::function<void(platform::workspace::OpenCompletion)>& open) {
+    const auto opened = platform::OneShot<RunningApplication>::make();
+    open([opened](std::shared_ptr<platform::workspace::RunningApplication> application,
+                  std::exception_ptr error) {
+        if (error) {
+            opened->fail(error);
+        } else if (application) {
+            opened->deliver(std::move(application));
+        } else {
+            opened->fail(std::make_exception_ptr(TovikError::commandFailed(
+                "The workspace open reported neither an application nor an error")));
+        }
+    });
+    return opened->wait();
+}
+
 // Fills every operation the caller left empty with the platform's.
 Configuration withDefaults(Configuration c) {
     if (!c.inventoryWorker)
@@ -54,14 +73,19 @@ Configuration withDefaults(Configuration c) {
     if (!c.windowEnumerationClock)
         c.windowEnumerationClock = ElementDetectionClock::continuous();
     if (!c.applicationOpenHandler)
-        c.applicationOpenHandler = [](const platform::Url&, const std::vector<platform::Url>&,
-                                      const ApplicationService::OpenConfiguration&) -> RunningApplication {
-            throw notYetOffered("Opening an application");
+        c.applicationOpenHandler = [](const platform::Url& applicationURL,
+                                      const std::vector<platform::Url>& documents,
+                                      const ApplicationService::OpenConfiguration& configuration) {
+            return awaitWorkspaceOpen([&](platform::workspace::OpenCompletion completion) {
+                workspace()->openApplication(applicationURL, documents, configuration, std::move(completion));
+            });
         };
     if (!c.defaultApplicationOpenHandler)
-        c.defaultApplicationOpenHandler =
-            [](const platform::Url&, const ApplicationService::OpenConfiguration&) -> RunningApplication {
-            throw notYetOffered("Opening a document");
+        c.defaultApplicationOpenHandler = [](const platform::Url& url,
+                                             const ApplicationService::OpenConfiguration& configuration) {
+            return awaitWorkspaceOpen([&](platform::workspace::OpenCompletion completion) {
+                workspace()->openWithDefaultApplication(url, configuration, std::move(completion));
+            });
         };
     if (!c.runningApplicationsForURLProvider)
         c.runningApplicationsForURLProvider = ApplicationService::runningApplicationCandidates;
@@ -189,14 +213,8 @@ ApplicationService::ApplicationService(std::shared_ptr<PermissionsService> permi
                                        std::shared_ptr<AutomationFeedbackClient> feedbackClient)
     : ApplicationService(std::move(permissions), std::move(feedbackClient), Configuration{}) {}
 
-// The lifecycle operations come with their own changes; until then each refuses before it
-// touches the desktop.
-ServiceApplicationInfo ApplicationService::launchApplication(const std::string&) {
-    throw notYetOffered("Launching an application");
-}
-ServiceApplicationInfo ApplicationService::launchApplication(const ApplicationLaunchRequest&) {
-    throw notYetOffered("Launching an application");
-}
+// Relaunch and visibility come with their own changes; until then each refuses before it touches
+// the desktop.
 ServiceApplicationInfo ApplicationService::relaunchApplication(const ApplicationRelaunchRequest&) {
     throw notYetOffered("Relaunching an application");
 }
@@ -210,6 +228,25 @@ void ApplicationService::hideOtherApplications(const std::string&) {
     throw notYetOffered("Hiding other applications");
 }
 void ApplicationService::showAllApplications() {
+    throw notYetOffered("Showing all applications");
+}
+DesktopActionResult<ServiceApplicationInfo>
+ApplicationService::relaunchApplicationActionResult(const ApplicationRelaunchRequest&) {
+    throw notYetOffered("Relaunching an application");
+}
+DesktopActionResult<> ApplicationService::hideApplicationActionResult(const std::string&) {
+    throw notYetOffered("Hiding an application");
+}
+DesktopActionResult<> ApplicationService::unhideApplicationActionResult(const std::string&) {
+    throw notYetOffered("Showing an application");
+}
+UIAutomationActionResult<> ApplicationService::hideApplicationTargetedActionResult(const std::string&) {
+    throw notYetOffered("Hiding an application");
+}
+DesktopActionResult<> ApplicationService::hideOtherApplicationsActionResult(const std::string&) {
+    throw notYetOffered("Hiding other applications");
+}
+DesktopActionResult<> ApplicationService::showAllApplicationsActionResult() {
     throw notYetOffered("Showing all applications");
 }
 
@@ -333,6 +370,23 @@ DesktopActionFailure ApplicationService::uncertainDispatchFailure(const std::str
         DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
         DesktopActionOutcome::DispatchUnitCount::make(1),
         operation + " may have been dispatched, but completion is unknown.",
+        "Observe the target state before retrying.", platform::descriptionOf(error));
+}
+
+void ApplicationService::throwDispatchedUnverified(
+    const std::string& operation, const DesktopActionOutcome::Delivery& delivery,
+    const std::optional<DesktopActionOutcome::DispatchUnitCount>& unitCount,
+    const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DesktopActionFailure&) {
+        throw;
+    } catch (...) {
+    }
+    throw DesktopActionFailure::dispatchedUnverified(
+        DesktopActionOutcome::Route::local, delivery,
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::operationStillRunning, unitCount,
+        operation + " was dispatched, but completion could not be confirmed.",
         "Observe the target state before retrying.", platform::descriptionOf(error));
 }
 

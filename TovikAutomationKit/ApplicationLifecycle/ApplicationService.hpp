@@ -15,11 +15,14 @@
 #include "Platform/Desktop/MetadataQueryBackend.hpp"
 #include "Platform/Desktop/StartIdentityObservation.hpp"
 #include "Platform/Desktop/Value.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationEligibility.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationInventoryProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceActionResultProviding.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTargetedActionResultProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowEnumerationContext.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationInventoryWorker.hpp"
@@ -42,19 +45,16 @@ class ElementDetectionClock;
 // Finds, lists, launches, activates, hides and quits applications. Bound to the main domain.
 // Every touch of the operating system is a replaceable operation fixed at construction, so the
 // logic runs against substitutes; the defaults reach the platform seams.
-class ApplicationService final : public ApplicationMutationInventoryProviding {
+class ApplicationService final : public ApplicationMutationInventoryProviding,
+                                 public ApplicationServiceActionResultProviding,
+                                 public ApplicationServiceTargetedActionResultProviding {
 public:
     using RunningApplication = std::shared_ptr<platform::workspace::RunningApplication>;
     using Candidate = ApplicationIdentifierMatcher::Candidate;
     using ProcessStartIdentityObservation = SystemIdentityResolver::ProcessStartIdentityObservation;
 
     // How an application or document is opened.
-    struct OpenConfiguration {
-        bool activates = true;
-        bool createsNewInstance = false;
-        bool allowsRunningApplicationSubstitution = true;
-        friend bool operator==(const OpenConfiguration&, const OpenConfiguration&) = default;
-    };
+    using OpenConfiguration = platform::workspace::OpenConfiguration;
 
     // Whether a process shows a qualifying on-screen window, and whose window is in front.
     struct WindowServerActivationState {
@@ -77,8 +77,35 @@ public:
         friend bool operator==(const ApplicationActionDispatch&, const ApplicationActionDispatch&) = default;
     };
 
+    // A launch request normalised: what to open, how, and which running generation a "PID:"
+    // selector pinned. Nothing has been sent when one exists.
+    struct PreparedApplicationLaunch {
+        // Absent only when the request names no application and opens exactly one URL.
+        std::optional<platform::Url> applicationURL;
+        std::vector<platform::Url> openURLs;
+        bool activates = false;
+        bool waitUntilReady = false;
+        bool waitForWindow = false;
+        bool createsNewInstance = false;
+        // An explicit path was named: exactly that bundle opens, never a running copy installed
+        // elsewhere.
+        bool disablesRunningApplicationSubstitution = false;
+        std::optional<ApplicationProcessIdentity> requestedRunningApplicationIdentity;
+        // Trimmed.
+        std::optional<std::string> applicationIdentifier;
+        friend bool operator==(const PreparedApplicationLaunch&, const PreparedApplicationLaunch&) = default;
+    };
+
+    // The running application a "PID:"-selected launch activated and what that sent.
+    struct VerifiedRunningApplicationActivation {
+        ServiceApplicationInfo application;
+        std::optional<ApplicationActionDispatch> dispatch;
+    };
+
     // The replaceable operations and the fixed bounds; each defaults to the platform's.
     struct Configuration {
+        // Both opens suspend until the workspace's completion: the running application, or the
+        // workspace's error thrown. With documents, the application opens them.
         std::function<RunningApplication(const platform::Url& applicationURL,
                                          const std::vector<platform::Url>& documents,
                                          const OpenConfiguration& configuration)>
@@ -153,14 +180,14 @@ public:
     ApplicationService(std::shared_ptr<PermissionsService> permissions,
                        std::shared_ptr<AutomationFeedbackClient> feedbackClient);
 
-    // Of the lifecycle operations only the quit pinned to a process generation is offered yet.
-    bool supportsApplicationLaunchOptions() const override { return false; }
-    bool supportsSafeBackgroundApplicationLaunchNoOp() const override { return false; }
-    bool supportsNewApplicationInstanceLaunch() const override { return false; }
-    bool supportsApplicationWindowReadiness() const override { return false; }
+    // Relaunch and the hide pinned to a process generation are not offered yet.
+    bool supportsApplicationLaunchOptions() const override { return true; }
+    bool supportsSafeBackgroundApplicationLaunchNoOp() const override { return true; }
+    bool supportsNewApplicationInstanceLaunch() const override { return true; }
+    bool supportsApplicationWindowReadiness() const override { return true; }
     bool supportsApplicationRelaunch() const override { return false; }
     bool supportsProcessGenerationPinnedApplicationQuit() const override { return true; }
-    bool supportsProcessGenerationPinnedApplicationActivation() const override { return false; }
+    bool supportsProcessGenerationPinnedApplicationActivation() const override { return true; }
     bool supportsProcessGenerationPinnedApplicationHide() const override { return false; }
 
     UnifiedToolOutput<ServiceApplicationListData> listApplications() override;
@@ -186,11 +213,38 @@ public:
     void hideOtherApplications(const std::string& identifier) override;
     void showAllApplications() override;
 
+    // ---- Launch, inside the global lane (for writing when it activates, for reading when not).
+    // Every failure says whether anything may have been sent.
+    DesktopActionResult<ServiceApplicationInfo>
+    launchApplicationActionResult(const ApplicationLaunchRequest& request) override;
+    // Throws `TovikError.invalidInput` for a malformed request; resolver errors pass unchanged.
+    PreparedApplicationLaunch prepareApplicationLaunch(const ApplicationLaunchRequest& request);
+    // For a caller that already holds the global lane.
+    DesktopActionResult<ServiceApplicationInfo>
+    performApplicationLaunchWithOutcomeOwnedLane(const PreparedApplicationLaunch& launch);
+    // Proves that the launch's selector, resolved again over the live candidates, chooses `info`
+    // and attaches that proof; `info` unchanged when there is no selector or no start identity.
+    ServiceApplicationInfo bindSelectorResolution(const ServiceApplicationInfo& info,
+                                                  const PreparedApplicationLaunch& launch);
+
     // ---- Activation, proven by reading back that the application is active, frontmost and (when
     // it shows a window) owns the frontmost window; pinned to one process generation.
-    DesktopActionResult<> activateApplicationActionResult(const ApplicationActivationRequest& request);
+    DesktopActionResult<>
+    activateApplicationActionResult(const ApplicationActivationRequest& request) override;
     // Activates by "PID:<n>" with the pinned generation and carries its process target.
-    UIAutomationActionResult<> activateApplicationTargetedActionResult(const ApplicationActivationRequest& request);
+    UIAutomationActionResult<>
+    activateApplicationTargetedActionResult(const ApplicationActivationRequest& request) override;
+
+    // ---- Not offered yet: each throws `TovikError.notImplemented` before touching the desktop.
+    DesktopActionResult<ServiceApplicationInfo>
+    relaunchApplicationActionResult(const ApplicationRelaunchRequest& request) override;
+    DesktopActionResult<> hideApplicationActionResult(const std::string& identifier) override;
+    DesktopActionResult<> unhideApplicationActionResult(const std::string& identifier) override;
+    UIAutomationActionResult<> hideApplicationTargetedActionResult(const std::string& identifier) override;
+    // The pinned hide keeps the contract's refusal (nothing is sent).
+    using ApplicationServiceTargetedActionResultProviding::hideApplicationTargetedActionResult;
+    DesktopActionResult<> hideOtherApplicationsActionResult(const std::string& identifier) override;
+    DesktopActionResult<> showAllApplicationsActionResult() override;
 
     // ---- Resolution of what a launch opens. Nothing is mutated and no lane is taken.
     // A "PID:" selector's bundle, an existing path, a bundle identifier, then a name; throws
@@ -203,7 +257,8 @@ public:
         ApplicationProcessIdentity processIdentity;
     };
     // Nothing for an identifier that is no "PID:" selector.
-    std::optional<ResolvedRunningApplication> resolveRequestedRunningApplication(const std::string& identifier);
+    std::optional<ResolvedRunningApplication>
+    resolveRequestedRunningApplication(const std::string& identifier);
     // The search directories, the workspace and then the metadata index; never throws.
     std::optional<platform::Url> findApplicationByName(const std::string& name);
     // The name search's score of one indexed bundle for a lower-cased term.
@@ -216,7 +271,7 @@ public:
 
     // ---- Quit, pinned to one process generation. The payload says whether the process was seen
     // to end within the 3 s wait.
-    DesktopActionResult<bool> quitApplicationActionResult(const ApplicationQuitRequest& request);
+    DesktopActionResult<bool> quitApplicationActionResult(const ApplicationQuitRequest& request) override;
     // The quit step for a caller that already holds, for writing, a lane covering the process.
     ApplicationQuitAttempt quitApplicationWithOwnedLane(const ApplicationQuitRequest& request,
                                                         const ServiceApplicationInfo& resolvedApplication,
@@ -226,10 +281,11 @@ public:
                                          const ServiceApplicationInfo& resolvedApplication) const;
     // Tests at once, after each poll while time remains and once after the deadline; throws
     // only on cancellation.
-    static bool waitForApplicationTermination(double timeoutSeconds, std::chrono::nanoseconds pollInterval,
-                                              const std::function<bool()>& isTerminated,
-                                              const std::function<platform::ContinuousClock::time_point()>& now,
-                                              const std::function<void(std::chrono::nanoseconds)>& sleep);
+    static bool
+    waitForApplicationTermination(double timeoutSeconds, std::chrono::nanoseconds pollInterval,
+                                  const std::function<bool()>& isTerminated,
+                                  const std::function<platform::ContinuousClock::time_point()>& now,
+                                  const std::function<void(std::chrono::nanoseconds)>& sleep);
 
     // The record of `from`, read now; pinned to its generation only when that reads the same
     // before and after the window read.
@@ -262,6 +318,12 @@ public:
     static DesktopActionFailure uncertainDispatchFailure(const std::string& operation,
                                                          DesktopActionOutcome::Delivery::Mode mode,
                                                          const std::exception_ptr& error);
+    // The failure of an operation that met `error` after it was dispatched: a failure already
+    // saying what happened passes unchanged; any other error becomes "dispatched, still running".
+    [[noreturn]] static void
+    throwDispatchedUnverified(const std::string& operation, const DesktopActionOutcome::Delivery& delivery,
+                              const std::optional<DesktopActionOutcome::DispatchUnitCount>& unitCount,
+                              const std::exception_ptr& error);
 
     // Process-generation checks (main domain; they read the start-identity provider).
     bool application(const platform::workspace::RunningApplication& application,
@@ -282,16 +344,17 @@ public:
     // The record of an accessibility window with no window-list row to rest on, pinned to the
     // expected process generation and, where the catalog proves it, to the exact window; nothing
     // when it cannot be identified or pinned. Main domain.
-    std::optional<ServiceWindowInfo> createWindowInfo(const WindowEnumerationContext::AXWindowDescriptor& from,
-                                                      std::int64_t index,
-                                                      const ApplicationProcessIdentity& expectedProcessIdentity) const;
+    std::optional<ServiceWindowInfo>
+    createWindowInfo(const WindowEnumerationContext::AXWindowDescriptor& from, std::int64_t index,
+                     const ApplicationProcessIdentity& expectedProcessIdentity) const;
 
     // The identity pinning a window to the expected generation: an id in 1…4294967295, bounds,
     // a live generation read before and after, and a catalog entry agreeing on id, owner and
     // exact bounds (or none usable, for a minimized window only).
-    std::optional<WindowMutationIdentity> pinnedWindowMutationIdentity(
-        std::optional<std::int64_t> windowID, const std::optional<platform::Rect>& bounds,
-        std::optional<bool> isMinimized, const ApplicationProcessIdentity& expectedProcessIdentity) const;
+    std::optional<WindowMutationIdentity>
+    pinnedWindowMutationIdentity(std::optional<std::int64_t> windowID,
+                                 const std::optional<platform::Rect>& bounds, std::optional<bool> isMinimized,
+                                 const ApplicationProcessIdentity& expectedProcessIdentity) const;
 
     // A window-list row that can stand for an accessibility window without an id.
     struct WindowIDInferenceCandidate {
@@ -299,23 +362,24 @@ public:
         std::int32_t ownerProcessIdentifier = 0;
         std::string title;
         platform::Rect bounds;
-        friend bool operator==(const WindowIDInferenceCandidate&, const WindowIDInferenceCandidate&) = default;
+        friend bool operator==(const WindowIDInferenceCandidate&,
+                               const WindowIDInferenceCandidate&) = default;
     };
 
     // The one candidate of `pid` titled exactly `title` whose every edge lies within 5 points of
     // `bounds`; nothing when none or several fit.
-    static std::optional<std::int64_t> uniqueMatchingWindowID(std::int32_t pid, const std::string& title,
-                                                              const platform::Rect& bounds,
-                                                              const std::vector<WindowIDInferenceCandidate>& candidates);
+    static std::optional<std::int64_t>
+    uniqueMatchingWindowID(std::int32_t pid, const std::string& title, const platform::Rect& bounds,
+                           const std::vector<WindowIDInferenceCandidate>& candidates);
     // Later duplicates of a window id dropped, the rest re-indexed from 0, post-condition evidence
     // cleared.
-    static std::vector<ServiceWindowInfo> normalizeWindowIndices(const std::vector<ServiceWindowInfo>& windows);
+    static std::vector<ServiceWindowInfo>
+    normalizeWindowIndices(const std::vector<ServiceWindowInfo>& windows);
     // The listing's output over the normalised windows; its duration runs from `startTime` to now.
-    UnifiedToolOutput<ServiceWindowListData> buildWindowListOutput(const std::vector<ServiceWindowInfo>& windows,
-                                                                   const ServiceApplicationInfo& app,
-                                                                   platform::Date startTime,
-                                                                   const std::vector<std::string>& warnings,
-                                                                   const std::vector<std::string>& additionalHints) const;
+    UnifiedToolOutput<ServiceWindowListData>
+    buildWindowListOutput(const std::vector<ServiceWindowInfo>& windows, const ServiceApplicationInfo& app,
+                          platform::Date startTime, const std::vector<std::string>& warnings,
+                          const std::vector<std::string>& additionalHints) const;
 
     const platform::log::Logger& logger() const { return logger_; }
     const std::shared_ptr<WindowIdentityService>& windowIdentityService() const {
@@ -327,9 +391,18 @@ public:
 
 private:
     using InventoryDeadline = platform::ContinuousClock::time_point;
-    std::optional<ApplicationActionDispatch> performApplicationActivationWithOwnedLane(
-        const ApplicationActivationRequest& request);
+    std::optional<ApplicationActionDispatch>
+    performApplicationActivationWithOwnedLane(const ApplicationActivationRequest& request);
     bool activationVerified(const RunningApplication& application, std::int32_t pid) const;
+    // Activates the running generation a "PID:" launch selector pinned; the caller holds the lane.
+    VerifiedRunningApplicationActivation
+    activateVerifiedRunningApplication(const PreparedApplicationLaunch& launch,
+                                       const ApplicationProcessIdentity& requestedIdentity);
+    // Sends nothing: answers an exact, already-running instance or refuses.
+    ServiceApplicationInfo performVerifiedBackgroundLaunchNoOp(const PreparedApplicationLaunch& launch);
+    // Opens, activates and awaits an application that no "PID:" selector pinned.
+    DesktopActionResult<ServiceApplicationInfo>
+    performActivatingLaunch(const PreparedApplicationLaunch& launch);
     // Gathers the metadata query for the name (turning the main queue, at most 2 s).
     std::optional<platform::Url> spotlightSearch(const std::string& name);
 

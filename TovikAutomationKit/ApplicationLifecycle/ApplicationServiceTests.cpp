@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
@@ -11,6 +14,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceActionResultProviding.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTargetedActionResultProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -50,18 +54,37 @@ TEST_F(ApplicationServiceTest, ConnectsTheFeedbackClientUnlessItRunsInsideTheMac
     EXPECT_EQ(client->connections, 1);
 }
 
-TEST_F(ApplicationServiceTest, LifecycleOperationsNotOfferedYetRefuseBeforeTouchingTheDesktopAndAnnounceNothing) {
+TEST_F(ApplicationServiceTest, RelaunchAndVisibilityRefuseBeforeTouchingTheDesktopAndAreNotAnnounced) {
     const auto pid = desktop.launch({.name = "Mixer"});
     auto service = makeService();
-    EXPECT_FALSE(service->supportsApplicationLaunchOptions() || service->supportsApplicationRelaunch() ||
+    EXPECT_TRUE(service->supportsApplicationLaunchOptions() &&
+                service->supportsSafeBackgroundApplicationLaunchNoOp() &&
+                service->supportsNewApplicationInstanceLaunch() &&
+                service->supportsApplicationWindowReadiness() &&
+                service->supportsProcessGenerationPinnedApplicationQuit() &&
+                service->supportsProcessGenerationPinnedApplicationActivation());
+    EXPECT_FALSE(service->supportsApplicationRelaunch() ||
                  service->supportsProcessGenerationPinnedApplicationHide());
-    EXPECT_TRUE(service->supportsProcessGenerationPinnedApplicationQuit());
-    EXPECT_EQ(description([&] { service->hideApplication("Mixer"); }),
-              "Not implemented: Hiding an application is not available in this runtime yet");
-    EXPECT_THROW(service->launchApplication("Mixer"), TovikError);
+    ApplicationServiceProtocol& contract = *service;
+    const std::vector<std::pair<std::string, std::function<void()>>> refused = {
+        {"Hiding an application", [&] { (void)contract.hideApplicationResult("Mixer"); }},
+        {"Showing an application", [&] { (void)contract.unhideApplicationResult("Mixer"); }},
+        {"Hiding an application", [&] { (void)contract.hideApplicationTargetedResult("Mixer"); }},
+        {"Hiding other applications", [&] { (void)contract.hideOtherApplicationsResult("Mixer"); }},
+        {"Showing all applications", [&] { (void)contract.showAllApplicationsResult(); }},
+        {"Relaunching an application",
+         [&] {
+             (void)contract.relaunchApplicationResult(
+                 ApplicationRelaunchRequest{"Mixer", std::nullopt, {}, false, 1});
+         }},
+    };
+    for (const auto& [operation, call] : refused)
+        EXPECT_EQ(description(call),
+                  "Not implemented: " + operation + " is not available in this runtime yet");
     EXPECT_FALSE(app(pid)->isTerminated());
     EXPECT_FALSE(app(pid)->isHidden());
-    EXPECT_EQ(dynamic_cast<ApplicationServiceActionResultProviding*>(service.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ApplicationServiceActionResultProviding*>(service.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ApplicationServiceTargetedActionResultProviding*>(service.get()), nullptr);
 }
 
 TEST_F(ApplicationServiceTest, IdentifierCandidatesFollowNameAndPolicyFallbacks) {

@@ -1,0 +1,279 @@
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikFoundation/SharedVocabulary/ApplicationLifecycleReadOnlyFailureError.hpp"
+#include "TovikFoundation/SharedVocabulary/ApplicationLifecycleRefusalError.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using LaunchOutcome = DesktopActionOutcome;
+using LaunchResult = DesktopActionResult<ServiceApplicationInfo>;
+
+constexpr LaunchOutcome::Delivery launchDelivery{LaunchOutcome::Delivery::Mechanism::nativeFramework,
+                                                 LaunchOutcome::Delivery::Mode::foreground};
+constexpr std::chrono::milliseconds launchActivationPoll{50};
+
+std::optional<std::string> trimmedLaunchField(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    return platform::text::trimmingWhitespacesAndNewlines(*text);
+}
+
+// Once the open may have reached the workspace, no failure claims that nothing happened.
+[[noreturn]] void throwLaunchAfterDispatch(std::exception_ptr error, std::int64_t unitCount) {
+    ApplicationService::throwDispatchedUnverified(
+        "Launch application", launchDelivery,
+        LaunchOutcome::DispatchUnitCount::make(std::max<std::int64_t>(unitCount, 1)), error);
+}
+
+} // namespace
+
+ServiceApplicationInfo ApplicationService::launchApplication(const std::string& identifier) {
+    ApplicationLaunchRequest request;
+    request.applicationIdentifier = identifier;
+    return launchApplication(request);
+}
+
+ServiceApplicationInfo ApplicationService::launchApplication(const ApplicationLaunchRequest& request) {
+    return launchApplicationActionResult(request).payload;
+}
+
+LaunchResult ApplicationService::launchApplicationActionResult(const ApplicationLaunchRequest& request) {
+    return platform::MainActor::run([&] {
+        const auto access = request.activates ? DesktopOperationAccess::write : DesktopOperationAccess::read;
+        return configuration_.operationLaneCoordinator->run(DesktopOperationScope::global(), access, [&] {
+            std::optional<PreparedApplicationLaunch> prepared;
+            try {
+                prepared = prepareApplicationLaunch(request);
+            } catch (...) {
+                const std::exception_ptr error = platform::normalizeError(std::current_exception());
+                const auto* tovik = platform::errorAs<TovikError>(error);
+                const bool invalid = tovik != nullptr && tovik->is<TovikError::InvalidInput>();
+                throw DesktopActionFailure::preDispatchRefusal(
+                    LaunchOutcome::Route::local,
+                    invalid ? LaunchOutcome::RefusalReason::invalidRequest
+                            : LaunchOutcome::RefusalReason::targetUnavailable,
+                    platform::localizedDescriptionOf(error),
+                    "Verify the application selector or launch options before choosing a new action.",
+                    std::nullopt, std::nullopt);
+            }
+            return performApplicationLaunchWithOutcomeOwnedLane(*prepared);
+        });
+    });
+}
+
+ApplicationService::PreparedApplicationLaunch
+ApplicationService::prepareApplicationLaunch(const ApplicationLaunchRequest& request) {
+    const auto identifier = trimmedLaunchField(request.applicationIdentifier);
+    const auto bundleIdentifier = trimmedLaunchField(request.applicationBundleIdentifier);
+    if (identifier && identifier->empty())
+        throw TovikError::invalidInput("Application identifier must not be empty");
+    if (bundleIdentifier && bundleIdentifier->empty())
+        throw TovikError::invalidInput("Application bundle identifier must not be empty");
+    if (identifier && bundleIdentifier)
+        throw TovikError::invalidInput(
+            "Application launch accepts either an application identifier or bundle identifier, not both");
+    if (!identifier && !bundleIdentifier && request.openURLs.empty())
+        throw TovikError::invalidInput("Application launch requires an identifier or URL");
+    const auto pinned = identifier ? resolveRequestedRunningApplication(*identifier) : std::nullopt;
+    if (pinned && (request.createsNewInstance || !request.openURLs.empty()))
+        throw TovikError::invalidInput("A PID launch selector cannot be combined with open targets or "
+                                       "--new-instance; use an app path or bundle ID");
+    std::optional<platform::Url> applicationURL;
+    if (bundleIdentifier)
+        applicationURL = resolveApplicationURLForBundleIdentifier(*bundleIdentifier);
+    else if (pinned)
+        applicationURL = pinned->applicationURL;
+    else if (identifier)
+        applicationURL = resolveApplicationURL(*identifier);
+    if (!applicationURL && request.openURLs.size() != 1)
+        throw TovikError::invalidInput("Opening multiple URLs requires an application identifier");
+
+    PreparedApplicationLaunch launch;
+    launch.applicationURL = applicationURL;
+    launch.openURLs = request.openURLs;
+    launch.activates = request.activates;
+    launch.waitUntilReady = request.waitUntilReady;
+    launch.waitForWindow = request.waitForWindow;
+    launch.createsNewInstance = request.createsNewInstance;
+    launch.disablesRunningApplicationSubstitution = identifier && isExplicitApplicationPath(*identifier);
+    if (pinned)
+        launch.requestedRunningApplicationIdentity = pinned->processIdentity;
+    launch.applicationIdentifier = identifier;
+    return launch;
+}
+
+LaunchResult
+ApplicationService::performApplicationLaunchWithOutcomeOwnedLane(const PreparedApplicationLaunch& launch) {
+    return platform::MainActor::run([&] {
+        logger_.info("Launching application from the owned desktop lane");
+        if (!launch.activates) {
+            const ServiceApplicationInfo info = performVerifiedBackgroundLaunchNoOp(launch);
+            return LaunchResult(bindSelectorResolution(info, launch),
+                                LaunchOutcome::confirmedNoChange(LaunchOutcome::Route::local));
+        }
+        if (launch.requestedRunningApplicationIdentity) {
+            const auto activated =
+                activateVerifiedRunningApplication(launch, *launch.requestedRunningApplicationIdentity);
+            ServiceApplicationInfo bound = bindSelectorResolution(activated.application, launch);
+            if (!activated.dispatch)
+                return LaunchResult(std::move(bound),
+                                    LaunchOutcome::confirmedNoChange(LaunchOutcome::Route::local));
+            return LaunchResult(std::move(bound),
+                                LaunchOutcome::confirmedChange(LaunchOutcome::Route::local,
+                                                               activated.dispatch->delivery,
+                                                               activated.dispatch->unitCount));
+        }
+        return performActivatingLaunch(launch);
+    });
+}
+
+LaunchResult ApplicationService::performActivatingLaunch(const PreparedApplicationLaunch& launch) {
+    OpenConfiguration configuration;
+    configuration.activates = true;
+    configuration.createsNewApplicationInstance = launch.createsNewInstance;
+    // A new instance is never replaced by a running one.
+    if (launch.createsNewInstance)
+        configuration.allowsRunningApplicationSubstitution = false;
+    if (platform::isCancelled()) {
+        throw DesktopActionFailure::preDispatchRefusal(
+            LaunchOutcome::Route::local, LaunchOutcome::RefusalReason::requestCancelled,
+            "Launch application was cancelled before native dispatch.",
+            "Submit a new request only if the application action is still wanted.", std::nullopt,
+            std::nullopt);
+    }
+
+    // The open runs in a task of its own that the caller's cancellation does not reach, and is
+    // joined whatever happens to the caller meanwhile: a half-finished open is never abandoned.
+    const auto open = platform::Task<RunningApplication>::unstructured([this, launch,
+                                                                        configuration]() mutable {
+        return platform::MainActor::run([&] {
+            platform::checkCancellation();
+            if (!launch.applicationURL)
+                return configuration_.defaultApplicationOpenHandler(launch.openURLs.front(), configuration);
+            if (launch.disablesRunningApplicationSubstitution)
+                configuration.allowsRunningApplicationSubstitution = false;
+            logger_.debug("Launching app from URL: {}", launch.applicationURL->path());
+            return configuration_.applicationOpenHandler(*launch.applicationURL, launch.openURLs,
+                                                         configuration);
+        });
+    });
+    RunningApplication app;
+    try {
+        app = open.value();
+    } catch (...) {
+        throw uncertainDispatchFailure("Launch application", LaunchOutcome::Delivery::Mode::foreground,
+                                       platform::normalizeError(std::current_exception()));
+    }
+
+    std::int64_t units = 1;
+    ApplicationProcessIdentity identity;
+    try {
+        identity = captureLaunchProcessIdentity(*app);
+        platform::checkCancellation();
+        if (!configuration_.applicationActiveProvider(app)) {
+            platform::checkCancellation();
+            if (configuration_.applicationActivationHandler(app))
+                units = 2;
+            else
+                logger_.error("Launch succeeded but failed to activate {}",
+                              app->localizedName().value_or("application"));
+        }
+        waitUntilReadyIfNeeded(app, launch.waitUntilReady, identity);
+        waitForWindowIfNeeded(app, launch.waitForWindow, identity);
+
+        // The continuous clock: a wall-clock step must not stretch a wait that holds the
+        // desktop-wide lane for writing.
+        const auto& now = configuration_.applicationInventoryNowProvider;
+        const auto deadline = now() + configuration_.applicationActivationTimeout;
+        while (!configuration_.applicationActiveProvider(app) && now() < deadline) {
+            platform::checkCancellation();
+            if (configuration_.applicationActivationHandler(app))
+                ++units;
+            configuration_.applicationActivationSleepHandler(launchActivationPoll);
+        }
+        if (!configuration_.applicationActiveProvider(app))
+            throw TovikError::timeout("Application did not become active within 2 seconds: " +
+                                      app->localizedName().value_or("unknown"));
+        logger_.info(
+            "{}", platform::log::Public{"Successfully launched: " + app->localizedName().value_or("Unknown") +
+                                        " (PID: " + std::to_string(app->processIdentifier()) + ")"});
+        ServiceApplicationInfo info = createApplicationInfo(app);
+        if (info.processIdentifier != identity.processIdentifier ||
+            info.processStartIdentity != identity.processStartIdentity)
+            throw TovikError::commandFailed(
+                "Launched application process generation changed before its receipt could be returned");
+        info = bindSelectorResolution(info, launch);
+        const auto count = LaunchOutcome::DispatchUnitCount::make(units);
+        if (launch.openURLs.empty())
+            return LaunchResult(std::move(info), LaunchOutcome::confirmedChange(LaunchOutcome::Route::local,
+                                                                                launchDelivery, count));
+        // What the documents or URLs did cannot be read back.
+        return LaunchResult(std::move(info),
+                            LaunchOutcome::dispatchedUnverified(
+                                LaunchOutcome::Route::local, launchDelivery,
+                                LaunchOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, count));
+    } catch (...) {
+        throwLaunchAfterDispatch(platform::normalizeError(std::current_exception()), units);
+    }
+}
+
+ServiceApplicationInfo
+ApplicationService::performVerifiedBackgroundLaunchNoOp(const PreparedApplicationLaunch& launch) {
+    using Refusal = ApplicationLifecycleRefusalError;
+    if (!launch.openURLs.empty())
+        throw Refusal::backgroundLaunch("Background URL or document delivery is refused before dispatch "
+                                        "because the target app can activate.");
+    if (launch.createsNewInstance)
+        throw Refusal::backgroundLaunch("Background new-instance launch is refused before dispatch because a "
+                                        "new app process can activate.");
+    if (!launch.applicationURL)
+        throw Refusal::backgroundLaunch("Background default-handler launch is refused before dispatch "
+                                        "because it can activate an application.");
+    std::vector<RunningApplication> candidates;
+    for (const auto& candidate : configuration_.runningApplicationsForURLProvider(*launch.applicationURL))
+        if (candidate && !candidate->isTerminated() && application(*candidate, *launch.applicationURL))
+            candidates.push_back(candidate);
+    const RunningApplication app =
+        selectRunningApplication(candidates, launch.requestedRunningApplicationIdentity);
+    if (!app) {
+        throw Refusal::backgroundLaunch(launch.requestedRunningApplicationIdentity
+                                            ? "The PID-selected application stopped or changed process "
+                                              "generation before its no-op receipt "
+                                              "was verified."
+                                            : "Cold background app launch is refused before dispatch; only "
+                                              "an exact already-running no-op is "
+                                              "safe.");
+    }
+    ApplicationProcessIdentity identity;
+    try {
+        identity = captureLaunchProcessIdentity(*app);
+        waitUntilReadyIfNeeded(app, launch.waitUntilReady, identity);
+        waitForWindowIfNeeded(app, launch.waitForWindow, identity);
+    } catch (const TovikError& error) {
+        if (error.is<TovikError::CommandFailed>())
+            throw Refusal::backgroundLaunch(
+                "The already-running application changed process generation before its "
+                "no-op receipt was verified.");
+        throw ApplicationLifecycleReadOnlyFailureError(error);
+    }
+    ServiceApplicationInfo info = createApplicationInfo(app);
+    if (info.processIdentifier != identity.processIdentifier ||
+        info.processStartIdentity != identity.processStartIdentity)
+        throw Refusal::backgroundLaunch("The already-running application changed process generation before "
+                                        "its no-op receipt was returned.");
+    return info;
+}
+
+} // namespace tovik::automation
