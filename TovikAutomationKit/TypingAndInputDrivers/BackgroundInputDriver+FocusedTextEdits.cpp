@@ -31,13 +31,6 @@ BackgroundInputDriver::TextReplacement textEditAppending(const std::string& text
     return {text + replacement, platform::text::utf16Length(text) + platform::text::utf16Length(replacement)};
 }
 
-// The process must still run: a present process or one whose presence cannot be told apart.
-void focusedTextHotkeyLiveTarget(std::int32_t processIdentifier) {
-    if (processIdentifier <= 0 || platform::process::backend()->presence(processIdentifier) == false)
-        throw TovikError::invalidInput("Target process identifier is not running: " +
-                                       std::to_string(processIdentifier));
-}
-
 } // namespace
 
 std::optional<std::int64_t> BackgroundInputDriver::stringIndex(const std::string& in,
@@ -93,7 +86,7 @@ std::optional<platform::Range> BackgroundInputDriver::deletionRangeAfterSelectio
 bool BackgroundInputDriver::performFocusedTextHotkey(
     const std::string& primaryKey, platform::cg::EventFlags modifierFlags,
     std::int32_t targetProcessIdentifier, const std::optional<UIAutomationTarget::ExactWindow>& exactWindow) {
-    focusedTextHotkeyLiveTarget(targetProcessIdentifier);
+    validateLiveTarget(targetProcessIdentifier);
     if (primaryKey != "a" || modifierFlags != platform::cg::EventFlags::command())
         return false;
     const auto element = focusedTextElement(targetProcessIdentifier);
