@@ -176,6 +176,40 @@ TEST_F(SyntheticInputDriverClickTest, ASingleLeftClickPressesTheElementOfTheExac
     EXPECT_TRUE(desktop.postedEvents().empty()) << "an accessibility press posts no event";
 }
 
+TEST_F(SyntheticInputDriverClickTest, EveryOtherClickIsRoutedToTheExactWindowAsPointerEvents) {
+    struct Case {
+        ulmark::MouseButton button;
+        std::int64_t count;
+        std::vector<EventType> types;
+    };
+    const std::vector<Case> cases = {
+        {ulmark::MouseButton::left,
+         2,
+         {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp, EventType::leftMouseDown,
+          EventType::leftMouseUp}},
+        {ulmark::MouseButton::right,
+         1,
+         {EventType::mouseMoved, EventType::rightMouseDown, EventType::rightMouseUp}},
+    };
+    std::size_t logged = 0;
+    for (const Case& entry : cases) {
+        const DesktopActionOutcome outcome = click(boardTarget(), entry.button, entry.count);
+        EXPECT_EQ(outcome.delivery(), (DesktopActionOutcome::Delivery{
+                                          DesktopActionOutcome::Delivery::Mechanism::windowTargetedEvents,
+                                          DesktopActionOutcome::Delivery::Mode::background}));
+        const auto log = desktop.windowEventLog(kBoardWindow);
+        ASSERT_EQ(log.size(), logged + entry.types.size());
+        std::vector<EventType> types;
+        for (std::size_t index = logged; index < log.size(); ++index)
+            types.push_back(log[index].type);
+        EXPECT_EQ(types, entry.types);
+        logged = log.size();
+    }
+    for (const auto& posting : desktop.postedEvents())
+        EXPECT_EQ(posting.pid, board) << "nothing went to the global stream";
+    EXPECT_EQ(desktop.frontmostPid(), console);
+}
+
 TEST_F(SyntheticInputDriverClickTest, AnUnroutableTargetIsRefusedBeforeAnythingIsReadOrPosted) {
     const std::string stale = "Exact-window background pointer receipt changed before final dispatch";
     for (const std::int64_t windowID :
