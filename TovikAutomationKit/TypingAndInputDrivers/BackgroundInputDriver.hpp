@@ -198,6 +198,7 @@ private:
     static std::string truncatedCoordinate(double value);
     // ---- End of background pointer input.
 
+public:
     // ---- Focused-text edits through accessibility (+FocusedText.hpp, +FocusedText*.cpp) ----
     struct FocusedTextEditState;
     class FocusedTextValueResult;
