@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationRequirement.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
@@ -222,15 +224,23 @@ TEST_F(DemoSceneObservation, AWindowMovedDuringTheFirstCaptureOnlyIsObservedOnTh
 
 TEST_F(DemoSceneObservation, AWindowMovedDuringEveryCaptureFailsAsATargetChangeAndPublishesNothing) {
     desktop.moveWindowDuringCaptures(kNotesWindow, {30, -10}, 2);
+    std::exception_ptr failure;
     try {
         (void)observe(notesInspection());
-        FAIL() << "observed";
-    } catch (const platform::Error& error) {
-        EXPECT_EQ(
-            error.localizedDescription(),
-            "Desktop observation target changed during capture: the captured application generation, exact "
-            "window ID, owner receipt, or bounds no longer matched the resolved target");
+    } catch (...) {
+        failure = std::current_exception();
     }
+    ASSERT_TRUE(failure) << "observed";
+    const auto* changed = platform::errorAs<DesktopObservationError>(failure);
+    ASSERT_NE(changed, nullptr) << platform::localizedDescriptionOf(failure);
+    EXPECT_EQ(changed->localizedDescription(),
+              "Desktop observation target changed during capture: the captured application generation, exact "
+              "window ID, owner receipt, or bounds no longer matched the resolved target");
+    // The host's envelope for it, before the attested road gives it an outcome.
+    const auto envelope = TovikBridgeServer::bridgeErrorEnvelope(
+        failure, tovik::bridge::TovikBridgeOperation::desktopObservation);
+    EXPECT_EQ(envelope.errorCode(), tovik::bridge::TovikBridgeErrorCode::notFound);
+    EXPECT_EQ(envelope.kind(), tovik::bridge::TovikBridgeErrorKind::windowNotFound);
     EXPECT_TRUE(services->snapshots()->listSnapshots().empty());
     EXPECT_FALSE(services->snapshots()->getMostRecentSnapshot());
 }
