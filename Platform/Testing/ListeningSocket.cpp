@@ -27,13 +27,24 @@ ListeningSocket::ListeningSocket(const std::string& path) : path_(path) {
 }
 
 platform::fs::UniqueFd ListeningSocket::accept(const Deadline& deadline) {
+    // poll passes over a negative descriptor: nothing wakes this wait but a connection.
+    return *accept(deadline, -1);
+}
+
+std::optional<platform::fs::UniqueFd> ListeningSocket::accept(const Deadline& deadline, std::int32_t wake) {
     for (;;) {
         if (deadline.hasPassed()) throw PosixError(ETIMEDOUT, "accept", path_);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remaining());
-        pollfd watched{fd_.get(), POLLIN, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, 1000)));
+        pollfd watched[2] = {{fd_.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready =
+            ::poll(watched, 2, static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, 1000)));
         if (ready < 0 && errno != EINTR) throw PosixError::fromErrno("poll", path_);
         if (ready <= 0) continue;
+        if (watched[0].revents == 0) {
+            if (watched[1].revents != 0)
+                return std::nullopt;
+            continue;
+        }
         const int connection = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (connection >= 0) return platform::fs::UniqueFd(connection);
         if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) throw PosixError::fromErrno("accept", path_);

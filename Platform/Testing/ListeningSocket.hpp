@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
@@ -17,6 +19,9 @@ public:
     std::int32_t fd() const { return fd_.get(); }
     // The next connection; throws PosixError(ETIMEDOUT, "accept") when none came by `deadline`.
     platform::fs::UniqueFd accept(const Deadline& deadline);
+    // The same, or nothing once the descriptor `wake` is readable and no connection is waiting:
+    // a connection already made is always accepted first.
+    std::optional<platform::fs::UniqueFd> accept(const Deadline& deadline, std::int32_t wake);
     // Stops listening (the path stays).
     void close() { fd_.reset(); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 
 namespace platform::testing {
@@ -24,9 +25,16 @@ public:
 
     // Waits until every connection was served; the first error of the host thread, if any.
     std::exception_ptr finish();
+    // For a client that will connect no more (its call ended early): finishes the connection
+    // being served and those already made, then stops waiting instead of waiting out the accept
+    // deadline. The first error, PosixError(ECANCELED, "accept") when connections never came.
+    std::exception_ptr abandon();
 
 private:
     ListeningSocket socket_;
+    // Written once by `abandon`; the host thread's accept watches the other end.
+    platform::fs::UniqueFd wakeRead_;
+    platform::fs::UniqueFd wakeWrite_;
     std::exception_ptr failure_;
     std::thread thread_;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,12 +85,18 @@ public:
                         TovikBridgeSocketIO::writeAll(fd, platform::bytesOf(reply), platform::Deadline::afterSeconds(60));
                 },
                 connections) {}
-    ~ScriptedBridgeHost() { finish(); }
+    // A client call that threw makes no more connections: the host stops waiting for them at
+    // once instead of holding the test until its accept deadline.
+    ~ScriptedBridgeHost() {
+        if (finished_)
+            return;
+        report(std::uncaught_exceptions() > uncaughtAtConstruction_ ? host_.abandon() : host_.finish());
+    }
 
     // Waits until every connection was served.
     void finish() {
-        if (const auto failure = host_.finish())
-            ADD_FAILURE() << "scripted host: " << platform::localizedDescriptionOf(failure);
+        finished_ = true;
+        report(host_.finish());
     }
     std::vector<std::string> requests() const {
         const std::scoped_lock held(state_->lock);
@@ -103,10 +110,17 @@ private:
         return path;
     }
 
+    static void report(const std::exception_ptr& failure) {
+        if (failure)
+            ADD_FAILURE() << "scripted host: " << platform::localizedDescriptionOf(failure);
+    }
+
     struct State {
         mutable std::mutex lock;
         std::vector<std::string> requests;
     };
+    const int uncaughtAtConstruction_ = std::uncaught_exceptions();
+    bool finished_ = false;
     std::shared_ptr<State> state_;
     platform::testing::ScriptedSocketHost host_;
 };

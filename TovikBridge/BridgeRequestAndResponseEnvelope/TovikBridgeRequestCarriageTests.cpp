@@ -69,7 +69,7 @@ std::string attestedDocument(const std::string& inner, std::uint64_t sequence = 
 
 // The message of the envelope `body` throws, which must be a bare invalid-request envelope;
 // nothing when it returns.
-template <typename Body> std::optional<std::string> refusal(Body&& body) {
+template <typename Body> std::optional<std::string> carriageRefusal(Body&& body) {
     try {
         body();
     } catch (const TovikBridgeErrorEnvelope& envelope) {
@@ -85,7 +85,7 @@ template <typename Body> std::optional<std::string> refusal(Body&& body) {
 
 std::optional<std::string> projectedRefusal(const std::string& inner) {
     const Request request = decodeRequest(carriageProjected(inner));
-    return refusal([&] { (void)request.as<Request::ProjectedAction>()->value->validatedRequest(); });
+    return carriageRefusal([&] { (void)request.as<Request::ProjectedAction>()->value->validatedRequest(); });
 }
 
 TEST(TovikBridgeProjectedActionRequest, ValidationChecksInOrder) {
@@ -102,10 +102,11 @@ TEST(TovikBridgeProjectedActionRequest, ValidationChecksInOrder) {
 
 TEST(TovikBridgeAttestedOperationRequest, EnvelopeAndCarriageRules) {
     const auto validated = [](const TovikBridgeAttestedOperationRequest& request) {
-        return refusal([&] { (void)request.validatedRequest(); });
+        return carriageRefusal([&] { (void)request.validatedRequest(); });
     };
     EXPECT_EQ(validated(attested(decodeRequest(listApplications), 6, 5)), kEnvelope);
-    EXPECT_EQ(refusal([&] { attested(decodeRequest(listApplications), 6, 5).validateEnvelope(); }), kEnvelope);
+    EXPECT_EQ(carriageRefusal([&] { attested(decodeRequest(listApplications), 6, 5).validateEnvelope(); }),
+              kEnvelope);
     EXPECT_EQ(validated(attested(decodeRequest(listApplications), 6)), std::nullopt);
     EXPECT_EQ(validated(attested(decodeRequest(document("handshake", testing::requestPayloads().at("handshake"))))),
               kHandshake);
@@ -119,10 +120,16 @@ TEST(TovikBridgeAttestedOperationRequest, EnvelopeAndCarriageRules) {
 
     // The carriage check alone, with the plan the caller built.
     const Request read = decodeRequest(listApplications);
-    EXPECT_EQ(refusal([&] { read.validateAttestedOperationCarriage(semantics::requestPlan(read, semantics::contextVocabulary())); }),
+    EXPECT_EQ(carriageRefusal([&] {
+                  read.validateAttestedOperationCarriage(
+                      semantics::requestPlan(read, semantics::contextVocabulary()));
+              }),
               std::nullopt);
     const Request write = decodeRequest(setValue);
-    EXPECT_EQ(refusal([&] { write.validateAttestedOperationCarriage(semantics::requestPlan(write, semantics::contextVocabulary())); }),
+    EXPECT_EQ(carriageRefusal([&] {
+                  write.validateAttestedOperationCarriage(
+                      semantics::requestPlan(write, semantics::contextVocabulary()));
+              }),
               kMutating);
 }
 
@@ -172,8 +179,9 @@ TEST(TovikBridgeRequest, FortyNestedAttestedOperationsAreRefusedWithoutRepeatedU
     EXPECT_TRUE(plan.result().responseFamilies.get().empty());
     EXPECT_EQ(plan.descriptor().typedResponse, semantics::TypedResponseBinding::noSuccessResponse);
 
-    EXPECT_EQ(refusal([&] { (void)request.as<Request::AttestedOperation>()->value->validatedRequest(); }),
-              kAttestedNested);
+    EXPECT_EQ(
+        carriageRefusal([&] { (void)request.as<Request::AttestedOperation>()->value->validatedRequest(); }),
+        kAttestedNested);
 }
 
 TEST(TovikBridgeRequest, AnAliasedNestedProjectionPassesThePreflightButNotTheValidation) {
@@ -184,8 +192,9 @@ TEST(TovikBridgeRequest, AnAliasedNestedProjectionPassesThePreflightButNotTheVal
     TovikBridgeRequestPreflight::validate(bytes);
     const Request request = decodeRequest(bytes);
     EXPECT_EQ(&request.unwrappedOperationRequest(), &request);
-    EXPECT_EQ(refusal([&] { (void)request.as<Request::ProjectedAction>()->value->validatedRequest(); }),
-              kProjectedNested);
+    EXPECT_EQ(
+        carriageRefusal([&] { (void)request.as<Request::ProjectedAction>()->value->validatedRequest(); }),
+        kProjectedNested);
 }
 
 TEST(TovikBridgeRequest, PlatformIdentifierBoundsReachThroughWrappers) {
@@ -206,7 +215,7 @@ TEST(TovikBridgeRequest, PlatformIdentifierBoundsReachThroughWrappers) {
          }) {
         SCOPED_TRACE(name);
         const Request request = decodeRequest(text);
-        EXPECT_EQ(refusal([&] { request.validatePlatformIdentifierBounds(); }), expected);
+        EXPECT_EQ(carriageRefusal([&] { request.validatePlatformIdentifierBounds(); }), expected);
     }
 }
 

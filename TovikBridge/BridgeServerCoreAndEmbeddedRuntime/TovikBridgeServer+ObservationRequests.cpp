@@ -51,8 +51,6 @@ TovikBridgeResponse observationFailureResponse(const DesktopActionFailure& failu
         TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, failure.routed(ObservationOutcome::Route::bridge)));
 }
 
-// Runs the observation with the automatic capture engine's ScreenCaptureKit-first preference.
-
 } // namespace
 
 TovikBridgeResponse TovikBridgeServer::handleCaptureRequest(const TovikBridgeRequest& request) {

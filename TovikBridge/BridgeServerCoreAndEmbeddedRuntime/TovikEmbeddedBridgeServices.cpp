@@ -4,12 +4,16 @@
 
 #include "Platform/Core/Log/Logger.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/UnavailableDesktopObservationService.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/UnavailableDialogService.hpp"
 #include "TovikAutomationKit/Dock/UnavailableDockService.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRService.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/SystemExactWindowMetadataProvider.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenService.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
@@ -25,9 +29,9 @@ constexpr double menuCacheTTL = 2.0;
 
 } // namespace
 
-// Each service is made once and handed to the ones made after it; the Dock and the observation
-// pipeline (with its OCR and window-metadata providers) are stand-ins until this host has them,
-// so nothing would hold a screen service yet and none is made.
+// Each service is made once and handed to the ones made after it; the Dock and the dialogs are
+// stand-ins until this host has them. The observation pipeline is the one holder of a screen
+// service, a text recogniser and the exact-window metadata reader, so it gets its own.
 TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
     std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
     InMemorySnapshotManager::Options snapshotOptions, UIInputPolicy inputPolicy,
@@ -48,7 +52,10 @@ TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
                                           feedbackClient, true, menuCacheTTL);
     dock_ = std::make_shared<UnavailableDockService>();
     dialogs_ = std::make_shared<UnavailableDialogService>();
-    desktopObservation_ = std::make_shared<UnavailableDesktopObservationService>();
+    desktopObservation_ = std::make_shared<DesktopObservationService>(
+        screenCapture_, automation_, applications, menu_, std::make_shared<ScreenService>(), snapshots_,
+        std::make_shared<OCRService>(), std::make_shared<SystemExactWindowMetadataProvider>(),
+        DesktopOperationLaneCoordinator::shared());
     applications_ = std::move(applications);
 }
 

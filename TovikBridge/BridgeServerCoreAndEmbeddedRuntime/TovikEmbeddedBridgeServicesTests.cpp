@@ -12,17 +12,23 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionResultProviding.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/UnavailableDialogService.hpp"
 #include "TovikAutomationKit/Dock/DockServiceActionResultProviding.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
-#include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragServiceProtocol.hpp"
+#include "TovikAutomationKit/Menus/MenuService.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRService.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/SystemExactWindowMetadataProvider.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/EngineAwareScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragServiceProtocol.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenService.hpp"
 #include "TovikAutomationKit/UIAutomationContract/CompositeTypeDeliveryServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/DetectElementsRequestTimeoutAdjusting.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
@@ -180,11 +186,29 @@ TEST_F(TovikEmbeddedBridgeServicesTests, AWebContentFocusReachesThePlainRoadAsTh
 
 TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetOfferNoCapabilityAndTheirFlagsReadFalse) {
     EXPECT_EQ(std::dynamic_pointer_cast<DockServiceActionResultProviding>(services.dock()), nullptr);
-    EXPECT_EQ(
-        std::dynamic_pointer_cast<DesktopObservationActionResultProviding>(services.desktopObservation()),
-        nullptr);
     EXPECT_TRUE(services.supportsScreenCaptureKitProcessOwnership());
     EXPECT_EQ(services.browserSessionBootstrapProvider(), nullptr);
+}
+
+TEST_F(TovikEmbeddedBridgeServicesTests, TheObservationPipelineRunsOverTheGraphsOwnServicesInTheSharedLanes) {
+    const auto observation =
+        std::dynamic_pointer_cast<DesktopObservationService>(services.desktopObservation());
+    ASSERT_NE(observation, nullptr);
+    EXPECT_NE(
+        std::dynamic_pointer_cast<DesktopObservationActionResultProviding>(services.desktopObservation()),
+        nullptr);
+    EXPECT_EQ(observation->screenCapture(), services.screenCapture());
+    EXPECT_EQ(observation->automation(), services.automation());
+    EXPECT_EQ(&observation->operationLaneCoordinator(), &DesktopOperationLaneCoordinator::shared());
+    const auto resolver = std::dynamic_pointer_cast<ObservationTargetResolver>(observation->targetResolver());
+    ASSERT_NE(resolver, nullptr);
+    EXPECT_EQ(resolver->menu(), services.menu());
+    EXPECT_NE(std::dynamic_pointer_cast<const ScreenService>(resolver->screens()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<const SystemExactWindowMetadataProvider>(
+                  resolver->exactWindowMetadataProvider()),
+              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<OCRService>(observation->ocrRecognizer()), nullptr);
+    EXPECT_NE(observation->outputWriter(), nullptr);
 }
 
 TEST_F(TovikEmbeddedBridgeServicesTests, TheCaptureServiceIsTheEngineAwareOneOverTheHostsLoggingAndFeedback) {
@@ -222,7 +246,6 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheCaptureServiceIsTheEngineAwareOneOve
 TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequirementByName) {
     auto automation = services.automation();
     auto dock = services.dock();
-    auto observation = services.desktopObservation();
     const auto noSnapshot = std::optional<std::string>();
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
         {"click", [&] { automation->click(ClickTarget::elementId("B1"), ClickType::single, noSnapshot); }},
@@ -249,11 +272,6 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
         {"showDock", [&] { dock->showDock(); }},
         {"isDockAutoHidden", [&] { dock->isDockAutoHidden(); }},
         {"findDockItem", [&] { dock->findDockItem("Notes"); }},
-        {"observe",
-         [&] {
-             observation->observe(
-                 DesktopObservationRequest{DesktopObservationTargetRequest::frontmost(), {}, {}, {}, {}});
-         }},
     };
     for (const auto& [requirement, call] : calls) {
         try {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -70,7 +71,9 @@ automation::DesktopTargetIdentity exactWindow(automation::WindowMutationIdentity
 
 class Inspect : public bridge::testing::SignedOperationsTest {
 protected:
-    void SetUp() override { negotiateSigning({"desktopObservationInlinePixels"}); }
+    void SetUp() override {
+        negotiateSigning({"desktopObservationInlinePixels", "desktopObservationFreshAccessibilityTree"});
+    }
 
     // What a consistent host answers for `mode` with `pixels` inline, before digesting.
     DesktopObservationResult observed(InspectionMode mode, const std::string& pixels = "PNG pixels") const {
@@ -143,6 +146,90 @@ TEST_F(Inspect, PixelsModeIsReadOnlyAndCarriesTheNote) {
     EXPECT_FALSE((data.find("snapshot_id") != nullptr));
     EXPECT_FALSE((data.find("detection_metadata") != nullptr));
     EXPECT_EQ(fileContents(path), "PNG pixels");
+}
+
+TEST_F(Inspect, AccessibilityModeAsksForTheExactWindowAndPrintsItsProvenElements) {
+    const std::string document =
+        run(InspectionMode::accessibility, digested(observed(InspectionMode::accessibility)));
+    ASSERT_TRUE(sent);
+    const auto* target = sent->target.as<automation::DesktopObservationTargetRequest::Pid>();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->processIdentifier, 812);
+    EXPECT_EQ(target->window, automation::WindowSelection::id(42));
+    EXPECT_EQ(sent->capture.engine, automation::CaptureEnginePreference::auto_);
+    EXPECT_EQ(sent->capture.scale, automation::CaptureScalePreference::logical1x);
+    EXPECT_EQ(sent->capture.focus, automation::CaptureFocus::background);
+    EXPECT_EQ(sent->capture.visualizerMode, automation::CaptureVisualizerMode::none);
+    EXPECT_FALSE(sent->capture.includeMenuBar);
+    EXPECT_FALSE(sent->capture.roi);
+    EXPECT_EQ(sent->detection.mode, automation::DetectionMode::accessibility);
+    EXPECT_FALSE(sent->detection.allowWebFocusFallback);
+    EXPECT_FALSE(sent->detection.includeMenuBarElements);
+    EXPECT_FALSE(sent->detection.preferOCR);
+    EXPECT_EQ(sent->detection.traversalBudget, (automation::AXTraversalBudget{15, 200, 100}));
+    EXPECT_TRUE(sent->detection.requiresFreshAccessibilityTree);
+    EXPECT_EQ(sent->output.path, path);
+    EXPECT_EQ(sent->output.format, automation::ImageFormat::png);
+    EXPECT_FALSE(sent->output.saveRawScreenshot);
+    EXPECT_FALSE(sent->output.saveAnnotatedScreenshot);
+    EXPECT_TRUE(sent->output.saveSnapshot);
+    EXPECT_FALSE(sent->output.snapshotID);
+    EXPECT_TRUE(sent->output.includeImageData);
+    EXPECT_EQ(sent->timeout.overall, 20);
+    EXPECT_EQ(sent->timeout.detection, 15);
+    EXPECT_FALSE(sent->timeout.ocr);
+
+    const auto parsed = platform::json::parse(document);
+    EXPECT_EQ(at(parsed, "success"), platform::json::Value(true));
+    const auto& data = at(parsed, "data");
+    EXPECT_EQ(text(data, "inspection_mode"), std::string("accessibility"));
+    EXPECT_EQ(data.find("note"), nullptr);
+    EXPECT_EQ(text(data, "application_name"), std::string("Notes"));
+    EXPECT_EQ(text(data, "window_title"), std::string("Untitled"));
+    EXPECT_EQ(text(data, "snapshot_id"), snapshotID);
+    // The detector's own count, not the four listed.
+    EXPECT_EQ(integer(data, "element_count"), 4);
+    // Groups in their fixed order; what an element lacks is left out, a negative extent made positive.
+    expectJsonEquals(
+        jsonOf(at(data, "ui_elements")),
+        R"([{"id":"elem_2","role":"button","label":"Save","bounds":{"x":624,"y":130,"width":96,"height":28},
+                          "is_enabled":true,"attributes":{"AXRole":"AXRole"}},
+                         {"id":"elem_1","role":"textField","value":"Hello world",
+                          "bounds":{"x":132,"y":130,"width":480,"height":28},"is_enabled":true,"is_selected":false,
+                          "attributes":{"AXRole":"AXRole"}},
+                         {"id":"elem_3","role":"staticText","bounds":{"x":840,"y":166,"width":696,"height":20},
+                          "is_enabled":true,"attributes":{"AXRole":"AXRole"}}])");
+    // Without the detector's context, the capture's own, which names no snapshot.
+    const auto& context = at(data, "coordinate_context");
+    EXPECT_EQ(context.find("reference_id"), nullptr) << jsonOf(context);
+    expectJsonEquals(jsonOf(at(context, "logical_bounds")), "[[120,90],[720,520]]");
+    expectJsonEquals(jsonOf(at(context, "delivered_image_size")), "[720,520]");
+    EXPECT_EQ(integer(at(data, "detection_metadata"), "elementCount"), 4);
+    EXPECT_NE(data.find("diagnostics"), nullptr);
+    EXPECT_EQ(text(at(at(data, "timings"), "spans").asArray()->at(0), "name"), std::string("capture.window"));
+    expectJsonEquals(jsonOf(at(parsed, "target_receipt")),
+                     R"({"pid":812,"window_id":42,"process_start_identity_decimal":"777"})");
+    // The proven pixels replaced the host's own file at the path.
+    EXPECT_EQ(fileContents(path), "PNG pixels");
+    struct stat written {};
+    ASSERT_EQ(::stat(path.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0600u);
+}
+
+// A host that offers inline pixels but cannot observe a fresh accessibility tree.
+class InspectWithoutFreshTree : public Inspect {
+protected:
+    void SetUp() override { negotiateSigning({"desktopObservationInlinePixels"}); }
+};
+
+TEST_F(InspectWithoutFreshTree, AnAccessibilityInspectionIsRefusedBeforeAnythingIsSent) {
+    // Nothing listens after the handshake: only the client's own gate can have answered.
+    const auto error = thrown<bridge::TovikBridgeErrorEnvelope>(
+        [&] { (void)Client::inspect(*client, 812, 42, path, InspectionMode::accessibility); });
+    EXPECT_EQ(error.errorCode(), bridge::TovikBridgeErrorCode::operationNotSupported);
+    EXPECT_EQ(error.message(), "Bridge host does not advertise desktopObservationFreshAccessibilityTree. "
+                               "Update and relaunch the host before requesting a fresh observation.");
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << "a screenshot was written";
 }
 
 // What the command makes of an observation once the bridge call has returned it.

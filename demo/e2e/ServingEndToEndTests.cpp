@@ -193,7 +193,11 @@ TEST_F(ServingEndToEndTest, AClientOfTheRightTeamUnderAnotherIdentifierIsRefused
     expectRefusal(clientAt(copy, {"apps"}), "Bundle " + identifier + " is not authorized");
 }
 
-TEST_F(EndToEndTest, ScriptedDemoPrintsTheAppsReplyAndLeavesNoHostOrSocketBehind) {
+// One case for every run of the script: each run builds this build's preset, and two builds
+// must not share its directory at once.
+TEST_F(EndToEndTest, ScriptedDemoPrintsTheAppsAndInspectRepliesAndLeavesNoHostOrSocketBehind) {
+    // Made before the script's temporary directory becomes the case's.
+    const platform::testing::TempDir screenshots;
     // The script builds this build's preset and makes its private directory in ours.
     platform::testing::ScopedEnv environment;
     environment.set("ZEF_DEMO_PRESET", ZEF_BUILD_PRESET);
@@ -207,6 +211,16 @@ TEST_F(EndToEndTest, ScriptedDemoPrintsTheAppsReplyAndLeavesNoHostOrSocketBehind
     // Its directory, socket and host log included, is gone, and the host's log was not shown.
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     EXPECT_EQ(run.errors.find("demo host log"), std::string::npos) << run.errors;
+
+    // Notes' window, with its screenshot the one thing left, where the command line asked.
+    const std::string shot = screenshots.path("notes.png");
+    const auto inspected =
+        runProgram(std::string(ZEF_SOURCE_DIR) + "/scripts/demo", {"inspect", "4194305", "101", shot});
+    ASSERT_EQ(inspected.termination, Termination::exited(0)) << inspected.output << inspected.errors;
+    EXPECT_EQ(stringMember(replyData(replyDocument(inspected)), "inspection_mode"), "accessibility")
+        << inspected.output;
+    EXPECT_TRUE(pathExists(shot));
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
 } // namespace

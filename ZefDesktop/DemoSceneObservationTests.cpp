@@ -1,0 +1,259 @@
+// Inspections of Notes' window on the demo's desktop scene through the embedded graph of
+// automation services and the host's observation handler on the attested road, as the client's
+// inspect command asks for them: each case starts from a fresh desktop with the scene applied.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationRequirement.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "ZefDesktop/DemoSceneTesting.hpp"
+#include "ZefDesktop/Desktop/Desktop.hpp"
+
+namespace zef::desktop {
+namespace {
+
+using namespace tovik::automation;
+using tovik::bridge::TovikBridgeHandledResponse;
+using tovik::bridge::TovikBridgeRequest;
+using tovik::bridge::TovikBridgeResponse;
+using tovik::bridge::TovikBridgeServer;
+
+constexpr std::int32_t kNotesProcess = 4194305;
+constexpr std::uint32_t kNotesWindow = 101;
+const platform::Rect kNotesWindowBounds(120, 90, 720, 520);
+
+class DemoSceneObservation : public ::testing::Test {
+protected:
+    DemoSceneObservation() { platform::sim::Scene::load(testing::demoScenePath()).apply(desktop); }
+
+    // What the client's inspect command asks of Notes' window.
+    DesktopObservationRequest notesInspection(bool accessibility = true) const {
+        DesktopObservationRequest request{
+            DesktopObservationTargetRequest::pid(kNotesProcess, WindowSelection::id(kNotesWindow)),
+            {},
+            {},
+            {},
+            {}};
+        request.capture.engine = CaptureEnginePreference::auto_;
+        request.capture.scale = CaptureScalePreference::logical1x;
+        request.capture.focus = CaptureFocus::background;
+        request.capture.visualizerMode = CaptureVisualizerMode::none;
+        request.detection.mode = accessibility ? DetectionMode::accessibility : DetectionMode::none;
+        request.detection.allowWebFocusFallback = false;
+        request.detection.includeMenuBarElements = false;
+        request.detection.preferOCR = false;
+        request.detection.traversalBudget = AXTraversalBudget{15, 200, 100};
+        request.detection.requiresFreshAccessibilityTree = accessibility;
+        request.output.path = shot;
+        request.output.format = ImageFormat::png;
+        request.output.saveSnapshot = accessibility;
+        request.output.includeImageData = true;
+        request.timeout.overall = 20;
+        request.timeout.detection = 15;
+        return request;
+    }
+
+    // The observation answered on the attested road, as an attested client's request reaches it.
+    TovikBridgeHandledResponse observe(const DesktopObservationRequest& request) {
+        return tovik::bridge::TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
+            true, [&] {
+                return server->handleDesktopObservationRequest(
+                    TovikBridgeRequest::desktopObservation(request));
+            });
+    }
+
+    // The target the host's receipt names for the handled observation.
+    std::optional<DesktopTargetIdentity> signedTarget(const TovikBridgeHandledResponse& handled) const {
+        return tovik::bridge::TovikBridgeOperationTargetAttribution::resolve(
+            TovikBridgeRequest::desktopObservation(notesInspection()), handled.response,
+            handled.readTargetIdentity);
+    }
+
+    static const DesktopObservationResult& observed(const TovikBridgeHandledResponse& handled) {
+        const auto* observation = handled.response.as<TovikBridgeResponse::DesktopObservation>();
+        if (observation == nullptr)
+            throw std::logic_error("the handler answered no observation");
+        return observation->value;
+    }
+
+    static const DetectedElement* elementLabelled(const ElementDetectionResult& detection,
+                                                  const std::string& label) {
+        for (const auto* group :
+             {&detection.elements.buttons, &detection.elements.textFields, &detection.elements.other})
+            for (const auto& element : *group)
+                if (element.label == label)
+                    return &element;
+        return nullptr;
+    }
+
+    bool anythingPressed() const {
+        for (const auto& call : desktop.callLog())
+            if (call.detail == "AXPress")
+                return true;
+        return !desktop.postedEvents().empty();
+    }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir directory;
+    const std::string shot = directory.path("shot.png");
+    std::shared_ptr<tovik::bridge::TovikEmbeddedBridgeServices> services =
+        std::make_shared<tovik::bridge::TovikEmbeddedBridgeServices>(
+            std::make_shared<DesktopMutationWatermarkStore>(directory.path("watermarks")),
+            InMemorySnapshotManager::Options(600, 25, false, true),
+            tovik::bridge::TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
+            std::make_shared<NoopAutomationFeedbackClient>());
+    std::shared_ptr<TovikBridgeServer> server = [this] {
+        TovikBridgeServer::Parameters parameters;
+        parameters.services = services;
+        parameters.allowedOperations = Desktop::allowedOperations();
+        parameters.desktopOperationLaneCoordinator =
+            std::make_shared<DesktopOperationLaneCoordinator>(directory.path(".tovik"));
+        parameters.screenCaptureKitProcessCapabilityRegistrar = [] {};
+        parameters.screenCaptureKitOwnershipPreparer = [] {};
+        return std::make_shared<TovikBridgeServer>(std::move(parameters));
+    }();
+};
+
+TEST_F(DemoSceneObservation, AnInspectionIsTimedInOrderVerifiedAndPublishedAsASnapshotForOneMutation) {
+    const auto handled = observe(notesInspection());
+    const DesktopObservationResult& result = observed(handled);
+
+    std::vector<std::string> spans;
+    for (const auto& span : result.timings.spans)
+        spans.push_back(span.name);
+    EXPECT_EQ(spans, (std::vector<std::string>{"state.snapshot", "target.resolve", "capture.window",
+                                               "detection.ax", "detection.ocr", "output.write",
+                                               "output.raw.write", "snapshot.write", "desktop.observe"}));
+
+    // The pixels the handler signs are the capture's, a PNG of the window at one pixel a point.
+    const platform::Bytes image =
+        result.verifiedCaptureImageData(DesktopObservationContentVerificationRequirement::requireDigest);
+    EXPECT_EQ(image, result.capture.imageData);
+    const auto decoded = platform::graphics::decodePNG(image);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->width(), 720);
+    EXPECT_EQ(decoded->height(), 520);
+
+    // A read names no target of its own: the receipt signs the one the host attributes to it.
+    EXPECT_EQ(handled.mutation, std::nullopt);
+    const auto attributed = signedTarget(handled);
+    ASSERT_TRUE(attributed);
+    const auto window = attributed->exactWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->identity().windowID, kNotesWindow);
+    EXPECT_EQ(window->identity().ownerProcessIdentifier, kNotesProcess);
+    EXPECT_EQ(window->identity().capturedBounds, kNotesWindowBounds);
+
+    ASSERT_TRUE(result.files.publishedSnapshotID);
+    const std::string snapshot = *result.files.publishedSnapshotID;
+    EXPECT_TRUE(snapshot.starts_with("ps1_")) << snapshot;
+    const auto stored = services->snapshots()->getDetectionResult(snapshot);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->metadata.captureCoordinateContext);
+    EXPECT_EQ(stored->metadata.captureCoordinateContext->referenceID, snapshot);
+    // What the reply carries was detected before the store attached its reference.
+    ASSERT_TRUE(result.elements);
+    EXPECT_FALSE(result.elements->metadata.captureCoordinateContext);
+
+    const SnapshotMutationLease lease = services->snapshots()->beginSnapshotMutation(snapshot);
+    EXPECT_EQ(lease.snapshotId, snapshot);
+    EXPECT_THROW((void)services->snapshots()->beginSnapshotMutation(snapshot), tovik::TovikError);
+}
+
+TEST_F(DemoSceneObservation, TheGreetingTheSaveButtonAndTheShareLabelOnlyItsPixelsShowAreDetected) {
+    const DesktopObservationResult result = observed(observe(notesInspection()));
+    ASSERT_TRUE(result.elements);
+    const ElementDetectionResult& detection = *result.elements;
+
+    const auto greeting =
+        std::find_if(detection.elements.textFields.begin(), detection.elements.textFields.end(),
+                     [](const DetectedElement& field) { return field.value == "Hello world"; });
+    EXPECT_NE(greeting, detection.elements.textFields.end());
+    const DetectedElement* save = elementLabelled(detection, "Save");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->type, tovik::ElementType::button);
+    EXPECT_FALSE(save->attributes.contains("labelSource"));
+    const DetectedElement* share = elementLabelled(detection, "Share");
+    ASSERT_NE(share, nullptr) << "the Share button gained no label";
+    EXPECT_EQ(share->type, tovik::ElementType::button);
+    EXPECT_EQ(share->attributes.at("labelSource"), "ocr");
+    // Nothing was pressed to read it.
+    EXPECT_FALSE(anythingPressed());
+    EXPECT_EQ(desktop.text(kNotesProcess, "status").value_or(""), "");
+}
+
+TEST_F(DemoSceneObservation, AWindowMovedDuringTheFirstCaptureOnlyIsObservedOnTheRetryAtItsNewBounds) {
+    desktop.moveWindowDuringCaptures(kNotesWindow, {30, -10}, 1);
+    const auto handled = observe(notesInspection());
+    const DesktopObservationResult& result = observed(handled);
+
+    const platform::Rect moved(150, 80, 720, 520);
+    ASSERT_EQ(desktop.windowFrame(kNotesWindow), moved);
+    ASSERT_TRUE(result.capture.metadata.windowInfo());
+    EXPECT_EQ(result.capture.metadata.windowInfo()->bounds, moved);
+    ASSERT_TRUE(result.target.window());
+    EXPECT_EQ(result.target.window()->bounds, moved);
+    const auto attributed = signedTarget(handled);
+    ASSERT_TRUE(attributed && attributed->exactWindow());
+    EXPECT_EQ(attributed->exactWindow()->identity().capturedBounds, moved);
+    EXPECT_TRUE(result.files.publishedSnapshotID);
+}
+
+TEST_F(DemoSceneObservation, AWindowMovedDuringEveryCaptureFailsAsATargetChangeAndPublishesNothing) {
+    desktop.moveWindowDuringCaptures(kNotesWindow, {30, -10}, 2);
+    std::exception_ptr failure;
+    try {
+        (void)observe(notesInspection());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure) << "observed";
+    const auto* changed = platform::errorAs<DesktopObservationError>(failure);
+    ASSERT_NE(changed, nullptr) << platform::localizedDescriptionOf(failure);
+    EXPECT_EQ(changed->localizedDescription(),
+              "Desktop observation target changed during capture: the captured application generation, exact "
+              "window ID, owner receipt, or bounds no longer matched the resolved target");
+    // The host's envelope for it, before the attested road gives it an outcome.
+    const auto envelope = TovikBridgeServer::bridgeErrorEnvelope(
+        failure, tovik::bridge::TovikBridgeOperation::desktopObservation);
+    EXPECT_EQ(envelope.errorCode(), tovik::bridge::TovikBridgeErrorCode::notFound);
+    EXPECT_EQ(envelope.kind(), tovik::bridge::TovikBridgeErrorKind::windowNotFound);
+    EXPECT_TRUE(services->snapshots()->listSnapshots().empty());
+    EXPECT_FALSE(services->snapshots()->getMostRecentSnapshot());
+}
+
+TEST_F(DemoSceneObservation, APopoverThatMayBeClickedOpenWithOnlyBlankHintsIsRefusedWithoutAPress) {
+    DesktopObservationRequest request = notesInspection(false);
+    request.target =
+        DesktopObservationTargetRequest::menubarPopover({" ", ""}, MenuBarPopoverOpenOptions{" "});
+    desktop.clearCallLog();
+    EXPECT_THROW((void)observe(request), platform::Error);
+    EXPECT_FALSE(anythingPressed());
+    EXPECT_NE(::access(shot.c_str(), F_OK), 0) << "a screenshot was written";
+}
+
+} // namespace
+} // namespace zef::desktop

@@ -1,0 +1,178 @@
+// The real client's inspect command against the real demo host: Notes' window of the demo scene
+// observed in both modes, and a copy of the scene whose window will not hold still.
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "demo/e2e/EndToEndTesting.hpp"
+
+namespace zef::e2e {
+namespace {
+
+using platform::json::Value;
+using platform::process::Termination;
+
+const std::string kNotesProcess = "4194305";
+const std::string kNotesWindow = "101";
+
+const Value& memberOf(const Value& object, std::string_view key) {
+    static const Value none;
+    const auto* member = object.find(key);
+    return member != nullptr ? *member : none;
+}
+
+const Value::Array& arrayOf(const Value& object, std::string_view key) {
+    static const Value::Array none;
+    const auto* array = memberOf(object, key).asArray();
+    return array != nullptr ? *array : none;
+}
+
+std::string jsonText(const Value& value) {
+    return platform::json::encode(value, platform::json::CoderOptions::plain());
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool isSnapshotID(const std::string& text) {
+    if (text.size() != 36 || !text.starts_with("ps1_"))
+        return false;
+    return std::all_of(text.begin() + 4, text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The case's host on a scene, already serving.
+class InspectEndToEndTest : public EndToEndTest {
+protected:
+    void startHost(const std::string& scene = ZEF_DEMO_SCENE) {
+        host.emplace(scene, socket(), ZEF_CLIENT_IDENTIFIER);
+        ASSERT_TRUE(host->awaitLine("ready")) << testing::PrintToString(host->lines()) << host->errors();
+    }
+    void TearDown() override {
+        if (host) {
+            EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
+        }
+    }
+
+    // The start identity `apps` prints for Notes.
+    std::string notesStartIdentity() const {
+        const auto run = client({"apps"});
+        EXPECT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
+        const Value document = replyDocument(run);
+        for (const auto& application : arrayOf(memberOf(document, "data"), "apps"))
+            if (stringMember(application, "name") == "Notes")
+                return stringMember(application, "process_start_identity_decimal");
+        ADD_FAILURE() << "apps listed no Notes: " << run.output;
+        return {};
+    }
+
+    // The screenshot at `path` is a PNG of the window at one pixel a point.
+    static void expectWindowScreenshot(const std::string& path) {
+        const std::string bytes = fileBytes(path);
+        ASSERT_FALSE(bytes.empty()) << "no screenshot at " << path;
+        const auto image = platform::graphics::decodePNG(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width(), 720);
+        EXPECT_EQ(image->height(), 520);
+    }
+
+    std::optional<DemoHost> host;
+};
+
+TEST_F(InspectEndToEndTest, AccessibilityInspectionOfNotesPrintsItsElementsSnapshotAndReceipt) {
+    startHost();
+    const std::string startIdentity = notesStartIdentity();
+    const std::string shot = directory.path("notes.png");
+    const auto run = client({"inspect", kNotesProcess, kNotesWindow, shot});
+    ASSERT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
+    const Value document = replyDocument(run);
+    expectWindowScreenshot(shot);
+
+    const Value& data = memberOf(document, "data");
+    EXPECT_EQ(stringMember(data, "inspection_mode"), "accessibility") << run.output;
+    EXPECT_TRUE(isSnapshotID(stringMember(data, "snapshot_id"))) << run.output;
+
+    bool greeting = false;
+    bool save = false;
+    for (const auto& element : arrayOf(data, "ui_elements")) {
+        const std::string role = stringMember(element, "role");
+        greeting = greeting || (role == "textField" && stringMember(element, "value") == "Hello world");
+        save = save || (role == "button" && stringMember(element, "label") == "Save");
+    }
+    EXPECT_TRUE(greeting) << run.output;
+    EXPECT_TRUE(save) << run.output;
+
+    const Value& context = memberOf(data, "coordinate_context");
+    EXPECT_EQ(context.find("reference_id"), nullptr) << run.output;
+    EXPECT_EQ(jsonText(memberOf(context, "logical_bounds")), "[[120,90],[720,520]]") << run.output;
+    EXPECT_EQ(jsonText(memberOf(context, "delivered_image_size")), "[720,520]") << run.output;
+
+    const Value& receipt = memberOf(document, "target_receipt");
+    EXPECT_EQ(memberOf(receipt, "pid"), Value(std::int64_t{4194305})) << run.output;
+    EXPECT_EQ(memberOf(receipt, "window_id"), Value(std::int64_t{101})) << run.output;
+    EXPECT_FALSE(startIdentity.empty());
+    EXPECT_EQ(stringMember(receipt, "process_start_identity_decimal"), startIdentity) << run.output;
+}
+
+TEST_F(InspectEndToEndTest, PixelsInspectionOfNotesIsReadOnlyAndStillWritesTheScreenshot) {
+    startHost();
+    const std::string shot = directory.path("pixels.png");
+    const auto run = client({"inspect", kNotesProcess, kNotesWindow, shot, "pixels"});
+    ASSERT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
+    const Value document = replyDocument(run);
+    expectWindowScreenshot(shot);
+
+    const Value& data = memberOf(document, "data");
+    EXPECT_EQ(stringMember(data, "inspection_mode"), "pixels") << run.output;
+    EXPECT_EQ(stringMember(data, "note"),
+              "Read-only pixels: no Accessibility elements or reusable action snapshot. "
+              "Inspect with accessibility mode before acting.");
+    EXPECT_EQ(memberOf(data, "element_count"), Value(std::int64_t{0})) << run.output;
+    ASSERT_NE(memberOf(data, "ui_elements").asArray(), nullptr) << run.output;
+    EXPECT_TRUE(arrayOf(data, "ui_elements").empty()) << run.output;
+    EXPECT_EQ(data.find("snapshot_id"), nullptr) << run.output;
+    EXPECT_EQ(data.find("detection_metadata"), nullptr) << run.output;
+}
+
+TEST_F(InspectEndToEndTest, AWindowThatMovesDuringEveryCaptureFailsTheInspectionAndWritesNothing) {
+    // The demo scene with Notes' window moving during each of its next two captures: the first
+    // try's and the retry's.
+    std::string scene = fileBytes(ZEF_DEMO_SCENE);
+    const std::string frame = R"("frame": [[120, 90], [720, 520]],)";
+    const auto at = scene.find(frame);
+    ASSERT_NE(at, std::string::npos) << "the demo scene no longer places Notes' window as this case expects";
+    scene.insert(at + frame.size(), R"( "movesDuringCaptures": {"by": [30, -10], "captures": 2},)");
+    const std::string copy = directory.path("moving.json");
+    std::ofstream(copy, std::ios::binary) << scene;
+    startHost(copy);
+
+    const std::string shot = directory.path("moving.png");
+    const auto run = client({"inspect", kNotesProcess, kNotesWindow, shot});
+    EXPECT_EQ(run.termination, Termination::exited(1)) << run.output << run.errors;
+    const Value document = replyDocument(run);
+    EXPECT_EQ(memberOf(document, "success"), Value(false)) << run.output;
+    // The host gives a read-only operation's plain failure its refused outcome, so the client
+    // reports the failed action it receives: by its message alone.
+    EXPECT_EQ(
+        jsonText(memberOf(document, "error")),
+        R"({"code":"DESKTOP_ERROR","message":"Desktop observation target changed during capture: the captured )"
+        R"(application generation, exact window ID, owner receipt, or bounds no longer matched the resolved )"
+        R"(target"})")
+        << run.output;
+    EXPECT_FALSE(pathExists(shot));
+}
+
+} // namespace
+} // namespace zef::e2e
