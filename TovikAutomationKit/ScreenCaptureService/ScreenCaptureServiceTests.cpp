@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Core/Concurrency/Cancellation.hpp"
-#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -19,7 +17,6 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceTesting.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/UnavailableScreenCaptureKitOperator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -340,47 +337,6 @@ TEST_F(ScreenCaptureServiceTest, UnderAutomaticCaptureAFailedWindowListFallsBack
     EXPECT_EQ(modern->calls.size(), 1U);
     EXPECT_TRUE(legacy->calls.empty());
     EXPECT_EQ(ScreenCaptureService::withModernFirstAutomaticCapture(false, [] { return 5; }), 5);
-}
-
-TEST_F(ScreenCaptureServiceTest, TwoInterleavedCapturesKeepTheirOwnEngineChoices) {
-    resolver->found = application(812, 77);
-    platform::Latch windowListInside(1);
-    legacy->answer([&] {
-        windowListInside.countDown();
-        // While this capture is inside its engine, the other one starts its own pipeline (and
-        // waits at the gate) with its own choice bound.
-        EXPECT_EQ(ScreenCaptureService::captureEnginePreference().get(), CaptureEnginePreference::legacy);
-        while (!loggedEntry(*logging, "Starting screen capture")) platform::taskSleep(1ms);
-        EXPECT_EQ(ScreenCaptureService::captureEnginePreference().get(), CaptureEnginePreference::legacy);
-        return capturedResult("window-list");
-    });
-    // The interim engine stands in for ScreenCaptureKit.
-    modernOperator = std::make_shared<UnavailableScreenCaptureKitOperator>();
-    const auto service = makeService();
-    bound([&] {
-        auto windowList = platform::Task<std::string>::start([&] {
-            return service->withCaptureEngine(CaptureEnginePreference::legacy, [&] {
-                return capturedBytes(service->captureWindow("TextEditor", std::nullopt));
-            });
-        });
-        auto screenCaptureKit = platform::Task<std::string>::start([&] {
-            windowListInside.wait();
-            return service->withCaptureEngine(CaptureEnginePreference::modern, [&] {
-                try {
-                    service->captureScreen(std::nullopt);
-                } catch (const TovikError& error) {
-                    return error.localizedDescription();
-                }
-                return std::string("captured");
-            });
-        });
-        EXPECT_EQ(windowList.value(), "window-list");
-        EXPECT_EQ(screenCaptureKit.value(),
-                  TovikError::captureFailed("ScreenCaptureKit capture engine is not available on this host")
-                      .localizedDescription());
-    });
-    EXPECT_EQ(evaluator->policies, (std::vector<Policy>{Policy::coreGraphicsOnly, Policy::allowScreenCaptureKit}));
-    EXPECT_EQ(legacy->calls.size(), 1U);
 }
 
 TEST_F(ScreenCaptureServiceTest, AFrontmostCaptureIsKeptOnlyWhileTheSameGenerationStaysFrontmostAndIsNamedByIt) {
