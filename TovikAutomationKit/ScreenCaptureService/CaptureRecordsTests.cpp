@@ -135,7 +135,7 @@ TEST(CaptureMetadataTest, DerivesProofsNamingTheCapturedWindow) {
     EXPECT_FALSE(noProofs.selectorResolutionProofs());
 }
 
-TEST(CaptureMetadataTest, ExplicitProofsAreKeptButNotCarriedIntoDerivedCopies) {
+TEST(CaptureMetadataTest, ExplicitProofsAreKeptButNotCarriedIntoDerivedCopiesSaveTheEngineStamp) {
     const std::vector<SelectorResolutionProof> explicitProofs{proof("given", std::nullopt)};
     const CaptureMetadata metadata(platform::Size{1000, 800}, CaptureMode::window, std::nullopt,
                                    application(std::vector{proof("Editor", std::nullopt)}),
@@ -146,9 +146,12 @@ TEST(CaptureMetadataTest, ExplicitProofsAreKeptButNotCarriedIntoDerivedCopies) {
     EXPECT_EQ(metadata.withDiagnostics(std::nullopt).selectorResolutionProofs(), derived);
     EXPECT_EQ(metadata.withDeliveredPixelSize(platform::Size{10, 10}).selectorResolutionProofs(), derived);
     EXPECT_EQ(metadata.withViewport(viewport(3), platform::Size{3, 4}).selectorResolutionProofs(), derived);
+    // Recording the engine keeps the proofs the engine made (a window capture's window proof).
     const CaptureResult result{{}, std::nullopt, metadata, std::nullopt};
-    EXPECT_EQ(result.withCaptureDiagnostics("sckit", std::nullopt).metadata.selectorResolutionProofs(),
-              derived);
+    const CaptureResult stamped = result.withCaptureDiagnostics("sckit", std::nullopt);
+    EXPECT_EQ(stamped.metadata.selectorResolutionProofs(), explicitProofs);
+    EXPECT_EQ(stamped.metadata.diagnostics()->engine, "sckit");
+    EXPECT_EQ(stamped.metadata.withDiagnostics(std::nullopt).selectorResolutionProofs(), derived);
 }
 
 TEST(CaptureMetadataTest, DeliveredPixelSizeRescalesAgainstTheReferenceRectangle) {

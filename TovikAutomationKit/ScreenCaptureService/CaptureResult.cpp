@@ -15,7 +15,15 @@ CaptureResult CaptureResult::withCaptureDiagnostics(std::optional<std::string> e
         diagnostics.engine = std::move(engine);
     if (fallbackReason)
         diagnostics.fallbackReason = std::move(fallbackReason);
-    return CaptureResult{imageData, savedPath, metadata.withDiagnostics(std::move(diagnostics)), warning};
+    // Built with the metadata's own proofs: a derived copy would derive them again from the
+    // application alone and drop the window proof the engine added.
+    const CaptureMetadata& old = metadata;
+    return CaptureResult{imageData, savedPath,
+                         CaptureMetadata(old.size(), old.mode(), old.videoTimestampMs(),
+                                         old.applicationInfo(), old.windowInfo(), old.displayInfo(),
+                                         old.timestamp(), std::move(diagnostics), old.viewport(),
+                                         old.selectorResolutionProofs()),
+                         warning};
 }
 
 void CaptureResult::encode(platform::json::Encoder& encoder) const {

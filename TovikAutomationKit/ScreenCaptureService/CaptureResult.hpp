@@ -20,7 +20,8 @@ struct CaptureResult {
     std::optional<std::string> warning;
 
     // The engine and the reason an earlier engine was abandoned, recorded in the diagnostics;
-    // a result without diagnostics is returned unchanged.
+    // a result without diagnostics is returned unchanged. The proofs stay as the engine made
+    // them: a window capture's window proof must reach the caller.
     CaptureResult withCaptureDiagnostics(std::optional<std::string> engine,
                                          std::optional<std::string> fallbackReason) const;
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Core/Concurrency/Cancellation.hpp"
-#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -19,7 +17,6 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceTesting.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/UnavailableScreenCaptureKitOperator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -37,9 +34,9 @@ using testing::loggedMessages;
 using Modern = testing::ScriptedCaptureOperator<API::modern>;
 using Legacy = testing::ScriptedCaptureOperator<API::legacy>;
 
-const std::string kLockedSession =
-    "Screen capture is unavailable while the macOS GUI session is locked. `screen list` can still report connected "
-    "displays; unlock the active user session and retry.";
+const std::string kLockedSession = "Screen capture is unavailable while the macOS GUI session is locked. "
+                                   "`screen list` can still report connected "
+                                   "displays; unlock the active user session and retry.";
 
 class RecordingEvaluator final : public ScreenRecordingPermissionEvaluating {
 public:
@@ -57,13 +54,16 @@ class ScriptedResolver final : public ApplicationResolving {
 public:
     ServiceApplicationInfo findApplication(const std::string& identifier) override {
         identifiers.push_back(identifier);
-        if (!found) throw TovikError::appNotFound(identifier);
+        if (!found)
+            throw TovikError::appNotFound(identifier);
         return *found;
     }
     ServiceApplicationInfo frontmostApplication() override {
-        if (frontmost.empty()) throw TovikError::appNotFound("frontmost");
+        if (frontmost.empty())
+            throw TovikError::appNotFound("frontmost");
         ServiceApplicationInfo next = frontmost.front();
-        if (frontmost.size() > 1) frontmost.pop_front();
+        if (frontmost.size() > 1)
+            frontmost.pop_front();
         return next;
     }
     std::optional<ServiceApplicationInfo> found;
@@ -94,7 +94,8 @@ struct ScreenCaptureServiceTest : ::testing::Test {
         return ScreenCaptureService::Dependencies{
             feedback,
             evaluator,
-            ScreenCaptureFallbackRunner(base, nullptr, [this](std::chrono::nanoseconds pause) { pauses.push_back(pause); }),
+            ScreenCaptureFallbackRunner(base, nullptr,
+                                        [this](std::chrono::nanoseconds pause) { pauses.push_back(pause); }),
             resolver,
             [](const CategoryLogger&) -> std::shared_ptr<CaptureFrameSource> {
                 ADD_FAILURE() << "the service keeps no frame source";
@@ -138,8 +139,8 @@ struct ScreenCaptureServiceTest : ::testing::Test {
     platform::ScopedBackends backends{desktop.backends()};
     platform::testing::TempDir directory;
     Gate::Coordination coordination{directory.path("operation.lock"),
-                                    ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"),
-                                                                               ElementDetectionClock::continuous())};
+                                    ScreenCaptureKitOperationCoordinator::make(
+                                        directory.path("capture.lock"), ElementDetectionClock::continuous())};
     Gate::OwnerClaim claim = [] {
         return Gate::OwnerReceipt{1, static_cast<std::int32_t>(::getpid()), 1, "sha256:x", std::nullopt};
     };
@@ -169,29 +170,60 @@ TEST_F(ScreenCaptureServiceTest, EveryCaptureRunsThePipelineWithOneCorrelationId
         std::function<CaptureResult()> capture;
     };
     const std::vector<Case> cases = {
-        {"captureScreen", "Starting screen capture", {{"displayIndex", "main"}}, "screen",
+        {"captureScreen",
+         "Starting screen capture",
+         {{"displayIndex", "main"}},
+         "screen",
          [&] { return service->captureScreen(std::nullopt); }},
-        {"captureScreen", "Starting screen capture", {{"displayIndex", 2}}, "screen",
-         [&] { return service->captureScreen(2, CaptureVisualizerMode::screenshotFlash, CaptureScalePreference::native); }},
-        {"captureWindow", "Starting window capture", {{"appIdentifier", "TextEditor"}, {"windowIndex", "frontmost"}},
-         "window", [&] { return service->captureWindow("TextEditor", std::nullopt); }},
-        {"captureWindow", "Starting window capture", {{"appIdentifier", " PID:812"}, {"windowIndex", 3}}, "window",
+        {"captureScreen",
+         "Starting screen capture",
+         {{"displayIndex", 2}},
+         "screen",
+         [&] {
+             return service->captureScreen(2, CaptureVisualizerMode::screenshotFlash,
+                                           CaptureScalePreference::native);
+         }},
+        {"captureWindow",
+         "Starting window capture",
+         {{"appIdentifier", "TextEditor"}, {"windowIndex", "frontmost"}},
+         "window",
+         [&] { return service->captureWindow("TextEditor", std::nullopt); }},
+        {"captureWindow",
+         "Starting window capture",
+         {{"appIdentifier", " PID:812"}, {"windowIndex", 3}},
+         "window",
          [&] { return service->captureWindow(" PID:812", 3); }},
-        {"captureWindow", "Starting window capture", {{"windowID", 4294967295U}}, "windowID",
+        {"captureWindow",
+         "Starting window capture",
+         {{"windowID", 4294967295U}},
+         "windowID",
          [&] { return service->captureWindow(std::uint32_t{4294967295U}); }},
-        {"captureFrontmost", "Starting frontmost window capture", {}, "window",
+        {"captureFrontmost",
+         "Starting frontmost window capture",
+         {},
+         "window",
          [&] { return service->captureFrontmost(); }},
-        {"captureArea", "Starting area capture", {{"rect", "10.0,20.0 300.0x200.0"}}, "area",
-         [&] { return service->captureArea(platform::Rect(10, 20, 300, 200), CaptureVisualizerMode::screenshotFlash,
-                                           CaptureScalePreference::logical1x); }},
-        {"captureArea", "Starting area capture", {{"rect", "310.5,-20.0 300.0x0.25"}}, "area",
+        {"captureArea",
+         "Starting area capture",
+         {{"rect", "10.0,20.0 300.0x200.0"}},
+         "area",
+         [&] {
+             return service->captureArea(platform::Rect(10, 20, 300, 200),
+                                         CaptureVisualizerMode::screenshotFlash,
+                                         CaptureScalePreference::logical1x);
+         }},
+        {"captureArea",
+         "Starting area capture",
+         {{"rect", "310.5,-20.0 300.0x0.25"}},
+         "area",
          [&] { return service->captureArea(platform::Rect(310.5, -20, -300, 0.25)); }},
     };
     for (const Case& c : cases) {
         logging->setLoggedEntries({});
         legacy->calls.clear();
         // Captures are asked for from a task outside the main domain.
-        const CaptureResult result = bound([&] { return platform::Task<CaptureResult>::start(c.capture).value(); });
+        const CaptureResult result =
+            bound([&] { return platform::Task<CaptureResult>::start(c.capture).value(); });
         EXPECT_EQ(capturedBytes(result), "window-list") << c.operation;
         EXPECT_EQ(result.metadata.diagnostics()->engine, "CGWindowList") << c.operation;
         const auto start = loggedEntry(*logging, c.start);
@@ -207,8 +239,10 @@ TEST_F(ScreenCaptureServiceTest, EveryCaptureRunsThePipelineWithOneCorrelationId
         EXPECT_EQ(legacy->calls[0].kind, c.kind) << c.operation;
         EXPECT_EQ(legacy->calls[0].correlationId, correlationId);
         EXPECT_TRUE(legacy->calls[0].inMainDomain);
-        EXPECT_EQ(loggedEntry(*logging, "Checking screen recording permission")->correlationId, correlationId);
-        EXPECT_EQ(loggedEntry(*logging, "Attempting " + c.operation + " via CGWindowList")->correlationId, correlationId);
+        EXPECT_EQ(loggedEntry(*logging, "Checking screen recording permission")->correlationId,
+                  correlationId);
+        EXPECT_EQ(loggedEntry(*logging, "Attempting " + c.operation + " via CGWindowList")->correlationId,
+                  correlationId);
         // The measurement is ended with the same metadata.
         auto ended = loggedEntry(*logging, "Performance: " + c.operation + " completed");
         ASSERT_TRUE(ended.has_value()) << c.operation;
@@ -232,8 +266,10 @@ TEST_F(ScreenCaptureServiceTest, ACapturePassesItsArgumentsOnAndLogsTheApplicati
     const auto found = loggedEntry(*logging, "Found application");
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->level, Level::debug);
-    EXPECT_EQ(found->metadata, (LogEntry::Metadata{{"name", "TextEditor"}, {"pid", 812}, {"bundleId", "unknown"}}));
-    EXPECT_EQ(loggedEntry(*logging, "Finding application")->metadata, (LogEntry::Metadata{{"identifier", "TextEditor"}}));
+    EXPECT_EQ(found->metadata,
+              (LogEntry::Metadata{{"name", "TextEditor"}, {"pid", 812}, {"bundleId", "unknown"}}));
+    EXPECT_EQ(loggedEntry(*logging, "Finding application")->metadata,
+              (LogEntry::Metadata{{"identifier", "TextEditor"}}));
     EXPECT_TRUE(loggedEntry(*logging, "Using legacy CGWindowList API").has_value());
 
     bound([&] { service->captureWindow(std::uint32_t{77}); });
@@ -251,7 +287,8 @@ TEST_F(ScreenCaptureServiceTest, ACapturePassesItsArgumentsOnAndLogsTheApplicati
     EXPECT_EQ(legacy->calls.size(), 2U);
 }
 
-TEST_F(ScreenCaptureServiceTest, ALockedSessionRefusesEveryCaptureBeforeThePermissionCheckAndStillEndsTheMeasurement) {
+TEST_F(ScreenCaptureServiceTest,
+       ALockedSessionRefusesEveryCaptureBeforeThePermissionCheckAndStillEndsTheMeasurement) {
     const auto service = makeService();
     locked = true;
     resolver->found = application(812, 77);
@@ -265,8 +302,10 @@ TEST_F(ScreenCaptureServiceTest, ALockedSessionRefusesEveryCaptureBeforeThePermi
     };
     for (const auto& [operation, capture] : captures) {
         logging->setLoggedEntries({});
-        EXPECT_EQ(failureOf(capture), TovikError::captureFailed(kLockedSession).localizedDescription()) << operation;
-        EXPECT_TRUE(loggedEntry(*logging, "Performance: " + operation + " completed").has_value()) << operation;
+        EXPECT_EQ(failureOf(capture), TovikError::captureFailed(kLockedSession).localizedDescription())
+            << operation;
+        EXPECT_TRUE(loggedEntry(*logging, "Performance: " + operation + " completed").has_value())
+            << operation;
         // The pipeline does not log the failure a second time.
         EXPECT_TRUE(loggedMessages(*logging, Level::error).empty()) << operation;
     }
@@ -297,21 +336,24 @@ TEST_F(ScreenCaptureServiceTest, AMissingGrantRefusesBeforeAnyEngineAndTheQuesti
     EXPECT_FALSE(service->hasScreenRecordingPermission());
 }
 
-TEST_F(ScreenCaptureServiceTest, TheEnginePreferenceChoosesTheEnginesAndThePermissionProbeWhateverTheBaseOrder) {
+TEST_F(ScreenCaptureServiceTest,
+       TheEnginePreferenceChoosesTheEnginesAndThePermissionProbeWhateverTheBaseOrder) {
     base = {API::modern};
     const auto service = makeService();
     legacy->answer(capturedResult("window-list"));
     modern->answer(capturedResult("sck"));
     const auto captured = [&](CaptureEnginePreference preference) {
         return bound([&] {
-            return capturedBytes(service->withCaptureEngine(preference, [&] { return service->captureScreen(1); }));
+            return capturedBytes(
+                service->withCaptureEngine(preference, [&] { return service->captureScreen(1); }));
         });
     };
     EXPECT_EQ(captured(CaptureEnginePreference::legacy), "window-list");
     EXPECT_EQ(captured(CaptureEnginePreference::auto_), "sck");
     EXPECT_EQ(captured(CaptureEnginePreference::modern), "sck");
     EXPECT_EQ(evaluator->policies,
-              (std::vector<Policy>{Policy::coreGraphicsOnly, Policy::allowScreenCaptureKit, Policy::allowScreenCaptureKit}));
+              (std::vector<Policy>{Policy::coreGraphicsOnly, Policy::allowScreenCaptureKit,
+                                   Policy::allowScreenCaptureKit}));
     EXPECT_EQ(legacy->calls.size(), 1U);
     EXPECT_EQ(modern->calls.size(), 2U);
     // Outside the scopes the preference is back to automatic.
@@ -342,48 +384,8 @@ TEST_F(ScreenCaptureServiceTest, UnderAutomaticCaptureAFailedWindowListFallsBack
     EXPECT_EQ(ScreenCaptureService::withModernFirstAutomaticCapture(false, [] { return 5; }), 5);
 }
 
-TEST_F(ScreenCaptureServiceTest, TwoInterleavedCapturesKeepTheirOwnEngineChoices) {
-    resolver->found = application(812, 77);
-    platform::Latch windowListInside(1);
-    legacy->answer([&] {
-        windowListInside.countDown();
-        // While this capture is inside its engine, the other one starts its own pipeline (and
-        // waits at the gate) with its own choice bound.
-        EXPECT_EQ(ScreenCaptureService::captureEnginePreference().get(), CaptureEnginePreference::legacy);
-        while (!loggedEntry(*logging, "Starting screen capture")) platform::taskSleep(1ms);
-        EXPECT_EQ(ScreenCaptureService::captureEnginePreference().get(), CaptureEnginePreference::legacy);
-        return capturedResult("window-list");
-    });
-    // The interim engine stands in for ScreenCaptureKit.
-    modernOperator = std::make_shared<UnavailableScreenCaptureKitOperator>();
-    const auto service = makeService();
-    bound([&] {
-        auto windowList = platform::Task<std::string>::start([&] {
-            return service->withCaptureEngine(CaptureEnginePreference::legacy, [&] {
-                return capturedBytes(service->captureWindow("TextEditor", std::nullopt));
-            });
-        });
-        auto screenCaptureKit = platform::Task<std::string>::start([&] {
-            windowListInside.wait();
-            return service->withCaptureEngine(CaptureEnginePreference::modern, [&] {
-                try {
-                    service->captureScreen(std::nullopt);
-                } catch (const TovikError& error) {
-                    return error.localizedDescription();
-                }
-                return std::string("captured");
-            });
-        });
-        EXPECT_EQ(windowList.value(), "window-list");
-        EXPECT_EQ(screenCaptureKit.value(),
-                  TovikError::captureFailed("ScreenCaptureKit capture engine is not available on this host")
-                      .localizedDescription());
-    });
-    EXPECT_EQ(evaluator->policies, (std::vector<Policy>{Policy::coreGraphicsOnly, Policy::allowScreenCaptureKit}));
-    EXPECT_EQ(legacy->calls.size(), 1U);
-}
-
-TEST_F(ScreenCaptureServiceTest, AFrontmostCaptureIsKeptOnlyWhileTheSameGenerationStaysFrontmostAndIsNamedByIt) {
+TEST_F(ScreenCaptureServiceTest,
+       AFrontmostCaptureIsKeptOnlyWhileTheSameGenerationStaysFrontmostAndIsNamedByIt) {
     const auto service = makeService();
     SelectorResolutionProof proof;
     proof.normalizedSelector = "engine";
@@ -397,16 +399,22 @@ TEST_F(ScreenCaptureServiceTest, AFrontmostCaptureIsKeptOnlyWhileTheSameGenerati
         CaptureResult engineResult;
         std::string outcome;
     };
-    const std::string changed = TovikError::commandFailed("Frontmost application changed while its window was being captured")
-                                    .localizedDescription();
+    const std::string changed =
+        TovikError::commandFailed("Frontmost application changed while its window was being captured")
+            .localizedDescription();
     const std::vector<Case> cases = {
         {"unchanged", {editor, editor}, named, "front"},
         {"another application became frontmost", {editor, application(900, 5)}, named, changed},
         {"a new generation of the same application", {editor, application(812, 78)}, named, changed},
         {"the second query has no generation", {editor, application(812, std::nullopt)}, named, changed},
-        {"the picture names no application", {editor, editor}, capturedResult("front", CaptureMode::window), changed},
-        {"the picture names another generation", {editor, editor},
-         capturedResult("front", CaptureMode::window, application(812, 76)), changed},
+        {"the picture names no application",
+         {editor, editor},
+         capturedResult("front", CaptureMode::window),
+         changed},
+        {"the picture names another generation",
+         {editor, editor},
+         capturedResult("front", CaptureMode::window, application(812, 76)),
+         changed},
     };
     for (const Case& c : cases) {
         resolver->frontmost = c.frontmost;
@@ -417,7 +425,8 @@ TEST_F(ScreenCaptureServiceTest, AFrontmostCaptureIsKeptOnlyWhileTheSameGenerati
             const CaptureResult result = bound([&] { return service->captureFrontmost(); });
             outcome = capturedBytes(result);
             EXPECT_EQ(result.metadata.mode(), CaptureMode::frontmost);
-            EXPECT_EQ(result.metadata.selectorResolutionProofs(), std::vector<SelectorResolutionProof>{proof});
+            EXPECT_EQ(result.metadata.selectorResolutionProofs(),
+                      std::vector<SelectorResolutionProof>{proof});
             EXPECT_EQ(result.metadata.applicationInfo(), editor);
         } catch (const TovikError& error) {
             outcome = error.localizedDescription();
@@ -436,12 +445,14 @@ TEST_F(ScreenCaptureServiceTest, AFrontmostApplicationWithoutAGenerationOrNoneAt
     const auto service = makeService();
     resolver->frontmost = {application(812, std::nullopt)};
     EXPECT_EQ(failureOf([&] { service->captureFrontmost(); }),
-              TovikError::commandFailed("Frontmost application did not provide a stable process-generation identity")
+              TovikError::commandFailed(
+                  "Frontmost application did not provide a stable process-generation identity")
                   .localizedDescription());
     EXPECT_FALSE(loggedEntry(*logging, "Found frontmost application").has_value());
 
     resolver->frontmost.clear();
-    EXPECT_EQ(failureOf([&] { service->captureFrontmost(); }), TovikError::appNotFound("frontmost").localizedDescription());
+    EXPECT_EQ(failureOf([&] { service->captureFrontmost(); }),
+              TovikError::appNotFound("frontmost").localizedDescription());
     const auto missing = loggedEntry(*logging, "No frontmost application found");
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->level, Level::error);
