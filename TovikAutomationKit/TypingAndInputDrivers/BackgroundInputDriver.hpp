@@ -1,7 +1,28 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementRepresenting.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/ExactWindowPointerTarget.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIInputExecutionResult.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityElementCore/MouseButton.hpp"
 
 namespace tovik::automation {
 
@@ -15,6 +36,162 @@ public:
     // a refusal before dispatch; any other code may have landed and is thrown as
     // InputDeliveryIndeterminateError for `operation`.
     static bool textMutationAccepted(ulmark::AXError error, InputDeliveryIndeterminateError::Operation operation);
+
+    // ---- Background pointer input: window routes (BackgroundInputDriver+PointerRoutes.cpp),
+    // the element under a point (+HitTest.cpp), the click (+Click.cpp) and pixel focus
+    // (+PixelFocus.cpp). A background click never moves the pointer and never activates the
+    // target; it proves the receiving window before anything is sent. Main domain, except where
+    // a function says otherwise.
+
+    // One row of the window server's list, as a route for pointer input.
+    struct MouseWindowRouteCandidate {
+        std::uint32_t windowID = 0;
+        std::int32_t processIdentifier = 0;
+        // 0 for normal application windows.
+        std::int64_t layer = 0;
+        // Global display coordinates, top-left origin.
+        platform::Rect bounds;
+        double alpha = 1.0;
+        bool isOnScreen = false;
+        friend bool operator==(const MouseWindowRouteCandidate&, const MouseWindowRouteCandidate&) = default;
+    };
+
+    // Who receives the pointer at a point: the window's owner by the window list, the window,
+    // and the process owning the accessibility element hit there.
+    struct PointerReceiverIdentity {
+        std::int32_t processIdentifier = 0;
+        std::uint32_t windowID = 0;
+        std::int32_t accessibilityProcessIdentifier = 0;
+        friend bool operator==(const PointerReceiverIdentity&, const PointerReceiverIdentity&) = default;
+    };
+
+    enum class PositionalClickAction { press, showMenu, select, focus };
+
+    using Candidates = std::vector<std::shared_ptr<AutomationElementRepresenting>>;
+
+    struct PositionalClickTarget {
+        std::shared_ptr<AutomationElementRepresenting> element;
+        PositionalClickAction action = PositionalClickAction::press;
+    };
+
+    // Where the detached hit test runs and whose clock bounds it: the shared observation lanes
+    // and the continuous clock, unless a test passes its own.
+    struct HitTestLanes {
+        AXObservationWorkerPool* pool = nullptr;
+        std::shared_ptr<const ElementDetectionClock> clock;
+        static HitTestLanes shared();
+    };
+
+    // Runs right before an accessibility mutation, in the main domain; throws to stop it.
+    using BeforeMutation = std::function<void()>;
+    // Whether a pinned window still has its identity at the given bounds.
+    using ExactWindowIdentityValidator =
+        std::function<bool(const WindowMutationIdentity&, const platform::Rect&)>;
+
+    // Window-list rows front to back: the on-screen list without desktop elements, or, for an
+    // exact window, its one catalog entry (none when it is absent or the catalog unavailable).
+    // Rows missing a number, owner, layer or bounds are dropped. Callable from any thread.
+    static std::vector<MouseWindowRouteCandidate>
+    mouseWindowRouteCandidates(std::optional<std::uint32_t> exactWindowID,
+                               const SystemIdentityResolver::WindowListProvider& copyWindowInfo =
+                                   SystemIdentityResolver::copyWindowList);
+    static std::optional<std::int64_t> intValue(const platform::Value* from);
+    // The window of the target process that receives the point. With an exact window id that
+    // window or a TovikError::snapshotStale refusal, never another window; without one the
+    // frontmost normal-layer window of the process containing the point, if any.
+    static std::optional<std::uint32_t>
+    resolveTargetWindowID(platform::Point at, std::int32_t targetProcessIdentifier,
+                          std::optional<std::uint32_t> exactWindowID,
+                          const std::vector<MouseWindowRouteCandidate>& candidates);
+    // The first row of the window that is on screen, visible, of finite non-empty bounds and
+    // under the point.
+    static std::optional<MouseWindowRouteCandidate>
+    exactOnScreenWindowRoute(platform::Point at, std::uint32_t windowID,
+                             const std::vector<MouseWindowRouteCandidate>& candidates);
+    static std::optional<PointerReceiverIdentity> accessibilityPointerReceiver(platform::Point at);
+
+    // The element hit at the point in the process generation, then its descendants breadth
+    // first, then its ancestors nearest first. The hit test itself runs on the generation's
+    // observation lane under a 2 s deadline, at most one pending; every failure is a refusal
+    // before input. Cancellation after the read passes through.
+    static Candidates hitTestCandidates(platform::Point at, std::int32_t targetProcessIdentifier,
+                                        std::optional<std::uint64_t> targetProcessStartIdentity,
+                                        const HitTestLanes& lanes = HitTestLanes::shared());
+    static Candidates descendantsBreadthFirst(const ulmark::Element& of, std::int64_t maxVisited,
+                                              std::int64_t maxDepth);
+    // The hit element first, always; then the others whose readable frame contains the point.
+    static Candidates spatiallyValidCandidates(const Candidates& candidates, platform::Point at);
+    static std::optional<PositionalClickTarget>
+    positionalClickTarget(const Candidates& inCandidates, platform::Point at, ulmark::MouseButton button);
+    static std::shared_ptr<AutomationElementRepresenting> selectableRow(const Candidates& in);
+    static bool canFocusForPositionalClick(const AutomationElementRepresenting& candidate);
+    static std::shared_ptr<AutomationElementRepresenting>
+    positionalFocusTarget(const Candidates& inCandidates, platform::Point at);
+    static std::string noActionableElementMessage(platform::Point at, std::int32_t targetProcessIdentifier);
+    static const std::set<std::string>& nonPressableContainerRoles();
+    static const platform::log::Logger& logger();
+
+    // A click into one exact window of a background process. Every call needs the window id,
+    // the expected identity and the expected bounds; a single left click is an accessibility
+    // action on the element under the point, every other click goes to the window-routed
+    // pointer driver.
+    static DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
+                                      std::int32_t targetProcessIdentifier,
+                                      std::optional<std::uint32_t> targetWindowID,
+                                      const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
+                                      const std::optional<platform::Rect>& expectedWindowBounds,
+                                      bool allowsAccessibilityValueDelivery,
+                                      const HitTestLanes& lanes = HitTestLanes::shared());
+    // The same click for a pinned window: its owner is the target process and its id must lie
+    // in 1…4294967295, else the stale-receipt refusal before anything is read or posted.
+    static DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
+                                      const ExactWindowPointerTarget& target,
+                                      bool allowsAccessibilityValueDelivery,
+                                      const HitTestLanes& lanes = HitTestLanes::shared());
+    static DesktopActionOutcome performPositionalClickAction(PositionalClickAction action,
+                                                             const AutomationElementRepresenting& on,
+                                                             bool allowsAccessibilityValueDelivery,
+                                                             const BeforeMutation& beforeMutation);
+    static DesktopActionOutcome performDetachedAction(const std::string& actionName,
+                                                      const AutomationElementRepresenting& on,
+                                                      std::optional<double> gracePeriod,
+                                                      const BeforeMutation& beforeMutation);
+    static DesktopActionOutcome validateDetachedActionOutcome(const DesktopActionOutcome& outcome,
+                                                              const std::string& actionName);
+    // Throws TovikError::serviceUnavailable with the occlusion message unless the element's
+    // window is the target window.
+    static void assertBelongsToTargetWindow(const AutomationElementRepresenting& element,
+                                            std::uint32_t targetWindowID, platform::Point at);
+    static std::string occludedWindowMessage(platform::Point at, std::uint32_t targetWindowID);
+
+    // Focuses the text control under the point in the exact window, for typing into it.
+    static UIInputExecutionResult::Action focus(platform::Point at,
+                                                const UIAutomationTarget::ExactWindow& exactWindow,
+                                                const HitTestLanes& lanes = HitTestLanes::shared());
+    static UIInputExecutionResult::Action
+    performExactWindowFocusAction(const AutomationElementRepresenting& on,
+                                  const UIAutomationTarget::ExactWindow& exactWindow,
+                                  const ExactWindowIdentityValidator& exactWindowIdentityValidator =
+                                      defaultExactWindowIdentityValidator);
+    static bool defaultExactWindowIdentityValidator(const WindowMutationIdentity& identity,
+                                                    const platform::Rect& bounds);
+    // TovikError::invalidInput unless the id names a process that exists (one that may not be
+    // signalled, or whose presence is unknown, counts as existing).
+    static void validateLiveTarget(std::int32_t processIdentifier);
+
+private:
+    // The window an element lies in: the platform's window number, else that of its "AXWindow"
+    // read with a 50 ms messaging time-out; nothing when neither is a nonzero number.
+    static std::optional<std::uint32_t> windowOfElement(const platform::ax::ElementRef& element);
+    // Step 4 of the click: every click but a single left one, by window-routed pointer events.
+    static DesktopActionOutcome windowRoutedClick(platform::Point at, ulmark::MouseButton button,
+                                                  std::int64_t count, std::int32_t targetProcessIdentifier,
+                                                  std::uint32_t targetWindowID,
+                                                  const WindowMutationIdentity& expectedWindowIdentity,
+                                                  const platform::Rect& expectedWindowBounds);
+    // A coordinate in a message: its integer part, toward zero.
+    static std::string truncatedCoordinate(double value);
+    // ---- End of background pointer input.
 };
 
 } // namespace tovik::automation

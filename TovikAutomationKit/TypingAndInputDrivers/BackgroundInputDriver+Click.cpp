@@ -1,0 +1,208 @@
+#include <string>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver+Support.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXPermissionHelpers.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using Route = DesktopActionOutcome::Route;
+using Count = DesktopActionOutcome::DispatchUnitCount;
+
+const char* const kReceiptChangedBeforeFinalDispatch =
+    "Exact-window background pointer receipt changed before final dispatch";
+const char* const kReceiptChangedBeforeAXDispatch =
+    "Exact-window background pointer receipt changed before AX dispatch";
+constexpr double kShowMenuGracePeriod = 0.5;
+
+bool backgroundClickWindowIDInRange(std::int64_t windowID) {
+    return windowID >= 1 && platform::narrow<std::uint32_t>(windowID).has_value();
+}
+
+} // namespace
+
+void BackgroundInputDriver::validateLiveTarget(std::int32_t processIdentifier) {
+    if (processIdentifier < 1 || platform::process::backend()->presence(processIdentifier) == false)
+        throw TovikError::invalidInput("Target process identifier is not running: " +
+                                       std::to_string(processIdentifier));
+}
+
+DesktopActionOutcome BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button,
+                                                  std::int64_t count, const ExactWindowPointerTarget& target,
+                                                  bool allowsAccessibilityValueDelivery,
+                                                  const HitTestLanes& lanes) {
+    if (!backgroundClickWindowIDInRange(target.identity.windowID))
+        throw TovikError::snapshotStale(kReceiptChangedBeforeFinalDispatch);
+    return click(at, button, count, target.identity.ownerProcessIdentifier,
+                 platform::narrow<std::uint32_t>(target.identity.windowID), target.identity, target.bounds,
+                 allowsAccessibilityValueDelivery, lanes);
+}
+
+DesktopActionOutcome
+BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
+                             std::int32_t targetProcessIdentifier,
+                             std::optional<std::uint32_t> targetWindowID,
+                             const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
+                             const std::optional<platform::Rect>& expectedWindowBounds,
+                             bool allowsAccessibilityValueDelivery, const HitTestLanes& lanes) {
+    if (targetWindowID && !backgroundClickWindowIDInRange(*targetWindowID))
+        throw TovikError::snapshotStale(kReceiptChangedBeforeFinalDispatch);
+    validateLiveTarget(targetProcessIdentifier);
+    // A bare process id never routes pointer input: without the pinned window nothing proves
+    // which window would receive it.
+    if (!targetWindowID || !expectedWindowIdentity || !expectedWindowBounds)
+        throw TovikError::snapshotStale(kReceiptChangedBeforeFinalDispatch);
+    const std::optional<std::uint32_t> resolvedWindowID = resolveTargetWindowID(
+        at, targetProcessIdentifier, targetWindowID, mouseWindowRouteCandidates(targetWindowID));
+    const WindowMutationIdentity identity = *expectedWindowIdentity;
+    const platform::Rect bounds = *expectedWindowBounds;
+    if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
+        throw TovikError::snapshotStale(kReceiptChangedBeforeFinalDispatch);
+
+    if (count > 1 || button != ulmark::MouseButton::left) {
+        if (!resolvedWindowID)
+            throw TovikError::serviceUnavailable(
+                "Background pixel click refused because Tovik could not prove an exact target window for the "
+                "requested PID and point. Capture or select a specific window, or use --foreground "
+                "explicitly.");
+        return windowRoutedClick(at, button, count, targetProcessIdentifier, *resolvedWindowID, identity,
+                                 bounds);
+    }
+    if (count < 1)
+        throw TovikError::invalidInput("Background click count must be between 1 and 3");
+
+    if (!ulmark::AXPermissionHelpers::hasAccessibilityPermissions())
+        throw TovikError::permissionDeniedAccessibility();
+    const Candidates candidates =
+        hitTestCandidates(at, targetProcessIdentifier, identity.ownerProcessStartIdentity, lanes);
+    const auto target = positionalClickTarget(candidates, at, button);
+    if (!target)
+        throw TovikError::serviceUnavailable(noActionableElementMessage(at, targetProcessIdentifier));
+    platform::checkCancellation();
+    if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
+        throw TovikError::snapshotStale(kReceiptChangedBeforeAXDispatch);
+    const std::uint32_t windowID = *resolvedWindowID;
+    assertBelongsToTargetWindow(*target->element, windowID, at);
+    const AutomationElementRepresenting& element = *target->element;
+    return performPositionalClickAction(target->action, element, allowsAccessibilityValueDelivery, [&] {
+        platform::checkCancellation();
+        if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
+            throw TovikError::snapshotStale(kReceiptChangedBeforeAXDispatch);
+        assertBelongsToTargetWindow(element, windowID, at);
+    });
+}
+
+DesktopActionOutcome BackgroundInputDriver::performPositionalClickAction(
+    PositionalClickAction action, const AutomationElementRepresenting& on,
+    bool allowsAccessibilityValueDelivery, const BeforeMutation& beforeMutation) {
+    const bool writesValue =
+        action == PositionalClickAction::select || action == PositionalClickAction::focus;
+    if (writesValue && !allowsAccessibilityValueDelivery)
+        throw DesktopActionFailure::preDispatchRefusal(
+            Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported,
+            "Targeted click Accessibility-value delivery is disabled.",
+            "Use an allowed Accessibility action or explicitly admit value delivery.", std::nullopt,
+            std::nullopt);
+    switch (action) {
+    case PositionalClickAction::press:
+        return performDetachedAction("AXPress", on, std::nullopt, beforeMutation);
+    case PositionalClickAction::showMenu:
+        return performDetachedAction("AXShowMenu", on, kShowMenuGracePeriod, beforeMutation);
+    case PositionalClickAction::select:
+        platform::checkCancellation();
+        if (beforeMutation)
+            beforeMutation();
+        on.setAutomationSelected(true);
+        return DesktopActionOutcome::dispatchedUnverified(
+            Route::local, actionInputValueDelivery(),
+            DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
+    case PositionalClickAction::focus:
+        if (!on.isAttributeSettable("AXFocused"))
+            throw FocusedElementReceiptError::focusedAttributeNotSettable();
+        return ActionInputDriver().focusForClick(on, beforeMutation).outcome();
+    }
+    throw TovikError::operationError("Unknown background positional click action");
+}
+
+DesktopActionOutcome BackgroundInputDriver::performDetachedAction(const std::string& actionName,
+                                                                  const AutomationElementRepresenting& on,
+                                                                  std::optional<double> gracePeriod,
+                                                                  const BeforeMutation& beforeMutation) {
+    // Refusals before the call (a cancelled task, a receipt that no longer holds) pass through
+    // as they are: nothing has been sent yet.
+    platform::checkCancellation();
+    if (beforeMutation)
+        beforeMutation();
+    platform::checkCancellation();
+    std::optional<DesktopActionOutcome> outcome;
+    try {
+        outcome = DetachedAXActionRunner::perform(actionName, on.element().underlyingElement, gracePeriod);
+    } catch (const DesktopActionFailure&) {
+        throw;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        const ActionInputError classified = ActionInputDriver::classify(error);
+        if (actionName == "AXPress" && ActionInputDriver::mayHaveLanded(classified))
+            throw DesktopActionFailure::indeterminate(
+                Route::local, actionInputActionDelivery(),
+                DesktopActionOutcome::IndeterminateEvidence::completionUnknown, Count::one(),
+                "Accessibility click returned without reliable completion evidence.",
+                "Observe the exact target before deciding whether to retry this click.",
+                platform::localizedDescriptionOf(error));
+        throw classified;
+    }
+    return validateDetachedActionOutcome(*outcome, actionName);
+}
+
+DesktopActionOutcome BackgroundInputDriver::validateDetachedActionOutcome(const DesktopActionOutcome& outcome,
+                                                                          const std::string& actionName) {
+    if (outcome.evidence() != DesktopActionOutcome::Evidence::operationStillRunning ||
+        actionName != "AXPress")
+        return outcome;
+    auto failure = DesktopActionFailure::make(
+        outcome,
+        "The accessibility press did not complete, so Tovik cannot verify that the click was delivered. "
+        "Re-run "
+        "with --foreground --input-strategy synthOnly to focus the app and send a real mouse click.",
+        "Retry with explicit foreground synthetic input after observing the target state.");
+    if (!failure)
+        throw TovikError::operationError(
+            "A confirmed accessibility press was incorrectly classified as unverified");
+    throw *failure;
+}
+
+void BackgroundInputDriver::assertBelongsToTargetWindow(const AutomationElementRepresenting& element,
+                                                        std::uint32_t targetWindowID, platform::Point at) {
+    const auto windowID = windowOfElement(element.element().underlyingElement);
+    if (!windowID || *windowID != targetWindowID)
+        throw TovikError::serviceUnavailable(occludedWindowMessage(at, targetWindowID));
+}
+
+std::string BackgroundInputDriver::occludedWindowMessage(platform::Point at, std::uint32_t targetWindowID) {
+    return "Point (" + truncatedCoordinate(at.x) + ", " + truncatedCoordinate(at.y) +
+           ") is occluded for the pinned target window " + std::to_string(targetWindowID) +
+           ": accessibility hit-testing resolved an element in a different window of the same app. "
+           "Background "
+           "clicks press the frontmost element at the point and cannot reach an overlapped window. Move the "
+           "overlapping window aside, or re-run with --foreground to raise and click the target window.";
+}
+
+DesktopActionOutcome BackgroundInputDriver::windowRoutedClick(platform::Point, ulmark::MouseButton,
+                                                              std::int64_t, std::int32_t, std::uint32_t,
+                                                              const WindowMutationIdentity&,
+                                                              const platform::Rect&) {
+    throw TovikError::notImplemented("Window-routed background clicks are not available in this build");
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Desktop/ValueBox.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Sim/SimDisplays.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriverTesting.hpp"
+#include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using testing::backgroundInputErrorText;
+
+using platform::Value;
+using platform::ValueBox;
+using ulmark::MouseButton;
+using Mechanism = DesktopActionOutcome::Delivery::Mechanism;
+using Mode = DesktopActionOutcome::Delivery::Mode;
+
+const char* const kClickFinalDispatchStale =
+    "Exact-window background pointer receipt changed before final dispatch";
+
+// Counts the reads of the window list it passes on.
+class ClickCountingWindowList final : public platform::cg::WindowListBackend {
+public:
+    explicit ClickCountingWindowList(std::shared_ptr<platform::cg::WindowListBackend> inner)
+        : inner_(std::move(inner)) {}
+    std::optional<Value> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow) override {
+        ++reads;
+        return inner_->copyWindowInfo(options, relativeToWindow);
+    }
+    std::optional<std::int32_t> windowLevelForKey(std::int32_t key) override {
+        return inner_->windowLevelForKey(key);
+    }
+
+    std::atomic<std::int64_t> reads{0};
+
+private:
+    std::shared_ptr<platform::cg::WindowListBackend> inner_;
+};
+
+// The TextEditor scene with another application frontmost, the document window pinned as an
+// observation would have pinned it.
+class BackgroundClickTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto seams = desktop.backends();
+        windowList = std::make_shared<ClickCountingWindowList>(seams.windowList);
+        seams.windowList = windowList;
+        scoped.emplace(seams);
+        editor =
+            platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json")).apply(desktop).at(0);
+        document = *desktop.windowID(editor, "document");
+        platform::sim::Desktop::WindowSpec notes;
+        notes.name = "notes";
+        notes.title = "Notes";
+        notes.frame = platform::Rect(900, 500, 300, 200);
+        platform::sim::Desktop::AppSpec other;
+        other.name = "Notes";
+        other.bundleIdentifier = "com.example.Notes";
+        other.windows = {notes};
+        otherApp = desktop.launch(other);
+        desktop.activate(otherApp);
+        generation = *SystemIdentityResolver::processStartIdentity(editor);
+        identity = *SystemIdentityResolver::windowMutationIdentity(document);
+        bounds = *identity.capturedBounds;
+        cursor = desktop.displays()->cursor();
+        windowList->reads = 0;
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(ElementDetectionTimeoutRunner::runDetached(
+            editor, generation, 30.0, std::nullopt, [] { return true; }, pool));
+    }
+
+    BackgroundInputDriver::HitTestLanes lanes() { return {&pool, ElementDetectionClock::continuous()}; }
+
+    DesktopActionOutcome clickAt(platform::Point at, MouseButton button = MouseButton::left,
+                                 std::int64_t count = 1, bool allowsValue = true) {
+        return BackgroundInputDriver::click(at, button, count, editor, document, identity, bounds,
+                                            allowsValue, lanes());
+    }
+
+    std::optional<Value> attribute(const std::string& element, const std::string& name) const {
+        return desktop.backends().ax->copyAttributeValue(*desktop.element(editor, element), name).value;
+    }
+
+    bool saveEnabled() const { return attribute("save", "AXEnabled") == Value::boolean(true); }
+
+    void moveDocumentBy(double dx) {
+        const platform::Point moved{bounds.origin.x + dx, bounds.origin.y};
+        ASSERT_EQ(desktop.backends().ax->setAttributeValue(*desktop.windowElement(document), "AXPosition",
+                                                           Value::box(ValueBox::point(moved))),
+                  0);
+    }
+
+    // Nothing reached any process: no event posted, none in the window's log, the pointer where
+    // it was, the other application still in front.
+    void expectNothingSent() const {
+        EXPECT_TRUE(desktop.postedEvents().empty());
+        EXPECT_TRUE(desktop.windowEventLog(document).empty());
+        EXPECT_EQ(desktop.displays()->cursor(), cursor);
+        EXPECT_EQ(desktop.frontmostPid(), otherApp);
+    }
+
+    platform::sim::Desktop desktop;
+    std::shared_ptr<ClickCountingWindowList> windowList;
+    std::optional<platform::ScopedBackends> scoped;
+    AXObservationWorkerPool pool;
+    std::int32_t editor = 0;
+    std::int32_t otherApp = 0;
+    std::uint32_t document = 0;
+    std::uint64_t generation = 0;
+    WindowMutationIdentity identity;
+    platform::Rect bounds;
+    platform::Point cursor;
+};
+
+const platform::Point kClickSave{280, 126};
+const platform::Point kClickClear{210, 126};
+
+TEST_F(BackgroundClickTest, ASingleLeftClickPressesTheElementWithoutMovingThePointerOrActivating) {
+    ASSERT_TRUE(saveEnabled());
+    const DesktopActionOutcome outcome = platform::MainActor::run([&] { return clickAt(kClickSave); });
+
+    EXPECT_EQ(outcome.state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(outcome.delivery(),
+              (DesktopActionOutcome::Delivery{Mechanism::accessibilityAction, Mode::background}));
+    EXPECT_EQ(outcome.evidence(), DesktopActionOutcome::Evidence::deliveryAccepted);
+    EXPECT_FALSE(saveEnabled()); // Save's press disables it
+    expectNothingSent();
+}
+
+TEST_F(BackgroundClickTest, ThePinnedClickOnClearEmptiesTheBody) {
+    ASSERT_EQ(desktop.backends().ax->setAttributeValue(*desktop.element(editor, "body"), "AXValue",
+                                                       Value::string("Dear diary")),
+              0);
+    platform::MainActor::run([&] { clickAt(kClickClear); });
+    EXPECT_EQ(desktop.text(editor, "body"), "");
+    expectNothingSent();
+}
+
+TEST_F(BackgroundClickTest, AClickWithoutItsWindowReceiptIsRefusedBeforeAnyWindowListRead) {
+    struct Case {
+        std::string what;
+        MouseButton button;
+        std::int64_t count;
+        bool windowID, identity, bounds;
+    };
+    const std::vector<Case> cases{
+        {"right click without window id", MouseButton::right, 1, false, true, true},
+        {"double click without window id", MouseButton::left, 2, false, true, true},
+        {"right click without identity or bounds", MouseButton::right, 1, false, false, false},
+        {"double click without identity", MouseButton::left, 2, true, false, true},
+        {"middle click without bounds", MouseButton::middle, 1, true, true, false},
+        {"single click without window id", MouseButton::left, 1, false, true, true},
+    };
+    for (const Case& c : cases) {
+        const auto text = backgroundInputErrorText([&] {
+            BackgroundInputDriver::click(
+                kClickSave, c.button, c.count, editor,
+                c.windowID ? std::optional<std::uint32_t>(document) : std::nullopt,
+                c.identity ? std::optional<WindowMutationIdentity>(identity) : std::nullopt,
+                c.bounds ? std::optional<platform::Rect>(bounds) : std::nullopt, true, lanes());
+        });
+        EXPECT_EQ(text, std::string("stale: ") + kClickFinalDispatchStale) << c.what;
+    }
+    EXPECT_EQ(windowList->reads, 0);
+    EXPECT_TRUE(saveEnabled());
+    expectNothingSent();
+}
+
+TEST_F(BackgroundClickTest, AWindowIdOutsideTheUInt32RangeIsRefusedBeforeAnythingIsRead) {
+    desktop.quit(editor); // the range is checked before the process is
+    for (const std::int64_t windowID : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{4294967296}}) {
+        ExactWindowPointerTarget target{identity, bounds};
+        target.identity.windowID = windowID;
+        EXPECT_EQ(backgroundInputErrorText([&] {
+                      BackgroundInputDriver::click(kClickSave, MouseButton::left, 2, target, true, lanes());
+                  }),
+                  std::string("stale: ") + kClickFinalDispatchStale)
+            << windowID;
+    }
+    EXPECT_EQ(backgroundInputErrorText([&] {
+                  BackgroundInputDriver::click(kClickSave, MouseButton::left, 1, editor, 0U, identity, bounds,
+                                               true, lanes());
+              }),
+              std::string("stale: ") + kClickFinalDispatchStale);
+    EXPECT_EQ(windowList->reads, 0);
+}
+
+TEST_F(BackgroundClickTest, TheProcessMustBeRunning) {
+    desktop.quit(editor);
+    EXPECT_EQ(backgroundInputErrorText([&] { clickAt(kClickSave); }),
+              "invalid: Target process identifier is not running: " + std::to_string(editor));
+    EXPECT_EQ(backgroundInputErrorText([&] { BackgroundInputDriver::validateLiveTarget(0); }),
+              "invalid: Target process identifier is not running: 0");
+    EXPECT_EQ(windowList->reads, 0);
+
+    // A process of another user may not be signalled, yet it exists.
+    platform::sim::Desktop::AppSpec foreign;
+    foreign.name = "Daemon";
+    foreign.effectiveUserID = 4242;
+    const std::int32_t daemon = desktop.launch(foreign);
+    EXPECT_EQ(backgroundInputErrorText([&] { BackgroundInputDriver::validateLiveTarget(daemon); }),
+              "no error");
+}
+
+TEST_F(BackgroundClickTest, AWindowMovedByOnePointAfterTheSnapshotIsRefusedBeforeAnythingIsPosted) {
+    moveDocumentBy(1);
+    for (const auto& [button, count] :
+         {std::pair{MouseButton::left, std::int64_t{1}}, std::pair{MouseButton::left, std::int64_t{2}},
+          std::pair{MouseButton::right, std::int64_t{1}}}) {
+        EXPECT_EQ(backgroundInputErrorText([&] { clickAt(kClickSave, button, count); }),
+                  std::string("stale: ") + kClickFinalDispatchStale);
+    }
+    EXPECT_TRUE(saveEnabled());
+    expectNothingSent();
+}
+
+TEST_F(BackgroundClickTest, TheRouteRefusesAPointOutsideThePinnedWindow) {
+    EXPECT_EQ(backgroundInputErrorText([&] {
+                  clickAt({50, 50});
+              }),
+              "stale: Resolved click point is outside target window " + std::to_string(document) +
+                  "; capture a fresh snapshot");
+    EXPECT_EQ(backgroundInputErrorText([&] {
+                  clickAt({std::numeric_limits<double>::quiet_NaN(), 126});
+              }),
+              "stale: Resolved click point is outside target window " + std::to_string(document) +
+                  "; capture a fresh snapshot");
+}
+
+TEST_F(BackgroundClickTest, ALeftClickCountBelowOneIsRefusedAfterTheRouteChecks) {
+    EXPECT_EQ(backgroundInputErrorText([&] { clickAt(kClickSave, MouseButton::left, 0); }),
+              "invalid: Background click count must be between 1 and 3");
+    EXPECT_GT(windowList->reads, 0);
+    EXPECT_TRUE(saveEnabled());
+}
+
+TEST_F(BackgroundClickTest, AnotherWindowOfTheApplicationOverThePointIsReportedAsOcclusion) {
+    platform::sim::Desktop::NodeSpec cover;
+    cover.name = "cover";
+    cover.role = "AXButton";
+    cover.title = "Cover";
+    cover.frame = platform::Rect(0, 0, 200, 100);
+    cover.actions["AXPress"] = {};
+    platform::sim::Desktop::WindowSpec panel;
+    panel.name = "panel";
+    panel.title = "Panel";
+    panel.frame = platform::Rect(230, 100, 200, 100);
+    panel.children = {cover};
+    desktop.openWindow(editor, panel);
+    desktop.activate(otherApp);
+
+    EXPECT_EQ(backgroundInputErrorText([&] {
+                  clickAt({280.9, 126.2});
+              }),
+              "unavailable: " + BackgroundInputDriver::occludedWindowMessage({280.9, 126.2}, document));
+    EXPECT_EQ(
+        BackgroundInputDriver::occludedWindowMessage({280.9, -126.2}, 77),
+        "Point (280, -126) is occluded for the pinned target window 77: accessibility hit-testing resolved "
+        "an "
+        "element in a different window of the same app. Background clicks press the frontmost element at the "
+        "point and cannot reach an overlapped window. Move the overlapping window aside, or re-run with "
+        "--foreground to raise and click the target window.");
+    EXPECT_TRUE(saveEnabled());
+}
+
+TEST_F(BackgroundClickTest, APointWithNothingPressableGivesTheNoTargetMessage) {
+    const platform::Point label{488, 126};
+    EXPECT_EQ(backgroundInputErrorText([&] { clickAt(label); }),
+              "unavailable: " + BackgroundInputDriver::noActionableElementMessage(label, editor));
+}
+
+TEST_F(BackgroundClickTest, FocusAndSelectionNeedValueDeliveryToBeAdmitted) {
+    const std::string refusal = "failure: Targeted click Accessibility-value delivery is disabled. / Use an "
+                                "allowed Accessibility action or explicitly admit value delivery.";
+    EXPECT_EQ(backgroundInputErrorText([&] {
+                  clickAt({300, 300}, MouseButton::left, 1, false);
+              }),
+              refusal); // the body
+    platform::MainActor::run([&] {
+        const AutomationElement save(ulmark::Element(*desktop.element(editor, "save")));
+        bool ran = false;
+        try {
+            BackgroundInputDriver::performPositionalClickAction(
+                BackgroundInputDriver::PositionalClickAction::select, save, false, [&] { ran = true; });
+            ADD_FAILURE() << "selection ran";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "Targeted click Accessibility-value delivery is disabled.");
+            EXPECT_EQ(failure.hint(),
+                      "Use an allowed Accessibility action or explicitly admit value delivery.");
+            EXPECT_EQ(failure.outcome().refusalReason(),
+                      DesktopActionOutcome::RefusalReason::operationUnsupported);
+        }
+        EXPECT_FALSE(ran);
+    });
+}
+
+TEST_F(BackgroundClickTest, ARefusalRightBeforeThePressPassesThroughAndNothingIsPressed) {
+    const std::string text = backgroundInputErrorText([&] {
+        const AutomationElement save(ulmark::Element(*desktop.element(editor, "save")));
+        BackgroundInputDriver::performDetachedAction("AXPress", save, std::nullopt, [] {
+            throw TovikError::snapshotStale(
+                "Exact-window background pointer receipt changed before AX dispatch");
+        });
+    });
+    EXPECT_EQ(text, "stale: Exact-window background pointer receipt changed before AX dispatch");
+    EXPECT_TRUE(saveEnabled());
+}
+
+TEST_F(BackgroundClickTest, AWindowThatMovesRightBeforeThePressIsRefusedAtTheFinalCheck) {
+    // The hook of the press itself sees the window moved after the route and the first check.
+    const std::string text = backgroundInputErrorText([&] {
+        const AutomationElement save(ulmark::Element(*desktop.element(editor, "save")));
+        BackgroundInputDriver::performPositionalClickAction(
+            BackgroundInputDriver::PositionalClickAction::press, save, true, [&] {
+                moveDocumentBy(1);
+                if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
+                    throw TovikError::snapshotStale(
+                        "Exact-window background pointer receipt changed before AX dispatch");
+            });
+    });
+    EXPECT_EQ(text, "stale: Exact-window background pointer receipt changed before AX dispatch");
+    EXPECT_TRUE(saveEnabled());
+}
+
+TEST_F(BackgroundClickTest, APressThatFailsAfterItWasSentIsIndeterminate) {
+    // Bold's press answers "cannot complete" and lands anyway.
+    platform::MainActor::run([&] {
+        const AutomationElement bold(ulmark::Element(*desktop.element(editor, "bold")));
+        try {
+            BackgroundInputDriver::performDetachedAction("AXPress", bold, std::nullopt, {});
+            ADD_FAILURE() << "the press reported success";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(),
+                      "Accessibility click returned without reliable completion evidence.");
+            EXPECT_EQ(failure.hint(),
+                      "Observe the exact target before deciding whether to retry this click.");
+            EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::indeterminate);
+            EXPECT_EQ(failure.outcome().delivery(),
+                      (DesktopActionOutcome::Delivery{Mechanism::accessibilityAction, Mode::background}));
+            EXPECT_EQ(failure.outcome().dispatchState().unitCount(),
+                      DesktopActionOutcome::DispatchUnitCount::one());
+            EXPECT_TRUE(failure.causeDescription().has_value());
+        }
+        // The same failure of another action keeps its classification.
+        try {
+            BackgroundInputDriver::performDetachedAction("AXShowMenu", bold, std::nullopt, {});
+        } catch (const ActionInputError& error) {
+            EXPECT_TRUE(error.is<ActionInputError::Unsupported>() ||
+                        error.is<ActionInputError::TargetUnavailable>());
+        } catch (...) {
+            ADD_FAILURE() << platform::localizedDescriptionOf(std::current_exception());
+        }
+    });
+}
+
+TEST(BackgroundInputDriverClick, AnUnfinishedPressIsAFailureThatKeepsItsOutcome) {
+    const DesktopActionOutcome::Delivery delivery{Mechanism::accessibilityAction, Mode::background};
+    const auto running = DesktopActionOutcome::dispatchedUnverified(
+        DesktopActionOutcome::Route::local, delivery,
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::operationStillRunning,
+        DesktopActionOutcome::DispatchUnitCount::one());
+    const auto accepted = DesktopActionOutcome::dispatchedUnverified(
+        DesktopActionOutcome::Route::local, delivery,
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+        DesktopActionOutcome::DispatchUnitCount::one());
+
+    EXPECT_EQ(BackgroundInputDriver::validateDetachedActionOutcome(running, "AXShowMenu"), running);
+    EXPECT_EQ(BackgroundInputDriver::validateDetachedActionOutcome(accepted, "AXPress"), accepted);
+    try {
+        BackgroundInputDriver::validateDetachedActionOutcome(running, "AXPress");
+        ADD_FAILURE() << "an unfinished press passed";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome(), running);
+        EXPECT_EQ(
+            failure.message(),
+            "The accessibility press did not complete, so Tovik cannot verify that the click was delivered. "
+            "Re-run with --foreground --input-strategy synthOnly to focus the app and send a real mouse "
+            "click.");
+        EXPECT_EQ(failure.hint(),
+                  "Retry with explicit foreground synthetic input after observing the target state.");
+    }
+}
+
+} // namespace
+} // namespace tovik::automation
