@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
