@@ -1,13 +1,16 @@
+#include <set>
 #include <string>
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver+Support.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -198,11 +201,17 @@ std::string BackgroundInputDriver::occludedWindowMessage(platform::Point at, std
            "overlapping window aside, or re-run with --foreground to raise and click the target window.";
 }
 
-DesktopActionOutcome BackgroundInputDriver::windowRoutedClick(platform::Point, ulmark::MouseButton,
-                                                              std::int64_t, std::int32_t, std::uint32_t,
-                                                              const WindowMutationIdentity&,
-                                                              const platform::Rect&) {
-    throw TovikError::notImplemented("Window-routed background clicks are not available in this build");
+DesktopActionOutcome BackgroundInputDriver::windowRoutedClick(platform::Point at, ulmark::MouseButton button,
+                                                              std::int64_t count, std::int32_t targetProcessIdentifier,
+                                                              std::uint32_t targetWindowID,
+                                                              const WindowMutationIdentity& expectedWindowIdentity,
+                                                              const platform::Rect& expectedWindowBounds) {
+    // Only the normal window level may receive the click; without a known level nothing matches.
+    std::set<std::int64_t> allowedWindowLayers;
+    if (const auto normal = platform::cg::windowListBackend()->windowLevelForKey(platform::cg::kCGNormalWindowLevelKey))
+        allowedWindowLayers.insert(*normal);
+    return WindowRoutedPointerDriver().click(at, button, count, targetProcessIdentifier, targetWindowID,
+                                             expectedWindowIdentity, expectedWindowBounds, allowedWindowLayers);
 }
 
 } // namespace tovik::automation

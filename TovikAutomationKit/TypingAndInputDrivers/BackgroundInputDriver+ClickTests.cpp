@@ -162,6 +162,32 @@ TEST_F(BackgroundClickTest, ThePinnedClickOnClearEmptiesTheBody) {
     expectNothingSent();
 }
 
+TEST_F(BackgroundClickTest, DoubleAndRightClicksGoOnlyToThePinnedWindowAsRoutedEvents) {
+    const platform::Point body{300, 300};
+    const DesktopActionOutcome twice =
+        platform::MainActor::run([&] { return clickAt(body, MouseButton::left, 2); });
+    EXPECT_EQ(twice.delivery(),
+              (DesktopActionOutcome::Delivery{Mechanism::windowTargetedEvents, Mode::background}));
+    EXPECT_EQ(twice.dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::make(5));
+    EXPECT_EQ(desktop.windowEventLog(document).size(), 5U);
+
+    const DesktopActionOutcome right =
+        platform::MainActor::run([&] { return clickAt(body, MouseButton::right); });
+    EXPECT_EQ(right.dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::make(3));
+    EXPECT_EQ(desktop.windowEventLog(document).size(), 8U);
+
+    // Every event went to the process itself, none to the global stream.
+    const auto posted = desktop.postedEvents();
+    EXPECT_EQ(posted.size(), 8U);
+    for (const auto& posting : posted) {
+        EXPECT_EQ(posting.pid, editor);
+        EXPECT_EQ(posting.tap, std::nullopt);
+    }
+    EXPECT_EQ(desktop.displays()->cursor(), cursor);
+    EXPECT_EQ(desktop.frontmostPid(), otherApp);
+    EXPECT_TRUE(saveEnabled());
+}
+
 TEST_F(BackgroundClickTest, AClickWithoutItsWindowReceiptIsRefusedBeforeAnyWindowListRead) {
     struct Case {
         std::string what;
@@ -377,6 +403,46 @@ TEST_F(BackgroundClickTest, APressThatFailsAfterItWasSentIsIndeterminate) {
             ADD_FAILURE() << platform::localizedDescriptionOf(std::current_exception());
         }
     });
+}
+
+TEST_F(BackgroundClickTest, AMenuThatKeepsItsCallBlockedIsReportedAsStillRunningAfterItsGracePeriod) {
+    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    desktop.setHung(editor, true);
+    const DesktopActionOutcome outcome = platform::MainActor::run([&] {
+        const AutomationElement save(ulmark::Element(*desktop.element(editor, "save")));
+        return BackgroundInputDriver::performPositionalClickAction(
+            BackgroundInputDriver::PositionalClickAction::showMenu, save, false, {});
+    });
+    desktop.setHung(editor, false);
+    EXPECT_EQ(outcome.state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(outcome.evidence(), DesktopActionOutcome::Evidence::operationStillRunning);
+    EXPECT_EQ(outcome.delivery(),
+              (DesktopActionOutcome::Delivery{Mechanism::accessibilityAction, Mode::background}));
+}
+
+TEST(BackgroundInputDriverClick, ASelectionWritesTheRowsSelectedStateAfterTheFinalCheck) {
+    testing::BackgroundScriptedElement row("row", "AXRow", platform::Rect(0, 0, 10, 10));
+    std::vector<bool> seenAtCheck;
+    const DesktopActionOutcome outcome = platform::MainActor::run([&] {
+        return BackgroundInputDriver::performPositionalClickAction(
+            BackgroundInputDriver::PositionalClickAction::select, row, true,
+            [&] { seenAtCheck = row.selectedWrites; });
+    });
+    EXPECT_TRUE(seenAtCheck.empty());
+    EXPECT_EQ(row.selectedWrites, std::vector<bool>{true});
+    EXPECT_EQ(outcome,
+              DesktopActionOutcome::dispatchedUnverified(
+                  DesktopActionOutcome::Route::local, {Mechanism::accessibilityValue, Mode::background},
+                  DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt));
+
+    // A failing final check leaves the row alone.
+    const std::string text = backgroundInputErrorText([&] {
+        BackgroundInputDriver::performPositionalClickAction(
+            BackgroundInputDriver::PositionalClickAction::select, row, true,
+            [] { throw TovikError::snapshotStale("moved"); });
+    });
+    EXPECT_EQ(text, "stale: moved");
+    EXPECT_EQ(row.selectedWrites.size(), 1U);
 }
 
 TEST(BackgroundInputDriverClick, AnUnfinishedPressIsAFailureThatKeepsItsOutcome) {

@@ -21,6 +21,7 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriverTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -28,89 +29,25 @@ namespace tovik::automation {
 namespace {
 
 using Action = BackgroundInputDriver::PositionalClickAction;
+using testing::BackgroundScriptedElement;
 using ulmark::MouseButton;
-
-// A candidate whose reads are whatever the test sets.
-class HitTestScriptedElement final : public AutomationElementRepresenting {
-public:
-    HitTestScriptedElement(std::string label, std::optional<std::string> role,
-                           std::optional<platform::Rect> frame)
-        : name(std::move(label)), role_(std::move(role)), frame_(frame),
-          element_(platform::ax::ElementRef::node(1, nextNode_++, 1)) {}
-
-    const ulmark::Element& element() const override { return element_; }
-    std::optional<std::string> role() const override { return role_; }
-    std::optional<std::string> subrole() const override { return subrole_; }
-    std::optional<platform::Rect> frame() const override { return frame_; }
-    std::optional<bool> isEnabled() const override { return enabled_; }
-    std::optional<bool> isFocused() const override { return false; }
-    std::optional<std::vector<std::string>> supportedActions() const override {
-        return std::vector<std::string>(actions_.begin(), actions_.end());
-    }
-    bool isAttributeSettable(std::string_view named) const override {
-        return settable_.count(std::string(named)) != 0;
-    }
-    std::optional<platform::Value> value() const override { return std::nullopt; }
-    std::vector<std::shared_ptr<AutomationElementRepresenting>> children() const override { return {}; }
-    std::vector<std::shared_ptr<AutomationElementRepresenting>> automationOwnedScrollBars() const override {
-        return {};
-    }
-    std::optional<FocusedElementIdentity> focusedElementIdentity() const override { return std::nullopt; }
-    bool supportsAction(std::string_view action) const override {
-        return actions_.count(std::string(action)) != 0;
-    }
-    std::optional<std::string> stringAttribute(const std::string&) const override { return std::nullopt; }
-    std::optional<double> doubleAttribute(std::string_view) const override { return std::nullopt; }
-    void setAutomationValue(const UIElementValue&) const override {}
-    std::optional<bool> selectedValue() const override { return std::nullopt; }
-    void setAutomationSelected(bool) const override {}
-
-    HitTestScriptedElement& actions(std::set<std::string> names) {
-        actions_ = std::move(names);
-        return *this;
-    }
-    HitTestScriptedElement& settable(std::set<std::string> names) {
-        settable_ = std::move(names);
-        return *this;
-    }
-    HitTestScriptedElement& enabled(std::optional<bool> value) {
-        enabled_ = value;
-        return *this;
-    }
-    HitTestScriptedElement& subrole(std::string value) {
-        subrole_ = std::move(value);
-        return *this;
-    }
-
-    std::string name;
-
-private:
-    static inline std::uint64_t nextNode_ = 1;
-    std::optional<std::string> role_;
-    std::optional<std::string> subrole_;
-    std::optional<platform::Rect> frame_;
-    std::optional<bool> enabled_ = true;
-    std::set<std::string> actions_;
-    std::set<std::string> settable_;
-    ulmark::Element element_;
-};
 
 const platform::Rect kHitTestAround(0, 0, 100, 100);
 const platform::Point kHitTestPoint{50, 50};
 
-std::shared_ptr<HitTestScriptedElement> hitTestNode(std::string name, std::optional<std::string> role,
-                                                    std::optional<platform::Rect> frame = kHitTestAround) {
-    return std::make_shared<HitTestScriptedElement>(std::move(name), std::move(role), frame);
+std::shared_ptr<BackgroundScriptedElement> hitTestNode(std::string name, std::optional<std::string> role,
+                                                       std::optional<platform::Rect> frame = kHitTestAround) {
+    return std::make_shared<BackgroundScriptedElement>(std::move(name), std::move(role), frame);
 }
 
 // The chosen candidate's name and action, or "none".
-std::string chosenTarget(const std::vector<std::shared_ptr<HitTestScriptedElement>>& list,
+std::string chosenTarget(const std::vector<std::shared_ptr<BackgroundScriptedElement>>& list,
                          MouseButton button) {
     BackgroundInputDriver::Candidates candidates(list.begin(), list.end());
     const auto target = BackgroundInputDriver::positionalClickTarget(candidates, kHitTestPoint, button);
     if (!target)
         return "none";
-    const auto* chosen = dynamic_cast<const HitTestScriptedElement*>(target->element.get());
+    const auto* chosen = dynamic_cast<const BackgroundScriptedElement*>(target->element.get());
     const char* action = "";
     switch (target->action) {
     case Action::press:
@@ -154,7 +91,7 @@ TEST(BackgroundInputDriverHitTest, TheElementAndActionOfAPositionalClickAreChose
 
     struct Case {
         std::string what;
-        std::vector<std::shared_ptr<HitTestScriptedElement>> candidates;
+        std::vector<std::shared_ptr<BackgroundScriptedElement>> candidates;
         MouseButton button;
         std::string expected;
     };

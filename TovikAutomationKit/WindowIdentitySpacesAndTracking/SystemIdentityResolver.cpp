@@ -257,12 +257,14 @@ bool SystemIdentityResolver::validateWindowMutationIdentity(const WindowMutation
 
 bool SystemIdentityResolver::validateWindowMutationIdentity(const WindowMutationIdentity& identity,
                                                             const platform::Rect& expectedBounds) {
-    if (identity.capturedBounds && !(*identity.capturedBounds == expectedBounds))
+    // Bounds match as recorded, field by field: the same area drawn from another corner is no proof.
+    if (identity.capturedBounds && !platform::exactlyEqualBounds(*identity.capturedBounds, expectedBounds))
         return false;
     if (!ownerGenerationHolds(identity))
         return false;
     const auto live = liveCatalogIdentity(*pinnedWindowID(identity));
-    return live && live->ownerProcessIdentifier == identity.ownerProcessIdentifier && live->bounds == expectedBounds;
+    return live && live->ownerProcessIdentifier == identity.ownerProcessIdentifier &&
+           platform::exactlyEqualBounds(live->bounds, expectedBounds);
 }
 
 bool SystemIdentityResolver::validateWindowMutationOwnerGeneration(const WindowMutationIdentity& identity) {

@@ -231,6 +231,12 @@ TEST_F(SystemIdentityResolverDesktopTest, APinnedWindowValidatesUntilItsOwnerIsR
 
     // Other expected bounds, a window id out of range, no captured bounds: no proof.
     EXPECT_FALSE(SystemIdentityResolver::validateWindowMutationIdentity(*pinned, platform::Rect(0, 0, 1, 1)));
+    // The same area drawn from the opposite corner is other bounds, as pinned and as expected.
+    const platform::Rect flipped(frame.maxX(), frame.maxY(), -frame.width(), -frame.height());
+    EXPECT_FALSE(SystemIdentityResolver::validateWindowMutationIdentity(*pinned, flipped));
+    WindowMutationIdentity flippedPin = *pinned;
+    flippedPin.capturedBounds = flipped;
+    EXPECT_FALSE(SystemIdentityResolver::validateWindowMutationIdentity(flippedPin));
     WindowMutationIdentity unbounded = *pinned;
     unbounded.capturedBounds = std::nullopt;
     EXPECT_FALSE(SystemIdentityResolver::validateWindowMutationIdentity(unbounded));

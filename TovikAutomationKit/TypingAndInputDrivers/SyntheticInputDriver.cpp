@@ -1,0 +1,83 @@
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+
+#include <chrono>
+#include <exception>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/EventTapLocation.hpp"
+#include "Platform/Desktop/EventType.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/CursorRestorationOwnership.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+
+namespace tovik::automation {
+
+DesktopActionOutcome SyntheticInputDriver::click(platform::Point at, ulmark::MouseButton button,
+                                                 std::int64_t count, const ExactWindowPointerTarget& target,
+                                                 bool allowsAccessibilityValueDelivery) const {
+    // One body with the background input driver's click: the window id's range, the target's
+    // liveness, its route and identity, then the accessibility or the window-routed delivery.
+    return BackgroundInputDriver::click(at, button, count, target, allowsAccessibilityValueDelivery);
+}
+
+void SyntheticInputDriver::pressHold(platform::Point at, ulmark::MouseButton button, double duration) const {
+    if (!postEventAccessEvaluator())
+        throw TovikError::permissionDeniedEventSynthesizing();
+    const PressHoldEvents events = makePressHoldEvents(at, button);
+    eventPoster(events.down);
+    if (duration > 0) {
+        try {
+            holdSleeper(duration);
+        } catch (...) {
+            // A cancelled hold still lets go of the button.
+            eventPoster(events.up);
+            throw;
+        }
+    }
+    eventPoster(events.up);
+}
+
+SyntheticInputDriver::PressHoldEvents SyntheticInputDriver::makePressHoldEvents(platform::Point at,
+                                                                                ulmark::MouseButton button) {
+    using platform::cg::EventType;
+    const bool left = button == ulmark::MouseButton::left;
+    const std::uint32_t buttonNumber = left ? 0 : 1;
+    const auto events = platform::cg::eventSystem();
+    auto down = events->createMouseEvent(nullptr, left ? EventType::leftMouseDown : EventType::rightMouseDown,
+                                         at, buttonNumber);
+    auto up = events->createMouseEvent(nullptr, left ? EventType::leftMouseUp : EventType::rightMouseUp, at,
+                                       buttonNumber);
+    if (!down || !up)
+        throw ulmark::UIAutomationError::failedToCreateEvent();
+    return PressHoldEvents{std::move(*down), std::move(*up)};
+}
+
+SharedDesktopRestorationStatus
+SyntheticInputDriver::restoreCursorIfOwned(platform::Point original, platform::Point lastWritten,
+                                           const SharedInputActivityToken& activityToken) const {
+    return CursorRestorationOwnership::restore(
+        CursorRestorationOwnership::Receipt{original, lastWritten, activityToken},
+        [] { return SharedInputActivityToken::current(); },
+        [] { return ulmark::InputDriver::currentLocation(); },
+        [](platform::Point to) { ulmark::InputDriver::move(to); });
+}
+
+bool SyntheticInputDriver::livePostEventAccess() {
+    return platform::cg::eventSystem()->preflightPostEventAccess();
+}
+
+void SyntheticInputDriver::livePostAtHIDTap(const platform::cg::Event& event) {
+    platform::cg::eventSystem()->post(platform::cg::EventTapLocation::hidEventTap, event);
+}
+
+void SyntheticInputDriver::liveHoldSleep(double seconds) {
+    // A span too long to represent waits until cancelled.
+    platform::taskSleep(platform::nanosecondsFromSeconds(seconds).value_or(std::chrono::nanoseconds::max()));
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,241 @@
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriverTesting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using platform::cg::EventType;
+
+// A driver whose posts and holds are recorded in one sequence.
+struct ScriptedPressHold {
+    bool access = true;
+    bool sleeperCancels = false;
+    std::vector<std::string> steps;
+    std::vector<platform::cg::Event> posted;
+
+    SyntheticInputDriver driver() {
+        SyntheticInputDriver driver;
+        driver.postEventAccessEvaluator = [this] { return access; };
+        driver.eventPoster = [this](const platform::cg::Event& event) {
+            steps.push_back("post");
+            posted.push_back(event);
+        };
+        driver.holdSleeper = [this](double seconds) {
+            steps.push_back("hold " + platform::text::describe(seconds));
+            if (sleeperCancels)
+                throw platform::CancellationError();
+        };
+        return driver;
+    }
+};
+
+std::vector<EventType> pressHoldTypes(const std::vector<platform::cg::Event>& events) {
+    std::vector<EventType> types;
+    for (const auto& event : events)
+        types.push_back(event.type());
+    return types;
+}
+
+TEST(SyntheticInputDriverTest, PressHoldPostsTheButtonsPairAroundTheHold) {
+    platform::sim::Desktop desktop;
+    const platform::ScopedBackends scoped(desktop.backends());
+    const platform::Point at{320, 240};
+    struct Case {
+        ulmark::MouseButton button;
+        double duration;
+        std::vector<EventType> types;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Case> cases = {
+        {ulmark::MouseButton::left,
+         1.2,
+         {EventType::leftMouseDown, EventType::leftMouseUp},
+         {"post", "hold 1.2", "post"}},
+        {ulmark::MouseButton::right,
+         0,
+         {EventType::rightMouseDown, EventType::rightMouseUp},
+         {"post", "post"}},
+        {ulmark::MouseButton::middle,
+         -1,
+         {EventType::rightMouseDown, EventType::rightMouseUp},
+         {"post", "post"}},
+    };
+    for (const Case& entry : cases) {
+        ScriptedPressHold script;
+        script.driver().pressHold(at, entry.button, entry.duration);
+        EXPECT_EQ(pressHoldTypes(script.posted), entry.types);
+        EXPECT_EQ(script.steps, entry.steps);
+        for (const auto& event : script.posted) {
+            EXPECT_EQ(event.location(), at);
+            EXPECT_EQ(event.integerValueField(platform::cg::EventField::mouseEventButtonNumber),
+                      entry.button == ulmark::MouseButton::left ? 0 : 1);
+        }
+    }
+
+    // Without posting access nothing is made or posted.
+    ScriptedPressHold denied;
+    denied.access = false;
+    EXPECT_THROW(denied.driver().pressHold(at, ulmark::MouseButton::left, 1.2), TovikError);
+    EXPECT_TRUE(denied.steps.empty());
+
+    // A cancelled hold still releases the button, then the cancellation goes on.
+    ScriptedPressHold cancelled;
+    cancelled.sleeperCancels = true;
+    EXPECT_THROW(cancelled.driver().pressHold(at, ulmark::MouseButton::left, 1.2),
+                 platform::CancellationError);
+    EXPECT_EQ(pressHoldTypes(cancelled.posted),
+              (std::vector<EventType>{EventType::leftMouseDown, EventType::leftMouseUp}));
+}
+
+// An event system that cannot make mouse events.
+class PressHoldWithoutMouseEvents final : public platform::cg::EventSystem {
+public:
+    std::optional<platform::cg::Event> createMouseEvent(const platform::cg::EventSource*,
+                                                        platform::cg::EventType, platform::Point,
+                                                        std::uint32_t) override {
+        return std::nullopt;
+    }
+    void post(platform::cg::EventTapLocation, const platform::cg::Event&) override { ++posts; }
+    void postToPid(std::int32_t, const platform::cg::Event&) override { ++posts; }
+    bool preflightPostEventAccess() override { return true; }
+    bool requestPostEventAccess() override { return true; }
+    std::shared_ptr<const platform::keyboard::KeyboardLayout> currentKeyboardLayout() override {
+        return nullptr;
+    }
+    std::int64_t posts = 0;
+
+protected:
+    platform::Point cursorLocation() override { return {}; }
+};
+
+TEST(SyntheticInputDriverTest, PressHoldLiveOperationsPostAtTheTapOrRefuseUnmadeEvents) {
+    {
+        platform::sim::Desktop desktop;
+        const platform::ScopedBackends scoped(desktop.backends());
+        SyntheticInputDriver().pressHold({320, 240}, ulmark::MouseButton::left, 0);
+        const auto postings = desktop.postedEvents();
+        ASSERT_EQ(postings.size(), 2U);
+        for (const auto& posting : postings) {
+            EXPECT_EQ(posting.tap, platform::cg::EventTapLocation::hidEventTap);
+            EXPECT_FALSE(posting.pid);
+        }
+    }
+    {
+        const auto events = std::make_shared<PressHoldWithoutMouseEvents>();
+        platform::Backends backends;
+        backends.events = events;
+        const platform::ScopedBackends scoped(backends);
+        EXPECT_THROW(SyntheticInputDriver::makePressHoldEvents({1, 1}, ulmark::MouseButton::left),
+                     ulmark::UIAutomationError);
+        EXPECT_THROW(SyntheticInputDriver().pressHold({1, 1}, ulmark::MouseButton::right, 1),
+                     ulmark::UIAutomationError);
+        EXPECT_EQ(events->posts, 0);
+    }
+}
+
+class SyntheticInputDriverClickTest : public testing::BackgroundBoardScene {
+protected:
+    DesktopActionOutcome click(const ExactWindowPointerTarget& target, ulmark::MouseButton button,
+                               std::int64_t count) const {
+        return platform::MainActor::run(
+            [&] { return SyntheticInputDriver().click(kApply, button, count, target, false); });
+    }
+    ExactWindowPointerTarget boardTarget() const {
+        return ExactWindowPointerTarget{boardIdentity(), boardBounds()};
+    }
+};
+
+TEST_F(SyntheticInputDriverClickTest, ASingleLeftClickPressesTheElementOfTheExactWindowInTheBackground) {
+    const DesktopActionOutcome outcome = click(boardTarget(), ulmark::MouseButton::left, 1);
+    EXPECT_EQ(outcome.delivery(),
+              (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+                                              DesktopActionOutcome::Delivery::Mode::background}));
+    EXPECT_EQ(desktop.value(board, "status"), platform::Value::string("Applied"));
+    EXPECT_EQ(desktop.frontmostPid(), console);
+    EXPECT_TRUE(desktop.postedEvents().empty()) << "an accessibility press posts no event";
+}
+
+TEST_F(SyntheticInputDriverClickTest, EveryOtherClickIsRoutedToTheExactWindowAsPointerEvents) {
+    struct Case {
+        ulmark::MouseButton button;
+        std::int64_t count;
+        std::vector<EventType> types;
+    };
+    const std::vector<Case> cases = {
+        {ulmark::MouseButton::left,
+         2,
+         {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp, EventType::leftMouseDown,
+          EventType::leftMouseUp}},
+        {ulmark::MouseButton::right,
+         1,
+         {EventType::mouseMoved, EventType::rightMouseDown, EventType::rightMouseUp}},
+    };
+    std::size_t logged = 0;
+    for (const Case& entry : cases) {
+        const DesktopActionOutcome outcome = click(boardTarget(), entry.button, entry.count);
+        EXPECT_EQ(outcome.delivery(), (DesktopActionOutcome::Delivery{
+                                          DesktopActionOutcome::Delivery::Mechanism::windowTargetedEvents,
+                                          DesktopActionOutcome::Delivery::Mode::background}));
+        const auto log = desktop.windowEventLog(kBoardWindow);
+        ASSERT_EQ(log.size(), logged + entry.types.size());
+        std::vector<EventType> types;
+        for (std::size_t index = logged; index < log.size(); ++index)
+            types.push_back(log[index].type);
+        EXPECT_EQ(types, entry.types);
+        logged = log.size();
+    }
+    for (const auto& posting : desktop.postedEvents())
+        EXPECT_EQ(posting.pid, board) << "nothing went to the global stream";
+    EXPECT_EQ(desktop.frontmostPid(), console);
+}
+
+TEST_F(SyntheticInputDriverClickTest, AnUnroutableTargetIsRefusedBeforeAnythingIsReadOrPosted) {
+    const std::string stale = "Exact-window background pointer receipt changed before final dispatch";
+    for (const std::int64_t windowID :
+         {std::int64_t{0}, std::int64_t{-320}, std::int64_t{4294967296}, std::int64_t{4294967296} + 320}) {
+        ExactWindowPointerTarget target = boardTarget();
+        target.identity.windowID = windowID;
+        try {
+            click(target, ulmark::MouseButton::right, 1);
+            ADD_FAILURE() << windowID << " was not refused";
+        } catch (const TovikError& error) {
+            EXPECT_EQ(error, TovikError::snapshotStale(stale)) << windowID;
+        }
+    }
+    ASSERT_TRUE(board != 777 && console != 777);
+    ExactWindowPointerTarget exited = boardTarget();
+    exited.identity.ownerProcessIdentifier = 777;
+    try {
+        click(exited, ulmark::MouseButton::left, 2);
+        ADD_FAILURE() << "an exited target was not refused";
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error, TovikError::invalidInput("Target process identifier is not running: 777"));
+    }
+    EXPECT_TRUE(desktop.postedEvents().empty());
+    EXPECT_TRUE(desktop.windowEventLog(320).empty());
+    EXPECT_EQ(desktop.value(board, "status"), platform::Value::string("Idle"));
+}
+
+} // namespace
+} // namespace tovik::automation

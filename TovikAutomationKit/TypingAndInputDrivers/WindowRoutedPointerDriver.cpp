@@ -1,0 +1,420 @@
+#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
+
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/EventFlags.hpp"
+#include "Platform/Desktop/EventSource.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedApplicationClassifier.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using platform::cg::EventField;
+using Delivery = DesktopActionOutcome::Delivery;
+
+constexpr std::string_view kRoutedClickCancelledCause =
+    "The request was cancelled after routed click events were emitted";
+constexpr std::string_view kRoutedTargetDisappeared =
+    "Background pointer target disappeared or changed owner, process generation, or bounds";
+constexpr std::string_view kRoutedPrivatePostUnavailable =
+    "SkyLight PID pointer routing is unavailable; no desktop-global fallback was used";
+
+// The subtype a window-routed mouse event carries.
+constexpr std::int64_t kRoutedMouseEventSubtype = 3;
+
+const auto kRoutedClickPauseAfterPrimer = std::chrono::milliseconds(12);
+const auto kRoutedClickPauseBeforeMouseUp = std::chrono::milliseconds(28);
+const auto kRoutedClickPauseBetweenPresses = std::chrono::milliseconds(80);
+
+Delivery windowTargetedBackgroundDelivery() {
+    return Delivery{Delivery::Mechanism::windowTargetedEvents, Delivery::Mode::background};
+}
+
+InputDeliveryIndeterminateError routedClickIndeterminate(std::int64_t emittedEventCount, std::string cause,
+                                                         std::optional<Delivery> delivery = std::nullopt) {
+    return InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::click,
+                                           emittedEventCount, std::move(cause), delivery);
+}
+
+// A window id as the window server numbers windows: 1…4294967295.
+std::optional<std::uint32_t> routedWindowNumber(std::int64_t windowID) {
+    if (windowID < 1)
+        return std::nullopt;
+    return platform::narrow<std::uint32_t>(windowID);
+}
+
+// The live catalog entry of exactly that window, read afresh.
+std::optional<SystemWindowIdentity> routedCatalogEntry(std::uint32_t windowID) {
+    const auto observation = SystemIdentityResolver::exactWindowCatalogObservation(windowID);
+    const auto* present = observation.as<SystemIdentityResolver::ExactWindowCatalogObservation::Present>();
+    if (!present)
+        return std::nullopt;
+    auto entry = SystemIdentityResolver::windowIdentity(present->entry);
+    if (!entry || entry->windowID != windowID)
+        return std::nullopt;
+    return entry;
+}
+
+// The whole identity, the minimized flag included (an absent flag is not false), with bounds
+// compared field by field.
+bool routedIdentitiesMatchExactly(const WindowMutationIdentity& expected,
+                                  const WindowMutationIdentity& routed) {
+    const bool boundsMatch = expected.capturedBounds.has_value() == routed.capturedBounds.has_value() &&
+                             (!expected.capturedBounds ||
+                              platform::exactlyEqualBounds(*expected.capturedBounds, *routed.capturedBounds));
+    return expected.windowID == routed.windowID &&
+           expected.ownerProcessIdentifier == routed.ownerProcessIdentifier &&
+           expected.ownerProcessStartIdentity == routed.ownerProcessStartIdentity && boundsMatch &&
+           expected.isMinimized == routed.isMinimized;
+}
+
+} // namespace
+
+DesktopActionOutcome WindowRoutedPointerDriver::click(
+    platform::Point at, ulmark::MouseButton button, std::int64_t count, std::int32_t targetProcessIdentifier,
+    std::uint32_t targetWindowID, const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
+    const std::optional<platform::Rect>& expectedWindowBounds,
+    const std::set<std::int64_t>& allowedWindowLayers, const std::function<void()>& beforeButtonDown) const {
+    const std::uint32_t buttonIndex = ulmark::buttonNumber(button);
+    if (count < 1 || count > 3)
+        throw TovikError::invalidInput("Window-routed click count must be between 1 and 3");
+    if (!hasPostEventAccess())
+        throw TovikError::permissionDeniedEventSynthesizing();
+    platform::checkCancellation();
+
+    const RouteReceipt receipt = resolveRoute(targetProcessIdentifier, targetWindowID, at);
+    const bool routeMatches =
+        receipt.identity.ownerProcessIdentifier == targetProcessIdentifier &&
+        receipt.identity.windowID == static_cast<std::int64_t>(targetWindowID) &&
+        allowedWindowLayers.contains(receipt.windowLayer) && receipt.bounds.contains(at) &&
+        (!expectedWindowIdentity ||
+         routedIdentitiesMatchExactly(*expectedWindowIdentity, receipt.identity)) &&
+        (!expectedWindowBounds || platform::exactlyEqualBounds(*expectedWindowBounds, receipt.bounds));
+    if (!routeMatches)
+        throw TovikError::snapshotStale(
+            "Resolved background pointer route does not match the requested PID, window, or point");
+
+    const DispatchContext context{receipt, clickGroupIdentifier(), resolveTransport(targetProcessIdentifier)};
+    if (!routeIsCurrent(receipt))
+        throw TovikError::snapshotStale(std::string(kRoutedTargetDisappeared));
+
+    // The primer moves the window server's idea of the pointer into the window before the first
+    // press; it is the one event whose failure still dispatched nothing.
+    postPointerEvent(EventSpecification{platform::cg::EventType::mouseMoved, 0, 0, 0}, context, 0);
+    std::int64_t posted = 1;
+    sleep(kRoutedClickPauseAfterPrimer);
+    if (platform::isCancelled())
+        throw routedClickIndeterminate(posted, std::string(kRoutedClickCancelledCause));
+
+    for (std::int64_t press = 0; press < count; ++press) {
+        if (beforeButtonDown) {
+            try {
+                beforeButtonDown();
+            } catch (...) {
+                throw routedClickIndeterminate(posted,
+                                               platform::localizedDescriptionOf(std::current_exception()),
+                                               windowTargetedBackgroundDelivery());
+            }
+        }
+        if (platform::isCancelled()) {
+            if (posted == 0)
+                throw platform::CancellationError();
+            throw routedClickIndeterminate(posted, std::string(kRoutedClickCancelledCause),
+                                           windowTargetedBackgroundDelivery());
+        }
+        requireCurrentRoute(receipt, posted);
+        const EventSpecification down{ulmark::mouseDownType(button), buttonIndex, press + 1, buttonIndex};
+        const EventSpecification up{ulmark::mouseUpType(button), buttonIndex, press + 1, buttonIndex};
+        postPointerEvent(down, context, posted);
+        // Nothing may keep the button down: no cancellation check until its mouse-up is out.
+        sleep(kRoutedClickPauseBeforeMouseUp);
+        try {
+            requireCurrentRoute(receipt, posted + 1);
+            postPointerEvent(up, context, posted + 1);
+        } catch (...) {
+            releaseAfterInterruptedDown(up, context, posted + 1, std::current_exception());
+        }
+        posted += 2;
+        if (press + 1 < count)
+            sleep(kRoutedClickPauseBetweenPresses);
+    }
+
+    const auto unitCount = DesktopActionOutcome::DispatchUnitCount::make(posted);
+    const DesktopActionOutcome outcome = DesktopActionOutcome::dispatchedUnverified(
+        DesktopActionOutcome::Route::local, windowTargetedBackgroundDelivery(),
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, unitCount);
+    try {
+        if (platform::isCancelled())
+            throw routedClickIndeterminate(posted, std::string(kRoutedClickCancelledCause));
+        requireCurrentRoute(receipt, posted);
+    } catch (...) {
+        throw DesktopActionFailure::dispatchedUnverified(
+            DesktopActionOutcome::Route::local, windowTargetedBackgroundDelivery(),
+            DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, unitCount,
+            "Window-routed pointer events were posted, but final delivery validation failed",
+            "Observe the target before retrying this click.",
+            platform::localizedDescriptionOf(std::current_exception()));
+    }
+    return outcome;
+}
+
+WindowRoutedPointerDriver::PostFailure
+WindowRoutedPointerDriver::stampAndPost(platform::cg::Event& event, const DispatchContext& context,
+                                        const std::optional<EventSpecification>& mouseSpecification) const {
+    const RouteReceipt& receipt = context.receipt;
+    const platform::Point windowLocation{receipt.screenPoint.x - receipt.bounds.minX(),
+                                         receipt.screenPoint.y - receipt.bounds.minY()};
+    if (!stampWindowLocation(event, windowLocation))
+        return PostFailure::stampingRefused;
+    const std::int32_t pid = receipt.identity.ownerProcessIdentifier;
+    const std::int64_t windowID = receipt.identity.windowID;
+    event.setIntegerValueField(EventField::eventTargetUnixProcessID, pid);
+    event.setIntegerValueField(EventField::eventWindowNumber, windowID);
+    event.setIntegerValueField(EventField::eventClickGroup, context.clickGroup);
+    event.setIntegerValueField(EventField::mouseEventWindowUnderMousePointer, windowID);
+    event.setIntegerValueField(EventField::mouseEventWindowUnderMousePointerThatCanHandleThisEvent, windowID);
+    if (mouseSpecification) {
+        event.setFlags(platform::cg::EventFlags());
+        event.setIntegerValueField(EventField::mouseEventClickState, mouseSpecification->clickState);
+        event.setIntegerValueField(EventField::mouseEventButtonNumber, mouseSpecification->buttonNumber);
+        event.setIntegerValueField(EventField::mouseEventSubtype, kRoutedMouseEventSubtype);
+    }
+    switch (context.transport) {
+    case WindowRoutedPointerTransport::skyLight:
+        if (!postSkyLight(event, pid))
+            return PostFailure::privatePostRefused;
+        return PostFailure::none;
+    case WindowRoutedPointerTransport::publicCGEvent:
+        postPublic(event, pid);
+        return PostFailure::none;
+    }
+    return PostFailure::none;
+}
+
+void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& specification,
+                                                 const DispatchContext& context,
+                                                 std::int64_t postedEventCount) const {
+    const bool nothingPosted = postedEventCount == 0;
+    std::optional<platform::cg::Event> event = makeEvent(specification, context.receipt.screenPoint);
+    if (!event) {
+        if (nothingPosted)
+            throw TovikError::operationError("Failed to create a window-routed pointer event");
+        throw routedClickIndeterminate(postedEventCount,
+                                       "The next window-routed pointer event could not be constructed");
+    }
+    switch (stampAndPost(*event, context, specification)) {
+    case PostFailure::none:
+        return;
+    case PostFailure::stampingRefused:
+        if (nothingPosted)
+            throw TovikError::serviceUnavailable(
+                "Window-local pointer routing is unavailable on this macOS build; no click was dispatched");
+        throw routedClickIndeterminate(
+            postedEventCount, "The next pointer event could not be stamped with its window-local point");
+    case PostFailure::privatePostRefused:
+        if (nothingPosted)
+            throw TovikError::serviceUnavailable(std::string(kRoutedPrivatePostUnavailable));
+        throw routedClickIndeterminate(postedEventCount, std::string(kRoutedPrivatePostUnavailable));
+    }
+}
+
+void WindowRoutedPointerDriver::requireCurrentRoute(const RouteReceipt& receipt,
+                                                    std::int64_t afterPosting) const {
+    if (routeIsCurrent(receipt))
+        return;
+    if (afterPosting > 0)
+        throw routedClickIndeterminate(afterPosting,
+                                       "Background pointer target changed during routed delivery");
+    throw TovikError::snapshotStale(std::string(kRoutedTargetDisappeared));
+}
+
+void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const EventSpecification& up,
+                                                            const DispatchContext& context,
+                                                            std::int64_t postedEventCount,
+                                                            const std::exception_ptr& cause) const {
+    const std::string causeText = platform::localizedDescriptionOf(cause);
+    if (!processGenerationIsCurrent(context.receipt))
+        throw routedClickIndeterminate(
+            postedEventCount, "The original process generation disappeared after mouse-down; mouse-up was "
+                              "not retargeted to a replacement PID. " +
+                                  causeText);
+    // No route or cancellation check here: the button must come up in the generation that saw it
+    // go down, wherever its window went.
+    std::int64_t emitted = postedEventCount;
+    try {
+        if (!processGenerationIsCurrent(context.receipt))
+            throw TovikError::operationError(
+                "Original process generation disappeared before mouse-up cleanup");
+        postPointerEvent(up, context, emitted);
+        emitted += 1;
+    } catch (...) {
+        throw routedClickIndeterminate(
+            emitted, "Paired mouse-up could not be dispatched to the original process generation. " +
+                         platform::localizedDescriptionOf(std::current_exception()));
+    }
+    throw routedClickIndeterminate(emitted,
+                                   "The route changed after mouse-down; paired mouse-up was dispatched "
+                                   "non-cancellably to the original generation. " +
+                                       causeText);
+}
+
+// ---- Live operations ----
+
+bool WindowRoutedPointerDriver::livePostEventAccess() {
+    return platform::cg::eventSystem()->preflightPostEventAccess();
+}
+
+WindowRoutedPointerDriver::RouteReceipt
+WindowRoutedPointerDriver::resolveLiveRoute(std::int32_t pid, std::uint32_t windowID, platform::Point point) {
+    const auto unproven = [] {
+        return TovikError::snapshotStale("Cannot prove the exact PID/window owner, generation, and bounds "
+                                         "for background pointer delivery");
+    };
+    if (pid <= 0 || windowID == 0)
+        throw unproven();
+    const auto entry = routedCatalogEntry(windowID);
+    if (!entry || entry->ownerProcessIdentifier != pid || !entry->bounds.contains(point))
+        throw unproven();
+    const auto identity = SystemIdentityResolver::windowMutationIdentity(windowID);
+    if (!identity || identity->ownerProcessIdentifier != pid)
+        throw unproven();
+    return RouteReceipt{*identity, entry->bounds, point, entry->layer};
+}
+
+bool WindowRoutedPointerDriver::validateLiveRoute(const RouteReceipt& receipt) {
+    const WindowMutationIdentity& identity = receipt.identity;
+    if (!identity.capturedBounds ||
+        !SystemIdentityResolver::validateWindowMutationIdentity(identity, *identity.capturedBounds))
+        return false;
+    const auto windowID = routedWindowNumber(identity.windowID);
+    if (!windowID)
+        return false;
+    const auto entry = routedCatalogEntry(*windowID);
+    if (!entry || entry->ownerProcessIdentifier != identity.ownerProcessIdentifier)
+        return false;
+    const auto generation = SystemIdentityResolver::processStartIdentity(entry->ownerProcessIdentifier);
+    return generation && *generation == identity.ownerProcessStartIdentity &&
+           entry->layer == receipt.windowLayer &&
+           platform::exactlyEqualBounds(entry->bounds, receipt.bounds) &&
+           receipt.bounds.contains(receipt.screenPoint);
+}
+
+bool WindowRoutedPointerDriver::liveProcessGenerationIsCurrent(const RouteReceipt& receipt) {
+    const std::int32_t pid = receipt.identity.ownerProcessIdentifier;
+    if (pid <= 0)
+        return false;
+    const auto generation = SystemIdentityResolver::processStartIdentity(pid);
+    return generation && *generation == receipt.identity.ownerProcessStartIdentity;
+}
+
+std::optional<platform::cg::Event>
+WindowRoutedPointerDriver::liveMakeEvent(const EventSpecification& specification, platform::Point point) {
+    const auto events = platform::cg::eventSystem();
+    const auto source = events->createSource(platform::cg::EventSource::hidSystemState);
+    return events->createMouseEvent(source.get(), specification.type, point, specification.button);
+}
+
+std::optional<platform::cg::Event> WindowRoutedPointerDriver::liveMakeScrollEvent(ScrollDirection direction,
+                                                                                  platform::Point point) {
+    std::int32_t vertical = 0;
+    std::int32_t horizontal = 0;
+    switch (direction) {
+    case ScrollDirection::up:
+        vertical = 1;
+        break;
+    case ScrollDirection::down:
+        vertical = -1;
+        break;
+    case ScrollDirection::left:
+        horizontal = 1;
+        break;
+    case ScrollDirection::right:
+        horizontal = -1;
+        break;
+    }
+    const auto events = platform::cg::eventSystem();
+    const auto source = events->createSource(platform::cg::EventSource::hidSystemState);
+    auto event = events->createScrollWheelEvent(source.get(), platform::cg::Event::ScrollUnit::line, 2,
+                                                vertical, horizontal, 0);
+    if (event)
+        event->setLocation(point);
+    return event;
+}
+
+bool WindowRoutedPointerDriver::liveStampWindowLocation(platform::cg::Event& event,
+                                                        platform::Point windowLocation) {
+    return platform::cg::eventSystem()->setWindowLocation(event, windowLocation);
+}
+
+bool WindowRoutedPointerDriver::livePostSkyLight(const platform::cg::Event& event, std::int32_t pid) {
+    return platform::cg::eventSystem()->postToPidPrivately(pid, event);
+}
+
+void WindowRoutedPointerDriver::livePostPublic(const platform::cg::Event& event, std::int32_t pid) {
+    platform::cg::eventSystem()->postToPid(pid, event);
+}
+
+WindowRoutedPointerTransport WindowRoutedPointerDriver::liveResolveTransport(std::int32_t pid) {
+    const auto application = platform::workspace::backend()->runningApplication(pid);
+    if (!application)
+        return WindowRoutedPointerTransport::publicCGEvent;
+    switch (WindowRoutedApplicationClassifier(*application).kind()) {
+    case WindowRoutedApplicationKind::catalyst:
+    case WindowRoutedApplicationKind::chromium:
+    case WindowRoutedApplicationKind::electron:
+        return WindowRoutedPointerTransport::skyLight;
+    case WindowRoutedApplicationKind::standard:
+        return WindowRoutedPointerTransport::publicCGEvent;
+    }
+    return WindowRoutedPointerTransport::publicCGEvent;
+}
+
+bool WindowRoutedPointerDriver::liveApplicationIsVisible(std::int32_t pid) {
+    const auto application = platform::workspace::backend()->runningApplication(pid);
+    return application && !application->isHidden() && !application->isTerminated();
+}
+
+bool WindowRoutedPointerDriver::liveWindowIsVisible(const RouteReceipt& receipt) {
+    const auto windowID = routedWindowNumber(receipt.identity.windowID);
+    if (!windowID)
+        return false;
+    const auto entry = routedCatalogEntry(*windowID);
+    return entry && entry->ownerProcessIdentifier == receipt.identity.ownerProcessIdentifier &&
+           platform::exactlyEqualBounds(entry->bounds, receipt.bounds) &&
+           entry->layer == receipt.windowLayer && entry->isOnScreen && entry->alpha > 0 &&
+           receipt.bounds.contains(receipt.screenPoint);
+}
+
+void WindowRoutedPointerDriver::liveSleep(std::chrono::nanoseconds duration) {
+    // A detached task inherits no cancellation, so the pause runs its full length; waiting for
+    // it lets other work into the domain meanwhile.
+    try {
+        platform::Task<void>::detached([duration] { platform::taskSleep(duration); }).value();
+    } catch (const platform::Error&) {
+        // A pause never fails.
+    }
+}
+
+std::int64_t WindowRoutedPointerDriver::liveClickGroupIdentifier() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               platform::MonotonicClock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace tovik::automation

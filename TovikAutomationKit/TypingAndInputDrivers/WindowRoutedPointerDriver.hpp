@@ -1,0 +1,149 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <set>
+
+#include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Desktop/Event.hpp"
+#include "Platform/Desktop/EventType.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
+#include "TovikFoundation/SharedVocabulary/ScrollDirection.hpp"
+#include "Ulmark/AccessibilityElementCore/MouseButton.hpp"
+
+namespace tovik::automation {
+
+// How window-routed events reach their process: the public per-process post, or the window
+// server's private one.
+#define TOVIK_WINDOW_ROUTED_POINTER_TRANSPORT_CASES(X) X(publicCGEvent, 0) X(skyLight, 1)
+PLATFORM_ENUM(WindowRoutedPointerTransport, TOVIK_WINDOW_ROUTED_POINTER_TRANSPORT_CASES)
+#undef TOVIK_WINDOW_ROUTED_POINTER_TRANSPORT_CASES
+
+// Pointer input for one exact window of a process that stays in the background. Nothing goes
+// to the desktop-global event stream: every event is addressed to the process, names the window
+// in its window fields and is stamped with its point inside that window; without the stamping or
+// the private post a transport needs, the operation is refused before anything is posted.
+//
+// A route is proven before the first event and checked again between events. Failures before
+// the first event are refusals without side effects; after one, they are indeterminate (or
+// dispatched but unverified) with the number of events already emitted. A posted mouse-down is
+// always followed by its mouse-up to the same process generation, even when the route changed
+// meanwhile, and never to a process that reused the id.
+//
+// A value of fourteen replaceable operations, each one platform call or live check, all
+// defaulted to the live ones. They run in the main domain, except `hasPostEventAccess` and
+// `clickGroupIdentifier`, which may run anywhere.
+struct WindowRoutedPointerDriver {
+    // What a route was proven against: the routed window's identity, its live bounds in global
+    // points at resolution time, the global point the events aim at and the window's layer.
+    struct RouteReceipt {
+        WindowMutationIdentity identity;
+        platform::Rect bounds;
+        platform::Point screenPoint;
+        std::int64_t windowLayer = 0;
+
+        friend bool operator==(const RouteReceipt&, const RouteReceipt&) = default;
+    };
+
+    // One pointer event to make: its type and button (0 left, 1 right, 2 centre) and the values
+    // of its click-state and button-number fields.
+    struct EventSpecification {
+        platform::cg::EventType type = platform::cg::EventType::mouseMoved;
+        std::uint32_t button = 0;
+        std::int64_t clickState = 0;
+        std::int64_t buttonNumber = 0;
+
+        friend bool operator==(const EventSpecification&, const EventSpecification&) = default;
+    };
+
+    std::function<bool()> hasPostEventAccess = livePostEventAccess;
+    // Throws when the route cannot be proven.
+    std::function<RouteReceipt(std::int32_t pid, std::uint32_t windowID, platform::Point point)>
+        resolveRoute = resolveLiveRoute;
+    std::function<bool(const RouteReceipt&)> routeIsCurrent = validateLiveRoute;
+    std::function<bool(const RouteReceipt&)> processGenerationIsCurrent = liveProcessGenerationIsCurrent;
+    std::function<std::optional<platform::cg::Event>(const EventSpecification&, platform::Point)> makeEvent =
+        liveMakeEvent;
+    std::function<std::optional<platform::cg::Event>(ScrollDirection, platform::Point)> makeScrollEvent =
+        liveMakeScrollEvent;
+    // False when window-local stamping is absent (the event is left as it was).
+    std::function<bool(platform::cg::Event&, platform::Point)> stampWindowLocation = liveStampWindowLocation;
+    // False when the private per-process post is absent (nothing was posted).
+    std::function<bool(const platform::cg::Event&, std::int32_t pid)> postSkyLight = livePostSkyLight;
+    std::function<void(const platform::cg::Event&, std::int32_t pid)> postPublic = livePostPublic;
+    std::function<WindowRoutedPointerTransport(std::int32_t pid)> resolveTransport = liveResolveTransport;
+    std::function<bool(std::int32_t pid)> applicationIsVisible = liveApplicationIsVisible;
+    std::function<bool(const RouteReceipt&)> windowIsVisible = liveWindowIsVisible;
+    // A pause that the caller's cancellation neither shortens nor turns into an error.
+    std::function<void(std::chrono::nanoseconds)> sleep = liveSleep;
+    std::function<std::int64_t()> clickGroupIdentifier = liveClickGroupIdentifier;
+
+    // Posts a click of `count` (1 to 3) presses of `button` to window `targetWindowID` of
+    // `targetProcessIdentifier` at the global `point`: a routing primer, then a down/up pair per
+    // press, all of one click group, without moving the pointer. The route must match the
+    // process, window and point, one of `allowedWindowLayers`, and the expected identity (every
+    // field, the minimized flag included) and bounds (field by field) when given.
+    // `beforeButtonDown`, when set, runs right before every mouse-down and stops the click with
+    // its error. Returns the dispatched-but-unverified outcome with the events posted as units.
+    DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
+                               std::int32_t targetProcessIdentifier, std::uint32_t targetWindowID,
+                               const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
+                               const std::optional<platform::Rect>& expectedWindowBounds,
+                               const std::set<std::int64_t>& allowedWindowLayers,
+                               const std::function<void()>& beforeButtonDown = {}) const;
+
+    // The live operations.
+    static bool livePostEventAccess();
+    // The window-server entry of exactly that window, owned by `pid` and holding `point`, pinned
+    // to its owner's generation; otherwise `TovikError::snapshotStale`.
+    static RouteReceipt resolveLiveRoute(std::int32_t pid, std::uint32_t windowID, platform::Point point);
+    static bool validateLiveRoute(const RouteReceipt& receipt);
+    static bool liveProcessGenerationIsCurrent(const RouteReceipt& receipt);
+    static std::optional<platform::cg::Event> liveMakeEvent(const EventSpecification& specification,
+                                                            platform::Point point);
+    static std::optional<platform::cg::Event> liveMakeScrollEvent(ScrollDirection direction,
+                                                                  platform::Point point);
+    static bool liveStampWindowLocation(platform::cg::Event& event, platform::Point windowLocation);
+    static bool livePostSkyLight(const platform::cg::Event& event, std::int32_t pid);
+    static void livePostPublic(const platform::cg::Event& event, std::int32_t pid);
+    static WindowRoutedPointerTransport liveResolveTransport(std::int32_t pid);
+    static bool liveApplicationIsVisible(std::int32_t pid);
+    static bool liveWindowIsVisible(const RouteReceipt& receipt);
+    static void liveSleep(std::chrono::nanoseconds duration);
+    static std::int64_t liveClickGroupIdentifier();
+
+private:
+    struct DispatchContext {
+        RouteReceipt receipt;
+        std::int64_t clickGroup = 0;
+        WindowRoutedPointerTransport transport = WindowRoutedPointerTransport::publicCGEvent;
+    };
+
+    // Where stamping and posting one event stopped, when it did.
+    enum class PostFailure : std::uint8_t { none, stampingRefused, privatePostRefused };
+
+    // Stamps `event` for the context's window (window-local point, process and window fields,
+    // click group; a mouse event also its flags, click state, button number and subtype) and
+    // posts it by the context's transport.
+    PostFailure stampAndPost(platform::cg::Event& event, const DispatchContext& context,
+                             const std::optional<EventSpecification>& mouseSpecification) const;
+
+    // Makes, stamps and posts one pointer event. With `postedEventCount` 0 a failure is the
+    // refusal of an operation that dispatched nothing; after that it is indeterminate.
+    void postPointerEvent(const EventSpecification& specification, const DispatchContext& context,
+                          std::int64_t postedEventCount) const;
+    // Throws when the route no longer holds: a refusal before any event, indeterminate after.
+    void requireCurrentRoute(const RouteReceipt& receipt, std::int64_t afterPosting) const;
+    // Sends the pending mouse-up to the original generation only, then always throws.
+    [[noreturn]] void releaseAfterInterruptedDown(const EventSpecification& up,
+                                                  const DispatchContext& context,
+                                                  std::int64_t postedEventCount,
+                                                  const std::exception_ptr& cause) const;
+};
+
+} // namespace tovik::automation
