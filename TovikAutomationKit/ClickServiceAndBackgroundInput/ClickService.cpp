@@ -9,6 +9,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceSupport.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
@@ -44,10 +45,10 @@ ClickService::ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotMana
     // No store is made up here: a click resolved against an empty stand-in would refuse every
     // snapshot it was planned from.
     PLATFORM_PRECONDITION(snapshotManager_ != nullptr, "The click service needs its snapshot store");
-    PLATFORM_PRECONDITION(syntheticInputDriver_ != nullptr,
-                          "The click service needs its synthetic input driver");
     if (!actionInputDriver_)
         actionInputDriver_ = std::make_shared<ActionInputDriver>();
+    if (!syntheticInputDriver_)
+        syntheticInputDriver_ = std::make_shared<SyntheticInputDriver>();
     if (!automationElementResolver_)
         automationElementResolver_ = std::make_shared<AutomationElementResolver>();
     if (!exactWindowIdentityValidator_)
@@ -71,6 +72,11 @@ ClickService::ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotMana
             return BackgroundInputDriver::focus(at, exactWindow);
         };
 }
+
+ClickService::ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+                           UIInputPolicy inputPolicy)
+    : ClickService(std::move(snapshotManager), std::move(inputPolicy), nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, nullptr, nullptr, nullptr) {}
 
 DesktopActionFailure ClickService::clickPostDispatchFailure(const DesktopActionOutcome& outcome,
                                                             const std::string& message,

@@ -75,12 +75,15 @@ public:
     using ExactWindowPixelFocusExecutor = std::function<UIInputExecutionResult::Action(
         platform::Point, const UIAutomationTarget::ExactWindow&)>;
 
+    // The store and the policy; every other dependency takes its default.
+    ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager, UIInputPolicy inputPolicy);
     // Every dependency injectable. A null pointer or an empty function takes the default: the
-    // accessibility action driver with its defaults, the element resolver over the window
+    // accessibility action driver and the synthetic input driver with their defaults, the
+    // element resolver over the window
     // identity service, the identity resolver's window validation and start identity, a new
     // executor on the shared lane coordinator, a finalizer doing nothing, `verifyTabSelection` and
-    // the background input driver's pixel focus. The snapshot store and the synthetic input
-    // driver are required.
+    // the background input driver's pixel focus. The snapshot store is required: until an
+    // on-disk store exists there is no default that would find the caller's snapshots.
     ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager, UIInputPolicy inputPolicy,
                  std::shared_ptr<const ActionInputDriving> actionInputDriver,
                  std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,

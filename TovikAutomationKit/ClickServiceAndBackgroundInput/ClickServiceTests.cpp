@@ -375,6 +375,27 @@ TEST_F(ClickServiceSceneTest, UnderSynthOnlyAPinnedClickOnClearIsAPositionalPres
     EXPECT_EQ(desktop.frontmostPid(), otherPid);
 }
 
+TEST_F(ClickServiceSceneTest, ADoubleClickReachesOnlyThePinnedWindowsEventLog) {
+    const auto clicks = std::make_shared<ClickService>(
+        store, UIInputPolicy(UIInputStrategy::synthOnly, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, std::nullopt, {}));
+    const auto result = platform::MainActor::run([&] {
+        return clicks->click(ClickTarget::elementId("clear"), ClickType::double_, std::string(kSnapshot),
+                             editor, ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
+                             windowBounds);
+    });
+    ASSERT_TRUE(result.outcome.delivery());
+    EXPECT_EQ(result.outcome.delivery()->mechanism, Outcome::Delivery::Mechanism::windowTargetedEvents);
+    EXPECT_EQ(desktop.windowEventLog(windowID).size(), 5u);
+    const auto postings = desktop.postedEvents();
+    EXPECT_FALSE(postings.empty());
+    for (const auto& posting : postings) {
+        EXPECT_EQ(posting.pid, editor) << "addressed to the process";
+        EXPECT_FALSE(posting.tap) << "nothing on the global stream";
+    }
+    EXPECT_EQ(desktop.frontmostPid(), otherPid);
+}
+
 TEST_F(ClickServiceSceneTest, AWindowMovedAfterTheSnapshotIsRefusedBeforeAnythingIsPosted) {
     moveDocument(1, 0);
     for (const auto strategy : {UIInputStrategy::synthOnly, UIInputStrategy::actionOnly}) {
