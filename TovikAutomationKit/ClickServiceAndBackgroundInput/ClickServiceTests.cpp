@@ -618,6 +618,63 @@ TEST_F(ClickServiceSceneTest, TheLiveSearchEndsOnACycleInTheAccessibilityTree) {
     });
 }
 
+TEST_F(ClickServiceSceneTest, ExactElementFocusIsProvenBeforeTheWriteAndAfterIt) {
+    // The body as the snapshot recorded it: its role and frame, no title.
+    auto body = detected("body", ElementType::textField, "Document body", "AXTextArea");
+    body.attributes.erase("title");
+    auto result = detectionResult();
+    result.elements.textFields = {body};
+    auto snapshots = std::make_shared<testing::ScriptedSnapshotStore>();
+    snapshots->detectionResults.insert_or_assign(kSnapshot, result);
+
+    const auto actions = std::make_shared<testing::ScriptedClickActionDriver>();
+    bool takesFocus = true;
+    actions->focus = [&](const AutomationElementRepresenting& element) {
+        if (takesFocus)
+            desktop.setFocusedElement(element.element().underlyingElement, std::nullopt);
+        return UIInputExecutionResult::Action(
+            Outcome::confirmedChange(Outcome::Route::local,
+                                     Outcome::Delivery{Outcome::Delivery::Mechanism::accessibilityValue,
+                                                       Outcome::Delivery::Mode::background},
+                                     Outcome::DispatchUnitCount::one()),
+            "AXFocused", std::nullopt, "AXTextArea", element.focusedElementIdentity(), std::nullopt);
+    };
+    const auto clicks = service(UIInputStrategy::actionFirst, {}, actions, snapshots);
+    const auto focus = [&](const ClickTarget& target) {
+        return platform::MainActor::run([&] {
+            return clicks->focusExactElementWithOutcome(target, kSnapshot, windowIdentity, windowBounds);
+        });
+    };
+
+    const auto focused = focus(ClickTarget::elementId("body"));
+    EXPECT_EQ(focused.payload.role, "AXTextArea");
+    EXPECT_EQ(focused.payload.frame, liveFrame("body"));
+    EXPECT_EQ(focused.outcome->state(), Outcome::State::confirmedChange);
+    ASSERT_TRUE(focused.targetIdentity);
+    EXPECT_EQ(focused.targetIdentity->exactWindow()->focusedElement(), focused.payload);
+    EXPECT_EQ(finalized, 1);
+
+    // Focus that does not stay on the element was still written: never a clean refusal.
+    takesFocus = false;
+    preset(editor, "search", "AXFocused", platform::Value::boolean(true));
+    const auto lost = thrownIn<DesktopActionFailure>([&] { focus(ClickTarget::elementId("body")); });
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->message(),
+              "Element focus was dispatched, but its exact receipt could not be revalidated");
+    EXPECT_EQ(lost->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(lost->causeDescription(), "The selected element did not report AXFocused=true.");
+
+    const auto point = thrownIn<ActionInputError>([&] { focus(ClickTarget::coordinates(Point{200, 200})); });
+    ASSERT_TRUE(point);
+    EXPECT_TRUE(point->is<ActionInputError::Unsupported>());
+
+    moveDocument(1, 0);
+    EXPECT_EQ(
+        clickErrorText([&] { focus(ClickTarget::elementId("body")); }),
+        "snapshotStale: Exact-window click identity changed before final dispatch; capture a fresh snapshot");
+    EXPECT_EQ(actions->calls, (std::vector<std::string>{"focus", "focus"})) << "nothing written when refused";
+}
+
 TEST_F(ClickServiceSceneTest, PixelFocusNeedsAStillValidWindowAndReportsWhatItDispatched) {
     const UIAutomationTarget::ExactWindow exact(windowIdentity, windowBounds, std::nullopt);
     const auto clicks = service(UIInputStrategy::actionFirst);
