@@ -21,10 +21,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 
 namespace tovik::automation::testing {
@@ -140,28 +137,6 @@ private:
     [[noreturn]] static void refuse() {
         throw ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported());
     }
-};
-
-// The background input driver's exact-window click on the test's own observation lanes, standing
-// in for the synthetic input driver whose body it is.
-class BackgroundClickSyntheticInputDriver final : public SyntheticInputDriving {
-public:
-    explicit BackgroundClickSyntheticInputDriver(AXObservationWorkerPool& pool) : pool_(&pool) {}
-
-    DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
-                               const ExactWindowPointerTarget& target,
-                               bool allowsAccessibilityValueDelivery) const override {
-        return BackgroundInputDriver::click(at, button, count, target, allowsAccessibilityValueDelivery,
-                                            {pool_, ElementDetectionClock::continuous()});
-    }
-    void pressHold(platform::Point, ulmark::MouseButton, double) const override {}
-    SharedDesktopRestorationStatus restoreCursorIfOwned(platform::Point, platform::Point,
-                                                        const SharedInputActivityToken&) const override {
-        return SharedDesktopRestorationStatus::notNeeded;
-    }
-
-private:
-    AXObservationWorkerPool* pool_;
 };
 
 // The TextEditor scene with another application frontmost, a snapshot of its document window
@@ -290,7 +265,6 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
-    AXObservationWorkerPool pool;
     platform::testing::TempDir lanes;
     DesktopOperationLaneCoordinator coordinator{lanes.path()};
     std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(

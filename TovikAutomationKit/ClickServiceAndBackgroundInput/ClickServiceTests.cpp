@@ -7,6 +7,7 @@
 #include "Platform/Testing/LogCapture.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTrackingTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
@@ -358,8 +359,8 @@ TEST_F(ClickServiceSceneTest, APinnedPointerClickGoesToTheExactWindowAndARelaunc
 
 TEST_F(ClickServiceSceneTest, UnderSynthOnlyAPinnedClickOnClearIsAPositionalPressInTheBackground) {
     preset(editor, "body", "AXValue", platform::Value::string("Dear diary,"));
-    const auto clicks = service(UIInputStrategy::synthOnly, {}, nullptr, nullptr,
-                                std::make_shared<testing::BackgroundClickSyntheticInputDriver>(pool));
+    const auto clicks =
+        service(UIInputStrategy::synthOnly, {}, nullptr, nullptr, std::make_shared<SyntheticInputDriver>());
     const auto pointerBefore =
         platform::MainActor::run([] { return ulmark::InputDriver::currentLocation(); });
     const auto result = platform::MainActor::run([&] {
