@@ -1,0 +1,490 @@
+#include <cstdint>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceSupport.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/MouseLocationUtilities.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+using namespace click_service_detail;
+
+namespace {
+
+// The examination bound of every live tree walk of the automation library.
+constexpr std::int64_t kClickLiveSearchLimit = 4000;
+
+std::shared_ptr<platform::workspace::RunningApplication> clickRunningApplication(std::int32_t pid) {
+    auto application = platform::workspace::backend()->runningApplication(pid);
+    if (!application || application->isTerminated())
+        return nullptr;
+    return application;
+}
+
+std::optional<std::string> clickAttribute(const DetectedElement& element, const char* key) {
+    const auto found = element.attributes.find(key);
+    if (found == element.attributes.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> clickLowercased(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    return platform::text::lowercased(*text);
+}
+
+// A window id the window server takes: 1 to 4294967295.
+bool clickWindowIDInRange(std::int64_t windowID) {
+    return windowID >= 1 && platform::narrow<std::uint32_t>(windowID).has_value();
+}
+
+platform::Point clickCentre(const platform::Rect& rect) {
+    return platform::Point{rect.midX(), rect.midY()};
+}
+
+bool clickLiveElementMatches(const ulmark::Element& element, const std::string& query) {
+    for (const auto& text :
+         {element.title(), element.label(), element.stringValue(), element.roleDescription()})
+        if (text && platform::text::canonicallyContains(platform::text::lowercased(*text), query))
+            return true;
+    return false;
+}
+
+void enforceClickRootPolicy(const DetectedElement& element, const ElementDetectionResult& detectionResult,
+                            std::optional<std::int32_t> targetProcessIdentifier) {
+    if (!targetProcessIdentifier)
+        return;
+    const auto& context = detectionResult.metadata.windowContext;
+    const bool namesWindow = context && context->windowID;
+    const bool menuBar = DetectedElementRootPolicy::requiresApplicationRoot(element);
+    if (menuBar && namesWindow)
+        throw TovikError::invalidInput(kClickMenuPinnedToWindow);
+    if (!menuBar && !namesWindow)
+        throw ActionInputError::staleElement();
+}
+
+} // namespace
+
+ElementDetectionResult ClickService::requiredDetectionResult(const std::string& snapshotId) const {
+    auto result = snapshotManager_->getDetectionResult(snapshotId);
+    if (!result)
+        throw ActionInputError::staleElement();
+    return std::move(*result);
+}
+
+std::optional<DetectedElement> ClickService::resolveTargetElement(const std::string& query,
+                                                                  const ElementDetectionResult& in) {
+    const auto normalized = platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(query));
+    if (normalized.empty())
+        return std::nullopt;
+    const auto contains = [&](const std::optional<std::string>& text) {
+        return text && platform::text::canonicallyContains(*text, normalized);
+    };
+    const auto equals = [&](const std::optional<std::string>& text) {
+        return text && platform::text::canonicallyEquals(*text, normalized);
+    };
+    std::optional<DetectedElement> best;
+    std::int64_t bestScore = std::numeric_limits<std::int64_t>::min();
+    for (const auto& element : in.elements.all()) {
+        if (!element.isEnabled || element.isOCRSemanticEvidence())
+            continue;
+        const auto label = clickLowercased(element.label);
+        const auto value = clickLowercased(element.value);
+        const auto identifier = clickLowercased(clickAttribute(element, "identifier"));
+        const auto title = clickLowercased(clickAttribute(element, "title"));
+        const auto description = clickLowercased(clickAttribute(element, "description"));
+        const auto role = clickLowercased(clickAttribute(element, "role"));
+        if (!(contains(label) || contains(value) || contains(identifier) || contains(title) ||
+              contains(description) || contains(role)))
+            continue;
+        std::int64_t score = 0;
+        score += equals(identifier) ? 400 : 0;
+        score += equals(label) ? 350 : 0;
+        score += equals(title) ? 300 : 0;
+        score += equals(value) ? 200 : 0;
+        score += contains(identifier) ? 200 : 0;
+        score += contains(label) ? 160 : 0;
+        score += contains(title) ? 120 : 0;
+        score += contains(value) ? 80 : 0;
+        score += contains(description) ? 50 : 0;
+        score += platform::text::lowercased(platform::rawValue(element.type)) == normalized ? 40 : 0;
+        score += element.type == ElementType::button ? 20 : 0;
+        if (!best || score > bestScore ||
+            (score == bestScore && element.bounds.origin.y < best->bounds.origin.y)) {
+            best = element;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+std::optional<ulmark::Element> ClickService::searchElement(const ulmark::Element& in,
+                                                           const std::string& matching) {
+    return firstMatchInTree(
+        in, [](const ulmark::Element& element) { return element.children(false); },
+        [&](const ulmark::Element& element) { return clickLiveElementMatches(element, matching); });
+}
+
+std::optional<ulmark::Element>
+ClickService::firstMatchInTree(const ulmark::Element& root, const TreeChildren& children,
+                               const std::function<bool(const ulmark::Element&)>& matches) {
+    // Iterative and bounded: a child list naming an ancestor would otherwise recurse forever, and
+    // a huge tree would hold the main domain. Pre-order, so the first match is the one a
+    // depth-first walk meets first.
+    std::vector<ulmark::Element> pending{root};
+    std::unordered_set<ulmark::Element> visited;
+    std::int64_t examined = 0;
+    while (!pending.empty()) {
+        ulmark::Element element = std::move(pending.back());
+        pending.pop_back();
+        if (!visited.insert(element).second)
+            continue;
+        if (examined == kClickLiveSearchLimit)
+            return std::nullopt;
+        ++examined;
+        if (matches(element))
+            return element;
+        const auto below = children(element);
+        if (!below)
+            continue;
+        for (auto child = below->rbegin(); child != below->rend(); ++child)
+            pending.push_back(*child);
+    }
+    return std::nullopt;
+}
+
+std::optional<ulmark::Element>
+ClickService::findElementByQuery(const std::string& query,
+                                 std::optional<std::int32_t> targetProcessIdentifier) {
+    const auto lowered = platform::text::lowercased(query);
+    const auto application = targetProcessIdentifier
+                                 ? clickRunningApplication(*targetProcessIdentifier)
+                                 : MouseLocationUtilities::findApplicationAtMouseLocation();
+    if (!application)
+        return std::nullopt;
+    const auto root = ulmark::Element::application(*application);
+    if (!root)
+        return std::nullopt;
+    return searchElement(*root, lowered);
+}
+
+std::optional<AutomationElement>
+ClickService::resolveLiveQueryElement(const std::string& query, const std::optional<std::string>& snapshotId,
+                                      const std::optional<ElementDetectionResult>& detectionResult,
+                                      std::optional<std::int32_t> targetProcessIdentifier) const {
+    if (!snapshotId) {
+        auto element = findElementByQuery(query, targetProcessIdentifier);
+        if (!element)
+            return std::nullopt;
+        return AutomationElement(std::move(*element));
+    }
+    if (!detectionResult)
+        return std::nullopt;
+    const auto& context = detectionResult->metadata.windowContext;
+    if (!context || !context->windowID)
+        return std::nullopt;
+    const auto normalized = platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(query));
+    if (normalized.empty())
+        return std::nullopt;
+    return automationElementResolver_->resolve(normalized, context, targetProcessIdentifier, false);
+}
+
+DetectedElement ClickService::adjustedDetectedElement(const DetectedElement& element,
+                                                      const std::string& snapshotId) const {
+    const auto centre = clickCentre(element.bounds);
+    const auto adjusted = WindowMovementTracking::adjustPoint(centre, snapshotId, *snapshotManager_);
+    if (adjusted == centre)
+        return element;
+    DetectedElement moved = element;
+    moved.bounds = element.bounds.offsetBy(adjusted.x - centre.x, adjusted.y - centre.y);
+    return moved;
+}
+
+std::optional<AutomationElement> ClickService::resolveDetectedLiveElement(
+    const DetectedElement& element, const ElementDetectionResult& detectionResult,
+    const std::string& snapshotId, std::optional<std::int32_t> targetProcessIdentifier) const {
+    enforceClickRootPolicy(element, detectionResult, targetProcessIdentifier);
+    const auto adjusted = adjustedDetectedElement(element, snapshotId);
+    const auto& context = detectionResult.metadata.windowContext;
+    const bool offersExactMatch =
+        (context && context->windowID) || DetectedElementRootPolicy::requiresApplicationRoot(adjusted);
+    if (offersExactMatch)
+        return automationElementResolver_->resolve(adjusted, context, targetProcessIdentifier);
+    return automationElementResolver_->bestElement(
+        automationElementResolver_->roots(context, targetProcessIdentifier, adjusted),
+        targetProcessIdentifier, std::nullopt, [&](const AXDescriptorReader::Descriptor& descriptor) {
+            return AutomationElementResolver::score(descriptor, adjusted);
+        });
+}
+
+std::optional<AutomationElement>
+ClickService::resolveAutomationElement(const ClickTarget& target,
+                                       const std::optional<std::string>& snapshotId,
+                                       std::optional<std::int32_t> targetProcessIdentifier) const {
+    if (target.is<ClickTarget::Coordinates>())
+        return std::nullopt;
+    if (const auto* id = target.as<ClickTarget::ElementId>()) {
+        if (!snapshotId)
+            return std::nullopt;
+        const auto result = requiredDetectionResult(*snapshotId);
+        const auto element = result.elements.findById(id->value);
+        if (!element)
+            throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
+        if (element->isOCRSemanticEvidence())
+            throw TovikError::invalidInput(kClickOCRRefusal);
+        auto live = resolveDetectedLiveElement(*element, result, *snapshotId, targetProcessIdentifier);
+        if (!live)
+            throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
+        return live;
+    }
+    const auto& query = target.as<ClickTarget::Query>()->value;
+    if (!snapshotId)
+        return resolveLiveQueryElement(query, std::nullopt, std::nullopt, targetProcessIdentifier);
+    const auto result = requiredDetectionResult(*snapshotId);
+    const auto element = resolveTargetElement(query, result);
+    if (!element)
+        return resolveLiveQueryElement(query, snapshotId, result, targetProcessIdentifier);
+    auto live = resolveDetectedLiveElement(*element, result, *snapshotId, targetProcessIdentifier);
+    if (!live)
+        throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
+    return live;
+}
+
+DesktopActionOutcome ClickService::clickElementById(const std::string& id, ClickType clickType,
+                                                    const std::optional<std::string>& snapshotId,
+                                                    const SyntheticClickDestination& destination) const {
+    if (!snapshotId)
+        throw TovikError::elementNotFound(id);
+    const auto result = requiredDetectionResult(*snapshotId);
+    const auto element = result.elements.findById(id);
+    if (!element)
+        throw TovikError::elementNotFound(id);
+    if (element->isOCRSemanticEvidence())
+        throw TovikError::invalidInput(kClickOCRRefusal);
+    platform::Point clickedAt;
+    const auto outcome = clickResolvedPoint(clickCentre(element->bounds), clickType, snapshotId,
+                                            clickAttribute(*element, "identifier"), destination, clickedAt);
+    logger_.debug("Clicked element {} at ({:f}, {:f})", id, clickedAt.x, clickedAt.y);
+    return outcome;
+}
+
+DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query, ClickType clickType,
+                                                       const std::optional<std::string>& snapshotId,
+                                                       const SyntheticClickDestination& destination) const {
+    const auto targetPid = destination.captureReceipt.target.processIdentifier();
+    std::optional<platform::Point> point;
+    std::optional<std::string> expectedIdentifier;
+    const auto fromLiveElement = [&](const std::optional<AutomationElement>& live) {
+        if (!live)
+            return;
+        if (const auto frame = live->frame()) {
+            logger_.debug("Found element via AX search matching query: {}", query);
+            point = clickCentre(*frame);
+        }
+    };
+    if (!snapshotId) {
+        fromLiveElement(resolveLiveQueryElement(query, std::nullopt, std::nullopt, targetPid));
+    } else {
+        const auto result = requiredDetectionResult(*snapshotId);
+        if (const auto element = resolveTargetElement(query, result)) {
+            logger_.debug("Found element in snapshot matching query: {}", query);
+            point = clickCentre(element->bounds);
+            expectedIdentifier = clickAttribute(*element, "identifier");
+        } else {
+            fromLiveElement(resolveLiveQueryElement(query, snapshotId, result, targetPid));
+        }
+    }
+    if (!point)
+        throw TovikError::elementNotFound(query);
+    platform::Point clickedAt;
+    const auto outcome =
+        clickResolvedPoint(*point, clickType, snapshotId, expectedIdentifier, destination, clickedAt);
+    logger_.debug("Clicked element matching '{}' at ({:f}, {:f})", query, clickedAt.x, clickedAt.y);
+    return outcome;
+}
+
+DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, ClickType clickType,
+                                                      const std::optional<std::string>& snapshotId,
+                                                      const std::optional<std::string>& expectedIdentifier,
+                                                      const SyntheticClickDestination& destination,
+                                                      platform::Point& clickedAt) const {
+    const auto& target = destination.captureReceipt.target;
+    const auto* exact = target.as<UIAutomationTarget::ExactWindow>();
+    const bool deliverable =
+        target.is<UIAutomationTarget::Foreground>() ||
+        (exact && platform::narrow<std::uint32_t>(exact->identity().windowID).has_value());
+    if (!deliverable)
+        throw ActionInputError::staleElement();
+    const auto adjusted = WindowMovementTracking::adjustPoint(point, snapshotId, *snapshotManager_);
+    clickedAt = adjusted;
+    const auto outcome = performClick(adjusted, clickType, destination);
+    try {
+        nudgeTextInputFocusIfNeeded(adjusted, clickType, expectedIdentifier, target.processIdentifier());
+    } catch (...) {
+        throw clickPostDispatchFailure(outcome,
+                                       "Click was dispatched, but post-click focus validation failed",
+                                       std::current_exception());
+    }
+    return outcome;
+}
+
+std::optional<std::string>
+ClickService::bundleIdentifier(const std::optional<std::string>& snapshotId,
+                               std::optional<std::int32_t> targetProcessIdentifier) const {
+    if (targetProcessIdentifier) {
+        const auto application = clickRunningApplication(*targetProcessIdentifier);
+        return application ? application->bundleIdentifier() : std::nullopt;
+    }
+    if (snapshotId) {
+        try {
+            const auto result = snapshotManager_->getDetectionResult(*snapshotId);
+            if (result && result->metadata.windowContext &&
+                result->metadata.windowContext->applicationBundleId)
+                return result->metadata.windowContext->applicationBundleId;
+        } catch (...) {
+            // Routing only prefers a per-application policy; an unreadable store leaves the default.
+        }
+    }
+    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    return frontmost ? frontmost->bundleIdentifier() : std::nullopt;
+}
+
+std::optional<std::uint32_t>
+ClickService::validateSnapshotTarget(const ClickTarget& target, const std::optional<std::string>& snapshotId,
+                                     std::optional<std::int32_t> targetProcessIdentifier,
+                                     std::optional<std::int64_t> requestedTargetWindowID,
+                                     const DesktopOperationPlan::CaptureReceipt& captureReceipt) const {
+    if (requestedTargetWindowID && !clickWindowIDInRange(*requestedTargetWindowID))
+        throw TovikError::invalidInput(kClickWindowOutOfRange);
+    const auto requested = requestedTargetWindowID ? platform::narrow<std::uint32_t>(*requestedTargetWindowID)
+                                                   : std::optional<std::uint32_t>();
+    if (!targetProcessIdentifier)
+        return std::nullopt;
+    const std::int32_t pid = *targetProcessIdentifier;
+    if (target.is<ClickTarget::Coordinates>())
+        return requested;
+    if (!snapshotId) {
+        if (requested)
+            throw TovikError::invalidInput(
+                "Exact-window element and query clicks require a snapshot captured from "
+                "that window");
+        return std::nullopt;
+    }
+    const auto result = requiredDetectionResult(*snapshotId);
+    const auto& context = result.metadata.windowContext;
+    if (!context || !context->applicationProcessId)
+        throw TovikError::invalidInput(
+            "Snapshot does not identify its target process; capture a fresh target snapshot");
+    if (*context->applicationProcessId != pid)
+        throw TovikError::invalidInput("Snapshot PID " +
+                                       platform::text::describe(*context->applicationProcessId) +
+                                       " does not match background target PID " +
+                                       platform::text::describe(pid) + "; capture a fresh target snapshot");
+    if (platform::process::backend()->presence(pid) == false)
+        throw TovikError::appNotFound("PID:" + platform::text::describe(pid));
+    if (const auto application = clickRunningApplication(pid)) {
+        const auto bundle = application->bundleIdentifier();
+        if (bundle && context->applicationBundleId && *bundle != *context->applicationBundleId)
+            throw TovikError::invalidInput("Snapshot bundle " + *context->applicationBundleId +
+                                           " does not match background target bundle " + *bundle +
+                                           "; capture a fresh target snapshot");
+    }
+    if (context->windowID && !clickWindowIDInRange(*context->windowID))
+        throw TovikError::invalidInput(kClickWindowOutOfRange);
+    if (const auto* exact = captureReceipt.target.as<UIAutomationTarget::ExactWindow>()) {
+        const auto& identity = exact->identity();
+        const auto evidence = DesktopTargetPlanning::DesktopTargetEvidenceAdapter::evidence(*context);
+        const auto& captured = context->windowMutationIdentity;
+        const bool capturedBoundsAgree =
+            captured && (captured->capturedBounds.has_value() == identity.capturedBounds.has_value()) &&
+            (!captured->capturedBounds ||
+             platform::exactlyEqualBounds(*captured->capturedBounds, *identity.capturedBounds));
+        const bool agrees =
+            evidence.processIdentity && *evidence.processIdentity == identity.processIdentity() &&
+            context->windowID == identity.windowID && context->windowBounds &&
+            platform::exactlyEqualBounds(*context->windowBounds, exact->bounds()) && captured &&
+            captured->windowID == identity.windowID &&
+            captured->ownerProcessIdentifier == identity.ownerProcessIdentifier &&
+            captured->ownerProcessStartIdentity == identity.ownerProcessStartIdentity && capturedBoundsAgree;
+        if (!agrees)
+            throw TovikError::snapshotStale(
+                "Exact-window click snapshot receipt or bounds no longer match the "
+                "dispatch target");
+    }
+    if (requested) {
+        if (!context->windowID)
+            throw TovikError::invalidInput(
+                "Snapshot does not identify its target window; capture a fresh target "
+                "snapshot");
+        if (*context->windowID != *requested)
+            throw TovikError::invalidInput("Snapshot window " + platform::text::describe(*context->windowID) +
+                                           " does not match background target window " +
+                                           platform::text::describe(*requested) +
+                                           "; capture a fresh target snapshot");
+    }
+    if (!context->windowID)
+        return std::nullopt;
+    const auto element = target.is<ClickTarget::ElementId>()
+                             ? result.elements.findById(target.as<ClickTarget::ElementId>()->value)
+                             : resolveTargetElement(target.as<ClickTarget::Query>()->value, result);
+    if (element && DetectedElementRootPolicy::requiresApplicationRoot(*element))
+        throw TovikError::invalidInput(kClickMenuPinnedToWindow);
+    return platform::narrow<std::uint32_t>(*context->windowID);
+}
+
+std::optional<UIAutomationTarget::ExactWindow>
+ClickService::resolvedExactWindowReceipt(const std::optional<UIAutomationTarget::ExactWindow>& exactWindow,
+                                         const std::optional<std::string>& snapshotId,
+                                         std::optional<std::int32_t> targetProcessIdentifier,
+                                         std::optional<std::uint32_t> targetWindowID) const {
+    if (exactWindow)
+        return exactWindow;
+    if (!targetProcessIdentifier || !targetWindowID)
+        return std::nullopt;
+    const char* noReceipt =
+        "Exact-window click snapshot has no capture-time process-generation receipt and bounds";
+    if (!snapshotId)
+        throw TovikError::snapshotStale(noReceipt);
+    const auto result = snapshotManager_->getDetectionResult(*snapshotId);
+    if (!result || !result->metadata.windowContext)
+        throw TovikError::snapshotStale(noReceipt);
+    try {
+        const DesktopTargetIdentity::Evidence requestEvidence(targetProcessIdentifier, std::nullopt,
+                                                              static_cast<std::int64_t>(*targetWindowID),
+                                                              std::nullopt, std::nullopt, std::nullopt);
+        const auto plan =
+            SnapshotTargetReceiptPlanner::assemble(*snapshotId, std::nullopt, result, {requestEvidence},
+                                                   false, std::nullopt, std::nullopt, std::nullopt);
+        const auto& evidence = plan.receipt.targetEvidence();
+        if (evidence.is<SnapshotTargetReceipt::TargetEvidence::Missing>())
+            throw DesktopTargetIdentityError::missingProcessGeneration();
+        const auto* available = evidence.as<SnapshotTargetReceipt::TargetEvidence::Available>();
+        if (!available)
+            throw DesktopTargetIdentityError::invalidatedSnapshotReceipt();
+        auto exact = available->identity.exactWindow();
+        if (!exact)
+            throw DesktopTargetIdentityError::incompleteExactWindow();
+        return exact;
+    } catch (const DesktopTargetIdentityError& error) {
+        throw SnapshotTargetReceiptPreDispatchError(error);
+    }
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,163 @@
+#include <chrono>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceSupport.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+
+namespace tovik::automation {
+
+using namespace click_service_detail;
+
+namespace {
+
+constexpr double kClickLongPressSeconds = 1.2;
+// Where the focus aid clicks again above a foreground click that left no text input focused.
+constexpr double kClickFocusNudgeOffsets[] = {-29, -24, -34, -20};
+
+DesktopActionOutcome clickGlobalEventsOutcome() {
+    return DesktopActionOutcome::dispatchedUnverified(
+        DesktopActionOutcome::Route::local,
+        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::globalEvents,
+                                       DesktopActionOutcome::Delivery::Mode::foreground},
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
+}
+
+struct ClickPointerInput {
+    ulmark::MouseButton button;
+    std::int64_t count;
+};
+
+ClickPointerInput clickPointerInput(ClickType clickType) {
+    switch (clickType) {
+    case ClickType::single:
+    case ClickType::longPress:
+        return {ulmark::MouseButton::left, 1};
+    case ClickType::right:
+        return {ulmark::MouseButton::right, 1};
+    case ClickType::double_:
+        return {ulmark::MouseButton::left, 2};
+    case ClickType::middle:
+        return {ulmark::MouseButton::middle, 1};
+    case ClickType::triple:
+        return {ulmark::MouseButton::left, 3};
+    }
+    return {ulmark::MouseButton::left, 1};
+}
+
+} // namespace
+
+bool ClickService::processGenerationHolds(const UIAutomationTarget& target) const {
+    const auto expected = target.processIdentity();
+    return !expected ||
+           processStartIdentityProvider_(expected->processIdentifier) == expected->processStartIdentity;
+}
+
+void ClickService::requireClickTargetStillHolds(const UIAutomationTarget& target,
+                                                bool validatesProcessIdentity) const {
+    if (validatesProcessIdentity && !processGenerationHolds(target))
+        throw TovikError::invalidInput(kClickGenerationChanged);
+    if (const auto* exact = target.as<UIAutomationTarget::ExactWindow>();
+        exact && !exactWindowIdentityValidator_(exact->identity(), exact->bounds()))
+        throw TovikError::snapshotStale(kClickExactWindowChanged);
+}
+
+DesktopActionOutcome ClickService::performClick(platform::Point at, ClickType clickType,
+                                                const SyntheticClickDestination& destination) const {
+    logger_.debug("Performing {} click at ({:f}, {:f})",
+                  platform::log::Public{std::string(description(clickType))}, at.x, at.y);
+    const auto& target = destination.captureReceipt.target;
+    if (clickType != ClickType::longPress) {
+        requireClickTargetStillHolds(target, destination.validatesProcessIdentity);
+        const auto input = clickPointerInput(clickType);
+        return performSyntheticClick(at, input.button, input.count, destination);
+    }
+    // A long press never reaches an exact window, so only the generation is checked first.
+    if (destination.validatesProcessIdentity && !processGenerationHolds(target))
+        throw TovikError::invalidInput(kClickGenerationChanged);
+    if (!target.is<UIAutomationTarget::Foreground>())
+        throw TovikError::serviceUnavailable("Long press requires foreground delivery");
+    performLongPress(at);
+    return clickGlobalEventsOutcome();
+}
+
+DesktopActionOutcome ClickService::performSyntheticClick(platform::Point at, ulmark::MouseButton button,
+                                                         std::int64_t count,
+                                                         const SyntheticClickDestination& destination) const {
+    const auto& target = destination.captureReceipt.target;
+    if (const auto* exact = target.as<UIAutomationTarget::ExactWindow>())
+        return syntheticInputDriver_->click(at, button, count,
+                                            ExactWindowPointerTarget{exact->identity(), exact->bounds()},
+                                            destination.allowsAccessibilityValueDelivery);
+    if (target.is<UIAutomationTarget::Foreground>()) {
+        ulmark::Element::clickAt(at, button, count);
+        return clickGlobalEventsOutcome();
+    }
+    const std::int32_t pid = target.as<UIAutomationTarget::Process>()->processIdentifier();
+    if (pid < 1 || platform::process::backend()->presence(pid) == false)
+        throw TovikError::invalidInput("Target process identifier is not running: " +
+                                       platform::text::describe(pid));
+    throw TovikError::invalidInput("Background coordinate clicks require an exact capture-time window "
+                                   "receipt; PID-only coordinate routing is "
+                                   "refused");
+}
+
+void ClickService::performLongPress(platform::Point at) const {
+    ulmark::InputDriver::move(at);
+    platform::taskSleep(std::chrono::milliseconds(50));
+    syntheticInputDriver_->pressHold(at, ulmark::MouseButton::left, kClickLongPressSeconds);
+}
+
+void ClickService::nudgeTextInputFocusIfNeeded(platform::Point afterClickAt, ClickType clickType,
+                                               const std::optional<std::string>& expectedIdentifier,
+                                               std::optional<std::int32_t> targetProcessIdentifier) const {
+    if (clickType != ClickType::single || targetProcessIdentifier)
+        return;
+    const auto expected = expectedIdentifier
+                              ? std::optional<std::string>(platform::text::lowercased(
+                                    platform::text::trimmingWhitespacesAndNewlines(*expectedIdentifier)))
+                              : std::nullopt;
+    if (isFocusedTextInput(expected))
+        return;
+    const SyntheticClickDestination foreground{
+        DesktopOperationPlan::CaptureReceipt(std::nullopt, std::nullopt, UIAutomationTarget::foreground(),
+                                             std::nullopt),
+        false, true};
+    for (const double offset : kClickFocusNudgeOffsets) {
+        performClick(platform::Point{afterClickAt.x, afterClickAt.y + offset}, ClickType::single, foreground);
+        platform::taskSleep(std::chrono::milliseconds(60));
+        if (isFocusedTextInput(expected))
+            return;
+    }
+}
+
+bool ClickService::isFocusedTextInput(const std::optional<std::string>& expectedIdentifier) {
+    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    if (!frontmost)
+        return false;
+    const auto application = ulmark::Element::application(*frontmost);
+    if (!application)
+        return false;
+    const auto focused = application->focusedUIElement();
+    if (!focused)
+        return false;
+    const auto role = focused->role();
+    if (!role)
+        return false;
+    const auto lowered = platform::text::lowercased(*role);
+    if (lowered.find("textfield") == std::string::npos && lowered.find("searchfield") == std::string::npos &&
+        lowered.find("textarea") == std::string::npos)
+        return false;
+    if (!expectedIdentifier || expectedIdentifier->empty())
+        return true;
+    const auto identifier = focused->identifier();
+    return identifier && platform::text::lowercased(*identifier) == *expectedIdentifier;
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,254 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolving.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationExecutor.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
+#include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ClickTarget.hpp"
+#include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIInputExecutionResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
+#include "TovikFoundation/SharedVocabulary/ClickType.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityElementCore/MouseButton.hpp"
+
+namespace tovik::automation {
+
+// The description of one click that every click path shares: what it aims at, how, pinned to
+// which target, what it re-checks before and after dispatch, and whether it takes its own lanes.
+// The closures run in the main domain.
+struct ClickExecutionRequest {
+    ClickTarget target;
+    ClickType clickType = ClickType::single;
+    // Blank counts as none.
+    std::optional<std::string> snapshotID;
+    UIAutomationTarget automationTarget = UIAutomationTarget::foreground();
+    bool validatesProcessIdentity = false;
+    bool allowsAccessibilityValueDelivery = true;
+    bool acquireLane = true;
+    // Inside the lanes, before the target is validated.
+    std::function<void()> lanePreparation = [] {};
+    // With the final result, once the post-dispatch validation held.
+    std::function<void(const UIInputExecutionResult&)> laneCompletion = [](const UIInputExecutionResult&) {};
+
+    // A click aimed at a process or an exact window rather than the foreground.
+    bool isBackground() const { return !automationTarget.is<UIAutomationTarget::Foreground>(); }
+};
+
+// Every click of the system: an element of a stored snapshot, a screen point or a text query,
+// delivered through one operation plan in its target generation's lanes, by an accessibility
+// action on the live element or by pointer input, in the foreground or into one exact window of
+// a background application that is never activated. The snapshot, the process generation and
+// the exact window are proven before dispatch, right before an accessibility mutation and after
+// dispatch; a click that may have landed is never reported as a refusal. Main domain; keeps no
+// state between clicks (each click's shared state lives with its plan).
+class ClickService {
+public:
+    using ExactWindowIdentityValidator =
+        std::function<bool(const WindowMutationIdentity&, const platform::Rect&)>;
+    using ProcessStartIdentityProvider = std::function<std::optional<std::uint64_t>(std::int32_t)>;
+    using OperationFinalizer = std::function<void()>;
+    // After a press on an unselected tab: true when the tab is still unselected.
+    using TabSelectionVerifier =
+        std::function<bool(const AutomationElementRepresenting&, std::optional<std::int64_t> valueBefore)>;
+    using ExactWindowPixelFocusExecutor = std::function<UIInputExecutionResult::Action(
+        platform::Point, const UIAutomationTarget::ExactWindow&)>;
+
+    // The store and the policy; every other dependency takes its default.
+    ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager, UIInputPolicy inputPolicy);
+    // Every dependency injectable. A null pointer or an empty function takes the default: the
+    // accessibility action driver and the synthetic input driver with their defaults, the
+    // element resolver over the window
+    // identity service, the identity resolver's window validation and start identity, a new
+    // executor on the shared lane coordinator, a finalizer doing nothing, `verifyTabSelection` and
+    // the background input driver's pixel focus. The snapshot store is required: until an
+    // on-disk store exists there is no default that would find the caller's snapshots.
+    ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager, UIInputPolicy inputPolicy,
+                 std::shared_ptr<const ActionInputDriving> actionInputDriver,
+                 std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
+                 std::shared_ptr<const AutomationElementResolving> automationElementResolver,
+                 ExactWindowIdentityValidator exactWindowIdentityValidator,
+                 ProcessStartIdentityProvider processStartIdentityProvider,
+                 std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
+                 OperationFinalizer operationFinalizer, TabSelectionVerifier tabSelectionVerifier,
+                 ExactWindowPixelFocusExecutor exactWindowPixelFocusExecutor);
+
+    // ---- Entry points.
+    // A foreground click.
+    UIInputExecutionResult click(const ClickTarget& target, ClickType clickType,
+                                 const std::optional<std::string>& snapshotId) const;
+    // Pinned by the receipts the caller holds; they are checked before any lane is taken.
+    UIInputExecutionResult click(const ClickTarget& target, ClickType clickType,
+                                 const std::optional<std::string>& snapshotId,
+                                 std::optional<std::int32_t> targetProcessIdentifier,
+                                 const std::optional<ApplicationProcessIdentity>& expectedProcessIdentity,
+                                 std::optional<std::int64_t> targetWindowID,
+                                 const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
+                                 const std::optional<platform::Rect>& expectedWindowBounds) const;
+    UIInputExecutionResult click(const ClickTarget& target, ClickType clickType,
+                                 const std::optional<std::string>& snapshotId,
+                                 const UIAutomationTarget& automationTarget, bool validatesProcessIdentity,
+                                 bool allowsAccessibilityValueDelivery) const;
+    // For a caller already holding the lanes of its operation.
+    UIInputExecutionResult clickOwned(const ClickTarget& target, ClickType clickType,
+                                      const std::optional<std::string>& snapshotId,
+                                      const UIAutomationTarget& automationTarget,
+                                      bool validatesProcessIdentity) const;
+    // The one click road; the facade and the type service build requests of their own.
+    UIInputExecutionResult executeClick(const ClickExecutionRequest& request) const;
+
+    // ---- Exact-element focus.
+    UIAutomationActionResult<FocusedElementIdentity>
+    focusExactElementWithOutcome(const ClickTarget& target, const std::string& snapshotId,
+                                 const WindowMutationIdentity& expectedWindowIdentity,
+                                 const platform::Rect& expectedWindowBounds) const;
+    // In the caller's lanes.
+    UIAutomationActionResult<FocusedElementIdentity>
+    focusExactWindowPixelOwned(platform::Point at, const UIAutomationTarget::ExactWindow& exactWindow) const;
+    // Throws FocusedElementReceiptError: another process, another window, or a frame centre
+    // outside the window (half-open).
+    static void validateFocusedElement(const FocusedElementIdentity& focusedElement,
+                                       const UIAutomationTarget::ExactWindow& exactWindow);
+
+    // ---- Shared helpers.
+    // The failure of a click that was (or may have been) dispatched and then failed a check; a
+    // confirmed outcome becomes indeterminate with the same delivery and unit count.
+    static DesktopActionFailure clickPostDispatchFailure(const DesktopActionOutcome& outcome,
+                                                         const std::string& message,
+                                                         const std::exception_ptr& cause);
+    // The default tab check: pauses 50 ms (cancellable) only for a tab button whose value was 0.
+    static bool verifyTabSelection(const AutomationElementRepresenting& element,
+                                   std::optional<std::int64_t> valueBefore);
+    // The best enabled, non-OCR element of a detection result for a query, by integer score,
+    // ties to the smaller y origin, then to the first met.
+    static std::optional<DetectedElement> resolveTargetElement(const std::string& query,
+                                                               const ElementDetectionResult& in);
+    // The first element under `in` (pre-order, the element itself first) whose title, label,
+    // text value or role description contains `matching` (lower-cased by the caller); each
+    // element is visited once and at most 4,000 are examined.
+    static std::optional<ulmark::Element> searchElement(const ulmark::Element& in,
+                                                        const std::string& matching);
+    // The walk of `searchElement` over any reading of the tree.
+    using TreeChildren = std::function<std::optional<std::vector<ulmark::Element>>(const ulmark::Element&)>;
+    static std::optional<ulmark::Element>
+    firstMatchInTree(const ulmark::Element& root, const TreeChildren& children,
+                     const std::function<bool(const ulmark::Element&)>& matches);
+
+    const std::shared_ptr<SnapshotManagerProtocol>& snapshotManager() const { return snapshotManager_; }
+    const UIInputPolicy& inputPolicy() const { return inputPolicy_; }
+    const std::shared_ptr<SyntheticInputDriving>& syntheticInputDriver() const {
+        return syntheticInputDriver_;
+    }
+    const std::shared_ptr<const DesktopOperationExecutor>& desktopOperationExecutor() const {
+        return desktopOperationExecutor_;
+    }
+
+private:
+    struct SyntheticClickDestination {
+        DesktopOperationPlan::CaptureReceipt captureReceipt;
+        bool validatesProcessIdentity = false;
+        bool allowsAccessibilityValueDelivery = true;
+    };
+
+    static UIAutomationTarget
+    pinnedClickTarget(std::optional<std::int32_t> targetProcessIdentifier,
+                      const std::optional<ApplicationProcessIdentity>& expectedProcessIdentity,
+                      std::optional<std::int64_t> targetWindowID,
+                      const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
+                      const std::optional<platform::Rect>& expectedWindowBounds);
+
+    UIInputExecutionResult::Action
+    performActionClick(const ClickExecutionRequest& request,
+                       const DesktopOperationPlan::CaptureReceipt& captureReceipt) const;
+    // True when the target pins no process generation or the pinned one still runs.
+    bool processGenerationHolds(const UIAutomationTarget& target) const;
+    // Throws unless the receipt's generation (when validated) and exact window still hold.
+    void requireClickTargetStillHolds(const UIAutomationTarget& target, bool validatesProcessIdentity) const;
+
+    DesktopActionOutcome performClick(platform::Point at, ClickType clickType,
+                                      const SyntheticClickDestination& destination) const;
+    DesktopActionOutcome performSyntheticClick(platform::Point at, ulmark::MouseButton button,
+                                               std::int64_t count,
+                                               const SyntheticClickDestination& destination) const;
+    void performLongPress(platform::Point at) const;
+    void nudgeTextInputFocusIfNeeded(platform::Point afterClickAt, ClickType clickType,
+                                     const std::optional<std::string>& expectedIdentifier,
+                                     std::optional<std::int32_t> targetProcessIdentifier) const;
+    static bool isFocusedTextInput(const std::optional<std::string>& expectedIdentifier);
+
+    ElementDetectionResult requiredDetectionResult(const std::string& snapshotId) const;
+    static std::optional<ulmark::Element>
+    findElementByQuery(const std::string& query, std::optional<std::int32_t> targetProcessIdentifier);
+    std::optional<AutomationElement>
+    resolveLiveQueryElement(const std::string& query, const std::optional<std::string>& snapshotId,
+                            const std::optional<ElementDetectionResult>& detectionResult,
+                            std::optional<std::int32_t> targetProcessIdentifier) const;
+    DetectedElement adjustedDetectedElement(const DetectedElement& element,
+                                            const std::string& snapshotId) const;
+    std::optional<AutomationElement>
+    resolveDetectedLiveElement(const DetectedElement& element, const ElementDetectionResult& detectionResult,
+                               const std::string& snapshotId,
+                               std::optional<std::int32_t> targetProcessIdentifier) const;
+    std::optional<AutomationElement>
+    resolveAutomationElement(const ClickTarget& target, const std::optional<std::string>& snapshotId,
+                             std::optional<std::int32_t> targetProcessIdentifier) const;
+    DesktopActionOutcome clickElementById(const std::string& id, ClickType clickType,
+                                          const std::optional<std::string>& snapshotId,
+                                          const SyntheticClickDestination& destination) const;
+    DesktopActionOutcome clickElementByQuery(const std::string& query, ClickType clickType,
+                                             const std::optional<std::string>& snapshotId,
+                                             const SyntheticClickDestination& destination) const;
+    DesktopActionOutcome clickResolvedPoint(platform::Point point, ClickType clickType,
+                                            const std::optional<std::string>& snapshotId,
+                                            const std::optional<std::string>& expectedIdentifier,
+                                            const SyntheticClickDestination& destination,
+                                            platform::Point& clickedAt) const;
+    std::optional<std::string> bundleIdentifier(const std::optional<std::string>& snapshotId,
+                                                std::optional<std::int32_t> targetProcessIdentifier) const;
+    std::optional<std::uint32_t>
+    validateSnapshotTarget(const ClickTarget& target, const std::optional<std::string>& snapshotId,
+                           std::optional<std::int32_t> targetProcessIdentifier,
+                           std::optional<std::int64_t> requestedTargetWindowID,
+                           const DesktopOperationPlan::CaptureReceipt& captureReceipt) const;
+    std::optional<UIAutomationTarget::ExactWindow>
+    resolvedExactWindowReceipt(const std::optional<UIAutomationTarget::ExactWindow>& exactWindow,
+                               const std::optional<std::string>& snapshotId,
+                               std::optional<std::int32_t> targetProcessIdentifier,
+                               std::optional<std::uint32_t> targetWindowID) const;
+
+    platform::log::Logger logger_;
+    std::shared_ptr<SnapshotManagerProtocol> snapshotManager_;
+    UIInputPolicy inputPolicy_;
+    std::shared_ptr<const ActionInputDriving> actionInputDriver_;
+    std::shared_ptr<SyntheticInputDriving> syntheticInputDriver_;
+    std::shared_ptr<const AutomationElementResolving> automationElementResolver_;
+    ExactWindowIdentityValidator exactWindowIdentityValidator_;
+    ProcessStartIdentityProvider processStartIdentityProvider_;
+    std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor_;
+    OperationFinalizer operationFinalizer_;
+    TabSelectionVerifier tabSelectionVerifier_;
+    ExactWindowPixelFocusExecutor exactWindowPixelFocusExecutor_;
+};
+
+} // namespace tovik::automation

@@ -1,0 +1,720 @@
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Platform/Testing/LogCapture.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTrackingTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using platform::Point;
+using platform::Rect;
+using testing::ClickServiceSceneTest;
+using Outcome = DesktopActionOutcome;
+
+// The case name and text of a TovikError, or what happened instead.
+std::string clickErrorText(const std::function<void()>& body) {
+    try {
+        platform::MainActor::run(body);
+    } catch (const TovikError& error) {
+        return error.visit(platform::Overloaded{
+            [](const TovikError::InvalidInput& c) { return "invalidInput: " + c.message; },
+            [](const TovikError::SnapshotStale& c) { return "snapshotStale: " + c.text; },
+            [](const TovikError::AppNotFound& c) { return "appNotFound: " + c.name; },
+            [](const TovikError::ServiceUnavailable& c) { return "serviceUnavailable: " + c.message; },
+            [&](const auto&) { return "other: " + error.localizedDescription(); },
+        });
+    } catch (const platform::Error& error) {
+        return "not a TovikError: " + error.localizedDescription();
+    }
+    return "no error";
+}
+
+bool clickFailureLogged(const platform::testing::LogCapture& capture) {
+    const auto messages = capture.messages();
+    return std::any_of(messages.begin(), messages.end(),
+                       [](const std::string& message) { return message.starts_with("Click failed"); });
+}
+
+DetectedElement clickQueryElement(const std::string& id, ElementType type, std::optional<std::string> label,
+                                  double y, std::map<std::string, std::string> attributes = {}) {
+    DetectedElement element;
+    element.id = id;
+    element.type = type;
+    element.label = std::move(label);
+    element.bounds = Rect(0, y, 60, 20);
+    element.isEnabled = true;
+    element.attributes = std::move(attributes);
+    return element;
+}
+
+TEST(ClickServiceQueryMatching, SnapshotQueriesScoreByTheirTextsAndTieToTheHigherElement) {
+    ElementDetectionResult result{"", "", {}, DetectionMetadata(0, 0, "Ulmark", {}, std::nullopt, false)};
+    result.elements.buttons = {clickQueryElement("saveAs", ElementType::button, "Save As", 10),
+                               clickQueryElement("save", ElementType::button, "Save", 50)};
+    EXPECT_EQ(ClickService::resolveTargetElement("save", result)->id, "save")
+        << "350 + 160 + 20 against 160 + 20";
+
+    auto disabled = clickQueryElement("okDisabled", ElementType::button, "OK", 0);
+    disabled.isEnabled = false;
+    auto ocr = clickQueryElement("ocr_1", ElementType::button, "OK", 0, {{"source", "ocr"}});
+    result.elements.buttons = {disabled, ocr, clickQueryElement("ok", ElementType::button, "OK", 40)};
+    EXPECT_EQ(ClickService::resolveTargetElement("  OK\n", result)->id, "ok");
+
+    result.elements.buttons = {clickQueryElement("low", ElementType::button, "Apply", 90),
+                               clickQueryElement("high", ElementType::button, "Apply", 30),
+                               clickQueryElement("same", ElementType::button, "Apply", 30)};
+    EXPECT_EQ(ClickService::resolveTargetElement("apply", result)->id, "high")
+        << "ties go to the smaller y, then first";
+
+    result.elements.buttons = {};
+    result.elements.other = {
+        clickQueryElement("roleOnly", ElementType::other, std::nullopt, 0, {{"role", "AXSlider"}})};
+    EXPECT_EQ(ClickService::resolveTargetElement("slider", result)->id, "roleOnly")
+        << "a role match scores 0";
+    EXPECT_FALSE(ClickService::resolveTargetElement("  ", result));
+    EXPECT_FALSE(ClickService::resolveTargetElement("volume", result));
+}
+
+TEST(ClickServiceFailureBuilder, AConfirmedOutcomeBecomesIndeterminateKeepingDeliveryAndCount) {
+    const Outcome::Delivery delivery{Outcome::Delivery::Mechanism::accessibilityValue,
+                                     Outcome::Delivery::Mode::background};
+    const auto cause = std::make_exception_ptr(TovikError::invalidInput("moved"));
+    const auto confirmed = ClickService::clickPostDispatchFailure(
+        Outcome::confirmedChange(Outcome::Route::local, delivery, Outcome::DispatchUnitCount::one()),
+        "Dispatched", cause);
+    EXPECT_EQ(confirmed.outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(confirmed.outcome().evidence(), Outcome::Evidence::completionUnknown);
+    EXPECT_EQ(confirmed.outcome().delivery(), delivery);
+    EXPECT_EQ(confirmed.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(confirmed.hint(), "Observe the target before retrying this click.");
+    EXPECT_EQ(confirmed.causeDescription(), "Invalid input: moved");
+
+    const auto unverified = ClickService::clickPostDispatchFailure(
+        testing::RecordingSyntheticInputDriver::windowRoutedOutcome(), "Dispatched", cause);
+    EXPECT_EQ(unverified.outcome(), testing::RecordingSyntheticInputDriver::windowRoutedOutcome());
+    EXPECT_EQ(unverified.message(), "Dispatched");
+}
+
+TEST_F(ClickServiceSceneTest, TheTabCheckAnswersAtOnceForAnythingButAnUnselectedTab) {
+    platform::MainActor::run([&] {
+        const AutomationElement save(ulmark::Element(*desktop.element(editor, "save")));
+        EXPECT_FALSE(ClickService::verifyTabSelection(save, 0)) << "not a tab button";
+        EXPECT_FALSE(ClickService::verifyTabSelection(save, std::nullopt));
+    });
+}
+
+TEST_F(ClickServiceSceneTest, PinnedReceiptsAreRefusedInOrderBeforeAnyLane) {
+    const auto clicks = service(UIInputStrategy::actionFirst);
+    const ApplicationProcessIdentity process{editor, generation};
+    auto otherGeneration = windowIdentity;
+    otherGeneration.ownerProcessStartIdentity = generation + 1;
+    struct Case {
+        const char* label;
+        ClickTarget target;
+        ClickType type;
+        std::optional<std::int32_t> pid;
+        std::optional<ApplicationProcessIdentity> expected;
+        std::optional<std::int64_t> window;
+        std::optional<WindowMutationIdentity> identity;
+        std::optional<Rect> bounds;
+        std::string error;
+    };
+    const auto save = ClickTarget::elementId("save");
+    const auto point = ClickTarget::coordinates(Point{200, 130});
+    const std::int64_t window = windowID;
+    const Rect shifted = windowBounds.offsetBy(0.5, 0);
+    const Case cases[] = {
+        {"window receipts without window id", save, ClickType::single, editor, process, std::nullopt,
+         windowIdentity, std::nullopt,
+         "invalidInput: Exact-window click identity and bounds require a target window ID"},
+        {"process receipt of another pid", save, ClickType::single, editor + 1, process, std::nullopt,
+         std::nullopt, std::nullopt,
+         "invalidInput: Target PID does not match its process-generation receipt"},
+        {"window id without bounds (and of another owner)", save, ClickType::single, editor + 1, process,
+         window, windowIdentity, std::nullopt,
+         "snapshotStale: Exact-window click requires its capture-time process-generation receipt and bounds"},
+        {"identity of another window", save, ClickType::single, editor, process, window + 1, windowIdentity,
+         shifted,
+         "snapshotStale: Exact-window identifiers do not match the capture-time process-generation receipt"},
+        {"bounds half a point off", save, ClickType::single, editor, std::nullopt, window, windowIdentity,
+         shifted, "snapshotStale: Exact-window receipt bounds do not match the captured window identity"},
+        {"process and window generations differ", save, ClickType::single, editor, process, window,
+         otherGeneration, windowBounds,
+         "snapshotStale: Process and exact-window receipts refer to different process generations"},
+        {"coordinates by pid alone", point, ClickType::single, editor, process, std::nullopt, std::nullopt,
+         std::nullopt,
+         "invalidInput: Background coordinate clicks require an exact capture-time window receipt; PID-only "
+         "coordinate routing is refused"},
+        {"coordinates win over the click type", point, ClickType::triple, editor, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt,
+         "invalidInput: Background coordinate clicks require an exact capture-time window receipt; PID-only "
+         "coordinate routing is refused"},
+        {"middle click by pid alone", save, ClickType::middle, std::nullopt, process, std::nullopt,
+         std::nullopt, std::nullopt,
+         "invalidInput: Background middle- and triple-clicks require an exact capture-time window receipt"},
+        {"triple click by pid alone", save, ClickType::triple, editor, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt,
+         "invalidInput: Background middle- and triple-clicks require an exact capture-time window receipt"},
+    };
+    platform::testing::LogCapture capture(platform::log::Level::debug);
+    for (const auto& c : cases) {
+        EXPECT_EQ(clickErrorText([&] {
+                      clicks->click(c.target, c.type, std::string(kSnapshot), c.pid, c.expected, c.window,
+                                    c.identity, c.bounds);
+                  }),
+                  c.error)
+            << c.label;
+    }
+    EXPECT_EQ(finalized, 0);
+    EXPECT_FALSE(anyLaneFile()) << "refused before any lane was taken";
+    EXPECT_FALSE(clickFailureLogged(capture));
+    EXPECT_TRUE(synthetic->clicks.empty());
+
+    // An identity without captured bounds takes any receipt bounds at this check; the live
+    // window still has to match them before dispatch.
+    auto uncaptured = windowIdentity;
+    uncaptured.capturedBounds = std::nullopt;
+    EXPECT_EQ(
+        clickErrorText([&] {
+            service(UIInputStrategy::synthOnly)
+                ->click(save, ClickType::single, std::string(kSnapshot), editor, std::nullopt, window,
+                        uncaptured, shifted);
+        }),
+        "snapshotStale: Exact-window click snapshot receipt or bounds no longer match the dispatch target");
+    EXPECT_EQ(finalized, 1);
+}
+
+TEST_F(ClickServiceSceneTest, TheSnapshotIsValidatedAgainstTheTargetInOrder) {
+    const auto process = UIAutomationTarget::process(
+        UIAutomationTarget::Process(editor, ApplicationProcessIdentity{editor, generation}));
+    const auto exact = UIAutomationTarget::exactWindow(
+        UIAutomationTarget::ExactWindow(windowIdentity, windowBounds, std::nullopt));
+    auto outOfRange = windowIdentity;
+    outOfRange.windowID = 4294967296;
+    outOfRange.capturedBounds = std::nullopt;
+    const auto outOfRangeWindow = UIAutomationTarget::exactWindow(
+        UIAutomationTarget::ExactWindow(outOfRange, windowBounds, std::nullopt));
+
+    const auto context = [&](const std::function<void(WindowContext&)>& change) {
+        auto value = windowContext();
+        change(value);
+        return value;
+    };
+    struct Case {
+        const char* label;
+        UIAutomationTarget target;
+        std::optional<WindowContext> snapshot; // none: no snapshot at all
+        std::string error;
+    };
+    const Case cases[] = {
+        {"window id beyond 32 bits, before the snapshot is read", outOfRangeWindow, std::nullopt,
+         "invalidInput: Target window identifier is outside the valid UInt32 range"},
+        {"no process in the snapshot, though its bundle differs too", process, context([](WindowContext& c) {
+             c.applicationProcessId = std::nullopt;
+             c.applicationBundleId = "com.example.Elsewhere";
+         }),
+         "invalidInput: Snapshot does not identify its target process; capture a fresh target snapshot"},
+        {"another process, though its window is out of range too", process, context([&](WindowContext& c) {
+             c.applicationProcessId = otherPid;
+             c.windowID = 0;
+         }),
+         "invalidInput: Snapshot PID " + std::to_string(otherPid) + " does not match background target PID " +
+             std::to_string(editor) + "; capture a fresh target snapshot"},
+        {"another bundle, though its window is out of range too", process, context([](WindowContext& c) {
+             c.applicationBundleId = "com.example.Elsewhere";
+             c.windowID = 0;
+         }),
+         "invalidInput: Snapshot bundle com.example.Elsewhere does not match background target bundle "
+         "com.example.TextEditor; capture a fresh target snapshot"},
+        {"snapshot window out of range", process, context([](WindowContext& c) { c.windowID = 4294967296; }),
+         "invalidInput: Target window identifier is outside the valid UInt32 range"},
+        {"exact window with other bounds than the snapshot's", exact,
+         context([](WindowContext& c) { c.windowBounds = c.windowBounds->offsetBy(1, 0); }),
+         "snapshotStale: Exact-window click snapshot receipt or bounds no longer match the dispatch target"},
+        {"exact window whose snapshot lost its identity", exact,
+         context([](WindowContext& c) { c.windowMutationIdentity = std::nullopt; }),
+         "snapshotStale: Exact-window click snapshot receipt or bounds no longer match the dispatch target"},
+    };
+    for (const auto& c : cases) {
+        auto snapshots = std::make_shared<testing::ScriptedSnapshotStore>();
+        if (c.snapshot)
+            snapshots->detectionResults.insert_or_assign(kSnapshot, detectionResult(*c.snapshot));
+        const auto clicks = service(UIInputStrategy::actionOnly, {}, nullptr, snapshots);
+        EXPECT_EQ(clickErrorText([&] {
+                      ClickExecutionRequest request{ClickTarget::elementId("save"),
+                                                    ClickType::single,
+                                                    std::string(kSnapshot),
+                                                    c.target,
+                                                    true,
+                                                    true};
+                      clicks->executeClick(request);
+                  }),
+                  c.error)
+            << c.label;
+        if (!c.snapshot) {
+            EXPECT_EQ(snapshots->detectionReads, 0) << c.label;
+        }
+    }
+    EXPECT_TRUE(synthetic->clicks.empty());
+
+    // Without a snapshot an element click cannot be pinned to a window; a gone process is named.
+    EXPECT_EQ(
+        clickErrorText([&] {
+            service(UIInputStrategy::actionOnly)
+                ->click(ClickTarget::elementId("save"), ClickType::single, std::string(" \n"), exact, true,
+                        true);
+        }),
+        "invalidInput: Exact-window element and query clicks require a snapshot captured from that window");
+    const auto gone = UIAutomationTarget::process(UIAutomationTarget::Process(otherPid, std::nullopt));
+    auto snapshots = std::make_shared<testing::ScriptedSnapshotStore>();
+    snapshots->detectionResults.insert_or_assign(
+        kSnapshot, detectionResult(context([&](WindowContext& c) { c.applicationProcessId = otherPid; })));
+    desktop.quit(otherPid);
+    EXPECT_EQ(clickErrorText([&] {
+                  service(UIInputStrategy::actionOnly, {}, nullptr, snapshots)
+                      ->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), gone,
+                              false, true);
+              }),
+              "appNotFound: PID:" + std::to_string(otherPid));
+}
+
+TEST_F(ClickServiceSceneTest, APinnedClickPressesSaveInTheBackgroundWithoutMovingThePointer) {
+    const auto clicks = service(UIInputStrategy::actionFirst);
+    const auto pointerBefore =
+        platform::MainActor::run([] { return ulmark::InputDriver::currentLocation(); });
+    const auto result = platform::MainActor::run([&] {
+        return clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot),
+                             editor, ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
+                             windowBounds);
+    });
+    EXPECT_EQ(result.path, UIInputExecutionPath::action);
+    EXPECT_EQ(result.outcome.state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(result.outcome.delivery(), (Outcome::Delivery{Outcome::Delivery::Mechanism::accessibilityAction,
+                                                            Outcome::Delivery::Mode::background}));
+    EXPECT_EQ(result.outcome.dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(result.bundleIdentifier, "com.example.TextEditor");
+    EXPECT_EQ(saveEnabled(), false) << "its press effect";
+    EXPECT_EQ(platform::MainActor::run([] { return ulmark::InputDriver::currentLocation(); }), pointerBefore);
+    EXPECT_EQ(desktop.frontmostPid(), otherPid);
+    EXPECT_TRUE(synthetic->clicks.empty());
+    EXPECT_EQ(finalized, 1);
+}
+
+TEST_F(ClickServiceSceneTest, APinnedPointerClickGoesToTheExactWindowAndARelaunchAfterwardsIsNoRefusal) {
+    const auto clear = liveFrame("clear");
+    const auto clicks = service(UIInputStrategy::synthOnly);
+    const auto result = platform::MainActor::run([&] {
+        return clicks->click(ClickTarget::elementId("clear"), ClickType::double_, std::string(kSnapshot),
+                             editor, ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
+                             windowBounds);
+    });
+    EXPECT_EQ(result.path, UIInputExecutionPath::synth);
+    ASSERT_EQ(synthetic->clicks.size(), 1u);
+    const auto& sent = synthetic->clicks.front();
+    EXPECT_EQ(sent.at, (Point{clear.midX(), clear.midY()}));
+    EXPECT_EQ(sent.button, ulmark::MouseButton::left);
+    EXPECT_EQ(sent.count, 2);
+    EXPECT_EQ(sent.target, (ExactWindowPointerTarget{windowIdentity, windowBounds}));
+
+    // The process relaunches while the click is delivered: the click may have landed.
+    bool relaunched = false;
+    synthetic->onClick = [&] { relaunched = true; };
+    std::int64_t completions = 0;
+    const auto relaunching =
+        service(UIInputStrategy::synthOnly, [&](std::int32_t pid) -> std::optional<std::uint64_t> {
+            return relaunched ? SystemIdentityResolver::processStartIdentity(pid).value() + 1
+                              : SystemIdentityResolver::processStartIdentity(pid);
+        });
+    const auto failure = thrownIn<DesktopActionFailure>([&] {
+        ClickExecutionRequest request{ClickTarget::elementId("clear"),
+                                      ClickType::single,
+                                      std::string(kSnapshot),
+                                      UIAutomationTarget::exactWindow(UIAutomationTarget::ExactWindow(
+                                          windowIdentity, windowBounds, std::nullopt)),
+                                      true,
+                                      true};
+        request.laneCompletion = [&](const UIInputExecutionResult&) { ++completions; };
+        relaunching->executeClick(request);
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Click was dispatched, but final target identity validation failed");
+    EXPECT_EQ(failure->outcome(), testing::RecordingSyntheticInputDriver::windowRoutedOutcome());
+    EXPECT_EQ(failure->hint(), "Observe the target before retrying this click.");
+    EXPECT_NE(failure->causeDescription()->find(
+                  "The target process changed generation before completion validation"),
+              std::string::npos);
+    EXPECT_NE(failure->causeDescription()->find("At least 1 input unit(s) were emitted."), std::string::npos);
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(finalized, 2) << "once per click that reached the executor, failed or not";
+}
+
+TEST_F(ClickServiceSceneTest, UnderSynthOnlyAPinnedClickOnClearIsAPositionalPressInTheBackground) {
+    preset(editor, "body", "AXValue", platform::Value::string("Dear diary,"));
+    const auto clicks =
+        service(UIInputStrategy::synthOnly, {}, nullptr, nullptr, std::make_shared<SyntheticInputDriver>());
+    const auto pointerBefore =
+        platform::MainActor::run([] { return ulmark::InputDriver::currentLocation(); });
+    const auto result = platform::MainActor::run([&] {
+        return clicks->click(ClickTarget::elementId("clear"), ClickType::single, std::string(kSnapshot),
+                             editor, ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
+                             windowBounds);
+    });
+    EXPECT_EQ(result.path, UIInputExecutionPath::synth);
+    ASSERT_TRUE(result.outcome.delivery());
+    EXPECT_EQ(result.outcome.delivery()->mode, Outcome::Delivery::Mode::background);
+    EXPECT_EQ(desktop.text(editor, "body"), "") << "Clear's press effect";
+    EXPECT_EQ(platform::MainActor::run([] { return ulmark::InputDriver::currentLocation(); }), pointerBefore);
+    EXPECT_EQ(desktop.frontmostPid(), otherPid);
+}
+
+TEST_F(ClickServiceSceneTest, ADoubleClickReachesOnlyThePinnedWindowsEventLog) {
+    const auto clicks = std::make_shared<ClickService>(
+        store, UIInputPolicy(UIInputStrategy::synthOnly, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, std::nullopt, {}));
+    const auto result = platform::MainActor::run([&] {
+        return clicks->click(ClickTarget::elementId("clear"), ClickType::double_, std::string(kSnapshot),
+                             editor, ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
+                             windowBounds);
+    });
+    ASSERT_TRUE(result.outcome.delivery());
+    EXPECT_EQ(result.outcome.delivery()->mechanism, Outcome::Delivery::Mechanism::windowTargetedEvents);
+    EXPECT_EQ(desktop.windowEventLog(windowID).size(), 5u);
+    const auto postings = desktop.postedEvents();
+    EXPECT_FALSE(postings.empty());
+    for (const auto& posting : postings) {
+        EXPECT_EQ(posting.pid, editor) << "addressed to the process";
+        EXPECT_FALSE(posting.tap) << "nothing on the global stream";
+    }
+    EXPECT_EQ(desktop.frontmostPid(), otherPid);
+}
+
+TEST_F(ClickServiceSceneTest, AWindowMovedAfterTheSnapshotIsRefusedBeforeAnythingIsPosted) {
+    moveDocument(1, 0);
+    for (const auto strategy : {UIInputStrategy::synthOnly, UIInputStrategy::actionOnly}) {
+        EXPECT_EQ(clickErrorText([&] {
+                      service(strategy)->click(ClickTarget::elementId("save"), ClickType::single,
+                                               std::string(kSnapshot), editor,
+                                               ApplicationProcessIdentity{editor, generation}, windowID,
+                                               windowIdentity, windowBounds);
+                  }),
+                  "snapshotStale: Exact-window click identity changed before final dispatch; capture a fresh "
+                  "snapshot")
+            << platform::rawValue(strategy);
+    }
+    EXPECT_TRUE(synthetic->clicks.empty());
+    EXPECT_EQ(saveEnabled(), true) << "Save was not pressed";
+}
+
+TEST_F(ClickServiceSceneTest, LongPressesAndPidOnlyPointsNeverReachABackgroundWindow) {
+    const auto exact = UIAutomationTarget::exactWindow(
+        UIAutomationTarget::ExactWindow(windowIdentity, windowBounds, std::nullopt));
+    moveDocument(1, 0); // the exact-window check would refuse too, but comes after
+    EXPECT_EQ(clickErrorText([&] {
+                  service(UIInputStrategy::synthOnly)
+                      ->click(ClickTarget::coordinates(Point{200, 130}), ClickType::longPress, std::nullopt,
+                              exact, false, true);
+              }),
+              "serviceUnavailable: Long press requires foreground delivery");
+    EXPECT_TRUE(synthetic->holds.empty());
+}
+
+TEST_F(ClickServiceSceneTest, AnOwnedClickRunsInTheCallersLanesAndNeverFinalizes) {
+    const auto exact = UIAutomationTarget::exactWindow(
+        UIAutomationTarget::ExactWindow(windowIdentity, windowBounds, std::nullopt));
+    const auto clicks = service(UIInputStrategy::synthOnly);
+    const auto result = platform::MainActor::run([&] {
+        return coordinator.run(DesktopOperationScope::process(ApplicationProcessIdentity{editor, generation}),
+                               DesktopOperationAccess::write, [&] {
+                                   return clicks->clickOwned(ClickTarget::coordinates(Point{300, 200}),
+                                                             ClickType::right, std::nullopt, exact, true);
+                               });
+    });
+    EXPECT_EQ(result.outcome, testing::RecordingSyntheticInputDriver::windowRoutedOutcome());
+    ASSERT_EQ(synthetic->clicks.size(), 1u);
+    EXPECT_EQ(synthetic->clicks.front().button, ulmark::MouseButton::right);
+    EXPECT_EQ(finalized, 0);
+}
+
+// A window with a tab and a combo box beside the document, found by live query in the editor.
+class ClickServiceActionRouteTest : public ClickServiceSceneTest {
+protected:
+    void SetUp() override {
+        ClickServiceSceneTest::SetUp();
+        platform::sim::Desktop::WindowSpec spec;
+        spec.name = "settings";
+        spec.title = "Settings";
+        spec.frame = Rect(100, 600, 400, 200);
+        platform::sim::Desktop::NodeSpec tab;
+        tab.name = "generalTab";
+        tab.role = "AXRadioButton";
+        tab.subrole = "AXTabButton";
+        tab.title = "General Tab";
+        tab.frame = Rect(10, 30, 80, 24);
+        tab.value = platform::Value::integer(0);
+        tab.settable = {"AXValue"};
+        platform::sim::Desktop::NodeSpec combo;
+        combo.name = "fontCombo";
+        combo.role = "AXComboBox";
+        combo.title = "Font Combo";
+        combo.frame = Rect(10, 70, 120, 24);
+        combo.settable = {"AXFocused"};
+        spec.children = {tab, combo};
+        desktop.openWindow(editor, spec);
+    }
+
+    UIInputExecutionResult clickByQuery(const std::shared_ptr<ClickService>& clicks, const std::string& query,
+                                        ClickType type = ClickType::single) {
+        return platform::MainActor::run([&] {
+            return clicks->click(ClickTarget::query(query), type, std::nullopt,
+                                 UIAutomationTarget::process(UIAutomationTarget::Process(
+                                     editor, ApplicationProcessIdentity{editor, generation})),
+                                 true, true);
+        });
+    }
+
+    std::shared_ptr<testing::ScriptedClickActionDriver> actions =
+        std::make_shared<testing::ScriptedClickActionDriver>();
+};
+
+TEST_F(ClickServiceActionRouteTest, ATabStillUnselectedAfterAnAcceptedPressIsIndeterminate) {
+    tabStillUnselected = true;
+    const auto clicks = service(UIInputStrategy::actionFirst, {}, actions);
+    const auto failure = thrownIn<DesktopActionFailure>([&] { clickByQuery(clicks, "general tab"); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(),
+              "Accessibility tab press was accepted but selection could not be confirmed");
+    EXPECT_EQ(failure->hint(), "Observe the target tab before taking another click action.");
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(tabChecks, 1);
+    EXPECT_EQ(actions->calls, (std::vector<std::string>{"press"}));
+
+    // The verifier has nothing to say about an element that is no unselected tab, or a right click.
+    tabStillUnselected = false;
+    preset(editor, "generalTab", "AXValue", platform::Value::integer(1));
+    EXPECT_EQ(clickByQuery(clicks, "general tab").path, UIInputExecutionPath::action);
+    EXPECT_EQ(clickByQuery(clicks, "font combo", ClickType::right).path, UIInputExecutionPath::action);
+    EXPECT_EQ(tabChecks, 1);
+}
+
+TEST_F(ClickServiceActionRouteTest,
+       AnUnpressableComboBoxIsFocusedAndDeniedAccessibilityFallsBackOnlyUnderActionFirst) {
+    actions->press = [](const AutomationElementRepresenting&) -> UIInputExecutionResult::Action {
+        throw ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported());
+    };
+    EXPECT_EQ(clickByQuery(service(UIInputStrategy::actionOnly, {}, actions), "font combo").path,
+              UIInputExecutionPath::action);
+    EXPECT_EQ(actions->calls, (std::vector<std::string>{"press", "focus"}));
+
+    actions->calls.clear();
+    actions->press = [](const AutomationElementRepresenting&) -> UIInputExecutionResult::Action {
+        throw ActionInputError::permissionDenied();
+    };
+    const auto denied = thrownIn<TovikError>(
+        [&] { clickByQuery(service(UIInputStrategy::actionOnly, {}, actions), "general tab"); });
+    ASSERT_TRUE(denied);
+    EXPECT_TRUE(denied->is<TovikError::PermissionDeniedAccessibility>());
+    // Under actionFirst the pointer route takes over; a pid-only point is refused there, after
+    // the accessibility route was tried.
+    EXPECT_EQ(clickErrorText(
+                  [&] { clickByQuery(service(UIInputStrategy::actionFirst, {}, actions), "general tab"); }),
+              "not a TovikError: Accessibility element is stale; run see again");
+    EXPECT_EQ(actions->calls, (std::vector<std::string>{"press", "press"}));
+}
+
+TEST_F(ClickServiceActionRouteTest, TheFinalGuardRefusesAPressWhenTheProcessRelaunchedMeanwhile) {
+    bool relaunched = false;
+    actions->press = [&](const AutomationElementRepresenting&) -> UIInputExecutionResult::Action {
+        ADD_FAILURE() << "the press ran after the guard refused";
+        return testing::ScriptedClickActionDriver::pressed();
+    };
+    actions->beforeGuard = [&] { relaunched = true; };
+    const auto clicks = service(
+        UIInputStrategy::actionOnly,
+        [&](std::int32_t pid) -> std::optional<std::uint64_t> {
+            const auto live = SystemIdentityResolver::processStartIdentity(pid);
+            return relaunched ? std::optional<std::uint64_t>(*live + 1) : live;
+        },
+        actions);
+    EXPECT_EQ(
+        clickErrorText([&] { clickByQuery(clicks, "general tab"); }),
+        "invalidInput: Background click target process exited or changed process generation before final "
+        "dispatch");
+}
+
+// A tree read from a table: node 0 is the root, `below[n]` the children of node n.
+std::optional<ulmark::Element>
+clickSearchTable(const std::map<std::uint64_t, std::vector<std::uint64_t>>& below, std::uint64_t needle,
+                 std::int64_t* examined = nullptr) {
+    const auto node = [](std::uint64_t n) {
+        return ulmark::Element(platform::ax::ElementRef::node(7, n, 1));
+    };
+    return platform::MainActor::run([&] {
+        return ClickService::firstMatchInTree(
+            node(0),
+            [&](const ulmark::Element& element) -> std::optional<std::vector<ulmark::Element>> {
+                const auto found = below.find(element.underlyingElement.nodeID());
+                if (found == below.end())
+                    return std::nullopt;
+                std::vector<ulmark::Element> children;
+                for (const auto n : found->second)
+                    children.push_back(node(n));
+                return children;
+            },
+            [&](const ulmark::Element& element) {
+                if (examined)
+                    ++*examined;
+                return element.underlyingElement.nodeID() == needle;
+            });
+    });
+}
+
+TEST(ClickServiceLiveSearch, TheWalkIsPreOrderAndGivesUpAfterFourThousandElements) {
+    // 0 -> (1 -> 3), 2: a depth-first walk meets 3 before 2.
+    const std::map<std::uint64_t, std::vector<std::uint64_t>> small{{0, {1, 2}}, {1, {3}}};
+    std::int64_t examined = 0;
+    EXPECT_EQ(clickSearchTable(small, 3, &examined)->underlyingElement.nodeID(), 3u);
+    EXPECT_EQ(examined, 3);
+
+    std::map<std::uint64_t, std::vector<std::uint64_t>> wide;
+    for (std::uint64_t n = 1; n <= 4000; ++n)
+        wide[0].push_back(n);
+    EXPECT_TRUE(clickSearchTable(wide, 3999)) << "the root and 3,999 children are examined";
+    examined = 0;
+    EXPECT_FALSE(clickSearchTable(wide, 4000, &examined)) << "the 4,001st element is never examined";
+    EXPECT_EQ(examined, 4000);
+}
+
+TEST_F(ClickServiceSceneTest, TheLiveSearchEndsOnACycleInTheAccessibilityTree) {
+    platform::sim::Desktop::WindowSpec spec;
+    spec.name = "loop";
+    spec.title = "Loop";
+    spec.frame = Rect(0, 0, 400, 400);
+    spec.chrome = false;
+    for (const char* name : {"loopGroup", "loopNeedle"}) {
+        platform::sim::Desktop::NodeSpec node;
+        node.name = name;
+        node.role = "AXGroup";
+        node.title = std::string(name) == "loopNeedle" ? "Needle" : "Hay";
+        spec.children.push_back(node);
+    }
+    const auto window = *desktop.windowElement(desktop.openWindow(editor, spec));
+    // The first child names the window as its own child.
+    desktop.setAttribute(*desktop.element(editor, "loopGroup"), "AXChildren",
+                         platform::Value::array({platform::Value::element(window)}));
+    platform::MainActor::run([&] {
+        EXPECT_FALSE(ClickService::searchElement(ulmark::Element(window), "absent"));
+        const auto found = ClickService::searchElement(ulmark::Element(window), "needle");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->title(), "Needle") << "found after the cycle was cut";
+    });
+}
+
+TEST_F(ClickServiceSceneTest, ExactElementFocusIsProvenBeforeTheWriteAndAfterIt) {
+    // The body as the snapshot recorded it: its role and frame, no title.
+    auto body = detected("body", ElementType::textField, "Document body", "AXTextArea");
+    body.attributes.erase("title");
+    auto result = detectionResult();
+    result.elements.textFields = {body};
+    auto snapshots = std::make_shared<testing::ScriptedSnapshotStore>();
+    snapshots->detectionResults.insert_or_assign(kSnapshot, result);
+
+    const auto actions = std::make_shared<testing::ScriptedClickActionDriver>();
+    bool takesFocus = true;
+    actions->focus = [&](const AutomationElementRepresenting& element) {
+        if (takesFocus)
+            desktop.setFocusedElement(element.element().underlyingElement, std::nullopt);
+        return UIInputExecutionResult::Action(
+            Outcome::confirmedChange(Outcome::Route::local,
+                                     Outcome::Delivery{Outcome::Delivery::Mechanism::accessibilityValue,
+                                                       Outcome::Delivery::Mode::background},
+                                     Outcome::DispatchUnitCount::one()),
+            "AXFocused", std::nullopt, "AXTextArea", element.focusedElementIdentity(), std::nullopt);
+    };
+    const auto clicks = service(UIInputStrategy::actionFirst, {}, actions, snapshots);
+    const auto focus = [&](const ClickTarget& target) {
+        return platform::MainActor::run([&] {
+            return clicks->focusExactElementWithOutcome(target, kSnapshot, windowIdentity, windowBounds);
+        });
+    };
+
+    const auto focused = focus(ClickTarget::elementId("body"));
+    EXPECT_EQ(focused.payload.role, "AXTextArea");
+    EXPECT_EQ(focused.payload.frame, liveFrame("body"));
+    EXPECT_EQ(focused.outcome->state(), Outcome::State::confirmedChange);
+    ASSERT_TRUE(focused.targetIdentity);
+    EXPECT_EQ(focused.targetIdentity->exactWindow()->focusedElement(), focused.payload);
+    EXPECT_EQ(finalized, 1);
+
+    // Focus that does not stay on the element was still written: never a clean refusal.
+    takesFocus = false;
+    preset(editor, "search", "AXFocused", platform::Value::boolean(true));
+    const auto lost = thrownIn<DesktopActionFailure>([&] { focus(ClickTarget::elementId("body")); });
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->message(),
+              "Element focus was dispatched, but its exact receipt could not be revalidated");
+    EXPECT_EQ(lost->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(lost->causeDescription(), "The selected element did not report AXFocused=true.");
+
+    const auto point = thrownIn<ActionInputError>([&] { focus(ClickTarget::coordinates(Point{200, 200})); });
+    ASSERT_TRUE(point);
+    EXPECT_TRUE(point->is<ActionInputError::Unsupported>());
+
+    moveDocument(1, 0);
+    EXPECT_EQ(
+        clickErrorText([&] { focus(ClickTarget::elementId("body")); }),
+        "snapshotStale: Exact-window click identity changed before final dispatch; capture a fresh snapshot");
+    EXPECT_EQ(actions->calls, (std::vector<std::string>{"focus", "focus"})) << "nothing written when refused";
+}
+
+TEST_F(ClickServiceSceneTest, PixelFocusNeedsAStillValidWindowAndReportsWhatItDispatched) {
+    const UIAutomationTarget::ExactWindow exact(windowIdentity, windowBounds, std::nullopt);
+    const auto clicks = service(UIInputStrategy::actionFirst);
+    const auto missing = thrownIn<DesktopActionFailure>([&] {
+        clicks->focusExactWindowPixelOwned(Point{200, 200}, exact);
+    });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->message(), "Pixel focus completed without an exact focused-element receipt.");
+    EXPECT_EQ(missing->hint(), "Observe the exact target before deciding whether to retry typing.");
+    EXPECT_EQ(missing->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(missing->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+
+    const FocusedElementIdentity outside{
+        editor,       windowID,     "AXTextArea",
+        std::nullopt, std::nullopt, Rect(windowBounds.maxX(), windowBounds.origin.y, 10, 10)};
+    pixelFocusAnswer = [&] {
+        return UIInputExecutionResult::Action(testing::RecordingSyntheticInputDriver::windowRoutedOutcome(),
+                                              std::nullopt, std::nullopt, std::nullopt, outside,
+                                              std::nullopt);
+    };
+    const auto escaped = thrownIn<DesktopActionFailure>([&] {
+        clicks->focusExactWindowPixelOwned(Point{200, 200}, exact);
+    });
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->message(),
+              "Pixel focus was dispatched, but its exact target could not be revalidated");
+    EXPECT_EQ(escaped->causeDescription(),
+              "The focused element frame is outside the exact target window bounds.");
+
+    moveDocument(0, 1);
+    const auto stale = thrownIn<DesktopActionFailure>([&] {
+        clicks->focusExactWindowPixelOwned(Point{200, 200}, exact);
+    });
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->message(), "Pixel-focus exact-window receipt is stale.");
+    EXPECT_EQ(stale->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(stale->targetReceipt(), (DesktopActionTargetReceipt{editor, generation, windowID}));
+    EXPECT_EQ(pixelFocusPoints.size(), 2u) << "nothing was dispatched for the stale receipt";
+}
+
+} // namespace
+} // namespace tovik::automation
