@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/ElementDetection/NativeElementValuePresentation.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -31,34 +32,38 @@ UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol
                                          SearchPolicy searchPolicy, UIInputPolicy inputPolicy,
                                          std::shared_ptr<AutomationFeedbackClient> feedbackClient)
     : UIAutomationService(std::move(snapshotManager), std::move(loggingService), searchPolicy,
-                          std::move(inputPolicy), nullptr, nullptr, nullptr, std::move(feedbackClient)) {}
+                          std::move(inputPolicy), nullptr, nullptr, nullptr, nullptr,
+                          std::move(feedbackClient)) {}
 
-UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
-                                         std::shared_ptr<LoggingServiceProtocol> loggingService,
-                                         SearchPolicy searchPolicy, UIInputPolicy inputPolicy,
-                                         std::shared_ptr<ActionInputDriving> actionInputDriver,
-                                         std::shared_ptr<AutomationElementResolving> automationElementResolver,
-                                         ElementMutationValueReader elementMutationValueReader,
-                                         std::shared_ptr<AutomationFeedbackClient> feedbackClient,
-                                         ExactWindowFocusReader exactWindowFocusReader,
-                                         ExactFocusedElementReader exactFocusedElementReader,
-                                         ExactFocusedElementReader continuationFocusedElementReader,
-                                         ExactFocusedElementValueReader exactFocusedElementValueReader,
-                                         ExactKeyWindowReader exactKeyWindowReader,
-                                         ExactWindowIdentityValidator exactWindowIdentityValidator,
-                                         ProcessStartIdentityProvider processStartIdentityProvider,
-                                         DesktopOperationLaneCoordinator& operationLaneCoordinator,
-                                         std::shared_ptr<DesktopOperationExecutor> desktopOperationExecutor,
-                                         std::shared_ptr<ElementDetectionService> elementDetectionService)
+UIAutomationService::UIAutomationService(
+    std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+    std::shared_ptr<LoggingServiceProtocol> loggingService, SearchPolicy searchPolicy,
+    UIInputPolicy inputPolicy, std::shared_ptr<ActionInputDriving> actionInputDriver,
+    std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
+    std::shared_ptr<AutomationElementResolving> automationElementResolver,
+    ElementMutationValueReader elementMutationValueReader,
+    std::shared_ptr<AutomationFeedbackClient> feedbackClient, ExactWindowFocusReader exactWindowFocusReader,
+    ExactFocusedElementReader exactFocusedElementReader,
+    ExactFocusedElementReader continuationFocusedElementReader,
+    ExactFocusedElementValueReader exactFocusedElementValueReader, ExactKeyWindowReader exactKeyWindowReader,
+    ExactWindowIdentityValidator exactWindowIdentityValidator,
+    ProcessStartIdentityProvider processStartIdentityProvider,
+    DesktopOperationLaneCoordinator& operationLaneCoordinator,
+    std::shared_ptr<DesktopOperationExecutor> desktopOperationExecutor,
+    std::shared_ptr<ElementDetectionService> elementDetectionService)
     : logger_("app.tovik.core", "UIAutomationService"), snapshotManager_(std::move(snapshotManager)),
       loggingService_(loggingService ? std::move(loggingService)
                                      : std::make_shared<LoggingService>("app.tovik.core")),
       feedbackClient_(std::move(feedbackClient)), inputPolicy_(std::move(inputPolicy)),
-      actionInputDriver_(actionInputDriver ? std::move(actionInputDriver) : std::make_shared<ActionInputDriver>()),
-      automationElementResolver_(automationElementResolver
-                                     ? std::move(automationElementResolver)
-                                     : std::make_shared<AutomationElementResolver>(
-                                           std::make_shared<SystemAutomationWindowRootResolver>(WindowIdentityService()))),
+      actionInputDriver_(actionInputDriver ? std::move(actionInputDriver)
+                                           : std::make_shared<ActionInputDriver>()),
+      syntheticInputDriver_(syntheticInputDriver ? std::move(syntheticInputDriver)
+                                                 : std::make_shared<SyntheticInputDriver>()),
+      automationElementResolver_(
+          automationElementResolver
+              ? std::move(automationElementResolver)
+              : std::make_shared<AutomationElementResolver>(
+                    std::make_shared<SystemAutomationWindowRootResolver>(WindowIdentityService()))),
       elementMutationValueReader_(
           readerOrDefault(std::move(elementMutationValueReader),
                           ElementMutationValueReader(defaultElementMutationValueReader))),
@@ -106,6 +111,11 @@ UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol
     operationFinalizer_ = [cache = elementDetectionService_->axTreeCache()] {
         platform::MainActor::run([&] { cache->removeAll(); });
     };
+    clickService_ = std::make_shared<ClickService>(
+        snapshotManager_, inputPolicy_, actionInputDriver_, syntheticInputDriver_, automationElementResolver_,
+        exactWindowIdentityValidator_, processStartIdentityProvider_, desktopOperationExecutor_,
+        operationFinalizer_, ClickService::TabSelectionVerifier{},
+        ClickService::ExactWindowPixelFocusExecutor{});
     screenCaptureService_ = std::make_shared<ScreenCaptureService>(loggingService_, feedbackClient_);
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }

@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolving.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationExecutor.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
@@ -23,6 +24,7 @@
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationSearchLimits.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
@@ -64,14 +66,14 @@ public:
                         std::shared_ptr<LoggingServiceProtocol> loggingService, SearchPolicy searchPolicy,
                         UIInputPolicy inputPolicy, std::shared_ptr<AutomationFeedbackClient> feedbackClient);
     // Every collaborator injectable; an empty function or pointer is replaced by its default
-    // (the action input driver with its defaults, a resolver over the window identity service,
-    // an executor over the facade's lane coordinator), and without a detection service one is
-    // built over the snapshot store (a 1.5 s cache on the system clock, the default detached
-    // runner).
+    // (the action and synthetic input drivers with their defaults, a resolver over the window identity
+    // service, an executor over the facade's lane coordinator), and without a detection service one is built
+    // over the snapshot store (a 1.5 s cache on the system clock, the default detached runner).
     UIAutomationService(
         std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
         std::shared_ptr<LoggingServiceProtocol> loggingService, SearchPolicy searchPolicy,
         UIInputPolicy inputPolicy, std::shared_ptr<ActionInputDriving> actionInputDriver,
+        std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
         std::shared_ptr<AutomationElementResolving> automationElementResolver,
         ElementMutationValueReader elementMutationValueReader,
         std::shared_ptr<AutomationFeedbackClient> feedbackClient,
@@ -184,9 +186,17 @@ public:
         return elementDetectionService_;
     }
     const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
-    const std::shared_ptr<ScreenCaptureService>& screenCaptureService() const { return screenCaptureService_; }
+    const std::shared_ptr<ScreenCaptureService>& screenCaptureService() const {
+        return screenCaptureService_;
+    }
     const UIInputPolicy& inputPolicy() const { return inputPolicy_; }
     const std::shared_ptr<ActionInputDriving>& actionInputDriver() const { return actionInputDriver_; }
+    const std::shared_ptr<SyntheticInputDriving>& syntheticInputDriver() const {
+        return syntheticInputDriver_;
+    }
+    // Every click of the facade: the facade's store, policy, drivers, identity validator, start
+    // identities, executor and finalizer.
+    const std::shared_ptr<ClickService>& clickService() const { return clickService_; }
     const std::shared_ptr<AutomationElementResolving>& automationElementResolver() const {
         return automationElementResolver_;
     }
@@ -247,6 +257,7 @@ private:
     std::shared_ptr<ScreenCaptureService> screenCaptureService_;
     UIInputPolicy inputPolicy_;
     std::shared_ptr<ActionInputDriving> actionInputDriver_;
+    std::shared_ptr<SyntheticInputDriving> syntheticInputDriver_;
     std::shared_ptr<AutomationElementResolving> automationElementResolver_;
     ElementMutationValueReader elementMutationValueReader_;
     ExactWindowFocusReader exactWindowFocusReader_;
@@ -261,6 +272,7 @@ private:
     UIAutomationSearchLimits searchLimits_;
     SearchPolicy searchPolicy_;
     OperationFinalizer operationFinalizer_;
+    std::shared_ptr<ClickService> clickService_;
 };
 
 } // namespace tovik::automation

@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 
 #include <gtest/gtest.h>
@@ -58,9 +59,10 @@ protected:
     makeFacade(std::shared_ptr<AutomationFeedbackClient> client = nullptr) {
         detection = makeService();
         return std::make_shared<UIAutomationService>(
-            snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr, nullptr, nullptr,
+            snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr, nullptr, nullptr, nullptr,
             client ? client : std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr, DesktopOperationLaneCoordinator::shared(), nullptr, detection);
+            nullptr, nullptr, nullptr, nullptr, DesktopOperationLaneCoordinator::shared(), nullptr,
+            detection);
     }
 
     std::shared_ptr<ElementDetectionService> detection;
@@ -271,19 +273,31 @@ TEST_F(UIAutomationServiceTest, ConstructionSetsItsConstantsLimitsAndFeedbackCon
 TEST_F(UIAutomationServiceTest, TheInputCollaboratorsAreTheGivenOnesElseDefaultsOverTheFacadesLanes) {
     const auto facade = makeFacade();
     EXPECT_NE(std::dynamic_pointer_cast<ActionInputDriver>(facade->actionInputDriver()), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<AutomationElementResolver>(facade->automationElementResolver()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<AutomationElementResolver>(facade->automationElementResolver()),
+              nullptr);
     ASSERT_NE(facade->desktopOperationExecutor(), nullptr);
-    EXPECT_EQ(&facade->desktopOperationExecutor()->laneCoordinator(), &DesktopOperationLaneCoordinator::shared());
+    EXPECT_EQ(&facade->desktopOperationExecutor()->laneCoordinator(),
+              &DesktopOperationLaneCoordinator::shared());
     EXPECT_EQ(facade->desktopOperationExecutor()->logger().category(), "DesktopOperationExecutor");
 
+    EXPECT_NE(std::dynamic_pointer_cast<SyntheticInputDriver>(facade->syntheticInputDriver()), nullptr);
+    ASSERT_NE(facade->clickService(), nullptr);
+    EXPECT_EQ(facade->clickService()->syntheticInputDriver(), facade->syntheticInputDriver());
+    EXPECT_EQ(facade->clickService()->desktopOperationExecutor(), facade->desktopOperationExecutor());
+    EXPECT_EQ(facade->clickService()->snapshotManager(), facade->snapshotManager());
+
     const auto driver = std::make_shared<ActionInputDriver>();
+    const auto synthetic = std::make_shared<SyntheticInputDriver>();
     const auto resolver = std::make_shared<AutomationElementResolver>();
     const auto executor = std::make_shared<DesktopOperationExecutor>();
-    const UIAutomationService given(snapshots, nullptr, SearchPolicy::balanced, policy(), driver, resolver, nullptr,
-                                    std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, DesktopOperationLaneCoordinator::shared(),
-                                    executor, detection);
+    const UIAutomationService given(snapshots, nullptr, SearchPolicy::balanced, policy(), driver, synthetic,
+                                    resolver, nullptr, std::make_shared<NoopAutomationFeedbackClient>(),
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    DesktopOperationLaneCoordinator::shared(), executor, detection);
     EXPECT_EQ(given.actionInputDriver(), driver);
+    EXPECT_EQ(given.syntheticInputDriver(), synthetic);
+    EXPECT_EQ(given.clickService()->syntheticInputDriver(), synthetic);
+    EXPECT_EQ(given.clickService()->desktopOperationExecutor(), executor);
     EXPECT_EQ(given.automationElementResolver(), resolver);
     EXPECT_EQ(given.desktopOperationExecutor(), executor);
 }
@@ -291,7 +305,7 @@ TEST_F(UIAutomationServiceTest, TheInputCollaboratorsAreTheGivenOnesElseDefaults
 TEST_F(UIAutomationServiceTest, GivenReadersAreKept) {
     std::int64_t asked = 0;
     const UIAutomationService facade(
-        snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr, nullptr,
+        snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr, nullptr, nullptr,
         [&](const AutomationElementRepresenting&) -> std::optional<std::string> { return "given"; },
         std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr, nullptr, nullptr,
         [&](const WindowMutationIdentity&, const Rect&) { return ++asked > 0; },
