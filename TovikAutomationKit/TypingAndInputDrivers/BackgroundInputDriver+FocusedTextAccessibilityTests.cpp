@@ -17,6 +17,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -56,6 +57,16 @@ protected:
         scoped.emplace(desktop.backends());
         documentID = *desktop.windowID(editor, "document");
         desktop.setFocusedElement(el("field"), Range{5, 0});
+    }
+
+    // A read-back that a write outlived may still run on the shared lanes: it must end before
+    // the desktop it reads goes away.
+    void TearDown() override {
+        if (const auto start = SystemIdentityResolver::processStartIdentity(editor)) {
+            EXPECT_TRUE(ElementDetectionTimeoutRunner::runDetached(editor, start, 30.0, std::nullopt,
+                                                                   [] { return true; }));
+        }
+        scoped.reset();
     }
 
     UIAutomationTarget::ExactWindow exactDocument() const {
