@@ -311,6 +311,8 @@ TEST_F(HeldPointerLive, AHeldButtonStaysDownAcrossCallsInThatWindowOnly) {
     EXPECT_EQ(logged, (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
                                               EventType::leftMouseDragged, EventType::leftMouseUp}));
     EXPECT_EQ(desktop.windowEventLog(kBoardWindow).back().windowLocation, (platform::Point{120, 100}));
+    for (const auto& posting : desktop.postedEvents())
+        EXPECT_EQ(posting.pid, board) << "nothing to the global stream";
     EXPECT_EQ(desktop.displays()->cursor(), cursor);
     EXPECT_EQ(desktop.frontmostPid(), console);
 

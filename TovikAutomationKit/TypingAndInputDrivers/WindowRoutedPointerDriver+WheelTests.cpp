@@ -299,6 +299,11 @@ TEST_F(RoutedWheelLive, TicksScrollTheBackgroundAreaThroughThatWindowsLogOnly) {
     EXPECT_EQ(offset(), 72.0);
     EXPECT_EQ(pauses, 2);
     EXPECT_EQ(desktop.windowEventLog(tracks).size(), 3U);
+    for (const auto& posting : desktop.postedEvents()) {
+        EXPECT_FALSE(posting.tap) << "nothing at a tap";
+        EXPECT_EQ(posting.pid, mixer);
+    }
+    EXPECT_EQ(desktop.postedEvents().size(), 3U);
     EXPECT_EQ(desktop.displays()->cursor(), cursor);
     EXPECT_EQ(desktop.frontmostPid(), meter);
 }
