@@ -9,11 +9,17 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/ValueBox.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -326,6 +332,89 @@ TEST_F(HeldPointerLive, AHeldButtonStaysDownAcrossCallsInThatWindowOnly) {
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, TovikError::snapshotStale(std::string(kHeldRouteMismatchText)));
+}
+
+// The demo scene: Notes in front of Viewer, whose "Slider" window 201 holds the `level` slider
+// (0 to 100, at 50) on a track from 40 to 440 in the window, 24 points high at 120.
+class HeldPointerDemoSlider : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop.setPostToMain(queue.poster());
+        const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+        notes = pids.at(0);
+        viewer = pids.at(1);
+    }
+    double level() const {
+        const auto value =
+            platform::ax::backend()->copyAttributeValue(*desktop.element(viewer, "level"), "AXValue").value;
+        return *value->doubleValue();
+    }
+
+    platform::testing::ManualMainQueue queue;
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends scoped{desktop.backends()};
+    std::int32_t notes = 0;
+    std::int32_t viewer = 0;
+};
+
+TEST_F(HeldPointerDemoSlider, AHeldLeftDragMovesTheCoveredSliderWithoutThePointer) {
+    const platform::Point cursor = desktop.displays()->cursor();
+    const platform::Rect frame = *desktop.windowFrame(201);
+    const auto identity = SystemIdentityResolver::windowMutationIdentity(201);
+    ASSERT_TRUE(identity);
+    WindowRoutedPointerDriver driver;
+    driver.sleep = [](std::chrono::nanoseconds) {};
+    std::int64_t posted = 0;
+    platform::MainActor::run([&] {
+        HeldDispatch dispatch = driver.prepareHold({frame.origin.x + 120, frame.origin.y + 132},
+                                                   ulmark::MouseButton::left, {*identity, frame});
+        posted += driver.postHeldDown(dispatch);
+        for (int step = 1; step <= 10; ++step) {
+            dispatch =
+                driver.postHeldMove(dispatch, {frame.origin.x + 120 + 24 * step, frame.origin.y + 132});
+            ++posted;
+        }
+        EXPECT_EQ(desktop.heldButtons(viewer), (std::set<std::uint32_t>{0}));
+        driver.postHeldUp(dispatch);
+        ++posted;
+    });
+    EXPECT_EQ(posted, 13);
+    EXPECT_EQ(desktop.windowEventLog(201).size(), 13U);
+    EXPECT_EQ(level(), 80.0);
+    EXPECT_TRUE(desktop.heldButtons(viewer).empty());
+    EXPECT_EQ(desktop.displays()->cursor(), cursor);
+    EXPECT_EQ(desktop.frontmostPid(), notes);
+}
+
+TEST_F(HeldPointerDemoSlider, AWindowMovedDuringTheHoldStopsTheSamplesButStillGetsItsMouseUp) {
+    const platform::Rect frame = *desktop.windowFrame(201);
+    const auto identity = SystemIdentityResolver::windowMutationIdentity(201);
+    ASSERT_TRUE(identity);
+    WindowRoutedPointerDriver driver;
+    driver.sleep = [](std::chrono::nanoseconds) {};
+    platform::MainActor::run([&] {
+        HeldDispatch dispatch = driver.prepareHold({frame.origin.x + 120, frame.origin.y + 132},
+                                                   ulmark::MouseButton::left, {*identity, frame});
+        driver.postHeldDown(dispatch);
+        dispatch = driver.postHeldMove(dispatch, {frame.origin.x + 200, frame.origin.y + 132});
+        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
+                      *desktop.windowElement(201), "AXPosition",
+                      platform::Value::box(platform::ValueBox::point({frame.origin.x + 1, frame.origin.y}))),
+                  0);
+        const auto error = routedErrorOf<TovikError>([&] {
+            driver.postHeldMove(dispatch, {frame.origin.x + 280, frame.origin.y + 132});
+        });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(
+            *error,
+            TovikError::snapshotStale(
+                "Background pointer target disappeared or changed owner, process generation, or bounds"));
+        EXPECT_EQ(desktop.heldButtons(viewer), (std::set<std::uint32_t>{0}));
+        driver.postHeldUp(dispatch);
+    });
+    EXPECT_TRUE(desktop.heldButtons(viewer).empty());
+    EXPECT_EQ(desktop.windowEventLog(201).back().type, EventType::leftMouseUp);
+    EXPECT_EQ(desktop.windowEventLog(201).size(), 4U) << "primer, down, one sample, up";
 }
 
 } // namespace
