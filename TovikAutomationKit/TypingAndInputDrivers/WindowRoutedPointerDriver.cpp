@@ -10,6 +10,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventFlags.hpp"
 #include "Platform/Desktop/EventSource.hpp"
@@ -17,6 +18,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedApplicationClassifier.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver+Routing.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -26,12 +28,9 @@ namespace tovik::automation {
 namespace {
 
 using platform::cg::EventField;
-using Delivery = DesktopActionOutcome::Delivery;
 
 constexpr std::string_view kRoutedClickCancelledCause =
     "The request was cancelled after routed click events were emitted";
-constexpr std::string_view kRoutedTargetDisappeared =
-    "Background pointer target disappeared or changed owner, process generation, or bounds";
 constexpr std::string_view kRoutedPrivatePostUnavailable =
     "SkyLight PID pointer routing is unavailable; no desktop-global fallback was used";
 
@@ -42,15 +41,8 @@ const auto kRoutedClickPauseAfterPrimer = std::chrono::milliseconds(12);
 const auto kRoutedClickPauseBeforeMouseUp = std::chrono::milliseconds(28);
 const auto kRoutedClickPauseBetweenPresses = std::chrono::milliseconds(80);
 
-Delivery windowTargetedBackgroundDelivery() {
-    return Delivery{Delivery::Mechanism::windowTargetedEvents, Delivery::Mode::background};
-}
-
-InputDeliveryIndeterminateError routedClickIndeterminate(std::int64_t emittedEventCount, std::string cause,
-                                                         std::optional<Delivery> delivery = std::nullopt) {
-    return InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::click,
-                                           emittedEventCount, std::move(cause), delivery);
-}
+using window_routed::kTargetDisappeared;
+using window_routed::windowTargetedBackgroundDelivery;
 
 // A window id as the window server numbers windows: 1…4294967295.
 std::optional<std::uint32_t> routedWindowNumber(std::int64_t windowID) {
@@ -69,19 +61,6 @@ std::optional<SystemWindowIdentity> routedCatalogEntry(std::uint32_t windowID) {
     if (!entry || entry->windowID != windowID)
         return std::nullopt;
     return entry;
-}
-
-// The whole identity, the minimized flag included (an absent flag is not false), with bounds
-// compared field by field.
-bool routedIdentitiesMatchExactly(const WindowMutationIdentity& expected,
-                                  const WindowMutationIdentity& routed) {
-    const bool boundsMatch = expected.capturedBounds.has_value() == routed.capturedBounds.has_value() &&
-                             (!expected.capturedBounds ||
-                              platform::exactlyEqualBounds(*expected.capturedBounds, *routed.capturedBounds));
-    return expected.windowID == routed.windowID &&
-           expected.ownerProcessIdentifier == routed.ownerProcessIdentifier &&
-           expected.ownerProcessStartIdentity == routed.ownerProcessStartIdentity && boundsMatch &&
-           expected.isMinimized == routed.isMinimized;
 }
 
 } // namespace
@@ -104,7 +83,7 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
         receipt.identity.windowID == static_cast<std::int64_t>(targetWindowID) &&
         allowedWindowLayers.contains(receipt.windowLayer) && receipt.bounds.contains(at) &&
         (!expectedWindowIdentity ||
-         routedIdentitiesMatchExactly(*expectedWindowIdentity, receipt.identity)) &&
+         window_routed::identitiesMatchExactly(*expectedWindowIdentity, receipt.identity)) &&
         (!expectedWindowBounds || platform::exactlyEqualBounds(*expectedWindowBounds, receipt.bounds));
     if (!routeMatches)
         throw TovikError::snapshotStale(
@@ -112,7 +91,7 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
 
     const DispatchContext context{receipt, clickGroupIdentifier(), resolveTransport(targetProcessIdentifier)};
     if (!routeIsCurrent(receipt))
-        throw TovikError::snapshotStale(std::string(kRoutedTargetDisappeared));
+        throw TovikError::snapshotStale(std::string(kTargetDisappeared));
 
     // The primer moves the window server's idea of the pointer into the window before the first
     // press; it is the one event whose failure still dispatched nothing.
@@ -120,23 +99,23 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
     std::int64_t posted = 1;
     sleep(kRoutedClickPauseAfterPrimer);
     if (platform::isCancelled())
-        throw routedClickIndeterminate(posted, std::string(kRoutedClickCancelledCause));
+        throw window_routed::pointerIndeterminate(posted, std::string(kRoutedClickCancelledCause));
 
     for (std::int64_t press = 0; press < count; ++press) {
         if (beforeButtonDown) {
             try {
                 beforeButtonDown();
             } catch (...) {
-                throw routedClickIndeterminate(posted,
-                                               platform::localizedDescriptionOf(std::current_exception()),
-                                               windowTargetedBackgroundDelivery());
+                throw window_routed::pointerIndeterminate(
+                    posted, platform::localizedDescriptionOf(std::current_exception()),
+                    windowTargetedBackgroundDelivery());
             }
         }
         if (platform::isCancelled()) {
             if (posted == 0)
                 throw platform::CancellationError();
-            throw routedClickIndeterminate(posted, std::string(kRoutedClickCancelledCause),
-                                           windowTargetedBackgroundDelivery());
+            throw window_routed::pointerIndeterminate(posted, std::string(kRoutedClickCancelledCause),
+                                                      windowTargetedBackgroundDelivery());
         }
         requireCurrentRoute(receipt, posted);
         const EventSpecification down{ulmark::mouseDownType(button), buttonIndex, press + 1, buttonIndex};
@@ -161,7 +140,7 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
         DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, unitCount);
     try {
         if (platform::isCancelled())
-            throw routedClickIndeterminate(posted, std::string(kRoutedClickCancelledCause));
+            throw window_routed::pointerIndeterminate(posted, std::string(kRoutedClickCancelledCause));
         requireCurrentRoute(receipt, posted);
     } catch (...) {
         throw DesktopActionFailure::dispatchedUnverified(
@@ -215,8 +194,8 @@ void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& speci
     if (!event) {
         if (nothingPosted)
             throw TovikError::operationError("Failed to create a window-routed pointer event");
-        throw routedClickIndeterminate(postedEventCount,
-                                       "The next window-routed pointer event could not be constructed");
+        throw window_routed::pointerIndeterminate(
+            postedEventCount, "The next window-routed pointer event could not be constructed");
     }
     switch (stampAndPost(*event, context, specification)) {
     case PostFailure::none:
@@ -225,12 +204,13 @@ void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& speci
         if (nothingPosted)
             throw TovikError::serviceUnavailable(
                 "Window-local pointer routing is unavailable on this macOS build; no click was dispatched");
-        throw routedClickIndeterminate(
+        throw window_routed::pointerIndeterminate(
             postedEventCount, "The next pointer event could not be stamped with its window-local point");
     case PostFailure::privatePostRefused:
         if (nothingPosted)
             throw TovikError::serviceUnavailable(std::string(kRoutedPrivatePostUnavailable));
-        throw routedClickIndeterminate(postedEventCount, std::string(kRoutedPrivatePostUnavailable));
+        throw window_routed::pointerIndeterminate(postedEventCount,
+                                                  std::string(kRoutedPrivatePostUnavailable));
     }
 }
 
@@ -239,9 +219,9 @@ void WindowRoutedPointerDriver::requireCurrentRoute(const RouteReceipt& receipt,
     if (routeIsCurrent(receipt))
         return;
     if (afterPosting > 0)
-        throw routedClickIndeterminate(afterPosting,
-                                       "Background pointer target changed during routed delivery");
-    throw TovikError::snapshotStale(std::string(kRoutedTargetDisappeared));
+        throw window_routed::pointerIndeterminate(afterPosting,
+                                                  "Background pointer target changed during routed delivery");
+    throw TovikError::snapshotStale(std::string(kTargetDisappeared));
 }
 
 void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const EventSpecification& up,
@@ -250,7 +230,7 @@ void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const EventSpecifica
                                                             const std::exception_ptr& cause) const {
     const std::string causeText = platform::localizedDescriptionOf(cause);
     if (!processGenerationIsCurrent(context.receipt))
-        throw routedClickIndeterminate(
+        throw window_routed::pointerIndeterminate(
             postedEventCount, "The original process generation disappeared after mouse-down; mouse-up was "
                               "not retargeted to a replacement PID. " +
                                   causeText);
@@ -264,14 +244,22 @@ void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const EventSpecifica
         postPointerEvent(up, context, emitted);
         emitted += 1;
     } catch (...) {
-        throw routedClickIndeterminate(
+        throw window_routed::pointerIndeterminate(
             emitted, "Paired mouse-up could not be dispatched to the original process generation. " +
                          platform::localizedDescriptionOf(std::current_exception()));
     }
-    throw routedClickIndeterminate(emitted,
-                                   "The route changed after mouse-down; paired mouse-up was dispatched "
-                                   "non-cancellably to the original generation. " +
-                                       causeText);
+    throw window_routed::pointerIndeterminate(
+        emitted, "The route changed after mouse-down; paired mouse-up was dispatched "
+                 "non-cancellably to the original generation. " +
+                     causeText);
+}
+
+std::optional<std::int64_t> window_routed::normalWindowLevel() {
+    const auto level =
+        platform::cg::windowListBackend()->windowLevelForKey(platform::cg::kCGNormalWindowLevelKey);
+    if (!level)
+        return std::nullopt;
+    return std::int64_t{*level};
 }
 
 // ---- Live operations ----

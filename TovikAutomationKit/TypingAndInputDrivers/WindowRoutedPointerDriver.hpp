@@ -12,6 +12,7 @@
 #include "Platform/Desktop/Event.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/ExactWindowPointerTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/ScrollDirection.hpp"
 #include "Ulmark/AccessibilityElementCore/MouseButton.hpp"
@@ -61,6 +62,19 @@ struct WindowRoutedPointerDriver {
         friend bool operator==(const EventSpecification&, const EventSpecification&) = default;
     };
 
+    // One button held down in one exact window between calls: the proven route (its point moves
+    // with every drag sample), the click group and transport all of its events share, and the
+    // mouse-down and mouse-up it stands for. Whoever holds it owes the window its mouse-up.
+    struct HeldPointerDispatch {
+        RouteReceipt receipt;
+        std::int64_t clickGroup = 0;
+        WindowRoutedPointerTransport transport = WindowRoutedPointerTransport::publicCGEvent;
+        EventSpecification down;
+        EventSpecification up;
+
+        friend bool operator==(const HeldPointerDispatch&, const HeldPointerDispatch&) = default;
+    };
+
     std::function<bool()> hasPostEventAccess = livePostEventAccess;
     // Throws when the route cannot be proven.
     std::function<RouteReceipt(std::int32_t pid, std::uint32_t windowID, platform::Point point)>
@@ -96,6 +110,30 @@ struct WindowRoutedPointerDriver {
                                const std::optional<platform::Rect>& expectedWindowBounds,
                                const std::set<std::int64_t>& allowedWindowLayers,
                                const std::function<void()>& beforeButtonDown = {}) const;
+
+    // Posts `ticks` line ticks of `direction` to window `targetWindowID` of the background process
+    // `targetProcessIdentifier` at the global point `at`, 12 ms apart, each re-proving the route
+    // and the visibility of application and window first. Anything that stops it before the
+    // first tick is a pre-dispatch refusal; after one, a partial failure with the ticks posted.
+    // Returns the dispatched-but-unverified outcome with the ticks as units.
+    DesktopActionOutcome scroll(platform::Point at, ScrollDirection direction, std::int64_t ticks,
+                                std::int32_t targetProcessIdentifier, std::uint32_t targetWindowID,
+                                const WindowMutationIdentity& expectedWindowIdentity,
+                                const platform::Rect& expectedWindowBounds) const;
+
+    // Proves the route of a left or right button held at `at` in the pinned window, posting
+    // nothing; a route that differs in any way from the pin is `TovikError::snapshotStale`.
+    HeldPointerDispatch prepareHold(platform::Point at, ulmark::MouseButton button,
+                                    const ExactWindowPointerTarget& target) const;
+    // Posts the routing primer and the mouse-down of a prepared hold; returns the events posted (2).
+    std::int64_t postHeldDown(const HeldPointerDispatch& dispatch) const;
+    // Posts one drag sample at the global point `to` and returns the dispatch aimed there.
+    HeldPointerDispatch postHeldMove(const HeldPointerDispatch& dispatch, platform::Point to) const;
+    // Posts the held mouse-up at the dispatch's last point, for whoever ends the hold. The route
+    // need not be current (a moved window still gets its button back), but the process
+    // generation that saw the mouse-down must be: a reused process id never receives it. Throws
+    // the `TovikError` of the step that stopped it; nothing was posted then.
+    void postHeldUp(const HeldPointerDispatch& dispatch) const;
 
     // The live operations.
     static bool livePostEventAccess();
@@ -139,6 +177,12 @@ private:
                           std::int64_t postedEventCount) const;
     // Throws when the route no longer holds: a refusal before any event, indeterminate after.
     void requireCurrentRoute(const RouteReceipt& receipt, std::int64_t afterPosting) const;
+    // The wheel's ticks; only its own refusals (`TovikError`, cancellation) escape unconverted.
+    DesktopActionOutcome postWheelTicks(platform::Point at, ScrollDirection direction, std::int64_t ticks,
+                                        std::int32_t targetProcessIdentifier, std::uint32_t targetWindowID,
+                                        const WindowMutationIdentity& expectedWindowIdentity,
+                                        const platform::Rect& expectedWindowBounds,
+                                        std::int64_t& postedTicks) const;
     // Sends the pending mouse-up to the original generation only, then always throws.
     [[noreturn]] void releaseAfterInterruptedDown(const EventSpecification& up,
                                                   const DispatchContext& context,

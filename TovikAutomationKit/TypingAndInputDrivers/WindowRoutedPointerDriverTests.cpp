@@ -37,117 +37,13 @@ using Receipt = WindowRoutedPointerDriver::RouteReceipt;
 using Delivery = DesktopActionOutcome::Delivery;
 using std::chrono::milliseconds;
 
-constexpr std::int32_t kRoutedScriptPid = 4242;
-constexpr std::uint32_t kRoutedScriptWindow = 77;
-const platform::Rect kRoutedScriptBounds(100, 100, 400, 300);
-const platform::Point kRoutedScriptPoint{150, 160};
-
-// One event as the scripted driver posted it.
-struct RoutedScriptPost {
-    platform::cg::Event event;
-    std::int32_t pid = 0;
-    bool privatePost = false;
-};
-
-// A driver whose every operation is scripted and recorded: the route, its later checks, the
-// transport and each pause.
-struct RoutedDriverScript {
-    Receipt receipt{
-        WindowMutationIdentity{kRoutedScriptWindow, kRoutedScriptPid, 9001, kRoutedScriptBounds, false},
-        kRoutedScriptBounds, kRoutedScriptPoint, 0};
-    bool access = true;
-    // Answers of `routeIsCurrent`, one per call; the last repeats.
-    std::vector<bool> routeAnswers = {true};
-    bool generationCurrent = true;
-    bool makesEvents = true;
-    bool stamps = true;
-    bool privatePostAvailable = true;
-    WindowRoutedPointerTransport transport = WindowRoutedPointerTransport::publicCGEvent;
-    std::function<void(milliseconds)> onSleep;
-
-    std::vector<std::string> calls;
-    std::vector<RoutedScriptPost> posts;
-    std::vector<milliseconds> pauses;
-    std::int64_t routeChecks = 0;
-
-    WindowRoutedPointerDriver driver() {
-        WindowRoutedPointerDriver driver;
-        driver.hasPostEventAccess = [this] {
-            calls.push_back("access");
-            return access;
-        };
-        driver.resolveRoute = [this](std::int32_t, std::uint32_t, platform::Point point) {
-            calls.push_back("resolve");
-            Receipt resolved = receipt;
-            resolved.screenPoint = point;
-            return resolved;
-        };
-        driver.routeIsCurrent = [this](const Receipt&) {
-            const auto index = static_cast<std::size_t>(routeChecks++);
-            return routeAnswers[std::min(index, routeAnswers.size() - 1)];
-        };
-        driver.processGenerationIsCurrent = [this](const Receipt&) { return generationCurrent; };
-        driver.makeEvent = [this](const WindowRoutedPointerDriver::EventSpecification& specification,
-                                  platform::Point point) -> std::optional<platform::cg::Event> {
-            if (!makesEvents)
-                return std::nullopt;
-            platform::cg::Event event(specification.type, point, 0);
-            event.setFlags(platform::cg::EventFlags(0x100000));
-            return event;
-        };
-        driver.stampWindowLocation = [this](platform::cg::Event& event, platform::Point local) {
-            if (stamps)
-                event.setWindowLocation(local);
-            return stamps;
-        };
-        driver.postSkyLight = [this](const platform::cg::Event& event, std::int32_t pid) {
-            if (privatePostAvailable)
-                posts.push_back({event, pid, true});
-            return privatePostAvailable;
-        };
-        driver.postPublic = [this](const platform::cg::Event& event, std::int32_t pid) {
-            posts.push_back({event, pid, false});
-        };
-        driver.resolveTransport = [this](std::int32_t) { return transport; };
-        driver.sleep = [this](std::chrono::nanoseconds duration) {
-            const auto pause = std::chrono::duration_cast<milliseconds>(duration);
-            pauses.push_back(pause);
-            if (onSleep)
-                onSleep(pause);
-        };
-        driver.clickGroupIdentifier = [] { return std::int64_t{5550123}; };
-        return driver;
-    }
-
-    DesktopActionOutcome click(ulmark::MouseButton button, std::int64_t count,
-                               std::optional<WindowMutationIdentity> expected = std::nullopt,
-                               std::optional<platform::Rect> bounds = std::nullopt,
-                               std::set<std::int64_t> layers = {0}, std::function<void()> hook = {}) {
-        return driver().click(kRoutedScriptPoint, button, count, kRoutedScriptPid, kRoutedScriptWindow,
-                              expected, bounds, layers, hook);
-    }
-    std::vector<EventType> postedTypes() const {
-        std::vector<EventType> types;
-        for (const auto& post : posts)
-            types.push_back(post.event.type());
-        return types;
-    }
-};
-
-template <typename E, typename F> std::optional<E> routedErrorOf(F&& operation) {
-    try {
-        operation();
-    } catch (const E& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-    }
-    return std::nullopt;
-}
-
-std::string routedDescription(const platform::Error& error) {
-    return error.localizedDescription();
-}
+using testing::kRoutedScriptBounds;
+using testing::kRoutedScriptPid;
+using testing::kRoutedScriptPoint;
+using testing::kRoutedScriptWindow;
+using testing::routedDescription;
+using testing::RoutedDriverScript;
+using testing::routedErrorOf;
 
 TEST(WindowRoutedPointerDriverTest, ClicksPostThePrimerAndOnePairPerPressWithTheirFields) {
     RoutedDriverScript script;

@@ -1,0 +1,108 @@
+#include <cmath>
+#include <string>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver+Routing.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+constexpr std::string_view kHeldRouteMismatch =
+    "Resolved held pointer route does not match the requested process generation, window, bounds, or point";
+
+const auto kHeldPointerPauseAfterPrimer = std::chrono::milliseconds(12);
+
+// The window server numbers windows 1…4294967295; a pinned id outside that names no window the
+// route could reach, and cutting it down would aim at another one.
+std::optional<std::uint32_t> heldPointerWindowNumber(std::int64_t windowID) {
+    if (windowID < 1)
+        return std::nullopt;
+    return platform::narrow<std::uint32_t>(windowID);
+}
+
+} // namespace
+
+WindowRoutedPointerDriver::HeldPointerDispatch
+WindowRoutedPointerDriver::prepareHold(platform::Point at, ulmark::MouseButton button,
+                                       const ExactWindowPointerTarget& target) const {
+    if (button == ulmark::MouseButton::middle)
+        throw TovikError::serviceUnavailable(
+            "Exact-window held pointer delivery supports left and right buttons only");
+    if (!hasPostEventAccess())
+        throw TovikError::permissionDeniedEventSynthesizing();
+    platform::checkCancellation();
+    const auto windowNumber = heldPointerWindowNumber(target.identity.windowID);
+    if (!windowNumber)
+        throw TovikError::snapshotStale(std::string(kHeldRouteMismatch));
+
+    const RouteReceipt receipt = resolveRoute(target.identity.ownerProcessIdentifier, *windowNumber, at);
+    const auto normalLevel = window_routed::normalWindowLevel();
+    const bool routeMatches = window_routed::identitiesMatchExactly(target.identity, receipt.identity) &&
+                              platform::exactlyEqualBounds(receipt.bounds, target.bounds) &&
+                              receipt.screenPoint == at && normalLevel &&
+                              receipt.windowLayer == *normalLevel && receipt.bounds.contains(at);
+    if (!routeMatches)
+        throw TovikError::snapshotStale(std::string(kHeldRouteMismatch));
+
+    const std::uint32_t buttonIndex = ulmark::buttonNumber(button);
+    const EventSpecification down{ulmark::mouseDownType(button), buttonIndex, 1, buttonIndex};
+    const EventSpecification up{ulmark::mouseUpType(button), buttonIndex, 1, buttonIndex};
+    return HeldPointerDispatch{receipt, clickGroupIdentifier(),
+                               resolveTransport(target.identity.ownerProcessIdentifier), down, up};
+}
+
+std::int64_t WindowRoutedPointerDriver::postHeldDown(const HeldPointerDispatch& dispatch) const {
+    if (!routeIsCurrent(dispatch.receipt))
+        throw TovikError::snapshotStale(std::string(window_routed::kTargetDisappeared));
+    const DispatchContext context{dispatch.receipt, dispatch.clickGroup, dispatch.transport};
+    postPointerEvent(EventSpecification{platform::cg::EventType::mouseMoved, 0, 0, 0}, context, 0);
+    sleep(kHeldPointerPauseAfterPrimer);
+    try {
+        requireCurrentRoute(dispatch.receipt, 1);
+        postPointerEvent(dispatch.down, context, 1);
+    } catch (const InputDeliveryIndeterminateError& failure) {
+        throw window_routed::pointerIndeterminate(
+            1, "The held-pointer routing primer was posted, but mouse-down failed. " +
+                   failure.localizedDescription());
+    }
+    return 2;
+}
+
+WindowRoutedPointerDriver::HeldPointerDispatch
+WindowRoutedPointerDriver::postHeldMove(const HeldPointerDispatch& dispatch, platform::Point to) const {
+    if (!std::isfinite(to.x) || !std::isfinite(to.y) || !dispatch.receipt.bounds.contains(to))
+        throw TovikError::operationError("Drag sample must be finite and inside the exact window");
+    if (!hasPostEventAccess())
+        throw TovikError::permissionDeniedEventSynthesizing();
+    if (!processGenerationIsCurrent(dispatch.receipt))
+        throw TovikError::snapshotStale("Original held-pointer process generation changed");
+    RouteReceipt moved = dispatch.receipt;
+    moved.screenPoint = to;
+    if (!routeIsCurrent(moved))
+        throw TovikError::snapshotStale(std::string(window_routed::kTargetDisappeared));
+
+    const bool rightButton = dispatch.down.button == 1;
+    const EventSpecification sample{rightButton ? platform::cg::EventType::rightMouseDragged
+                                                : platform::cg::EventType::leftMouseDragged,
+                                    dispatch.down.button, 1, dispatch.down.buttonNumber};
+    // A sample that cannot be made or posted reaches nothing, so it is refused like the first
+    // event of a click; the held button itself stays the holder's to release.
+    postPointerEvent(sample, DispatchContext{moved, dispatch.clickGroup, dispatch.transport}, 0);
+    HeldPointerDispatch result = dispatch;
+    result.receipt = moved;
+    return result;
+}
+
+void WindowRoutedPointerDriver::postHeldUp(const HeldPointerDispatch& dispatch) const {
+    if (!processGenerationIsCurrent(dispatch.receipt))
+        throw TovikError::operationError("Original process generation disappeared before mouse-up cleanup");
+    postPointerEvent(dispatch.up, DispatchContext{dispatch.receipt, dispatch.clickGroup, dispatch.transport},
+                     0);
+}
+
+} // namespace tovik::automation
