@@ -53,5 +53,8 @@ function(zef_add_demo)
         "ZEF_SIGNING_KEY=\"${tovik_signing_key}\""
         "ZEF_SIGNING_CERTIFICATE=\"${tovik_signing_certificate}\""
         "ZEF_BUILD_PRESET=\"${preset}\"" "ZEF_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
-    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e TIMEOUT 300)
+    # Each test gives its demo host a temporary directory of its own, where the host registers
+    # its screen-capture coordination marker; two hosts at once would each find the other live
+    # and unregistered, and refuse to capture. So the tests run one at a time.
+    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK zef-demo-host)
 endfunction()
