@@ -15,8 +15,10 @@
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationExecutor.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputExecutionResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
@@ -87,6 +89,21 @@ public:
     UIInputExecutionResult hotkeyWithLanePreparation(std::string_view keys, std::int64_t holdDuration,
                                                      const LanePreparation& lanePreparation,
                                                      const LaneCompletion& laneCompletion) const;
+
+    // The chord to one process without activating it; an expected identity pins the generation.
+    UIInputExecutionResult
+    hotkey(std::string_view keys, std::int64_t holdDuration, std::int32_t targetProcessIdentifier,
+           const DeliveryValidator& deliveryValidator,
+           const std::optional<ApplicationProcessIdentity>& expectedProcessIdentity) const;
+    // The chord to one process generation or one exact window, never activated. A clipboard claim
+    // lets Cmd+V go only while the general pasteboard still holds that write; with
+    // `prepareBackgroundWindow` the window is first given keyboard focus; with `laneIsOwned` the
+    // caller already holds the target's lane.
+    UIAutomationActionResult<UIInputExecutionResult>
+    hotkey(std::string_view keys, std::int64_t holdDuration, const UIAutomationTarget& automationTarget,
+           const std::optional<GeneralPasteboardWriteClaim>& clipboardClaim, bool prepareBackgroundWindow,
+           bool laneIsOwned, const BeforePrimaryKeyDown& beforePrimaryKeyDown,
+           const DeliveryValidator& deliveryValidator) const;
 
     const platform::log::Logger& logger() const { return logger_; }
     const UIInputPolicy& inputPolicy() const { return inputPolicy_; }

@@ -13,6 +13,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
@@ -40,10 +41,12 @@ namespace {
 
 namespace keycode = platform::keyboard::keycode;
 
-constexpr std::int32_t kHotkeyRoadsPid = 5151;
+// A simulated process the fixture launches under this id.
+constexpr std::int32_t kHotkeyRoadsPid = platform::process::kFirstSimulatedPid + 5151;
 constexpr std::uint64_t kHotkeyRoadsStart = 777;
 
-// One line per thing the service did, in order: "down 9 0x100000 @5151", "up 55 0x0 @5151",
+// One line per thing the service did, in order: "down 9 0x100000 @target" (posted to the
+// fixture's process), "up 55 0x0 @target",
 // "sleep 50000000", "delay".
 class HotkeyRoadsFixture : public ::testing::Test {
 protected:
@@ -55,7 +58,7 @@ protected:
         std::string line = std::string(event.type() == platform::cg::EventType::keyUp ? "up " : "down ") +
                            std::to_string(code) + " " + flags;
         if (pid)
-            line += " @" + std::to_string(*pid);
+            line += *pid == kHotkeyRoadsPid ? std::string(" @target") : " @" + std::to_string(*pid);
         return line;
     }
 
@@ -64,8 +67,12 @@ protected:
             UIInputPolicy(strategy, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                           std::nullopt, {}),
             actions,
-            [](const std::string&, platform::cg::EventFlags, std::int32_t,
-               const std::optional<UIAutomationTarget::ExactWindow>&) { return false; },
+            [this](const std::string& primaryKey, platform::cg::EventFlags flags, std::int32_t pid,
+                   const std::optional<UIAutomationTarget::ExactWindow>& window) {
+                log.push_back("select-all " + primaryKey + " " + std::to_string(flags.rawValue()) +
+                              (pid == kHotkeyRoadsPid ? " @target" : " @other") + (window ? " window" : ""));
+                return focusedTextAnswer;
+            },
             [this] { return postAccess; },
             [this](const platform::cg::Event& event, std::int32_t pid) {
                 log.push_back(describeEvent(event, pid));
@@ -79,7 +86,7 @@ protected:
                     return std::nullopt;
                 return liveStart;
             },
-            [] { return std::int64_t{0}; },
+            [this] { return changeCount; },
             [this](std::uint64_t nanoseconds) {
                 log.push_back("sleep " + std::to_string(nanoseconds));
                 if (onSleep)
@@ -118,6 +125,27 @@ protected:
 
     static ApplicationProcessIdentity originalGeneration() { return {kHotkeyRoadsPid, kHotkeyRoadsStart}; }
 
+    static UIAutomationTarget::ExactWindow
+    notesWindow(std::optional<FocusedElementIdentity> focused = std::nullopt) {
+        const platform::Rect bounds{{100, 100}, {400, 300}};
+        return UIAutomationTarget::ExactWindow(
+            WindowMutationIdentity{101, kHotkeyRoadsPid, kHotkeyRoadsStart, bounds, false}, bounds,
+            std::move(focused));
+    }
+
+    // A targeted request's refusal; records a failure for any other outcome.
+    template <typename F> static std::optional<tovik::DesktopActionFailure> refusalOf(F&& run) {
+        try {
+            platform::MainActor::run(run);
+            ADD_FAILURE() << "no error";
+        } catch (const tovik::DesktopActionFailure& failure) {
+            return failure;
+        } catch (...) {
+            ADD_FAILURE() << platform::localizedDescriptionOf(std::current_exception());
+        }
+        return std::nullopt;
+    }
+
     static HotkeyService::HotkeyPlan planFor(const std::string& text) {
         const HotkeyService::HotkeyChord chord(HotkeyService::parsedKeys(text));
         return {chord.primaryKey, chord.keyCode, chord.modifierFlags};
@@ -125,6 +153,8 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    std::int32_t notesProcess =
+        desktop.launch({.pid = kHotkeyRoadsPid, .bundleIdentifier = "com.example.notes"});
     platform::testing::TempDir lanes;
     DesktopOperationLaneCoordinator coordinator{lanes.path()};
     std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(
@@ -132,6 +162,8 @@ protected:
     std::shared_ptr<testing::ScriptedClickActionDriver> actions =
         std::make_shared<testing::ScriptedClickActionDriver>();
     bool postAccess = true;
+    bool focusedTextAnswer = false;
+    std::int64_t changeCount = 40;
     std::uint64_t liveStart = kHotkeyRoadsStart;
     std::int64_t identityReads = 0;
     std::int64_t finalized = 0;
@@ -221,8 +253,8 @@ TEST_F(HotkeyRoadsFixture, PlainRoadPostsEveryDownAndUpToTheProcessAndCountsThem
     EXPECT_EQ(HotkeyServiceTesting::postHotkey(*service, planFor("cmd+v"), 50'000'000, kHotkeyRoadsPid,
                                                validator, std::nullopt),
               4);
-    EXPECT_EQ(log, (Lines{"down 55 0x100000 @5151", "down 9 0x100000 @5151", "sleep 50000000",
-                          "up 9 0x100000 @5151", "up 55 0x0 @5151"}));
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "down 9 0x100000 @target", "sleep 50000000",
+                          "up 9 0x100000 @target", "up 55 0x0 @target"}));
     EXPECT_EQ(validations, 2);
 
     log.clear();
@@ -236,7 +268,7 @@ TEST_F(HotkeyRoadsFixture, PlainRoadPostsEveryDownAndUpToTheProcessAndCountsThem
     EXPECT_EQ(HotkeyServiceTesting::postHotkey(*service, planFor("return"), 0, kHotkeyRoadsPid, validator,
                                                std::nullopt),
               2);
-    EXPECT_EQ(log, (Lines{"down 36 0x0 @5151", "up 36 0x0 @5151"}));
+    EXPECT_EQ(log, (Lines{"down 36 0x0 @target", "up 36 0x0 @target"}));
     EXPECT_EQ(validations, 2);
 
     log.clear();
@@ -252,8 +284,8 @@ TEST_F(HotkeyRoadsFixture, PlainRoadReleasesTheModifiersWhenDeliveryCannotBeTrus
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->emittedUnitCount(), 2);
     EXPECT_EQ(failure->causeDescription(), TovikError::snapshotStale("window moved").localizedDescription());
-    EXPECT_EQ(log, (Lines{"down 55 0x100000 @5151", "down 56 0x120000 @5151", "up 56 0x100000 @5151",
-                          "up 55 0x0 @5151"}));
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "down 56 0x120000 @target", "up 56 0x100000 @target",
+                          "up 55 0x0 @target"}));
 }
 
 TEST_F(HotkeyRoadsFixture, HeldRoadReleasesTheFirstModifierWhenTheValidatorFailsBeforeTheSecond) {
@@ -265,7 +297,7 @@ TEST_F(HotkeyRoadsFixture, HeldRoadReleasesTheFirstModifierWhenTheValidatorFails
     EXPECT_TRUE(failure->causeDescription().value_or("").ends_with(
         " Held keys were released to the original process generation."))
         << failure->causeDescription().value_or("");
-    EXPECT_EQ(log, (Lines{"down 55 0x100000 @5151", "delay", "delay", "up 55 0x0 @5151"}));
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "delay", "up 55 0x0 @target"}));
 }
 
 TEST_F(HotkeyRoadsFixture, HeldRoadValidatesBeforeEachModifierAndReleasesAfterTheHold) {
@@ -276,9 +308,9 @@ TEST_F(HotkeyRoadsFixture, HeldRoadValidatesBeforeEachModifierAndReleasesAfterTh
                   originalGeneration()),
               6);
     EXPECT_EQ(validations, 3);
-    EXPECT_EQ(log, (Lines{"down 55 0x100000 @5151", "delay", "down 56 0x120000 @5151", "delay",
-                          "down 9 0x120000 @5151", "sleep 0", "up 9 0x120000 @5151", "delay",
-                          "up 56 0x100000 @5151", "delay", "up 55 0x0 @5151"}));
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "down 56 0x120000 @target", "delay",
+                          "down 9 0x120000 @target", "sleep 0", "up 9 0x120000 @target", "delay",
+                          "up 56 0x100000 @target", "delay", "up 55 0x0 @target"}));
     // One read before the primary key-up and one before each modifier key-up.
     EXPECT_EQ(identityReads, 3);
 
@@ -298,8 +330,8 @@ TEST_F(HotkeyRoadsFixture, HeldRoadCancelledDuringTheHoldReleasesEverythingAndCo
     EXPECT_TRUE(failure->causeDescription().value_or("").ends_with(
         " Held keys were released to the original process generation."))
         << failure->causeDescription().value_or("");
-    EXPECT_EQ(log, (Lines{"down 55 0x100000 @5151", "delay", "down 9 0x100000 @5151", "sleep 50000000",
-                          "up 9 0x100000 @5151", "delay", "up 55 0x0 @5151"}));
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "down 9 0x100000 @target", "sleep 50000000",
+                          "up 9 0x100000 @target", "delay", "up 55 0x0 @target"}));
 }
 
 TEST_F(HotkeyRoadsFixture, HeldRoadSendsNoKeyUpToAProcessRelaunchedUnderTheSamePid) {
@@ -313,7 +345,7 @@ TEST_F(HotkeyRoadsFixture, HeldRoadSendsNoKeyUpToAProcessRelaunchedUnderTheSameP
             .localizedDescription();
     EXPECT_TRUE(failure->causeDescription().value_or("").ends_with(" Cleanup failed closed: " + stale))
         << failure->causeDescription().value_or("");
-    EXPECT_EQ(log, (Lines{"down 55 0x100000 @5151", "delay", "down 9 0x100000 @5151", "sleep 50000000"}));
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "down 9 0x100000 @target", "sleep 50000000"}));
 }
 
 TEST_F(HotkeyRoadsFixture, HeldRoadRefusesACleanupReceiptForAnotherProcess) {
@@ -324,7 +356,158 @@ TEST_F(HotkeyRoadsFixture, HeldRoadRefusesACleanupReceiptForAnotherProcess) {
     EXPECT_TRUE(failure->causeDescription().value_or("").ends_with(
         " Cleanup failed closed: Held hotkey cleanup process receipt does not match its target PID"))
         << failure->causeDescription().value_or("");
-    EXPECT_EQ(log, (Lines{"down 9 0x0 @5151", "sleep 0"}));
+    EXPECT_EQ(log, (Lines{"down 9 0x0 @target", "sleep 0"}));
+}
+
+TEST_F(HotkeyRoadsFixture, GuardedRequestsNeedAnExactWindowCommandVWithAPositiveHold) {
+    const auto service = makeService(UIInputStrategy::actionFirst);
+    const auto claim = GeneralPasteboardWriteClaim::make(changeCount);
+    const auto process = UIAutomationTarget::process(UIAutomationTarget::Process(
+        kHotkeyRoadsPid, ApplicationProcessIdentity{kHotkeyRoadsPid, kHotkeyRoadsStart}));
+    const auto window = UIAutomationTarget::exactWindow(notesWindow());
+    struct Row {
+        std::string name;
+        std::string keys;
+        std::int64_t hold;
+        UIAutomationTarget target;
+        bool claimed;
+        bool prepare;
+        bool hook;
+    };
+    const std::vector<Row> rows{
+        {"process target", "cmd+v", 50, process, true, false, false},
+        {"no hold", "cmd+v", 0, window, true, false, false},
+        {"extra modifier", "cmd+shift+v", 50, window, true, false, false},
+        {"other key", "cmd+c", 50, window, true, false, false},
+        {"hook without claim", "cmd+v", 50, window, false, false, true},
+        {"preparation without claim", "cmd+v", 50, window, false, true, false},
+        {"preparation without focus receipt", "cmd+v", 50, window, true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto refusal = refusalOf([&] {
+            (void)service->hotkey(row.keys, row.hold, row.target, row.claimed ? claim : std::nullopt,
+                                  row.prepare, false,
+                                  row.hook ? HotkeyService::BeforePrimaryKeyDown([] {}) : nullptr, {});
+        });
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->message(),
+                  "A temporary clipboard claim requires an exact-window Cmd+V chord with a positive hold.");
+        EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::invalidRequest);
+        EXPECT_EQ(refusal->hint(), std::nullopt);
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(finalized, 0);
+}
+
+TEST_F(HotkeyRoadsFixture, ExactWindowPasteGoesAsKeyEventsWhileTheClaimHolds) {
+    const auto service = makeService(UIInputStrategy::actionFirst);
+    const auto claim = GeneralPasteboardWriteClaim::make(changeCount);
+    const auto result = platform::MainActor::run([&] {
+        return service->hotkey("cmd+v", 50, UIAutomationTarget::exactWindow(notesWindow()), claim, false,
+                               false, {}, {});
+    });
+    EXPECT_EQ(result.payload.path, UIInputExecutionPath::synth);
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->delivery(),
+              (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::windowTargetedEvents,
+                                              DesktopActionOutcome::Delivery::Mode::background}));
+    EXPECT_EQ(result.outcome->dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::make(4));
+    EXPECT_TRUE(result.targetIdentity.has_value());
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "down 9 0x100000 @target", "sleep 50000000",
+                          "up 9 0x100000 @target", "delay", "up 55 0x0 @target"}));
+    EXPECT_EQ(finalized, 1);
+
+    // A newer clipboard write: nothing is posted, and the refusal says it is safe to retry.
+    log.clear();
+    changeCount += 1;
+    const auto refusal = refusalOf([&] {
+        (void)service->hotkey("cmd+v", 50, UIAutomationTarget::exactWindow(notesWindow()), claim, false,
+                              false, {}, {});
+    });
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message(), "The temporary clipboard write was superseded; no new key input was sent.");
+    EXPECT_EQ(refusal->hint(),
+              "Preserve the newer clipboard contents and observe before attempting another paste.");
+    EXPECT_EQ(refusal->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::safe);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(HotkeyRoadsFixture, ExactWindowHotkeysNeverUseApplicationMenus) {
+    const auto refusal = refusalOf([&] {
+        (void)makeService(UIInputStrategy::actionOnly)
+            ->hotkey("cmd+z", 0, UIAutomationTarget::exactWindow(notesWindow()), std::nullopt, false, false,
+                     {}, {});
+    });
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message(), "Exact-window hotkeys cannot use application-wide menu actions.");
+    EXPECT_EQ(refusal->hint(), "Use actionFirst to permit receipt-pinned background keyboard delivery.");
+    EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::operationUnsupported);
+    EXPECT_TRUE(log.empty());
+
+    // Under actionFirst the same chord goes as key events; a hold of 0 reports no unit count.
+    const auto result = platform::MainActor::run([&] {
+        return makeService(UIInputStrategy::actionFirst)
+            ->hotkey("cmd+z", 0, UIAutomationTarget::exactWindow(notesWindow()), std::nullopt, false, false,
+                     {}, {});
+    });
+    EXPECT_EQ(result.payload.path, UIInputExecutionPath::synth);
+    EXPECT_EQ(result.outcome->dispatchState().unitCount(), std::nullopt);
+    EXPECT_EQ(log.back(), "sleep 10000000");
+}
+
+TEST_F(HotkeyRoadsFixture, SelectAllInAnExactWindowGoesThroughAccessibilityAlone) {
+    focusedTextAnswer = true;
+    const auto result = platform::MainActor::run([&] {
+        return makeService(UIInputStrategy::actionFirst)
+            ->hotkey("cmd+a", 50, UIAutomationTarget::exactWindow(notesWindow()), std::nullopt, false, false,
+                     {}, {});
+    });
+    EXPECT_EQ(result.payload.path, UIInputExecutionPath::action);
+    EXPECT_EQ(result.outcome->delivery(),
+              (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
+                                              DesktopActionOutcome::Delivery::Mode::background}));
+    EXPECT_EQ(result.outcome->dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::one());
+    EXPECT_EQ(log, (Lines{"select-all a 1048576 @target window"}));
+}
+
+TEST_F(HotkeyRoadsFixture, TargetedRequestsRefuseAnotherGenerationAndTheForeground) {
+    const auto service = makeService();
+    const auto invalid = [&](const std::function<void()>& run) -> std::string {
+        try {
+            platform::MainActor::run(run);
+        } catch (const TovikError& error) {
+            if (const auto* input = error.as<TovikError::InvalidInput>())
+                return input->message;
+            return error.localizedDescription();
+        } catch (...) {
+            return platform::localizedDescriptionOf(std::current_exception());
+        }
+        return "no error";
+    };
+    EXPECT_EQ(invalid([&] {
+                  (void)service->hotkey("cmd+s", 0, kHotkeyRoadsPid, {},
+                                        ApplicationProcessIdentity{kHotkeyRoadsPid + 1, kHotkeyRoadsStart});
+              }),
+              "Target PID does not match its process-generation receipt");
+    EXPECT_EQ(invalid([&] {
+                  (void)service->hotkey("cmd+s", 0, UIAutomationTarget::foreground(), std::nullopt, false,
+                                        false, {}, {});
+              }),
+              "Targeted hotkey requires a process target");
+    liveStart = kHotkeyRoadsStart + 1;
+    EXPECT_EQ(invalid([&] {
+                  (void)service->hotkey("cmd+s", 0, kHotkeyRoadsPid, {},
+                                        ApplicationProcessIdentity{kHotkeyRoadsPid, kHotkeyRoadsStart});
+              }),
+              "Background hotkey target process exited or changed process generation");
+    EXPECT_TRUE(log.empty());
+
+    // A process target without identity skips the generation comparison.
+    EXPECT_EQ(invalid([&] { (void)service->hotkey("cmd+s", 0, kHotkeyRoadsPid, {}, std::nullopt); }),
+              "no error");
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "down 1 0x100000 @target", "up 1 0x100000 @target",
+                          "up 55 0x0 @target", "sleep 10000000"}));
 }
 
 TEST_F(HotkeyRoadsFixture, TargetProcessBelowOneIsRefused) {
