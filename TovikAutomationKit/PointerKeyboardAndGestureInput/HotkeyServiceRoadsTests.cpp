@@ -92,8 +92,22 @@ protected:
                 if (onSleep)
                     onSleep();
             },
-            [this] { log.push_back("delay"); }, HotkeyService::BackgroundWindowPreparer{}, executor,
-            [this] { ++finalized; });
+            [this] { log.push_back("delay"); },
+            [this](const UIAutomationTarget::ExactWindow& window,
+                   const std::function<void()>& validateOwnership) {
+                log.push_back("prepare " + std::to_string(window.identity().windowID));
+                validateOwnership();
+                if (onPrepare)
+                    onPrepare();
+                return DesktopActionOutcome::dispatchedUnverified(
+                    DesktopActionOutcome::Route::local,
+                    DesktopActionOutcome::Delivery{
+                        DesktopActionOutcome::Delivery::Mechanism::windowTargetedEvents,
+                        DesktopActionOutcome::Delivery::Mode::background},
+                    DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                    DesktopActionOutcome::DispatchUnitCount::make(2));
+            },
+            executor, [this] { ++finalized; });
     }
 
     // The failure of one posting that should have become indeterminate; nothing otherwise.
@@ -168,6 +182,7 @@ protected:
     std::int64_t identityReads = 0;
     std::int64_t finalized = 0;
     std::function<void()> onSleep;
+    std::function<void()> onPrepare;
     std::vector<std::string> log;
 };
 
@@ -508,6 +523,45 @@ TEST_F(HotkeyRoadsFixture, TargetedRequestsRefuseAnotherGenerationAndTheForegrou
               "no error");
     EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "down 1 0x100000 @target", "up 1 0x100000 @target",
                           "up 55 0x0 @target", "sleep 10000000"}));
+}
+
+TEST_F(HotkeyRoadsFixture, PreparedPasteComposesThePreparationWithTheKeyEvents) {
+    const auto service = makeService(UIInputStrategy::actionFirst);
+    const auto claim = GeneralPasteboardWriteClaim::make(changeCount);
+    const FocusedElementIdentity editor{kHotkeyRoadsPid, 101,          "AXTextField",
+                                        std::nullopt,    std::nullopt, platform::Rect{{150, 150}, {100, 20}}};
+    const auto window = UIAutomationTarget::exactWindow(notesWindow(editor));
+    const auto result = platform::MainActor::run(
+        [&] { return service->hotkey("cmd+v", 50, window, claim, true, false, {}, {}); });
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(log.front(), "prepare 101");
+    EXPECT_EQ(log.size(), 8U);
+
+    // The clipboard changes while the window is prepared: the preparation may have landed, so the
+    // failure is the combined one and sends no key.
+    log.clear();
+    onPrepare = [this] { ++changeCount; };
+    try {
+        platform::MainActor::run(
+            [&] { (void)service->hotkey("cmd+v", 50, window, claim, true, false, {}, {}); });
+        ADD_FAILURE() << "no error";
+    } catch (const tovik::DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "Prepared background hotkey did not finish; observe before another input.");
+        EXPECT_TRUE(failure.outcome().dispatchState().mutationDispatched());
+    }
+    EXPECT_EQ(log, (Lines{"prepare 101"}));
+
+    // Without event-posting access nothing is prepared.
+    log.clear();
+    onPrepare = nullptr;
+    postAccess = false;
+    const auto fresh = GeneralPasteboardWriteClaim::make(changeCount);
+    EXPECT_THROW(platform::MainActor::run(
+                     [&] { (void)service->hotkey("cmd+v", 50, window, fresh, true, false, {}, {}); }),
+                 TovikError);
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(HotkeyRoadsFixture, TargetProcessBelowOneIsRefused) {
