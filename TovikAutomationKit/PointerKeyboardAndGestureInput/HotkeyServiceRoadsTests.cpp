@@ -564,6 +564,37 @@ TEST_F(HotkeyRoadsFixture, PreparedPasteComposesThePreparationWithTheKeyEvents) 
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(HotkeyRoadsFixture, ProcessSelectAllWithoutATextReceiverTriesTheMenuThenKeyEvents) {
+    const auto service = makeService(UIInputStrategy::actionFirst);
+    const auto result = platform::MainActor::run([&] {
+        return service->hotkey("cmd+a", 0, kHotkeyRoadsPid, {},
+                               ApplicationProcessIdentity{kHotkeyRoadsPid, kHotkeyRoadsStart});
+    });
+    EXPECT_EQ(result.path, UIInputExecutionPath::synth);
+    EXPECT_EQ(result.outcome.delivery(), (DesktopActionOutcome::Delivery{
+                                             DesktopActionOutcome::Delivery::Mechanism::processTargetedEvents,
+                                             DesktopActionOutcome::Delivery::Mode::background}));
+    EXPECT_EQ(log,
+              (Lines{"select-all a 1048576 @target", "down 55 0x100000 @target", "down 0 0x100000 @target",
+                     "up 0 0x100000 @target", "up 55 0x0 @target", "sleep 10000000"}));
+}
+
+TEST_F(HotkeyRoadsFixture, AnOwnedLaneStillFinalizesOnEveryPath) {
+    const auto service = makeService(UIInputStrategy::synthOnly);
+    const auto target = UIAutomationTarget::exactWindow(notesWindow());
+    const auto result = platform::MainActor::run(
+        [&] { return service->hotkey("cmd+z", 50, target, std::nullopt, false, true, {}, {}); });
+    EXPECT_EQ(finalized, 1);
+    EXPECT_TRUE(result.targetIdentity.has_value());
+    EXPECT_EQ(result.outcome, result.payload.outcome);
+
+    liveStart = kHotkeyRoadsStart + 1;
+    EXPECT_THROW(platform::MainActor::run(
+                     [&] { (void)service->hotkey("cmd+z", 50, target, std::nullopt, false, true, {}, {}); }),
+                 TovikError);
+    EXPECT_EQ(finalized, 2);
+}
+
 TEST_F(HotkeyRoadsFixture, TargetProcessBelowOneIsRefused) {
     for (const std::int32_t pid : {0, -3}) {
         try {
