@@ -65,16 +65,9 @@ bool isCommandChord(std::string_view text, std::string_view primaryKey) {
 const std::map<std::string, std::string, std::less<>>& HotkeyService::HotkeyKey::aliases() {
     static const std::map<std::string, std::string, std::less<>> table = [] {
         std::map<std::string, std::string, std::less<>> result{
-            {"command", "cmd"},
-            {"meta", "cmd"},
-            {"win", "cmd"},
-            {"windows", "cmd"},
-            {"cmdorctrl", "cmd"},
-            {"cmd+ctrl", "cmd"},
-            {"control", "ctrl"},
-            {"option", "alt"},
-            {"opt", "alt"},
-            {"function", "fn"},
+            {"command", "cmd"},   {"meta", "cmd"},     {"win", "cmd"},      {"windows", "cmd"},
+            {"cmdorctrl", "cmd"}, {"cmd+ctrl", "cmd"}, {"control", "ctrl"}, {"option", "alt"},
+            {"opt", "alt"},       {"function", "fn"},
         };
         const auto& primary = keyboardPrimaryKeyAliases();
         result.insert(primary.begin(), primary.end());

@@ -1,0 +1,220 @@
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "Platform/Core/Concurrency/BlockingPause.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using platform::cg::Event;
+using KeyboardEventPlan = BackgroundInputDriver::KeyboardEventPlan;
+
+constexpr auto kProcessHotkeyEventSpacing = std::chrono::milliseconds(1);
+
+std::uint16_t postedKeyCode(const Event& event) {
+    return static_cast<std::uint16_t>(
+        event.integerValueField(platform::cg::EventField::keyboardEventKeycode));
+}
+
+bool isHeld(const std::vector<std::uint16_t>& held, std::uint16_t keyCode) {
+    return std::find(held.begin(), held.end(), keyCode) != held.end();
+}
+
+void releaseKeyCode(std::vector<std::uint16_t>& held, std::uint16_t keyCode) {
+    if (const auto found = std::find(held.begin(), held.end(), keyCode); found != held.end())
+        held.erase(found);
+}
+
+InputDeliveryIndeterminateError indeterminateProcessHotkey(std::int64_t emitted, const std::string& cause) {
+    return InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::hotkey, emitted, cause,
+                                           std::nullopt);
+}
+
+} // namespace
+
+std::int64_t
+HotkeyService::postHotkey(const HotkeyPlan& plan, std::uint64_t holdNanoseconds,
+                          std::int32_t targetProcessIdentifier, const DeliveryValidator& deliveryValidator,
+                          const std::optional<ApplicationProcessIdentity>& cleanupProcessIdentity,
+                          const BeforePrimaryKeyDown& beforePrimaryKeyDown) const {
+    if (!postEventAccessEvaluator_())
+        throw TovikError::permissionDeniedEventSynthesizing();
+    const KeyboardEventPlan events =
+        BackgroundInputDriver::keyboardEventPlan(plan.keyCode, plan.modifierFlags, targetProcessIdentifier);
+    if (cleanupProcessIdentity)
+        return postHeldHotkey(events, holdNanoseconds, targetProcessIdentifier, deliveryValidator,
+                              *cleanupProcessIdentity, beforePrimaryKeyDown);
+
+    if (deliveryValidator)
+        deliveryValidator();
+    std::vector<std::uint16_t> held;
+    const auto post = [&](const Event& event) { eventPoster_(event, targetProcessIdentifier); };
+    const auto releaseHeldModifiers = [&] {
+        for (const Event& up : events.modifierUps) {
+            if (isHeld(held, postedKeyCode(up)))
+                post(up);
+        }
+    };
+    for (const Event& down : events.modifierDowns) {
+        held.push_back(postedKeyCode(down));
+        post(down);
+        platform::blockingPause(kProcessHotkeyEventSpacing);
+    }
+    const auto modifiers = static_cast<std::int64_t>(events.modifierDowns.size());
+    try {
+        validateDelivery(deliveryValidator, modifiers, std::nullopt);
+    } catch (...) {
+        releaseHeldModifiers();
+        throw;
+    }
+    post(events.keyDown);
+    const std::int64_t emitted = modifiers + 1;
+    if (holdNanoseconds > 0) {
+        try {
+            holdSleeper_(holdNanoseconds);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            post(events.keyUp);
+            releaseHeldModifiers();
+            throw indeterminateProcessHotkey(emitted, platform::localizedDescriptionOf(failure));
+        }
+    }
+    post(events.keyUp);
+    for (const Event& up : events.modifierUps) {
+        platform::blockingPause(kProcessHotkeyEventSpacing);
+        post(up);
+        releaseKeyCode(held, postedKeyCode(up));
+    }
+    // A code that appeared twice is still marked down: release it once more, uncounted.
+    for (const Event& up : events.modifierUps) {
+        if (isHeld(held, postedKeyCode(up)))
+            post(up);
+    }
+    return 2 * (modifiers + 1);
+}
+
+std::int64_t HotkeyService::postHeldHotkey(const KeyboardEventPlan& plan, std::uint64_t holdNanoseconds,
+                                           std::int32_t targetProcessIdentifier,
+                                           const DeliveryValidator& deliveryValidator,
+                                           const ApplicationProcessIdentity& cleanupProcessIdentity,
+                                           const BeforePrimaryKeyDown& beforePrimaryKeyDown) const {
+    HeldHotkeyState state;
+    const auto post = [&](const Event& event) {
+        eventPoster_(event, targetProcessIdentifier);
+        ++state.postedEventCount;
+    };
+    try {
+        bool first = true;
+        for (const Event& down : plan.modifierDowns) {
+            if (!first)
+                heldInterEventDelay_();
+            first = false;
+            if (deliveryValidator) {
+                try {
+                    deliveryValidator();
+                } catch (const InputDeliveryIndeterminateError&) {
+                    throw;
+                } catch (...) {
+                    if (state.postedEventCount < 1)
+                        throw;
+                    throw indeterminateProcessHotkey(
+                        state.postedEventCount, platform::localizedDescriptionOf(std::current_exception()));
+                }
+            }
+            state.heldKeyCodes.push_back(postedKeyCode(down));
+            post(down);
+        }
+        if (!plan.modifierDowns.empty())
+            heldInterEventDelay_();
+        validateDelivery(deliveryValidator, state.postedEventCount, std::nullopt);
+        if (beforePrimaryKeyDown)
+            beforePrimaryKeyDown();
+        state.primaryKeyDown = true;
+        post(plan.keyDown);
+        holdSleeper_(holdNanoseconds);
+        releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state);
+        return state.postedEventCount;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (state.postedEventCount == 0)
+            throw;
+        std::string cause = platform::localizedDescriptionOf(failure);
+        try {
+            releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state);
+            cause += " Held keys were released to the original process generation.";
+        } catch (...) {
+            cause += " Cleanup failed closed: " + platform::localizedDescriptionOf(std::current_exception());
+        }
+        throw indeterminateProcessHotkey(state.postedEventCount, cause);
+    }
+}
+
+void HotkeyService::releaseHeldHotkey(const KeyboardEventPlan& plan, std::int32_t targetProcessIdentifier,
+                                      const ApplicationProcessIdentity& cleanupProcessIdentity,
+                                      HeldHotkeyState& state) const {
+    if (cleanupProcessIdentity.processIdentifier != targetProcessIdentifier)
+        throw TovikError::operationError("Held hotkey cleanup process receipt does not match its target PID");
+    // A key-up goes only to the generation that received the key-downs, never to a process that
+    // took over its id since.
+    const auto requireOriginalGeneration = [&] {
+        if (processStartIdentityProvider_(targetProcessIdentifier) !=
+            cleanupProcessIdentity.processStartIdentity)
+            throw TovikError::snapshotStale("Original hotkey process generation disappeared; cleanup was not "
+                                            "retargeted to the recycled PID");
+    };
+    if (state.primaryKeyDown) {
+        requireOriginalGeneration();
+        eventPoster_(plan.keyUp, targetProcessIdentifier);
+        ++state.postedEventCount;
+        state.primaryKeyDown = false;
+    }
+    for (const Event& up : plan.modifierUps) {
+        const std::uint16_t keyCode = postedKeyCode(up);
+        if (!isHeld(state.heldKeyCodes, keyCode))
+            continue;
+        heldInterEventDelay_();
+        requireOriginalGeneration();
+        eventPoster_(up, targetProcessIdentifier);
+        releaseKeyCode(state.heldKeyCodes, keyCode);
+        ++state.postedEventCount;
+    }
+}
+
+void HotkeyService::validateTargetProcess(std::int32_t processIdentifier) {
+    if (processIdentifier < 1)
+        throw TovikError::invalidInput(std::string("Target process identifier must be greater than 0"));
+    // The signal-0 probe: a process that may not be signalled is still alive.
+    if (!platform::process::backend()->isAlive(processIdentifier))
+        throw TovikError::invalidInput("Target process identifier is not running: " +
+                                       std::to_string(processIdentifier));
+}
+
+void HotkeyService::validateDelivery(const DeliveryValidator& validator, std::int64_t emittedUnitCount,
+                                     const std::optional<tovik::DesktopActionOutcome::Delivery>& delivery) {
+    if (!validator)
+        return;
+    try {
+        validator();
+    } catch (const InputDeliveryIndeterminateError&) {
+        throw;
+    } catch (...) {
+        if (emittedUnitCount < 1)
+            throw;
+        throw InputDeliveryIndeterminateError(
+            InputDeliveryIndeterminateError::Operation::hotkey, emittedUnitCount,
+            platform::localizedDescriptionOf(std::current_exception()), delivery);
+    }
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,224 @@
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
+
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/BlockingPause.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Precondition.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventSource.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/BackgroundWindowKeyboardPreparation.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using tovik::DesktopActionOutcome;
+
+// After a key-up with no hold, the frontmost application gets this long to react.
+constexpr std::uint64_t kForegroundHotkeySettleNanoseconds = 10'000'000;
+
+template <typename F> F orDefault(F given, F fallback) {
+    return given ? std::move(given) : std::move(fallback);
+}
+
+DesktopActionOutcome::Delivery foregroundHotkeyDelivery() {
+    return {DesktopActionOutcome::Delivery::Mechanism::globalEvents,
+            DesktopActionOutcome::Delivery::Mode::foreground};
+}
+
+} // namespace
+
+HotkeyService::HotkeyService(UIInputPolicy inputPolicy,
+                             std::shared_ptr<const ActionInputDriving> actionInputDriver,
+                             FocusedTextHotkey focusedTextHotkey,
+                             PostEventAccessEvaluator postEventAccessEvaluator, EventPoster eventPoster,
+                             ForegroundEventPoster foregroundEventPoster,
+                             FrontmostApplicationResolver frontmostApplicationResolver,
+                             RunningApplicationResolver runningApplicationResolver,
+                             ProcessStartIdentityProvider processStartIdentityProvider,
+                             ClipboardChangeCountProvider clipboardChangeCountProvider,
+                             HoldSleeper holdSleeper, HeldInterEventDelay heldInterEventDelay,
+                             BackgroundWindowPreparer backgroundWindowPreparer,
+                             std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
+                             OperationFinalizer operationFinalizer)
+    : postEventAccessEvaluator_(orDefault<PostEventAccessEvaluator>(
+          std::move(postEventAccessEvaluator),
+          [] { return platform::cg::eventSystem()->preflightPostEventAccess(); })),
+      eventPoster_(orDefault<EventPoster>(
+          std::move(eventPoster),
+          [](const platform::cg::Event& event, std::int32_t processIdentifier) {
+              BackgroundInputDriver::SkyLightPerPidEventPost::post(processIdentifier, event);
+          })),
+      foregroundEventPoster_(orDefault<ForegroundEventPoster>(
+          std::move(foregroundEventPoster),
+          [](const platform::cg::Event& event) {
+              platform::cg::eventSystem()->post(platform::cg::EventTapLocation::hidEventTap, event);
+          })),
+      frontmostApplicationResolver_(orDefault<FrontmostApplicationResolver>(
+          std::move(frontmostApplicationResolver),
+          [] { return platform::workspace::backend()->frontmostApplication(); })),
+      runningApplicationResolver_(orDefault<RunningApplicationResolver>(
+          std::move(runningApplicationResolver),
+          [](std::int32_t processIdentifier) {
+              return platform::workspace::backend()->runningApplication(processIdentifier);
+          })),
+      processStartIdentityProvider_(orDefault<ProcessStartIdentityProvider>(
+          std::move(processStartIdentityProvider),
+          [](std::int32_t processIdentifier) -> std::optional<std::uint64_t> {
+              if (processIdentifier <= 0)
+                  return std::nullopt;
+              return SystemIdentityResolver::processStartIdentity(processIdentifier);
+          })),
+      clipboardChangeCountProvider_(orDefault<ClipboardChangeCountProvider>(
+          std::move(clipboardChangeCountProvider),
+          [] { return platform::pasteboard::server()->general()->changeCount(); })),
+      holdSleeper_(orDefault<HoldSleeper>(std::move(holdSleeper),
+                                          [](std::uint64_t nanoseconds) {
+                                              platform::taskSleep(std::chrono::nanoseconds(
+                                                  platform::narrow<std::int64_t>(nanoseconds)
+                                                      .value_or(std::numeric_limits<std::int64_t>::max())));
+                                          })),
+      heldInterEventDelay_(orDefault<HeldInterEventDelay>(
+          std::move(heldInterEventDelay), [] { platform::blockingPause(std::chrono::milliseconds(1)); })),
+      backgroundWindowPreparer_(orDefault<BackgroundWindowPreparer>(
+          std::move(backgroundWindowPreparer),
+          [](const UIAutomationTarget::ExactWindow& window, const std::function<void()>& validateOwnership) {
+              return BackgroundWindowKeyboardPreparation::perform(window, validateOwnership);
+          })),
+      inputPolicy_(std::move(inputPolicy)), actionInputDriver_(std::move(actionInputDriver)),
+      focusedTextHotkey_(orDefault<FocusedTextHotkey>(std::move(focusedTextHotkey),
+                                                      &BackgroundInputDriver::performFocusedTextHotkey)),
+      desktopOperationExecutor_(std::move(desktopOperationExecutor)),
+      operationFinalizer_(orDefault<OperationFinalizer>(std::move(operationFinalizer), [] {})) {
+    PLATFORM_PRECONDITION(actionInputDriver_ != nullptr, "HotkeyService needs an action input driver");
+    PLATFORM_PRECONDITION(desktopOperationExecutor_ != nullptr, "HotkeyService needs an operation executor");
+}
+
+HotkeyService::HotkeyService(UIInputPolicy inputPolicy, PostEventAccessEvaluator postEventAccessEvaluator,
+                             EventPoster eventPoster, RunningApplicationResolver runningApplicationResolver)
+    : HotkeyService(std::move(inputPolicy), std::make_shared<ActionInputDriver>(), {},
+                    std::move(postEventAccessEvaluator), std::move(eventPoster), {}, {},
+                    std::move(runningApplicationResolver), {}, {}, {}, {}, {},
+                    std::make_shared<DesktopOperationExecutor>(), {}) {}
+
+UIInputExecutionResult HotkeyService::hotkey(std::string_view keys, std::int64_t holdDuration) const {
+    return hotkeyWithLanePreparation(
+        keys, holdDuration, [] {}, [](const UIInputExecutionResult&) {});
+}
+
+UIInputExecutionResult HotkeyService::hotkeyWithLanePreparation(std::string_view keys,
+                                                                std::int64_t holdDuration,
+                                                                const LanePreparation& lanePreparation,
+                                                                const LaneCompletion& laneCompletion) const {
+    logger_.debug("Hotkey requested: '{}', hold: {}ms", keys, holdDuration);
+    const std::vector<std::string> parsed = parsedKeys(keys);
+
+    // What the prepare step found, read by the routes that run after it inside the same lane.
+    struct ForegroundHotkeyRequest {
+        std::shared_ptr<platform::workspace::RunningApplication> application;
+        std::optional<std::string> bundleIdentifier;
+    };
+    const auto request = std::make_shared<ForegroundHotkeyRequest>();
+
+    DesktopOperationPlan plan(
+        UIInputVerb::hotkey, DesktopOperationPlan::Selector::focused(),
+        DesktopOperationPlan::CaptureReceipt(std::nullopt, std::nullopt, UIAutomationTarget::foreground(),
+                                             std::nullopt),
+        inputPolicy_.strategy(UIInputVerb::hotkey, std::nullopt),
+        [this, request, lanePreparation] {
+            request->application = frontmostApplicationResolver_();
+            request->bundleIdentifier =
+                request->application ? request->application->bundleIdentifier() : std::nullopt;
+            if (lanePreparation)
+                lanePreparation();
+        },
+        std::function<DesktopOperationPlan::Routing()>([this, request] {
+            return DesktopOperationPlan::Routing{
+                inputPolicy_.strategy(UIInputVerb::hotkey, request->bundleIdentifier),
+                request->bundleIdentifier};
+        }),
+        DesktopOperationPlan::ActionRoute([this, request, parsed] {
+            if (!request->application)
+                throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
+            return actionInputDriver_->tryHotkey(*request->application, parsed);
+        }),
+        DesktopOperationPlan::SynthesisRoute([this, parsed, holdDuration] {
+            performSyntheticHotkey(parsed, holdDuration);
+            return DesktopActionOutcome::dispatchedUnverified(
+                DesktopActionOutcome::Route::local, foregroundHotkeyDelivery(),
+                DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
+        }),
+        [](const UIInputExecutionResult&) {},
+        [laneCompletion](const UIInputExecutionResult& result) {
+            if (laneCompletion)
+                laneCompletion(result);
+        },
+        [this] { operationFinalizer_(); });
+
+    UIInputExecutionResult result = desktopOperationExecutor_->execute(plan);
+    logger_.debug("Hotkey completed via {}", platform::rawValue(result.path));
+    return result;
+}
+
+std::uint64_t HotkeyService::holdNanoseconds(std::int64_t holdDuration) {
+    const std::int64_t milliseconds = holdDuration < 0 ? 0 : holdDuration;
+    const auto nanoseconds = platform::checkedMultiply<std::int64_t>(milliseconds, 1'000'000);
+    if (!nanoseconds)
+        throw TovikError::invalidInput(std::string("Hold duration is too large"));
+    return static_cast<std::uint64_t>(*nanoseconds);
+}
+
+void HotkeyService::performSyntheticHotkey(const std::vector<std::string>& keys,
+                                           std::int64_t holdDuration) const {
+    const HotkeyChord chord(keys);
+    const std::uint64_t hold = holdNanoseconds(holdDuration);
+
+    const auto events = platform::cg::eventSystem();
+    const auto source = events->createSource(platform::cg::EventSource::hidSystemState);
+    auto keyDown = events->createKeyboardEvent(source.get(), chord.keyCode, true);
+    auto keyUp = events->createKeyboardEvent(source.get(), chord.keyCode, false);
+    if (!keyDown || !keyUp)
+        throw TovikError::operationError("Failed to create keyboard events");
+    // The modifiers travel only as flags of the key-down: no modifier key is pressed on its own.
+    keyDown->setFlags(chord.modifierFlags);
+    keyUp->setFlags(platform::cg::EventFlags());
+
+    platform::checkCancellation();
+    foregroundEventPoster_(*keyDown);
+    bool keyUpPosted = false;
+    try {
+        if (hold > 0) {
+            holdSleeper_(hold);
+            keyUpPosted = true;
+            foregroundEventPoster_(*keyUp);
+        } else {
+            keyUpPosted = true;
+            foregroundEventPoster_(*keyUp);
+            holdSleeper_(kForegroundHotkeySettleNanoseconds);
+        }
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!keyUpPosted)
+            foregroundEventPoster_(*keyUp);
+        throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::hotkey, 2,
+                                              platform::localizedDescriptionOf(failure),
+                                              foregroundHotkeyDelivery());
+    }
+}
+
+} // namespace tovik::automation

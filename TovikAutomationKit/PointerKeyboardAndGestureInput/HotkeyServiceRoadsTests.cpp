@@ -1,0 +1,613 @@
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+// Reaches the per-process posting, which only the targeted road calls.
+struct HotkeyServiceTesting {
+    static std::int64_t postHotkey(const HotkeyService& service, const HotkeyService::HotkeyPlan& plan,
+                                   std::uint64_t holdNanoseconds, std::int32_t pid,
+                                   const HotkeyService::DeliveryValidator& validator,
+                                   const std::optional<ApplicationProcessIdentity>& cleanup) {
+        return service.postHotkey(plan, holdNanoseconds, pid, validator, cleanup, {});
+    }
+    static void validateTargetProcess(std::int32_t pid) { HotkeyService::validateTargetProcess(pid); }
+};
+
+namespace hotkey_service_roads_tests {
+namespace {
+
+namespace keycode = platform::keyboard::keycode;
+
+// A simulated process the fixture launches under this id.
+constexpr std::int32_t kHotkeyRoadsPid = platform::process::kFirstSimulatedPid + 5151;
+constexpr std::uint64_t kHotkeyRoadsStart = 777;
+
+// One line per thing the service did, in order: "down 9 0x100000 @target" (posted to the
+// fixture's process), "up 55 0x0 @target",
+// "sleep 50000000", "delay".
+class HotkeyRoadsFixture : public ::testing::Test {
+protected:
+    static std::string describeEvent(const platform::cg::Event& event, std::optional<std::int32_t> pid) {
+        const auto code = event.integerValueField(platform::cg::EventField::keyboardEventKeycode);
+        char flags[32];
+        std::snprintf(flags, sizeof flags, "0x%llx",
+                      static_cast<unsigned long long>(event.flags().rawValue()));
+        std::string line = std::string(event.type() == platform::cg::EventType::keyUp ? "up " : "down ") +
+                           std::to_string(code) + " " + flags;
+        if (pid)
+            line += *pid == kHotkeyRoadsPid ? std::string(" @target") : " @" + std::to_string(*pid);
+        return line;
+    }
+
+    std::shared_ptr<HotkeyService> makeService(UIInputStrategy strategy = UIInputStrategy::synthOnly) {
+        return std::make_shared<HotkeyService>(
+            UIInputPolicy(strategy, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt, {}),
+            actions,
+            [this](const std::string& primaryKey, platform::cg::EventFlags flags, std::int32_t pid,
+                   const std::optional<UIAutomationTarget::ExactWindow>& window) {
+                log.push_back("select-all " + primaryKey + " " + std::to_string(flags.rawValue()) +
+                              (pid == kHotkeyRoadsPid ? " @target" : " @other") + (window ? " window" : ""));
+                return focusedTextAnswer;
+            },
+            [this] { return postAccess; },
+            [this](const platform::cg::Event& event, std::int32_t pid) {
+                log.push_back(describeEvent(event, pid));
+            },
+            [this](const platform::cg::Event& event) { log.push_back(describeEvent(event, std::nullopt)); },
+            [] { return std::shared_ptr<platform::workspace::RunningApplication>(); },
+            HotkeyService::RunningApplicationResolver{},
+            [this](std::int32_t pid) -> std::optional<std::uint64_t> {
+                ++identityReads;
+                if (pid != kHotkeyRoadsPid)
+                    return std::nullopt;
+                return liveStart;
+            },
+            [this] { return changeCount; },
+            [this](std::uint64_t nanoseconds) {
+                log.push_back("sleep " + std::to_string(nanoseconds));
+                if (onSleep)
+                    onSleep();
+            },
+            [this] { log.push_back("delay"); },
+            [this](const UIAutomationTarget::ExactWindow& window,
+                   const std::function<void()>& validateOwnership) {
+                log.push_back("prepare " + std::to_string(window.identity().windowID));
+                validateOwnership();
+                if (onPrepare)
+                    onPrepare();
+                return DesktopActionOutcome::dispatchedUnverified(
+                    DesktopActionOutcome::Route::local,
+                    DesktopActionOutcome::Delivery{
+                        DesktopActionOutcome::Delivery::Mechanism::windowTargetedEvents,
+                        DesktopActionOutcome::Delivery::Mode::background},
+                    DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                    DesktopActionOutcome::DispatchUnitCount::make(2));
+            },
+            executor, [this] { ++finalized; });
+    }
+
+    // The failure of one posting that should have become indeterminate; nothing otherwise.
+    std::optional<InputDeliveryIndeterminateError>
+    indeterminatePosting(const std::string& keys, std::uint64_t hold,
+                         const HotkeyService::DeliveryValidator& validator,
+                         const std::optional<ApplicationProcessIdentity>& cleanup) {
+        const auto service = makeService();
+        try {
+            HotkeyServiceTesting::postHotkey(*service, planFor(keys), hold, kHotkeyRoadsPid, validator,
+                                             cleanup);
+            ADD_FAILURE() << "no error";
+        } catch (const InputDeliveryIndeterminateError& error) {
+            return error;
+        } catch (...) {
+            ADD_FAILURE() << platform::localizedDescriptionOf(std::current_exception());
+        }
+        return std::nullopt;
+    }
+
+    // Passes until its `failingCall`-th run, which finds the window moved.
+    static HotkeyService::DeliveryValidator failingValidation(std::int64_t failingCall) {
+        auto calls = std::make_shared<std::int64_t>(0);
+        return [calls, failingCall] {
+            if (++*calls == failingCall)
+                throw TovikError::snapshotStale("window moved");
+        };
+    }
+
+    static ApplicationProcessIdentity originalGeneration() { return {kHotkeyRoadsPid, kHotkeyRoadsStart}; }
+
+    static UIAutomationTarget::ExactWindow
+    notesWindow(std::optional<FocusedElementIdentity> focused = std::nullopt) {
+        const platform::Rect bounds{{100, 100}, {400, 300}};
+        return UIAutomationTarget::ExactWindow(
+            WindowMutationIdentity{101, kHotkeyRoadsPid, kHotkeyRoadsStart, bounds, false}, bounds,
+            std::move(focused));
+    }
+
+    // A targeted request's refusal; records a failure for any other outcome.
+    template <typename F> static std::optional<tovik::DesktopActionFailure> refusalOf(F&& run) {
+        try {
+            platform::MainActor::run(run);
+            ADD_FAILURE() << "no error";
+        } catch (const tovik::DesktopActionFailure& failure) {
+            return failure;
+        } catch (...) {
+            ADD_FAILURE() << platform::localizedDescriptionOf(std::current_exception());
+        }
+        return std::nullopt;
+    }
+
+    static HotkeyService::HotkeyPlan planFor(const std::string& text) {
+        const HotkeyService::HotkeyChord chord(HotkeyService::parsedKeys(text));
+        return {chord.primaryKey, chord.keyCode, chord.modifierFlags};
+    }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    std::int32_t notesProcess =
+        desktop.launch({.pid = kHotkeyRoadsPid, .bundleIdentifier = "com.example.notes"});
+    platform::testing::TempDir lanes;
+    DesktopOperationLaneCoordinator coordinator{lanes.path()};
+    std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(
+        platform::log::Logger("app.tovik.core", "DesktopOperationExecutor"), coordinator);
+    std::shared_ptr<testing::ScriptedClickActionDriver> actions =
+        std::make_shared<testing::ScriptedClickActionDriver>();
+    bool postAccess = true;
+    bool focusedTextAnswer = false;
+    std::int64_t changeCount = 40;
+    std::uint64_t liveStart = kHotkeyRoadsStart;
+    std::int64_t identityReads = 0;
+    std::int64_t finalized = 0;
+    std::function<void()> onSleep;
+    std::function<void()> onPrepare;
+    std::vector<std::string> log;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(HotkeyRoadsFixture, ForegroundSynthesisPostsOneKeyDownWithTheModifiersAsFlags) {
+    struct Row {
+        std::string keys;
+        std::int64_t hold;
+        Lines expected;
+    };
+    const std::vector<Row> rows{
+        {"cmd+shift+t", 0, {"down 17 0x120000", "up 17 0x0", "sleep 10000000"}},
+        {"cmd+shift+t", -40, {"down 17 0x120000", "up 17 0x0", "sleep 10000000"}},
+        {"cmd+v", 50, {"down 9 0x100000", "sleep 50000000", "up 9 0x0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keys + " " + std::to_string(row.hold));
+        log.clear();
+        const auto service = makeService();
+        const UIInputExecutionResult result =
+            platform::MainActor::run([&] { return service->hotkey(row.keys, row.hold); });
+        EXPECT_EQ(log, row.expected);
+        EXPECT_EQ(result.path, UIInputExecutionPath::synth);
+        EXPECT_EQ(result.outcome.delivery(),
+                  (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::globalEvents,
+                                                  DesktopActionOutcome::Delivery::Mode::foreground}));
+    }
+    EXPECT_EQ(finalized, 3);
+}
+
+TEST_F(HotkeyRoadsFixture, ForegroundRoadFallsThroughToSynthesisWithoutAFrontmostApplication) {
+    const auto service = makeService(UIInputStrategy::actionFirst);
+    std::vector<std::string> hooks;
+    const UIInputExecutionResult result = platform::MainActor::run([&] {
+        return service->hotkeyWithLanePreparation(
+            "cmd+a", 0, [&] { hooks.push_back("prepare"); },
+            [&](const UIInputExecutionResult& done) {
+                hooks.push_back(std::string(platform::rawValue(done.path)));
+            });
+    });
+    EXPECT_EQ(result.path, UIInputExecutionPath::synth);
+    EXPECT_EQ(hooks, (Lines{"prepare", "synth"}));
+    EXPECT_EQ(log, (Lines{"down 0 0x100000", "up 0 0x0", "sleep 10000000"}));
+    EXPECT_EQ(finalized, 1);
+}
+
+TEST_F(HotkeyRoadsFixture, ForegroundRoadRefusesBeforeAnyEventAndNeverLeavesTheKeyDown) {
+    const auto service = makeService();
+    const auto message = [&](const std::string& keys, std::int64_t hold) -> std::string {
+        try {
+            platform::MainActor::run([&] { (void)service->hotkey(keys, hold); });
+        } catch (const TovikError& error) {
+            if (const auto* invalid = error.as<TovikError::InvalidInput>())
+                return invalid->message;
+            return error.localizedDescription();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(message("cmd+v", 9'223'372'036'855), "Hold duration is too large");
+    EXPECT_EQ(message("", 0), "Hotkey string is empty");
+    EXPECT_EQ(message("cmd+bogus", 0), "Invalid hotkey: cmd+bogus");
+    EXPECT_TRUE(log.empty());
+    // The largest hold that still fits.
+    EXPECT_EQ(message("cmd+v", 9'223'372'036'854), "no error");
+
+    log.clear();
+    onSleep = [] { throw platform::CancellationError(); };
+    try {
+        platform::MainActor::run([&] { (void)service->hotkey("cmd+v", 500); });
+        ADD_FAILURE() << "no error";
+    } catch (const InputDeliveryIndeterminateError& error) {
+        EXPECT_EQ(error.operation(), InputDeliveryIndeterminateError::Operation::hotkey);
+        EXPECT_EQ(error.emittedUnitCount(), 2);
+    }
+    EXPECT_EQ(log, (Lines{"down 9 0x100000", "sleep 500000000", "up 9 0x0"}));
+}
+
+TEST_F(HotkeyRoadsFixture, PlainRoadPostsEveryDownAndUpToTheProcessAndCountsThem) {
+    const auto service = makeService();
+    std::int64_t validations = 0;
+    const auto validator = [&] { ++validations; };
+    EXPECT_EQ(HotkeyServiceTesting::postHotkey(*service, planFor("cmd+v"), 50'000'000, kHotkeyRoadsPid,
+                                               validator, std::nullopt),
+              4);
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "down 9 0x100000 @target", "sleep 50000000",
+                          "up 9 0x100000 @target", "up 55 0x0 @target"}));
+    EXPECT_EQ(validations, 2);
+
+    log.clear();
+    EXPECT_EQ(HotkeyServiceTesting::postHotkey(*service, planFor("cmd+shift+alt+k"), 0, kHotkeyRoadsPid, {},
+                                               std::nullopt),
+              8);
+    EXPECT_EQ(log.size(), 8U);
+
+    log.clear();
+    validations = 0;
+    EXPECT_EQ(HotkeyServiceTesting::postHotkey(*service, planFor("return"), 0, kHotkeyRoadsPid, validator,
+                                               std::nullopt),
+              2);
+    EXPECT_EQ(log, (Lines{"down 36 0x0 @target", "up 36 0x0 @target"}));
+    EXPECT_EQ(validations, 2);
+
+    log.clear();
+    postAccess = false;
+    EXPECT_THROW(
+        HotkeyServiceTesting::postHotkey(*service, planFor("cmd+v"), 0, kHotkeyRoadsPid, {}, std::nullopt),
+        TovikError);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(HotkeyRoadsFixture, PlainRoadReleasesTheModifiersWhenDeliveryCannotBeTrustedAfterThem) {
+    const auto failure = indeterminatePosting("cmd+shift+v", 0, failingValidation(2), std::nullopt);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->emittedUnitCount(), 2);
+    EXPECT_EQ(failure->causeDescription(), TovikError::snapshotStale("window moved").localizedDescription());
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "down 56 0x120000 @target", "up 56 0x100000 @target",
+                          "up 55 0x0 @target"}));
+}
+
+TEST_F(HotkeyRoadsFixture, HeldRoadReleasesTheFirstModifierWhenTheValidatorFailsBeforeTheSecond) {
+    const auto failure =
+        indeterminatePosting("cmd+shift+v", 50'000'000, failingValidation(2), originalGeneration());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->operation(), InputDeliveryIndeterminateError::Operation::hotkey);
+    EXPECT_EQ(failure->emittedUnitCount(), 2);
+    EXPECT_TRUE(failure->causeDescription().value_or("").ends_with(
+        " Held keys were released to the original process generation."))
+        << failure->causeDescription().value_or("");
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "delay", "up 55 0x0 @target"}));
+}
+
+TEST_F(HotkeyRoadsFixture, HeldRoadValidatesBeforeEachModifierAndReleasesAfterTheHold) {
+    const auto service = makeService();
+    std::int64_t validations = 0;
+    EXPECT_EQ(HotkeyServiceTesting::postHotkey(
+                  *service, planFor("cmd+shift+v"), 0, kHotkeyRoadsPid, [&] { ++validations; },
+                  originalGeneration()),
+              6);
+    EXPECT_EQ(validations, 3);
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "down 56 0x120000 @target", "delay",
+                          "down 9 0x120000 @target", "sleep 0", "up 9 0x120000 @target", "delay",
+                          "up 56 0x100000 @target", "delay", "up 55 0x0 @target"}));
+    // One read before the primary key-up and one before each modifier key-up.
+    EXPECT_EQ(identityReads, 3);
+
+    // Nothing posted yet: the validator's own error, unchanged.
+    log.clear();
+    EXPECT_THROW(HotkeyServiceTesting::postHotkey(*service, planFor("cmd+v"), 0, kHotkeyRoadsPid,
+                                                  failingValidation(1), originalGeneration()),
+                 TovikError);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(HotkeyRoadsFixture, HeldRoadCancelledDuringTheHoldReleasesEverythingAndCountsTheKeyUps) {
+    onSleep = [] { throw platform::CancellationError(); };
+    const auto failure = indeterminatePosting("cmd+v", 50'000'000, {}, originalGeneration());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->emittedUnitCount(), 4);
+    EXPECT_TRUE(failure->causeDescription().value_or("").ends_with(
+        " Held keys were released to the original process generation."))
+        << failure->causeDescription().value_or("");
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "down 9 0x100000 @target", "sleep 50000000",
+                          "up 9 0x100000 @target", "delay", "up 55 0x0 @target"}));
+}
+
+TEST_F(HotkeyRoadsFixture, HeldRoadSendsNoKeyUpToAProcessRelaunchedUnderTheSamePid) {
+    onSleep = [this] { liveStart = kHotkeyRoadsStart + 1; };
+    const auto failure = indeterminatePosting("cmd+v", 50'000'000, {}, originalGeneration());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->emittedUnitCount(), 2);
+    const std::string stale =
+        TovikError::snapshotStale("Original hotkey process generation disappeared; cleanup "
+                                  "was not retargeted to the recycled PID")
+            .localizedDescription();
+    EXPECT_TRUE(failure->causeDescription().value_or("").ends_with(" Cleanup failed closed: " + stale))
+        << failure->causeDescription().value_or("");
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "down 9 0x100000 @target", "sleep 50000000"}));
+}
+
+TEST_F(HotkeyRoadsFixture, HeldRoadRefusesACleanupReceiptForAnotherProcess) {
+    const auto failure =
+        indeterminatePosting("v", 0, {}, ApplicationProcessIdentity{kHotkeyRoadsPid + 1, kHotkeyRoadsStart});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->emittedUnitCount(), 1);
+    EXPECT_TRUE(failure->causeDescription().value_or("").ends_with(
+        " Cleanup failed closed: Held hotkey cleanup process receipt does not match its target PID"))
+        << failure->causeDescription().value_or("");
+    EXPECT_EQ(log, (Lines{"down 9 0x0 @target", "sleep 0"}));
+}
+
+TEST_F(HotkeyRoadsFixture, GuardedRequestsNeedAnExactWindowCommandVWithAPositiveHold) {
+    const auto service = makeService(UIInputStrategy::actionFirst);
+    const auto claim = GeneralPasteboardWriteClaim::make(changeCount);
+    const auto process = UIAutomationTarget::process(UIAutomationTarget::Process(
+        kHotkeyRoadsPid, ApplicationProcessIdentity{kHotkeyRoadsPid, kHotkeyRoadsStart}));
+    const auto window = UIAutomationTarget::exactWindow(notesWindow());
+    struct Row {
+        std::string name;
+        std::string keys;
+        std::int64_t hold;
+        UIAutomationTarget target;
+        bool claimed;
+        bool prepare;
+        bool hook;
+    };
+    const std::vector<Row> rows{
+        {"process target", "cmd+v", 50, process, true, false, false},
+        {"no hold", "cmd+v", 0, window, true, false, false},
+        {"extra modifier", "cmd+shift+v", 50, window, true, false, false},
+        {"other key", "cmd+c", 50, window, true, false, false},
+        {"hook without claim", "cmd+v", 50, window, false, false, true},
+        {"preparation without claim", "cmd+v", 50, window, false, true, false},
+        {"preparation without focus receipt", "cmd+v", 50, window, true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto refusal = refusalOf([&] {
+            (void)service->hotkey(row.keys, row.hold, row.target, row.claimed ? claim : std::nullopt,
+                                  row.prepare, false,
+                                  row.hook ? HotkeyService::BeforePrimaryKeyDown([] {}) : nullptr, {});
+        });
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->message(),
+                  "A temporary clipboard claim requires an exact-window Cmd+V chord with a positive hold.");
+        EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::invalidRequest);
+        EXPECT_EQ(refusal->hint(), std::nullopt);
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(finalized, 0);
+}
+
+TEST_F(HotkeyRoadsFixture, ExactWindowPasteGoesAsKeyEventsWhileTheClaimHolds) {
+    const auto service = makeService(UIInputStrategy::actionFirst);
+    const auto claim = GeneralPasteboardWriteClaim::make(changeCount);
+    const auto result = platform::MainActor::run([&] {
+        return service->hotkey("cmd+v", 50, UIAutomationTarget::exactWindow(notesWindow()), claim, false,
+                               false, {}, {});
+    });
+    EXPECT_EQ(result.payload.path, UIInputExecutionPath::synth);
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->delivery(),
+              (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::windowTargetedEvents,
+                                              DesktopActionOutcome::Delivery::Mode::background}));
+    EXPECT_EQ(result.outcome->dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::make(4));
+    EXPECT_TRUE(result.targetIdentity.has_value());
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "down 9 0x100000 @target", "sleep 50000000",
+                          "up 9 0x100000 @target", "delay", "up 55 0x0 @target"}));
+    EXPECT_EQ(finalized, 1);
+
+    // A newer clipboard write: nothing is posted, and the refusal says it is safe to retry.
+    log.clear();
+    changeCount += 1;
+    const auto refusal = refusalOf([&] {
+        (void)service->hotkey("cmd+v", 50, UIAutomationTarget::exactWindow(notesWindow()), claim, false,
+                              false, {}, {});
+    });
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message(), "The temporary clipboard write was superseded; no new key input was sent.");
+    EXPECT_EQ(refusal->hint(),
+              "Preserve the newer clipboard contents and observe before attempting another paste.");
+    EXPECT_EQ(refusal->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::safe);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(HotkeyRoadsFixture, ExactWindowHotkeysNeverUseApplicationMenus) {
+    const auto refusal = refusalOf([&] {
+        (void)makeService(UIInputStrategy::actionOnly)
+            ->hotkey("cmd+z", 0, UIAutomationTarget::exactWindow(notesWindow()), std::nullopt, false, false,
+                     {}, {});
+    });
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message(), "Exact-window hotkeys cannot use application-wide menu actions.");
+    EXPECT_EQ(refusal->hint(), "Use actionFirst to permit receipt-pinned background keyboard delivery.");
+    EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::operationUnsupported);
+    EXPECT_TRUE(log.empty());
+
+    // Under actionFirst the same chord goes as key events; a hold of 0 reports no unit count.
+    const auto result = platform::MainActor::run([&] {
+        return makeService(UIInputStrategy::actionFirst)
+            ->hotkey("cmd+z", 0, UIAutomationTarget::exactWindow(notesWindow()), std::nullopt, false, false,
+                     {}, {});
+    });
+    EXPECT_EQ(result.payload.path, UIInputExecutionPath::synth);
+    EXPECT_EQ(result.outcome->dispatchState().unitCount(), std::nullopt);
+    EXPECT_EQ(log.back(), "sleep 10000000");
+}
+
+TEST_F(HotkeyRoadsFixture, SelectAllInAnExactWindowGoesThroughAccessibilityAlone) {
+    focusedTextAnswer = true;
+    const auto result = platform::MainActor::run([&] {
+        return makeService(UIInputStrategy::actionFirst)
+            ->hotkey("cmd+a", 50, UIAutomationTarget::exactWindow(notesWindow()), std::nullopt, false, false,
+                     {}, {});
+    });
+    EXPECT_EQ(result.payload.path, UIInputExecutionPath::action);
+    EXPECT_EQ(result.outcome->delivery(),
+              (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
+                                              DesktopActionOutcome::Delivery::Mode::background}));
+    EXPECT_EQ(result.outcome->dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::one());
+    EXPECT_EQ(log, (Lines{"select-all a 1048576 @target window"}));
+}
+
+TEST_F(HotkeyRoadsFixture, TargetedRequestsRefuseAnotherGenerationAndTheForeground) {
+    const auto service = makeService();
+    const auto invalid = [&](const std::function<void()>& run) -> std::string {
+        try {
+            platform::MainActor::run(run);
+        } catch (const TovikError& error) {
+            if (const auto* input = error.as<TovikError::InvalidInput>())
+                return input->message;
+            return error.localizedDescription();
+        } catch (...) {
+            return platform::localizedDescriptionOf(std::current_exception());
+        }
+        return "no error";
+    };
+    EXPECT_EQ(invalid([&] {
+                  (void)service->hotkey("cmd+s", 0, kHotkeyRoadsPid, {},
+                                        ApplicationProcessIdentity{kHotkeyRoadsPid + 1, kHotkeyRoadsStart});
+              }),
+              "Target PID does not match its process-generation receipt");
+    EXPECT_EQ(invalid([&] {
+                  (void)service->hotkey("cmd+s", 0, UIAutomationTarget::foreground(), std::nullopt, false,
+                                        false, {}, {});
+              }),
+              "Targeted hotkey requires a process target");
+    liveStart = kHotkeyRoadsStart + 1;
+    EXPECT_EQ(invalid([&] {
+                  (void)service->hotkey("cmd+s", 0, kHotkeyRoadsPid, {},
+                                        ApplicationProcessIdentity{kHotkeyRoadsPid, kHotkeyRoadsStart});
+              }),
+              "Background hotkey target process exited or changed process generation");
+    EXPECT_TRUE(log.empty());
+
+    // A process target without identity skips the generation comparison.
+    EXPECT_EQ(invalid([&] { (void)service->hotkey("cmd+s", 0, kHotkeyRoadsPid, {}, std::nullopt); }),
+              "no error");
+    EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "down 1 0x100000 @target", "up 1 0x100000 @target",
+                          "up 55 0x0 @target", "sleep 10000000"}));
+}
+
+TEST_F(HotkeyRoadsFixture, PreparedPasteComposesThePreparationWithTheKeyEvents) {
+    const auto service = makeService(UIInputStrategy::actionFirst);
+    const auto claim = GeneralPasteboardWriteClaim::make(changeCount);
+    const FocusedElementIdentity editor{kHotkeyRoadsPid, 101,          "AXTextField",
+                                        std::nullopt,    std::nullopt, platform::Rect{{150, 150}, {100, 20}}};
+    const auto window = UIAutomationTarget::exactWindow(notesWindow(editor));
+    const auto result = platform::MainActor::run(
+        [&] { return service->hotkey("cmd+v", 50, window, claim, true, false, {}, {}); });
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(log.front(), "prepare 101");
+    EXPECT_EQ(log.size(), 8U);
+
+    // The clipboard changes while the window is prepared: the preparation may have landed, so the
+    // failure is the combined one and sends no key.
+    log.clear();
+    onPrepare = [this] { ++changeCount; };
+    try {
+        platform::MainActor::run(
+            [&] { (void)service->hotkey("cmd+v", 50, window, claim, true, false, {}, {}); });
+        ADD_FAILURE() << "no error";
+    } catch (const tovik::DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "Prepared background hotkey did not finish; observe before another input.");
+        EXPECT_TRUE(failure.outcome().dispatchState().mutationDispatched());
+    }
+    EXPECT_EQ(log, (Lines{"prepare 101"}));
+
+    // Without event-posting access nothing is prepared.
+    log.clear();
+    onPrepare = nullptr;
+    postAccess = false;
+    const auto fresh = GeneralPasteboardWriteClaim::make(changeCount);
+    EXPECT_THROW(platform::MainActor::run(
+                     [&] { (void)service->hotkey("cmd+v", 50, window, fresh, true, false, {}, {}); }),
+                 TovikError);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(HotkeyRoadsFixture, ProcessSelectAllWithoutATextReceiverTriesTheMenuThenKeyEvents) {
+    const auto service = makeService(UIInputStrategy::actionFirst);
+    const auto result = platform::MainActor::run([&] {
+        return service->hotkey("cmd+a", 0, kHotkeyRoadsPid, {},
+                               ApplicationProcessIdentity{kHotkeyRoadsPid, kHotkeyRoadsStart});
+    });
+    EXPECT_EQ(result.path, UIInputExecutionPath::synth);
+    EXPECT_EQ(result.outcome.delivery(), (DesktopActionOutcome::Delivery{
+                                             DesktopActionOutcome::Delivery::Mechanism::processTargetedEvents,
+                                             DesktopActionOutcome::Delivery::Mode::background}));
+    EXPECT_EQ(log,
+              (Lines{"select-all a 1048576 @target", "down 55 0x100000 @target", "down 0 0x100000 @target",
+                     "up 0 0x100000 @target", "up 55 0x0 @target", "sleep 10000000"}));
+}
+
+TEST_F(HotkeyRoadsFixture, AnOwnedLaneStillFinalizesOnEveryPath) {
+    const auto service = makeService(UIInputStrategy::synthOnly);
+    const auto target = UIAutomationTarget::exactWindow(notesWindow());
+    const auto result = platform::MainActor::run(
+        [&] { return service->hotkey("cmd+z", 50, target, std::nullopt, false, true, {}, {}); });
+    EXPECT_EQ(finalized, 1);
+    EXPECT_TRUE(result.targetIdentity.has_value());
+    EXPECT_EQ(result.outcome, result.payload.outcome);
+
+    liveStart = kHotkeyRoadsStart + 1;
+    EXPECT_THROW(platform::MainActor::run(
+                     [&] { (void)service->hotkey("cmd+z", 50, target, std::nullopt, false, true, {}, {}); }),
+                 TovikError);
+    EXPECT_EQ(finalized, 2);
+}
+
+TEST_F(HotkeyRoadsFixture, TargetProcessBelowOneIsRefused) {
+    for (const std::int32_t pid : {0, -3}) {
+        try {
+            HotkeyServiceTesting::validateTargetProcess(pid);
+            ADD_FAILURE() << "no error";
+        } catch (const TovikError& error) {
+            ASSERT_NE(error.as<TovikError::InvalidInput>(), nullptr);
+            EXPECT_EQ(error.as<TovikError::InvalidInput>()->message,
+                      "Target process identifier must be greater than 0");
+        }
+    }
+}
+
+} // namespace
+} // namespace hotkey_service_roads_tests
+} // namespace tovik::automation
