@@ -32,7 +32,7 @@ UIAutomationService::UIAutomationService(std::shared_ptr<SnapshotManagerProtocol
                                          SearchPolicy searchPolicy, UIInputPolicy inputPolicy,
                                          std::shared_ptr<AutomationFeedbackClient> feedbackClient)
     : UIAutomationService(std::move(snapshotManager), std::move(loggingService), searchPolicy,
-                          std::move(inputPolicy), nullptr, nullptr, nullptr, nullptr,
+                          std::move(inputPolicy), nullptr, nullptr, nullptr, nullptr, nullptr,
                           std::move(feedbackClient)) {}
 
 UIAutomationService::UIAutomationService(
@@ -41,7 +41,7 @@ UIAutomationService::UIAutomationService(
     UIInputPolicy inputPolicy, std::shared_ptr<ActionInputDriving> actionInputDriver,
     std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
     std::shared_ptr<AutomationElementResolving> automationElementResolver,
-    ElementMutationValueReader elementMutationValueReader,
+    ElementMutationValueReader elementMutationValueReader, HotkeyServiceFactory hotkeyServiceFactory,
     std::shared_ptr<AutomationFeedbackClient> feedbackClient, ExactWindowFocusReader exactWindowFocusReader,
     ExactFocusedElementReader exactFocusedElementReader,
     ExactFocusedElementReader continuationFocusedElementReader,
@@ -116,6 +116,20 @@ UIAutomationService::UIAutomationService(
         exactWindowIdentityValidator_, processStartIdentityProvider_, desktopOperationExecutor_,
         operationFinalizer_, ClickService::TabSelectionVerifier{},
         ClickService::ExactWindowPixelFocusExecutor{});
+    if (hotkeyServiceFactory) {
+        hotkeyService_ = hotkeyServiceFactory(HotkeyServiceFactoryContext{
+            desktopOperationExecutor_, operationFinalizer_, processStartIdentityProvider_});
+    } else {
+        hotkeyService_ = std::make_shared<HotkeyService>(
+            inputPolicy_, actionInputDriver_, HotkeyService::FocusedTextHotkey{},
+            HotkeyService::PostEventAccessEvaluator{}, HotkeyService::EventPoster{},
+            HotkeyService::ForegroundEventPoster{}, HotkeyService::FrontmostApplicationResolver{},
+            HotkeyService::RunningApplicationResolver{}, processStartIdentityProvider_,
+            HotkeyService::ClipboardChangeCountProvider{}, HotkeyService::HoldSleeper{},
+            HotkeyService::HeldInterEventDelay{}, HotkeyService::BackgroundWindowPreparer{},
+            desktopOperationExecutor_, operationFinalizer_);
+    }
+    PLATFORM_PRECONDITION(hotkeyService_ != nullptr, "a hot-key service factory must make a service");
     screenCaptureService_ = std::make_shared<ScreenCaptureService>(loggingService_, feedbackClient_);
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }

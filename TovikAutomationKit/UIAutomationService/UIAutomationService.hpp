@@ -22,6 +22,7 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
@@ -30,6 +31,7 @@
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIFocusInfo.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
+#include "TovikAutomationKit/UIAutomationService/HotkeyServiceFactoryContext.hpp"
 #include "TovikFoundation/SharedVocabulary/VisualizerTargetWindow.hpp"
 
 namespace tovik::automation {
@@ -59,6 +61,8 @@ public:
         std::function<std::optional<std::uint64_t>(std::int32_t processIdentifier)>;
     // Run by the input services after every operation (main domain).
     using OperationFinalizer = std::function<void()>;
+    using HotkeyServiceFactory =
+        std::function<std::shared_ptr<HotkeyService>(const HotkeyServiceFactoryContext&)>;
 
     // The form the embedded runtime uses. `snapshotManager` is required; without a logging
     // service a new one (subsystem "app.tovik.core") is made.
@@ -75,7 +79,7 @@ public:
         UIInputPolicy inputPolicy, std::shared_ptr<ActionInputDriving> actionInputDriver,
         std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
         std::shared_ptr<AutomationElementResolving> automationElementResolver,
-        ElementMutationValueReader elementMutationValueReader,
+        ElementMutationValueReader elementMutationValueReader, HotkeyServiceFactory hotkeyServiceFactory,
         std::shared_ptr<AutomationFeedbackClient> feedbackClient,
         ExactWindowFocusReader exactWindowFocusReader = {},
         ExactFocusedElementReader exactFocusedElementReader = {},
@@ -197,6 +201,9 @@ public:
     // Every click of the facade: the facade's store, policy, drivers, identity validator, start
     // identities, executor and finalizer.
     const std::shared_ptr<ClickService>& clickService() const { return clickService_; }
+    // The given factory's service for the facade's executor, finalizer and start identities,
+    // else one over the facade's policy, action driver, start identities, executor and finalizer.
+    const std::shared_ptr<HotkeyService>& hotkeyService() const { return hotkeyService_; }
     const std::shared_ptr<AutomationElementResolving>& automationElementResolver() const {
         return automationElementResolver_;
     }
@@ -273,6 +280,7 @@ private:
     SearchPolicy searchPolicy_;
     OperationFinalizer operationFinalizer_;
     std::shared_ptr<ClickService> clickService_;
+    std::shared_ptr<HotkeyService> hotkeyService_;
 };
 
 } // namespace tovik::automation

@@ -59,7 +59,7 @@ protected:
     makeFacade(std::shared_ptr<AutomationFeedbackClient> client = nullptr) {
         detection = makeService();
         return std::make_shared<UIAutomationService>(
-            snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr, nullptr, nullptr, nullptr,
+            snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr, nullptr, nullptr, nullptr, nullptr,
             client ? client : std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr,
             nullptr, nullptr, nullptr, nullptr, DesktopOperationLaneCoordinator::shared(), nullptr,
             detection);
@@ -282,6 +282,7 @@ TEST_F(UIAutomationServiceTest, TheInputCollaboratorsAreTheGivenOnesElseDefaults
 
     EXPECT_NE(std::dynamic_pointer_cast<SyntheticInputDriver>(facade->syntheticInputDriver()), nullptr);
     ASSERT_NE(facade->clickService(), nullptr);
+    EXPECT_NE(facade->hotkeyService(), nullptr);
     EXPECT_EQ(facade->clickService()->syntheticInputDriver(), facade->syntheticInputDriver());
     EXPECT_EQ(facade->clickService()->desktopOperationExecutor(), facade->desktopOperationExecutor());
     EXPECT_EQ(facade->clickService()->snapshotManager(), facade->snapshotManager());
@@ -290,11 +291,24 @@ TEST_F(UIAutomationServiceTest, TheInputCollaboratorsAreTheGivenOnesElseDefaults
     const auto synthetic = std::make_shared<SyntheticInputDriver>();
     const auto resolver = std::make_shared<AutomationElementResolver>();
     const auto executor = std::make_shared<DesktopOperationExecutor>();
-    const UIAutomationService given(snapshots, nullptr, SearchPolicy::balanced, policy(), driver, synthetic,
-                                    resolver, nullptr, std::make_shared<NoopAutomationFeedbackClient>(),
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    DesktopOperationLaneCoordinator::shared(), executor, detection);
+    std::optional<HotkeyServiceFactoryContext> handed;
+    std::shared_ptr<HotkeyService> made;
+    const auto factory = [&](const HotkeyServiceFactoryContext& context) {
+        handed = context;
+        made = std::make_shared<HotkeyService>(policy(), [] { return true; });
+        return made;
+    };
+    const UIAutomationService given(
+        snapshots, nullptr, SearchPolicy::balanced, policy(), driver, synthetic, resolver, nullptr, factory,
+        std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, DesktopOperationLaneCoordinator::shared(), executor, detection);
     EXPECT_EQ(given.actionInputDriver(), driver);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->desktopOperationExecutor, executor);
+    EXPECT_TRUE(handed->operationFinalizer);
+    ASSERT_TRUE(handed->processStartIdentityProvider);
+    EXPECT_EQ(handed->processStartIdentityProvider(pid), SystemIdentityResolver::processStartIdentity(pid));
+    EXPECT_EQ(given.hotkeyService(), made);
     EXPECT_EQ(given.syntheticInputDriver(), synthetic);
     EXPECT_EQ(given.clickService()->syntheticInputDriver(), synthetic);
     EXPECT_EQ(given.clickService()->desktopOperationExecutor(), executor);
@@ -306,7 +320,7 @@ TEST_F(UIAutomationServiceTest, GivenReadersAreKept) {
     std::int64_t asked = 0;
     const UIAutomationService facade(
         snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr, nullptr, nullptr,
-        [&](const AutomationElementRepresenting&) -> std::optional<std::string> { return "given"; },
+        [&](const AutomationElementRepresenting&) -> std::optional<std::string> { return "given"; }, nullptr,
         std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr, nullptr, nullptr,
         [&](const WindowMutationIdentity&, const Rect&) { return ++asked > 0; },
         [](std::int32_t) -> std::optional<std::uint64_t> { return 7; });
