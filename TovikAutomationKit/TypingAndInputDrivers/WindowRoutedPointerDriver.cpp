@@ -186,18 +186,18 @@ WindowRoutedPointerDriver::stampAndPost(platform::cg::Event& event, const Dispat
     return PostFailure::none;
 }
 
-void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& specification,
+void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& planned,
                                                  const DispatchContext& context,
                                                  std::int64_t postedEventCount) const {
     const bool nothingPosted = postedEventCount == 0;
-    std::optional<platform::cg::Event> event = makeEvent(specification, context.receipt.screenPoint);
+    std::optional<platform::cg::Event> event = makeEvent(planned, context.receipt.screenPoint);
     if (!event) {
         if (nothingPosted)
             throw TovikError::operationError("Failed to create a window-routed pointer event");
         throw window_routed::pointerIndeterminate(
             postedEventCount, "The next window-routed pointer event could not be constructed");
     }
-    switch (stampAndPost(*event, context, specification)) {
+    switch (stampAndPost(*event, context, planned)) {
     case PostFailure::none:
         return;
     case PostFailure::stampingRefused:
@@ -311,11 +311,11 @@ bool WindowRoutedPointerDriver::liveProcessGenerationIsCurrent(const RouteReceip
     return generation && *generation == receipt.identity.ownerProcessStartIdentity;
 }
 
-std::optional<platform::cg::Event>
-WindowRoutedPointerDriver::liveMakeEvent(const EventSpecification& specification, platform::Point point) {
+std::optional<platform::cg::Event> WindowRoutedPointerDriver::liveMakeEvent(const EventSpecification& planned,
+                                                                            platform::Point point) {
     const auto events = platform::cg::eventSystem();
     const auto source = events->createSource(platform::cg::EventSource::hidSystemState);
-    return events->createMouseEvent(source.get(), specification.type, point, specification.button);
+    return events->createMouseEvent(source.get(), planned.type, point, planned.button);
 }
 
 std::optional<platform::cg::Event> WindowRoutedPointerDriver::liveMakeScrollEvent(ScrollDirection direction,

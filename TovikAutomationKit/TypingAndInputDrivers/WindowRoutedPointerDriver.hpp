@@ -142,7 +142,7 @@ struct WindowRoutedPointerDriver {
     static RouteReceipt resolveLiveRoute(std::int32_t pid, std::uint32_t windowID, platform::Point point);
     static bool validateLiveRoute(const RouteReceipt& receipt);
     static bool liveProcessGenerationIsCurrent(const RouteReceipt& receipt);
-    static std::optional<platform::cg::Event> liveMakeEvent(const EventSpecification& specification,
+    static std::optional<platform::cg::Event> liveMakeEvent(const EventSpecification& planned,
                                                             platform::Point point);
     static std::optional<platform::cg::Event> liveMakeScrollEvent(ScrollDirection direction,
                                                                   platform::Point point);
@@ -173,7 +173,7 @@ private:
 
     // Makes, stamps and posts one pointer event. With `postedEventCount` 0 a failure is the
     // refusal of an operation that dispatched nothing; after that it is indeterminate.
-    void postPointerEvent(const EventSpecification& specification, const DispatchContext& context,
+    void postPointerEvent(const EventSpecification& planned, const DispatchContext& context,
                           std::int64_t postedEventCount) const;
     // Throws when the route no longer holds: a refusal before any event, indeterminate after.
     void requireCurrentRoute(const RouteReceipt& receipt, std::int64_t afterPosting) const;

@@ -114,11 +114,11 @@ struct RoutedDriverScript {
         driver.processGenerationIsCurrent = [this](const WindowRoutedPointerDriver::RouteReceipt&) {
             return generationCurrent;
         };
-        driver.makeEvent = [this](const WindowRoutedPointerDriver::EventSpecification& specification,
+        driver.makeEvent = [this](const WindowRoutedPointerDriver::EventSpecification& planned,
                                   platform::Point point) -> std::optional<platform::cg::Event> {
             if (!makesEvents)
                 return std::nullopt;
-            platform::cg::Event event(specification.type, point, 0);
+            platform::cg::Event event(planned.type, point, 0);
             event.setFlags(platform::cg::EventFlags(0x100000));
             return event;
         };
