@@ -51,6 +51,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationQuitRequest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ScrollRequest.hpp"
@@ -449,6 +450,13 @@ public:
     automation::UIAutomationActionResult<automation::ElementActionResult>
     selectText(const std::string& target, const automation::TextSelectionRequest& request,
                const std::optional<std::string>& snapshotId);
+
+    // Literal text pasted by the host into the focused control of the window `snapshot`
+    // recorded, as one transaction the host owns from start to end.
+    automation::LiteralInsertResult literalInsert(const std::string& snapshot, const std::string& text);
+    // The result the host's reply to a literal insert carries; an error reply is thrown as its
+    // failure, any other case as an envelope saying the text may already be in the control.
+    static automation::LiteralInsertResult literalInsertResult(const TovikBridgeResponse& response);
 
     // Applications.
     automation::ServiceApplicationInfo findApplication(const std::string& identifier);
