@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "ZefDesktopClient/Action/NativeAction.hpp"
 #include "ZefDesktopClient/Client/Apps.hpp"
 #include "ZefDesktopClient/Client/ClientError.hpp"
 #include "ZefDesktopClient/Client/Failure.hpp"
@@ -231,7 +232,7 @@ Client::Services Client::Services::standard() {
                              std::nullopt, connection.operationClientInstanceID, connection.trustedHostTeamIDs),
                          connection);
     };
-    services.commands.action = [](BridgeClient&) -> std::string { notBuilt("action"); };
+    services.commands.action = [](BridgeClient& client) { return nativeAction(client); };
     services.commands.clipboard = [](BridgeClient&) -> std::string { notBuilt("clipboard"); };
     services.commands.menus = [](BridgeClient&) -> std::string { notBuilt("menus"); };
     services.commands.management = [](BridgeClient&, const Handshake&) -> std::string { notBuilt("management"); };
