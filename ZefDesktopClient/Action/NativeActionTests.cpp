@@ -373,6 +373,13 @@ TEST(NativeAction, ThePreflightRefusesBeforeTheLeaseAndSaysWhatItKnows) {
          },
          "refused", true, "invalidRequest", "Snapshot already drove a mutation", true,
          "owns,detection,begin"},
+        // The receipt cannot pin an exact window without the captured bounds.
+        {"drag without captured bounds",
+         requestOf("drag", R"("from":{"x":0.25,"y":0.5},"to":{"x":0.75,"y":0.5})"),
+         detect(
+             context([](automation::WindowContext& c) { c.windowMutationIdentity->capturedBounds.reset(); })),
+         "refused", true, "DESKTOP_ACTION_FAILED",
+         "Target receipt has incomplete exact-window identity or bounds evidence.", true, "owns,detection"},
         // What passes: an enabled state that is not known, a type without focus, an element
         // click without pixels.
         {"enabled unknown", requestOf("click", R"("element":"unknown")"), none, "completed", true, "<none>",
