@@ -16,154 +16,204 @@ using MonitorSeal = TovikBridgeCertificationMonitorSealPayload;
 
 namespace {
 
-#define TOVIK_MONITOR_SEAL_SOURCE_KEYS(X)                                                                    \
-    X(producerSourceCommit, "producerSourceCommit")                                                          \
-    X(producerExecutableSHA256, "producerExecutableSHA256") X(monitorSourceSHA256, "monitorSourceSHA256")    \
-        X(coordinatorSourceSHA256, "coordinatorSourceSHA256")
+// The key set of every record, one key a line.
+// clang-format off
+#define TOVIK_MONITOR_SEAL_SOURCE_KEYS(X)                   \
+    X(producerSourceCommit, "producerSourceCommit")         \
+    X(producerExecutableSHA256, "producerExecutableSHA256") \
+    X(monitorSourceSHA256, "monitorSourceSHA256")           \
+    X(coordinatorSourceSHA256, "coordinatorSourceSHA256")
 PLATFORM_ENUM(MonitorSealSourceKeys, TOVIK_MONITOR_SEAL_SOURCE_KEYS)
 #undef TOVIK_MONITOR_SEAL_SOURCE_KEYS
 
-#define TOVIK_MONITOR_SEAL_BOUNDS_KEYS(X) X(x, "x") X(y, "y") X(width, "width") X(height, "height")
+#define TOVIK_MONITOR_SEAL_BOUNDS_KEYS(X) \
+    X(x, "x")                             \
+    X(y, "y")                             \
+    X(width, "width")                     \
+    X(height, "height")
 PLATFORM_ENUM(MonitorSealBoundsKeys, TOVIK_MONITOR_SEAL_BOUNDS_KEYS)
 #undef TOVIK_MONITOR_SEAL_BOUNDS_KEYS
 
-#define TOVIK_MONITOR_SEAL_WINDOWTARGET_KEYS(X)                                                              \
-    X(scope, "scope")                                                                                        \
-    X(processIdentifier, "processIdentifier") X(processStartIdentity, "processStartIdentity")                \
-        X(windowID, "windowID") X(bounds, "bounds") X(isMinimized, "isMinimized")
+#define TOVIK_MONITOR_SEAL_WINDOWTARGET_KEYS(X)     \
+    X(scope, "scope")                               \
+    X(processIdentifier, "processIdentifier")       \
+    X(processStartIdentity, "processStartIdentity") \
+    X(windowID, "windowID")                         \
+    X(bounds, "bounds")                             \
+    X(isMinimized, "isMinimized")
 PLATFORM_ENUM(MonitorSealWindowTargetKeys, TOVIK_MONITOR_SEAL_WINDOWTARGET_KEYS)
 #undef TOVIK_MONITOR_SEAL_WINDOWTARGET_KEYS
 
-#define TOVIK_MONITOR_SEAL_ALLOWEDPRODUCER_KEYS(X)                                                           \
-    X(processIdentifier, "processIdentifier") X(processStartIdentity, "processStartIdentity") X(role, "rol"  \
-                                                                                                      "e")
+#define TOVIK_MONITOR_SEAL_ALLOWEDPRODUCER_KEYS(X)  \
+    X(processIdentifier, "processIdentifier")       \
+    X(processStartIdentity, "processStartIdentity") \
+    X(role, "role")
 PLATFORM_ENUM(MonitorSealAllowedProducerKeys, TOVIK_MONITOR_SEAL_ALLOWEDPRODUCER_KEYS)
 #undef TOVIK_MONITOR_SEAL_ALLOWEDPRODUCER_KEYS
 
-#define TOVIK_MONITOR_SEAL_FOREGROUNDAUTHORIZATION_KEYS(X) X(active, "active") X(target, "target")
+#define TOVIK_MONITOR_SEAL_FOREGROUNDAUTHORIZATION_KEYS(X) \
+    X(active, "active")                                    \
+    X(target, "target")
 PLATFORM_ENUM(MonitorSealForegroundAuthorizationKeys, TOVIK_MONITOR_SEAL_FOREGROUNDAUTHORIZATION_KEYS)
 #undef TOVIK_MONITOR_SEAL_FOREGROUNDAUTHORIZATION_KEYS
 
-#define TOVIK_MONITOR_SEAL_PRODUCERSET_KEYS(X)                                                               \
-    X(revision, "revision")                                                                                  \
-    X(executionNonce, "executionNonce") X(monitorInstanceID, "monitorInstanceID") X(producers, "producers")  \
-        X(foreground, "foreground")
+#define TOVIK_MONITOR_SEAL_PRODUCERSET_KEYS(X) \
+    X(revision, "revision")                    \
+    X(executionNonce, "executionNonce")        \
+    X(monitorInstanceID, "monitorInstanceID")  \
+    X(producers, "producers")                  \
+    X(foreground, "foreground")
 PLATFORM_ENUM(MonitorSealProducerSetKeys, TOVIK_MONITOR_SEAL_PRODUCERSET_KEYS)
 #undef TOVIK_MONITOR_SEAL_PRODUCERSET_KEYS
 
-#define TOVIK_MONITOR_SEAL_PRODUCERSETS_KEYS(X) X(baseline, "baseline") X(grant, "grant") X(revoke, "revoke")
+#define TOVIK_MONITOR_SEAL_PRODUCERSETS_KEYS(X) \
+    X(baseline, "baseline")                     \
+    X(grant, "grant")                           \
+    X(revoke, "revoke")
 PLATFORM_ENUM(MonitorSealProducerSetsKeys, TOVIK_MONITOR_SEAL_PRODUCERSETS_KEYS)
 #undef TOVIK_MONITOR_SEAL_PRODUCERSETS_KEYS
 
-#define TOVIK_MONITOR_SEAL_HEARTBEAT_KEYS(X)                                                                 \
-    X(sequence, "sequence")                                                                                  \
-    X(monotonicMicroseconds, "monotonicMicroseconds") X(wallClockMilliseconds, "wallClockMilliseconds")      \
-        X(lastCleanSequence, "lastCleanSequence") X(contaminationRetries, "contaminationRetries")            \
-            X(contaminationBlocked, "contaminationBlocked") X(inputAttributionAvailable,                     \
-                                                              "inputAttributionAvailable")                   \
-                X(allowedProducerRevision, "allowedProducerRevision") X(phase, "phase")                      \
-                    X(cursorMovementObserved, "cursorMovementObserved") X(pendingActivationCount,            \
-                                                                          "pendingActivationCount")          \
-                        X(pendingFocusedWindowChange, "pendingFocusedWindowChange") X(authorizationEpoch,    \
-                                                                                      "authorizationEpoch")  \
-                            X(transitionAcknowledged, "transitionAcknowledged") X(foregroundActive,          \
-                                                                                  "foregroundActive")        \
-                                X(foregroundTargetProcessIdentifier, "foregroundTargetProcessIdentifier")    \
-                                    X(foregroundTargetWindowID, "foregroundTargetWindowID")                  \
-                                        X(attributedForegroundEventCount, "attributedForegroundEventCount")  \
-                                            X(attributedForegroundSourceProcessIdentifiers,                  \
-                                              "attributedForegroundSourceProcessIdentifiers")                \
-                                                X(foregroundActivityObserved, "foregroundActivityObserved")  \
-                                                    X(executionNonce, "executionNonce")                      \
-                                                        X(monitorInstanceID, "monitorInstanceID")            \
-                                                            X(historyCommitmentSHA256,                       \
-                                                              "historyCommitmentSHA256")
+#define TOVIK_MONITOR_SEAL_HEARTBEAT_KEYS(X)                                                        \
+    X(sequence, "sequence")                                                                         \
+    X(monotonicMicroseconds, "monotonicMicroseconds")                                               \
+    X(wallClockMilliseconds, "wallClockMilliseconds")                                               \
+    X(lastCleanSequence, "lastCleanSequence")                                                       \
+    X(contaminationRetries, "contaminationRetries")                                                 \
+    X(contaminationBlocked, "contaminationBlocked")                                                 \
+    X(inputAttributionAvailable, "inputAttributionAvailable")                                       \
+    X(allowedProducerRevision, "allowedProducerRevision")                                           \
+    X(phase, "phase")                                                                               \
+    X(cursorMovementObserved, "cursorMovementObserved")                                             \
+    X(pendingActivationCount, "pendingActivationCount")                                             \
+    X(pendingFocusedWindowChange, "pendingFocusedWindowChange")                                     \
+    X(authorizationEpoch, "authorizationEpoch")                                                     \
+    X(transitionAcknowledged, "transitionAcknowledged")                                             \
+    X(foregroundActive, "foregroundActive")                                                         \
+    X(foregroundTargetProcessIdentifier, "foregroundTargetProcessIdentifier")                       \
+    X(foregroundTargetWindowID, "foregroundTargetWindowID")                                         \
+    X(attributedForegroundEventCount, "attributedForegroundEventCount")                             \
+    X(attributedForegroundSourceProcessIdentifiers, "attributedForegroundSourceProcessIdentifiers") \
+    X(foregroundActivityObserved, "foregroundActivityObserved")                                     \
+    X(executionNonce, "executionNonce")                                                             \
+    X(monitorInstanceID, "monitorInstanceID")                                                       \
+    X(historyCommitmentSHA256, "historyCommitmentSHA256")
 PLATFORM_ENUM(MonitorSealHeartbeatKeys, TOVIK_MONITOR_SEAL_HEARTBEAT_KEYS)
 #undef TOVIK_MONITOR_SEAL_HEARTBEAT_KEYS
 
-#define TOVIK_MONITOR_SEAL_FENCE_KEYS(X) X(name, "name") X(heartbeat, "heartbeat")
+#define TOVIK_MONITOR_SEAL_FENCE_KEYS(X) \
+    X(name, "name")                      \
+    X(heartbeat, "heartbeat")
 PLATFORM_ENUM(MonitorSealFenceKeys, TOVIK_MONITOR_SEAL_FENCE_KEYS)
 #undef TOVIK_MONITOR_SEAL_FENCE_KEYS
 
-#define TOVIK_MONITOR_SEAL_MONITORSAMPLE_KEYS(X)                                                             \
-    X(frontmostProcessIdentifier, "frontmostProcessIdentifier")                                              \
-    X(frontmostWindowID, "frontmostWindowID") X(clipboardChangeCount, "clipboardChangeCount")                \
-        X(clipboardDigest, "clipboardDigest")
+#define TOVIK_MONITOR_SEAL_MONITORSAMPLE_KEYS(X)                \
+    X(frontmostProcessIdentifier, "frontmostProcessIdentifier") \
+    X(frontmostWindowID, "frontmostWindowID")                   \
+    X(clipboardChangeCount, "clipboardChangeCount")             \
+    X(clipboardDigest, "clipboardDigest")
 PLATFORM_ENUM(MonitorSealMonitorSampleKeys, TOVIK_MONITOR_SEAL_MONITORSAMPLE_KEYS)
 #undef TOVIK_MONITOR_SEAL_MONITORSAMPLE_KEYS
 
-#define TOVIK_MONITOR_SEAL_SEMANTICELEMENT_KEYS(X)                                                           \
-    X(role, "role") X(identifier, "identifier") X(title, "title")
+#define TOVIK_MONITOR_SEAL_SEMANTICELEMENT_KEYS(X) \
+    X(role, "role")                                \
+    X(identifier, "identifier")                    \
+    X(title, "title")
 PLATFORM_ENUM(MonitorSealSemanticElementKeys, TOVIK_MONITOR_SEAL_SEMANTICELEMENT_KEYS)
 #undef TOVIK_MONITOR_SEAL_SEMANTICELEMENT_KEYS
 
-#define TOVIK_MONITOR_SEAL_BUILDIDENTITY_KEYS(X)                                                             \
-    X(sourceCommit, "sourceCommit")                                                                          \
-    X(executableSHA256, "executableSHA256") X(signingIdentifier, "signingIdentifier")                        \
-        X(teamIdentifier, "teamIdentifier")
+#define TOVIK_MONITOR_SEAL_BUILDIDENTITY_KEYS(X) \
+    X(sourceCommit, "sourceCommit")              \
+    X(executableSHA256, "executableSHA256")      \
+    X(signingIdentifier, "signingIdentifier")    \
+    X(teamIdentifier, "teamIdentifier")
 PLATFORM_ENUM(MonitorSealBuildIdentityKeys, TOVIK_MONITOR_SEAL_BUILDIDENTITY_KEYS)
 #undef TOVIK_MONITOR_SEAL_BUILDIDENTITY_KEYS
 
-#define TOVIK_MONITOR_SEAL_FOREGROUNDPLAN_KEYS(X)                                                            \
-    X(requestMarker, "requestMarker")                                                                        \
-    X(expectedValueSHA256, "expectedValueSHA256") X(baselineValueSHA256, "baselineValueSHA256")              \
-        X(observer, "observer") X(observerBuild, "observerBuild") X(semanticElement, "semanticElement")      \
-            X(target, "target")
+#define TOVIK_MONITOR_SEAL_FOREGROUNDPLAN_KEYS(X) \
+    X(requestMarker, "requestMarker")             \
+    X(expectedValueSHA256, "expectedValueSHA256") \
+    X(baselineValueSHA256, "baselineValueSHA256") \
+    X(observer, "observer")                       \
+    X(observerBuild, "observerBuild")             \
+    X(semanticElement, "semanticElement")         \
+    X(target, "target")
 PLATFORM_ENUM(MonitorSealForegroundPlanKeys, TOVIK_MONITOR_SEAL_FOREGROUNDPLAN_KEYS)
 #undef TOVIK_MONITOR_SEAL_FOREGROUNDPLAN_KEYS
 
-#define TOVIK_MONITOR_SEAL_VIOLATIONRECORD_KEYS(X) X(kind, "kind") X(expected, "expected") X(actual, "actual")
+#define TOVIK_MONITOR_SEAL_VIOLATIONRECORD_KEYS(X) \
+    X(kind, "kind")                                \
+    X(expected, "expected")                        \
+    X(actual, "actual")
 PLATFORM_ENUM(MonitorSealViolationRecordKeys, TOVIK_MONITOR_SEAL_VIOLATIONRECORD_KEYS)
 #undef TOVIK_MONITOR_SEAL_VIOLATIONRECORD_KEYS
 
-#define TOVIK_MONITOR_SEAL_CONTAMINATIONRECORD_KEYS(X)                                                       \
-    X(state, "state")                                                                                        \
-    X(retry, "retry") X(sequence, "sequence") X(sourceProcessIdentifiers, "sourceProcessIdentifiers")        \
-        X(eventTypes, "eventTypes")
+#define TOVIK_MONITOR_SEAL_CONTAMINATIONRECORD_KEYS(X)      \
+    X(state, "state")                                       \
+    X(retry, "retry")                                       \
+    X(sequence, "sequence")                                 \
+    X(sourceProcessIdentifiers, "sourceProcessIdentifiers") \
+    X(eventTypes, "eventTypes")
 PLATFORM_ENUM(MonitorSealContaminationRecordKeys, TOVIK_MONITOR_SEAL_CONTAMINATIONRECORD_KEYS)
 #undef TOVIK_MONITOR_SEAL_CONTAMINATIONRECORD_KEYS
 
-#define TOVIK_MONITOR_SEAL_CRASHEVIDENCE_KEYS(X)                                                             \
-    X(schemaVersion, "schemaVersion")                                                                        \
-    X(scanDomain, "scanDomain") X(prefixes, "prefixes") X(baseline, "baseline") X(final_, "final")           \
-        X(newReports, "newReports")
+#define TOVIK_MONITOR_SEAL_CRASHEVIDENCE_KEYS(X) \
+    X(schemaVersion, "schemaVersion")            \
+    X(scanDomain, "scanDomain")                  \
+    X(prefixes, "prefixes")                      \
+    X(baseline, "baseline")                      \
+    X(final_, "final")                           \
+    X(newReports, "newReports")
 PLATFORM_ENUM(MonitorSealCrashEvidenceKeys, TOVIK_MONITOR_SEAL_CRASHEVIDENCE_KEYS)
 #undef TOVIK_MONITOR_SEAL_CRASHEVIDENCE_KEYS
 
-#define TOVIK_MONITOR_SEAL_RESTORATIONSUMMARY_KEYS(X)                                                        \
-    X(backgroundFinalBoundsSlotIDs, "backgroundFinalBoundsSlotIDs")                                          \
-    X(foregroundPostconditionSHA256, "foregroundPostconditionSHA256")                                        \
-        X(sentinelSampleSHA256, "sentinelSampleSHA256") X(foregroundRestored, "foregroundRestored")          \
-            X(sentinelRestored, "sentinelRestored")
+#define TOVIK_MONITOR_SEAL_RESTORATIONSUMMARY_KEYS(X)                 \
+    X(backgroundFinalBoundsSlotIDs, "backgroundFinalBoundsSlotIDs")   \
+    X(foregroundPostconditionSHA256, "foregroundPostconditionSHA256") \
+    X(sentinelSampleSHA256, "sentinelSampleSHA256")                   \
+    X(foregroundRestored, "foregroundRestored")                       \
+    X(sentinelRestored, "sentinelRestored")
 PLATFORM_ENUM(MonitorSealRestorationSummaryKeys, TOVIK_MONITOR_SEAL_RESTORATIONSUMMARY_KEYS)
 #undef TOVIK_MONITOR_SEAL_RESTORATIONSUMMARY_KEYS
 
-#define TOVIK_MONITOR_SEAL_SEALRECEIPT_KEYS(X)                                                               \
-    X(schemaVersion, "schemaVersion")                                                                        \
-    X(executionNonce, "executionNonce") X(monitorInstanceID, "monitorInstanceID") X(phase, "phase")          \
-        X(evidenceSHA256, "evidenceSHA256")
+#define TOVIK_MONITOR_SEAL_SEALRECEIPT_KEYS(X) \
+    X(schemaVersion, "schemaVersion")          \
+    X(executionNonce, "executionNonce")        \
+    X(monitorInstanceID, "monitorInstanceID")  \
+    X(phase, "phase")                          \
+    X(evidenceSHA256, "evidenceSHA256")
 PLATFORM_ENUM(MonitorSealSealReceiptKeys, TOVIK_MONITOR_SEAL_SEALRECEIPT_KEYS)
 #undef TOVIK_MONITOR_SEAL_SEALRECEIPT_KEYS
 
-#define TOVIK_MONITOR_SEAL_EVIDENCE_KEYS(X)                                                                  \
-    X(schemaVersion, "schemaVersion")                                                                        \
-    X(executionNonce, "executionNonce") X(monitorInstanceID, "monitorInstanceID") X(source, "source")        \
-        X(monitorProcess, "monitorProcess") X(sentinel, "sentinel")                                          \
-            X(foregroundController, "foregroundController") X(foregroundTarget, "foregroundTarget")          \
-                X(producerSets, "producerSets") X(fences, "fences") X(baselineSample, "baselineSample")      \
-                    X(finalSample, "finalSample") X(foregroundPlan, "foregroundPlan")                        \
-                        X(violationRecords, "violationRecords")                                              \
-                            X(contaminationRecords, "contaminationRecords")                                  \
-                                X(baselineCommitmentSHA256, "baselineCommitmentSHA256")                      \
-                                    X(historyCommitmentSHA256, "historyCommitmentSHA256")                    \
-                                        X(crashEvidence, "crashEvidence") X(restoration, "restoration")
+#define TOVIK_MONITOR_SEAL_EVIDENCE_KEYS(X)                 \
+    X(schemaVersion, "schemaVersion")                       \
+    X(executionNonce, "executionNonce")                     \
+    X(monitorInstanceID, "monitorInstanceID")               \
+    X(source, "source")                                     \
+    X(monitorProcess, "monitorProcess")                     \
+    X(sentinel, "sentinel")                                 \
+    X(foregroundController, "foregroundController")         \
+    X(foregroundTarget, "foregroundTarget")                 \
+    X(producerSets, "producerSets")                         \
+    X(fences, "fences")                                     \
+    X(baselineSample, "baselineSample")                     \
+    X(finalSample, "finalSample")                           \
+    X(foregroundPlan, "foregroundPlan")                     \
+    X(violationRecords, "violationRecords")                 \
+    X(contaminationRecords, "contaminationRecords")         \
+    X(baselineCommitmentSHA256, "baselineCommitmentSHA256") \
+    X(historyCommitmentSHA256, "historyCommitmentSHA256")   \
+    X(crashEvidence, "crashEvidence")                       \
+    X(restoration, "restoration")
 PLATFORM_ENUM(MonitorSealEvidenceKeys, TOVIK_MONITOR_SEAL_EVIDENCE_KEYS)
 #undef TOVIK_MONITOR_SEAL_EVIDENCE_KEYS
 
-#define TOVIK_MONITOR_SEAL_PAYLOAD_KEYS(X)                                                                   \
-    X(schemaVersion, "schemaVersion") X(evidence, "evidence") X(sealReceipt, "sealReceipt")
+#define TOVIK_MONITOR_SEAL_PAYLOAD_KEYS(X) \
+    X(schemaVersion, "schemaVersion")      \
+    X(evidence, "evidence")                \
+    X(sealReceipt, "sealReceipt")
 PLATFORM_ENUM(MonitorSealPayloadKeys, TOVIK_MONITOR_SEAL_PAYLOAD_KEYS)
 #undef TOVIK_MONITOR_SEAL_PAYLOAD_KEYS
+// clang-format on
 
 } // namespace
 

@@ -132,9 +132,10 @@ public:
 
 #define TOVIK_MONITOR_FENCE_NAME_CASES(X)                                                                    \
     X(baselineStable, "baseline-stable")                                                                     \
-    X(grantStable, "grant-stable") X(operationsStart, "operations-start")                                    \
-        X(operationsComplete, "operations-complete") X(revokeStable, "revoke-stable")                        \
-            X(finalStable, "final-stable")
+    X(grantStable, "grant-stable")                                                                           \
+    X(operationsStart, "operations-start")                                                                   \
+    X(operationsComplete, "operations-complete")                                                             \
+    X(revokeStable, "revoke-stable") X(finalStable, "final-stable")
     PLATFORM_NESTED_ENUM(FenceName, TOVIK_MONITOR_FENCE_NAME_CASES)
 #undef TOVIK_MONITOR_FENCE_NAME_CASES
 

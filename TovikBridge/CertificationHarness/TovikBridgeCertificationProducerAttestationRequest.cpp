@@ -18,9 +18,10 @@ namespace {
     X(schemaVersion, "schemaVersion")                                                                        \
     X(kind, "kind")                                                                                          \
     X(executionNonce, "executionNonce")                                                                      \
-    X(monitorInstanceID, "monitorInstanceID") X(producerSocketPath, "producerSocketPath")                    \
-        X(expectedProducer, "expectedProducer") X(timeoutMilliseconds, "timeoutMilliseconds")                \
-            X(maximumResponseBytes, "maximumResponseBytes")
+    X(monitorInstanceID, "monitorInstanceID")                                                                \
+    X(producerSocketPath, "producerSocketPath")                                                              \
+    X(expectedProducer, "expectedProducer")                                                                  \
+    X(timeoutMilliseconds, "timeoutMilliseconds") X(maximumResponseBytes, "maximumResponseBytes")
 PLATFORM_ENUM(CertificationRequestKeys, TOVIK_CERTIFICATION_REQUEST_KEYS)
 #undef TOVIK_CERTIFICATION_REQUEST_KEYS
 

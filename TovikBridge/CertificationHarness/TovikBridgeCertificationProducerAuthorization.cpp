@@ -19,9 +19,11 @@ namespace {
 #define TOVIK_CERTIFICATION_AUTHORIZATION_KEYS(X)                                                            \
     X(processIdentifier, "processIdentifier")                                                                \
     X(processIdentifierVersion, "processIdentifierVersion")                                                  \
-    X(processStartIdentity, "processStartIdentity") X(codeSignatureHash, "codeSignatureHash")                \
-        X(signingIdentifier, "signingIdentifier") X(teamIdentifier, "teamIdentifier")                        \
-            X(sourceCommit, "sourceCommit") X(executableSHA256, "executableSHA256")
+    X(processStartIdentity, "processStartIdentity")                                                          \
+    X(codeSignatureHash, "codeSignatureHash")                                                                \
+    X(signingIdentifier, "signingIdentifier")                                                                \
+    X(teamIdentifier, "teamIdentifier")                                                                      \
+    X(sourceCommit, "sourceCommit") X(executableSHA256, "executableSHA256")
 PLATFORM_ENUM(CertificationAuthorizationKeys, TOVIK_CERTIFICATION_AUTHORIZATION_KEYS)
 #undef TOVIK_CERTIFICATION_AUTHORIZATION_KEYS
 

@@ -14,8 +14,10 @@ namespace {
 #define TOVIK_CERTIFICATION_CHALLENGE_KEYS(X)                                                                \
     X(schemaVersion, "schemaVersion")                                                                        \
     X(kind, "kind")                                                                                          \
-    X(executionNonce, "executionNonce") X(monitorInstanceID, "monitorInstanceID") X(challenge, "challenge")  \
-        X(listenerInstanceID, "listenerInstanceID") X(listenerPublicKeySHA256, "listenerPublicKeySHA256")
+    X(executionNonce, "executionNonce")                                                                      \
+    X(monitorInstanceID, "monitorInstanceID")                                                                \
+    X(challenge, "challenge")                                                                                \
+    X(listenerInstanceID, "listenerInstanceID") X(listenerPublicKeySHA256, "listenerPublicKeySHA256")
 PLATFORM_ENUM(CertificationChallengeKeys, TOVIK_CERTIFICATION_CHALLENGE_KEYS)
 #undef TOVIK_CERTIFICATION_CHALLENGE_KEYS
 
