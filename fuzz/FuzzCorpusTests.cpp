@@ -15,6 +15,7 @@
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "fuzz/CertificationRecordsFuzzChecks.hpp"
 #include "fuzz/FuzzChecks.hpp"
 
 namespace tovik::fuzzing {
@@ -106,6 +107,10 @@ TEST(FuzzCorpus, GameManifestsDecodeOrAreRefusedQuietly) { replay("game-manifest
 
 TEST(FuzzCorpus, CommandResponsesReadBackUnchangedOrAreRefused) {
     replay("command-responses", checkCommandResponses);
+}
+
+TEST(FuzzCorpus, CertificationRecordsAreStableAndEndInTheirOwnVerdicts) {
+    replay("certification-records", checkCertificationRecords);
 }
 
 TEST(FuzzCorpus, ScreenshotToolOutputIsARasterOrTheDecodeRefusal) {

@@ -70,8 +70,6 @@ using TovikBridgeAgentExecutionTraceRequest =
     TovikBridgePlaceholderPayload<"TovikBridgeAgentExecutionTraceRequest">;
 using TovikBridgeAgentExecutionTraceResponse =
     TovikBridgePlaceholderPayload<"TovikBridgeAgentExecutionTraceResponse">;
-using TovikBridgeCertificationProducerAttestationRequest =
-    TovikBridgePlaceholderPayload<"TovikBridgeCertificationProducerAttestationRequest">;
 using TovikBridgeCertificationProducerAttestationResponse =
     TovikBridgePlaceholderPayload<"TovikBridgeCertificationProducerAttestationResponse">;
 using TovikBridgeBrowserChannelRequest = TovikBridgePlaceholderPayload<"TovikBridgeBrowserChannelRequest">;
@@ -91,7 +89,6 @@ using TovikBridgeBrowserHandoffOperationContext =
 
 using TovikBridgePlaceholderTypes =
     std::tuple<TovikBridgeAgentExecutionTraceRequest, TovikBridgeAgentExecutionTraceResponse,
-               TovikBridgeCertificationProducerAttestationRequest,
                TovikBridgeCertificationProducerAttestationResponse, TovikBridgeBrowserChannelRequest,
                TovikBridgeBrowserExecuteRequest, TovikBridgeBrowserSessionBootstrapRequest,
                TovikBridgeBrowserSessionControlRequest, TovikBridgeBrowserStatus,

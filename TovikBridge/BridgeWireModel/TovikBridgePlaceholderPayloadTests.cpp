@@ -49,7 +49,6 @@ TEST(TovikBridgePlaceholderPayload, ListsThePlaceholdersStillInUse) {
     EXPECT_EQ(names,
               (std::vector<std::string>{
                   "TovikBridgeAgentExecutionTraceRequest", "TovikBridgeAgentExecutionTraceResponse",
-                  "TovikBridgeCertificationProducerAttestationRequest",
                   "TovikBridgeCertificationProducerAttestationResponse", "TovikBridgeBrowserChannelRequest",
                   "TovikBridgeBrowserExecuteRequest", "TovikBridgeBrowserSessionBootstrapRequest",
                   "TovikBridgeBrowserSessionControlRequest", "TovikBridgeBrowserStatus",
