@@ -14,6 +14,8 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
+// ---- Scroll (+Scroll.cpp)
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/ScrollService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationExecutor.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
@@ -137,6 +139,12 @@ public:
     std::optional<VisualizerTargetWindow>
     visualizerTargetWindow(const std::optional<std::string>& snapshotId);
 
+    // ---- Scroll (+Scroll.cpp)
+    // One scroll through the scroll service, shown around its delivery; the canonical outcome and
+    // the target the service pinned, without the execution result. A snapshot element that went
+    // stale is `TovikError::snapshotStale`.
+    UIAutomationActionResult<> scrollWithOutcome(const ScrollRequest& request);
+
     // ---- Capabilities: constants for the facade's lifetime ------------------------------------------
 
     bool supportsProcessGenerationPinnedHotkeys() const { return supportsProcessGenerationPinnedHotkeys_; }
@@ -204,6 +212,11 @@ public:
     // The given factory's service for the facade's executor, finalizer and start identities,
     // else one over the facade's policy, action driver, start identities, executor and finalizer.
     const std::shared_ptr<HotkeyService>& hotkeyService() const { return hotkeyService_; }
+    // ---- Scroll (+Scroll.cpp)
+    // Every scroll of the facade: the facade's store, policy, drivers, identity validator, start
+    // identities, executor and finalizer, with a click service of its own that keeps the click
+    // service's default identity validator and start identities.
+    const std::shared_ptr<ScrollService>& scrollService() const { return scrollService_; }
     const std::shared_ptr<AutomationElementResolving>& automationElementResolver() const {
         return automationElementResolver_;
     }
@@ -236,6 +249,12 @@ public:
     const OperationFinalizer& operationFinalizer() const { return operationFinalizer_; }
 
 private:
+    // ---- Scroll (+Scroll.cpp)
+    // Foreground scrolls only: at the anchor (else the pointer, else (0, 0)) in the target window
+    // (else the frontmost one). Never fails.
+    void visualizeScroll(const ScrollRequest& request, const std::optional<platform::Point>& actionAnchor,
+                         const std::optional<VisualizerTargetWindow>& visualizerTarget);
+
     const bool supportsProcessGenerationPinnedHotkeys_ = true;
     const bool supportsProcessGenerationPinnedTypeActions_ = true;
     const bool supportsProcessGenerationPinnedClicks_ = true;
@@ -281,6 +300,8 @@ private:
     OperationFinalizer operationFinalizer_;
     std::shared_ptr<ClickService> clickService_;
     std::shared_ptr<HotkeyService> hotkeyService_;
+    // ---- Scroll (+Scroll.cpp)
+    std::shared_ptr<ScrollService> scrollService_;
 };
 
 } // namespace tovik::automation
