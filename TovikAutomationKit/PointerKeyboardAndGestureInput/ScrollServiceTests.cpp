@@ -589,18 +589,19 @@ class ScrollServiceWebContent : public ScrollServiceFixture {
 protected:
     // A window whose middle holds a plain group (no scroll owner) and whose executable prefix
     // holds the WebKit import path or not.
-    void launchReader(bool linksWebKit) {
+    // Another bundle identifier or executable prefix where given.
+    void launchReader(bool linksWebKit, const std::string& bundleIdentifier = "com.example.Reader",
+                      const std::optional<std::string>& prefix = std::nullopt) {
         platform::sim::Desktop::BundleSpec bundle;
-        bundle.bundleIdentifier = "com.example.Reader";
+        bundle.bundleIdentifier = bundleIdentifier;
         bundle.executable = "Reader";
-        bundle.executablePrefix = linksWebKit ? "\x7f"
-                                                "ELF /System/Library/Frameworks/WebKit.framework/WebKit"
-                                              : "\x7f"
-                                                "ELF /usr/lib/libSystem.B.dylib";
+        const std::string webKit = "ELF /System/Library/Frameworks/WebKit.framework/WebKit";
+        const std::string system = "ELF /usr/lib/libSystem.B.dylib";
+        bundle.executablePrefix = prefix.value_or(linksWebKit ? webKit : system);
         const std::string path = bundles.path("Reader.app");
         desktop.makeBundle(path, bundle);
         platform::sim::Desktop::AppSpec app;
-        app.bundleIdentifier = "com.example.Reader";
+        app.bundleIdentifier = bundleIdentifier;
         app.name = "Reader";
         app.bundlePath = path;
         platform::sim::Desktop::WindowSpec window;
@@ -699,6 +700,35 @@ TEST_F(ScrollServiceWebContent, TheCapabilityWantsAVisibleStandardApplicationLin
     EXPECT_FALSE(
         platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(999999); }));
     platform::workspace::backend()->runningApplication(reader)->hide();
+    EXPECT_FALSE(
+        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
+}
+
+TEST_F(ScrollServiceWebContent, AGroupWhoseScrollActionsAreUnsupportedTakesTicksAtItsSnapshotCentre) {
+    launchReader(true);
+    WindowRoutedPointerDriver wheel;
+    wheel.sleep = [](std::chrono::nanoseconds) {};
+    const auto scroller = service(std::make_shared<testing::ScriptedClickActionDriver>(), wheel);
+    const auto result =
+        platform::MainActor::run([&] { return scroller->scroll(background(std::string("canvas"))); });
+    const Rect canvas = stored->elements.groups.at(0).bounds;
+    EXPECT_EQ(result.actionName, "WindowRoutedWheel");
+    EXPECT_EQ(result.anchorPoint, (Point{canvas.midX(), canvas.midY()}));
+    EXPECT_EQ(result.elementRole, "AXGroup") << "the fallback names the element it scrolled";
+    EXPECT_EQ(result.outcome.dispatchState().unitCount(), Count::make(3));
+    EXPECT_EQ(desktop.windowEventLog(windowID).size(), 3U);
+}
+
+TEST_F(ScrollServiceWebContent, SafarisPrivateFrameworkQualifiesSafariAlone) {
+    const std::string safari = "ELF /System/Library/PrivateFrameworks/Safari.framework/Versions/A/Safari";
+    launchReader(false, "com.apple.Safari", safari);
+    EXPECT_TRUE(
+        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
+}
+
+TEST_F(ScrollServiceWebContent, SafarisPrivateFrameworkQualifiesNoOtherApplication) {
+    const std::string safari = "ELF /System/Library/PrivateFrameworks/Safari.framework/Versions/A/Safari";
+    launchReader(false, "com.example.Reader", safari);
     EXPECT_FALSE(
         platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
 }
