@@ -133,14 +133,15 @@ UIAutomationService::UIAutomationService(
     // ---- Scroll (+Scroll.cpp)
     scrollService_ = std::make_shared<ScrollService>(
         snapshotManager_,
-        std::make_shared<ClickService>(snapshotManager_, inputPolicy_, actionInputDriver_, syntheticInputDriver_,
-                                       automationElementResolver_, ClickService::ExactWindowIdentityValidator{},
-                                       ClickService::ProcessStartIdentityProvider{}, desktopOperationExecutor_,
-                                       operationFinalizer_, ClickService::TabSelectionVerifier{},
-                                       ClickService::ExactWindowPixelFocusExecutor{}),
+        std::make_shared<ClickService>(
+            snapshotManager_, inputPolicy_, actionInputDriver_, syntheticInputDriver_,
+            automationElementResolver_, ClickService::ExactWindowIdentityValidator{},
+            ClickService::ProcessStartIdentityProvider{}, desktopOperationExecutor_, operationFinalizer_,
+            ClickService::TabSelectionVerifier{}, ClickService::ExactWindowPixelFocusExecutor{}),
         inputPolicy_, actionInputDriver_, syntheticInputDriver_, automationElementResolver_,
-        WindowRoutedPointerDriver(), ScrollService::BackgroundWheelCapability{}, exactWindowIdentityValidator_,
-        processStartIdentityProvider_, desktopOperationExecutor_, operationFinalizer_);
+        WindowRoutedPointerDriver(), ScrollService::BackgroundWheelCapability{},
+        exactWindowIdentityValidator_, processStartIdentityProvider_, desktopOperationExecutor_,
+        operationFinalizer_);
     screenCaptureService_ = std::make_shared<ScreenCaptureService>(loggingService_, feedbackClient_);
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
