@@ -130,6 +130,18 @@ UIAutomationService::UIAutomationService(
             desktopOperationExecutor_, operationFinalizer_);
     }
     PLATFORM_PRECONDITION(hotkeyService_ != nullptr, "a hot-key service factory must make a service");
+    // ---- Scroll (+Scroll.cpp)
+    scrollService_ = std::make_shared<ScrollService>(
+        snapshotManager_,
+        std::make_shared<ClickService>(
+            snapshotManager_, inputPolicy_, actionInputDriver_, syntheticInputDriver_,
+            automationElementResolver_, ClickService::ExactWindowIdentityValidator{},
+            ClickService::ProcessStartIdentityProvider{}, desktopOperationExecutor_, operationFinalizer_,
+            ClickService::TabSelectionVerifier{}, ClickService::ExactWindowPixelFocusExecutor{}),
+        inputPolicy_, actionInputDriver_, syntheticInputDriver_, automationElementResolver_,
+        WindowRoutedPointerDriver(), ScrollService::BackgroundWheelCapability{},
+        exactWindowIdentityValidator_, processStartIdentityProvider_, desktopOperationExecutor_,
+        operationFinalizer_);
     screenCaptureService_ = std::make_shared<ScreenCaptureService>(loggingService_, feedbackClient_);
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
@@ -175,10 +187,6 @@ void UIAutomationService::type(const std::string&, const std::optional<std::stri
 TypeResult UIAutomationService::typeActions(const std::vector<TypeAction>&, const TypingCadence&,
                                             const std::optional<std::string>&) {
     throw TovikError::notImplemented("typeActions");
-}
-
-void UIAutomationService::scroll(const ScrollRequest&) {
-    throw TovikError::notImplemented("scroll");
 }
 
 void UIAutomationService::hotkey(const std::string&, std::int64_t) {

@@ -23,6 +23,7 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/ScrollService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
@@ -137,6 +138,12 @@ public:
     std::optional<VisualizerTargetWindow>
     visualizerTargetWindow(const std::optional<std::string>& snapshotId);
 
+    // ---- Scroll (+Scroll.cpp)
+    // One scroll through the scroll service, shown around its delivery; the canonical outcome and
+    // the target the service pinned, without the execution result. A snapshot element that went
+    // stale is `TovikError::snapshotStale`.
+    UIAutomationActionResult<> scrollWithOutcome(const ScrollRequest& request);
+
     // ---- Capabilities: constants for the facade's lifetime ------------------------------------------
 
     bool supportsProcessGenerationPinnedHotkeys() const { return supportsProcessGenerationPinnedHotkeys_; }
@@ -204,6 +211,11 @@ public:
     // The given factory's service for the facade's executor, finalizer and start identities,
     // else one over the facade's policy, action driver, start identities, executor and finalizer.
     const std::shared_ptr<HotkeyService>& hotkeyService() const { return hotkeyService_; }
+    // ---- Scroll (+Scroll.cpp)
+    // Every scroll of the facade: the facade's store, policy, drivers, identity validator, start
+    // identities, executor and finalizer, with a click service of its own that keeps the click
+    // service's default identity validator and start identities.
+    const std::shared_ptr<ScrollService>& scrollService() const { return scrollService_; }
     const std::shared_ptr<AutomationElementResolving>& automationElementResolver() const {
         return automationElementResolver_;
     }
@@ -236,6 +248,12 @@ public:
     const OperationFinalizer& operationFinalizer() const { return operationFinalizer_; }
 
 private:
+    // ---- Scroll (+Scroll.cpp)
+    // Foreground scrolls only: at the anchor (else the pointer, else (0, 0)) in the target window
+    // (else the frontmost one). Never fails.
+    void visualizeScroll(const ScrollRequest& request, const std::optional<platform::Point>& actionAnchor,
+                         const std::optional<VisualizerTargetWindow>& visualizerTarget);
+
     const bool supportsProcessGenerationPinnedHotkeys_ = true;
     const bool supportsProcessGenerationPinnedTypeActions_ = true;
     const bool supportsProcessGenerationPinnedClicks_ = true;
@@ -281,6 +299,8 @@ private:
     OperationFinalizer operationFinalizer_;
     std::shared_ptr<ClickService> clickService_;
     std::shared_ptr<HotkeyService> hotkeyService_;
+    // ---- Scroll (+Scroll.cpp)
+    std::shared_ptr<ScrollService> scrollService_;
 };
 
 } // namespace tovik::automation

@@ -191,11 +191,6 @@ TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNo
         {"click", [&] { facade->click(ClickTarget::elementId("B1"), ClickType::single, none); }},
         {"type", [&] { facade->type("hi", std::nullopt, false, 0, none); }},
         {"typeActions", [&] { facade->typeActions({}, TypingCadence::fixed(5), none); }},
-        {"scroll",
-         [&] {
-             facade->scroll(ScrollRequest(ScrollDirection::down, 1, std::nullopt, std::nullopt, false, 0,
-                                          std::nullopt, std::nullopt, false));
-         }},
         {"hotkey", [&] { facade->hotkey("cmd,a", 50); }},
         {"swipe",
          [&] {

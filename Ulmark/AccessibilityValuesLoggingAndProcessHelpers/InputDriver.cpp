@@ -115,6 +115,10 @@ Event InputDriver::scrollEvent(double deltaX, double deltaY, std::optional<platf
     if (event->integerValueField(platform::cg::EventField::scrollWheelEventDeltaAxis1) != *vertical ||
         event->integerValueField(platform::cg::EventField::scrollWheelEventDeltaAxis2) != *horizontal)
         throw UIAutomationError::invalidScrollAmount();
+    // The whole lines above drop a fraction; the exact delta travels in the fixed-point fields,
+    // which the window server prefers when they are set, so half a line still moves half a line.
+    event->setDoubleValueField(platform::cg::EventField::scrollWheelEventFixedPtDeltaAxis1, deltaY / 10);
+    event->setDoubleValueField(platform::cg::EventField::scrollWheelEventFixedPtDeltaAxis2, deltaX / 10);
     if (at)
         event->setLocation(*at);
     return std::move(*event);

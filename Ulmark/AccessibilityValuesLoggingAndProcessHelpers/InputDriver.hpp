@@ -33,8 +33,9 @@ struct InputDriver {
     // each followed by `interStepDelay` seconds, release at `to`.
     static void drag(platform::Point from, platform::Point to, MouseButton button, std::int64_t steps,
                      double interStepDelay);
-    // Ten units of amount make one line; the remainder is dropped. At `at` when given, else
-    // wherever the system places the event.
+    // Ten units of amount make one line. The integer line fields carry whole lines (the
+    // remainder dropped); the fixed-point line fields carry the exact delta, a fraction of a
+    // line included. At `at` when given, else wherever the system places the event.
     static void scroll(double deltaX, double deltaY, std::optional<platform::Point> at);
     static void type(const std::string& text, double delayPerCharacter);
     static void tapKey(SpecialKey key, platform::cg::EventFlags modifiers);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventRecorder.hpp"
@@ -190,13 +191,20 @@ TEST_F(InputDriverTest, ScrollingInLines) {
         double deltaY;
         std::optional<Point> at;
         std::string event;
+        // The exact line deltas of wheels 1 (vertical) and 2 (horizontal).
+        double exactVertical;
+        double exactHorizontal;
     };
     // The pointer starts at the main display's centre.
     const std::vector<Case> cases = {
-        {9, -9, Point{50, 60}, "scroll 0 0 at 50,60 continuous 0"},
-        {-15, 25, Point{50, 60}, "scroll 2 -1 at 50,60 continuous 0"},
-        {0, -2147483648.0 * 10 - 9, std::nullopt, "scroll -2147483648 0 at 720,450 continuous 0"},
-        {2147483647.0 * 10 + 9, 0, std::nullopt, "scroll 0 2147483647 at 720,450 continuous 0"},
+        {9, -9, Point{50, 60}, "scroll 0 0 at 50,60 continuous 0", -0.9, 0.9},
+        {-15, 25, Point{50, 60}, "scroll 2 -1 at 50,60 continuous 0", 2.5, -1.5},
+        {0, -5, Point{50, 60}, "scroll 0 0 at 50,60 continuous 0", -0.5, 0},
+        {0, -50, Point{50, 60}, "scroll -5 0 at 50,60 continuous 0", -5, 0},
+        {0, -2147483648.0 * 10 - 9, std::nullopt, "scroll -2147483648 0 at 720,450 continuous 0",
+         -2147483648.9, 0},
+        {2147483647.0 * 10 + 9, 0, std::nullopt, "scroll 0 2147483647 at 720,450 continuous 0", 0,
+         2147483647.9},
     };
     for (const auto& c : cases) {
         const auto before = posted().size();
@@ -204,7 +212,52 @@ TEST_F(InputDriverTest, ScrollingInLines) {
         const auto all = posted();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
                   std::vector<std::string>{c.event});
+        const auto event = desktop.postedEvents().back().event;
+        EXPECT_DOUBLE_EQ(event.doubleValueField(Field::scrollWheelEventFixedPtDeltaAxis1), c.exactVertical)
+            << c.event;
+        EXPECT_DOUBLE_EQ(event.doubleValueField(Field::scrollWheelEventFixedPtDeltaAxis2), c.exactHorizontal)
+            << c.event;
     }
+}
+
+TEST_F(InputDriverTest, HalfALineScrollsHalfALineOfTheAreaUnderThePoint) {
+    // Whole lines alone would drop a smooth tick of half a line; the desktop reads the exact delta.
+    platform::sim::Desktop::AppSpec app;
+    app.name = "Reader";
+    app.bundleIdentifier = "com.example.Reader";
+    platform::sim::Desktop::WindowSpec window;
+    window.name = "page";
+    window.frame = platform::Rect(1000, 400, 300, 300);
+    platform::sim::Desktop::NodeSpec area;
+    area.name = "area";
+    area.role = "AXScrollArea";
+    area.frame = platform::Rect(0, 0, 300, 300);
+    platform::sim::Desktop::ScrollSpec scroll;
+    scroll.lineStep = 10;
+    area.scroll = scroll;
+    platform::sim::Desktop::NodeSpec content;
+    content.name = "content";
+    content.role = "AXGroup";
+    content.frame = platform::Rect(0, 0, 300, 900);
+    area.children.push_back(content);
+    window.children.push_back(area);
+    app.windows.push_back(window);
+    const auto reader = desktop.launch(app);
+    const auto ax = desktop.backends().ax;
+    const auto bar = *ax->copyAttributeValue(*desktop.element(reader, "area"), "AXVerticalScrollBar")
+                          .value->elementValue();
+    const auto offset = [&] { return *ax->copyAttributeValue(bar, "AXValue").value->doubleValue(); };
+    ASSERT_EQ(offset(), 0);
+    run([] { InputDriver::scroll(0, -5, Point{1100, 500}); });
+    EXPECT_DOUBLE_EQ(offset(), 5);
+    run([] { InputDriver::scroll(0, -50, Point{1100, 500}); });
+    EXPECT_DOUBLE_EQ(offset(), 55);
+    // The scrolls' notifications were queued for the main queue: deliver them while this
+    // desktop lives, so no later test receives them.
+    run([] {
+        while (platform::MainQueue::shared().runOnce(std::chrono::nanoseconds::zero())) {
+        }
+    });
 }
 
 TEST_F(InputDriverTest, ScrollAmountsOutOfRangeAreRefusedBeforePosting) {

@@ -1,0 +1,206 @@
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/ScrollService.hpp"
+
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+constexpr std::chrono::milliseconds kWheelSettlePause{50};
+constexpr std::chrono::milliseconds kWheelSmoothPause{10};
+constexpr std::int64_t kWheelNormalTickSize = 10;
+constexpr std::int64_t kWheelUnit = 5;
+constexpr std::array<std::string_view, 5> kWheelScrollableRoleWords = {"scroll", "list", "table", "outline",
+                                                                       "text"};
+constexpr const char* kWheelOCRText =
+    "OCR text is semantic evidence, not an actionable element. Use explicit coordinates with the exact "
+    "snapshot/reference receipt when a pixel action is intentional.";
+
+struct WheelUnits {
+    std::int64_t horizontal = 0;
+    std::int64_t vertical = 0;
+};
+
+WheelUnits wheelUnits(ScrollDirection direction) {
+    switch (direction) {
+    case ScrollDirection::up:
+        return {0, kWheelUnit};
+    case ScrollDirection::down:
+        return {0, -kWheelUnit};
+    case ScrollDirection::left:
+        return {kWheelUnit, 0};
+    case ScrollDirection::right:
+        return {-kWheelUnit, 0};
+    }
+    return {};
+}
+
+std::string wheelLowered(const std::optional<std::string>& text) {
+    return text ? platform::text::lowercased(*text) : std::string();
+}
+
+bool wheelContains(const std::string& text, const std::string& query) {
+    return text.find(query) != std::string::npos;
+}
+
+// A snapshot that cannot be read or holds no detection cannot place the pointer.
+ElementDetectionResult wheelDetection(SnapshotManagerProtocol& snapshots, const std::string& snapshotId) {
+    std::optional<ElementDetectionResult> detection;
+    try {
+        detection = snapshots.getDetectionResult(snapshotId);
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (...) {
+        throw ActionInputError::staleElement();
+    }
+    if (!detection)
+        throw ActionInputError::staleElement();
+    return std::move(*detection);
+}
+
+} // namespace
+
+DesktopActionOutcome ScrollService::executeForeground(const ScrollRequest& request) const {
+    const auto point = resolveScrollPoint(request);
+    const auto units = wheelUnits(request.direction);
+    const auto ticks = performScroll(ScrollExecutionContext{point, units.horizontal, units.vertical,
+                                                            request.amount, request.smooth, request.delay});
+    if (ticks < 1)
+        return DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local);
+    return DesktopActionOutcome::dispatchedUnverified(
+        DesktopActionOutcome::Route::local,
+        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::globalEvents,
+                                       DesktopActionOutcome::Delivery::Mode::foreground},
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+        DesktopActionOutcome::DispatchUnitCount::make(ticks));
+}
+
+platform::Point ScrollService::resolveScrollPoint(const ScrollRequest& request) const {
+    if (!request.target) {
+        const auto location = ulmark::InputDriver::currentLocation().value_or(platform::Point{0, 0});
+        logger_.debug("Scrolling at current location: ({}, {})", platform::log::Public{location.x},
+                      platform::log::Public{location.y});
+        return location;
+    }
+    if (const auto centre = lookupElementCenter(*request.target, request.snapshotId)) {
+        ulmark::InputDriver::move(*centre);
+        wheelPause(kWheelSettlePause);
+        return *centre;
+    }
+    const auto frame = findElementFrame(*request.target, request.snapshotId);
+    if (!frame)
+        throw TovikError::elementNotFound(*request.target);
+    const platform::Point centre{frame->midX(), frame->midY()};
+    ulmark::InputDriver::move(centre);
+    wheelPause(kWheelSettlePause);
+    logger_.debug("Scrolling on element at ({}, {})", platform::log::Public{centre.x},
+                  platform::log::Public{centre.y});
+    return centre;
+}
+
+std::optional<platform::Point>
+ScrollService::lookupElementCenter(const std::string& target,
+                                   const std::optional<std::string>& snapshotId) const {
+    if (!snapshotId)
+        return std::nullopt;
+    const auto detection = wheelDetection(*snapshotManager_, *snapshotId);
+    const auto element = detection.elements.findById(target);
+    if (!element)
+        return std::nullopt;
+    if (element->isOCRSemanticEvidence())
+        throw TovikError::invalidInput(kWheelOCRText);
+    const platform::Point centre{element->bounds.midX(), element->bounds.midY()};
+    return WindowMovementTracking::adjustPoint(centre, snapshotId, *snapshotManager_);
+}
+
+std::optional<platform::Rect>
+ScrollService::findElementFrame(const std::string& query,
+                                const std::optional<std::string>& snapshotId) const {
+    const auto lowered = platform::text::lowercased(query);
+    if (snapshotId) {
+        const auto detection = wheelDetection(*snapshotManager_, *snapshotId);
+        for (const auto& element : detection.elements.all()) {
+            const auto identifier = element.attributes.find("identifier");
+            if (wheelContains(wheelLowered(element.label), lowered) ||
+                wheelContains(wheelLowered(element.value), lowered) ||
+                (identifier != element.attributes.end() &&
+                 wheelContains(platform::text::lowercased(identifier->second), lowered)))
+                return element.bounds;
+        }
+        return std::nullopt;
+    }
+    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    if (!frontmost)
+        return std::nullopt;
+    const auto application = ulmark::Element::application(*frontmost);
+    if (!application)
+        return std::nullopt;
+    const auto match = searchScrollableElement(*application, lowered);
+    return match ? match->frame() : std::nullopt;
+}
+
+std::optional<ulmark::Element> ScrollService::searchScrollableElement(const ulmark::Element& in,
+                                                                      const std::string& matching) {
+    // The click service's bounded walk: a child list naming an ancestor, or a huge tree, would
+    // otherwise hold the main domain while the global lane is taken.
+    return ClickService::firstMatchInTree(
+        in, [](const ulmark::Element& element) { return element.children(false); },
+        [&matching](const ulmark::Element& element) {
+            const bool named = wheelContains(wheelLowered(element.title()), matching) ||
+                               wheelContains(wheelLowered(element.label()), matching) ||
+                               wheelContains(wheelLowered(element.roleDescription()), matching);
+            if (!named)
+                return false;
+            const auto role = wheelLowered(element.role());
+            for (const auto word : kWheelScrollableRoleWords) {
+                if (role.find(word) != std::string::npos)
+                    return true;
+            }
+            return false;
+        });
+}
+
+std::int64_t ScrollService::performScroll(const ScrollExecutionContext& context) const {
+    // The amount was checked: neither its magnitude nor ten times it overflows.
+    const std::int64_t magnitude = context.amount < 0 ? -context.amount : context.amount;
+    const std::int64_t ticks = context.smooth ? magnitude * 10 : magnitude;
+    const std::int64_t size = context.smooth ? 1 : kWheelNormalTickSize;
+    logger_.debug("Scrolling {} ticks of size {}", platform::log::Public{ticks}, platform::log::Public{size});
+    if (ticks == 0)
+        return 0;
+    const auto deltaX = static_cast<double>(size * context.horizontalUnit);
+    const auto deltaY = static_cast<double>(size * context.verticalUnit);
+    for (std::int64_t i = 0; i < ticks; ++i) {
+        if (i > 0) {
+            // One suspension point per tick: other main-domain work gets in, and a cancelled
+            // caller stops here with the ticks already posted left as they are.
+            platform::checkCancellation();
+            platform::taskSleep(std::chrono::nanoseconds::zero());
+        }
+        ulmark::InputDriver::scroll(deltaX, deltaY, context.point);
+        if (context.delay >= 1) {
+            // A delay too long for the clock saturates to the longest pause rather than wrapping.
+            const auto nanoseconds = platform::checkedMultiply<std::int64_t>(context.delay, 1000000);
+            wheelPause(nanoseconds ? std::chrono::nanoseconds(*nanoseconds)
+                                   : std::chrono::nanoseconds::max());
+        } else if (context.smooth) {
+            wheelPause(kWheelSmoothPause);
+        }
+        if (i % 10 == 0)
+            logger_.debug("Scroll progress: {}/{}", i, ticks);
+    }
+    return ticks;
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolving.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationExecutor.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
+#include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ScrollRequest.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIInputExecutionResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+
+namespace tovik::automation {
+
+// Scroll input for one application, planned as one desktop operation in its lanes. A foreground
+// request posts wheel ticks at the pointer (moved onto the named element first); a background
+// request must name an element or a point of a fresh exact-window snapshot and is delivered by
+// accessibility scroll actions, or by wheel ticks routed to that one window where the content
+// takes them, never touching the user's pointer. The mode alone picks the route: the input
+// policy is held for the owner and never read. Main domain; keeps no state between requests.
+class ScrollService {
+public:
+    using BackgroundWheelCapability = std::function<bool(std::int32_t)>;
+    using ExactWindowIdentityValidator =
+        std::function<bool(const WindowMutationIdentity&, const platform::Rect&)>;
+    using ProcessStartIdentityProvider = std::function<std::optional<std::uint64_t>(std::int32_t)>;
+    using OperationFinalizer = std::function<void()>;
+    using LanePreparation = std::function<void()>;
+    using LaneCompletion = std::function<void(const UIInputExecutionResult&)>;
+
+    // Ticks of the foreground wheel in delta units of the line wheel: ten units are one line.
+    struct ScrollExecutionContext {
+        platform::Point point;
+        std::int64_t horizontalUnit = 0;
+        std::int64_t verticalUnit = 0;
+        std::int64_t amount = 0;
+        bool smooth = false;
+        // Milliseconds after each tick; 0 leaves the pause to the mode.
+        std::int64_t delay = 0;
+    };
+
+    // Every dependency injectable. A null pointer or an empty function takes the default: a
+    // click service of its own over the same store, policy, drivers, resolver and executor; the
+    // accessibility action driver, the synthetic input driver and the element resolver with
+    // their defaults; the identity resolver's window validation and start identity; a new
+    // executor on the shared lane coordinator; a finalizer doing nothing; the window-routed
+    // driver with its live operations and `standardBackgroundWheelCapability`. The snapshot
+    // store is required: until an on-disk store exists there is no default that would find the
+    // caller's snapshots.
+    ScrollService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+                  std::shared_ptr<ClickService> clickService, UIInputPolicy inputPolicy,
+                  std::shared_ptr<const ActionInputDriving> actionInputDriver,
+                  std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
+                  std::shared_ptr<const AutomationElementResolving> automationElementResolver,
+                  std::optional<WindowRoutedPointerDriver> windowRoutedPointerDriver,
+                  BackgroundWheelCapability backgroundWheelCapability,
+                  ExactWindowIdentityValidator exactWindowIdentityValidator,
+                  ProcessStartIdentityProvider processStartIdentityProvider,
+                  std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
+                  OperationFinalizer operationFinalizer);
+    // The store, optionally a click service, and the policy; every other dependency defaults.
+    ScrollService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+                  std::shared_ptr<ClickService> clickService, UIInputPolicy inputPolicy);
+
+    // The execution result only; the target identity stays with `scrollWithLanePreparation`.
+    UIInputExecutionResult scroll(const ScrollRequest& request) const;
+    // The whole operation. `lanePreparation` runs inside the lane once the target is prepared,
+    // before anything is dispatched; `laneCompletion` gets the result once the post-dispatch
+    // validation held, before the lane is released.
+    UIAutomationActionResult<UIInputExecutionResult>
+    scrollWithLanePreparation(const ScrollRequest& request, const LanePreparation& lanePreparation,
+                              const LaneCompletion& laneCompletion) const;
+
+    // ---- Background targets.
+    // The snapshot's detection, still matching the receipt it was planned against.
+    ElementDetectionResult
+    validatedDetectionResult(const std::string& snapshotID,
+                             const DesktopOperationPlan::CaptureReceipt& receipt) const;
+    // The window the caller pinned must be the snapshot's own (minimisation and focus ignored).
+    static void validateExpectedWindow(const std::optional<UIAutomationTarget::ExactWindow>& expectedWindow,
+                                       const DesktopOperationPlan::CaptureReceipt& captureReceipt);
+    // A point needs a pixel-backed snapshot and must lie inside its window (half-open).
+    static void validateCoordinateAuthority(platform::Point point, const std::string& snapshotID,
+                                            const std::optional<ElementDetectionResult>& detectionResult);
+    ScrollCoordinateTarget resolveCoordinateTarget(platform::Point at,
+                                                   const UIAutomationTarget::ExactWindow& target) const;
+    static void validateCoordinateTarget(const ScrollCoordinateTarget& current,
+                                         const std::optional<ScrollCoordinateTarget>& prepared,
+                                         const UIAutomationTarget::ExactWindow& target);
+    struct ActionScrollTarget {
+        DetectedElement detected;
+        AutomationElement element;
+    };
+    ActionScrollTarget resolveActionScrollTarget(const ScrollRequest& request,
+                                                 const ElementDetectionResult& in) const;
+    // The first element the text names (see `findDetectedElements`).
+    static std::optional<DetectedElement> findDetectedElement(const std::string& matching,
+                                                              const ElementDetectionResult& in);
+
+    // ---- Background delivery.
+    // Whether window-routed wheel events reach this detected element: pixels in the snapshot,
+    // positive bounds, no recognised text, a group or a group, web-area or scroll-area role.
+    static bool supportsWindowRoutedWheelTarget(const DetectedElement& element,
+                                                const std::string& screenshotPath);
+    // Whether the process is a visible standard application whose executable links WebKit (or is
+    // Safari with its private framework).
+    static bool standardBackgroundWheelCapability(std::int32_t pid);
+
+    // ---- Foreground wheel.
+    platform::Point resolveScrollPoint(const ScrollRequest& request) const;
+    std::optional<platform::Point> lookupElementCenter(const std::string& target,
+                                                       const std::optional<std::string>& snapshotId) const;
+    std::optional<platform::Rect> findElementFrame(const std::string& query,
+                                                   const std::optional<std::string>& snapshotId) const;
+    // The first element under `in` (pre-order, itself first) whose title, label or role
+    // description contains `matching` (lower-cased by the caller) and whose role names a
+    // scrolling container or text; each element once, at most 4,000 examined.
+    static std::optional<ulmark::Element> searchScrollableElement(const ulmark::Element& in,
+                                                                  const std::string& matching);
+    // The ticks posted. Every tick after the first is preceded by a cancellation check and a
+    // yield of the main domain, so no tick count holds the domain or the global lane.
+    std::int64_t performScroll(const ScrollExecutionContext& context) const;
+
+    // The pointer's settling pause and the pauses between foreground ticks (a cancellable sleep
+    // on the continuous clock); tests replace it. The yield before each tick is not this pause.
+    std::function<void(std::chrono::nanoseconds)> wheelPause = [](std::chrono::nanoseconds duration) {
+        platform::taskSleep(duration);
+    };
+
+    const std::shared_ptr<SnapshotManagerProtocol>& snapshotManager() const { return snapshotManager_; }
+    const std::shared_ptr<ClickService>& clickService() const { return clickService_; }
+    const UIInputPolicy& inputPolicy() const { return inputPolicy_; }
+
+private:
+    // One request's working cells, filled by the plan's `prepare` step and read by its routes.
+    struct ScrollPlanCells {
+        std::optional<std::string> routedBundleIdentifier;
+        std::optional<AutomationElement> scrollElement;
+        std::optional<DetectedElement> detectedTargetElement;
+        std::optional<ScrollCoordinateTarget> preparedCoordinateTarget;
+    };
+
+    // The exact window a refusal is attributed to.
+    static DesktopActionTargetReceipt windowReceipt(const UIAutomationTarget::ExactWindow& window);
+
+    UIInputExecutionResult::Action executeBackground(const ScrollRequest& request,
+                                                     const DesktopOperationPlan::CaptureReceipt& receipt,
+                                                     const ScrollPlanCells& cells) const;
+    UIInputExecutionResult::Action
+    windowRoutedWheel(platform::Point at, const ScrollRequest& request,
+                      const UIAutomationTarget::ExactWindow& window, const ActionInputError& fallbackError,
+                      const std::function<std::optional<std::string>()>& role) const;
+    void prepareBackground(const ScrollRequest& request, const DesktopOperationPlan::CaptureReceipt& receipt,
+                           ScrollPlanCells& cells) const;
+    DesktopActionOutcome executeForeground(const ScrollRequest& request) const;
+    std::optional<std::string> bundleIdentifier(const std::optional<std::string>& snapshotId) const;
+
+    platform::log::Logger logger_;
+    std::shared_ptr<SnapshotManagerProtocol> snapshotManager_;
+    std::shared_ptr<ClickService> clickService_;
+    UIInputPolicy inputPolicy_;
+    std::shared_ptr<const ActionInputDriving> actionInputDriver_;
+    std::shared_ptr<SyntheticInputDriving> syntheticInputDriver_;
+    std::shared_ptr<const AutomationElementResolving> automationElementResolver_;
+    WindowRoutedPointerDriver windowRoutedPointerDriver_;
+    BackgroundWheelCapability backgroundWheelCapability_;
+    ExactWindowIdentityValidator exactWindowIdentityValidator_;
+    ProcessStartIdentityProvider processStartIdentityProvider_;
+    std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor_;
+    OperationFinalizer operationFinalizer_;
+};
+
+} // namespace tovik::automation
