@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -222,11 +221,12 @@ TEST_F(KeyboardFocusProofTest, AReadHeldPastItsDeadlineRefusesAndItsLateAnswerIs
         if (gate->remaining() > 0)
             gate->countDown();
     });
-    const auto entered = std::make_shared<std::atomic<bool>>(false);
+    // Counted down once the read is on its lane, so the deadline passes while it is held there.
+    const auto entered = std::make_shared<platform::Latch>(1);
     const auto script = state;
     const ExactWindowKeyboardFocusProof holding(
         [script, gate, entered](std::int32_t) {
-            *entered = true;
+            entered->countDown();
             gate->wait();
             return script->focus;
         },
@@ -247,6 +247,7 @@ TEST_F(KeyboardFocusProofTest, AReadHeldPastItsDeadlineRefusesAndItsLateAnswerIs
             return error.localizedDescription();
         }
     });
+    entered->wait();
     clock->waitForSleeperAt(deadline);
     clock->advance(200ms);
     EXPECT_EQ(run.value(), refusal(notOnTarget));
@@ -255,7 +256,6 @@ TEST_F(KeyboardFocusProofTest, AReadHeldPastItsDeadlineRefusesAndItsLateAnswerIs
     EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(
                   pid, start, 30.0, std::nullopt, [] { return 1; }, pool),
               1);
-    EXPECT_TRUE(*entered);
 }
 
 // ---- The facade over the simulated desktop -------------------------------------------------
