@@ -14,18 +14,14 @@ UIAutomationActionResult<> UIAutomationService::scrollWithOutcome(const ScrollRe
         logger_.debug("Delegating scroll to ScrollService");
         // Filled inside the lane before delivery, read once the delivery was validated.
         std::optional<VisualizerTargetWindow> feedbackWindow;
-        try {
-            const auto result = scrollService_->scrollWithLanePreparation(
+        const auto result = normalizingSnapshotErrors([&] {
+            return scrollService_->scrollWithLanePreparation(
                 request, [&] { feedbackWindow = visualizerTargetWindow(request.snapshotId); },
                 [&](const UIInputExecutionResult& executed) {
                     visualizeScroll(request, executed.anchorPoint, feedbackWindow);
                 });
-            return UIAutomationActionResult<>(std::monostate{}, result.outcome, result.targetIdentity);
-        } catch (const ActionInputError& error) {
-            if (error.is<ActionInputError::StaleElement>())
-                throw TovikError::snapshotStale("target element is no longer available");
-            throw;
-        }
+        });
+        return UIAutomationActionResult<>(std::monostate{}, result.outcome, result.targetIdentity);
     });
 }
 

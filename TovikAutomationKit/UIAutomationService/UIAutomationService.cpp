@@ -175,10 +175,6 @@ UIAutomationService::defaultElementMutationValueReader(const AutomationElementRe
 
 // ---- Requirements whose services join the facade later -------------------------------------------
 
-void UIAutomationService::click(const ClickTarget&, ClickType, const std::optional<std::string>&) {
-    throw TovikError::notImplemented("click");
-}
-
 void UIAutomationService::type(const std::string&, const std::optional<std::string>&, bool, std::int64_t,
                                const std::optional<std::string>&) {
     throw TovikError::notImplemented("type");
@@ -212,13 +208,74 @@ void UIAutomationService::moveMouse(platform::Point, std::int64_t, std::int64_t,
     throw TovikError::notImplemented("moveMouse");
 }
 
-std::optional<UIFocusInfo> UIAutomationService::getFocusedElement() {
-    throw TovikError::notImplemented("getFocusedElement");
-}
-
 DetectedElement UIAutomationService::findElement(const UIElementSearchCriteria&,
                                                  const std::optional<std::string>&) {
     throw TovikError::notImplemented("findElement");
+}
+
+UIAutomationActionResult<> UIAutomationService::typeWithOutcome(const std::string&,
+                                                                const std::optional<std::string>&, bool,
+                                                                std::int64_t,
+                                                                const std::optional<std::string>&) {
+    throw TovikError::notImplemented("typeWithOutcome");
+}
+
+UIAutomationActionResult<TypeResult>
+UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, const TypingCadence&,
+                                            const std::optional<std::string>&) {
+    throw TovikError::notImplemented("typeActionsWithOutcome");
+}
+
+UIAutomationActionResult<TypeResult>
+UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, const TypingCadence&,
+                                            const std::optional<std::string>&, std::int32_t) {
+    throw TovikError::notImplemented("typeActionsWithOutcome");
+}
+
+UIAutomationActionResult<TypeResult>
+UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, const TypingCadence&,
+                                            const std::optional<std::string>&,
+                                            const ApplicationProcessIdentity&) {
+    throw TovikError::notImplemented("typeActionsWithOutcome");
+}
+
+UIAutomationActionResult<TypeResult>
+UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, const TypingCadence&,
+                                            const std::optional<std::string>&, const WindowMutationIdentity&,
+                                            platform::Rect) {
+    throw TovikError::notImplemented("typeActionsWithOutcome");
+}
+
+UIAutomationActionResult<TypeResult>
+UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, const TypingCadence&,
+                                            const std::optional<std::string>&,
+                                            const ExactWindowKeyboardTarget&) {
+    throw TovikError::notImplemented("typeActionsWithOutcome");
+}
+
+UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string&, std::int64_t) {
+    throw TovikError::notImplemented("hotkeyWithOutcome");
+}
+
+UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string&, std::int64_t,
+                                                                  std::int32_t) {
+    throw TovikError::notImplemented("hotkeyWithOutcome");
+}
+
+UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string&, std::int64_t,
+                                                                  const ApplicationProcessIdentity&) {
+    throw TovikError::notImplemented("hotkeyWithOutcome");
+}
+
+UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string&, std::int64_t,
+                                                                  const WindowMutationIdentity&,
+                                                                  platform::Rect) {
+    throw TovikError::notImplemented("hotkeyWithOutcome");
+}
+
+UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string&, std::int64_t,
+                                                                  const ExactWindowKeyboardTarget&) {
+    throw TovikError::notImplemented("hotkeyWithOutcome");
 }
 
 } // namespace tovik::automation

@@ -5,10 +5,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementRepresenting.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolving.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
@@ -23,16 +28,23 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/ScrollService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowFocusedElementServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
+#include "TovikAutomationKit/UIAutomationContract/TargetedFocusedElementServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationSearchLimits.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIFocusInfo.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationService/HotkeyServiceFactoryContext.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "TovikFoundation/SharedVocabulary/VisualizerTargetWindow.hpp"
 
 namespace tovik::automation {
@@ -42,7 +54,12 @@ namespace tovik::automation {
 // the accessibility tree and answers the accessibility permission; it adopts no capability
 // protocol yet, and every other requirement refuses with `TovikError.notImplemented` naming
 // it. Main domain: every operation enters it first.
-class UIAutomationService final : public virtual UIAutomationServiceProtocol {
+class UIAutomationService final : public virtual UIAutomationServiceProtocol,
+                                  public virtual ExactWindowTargetedClickServiceProtocol,
+                                  public virtual ExactWindowFocusedElementServiceProtocol,
+                                  public virtual UIAutomationActionOutcomeProviding,
+                                  public virtual ElementActionAutomationServiceProtocol,
+                                  public virtual TargetedFocusedElementServiceProtocol {
 public:
     // An element's value as text after a mutation; nothing for a secure text field.
     using ElementMutationValueReader =
@@ -132,17 +149,187 @@ public:
     DetectedElement findElement(const UIElementSearchCriteria& matching,
                                 const std::optional<std::string>& in) override;
 
+    // ---- Outcome requirements whose services join the facade later: typing refuses with
+    // `TovikError.notImplemented`; the scroll and key-chord forms until their operations land.
+
+    UIAutomationActionResult<> typeWithOutcome(const std::string& text,
+                                               const std::optional<std::string>& target, bool clearExisting,
+                                               std::int64_t typingDelay,
+                                               const std::optional<std::string>& snapshotId) override;
+    UIAutomationActionResult<TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId) override;
+    UIAutomationActionResult<TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           std::int32_t targetProcessIdentifier) override;
+    UIAutomationActionResult<TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    UIAutomationActionResult<TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const WindowMutationIdentity& expectedWindowIdentity,
+                           platform::Rect expectedWindowBounds) override;
+    UIAutomationActionResult<TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const ExactWindowKeyboardTarget& target) override;
+    UIAutomationActionResult<> scrollWithOutcome(const ScrollRequest& request) override;
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration) override;
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 std::int32_t targetProcessIdentifier) override;
+    UIAutomationActionResult<>
+    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                      const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 const WindowMutationIdentity& expectedWindowIdentity,
+                                                 platform::Rect expectedWindowBounds) override;
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 const ExactWindowKeyboardTarget& target) override;
+
+    // ---- Clicks (+Clicks.cpp) ------------------------------------------------------------------------
+
+    // Each plain form runs its outcome form and drops the result; errors pass through.
+    void click(const ClickTarget& target, ClickType clickType, const std::optional<std::string>& snapshotId,
+               std::int32_t targetProcessIdentifier) override;
+    void click(const ClickTarget& target, ClickType clickType, const std::optional<std::string>& snapshotId,
+               const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    void click(const ClickTarget& target, ClickType clickType, const std::optional<std::string>& snapshotId,
+               const ApplicationProcessIdentity& expectedProcessIdentity,
+               bool allowsAccessibilityValueDelivery) override;
+    void click(const ClickTarget& target, ClickType clickType, const std::optional<std::string>& snapshotId,
+               const WindowMutationIdentity& expectedWindowIdentity,
+               platform::Rect expectedWindowBounds) override;
+    void click(const ClickTarget& target, ClickType clickType, const std::optional<std::string>& snapshotId,
+               const ExactWindowClickEvidence& windowEvidence,
+               bool allowsAccessibilityValueDelivery) override;
+
+    // The foreground click, with click feedback drawn where it landed.
+    UIAutomationActionResult<> clickWithOutcome(const ClickTarget& target, ClickType clickType,
+                                                const std::optional<std::string>& snapshotId) override;
+    // To the pid in whatever generation holds it; no receipt.
+    UIAutomationActionResult<> clickWithOutcome(const ClickTarget& target, ClickType clickType,
+                                                const std::optional<std::string>& snapshotId,
+                                                std::int32_t targetProcessIdentifier) override;
+    // Pinned to the generation, which is the receipt; a pid below 1 is refused before the click
+    // service is asked.
+    UIAutomationActionResult<>
+    clickWithOutcome(const ClickTarget& target, ClickType clickType,
+                     const std::optional<std::string>& snapshotId,
+                     const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    UIAutomationActionResult<> clickWithOutcome(const ClickTarget& target, ClickType clickType,
+                                                const std::optional<std::string>& snapshotId,
+                                                const ApplicationProcessIdentity& expectedProcessIdentity,
+                                                bool allowsAccessibilityValueDelivery) override;
+    // Pinned to the exact window, which is the receipt; captured bounds that are not the evidence
+    // bounds are refused as stale before anything is logged or delegated.
+    UIAutomationActionResult<> clickWithOutcome(const ClickTarget& target, ClickType clickType,
+                                                const std::optional<std::string>& snapshotId,
+                                                const WindowMutationIdentity& expectedWindowIdentity,
+                                                platform::Rect expectedWindowBounds) override;
+    UIAutomationActionResult<> clickWithOutcome(const ClickTarget& target, ClickType clickType,
+                                                const std::optional<std::string>& snapshotId,
+                                                const ExactWindowClickEvidence& windowEvidence,
+                                                bool allowsAccessibilityValueDelivery) override;
+    // The click service's answer, errors included, unchanged.
+    UIAutomationActionResult<FocusedElementIdentity>
+    focusExactElementWithOutcome(const ClickTarget& target, const std::string& snapshotId,
+                                 const WindowMutationIdentity& expectedWindowIdentity,
+                                 platform::Rect expectedWindowBounds) override;
+
+    // An input that failed because its accessibility element went stale reports a stale
+    // snapshot; every other error passes unchanged.
+    template <typename F> static std::invoke_result_t<F> normalizingSnapshotErrors(F&& operation) {
+        try {
+            return std::forward<F>(operation)();
+        } catch (const ActionInputError& error) {
+            if (error.is<ActionInputError::StaleElement>())
+                throw TovikError::snapshotStale("target element is no longer available");
+            throw;
+        }
+    }
+
+    // ---- Element mutation (+ElementMutation.cpp) --------------------------------------------------------
+
+    bool supportsTextSelection() const override { return true; }
+    bool supportsSetValueResultTargetBinding() const override { return true; }
+    bool supportsProcessGenerationBoundElementMutations() const override { return true; }
+
+    // The value of an element of the snapshot, written through accessibility and read back; a
+    // write whose effect cannot be verified fails as indeterminate, never as success.
+    UIAutomationActionResult<ElementActionResult>
+    setValueWithOutcome(const std::string& target, const UIElementValue& value,
+                        const std::optional<std::string>& snapshotId) override;
+    ElementActionResult setValue(const std::string& target, const UIElementValue& value,
+                                 const std::optional<std::string>& snapshotId) override;
+    UIAutomationActionResult<ElementActionResult>
+    performActionWithOutcome(const std::string& target, const std::string& actionName,
+                             const std::optional<std::string>& snapshotId) override;
+    ElementActionResult performAction(const std::string& target, const std::string& actionName,
+                                      const std::optional<std::string>& snapshotId) override;
+    // Only inside the exact window of a snapshot, only through the selection attribute, on one
+    // uniquely named element of that window.
+    UIAutomationActionResult<ElementActionResult>
+    selectText(const std::string& target, const TextSelectionRequest& request,
+               const std::optional<std::string>& snapshotId) override;
+    static std::string unsupportedActionMessage(const std::string& actionName, const std::string& target,
+                                                const std::vector<std::string>& advertisedActions);
+    // "<id> <type>: <name>", the name being the label, else the value, else the title, else
+    // "untitled".
+    static std::string describe(const DetectedElement& element);
+
+private:
+    // One element of a snapshot resolved to its live counterpart, with what the pin is checked
+    // against until the mutation is dispatched.
+    struct ResolvedElementMutationTarget {
+        AutomationElement element;
+        std::string description;
+        std::optional<std::string> bundleIdentifier;
+        std::optional<WindowContext> windowContext;
+        std::optional<FocusedElementIdentity> elementIdentity;
+        std::optional<std::string> role;
+    };
+
+    static std::string requireElementActionSnapshotID(const std::optional<std::string>& snapshotId);
+    ElementDetectionResult elementMutationDetectionResult(const std::string& snapshotId) const;
+    DesktopOperationPlan::CaptureReceipt elementMutationCaptureReceipt(const std::string& snapshotId) const;
+    ResolvedElementMutationTarget resolveActionTarget(const std::string& target,
+                                                      const std::string& snapshotId,
+                                                      std::optional<std::int32_t> targetProcessIdentifier,
+                                                      bool requireUniqueMatch) const;
+    void validateElementMutationTarget(const ResolvedElementMutationTarget& target,
+                                       const DesktopOperationPlan::CaptureReceipt& receipt) const;
+    UIAutomationActionResult<UIInputExecutionResult> normalizingElementMutationErrors(
+        const std::function<UIAutomationActionResult<UIInputExecutionResult>()>& body) const;
+
+public:
+    // ---- Keyboard focus (+KeyboardFocus.cpp) --------------------------------------------------------------
+
+    // Proves, before keys go to the exact window without activating it, that the window holds the
+    // keyboard focus: the focused element (the expected one when given) and the key window of its
+    // owner, each read on the owner generation's worker lane within 0.2 s. Refuses as invalid
+    // input on "target"; returns the focus that passed.
+    ExactWindowFocusSnapshot
+    requireExactWindowKeyboardFocus(const WindowMutationIdentity& expectedWindowIdentity,
+                                    const platform::Rect& expectedWindowBounds,
+                                    const std::optional<FocusedElementIdentity>& expectedFocusedElement,
+                                    KeyboardFocusValidationPhase phase);
+    // The focused element of one process, its reads bounded by messaging time-outs; nothing for a
+    // pid below 1 or without a focused element. A secure field's text is never reported.
+    std::optional<UIFocusInfo> getFocusedElement(std::int32_t targetProcessIdentifier) override;
+
+private:
+    UIFocusInfo focusInfo(const ulmark::Element& element,
+                          std::optional<std::int32_t> processIdentifier) const;
+
+public:
     // ---- Visual feedback (+VisualFeedback.cpp) -----------------------------------------------------
 
     // The window the snapshot's detection observed, else the frontmost window; never fails.
     std::optional<VisualizerTargetWindow>
     visualizerTargetWindow(const std::optional<std::string>& snapshotId);
-
-    // ---- Scroll (+Scroll.cpp)
-    // One scroll through the scroll service, shown around its delivery; the canonical outcome and
-    // the target the service pinned, without the execution result. A snapshot element that went
-    // stale is `TovikError::snapshotStale`.
-    UIAutomationActionResult<> scrollWithOutcome(const ScrollRequest& request);
 
     // ---- Capabilities: constants for the facade's lifetime ------------------------------------------
 
@@ -150,9 +337,11 @@ public:
     bool supportsProcessGenerationPinnedTypeActions() const {
         return supportsProcessGenerationPinnedTypeActions_;
     }
-    bool supportsProcessGenerationPinnedClicks() const { return supportsProcessGenerationPinnedClicks_; }
-    bool supportsStatelessClickVariants() const { return supportsStatelessClickVariants_; }
-    bool supportsTargetedClickAccessibilityValueDelivery() const {
+    bool supportsProcessGenerationPinnedClicks() const override {
+        return supportsProcessGenerationPinnedClicks_;
+    }
+    bool supportsStatelessClickVariants() const override { return supportsStatelessClickVariants_; }
+    bool supportsTargetedClickAccessibilityValueDelivery() const override {
         return supportsTargetedClickAccessibilityValueDelivery_;
     }
     bool supportsExactWindowTargetedKeyboard() const { return supportsExactWindowTargetedKeyboard_; }
@@ -165,16 +354,18 @@ public:
     bool supportsExactWindowCompositeTypeDelivery() const {
         return supportsExactWindowCompositeTypeDelivery_;
     }
-    bool supportsExactWindowFocusedElementFocus() const { return supportsExactWindowFocusedElementFocus_; }
+    bool supportsExactWindowFocusedElementFocus() const override {
+        return supportsExactWindowFocusedElementFocus_;
+    }
     bool supportsExactWindowPixelFocusTyping() const { return supportsExactWindowPixelFocusTyping_; }
     bool supportsForegroundModifierClick() const { return supportsForegroundModifierClick_; }
     bool supportsForegroundModifierClickSnapshotLease() const {
         return supportsForegroundModifierClickSnapshotLease_;
     }
-    bool supportsRequestPinnedExactWindowScrollReceipt() const {
+    bool supportsRequestPinnedExactWindowScrollReceipt() const override {
         return supportsRequestPinnedExactWindowScrollReceipt_;
     }
-    bool supportsBackgroundCoordinateScroll() const { return supportsBackgroundCoordinateScroll_; }
+    bool supportsBackgroundCoordinateScroll() const override { return supportsBackgroundCoordinateScroll_; }
     const std::optional<std::string>& exactWindowTargetedKeyboardUnavailableReason() const {
         return exactWindowTargetedKeyboardUnavailableReason_;
     }

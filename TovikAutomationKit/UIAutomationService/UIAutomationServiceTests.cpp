@@ -188,7 +188,6 @@ TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNo
     const auto facade = makeFacade();
     const std::optional<std::string> none;
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"click", [&] { facade->click(ClickTarget::elementId("B1"), ClickType::single, none); }},
         {"type", [&] { facade->type("hi", std::nullopt, false, 0, none); }},
         {"typeActions", [&] { facade->typeActions({}, TypingCadence::fixed(5), none); }},
         {"hotkey", [&] { facade->hotkey("cmd,a", 50); }},
@@ -201,7 +200,6 @@ TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNo
          [&] {
              facade->moveMouse({1, 1}, 100, 4, MouseMovementProfile::linear());
          }},
-        {"getFocusedElement", [&] { facade->getFocusedElement(); }},
         {"findElement", [&] { facade->findElement(UIElementSearchCriteria::label("OK"), std::nullopt); }},
     };
     for (const auto& [requirement, call] : calls) {
@@ -213,10 +211,6 @@ TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNo
         }
     }
     EXPECT_EQ(facade->currentMouseLocation(), std::nullopt);
-    const std::shared_ptr<UIAutomationServiceProtocol> held = facade;
-    EXPECT_EQ(std::dynamic_pointer_cast<TargetedClickServiceProtocol>(held), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(held), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationActionOutcomeProviding>(held), nullptr);
 }
 
 TEST_F(UIAutomationServiceTest, ConstructionSetsItsConstantsLimitsAndFeedbackConnection) {

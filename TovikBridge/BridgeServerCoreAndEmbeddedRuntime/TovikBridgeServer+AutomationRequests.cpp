@@ -153,11 +153,12 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const Tovi
 
     if (automationRequestIsTargeted(request.caseKey())) return handleTargetedAutomationRequest(request);
     if (automationRequestIsElementAction(request.caseKey())) return handleElementActionRequest(request);
-    // The focused element and scrolling have handlers this host does not carry yet; refused
-    // before anything is dispatched.
-    if (request.is<Request::GetFocusedElement>() || request.is<Request::Scroll>() ||
-        request.is<Request::TargetedScroll>())
-        throw operationHandlerUnavailable(request.operation());
+    if (const auto* focused = request.payload<Request::GetFocusedElement>())
+        return handleFocusedElementRequest(*focused);
+    if (const auto* scroll = request.payload<Request::Scroll>())
+        return handleScroll(scroll->request);
+    if (const auto* scroll = request.payload<Request::TargetedScroll>())
+        return handleScroll(scroll->request);
 
     if (const auto* swipe = request.payload<Request::Swipe>()) {
         services_->automation()->swipe(swipe->from, swipe->to, swipe->duration, swipe->steps, swipe->profile);

@@ -142,9 +142,9 @@ TEST_F(TovikBridgeAutomationRequests, DispatchSendsTheWholeAutomationGroupToTheA
         {"foregroundModifierClick", "", "Operation foregroundModifierClick is not supported by this host", true},
         {"targetedHotkey", "", "Operation targetedHotkey is not supported by this host", true},
         {"exactWindowTargetedHotkey", "", "Operation exactWindowTargetedHotkey is not supported by this host", true},
-        {"getFocusedElement", "", "Operation getFocusedElement is not supported by this host", true},
-        {"scroll", "", "Operation scroll is not supported by this host", true},
-        {"targetedScroll", "", "Operation targetedScroll is not supported by this host", true},
+        {"getFocusedElement", "", "PID-scoped focused-element queries are not supported by this bridge host", false},
+        {"scroll", "scroll", "", false},
+        {"targetedScroll", "scroll", "", false},
         // The observation handler of its own answers it: the sample asks for inline pixels.
         {"desktopObservation", "", "Bridge host does not support desktopObservationInlinePixels", false},
         // Served by handlers of their own, which this host does not carry yet.
@@ -489,17 +489,6 @@ TEST_F(TovikBridgeAutomationRequests, WaitingAnswersEveryResultWithoutAMutation)
             EXPECT_FALSE(handled.readTargetIdentity);
         }
     }
-}
-
-TEST_F(TovikBridgeAutomationRequests, RowsOfLaterHandlersAreRefusedBeforeTheFacade) {
-    for (const bool attested : {false, true}) {
-        for (const char* name : {"getFocusedElement", "scroll", "targetedScroll"}) {
-            SCOPED_TRACE(std::string(name) + (attested ? " attested" : " plain"));
-            expectAutomationRequestsInterimRefusal(
-                fakes::thrownFailure([&] { handle(fakes::sampleRequest(name), attested); }), name);
-        }
-    }
-    EXPECT_TRUE(facade->calls.empty());
 }
 
 TEST_F(TovikBridgeAutomationRequests, ElementActionsAndTargetedRequestsComeBackFromTheirHandlersUnchanged) {

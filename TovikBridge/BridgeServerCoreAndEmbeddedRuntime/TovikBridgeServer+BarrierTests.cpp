@@ -122,13 +122,14 @@ TEST_F(BarrierTest, AReadReachesItsHandlerWithoutABarrier) {
 }
 
 TEST_F(BarrierTest, NothingDispatchedCancelsTheBarrier) {
-    // This host carries no scroll handler, so the scroll is refused before anything is sent.
+    // This host carries no held-pointer handler, so the press is refused before anything is sent.
     try {
-        serve("scroll");
+        serve("beginExactWindowHeldPointer");
         FAIL() << "served";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_TRUE(failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
-        EXPECT_EQ(failure.localizedDescription(), "Operation scroll is not supported by this host");
+        EXPECT_EQ(failure.localizedDescription(),
+                  "Operation beginExactWindowHeldPointer is not supported by this host");
     }
     EXPECT_EQ(store->effectiveWatermark(), std::nullopt);
 }

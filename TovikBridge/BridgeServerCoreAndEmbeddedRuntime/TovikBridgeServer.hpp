@@ -597,6 +597,16 @@ public:
     handleExactWindowTargetedClick(const TovikBridgeTargetedClickRequest& request, std::int64_t targetWindowID,
                                    const std::shared_ptr<automation::TargetedClickServiceProtocol>& service);
 
+    // ---- Scroll and focused element (TovikBridgeServer+ScrollAndFocus.cpp)
+
+    // `scroll` and `targetedScroll`: one path through the action runner; a foreground scroll
+    // aimed at neither an element nor a point goes to whatever is under the pointer, so only the
+    // global pointer vouches for its target.
+    TovikBridgeHandledResponse handleScroll(const automation::ScrollRequest& request);
+    // The focused element of one process; with a pinned generation, only an answer bracketed by
+    // two matching start identities and belonging to that process, reported with its read target.
+    TovikBridgeHandledResponse handleFocusedElementRequest(const TovikBridgeFocusedElementRequest& request);
+
     // ---- Automation requests (TovikBridgeServer+AutomationRequests.cpp)
 
     // The group handler of every automation operation: detection and tree inspection, input and

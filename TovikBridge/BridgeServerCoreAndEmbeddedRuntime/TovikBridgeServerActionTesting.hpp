@@ -200,6 +200,9 @@ public:
                TovikBridgeRequest::typeActions(TovikBridgeTypeActionsRequest{actions, cadence, snapshotId}));
         return typed;
     }
+    void scroll(const automation::ScrollRequest& request) override {
+        record("scroll", TovikBridgeRequest::scroll(TovikBridgeScrollRequest{request}));
+    }
     void hotkey(const std::string& keys, std::int64_t holdDuration) override {
         record("hotkey", TovikBridgeRequest::hotkey(TovikBridgeHotkeyRequest{keys, holdDuration}));
     }

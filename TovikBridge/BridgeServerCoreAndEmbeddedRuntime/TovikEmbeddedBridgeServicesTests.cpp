@@ -106,22 +106,23 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheBuiltServicesShareOneApplicationServ
     EXPECT_EQ(facade->searchPolicy(), SearchPolicy::balanced);
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeIsHeldAsTheBaseProtocolAndAsNoCapabilityProtocolYet) {
+TEST_F(TovikEmbeddedBridgeServicesTests,
+       TheFacadeIsHeldAsTheBaseProtocolAndTheCapabilityProtocolsItHasServicesFor) {
     const std::shared_ptr<UIAutomationServiceProtocol> automation = services.automation();
-    EXPECT_EQ(std::dynamic_pointer_cast<TargetedClickServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowTargetedClickServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<TargetedClickServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ExactWindowTargetedClickServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ExactWindowFocusedElementServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<UIAutomationActionOutcomeProviding>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<TargetedFocusedElementServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<TargetedTypeServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<TargetedHotkeyServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<CompositeTypeDeliveryServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowTargetedKeyboardServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowFocusedElementServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowPixelFocusTypingServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ForegroundModifierClickServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationActionOutcomeProviding>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<PreparedClipboardGuardedExactWindowHotkeyServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationGlobalPointerActionResultProviding>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<TargetedFocusedElementServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowHeldPointerLifecycleServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowDragServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationObservationActionResultProviding>(automation), nullptr);
@@ -248,7 +249,6 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
     auto dock = services.dock();
     const auto noSnapshot = std::optional<std::string>();
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"click", [&] { automation->click(ClickTarget::elementId("B1"), ClickType::single, noSnapshot); }},
         {"type", [&] { automation->type("hi", std::nullopt, false, 0, noSnapshot); }},
         {"typeActions", [&] { automation->typeActions({}, TypingCadence::fixed(5), noSnapshot); }},
         {"hotkey", [&] { automation->hotkey("cmd,a", 50); }},
@@ -261,7 +261,6 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
          [&] {
              automation->moveMouse({1, 1}, 100, 4, MouseMovementProfile::linear());
          }},
-        {"getFocusedElement", [&] { automation->getFocusedElement(); }},
         {"findElement", [&] { automation->findElement(UIElementSearchCriteria::label("OK"), std::nullopt); }},
         {"listDockItems", [&] { dock->listDockItems(true); }},
         {"launchFromDock", [&] { dock->launchFromDockResult("Notes"); }},

@@ -131,6 +131,12 @@ bool isWhitespace(char32_t scalar) noexcept;
 // character, so that every judge of one reaches the same answer.
 bool isControlCharacter(char32_t scalar) noexcept;
 
+// True for the general categories L (letters: Lu, Ll, Lt, Lm, Lo) and N (numbers: Nd, Nl, No).
+bool isLetterOrNumber(char32_t scalar) noexcept;
+
+// The scalars of `text` in order; an invalid subsequence reads as U+FFFD.
+std::u32string unicodeScalars(std::string_view text);
+
 // True when some scalar of `text` is a control character (an invalid subsequence reads as
 // U+FFFD, which is none).
 bool containsControlCharacter(std::string_view text) noexcept;

@@ -171,6 +171,20 @@ bool isControlCharacter(char32_t scalar) noexcept {
     return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
 }
 
+bool isLetterOrNumber(char32_t scalar) noexcept {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::u32string unicodeScalars(std::string_view text) {
+    std::u32string scalars;
+    for (std::size_t index = 0; index < text.size();) {
+        const detail::DecodedScalar decoded = detail::decodeScalar(text, index);
+        scalars.push_back(decoded.scalar);
+        index += decoded.length;
+    }
+    return scalars;
+}
+
 bool containsControlCharacter(std::string_view text) noexcept {
     for (std::size_t index = 0; index < text.size();) {
         const detail::DecodedScalar decoded = detail::decodeScalar(text, index);

@@ -1,0 +1,427 @@
+#include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace facade_element_mutation_tests {
+
+using platform::Rect;
+using Outcome = DesktopActionOutcome;
+
+// The real accessibility route, with a step the test runs right before each mutation reaches
+// it (after the facade's own pin checks, before the driver's last one).
+class HookedMutationDriver final : public ActionInputDriving {
+public:
+    Action performPressAction(const AutomationElementRepresenting& on,
+                              const BeforeMutation& guard) const override {
+        return inner->performPressAction(on, guard);
+    }
+    Action focusForClick(const AutomationElementRepresenting& element,
+                         const BeforeMutation& guard) const override {
+        return inner->focusForClick(element, guard);
+    }
+    Action performShowMenuAction(const AutomationElementRepresenting& on) const override {
+        return inner->performShowMenuAction(on);
+    }
+    Action tryRightClick(const AutomationElementRepresenting& element) const override {
+        return inner->tryRightClick(element);
+    }
+    Action performAction(const std::string& action, const AutomationElementRepresenting& on,
+                         const BeforeMutation& guard) const override {
+        ++mutations;
+        if (beforeMutation)
+            beforeMutation();
+        return inner->performAction(action, on, guard);
+    }
+    Action performScrollActions(const AutomationElementRepresenting& element, ScrollDirection direction,
+                                std::int64_t pages, ScrollBarSearchScope scope) const override {
+        return inner->performScrollActions(element, direction, pages, scope);
+    }
+    Action tryHotkey(const platform::workspace::RunningApplication& application,
+                     const std::vector<std::string>& keys) const override {
+        return inner->tryHotkey(application, keys);
+    }
+    Action setValue(const UIElementValue& value, const AutomationElementRepresenting& on,
+                    const BeforeMutation& guard) const override {
+        ++mutations;
+        if (beforeMutation)
+            beforeMutation();
+        return inner->setValue(value, on, guard);
+    }
+    TextSelectionOutcome selectText(const AutomationElementRepresenting& element,
+                                    const TextSelectionRequest& request,
+                                    const BeforeMutation& guard) const override {
+        ++mutations;
+        if (beforeMutation)
+            beforeMutation();
+        return inner->selectText(element, request, guard);
+    }
+
+    std::shared_ptr<ActionInputDriver> inner = std::make_shared<ActionInputDriver>();
+    std::function<void()> beforeMutation;
+    mutable std::int64_t mutations = 0;
+};
+
+// The system resolver, except that a live element the test names answers every search.
+class RedirectingElementResolver final : public AutomationElementResolving {
+public:
+    std::optional<AutomationElement> resolve(const DetectedElement& element,
+                                             const std::optional<WindowContext>& context,
+                                             std::optional<std::int32_t> pid) const override {
+        return inner.resolve(element, context, pid);
+    }
+    std::optional<AutomationElement> resolve(const std::string& query,
+                                             const std::optional<WindowContext>& context,
+                                             bool requireTextInput) const override {
+        return inner.resolve(query, context, requireTextInput);
+    }
+    std::optional<AutomationElement> resolve(const std::string& query,
+                                             const std::optional<WindowContext>& context,
+                                             std::optional<std::int32_t> pid,
+                                             bool requireTextInput) const override {
+        return inner.resolve(query, context, pid, requireTextInput);
+    }
+    std::vector<ulmark::Element> roots(const std::optional<WindowContext>& context,
+                                       std::optional<std::int32_t> pid,
+                                       const std::optional<DetectedElement>& element) const override {
+        return inner.roots(context, pid, element);
+    }
+    std::optional<AutomationElement> bestElement(const std::vector<ulmark::Element>& in,
+                                                 std::optional<std::int32_t> pid,
+                                                 const std::optional<DetectedElement>& exact,
+                                                 const Scorer& scorer) const override {
+        if (redirect)
+            return AutomationElement(ulmark::Element(*redirect));
+        return inner.bestElement(in, pid, exact, scorer);
+    }
+    ScrollCoordinateTarget resolveScrollTarget(platform::Point at,
+                                               const UIAutomationTarget::ExactWindow& target) const override {
+        return inner.resolveScrollTarget(at, target);
+    }
+
+    AutomationElementResolver inner;
+    std::optional<platform::ax::ElementRef> redirect;
+};
+
+TextSelectionRequest selectionOf(std::string text) {
+    return TextSelectionRequest{std::move(text), std::nullopt, std::nullopt, TextSelectionType::text};
+}
+
+class FacadeElementMutationTest : public testing::ClickServiceSceneTest {
+protected:
+    void SetUp() override {
+        ClickServiceSceneTest::SetUp();
+        preset(editor, "body", "AXValue", platform::Value::string("Hello world"));
+        desktop.setReadLag(*desktop.element(editor, "body"), "AXSelectedTextRange",
+                           std::chrono::nanoseconds::zero());
+    }
+
+    std::shared_ptr<UIAutomationService> facade(UIInputStrategy strategy = UIInputStrategy::actionFirst) {
+        return std::make_shared<UIAutomationService>(
+            store, nullptr, SearchPolicy::balanced,
+            UIInputPolicy(strategy, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt, {}),
+            driver, synthetic, resolver, nullptr, nullptr, std::make_shared<NoopAutomationFeedbackClient>(),
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            [this](std::int32_t pid) -> std::optional<std::uint64_t> {
+                const auto live = SystemIdentityResolver::processStartIdentity(pid);
+                return relaunched && live ? std::optional<std::uint64_t>(*live + 1) : live;
+            },
+            coordinator);
+    }
+
+    template <typename F> static std::optional<DesktopActionFailure> refusalOf(F&& body) {
+        try {
+            body();
+        } catch (const DesktopActionFailure& failure) {
+            return failure;
+        }
+        return std::nullopt;
+    }
+
+    template <typename F> static std::string invalidInputOf(F&& body) {
+        try {
+            body();
+        } catch (const TovikError& error) {
+            if (const auto* invalid = error.as<TovikError::InvalidInput>())
+                return invalid->message;
+            return "other TovikError: " + error.localizedDescription();
+        } catch (const platform::Error& error) {
+            return "other: " + error.localizedDescription();
+        }
+        return "no error";
+    }
+
+    static void expectStaleRefusal(const std::optional<DesktopActionFailure>& failure,
+                                   const std::string& message) {
+        ASSERT_TRUE(failure) << message;
+        EXPECT_EQ(failure->message(), message);
+        EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::snapshotStale);
+        EXPECT_EQ(failure->hint(), "Run 'tovik see' again and retry with its fresh target snapshot.");
+        EXPECT_EQ(failure->causeDescription(), std::nullopt);
+        EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
+    }
+
+    std::shared_ptr<HookedMutationDriver> driver = std::make_shared<HookedMutationDriver>();
+    std::shared_ptr<RedirectingElementResolver> resolver = std::make_shared<RedirectingElementResolver>();
+    bool relaunched = false;
+};
+
+TEST_F(FacadeElementMutationTest, AMissingOrBlankSnapshotIsRefusedBeforeAnySnapshotIsRead) {
+    const auto mutations = facade();
+    for (const std::optional<std::string>& id : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                 std::optional<std::string>(" \n\t ")}) {
+        const auto failure = refusalOf([&] { mutations->setValue("body", UIElementValue::string("x"), id); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), "Direct element actions require a current UI snapshot.");
+        EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::snapshotNotFound);
+        EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    }
+    const std::string gone = "ps1_00000000000000000000000000000001";
+    const auto missing = refusalOf([&] { mutations->performAction("save", "AXPress", gone); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->message(), "Snapshot '" + gone + "' is no longer available for element mutation.");
+    EXPECT_EQ(missing->causeDescription(), "Snapshot not found or expired: " + gone);
+    EXPECT_EQ(missing->standardErrorCode(), StandardErrorCode::snapshotNotFound);
+    // A store that cannot answer at all: its error is the cause.
+    const auto malformed =
+        refusalOf([&] { mutations->performAction("save", "AXPress", std::string("ps1_gone")); });
+    ASSERT_TRUE(malformed);
+    EXPECT_EQ(malformed->message(), "Snapshot 'ps1_gone' is no longer available for element mutation.");
+    EXPECT_EQ(
+        malformed->causeDescription(),
+        "Invalid snapshot reference 'ps1_gone'; expected ps1_ followed by 32 lowercase hexadecimal digits");
+    EXPECT_EQ(driver->mutations, 0);
+}
+
+TEST_F(FacadeElementMutationTest, AValueIsWrittenReadBackAndReceiptedToTheExactWindow) {
+    const auto mutations = facade();
+    const auto result = mutations->setValueWithOutcome("  document body ", UIElementValue::string("Bye"),
+                                                       std::string(kSnapshot));
+    EXPECT_EQ(desktop.text(editor, "body"), "Bye");
+    EXPECT_EQ(result.payload.target, "  document body ") << "the caller's text, unchanged";
+    EXPECT_EQ(result.payload.actionName, "AXSetValue");
+    EXPECT_EQ(result.payload.oldValue, "Hello world");
+    EXPECT_EQ(result.payload.newValue, "Bye");
+    ASSERT_TRUE(result.payload.valueVerification);
+    EXPECT_EQ(result.payload.anchorPoint, std::nullopt);
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->state(), Outcome::State::confirmedChange);
+    EXPECT_EQ(result.targetIdentity, DesktopTargetIdentity(UIAutomationTarget::ExactWindow(
+                                         windowIdentity, windowBounds, std::nullopt)));
+    EXPECT_EQ(desktop.frontmostPid(), otherPid);
+}
+
+TEST_F(FacadeElementMutationTest, TargetsResolveByIdThenByQueryAndRefuseWhatTheyCannotName) {
+    const auto mutations = facade();
+    EXPECT_EQ(invalidInputOf(
+                  [&] { mutations->setValue(" \n", UIElementValue::string("x"), std::string(kSnapshot)); }),
+              "Element target is required");
+    const auto unknown = refusalOf(
+        [&] { mutations->setValue("nothing like it", UIElementValue::string("x"), std::string(kSnapshot)); });
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->message(),
+              "Element 'nothing like it' was not found in the receipted process generation.");
+    EXPECT_EQ(unknown->standardErrorCode(), StandardErrorCode::elementNotFound);
+    // "e" is in Save, Clear and Document body: the first in group order wins unless a unique
+    // match is required.
+    const auto first = mutations->performAction("e", "AXPress", std::string(kSnapshot));
+    EXPECT_EQ(saveEnabled(), false) << "Save was the first match";
+    EXPECT_EQ(first.actionName, "AXPress");
+    const auto ambiguous =
+        refusalOf([&] { mutations->selectText("e", selectionOf("world"), std::string(kSnapshot)); });
+    ASSERT_TRUE(ambiguous);
+    EXPECT_EQ(ambiguous->message(), "The element query is ambiguous; use its exact observed element ID.");
+    EXPECT_EQ(ambiguous->outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
+    EXPECT_EQ(ambiguous->standardErrorCode(), std::nullopt);
+    EXPECT_EQ(ambiguous->hint(), std::nullopt);
+}
+
+// The pin, checked again inside the driver right before the write, after `change`.
+class FacadeElementPinTest : public FacadeElementMutationTest {
+protected:
+    void expectRefusedBeforeTheWrite(std::function<void()> change, const std::string& message) {
+        driver->beforeMutation = std::move(change);
+        const auto mutations = facade();
+        expectStaleRefusal(refusalOf([&] {
+                               mutations->setValue("body", UIElementValue::string("Bye"),
+                                                   std::string(kSnapshot));
+                           }),
+                           message);
+        EXPECT_EQ(desktop.text(editor, "body"), "Hello world") << "nothing was written";
+        EXPECT_EQ(driver->mutations, 1);
+    }
+};
+
+TEST_F(FacadeElementPinTest, AWindowMovedAfterResolutionIsRefused) {
+    expectRefusedBeforeTheWrite([&] { moveDocument(5, 0); },
+                                "Target window owner, process generation, or bounds changed before desktop "
+                                "mutation dispatch.");
+}
+
+TEST_F(FacadeElementPinTest, AnOwnerRelaunchedAfterResolutionIsRefused) {
+    expectRefusedBeforeTheWrite([&] { relaunched = true; },
+                                "Target window owner, process generation, or bounds changed before desktop "
+                                "mutation dispatch.");
+}
+
+TEST_F(FacadeElementPinTest, AnElementWhoseRoleChangedIsRefused) {
+    expectRefusedBeforeTheWrite(
+        [&] {
+            desktop.setAttribute(*desktop.element(editor, "body"), "AXRole",
+                                 platform::Value::string("AXGroup"));
+        },
+        "The resolved element changed before mutation; capture a fresh target snapshot.");
+}
+
+TEST_F(FacadeElementPinTest, AnElementOfAnotherProcessIsRefused) {
+    const auto other = *desktop.windowElement(*desktop.windowID(otherPid, "otherWindow"));
+    resolver->redirect = other;
+    const auto mutations = facade();
+    expectStaleRefusal(refusalOf([&] {
+                           mutations->setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot));
+                       }),
+                       "Resolved element belongs to a different process than the snapshot receipt.");
+    EXPECT_EQ(driver->mutations, 0);
+}
+
+TEST_F(FacadeElementMutationTest, ASelectionIsReportedInUtf16UnitsAndOnlyInsideTheObservedWindow) {
+    const auto mutations = facade(UIInputStrategy::synthOnly);
+    const auto result = mutations->selectText("body", selectionOf("world"), std::string(kSnapshot));
+    ASSERT_TRUE(result.payload.textSelection);
+    EXPECT_EQ(result.payload.textSelection->matchedRange, TextSelectionRange::make(6, 5));
+    EXPECT_EQ(result.payload.actionName, "AXSelectedTextRange");
+    EXPECT_TRUE(result.payload.matchesTextSelection("body", selectionOf("world")));
+    EXPECT_EQ(result.targetIdentity, DesktopTargetIdentity(UIAutomationTarget::ExactWindow(
+                                         windowIdentity, windowBounds, std::nullopt)));
+
+    const auto empty =
+        refusalOf([&] { mutations->selectText("body", selectionOf(""), std::string(kSnapshot)); });
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->message(), "Selection text must not be empty");
+    EXPECT_EQ(empty->outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
+
+    // An element of another window of the same application.
+    platform::sim::Desktop::WindowSpec notes;
+    notes.name = "notes";
+    notes.title = "Notes";
+    notes.frame = Rect(800, 400, 300, 200);
+    platform::sim::Desktop::NodeSpec note;
+    note.name = "note";
+    note.role = "AXTextArea";
+    note.frame = Rect(10, 40, 200, 100);
+    note.text = "world";
+    note.settable = {"AXValue", "AXSelectedTextRange"};
+    notes.children.push_back(note);
+    desktop.openWindow(editor, notes);
+    resolver->redirect = *desktop.element(editor, "note");
+    const std::int64_t before = driver->mutations;
+    expectStaleRefusal(
+        refusalOf([&] { mutations->selectText("body", selectionOf("world"), std::string(kSnapshot)); }),
+        "The selection target does not belong to the observed window.");
+    EXPECT_EQ(driver->mutations, before);
+}
+
+TEST_F(FacadeElementMutationTest, ASnapshotOfAWholeApplicationCannotSelectText) {
+    WindowContext context = windowContext();
+    context.windowID.reset();
+    context.windowBounds.reset();
+    context.windowMutationIdentity.reset();
+    store = InMemorySnapshotManager::containing(detectionResult(context), {600, 25, false, false}, nullptr);
+    expectStaleRefusal(
+        refusalOf([&] { facade()->selectText("body", selectionOf("world"), std::string(kSnapshot)); }),
+        "Text selection requires a fresh exact-window snapshot.");
+}
+
+TEST_F(FacadeElementMutationTest, ActionNamesAreCheckedInUtf16UnitsAndUnicodeCategoriesBeforeResolution) {
+    const auto mutations = facade();
+    std::string bold128;
+    for (int i = 0; i < 64; ++i)
+        bold128 += "\xF0\x9D\x90\x80"; // U+1D400, a letter taking two UTF-16 units
+    for (const std::string& bad : {std::string(), std::string(129, 'A'), std::string("AX Press"),
+                                   std::string("AX.Press"), bold128 + "A"}) {
+        EXPECT_EQ(
+            invalidInputOf([&] { mutations->performAction("nothing like it", bad, std::string(kSnapshot)); }),
+            "Invalid action name '" + bad + "'. Use an accessibility action name such as AXPress.");
+    }
+    // These pass the name check and reach the element, which does not advertise them.
+    for (const std::string& good : {std::string(128, 'A'), bold128, std::string("Ünïcödé_٣-x")}) {
+        EXPECT_EQ(invalidInputOf([&] { mutations->performAction("save", good, std::string(kSnapshot)); }),
+                  "Action '" + good + "' is not supported by save button: Save. Available actions: AXPress.");
+    }
+    EXPECT_EQ(saveEnabled(), true);
+    EXPECT_EQ(UIAutomationService::unsupportedActionMessage("AXShowMenu", "B3 button: Save", {}),
+              "Action 'AXShowMenu' is not supported by B3 button: Save. Available actions: none advertised.");
+    EXPECT_EQ(UIAutomationService::unsupportedActionMessage("AXRaise", "x", {"AXPress", "AXShowMenu"}),
+              "Action 'AXRaise' is not supported by x. Available actions: AXPress, AXShowMenu.");
+}
+
+TEST(FacadeElementMutationText, DescriptionsAndQueriesFollowTheDetectedTexts) {
+    DetectedElement element;
+    element.id = "B3";
+    element.type = ElementType::button;
+    element.label = "Save";
+    EXPECT_EQ(UIAutomationService::describe(element), "B3 button: Save");
+    element.label = "";
+    EXPECT_EQ(UIAutomationService::describe(element), "B3 button: ") << "a present empty label is used";
+    element.label.reset();
+    element.value = "draft";
+    EXPECT_EQ(UIAutomationService::describe(element), "B3 button: draft");
+    element.value.reset();
+    element.attributes = {{"title", "Titled"}};
+    EXPECT_EQ(UIAutomationService::describe(element), "B3 button: Titled");
+    element.attributes.clear();
+    EXPECT_EQ(UIAutomationService::describe(element), "B3 button: untitled");
+    // A secure field's text never becomes a description.
+    element.type = ElementType::textField;
+    element.value = "hunter2";
+    element.attributes = {{"role", "AXTextField"}, {"subrole", "AXSecureTextField"}};
+    EXPECT_EQ(UIAutomationService::describe(element), "B3 textField: untitled");
+
+    ElementDetectionResult result{
+        "ps1_query", "", {}, DetectionMetadata(0.1, 3, "Ulmark", {}, std::nullopt, false)};
+    DetectedElement saveAs;
+    saveAs.id = "B1";
+    saveAs.type = ElementType::button;
+    saveAs.label = "Save As\u2026 ";
+    DetectedElement field;
+    field.id = "T1";
+    field.type = ElementType::textField;
+    field.attributes = {{"placeholder", " Search SAVED items"}};
+    DetectedElement ocr = saveAs;
+    ocr.id = "ocr_1";
+    ocr.type = ElementType::other;
+    ocr.attributes = {{"source", "ocr"}};
+    result.elements.other = {ocr};
+    result.elements.textFields = {field};
+    result.elements.buttons = {saveAs};
+    const auto ids = [](const std::vector<DetectedElement>& found) {
+        std::vector<std::string> names;
+        for (const auto& e : found)
+            names.push_back(e.id);
+        return names;
+    };
+    EXPECT_EQ(ids(findDetectedElements("  save ", result, 5)),
+              (std::vector<std::string>{"B1", "T1"}));
+    EXPECT_EQ(ids(findDetectedElements("save", result, 1)),
+              (std::vector<std::string>{"B1"}));
+    EXPECT_TRUE(findDetectedElements(" \n", result, 5).empty());
+}
+
+} // namespace facade_element_mutation_tests
+} // namespace tovik::automation

@@ -1,0 +1,114 @@
+#include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/ElementDetection/NativeElementValuePresentation.hpp"
+#include "TovikAutomationKit/UIAutomationService/ExactWindowKeyboardFocusProof.hpp"
+#include "Ulmark/AccessibilityElementCore/AXApp.hpp"
+#include "Ulmark/AccessibilityElementCore/Attribute.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+constexpr float focusedElementApplicationTimeout = 0.25F;
+constexpr float focusedElementTimeout = 0.05F;
+
+// The window server's id of an element, when the private call answers a non-zero one.
+std::optional<std::int64_t> focusedElementWindowNumber(const platform::ax::ElementRef& element) {
+    const platform::ax::Result<std::uint32_t> number =
+        DetachedExactWindowFocusReader::platformWindowNumberCall()(element);
+    if (number.error != 0 || !number.value || *number.value == 0)
+        return std::nullopt;
+    return std::int64_t{*number.value};
+}
+
+} // namespace
+
+ExactWindowFocusSnapshot UIAutomationService::requireExactWindowKeyboardFocus(
+    const WindowMutationIdentity& expectedWindowIdentity, const platform::Rect& expectedWindowBounds,
+    const std::optional<FocusedElementIdentity>& expectedFocusedElement, KeyboardFocusValidationPhase phase) {
+    return platform::MainActor::run([&] {
+        const ExactWindowKeyboardFocusProof proof(exactWindowFocusReader_, exactFocusedElementReader_,
+                                                  continuationFocusedElementReader_, exactKeyWindowReader_,
+                                                  exactWindowIdentityValidator_);
+        return proof.require(expectedWindowIdentity, expectedWindowBounds, expectedFocusedElement, phase);
+    });
+}
+
+std::optional<UIFocusInfo> UIAutomationService::getFocusedElement() {
+    return platform::MainActor::run([&]() -> std::optional<UIFocusInfo> {
+        logger_.debug("Getting focused element");
+        const std::optional<ulmark::Element> focused = ulmark::Element::systemWide().focusedUIElement();
+        if (!focused) {
+            logger_.debug("No focused element found");
+            return std::nullopt;
+        }
+        std::optional<std::int32_t> processIdentifier = focused->pid();
+        if (!processIdentifier || *processIdentifier < 1) {
+            processIdentifier.reset();
+            if (const auto frontmost = platform::workspace::backend()->frontmostApplication())
+                if (frontmost->processIdentifier() >= 1)
+                    processIdentifier = frontmost->processIdentifier();
+        }
+        return focusInfo(*focused, processIdentifier);
+    });
+}
+
+std::optional<UIFocusInfo> UIAutomationService::getFocusedElement(std::int32_t targetProcessIdentifier) {
+    return platform::MainActor::run([&]() -> std::optional<UIFocusInfo> {
+        if (targetProcessIdentifier < 1)
+            return std::nullopt;
+        const std::optional<ulmark::AXApp> application = ulmark::AXApp::make(targetProcessIdentifier);
+        if (!application)
+            return std::nullopt;
+        application->element.setMessagingTimeout(focusedElementApplicationTimeout);
+        const std::optional<ulmark::Element> focused = application->element.focusedUIElement();
+        if (!focused) {
+            application->element.setMessagingTimeout(0);
+            return std::nullopt;
+        }
+        focused->setMessagingTimeout(focusedElementTimeout);
+        UIFocusInfo info = focusInfo(*focused, targetProcessIdentifier);
+        focused->setMessagingTimeout(0);
+        application->element.setMessagingTimeout(0);
+        return info;
+    });
+}
+
+UIFocusInfo UIAutomationService::focusInfo(const ulmark::Element& element,
+                                           std::optional<std::int32_t> processIdentifier) const {
+    std::optional<ulmark::AXApp> application;
+    if (processIdentifier)
+        application = ulmark::AXApp::make(*processIdentifier);
+
+    std::optional<std::int64_t> windowID = focusedElementWindowNumber(element.underlyingElement);
+    if (!windowID) {
+        if (const auto window = element.attribute(ulmark::Attribute<platform::ax::ElementRef>::window())) {
+            const ulmark::Element owner(*window);
+            owner.setMessagingTimeout(focusedElementTimeout);
+            windowID = focusedElementWindowNumber(*window);
+            owner.setMessagingTimeout(0);
+        }
+    }
+
+    const std::optional<std::string> role = element.role();
+    // A secure field's text never leaves the process, whatever the accessibility layer answers.
+    const bool secure = role == "AXSecureTextField" || element.subrole() == "AXSecureTextField";
+    UIFocusInfo info;
+    info.role = role.value_or("Unknown");
+    info.title = element.title();
+    if (!secure)
+        info.value = NativeElementValuePresentation::describe(AutomationElement(element).value());
+    info.frame = element.frame().value_or(platform::Rect());
+    info.identifier = element.identifier();
+    info.applicationName = application ? application->localizedName().value_or("Unknown") : "Unknown";
+    info.bundleIdentifier = application ? application->bundleIdentifier().value_or("Unknown") : "Unknown";
+    info.processId = processIdentifier.value_or(0);
+    info.windowID = windowID;
+    return info;
+}
+
+} // namespace tovik::automation
