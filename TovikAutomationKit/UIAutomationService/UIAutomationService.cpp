@@ -181,10 +181,6 @@ void UIAutomationService::scroll(const ScrollRequest&) {
     throw TovikError::notImplemented("scroll");
 }
 
-void UIAutomationService::hotkey(const std::string&, std::int64_t) {
-    throw TovikError::notImplemented("hotkey");
-}
-
 void UIAutomationService::swipe(platform::Point, platform::Point, std::int64_t, std::int64_t,
                                 const MouseMovementProfile&) {
     throw TovikError::notImplemented("swipe");

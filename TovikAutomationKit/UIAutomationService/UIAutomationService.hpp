@@ -32,6 +32,17 @@
 #include "TovikAutomationKit/UIAutomationContract/UIFocusInfo.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationService/HotkeyServiceFactoryContext.hpp"
+// Key chords (+Hotkeys.cpp)
+#include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
+#include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowKeyboardTarget.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedKeyboardServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/TargetedHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/VisualizerTargetWindow.hpp"
 
 namespace tovik::automation {
@@ -41,7 +52,12 @@ namespace tovik::automation {
 // the accessibility tree and answers the accessibility permission; it adopts no capability
 // protocol yet, and every other requirement refuses with `TovikError.notImplemented` naming
 // it. Main domain: every operation enters it first.
-class UIAutomationService final : public virtual UIAutomationServiceProtocol {
+class UIAutomationService final : public virtual UIAutomationServiceProtocol,
+                                  // Key chords (+Hotkeys.cpp)
+                                  public virtual TargetedHotkeyServiceProtocol,
+                                  public virtual ExactWindowTargetedKeyboardServiceProtocol,
+                                  public virtual ClipboardGuardedExactWindowHotkeyServiceProtocol,
+                                  public virtual PreparedClipboardGuardedExactWindowHotkeyServiceProtocol {
 public:
     // An element's value as text after a mutation; nothing for a secure text field.
     using ElementMutationValueReader =
@@ -155,9 +171,6 @@ public:
     bool supportsPreparedClipboardGuardedExactWindowHotkeys() const {
         return supportsPreparedClipboardGuardedExactWindowHotkeys_;
     }
-    bool supportsExactWindowCompositeTypeDelivery() const {
-        return supportsExactWindowCompositeTypeDelivery_;
-    }
     bool supportsExactWindowFocusedElementFocus() const { return supportsExactWindowFocusedElementFocus_; }
     bool supportsExactWindowPixelFocusTyping() const { return supportsExactWindowPixelFocusTyping_; }
     bool supportsForegroundModifierClick() const { return supportsForegroundModifierClick_; }
@@ -168,10 +181,10 @@ public:
         return supportsRequestPinnedExactWindowScrollReceipt_;
     }
     bool supportsBackgroundCoordinateScroll() const { return supportsBackgroundCoordinateScroll_; }
-    const std::optional<std::string>& exactWindowTargetedKeyboardUnavailableReason() const {
+    std::optional<std::string> exactWindowTargetedKeyboardUnavailableReason() const override {
         return exactWindowTargetedKeyboardUnavailableReason_;
     }
-    const std::optional<std::string>& exactWindowCompositeTypeDeliveryUnavailableReason() const {
+    std::optional<std::string> exactWindowCompositeTypeDeliveryUnavailableReason() const override {
         return exactWindowCompositeTypeDeliveryUnavailableReason_;
     }
     const std::optional<std::string>& exactWindowPixelFocusTypingUnavailableReason() const {
@@ -180,6 +193,107 @@ public:
     const std::optional<std::string>& foregroundModifierClickUnavailableReason() const {
         return foregroundModifierClickUnavailableReason_;
     }
+
+    // ---- Key chords (+Hotkeys.cpp) ----------------------------------------------------------------
+    // A chord to the foreground (the base protocol's `hotkey`), to a process, to a process
+    // generation or to one exact window, never activated; a guarded paste goes only while the
+    // caller's own pasteboard write holds. The facade parses nothing and posts nothing itself: it
+    // checks what belongs to the form, supplies the delivery check and hands the chord to the
+    // hot-key service. Exact-window typing is not built yet, so composite type delivery keeps the
+    // protocol's answer (false).
+
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                std::int32_t targetProcessIdentifier) override;
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                const WindowMutationIdentity& expectedWindowIdentity,
+                platform::Rect expectedWindowBounds) override;
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                const ExactWindowKeyboardTarget& target) override;
+
+    // Shows the chord once it was sent; no target identity.
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration) override;
+    // No target identity.
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 std::int32_t targetProcessIdentifier) override;
+    UIAutomationActionResult<>
+    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                      const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 const WindowMutationIdentity& expectedWindowIdentity,
+                                                 platform::Rect expectedWindowBounds) override;
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 const ExactWindowKeyboardTarget& target) override;
+    // The target must carry its focused-element receipt.
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 const UIAutomationTarget::ExactWindow& target,
+                                                 const GeneralPasteboardWriteClaim& clipboardClaim) override;
+    // The target as given; the hot-key service prepares the window first.
+    UIAutomationActionResult<>
+    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                      const UIAutomationTarget::ExactWindow& target,
+                      const GeneralPasteboardWriteClaim& clipboardClaim,
+                      BackgroundWindowKeyboardPreparationMode preparation) override;
+
+    // The proof that the exact window holds its process's keyboard focus (and the receipt's
+    // element, when one is given) right before a key goes out; answers the focus that passed.
+    // Until that proof is built (+KeyboardFocusPending.cpp) it refuses, so no exact-window chord
+    // is ever sent unproven.
+    ExactWindowFocusSnapshot
+    requireExactWindowKeyboardFocus(const WindowMutationIdentity& expectedWindowIdentity,
+                                    platform::Rect expectedWindowBounds,
+                                    const std::optional<FocusedElementIdentity>& expectedFocusedElement,
+                                    KeyboardFocusValidationPhase phase);
+
+    // The other outcome forms the chord protocols bring along refuse as not implemented until
+    // their own operations are built (+PendingOutcomeForms.cpp).
+    UIAutomationActionResult<> clickWithOutcome(const ClickTarget& target, ClickType clickType,
+                                                const std::optional<std::string>& snapshotId) override;
+    UIAutomationActionResult<> clickWithOutcome(const ClickTarget& target, ClickType clickType,
+                                                const std::optional<std::string>& snapshotId,
+                                                std::int32_t targetProcessIdentifier) override;
+    UIAutomationActionResult<>
+    clickWithOutcome(const ClickTarget& target, ClickType clickType,
+                     const std::optional<std::string>& snapshotId,
+                     const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    UIAutomationActionResult<> clickWithOutcome(const ClickTarget& target, ClickType clickType,
+                                                const std::optional<std::string>& snapshotId,
+                                                const WindowMutationIdentity& expectedWindowIdentity,
+                                                platform::Rect expectedWindowBounds) override;
+    using ExactWindowTargetedKeyboardServiceProtocol::typeActions;
+    using UIAutomationActionOutcomeProviding::clickWithOutcome;
+    UIAutomationActionResult<> typeWithOutcome(const std::string& text,
+                                               const std::optional<std::string>& target, bool clearExisting,
+                                               std::int64_t typingDelay,
+                                               const std::optional<std::string>& snapshotId) override;
+    UIAutomationActionResult<TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId) override;
+    UIAutomationActionResult<TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           std::int32_t targetProcessIdentifier) override;
+    UIAutomationActionResult<TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    UIAutomationActionResult<TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const WindowMutationIdentity& expectedWindowIdentity,
+                           platform::Rect expectedWindowBounds) override;
+    UIAutomationActionResult<TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const ExactWindowKeyboardTarget& target) override;
+    UIAutomationActionResult<> scrollWithOutcome(const ScrollRequest& request) override;
+    UIAutomationActionResult<ElementActionResult>
+    setValueWithOutcome(const std::string& target, const UIElementValue& value,
+                        const std::optional<std::string>& snapshotId) override;
+    UIAutomationActionResult<ElementActionResult>
+    performActionWithOutcome(const std::string& target, const std::string& actionName,
+                             const std::optional<std::string>& snapshotId) override;
 
     // ---- The service graph ------------------------------------------------------------------------
 

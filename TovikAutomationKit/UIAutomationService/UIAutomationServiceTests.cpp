@@ -196,7 +196,6 @@ TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNo
              facade->scroll(ScrollRequest(ScrollDirection::down, 1, std::nullopt, std::nullopt, false, 0,
                                           std::nullopt, std::nullopt, false));
          }},
-        {"hotkey", [&] { facade->hotkey("cmd,a", 50); }},
         {"swipe",
          [&] {
              facade->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());
@@ -221,7 +220,6 @@ TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNo
     const std::shared_ptr<UIAutomationServiceProtocol> held = facade;
     EXPECT_EQ(std::dynamic_pointer_cast<TargetedClickServiceProtocol>(held), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(held), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationActionOutcomeProviding>(held), nullptr);
 }
 
 TEST_F(UIAutomationServiceTest, ConstructionSetsItsConstantsLimitsAndFeedbackConnection) {
@@ -249,12 +247,13 @@ TEST_F(UIAutomationServiceTest, ConstructionSetsItsConstantsLimitsAndFeedbackCon
           outside.supportsTargetedClickAccessibilityValueDelivery(),
           outside.supportsExactWindowTargetedKeyboard(), outside.supportsClipboardGuardedExactWindowHotkeys(),
           outside.supportsPreparedClipboardGuardedExactWindowHotkeys(),
-          outside.supportsExactWindowCompositeTypeDelivery(),
           outside.supportsExactWindowFocusedElementFocus(), outside.supportsExactWindowPixelFocusTyping(),
           outside.supportsForegroundModifierClick(), outside.supportsForegroundModifierClickSnapshotLease(),
           outside.supportsRequestPinnedExactWindowScrollReceipt(),
           outside.supportsBackgroundCoordinateScroll()})
         EXPECT_TRUE(flag);
+    // Composite type delivery waits for exact-window typing.
+    EXPECT_FALSE(outside.supportsExactWindowCompositeTypeDelivery());
     EXPECT_EQ(outside.exactWindowTargetedKeyboardUnavailableReason(), std::nullopt);
     EXPECT_EQ(outside.exactWindowCompositeTypeDeliveryUnavailableReason(), std::nullopt);
     EXPECT_EQ(outside.exactWindowPixelFocusTypingUnavailableReason(), std::nullopt);
