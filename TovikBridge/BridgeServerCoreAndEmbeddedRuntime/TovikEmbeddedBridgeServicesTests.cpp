@@ -106,19 +106,23 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheBuiltServicesShareOneApplicationServ
     EXPECT_EQ(facade->searchPolicy(), SearchPolicy::balanced);
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeIsHeldAsTheBaseProtocolAndAsNoCapabilityProtocolYet) {
+TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeIsHeldAsTheBaseProtocolAndOfTheCapabilityProtocolsOnlyAsTheKeyChordOnes) {
     const std::shared_ptr<UIAutomationServiceProtocol> automation = services.automation();
+    // Key chords, and the outcome forms and typing-delivery answer their protocols bring along.
+    EXPECT_NE(std::dynamic_pointer_cast<TargetedHotkeyServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ExactWindowTargetedKeyboardServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PreparedClipboardGuardedExactWindowHotkeyServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<UIAutomationActionOutcomeProviding>(automation), nullptr);
+    const auto composite = std::dynamic_pointer_cast<CompositeTypeDeliveryServiceProtocol>(automation);
+    ASSERT_NE(composite, nullptr);
+    EXPECT_FALSE(composite->supportsExactWindowCompositeTypeDelivery());
+
     EXPECT_EQ(std::dynamic_pointer_cast<TargetedClickServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowTargetedClickServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<TargetedTypeServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<TargetedHotkeyServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<CompositeTypeDeliveryServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowTargetedKeyboardServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowFocusedElementServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowPixelFocusTypingServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ForegroundModifierClickServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationActionOutcomeProviding>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<PreparedClipboardGuardedExactWindowHotkeyServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationGlobalPointerActionResultProviding>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<TargetedFocusedElementServiceProtocol>(automation), nullptr);
@@ -251,7 +255,6 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
         {"click", [&] { automation->click(ClickTarget::elementId("B1"), ClickType::single, noSnapshot); }},
         {"type", [&] { automation->type("hi", std::nullopt, false, 0, noSnapshot); }},
         {"typeActions", [&] { automation->typeActions({}, TypingCadence::fixed(5), noSnapshot); }},
-        {"hotkey", [&] { automation->hotkey("cmd,a", 50); }},
         {"swipe",
          [&] {
              automation->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());
