@@ -142,21 +142,13 @@ TEST(BackgroundWindowKeyboardPreparationRead, AnUnansweredLaneOrACancelledCaller
     }
 }
 
-// The demo desktop: Notes in front; Viewer behind it with "Slider" (201) and "Scratch" (202),
-// whose text area holds "Draft notes" with "aft" selected and the focus, so Scratch is Viewer's
-// key window. The scene's windows have neither an "AXFullScreen" nor a title element; Scratch
-// gets both, as a standard titled window has them.
+// The demo desktop as it is served: Notes in front; Viewer behind it with "Slider" (201) and
+// "Scratch" (202), whose text area holds "Draft notes" with "aft" selected and the focus, so
+// Scratch is Viewer's key window.
 class BackgroundWindowKeyboardPreparationOnTheDemo : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto scene = platform::sim::Scene::load(platform::testing::demoSceneFile());
-        for (auto& window : scene.apps.at(1).spec.windows) {
-            if (window.name != "scratch")
-                continue;
-            window.fullScreen = false;
-            window.chromeAttributes["AXTitleUIElement"] = platform::sim::Desktop::ChromeState::present;
-        }
-        const auto pids = scene.apply(desktop);
+        const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
         notes = pids.at(0);
         viewer = pids.at(1);
         backends.emplace(desktop.backends());
@@ -259,6 +251,24 @@ TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo,
     EXPECT_TRUE(anyMouseDownReachedScratch());
     EXPECT_EQ(keyWindow(), desktop.windowElement(kPreparationScratch));
     expectEditorUnchanged();
+}
+
+// The editor's window is not its application's key window: its editor does not hold keyboard
+// focus, so there is nothing proven to keep, and nothing is activated or clicked.
+TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo, AnEditorOutsideTheKeyWindowIsRefusedBeforeAnyInput) {
+    const auto target = scratchTarget();
+    ASSERT_EQ(ax->setAttributeValue(*desktop.windowElement(201), "AXMain", platform::Value::boolean(true)),
+              0);
+    ASSERT_EQ(keyWindow(), desktop.windowElement(201));
+    const auto failure = failureOf(target, ownership());
+    EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+    EXPECT_FALSE(failure.outcome().dispatchState().mutationDispatched());
+    EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::safe);
+    EXPECT_EQ(keyWindow(), desktop.windowElement(201));
+    EXPECT_TRUE(desktop.windowEventLog(kPreparationScratch).empty());
+    EXPECT_TRUE(desktop.postedEvents().empty());
+    EXPECT_EQ(desktop.frontmostPid(), notes);
+    EXPECT_EQ(text(scratchText, "AXValue"), "Draft notes");
 }
 
 TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo, WithoutAReceiptNothingIsCheckedOrSent) {

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,12 +12,14 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
@@ -63,10 +67,15 @@ protected:
     }
 
     std::shared_ptr<HotkeyService> makeService(UIInputStrategy strategy = UIInputStrategy::synthOnly) {
+        return makeServiceWith(UIInputPolicy(strategy, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, {}),
+                               actions);
+    }
+
+    std::shared_ptr<HotkeyService> makeServiceWith(UIInputPolicy policy,
+                                                   std::shared_ptr<const ActionInputDriving> driver) {
         return std::make_shared<HotkeyService>(
-            UIInputPolicy(strategy, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                          std::nullopt, {}),
-            actions,
+            std::move(policy), std::move(driver),
             [this](const std::string& primaryKey, platform::cg::EventFlags flags, std::int32_t pid,
                    const std::optional<UIAutomationTarget::ExactWindow>& window) {
                 log.push_back("select-all " + primaryKey + " " + std::to_string(flags.rawValue()) +
@@ -605,6 +614,213 @@ TEST_F(HotkeyRoadsFixture, TargetProcessBelowOneIsRefused) {
             EXPECT_EQ(error.as<TovikError::InvalidInput>()->message,
                       "Target process identifier must be greater than 0");
         }
+    }
+}
+
+// The application's menu: records each chord it is asked for and answers it handled it.
+class HotkeyRoadsMenuDriver final : public ActionInputDriving {
+public:
+    explicit HotkeyRoadsMenuDriver(std::vector<std::string>& log) : log_(log) {}
+
+    Action tryHotkey(const platform::workspace::RunningApplication& application,
+                     const std::vector<std::string>& keys) const override {
+        std::string line = "menu " + application.bundleIdentifier().value_or("?");
+        for (const std::string& key : keys)
+            line += " " + key;
+        log_.push_back(line);
+        return Action(
+            DesktopActionOutcome::dispatchedUnverified(
+                DesktopActionOutcome::Route::local,
+                DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+                                               DesktopActionOutcome::Delivery::Mode::background},
+                DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                DesktopActionOutcome::DispatchUnitCount::one()),
+            "AXPress", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    }
+    Action performPressAction(const AutomationElementRepresenting&, const BeforeMutation&) const override {
+        unused();
+    }
+    Action focusForClick(const AutomationElementRepresenting&, const BeforeMutation&) const override {
+        unused();
+    }
+    Action performShowMenuAction(const AutomationElementRepresenting&) const override { unused(); }
+    Action tryRightClick(const AutomationElementRepresenting&) const override { unused(); }
+    Action performAction(const std::string&, const AutomationElementRepresenting&,
+                         const BeforeMutation&) const override {
+        unused();
+    }
+    Action performScrollActions(const AutomationElementRepresenting&, ScrollDirection, std::int64_t,
+                                ScrollBarSearchScope) const override {
+        unused();
+    }
+    Action setValue(const UIElementValue&, const AutomationElementRepresenting&,
+                    const BeforeMutation&) const override {
+        unused();
+    }
+    TextSelectionOutcome selectText(const AutomationElementRepresenting&, const TextSelectionRequest&,
+                                    const BeforeMutation&) const override {
+        unused();
+    }
+
+private:
+    [[noreturn]] static void unused() {
+        throw ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported());
+    }
+    std::vector<std::string>& log_;
+};
+
+AppUIInputPolicy hotkeyRoadsAppPolicy(std::optional<UIInputStrategy> defaultStrategy,
+                                      std::optional<UIInputStrategy> hotkey) {
+    AppUIInputPolicy policy;
+    policy.defaultStrategy = defaultStrategy;
+    policy.hotkey = hotkey;
+    return policy;
+}
+
+UIInputPolicy hotkeyRoadsDecodedPolicy(const std::string& text) {
+    return platform::json::decode<UIInputPolicy>(text, platform::json::CoderOptions::bridge());
+}
+
+// Which road a process-targeted chord takes: the policy's hotkey setting, the select-all
+// default (for Command-A alone), the application's own entry, and which of them wins.
+TEST_F(HotkeyRoadsFixture, ProcessChordsTakeTheStrategyTheApplicationsEntryOrTheSelectAllDefaultChooses) {
+    const std::string notesBundle = "com.example.notes";
+    const Lines keyEvents{"down 55 0x100000 @target", "down 0 0x100000 @target", "up 0 0x100000 @target",
+                          "up 55 0x0 @target", "sleep 10000000"};
+    const Lines undoEvents{"down 55 0x100000 @target", "down 6 0x100000 @target", "up 6 0x100000 @target",
+                           "up 55 0x0 @target", "sleep 10000000"};
+    const auto plain = [](UIInputStrategy strategy, std::optional<UIInputStrategy> hotkey,
+                          std::map<std::string, AppUIInputPolicy> perApp) {
+        return UIInputPolicy(strategy, std::nullopt, std::nullopt, std::nullopt, hotkey, std::nullopt,
+                             std::nullopt, std::move(perApp));
+    };
+    struct Row {
+        std::string name;
+        UIInputPolicy policy;
+        std::string keys;
+        UIInputExecutionPath path;
+        Lines expected;
+    };
+    const std::vector<Row> rows{
+        // Nothing handled Command-A through the text field: the menu is asked next.
+        {"no select-all default",
+         plain(UIInputStrategy::actionFirst, std::nullopt, {}),
+         "cmd+a",
+         UIInputExecutionPath::action,
+         {"select-all a 1048576 @target", "menu com.example.notes cmd a"}},
+        // The built-in select-all preference never reaches for an application-wide menu.
+        {"select-all default", UIInputPolicy::applicationDefaults({}, {}), "cmd+a",
+         UIInputExecutionPath::synth,
+         [&] {
+             Lines lines{"select-all a 1048576 @target"};
+             lines.insert(lines.end(), keyEvents.begin(), keyEvents.end());
+             return lines;
+         }()},
+        // A policy hotkey setting outranks the select-all default.
+        {"policy hotkey setting",
+         hotkeyRoadsDecodedPolicy(R"({"defaultStrategy":"synthOnly","hotkey":"actionFirst","perApp":{},)"
+                                  R"("backgroundSelectAllDefault":"actionOnly"})"),
+         "cmd+a",
+         UIInputExecutionPath::action,
+         {"select-all a 1048576 @target", "menu com.example.notes cmd a"}},
+        // The application's own default outranks the select-all default: the menu is asked.
+        {"application default over select-all default",
+         UIInputPolicy::applicationDefaults(
+             {}, {{notesBundle, hotkeyRoadsAppPolicy(UIInputStrategy::actionFirst, std::nullopt)}}),
+         "cmd+a",
+         UIInputExecutionPath::action,
+         {"select-all a 1048576 @target", "menu com.example.notes cmd a"}},
+        {"application hotkey setting",
+         plain(UIInputStrategy::synthOnly, std::nullopt,
+               {{notesBundle, hotkeyRoadsAppPolicy(std::nullopt, UIInputStrategy::actionOnly)}}),
+         "cmd+z",
+         UIInputExecutionPath::action,
+         {"menu com.example.notes cmd z"}},
+        {"application hotkey over its default",
+         plain(
+             UIInputStrategy::actionOnly, std::nullopt,
+             {{notesBundle, hotkeyRoadsAppPolicy(UIInputStrategy::actionOnly, UIInputStrategy::synthOnly)}}),
+         "cmd+z", UIInputExecutionPath::synth, undoEvents},
+        {"application default over the policy hotkey",
+         plain(UIInputStrategy::actionOnly, UIInputStrategy::actionOnly,
+               {{notesBundle, hotkeyRoadsAppPolicy(UIInputStrategy::synthOnly, std::nullopt)}}),
+         "cmd+z", UIInputExecutionPath::synth, undoEvents},
+        // An entry for another bundle changes nothing; bundles compare exactly.
+        {"another application's entry",
+         plain(UIInputStrategy::synthOnly, std::nullopt,
+               {{"com.example.Notes", hotkeyRoadsAppPolicy(std::nullopt, UIInputStrategy::actionOnly)}}),
+         "cmd+z", UIInputExecutionPath::synth, undoEvents},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        const auto service = makeServiceWith(row.policy, std::make_shared<HotkeyRoadsMenuDriver>(log));
+        const UIInputExecutionResult result = platform::MainActor::run([&] {
+            return service->hotkey(row.keys, 0, kHotkeyRoadsPid, {},
+                                   ApplicationProcessIdentity{kHotkeyRoadsPid, kHotkeyRoadsStart});
+        });
+        EXPECT_EQ(result.path, row.path);
+        EXPECT_EQ(log, row.expected);
+    }
+}
+
+// Under an actionOnly select-all default nothing else is tried: the accessibility route's own
+// refusal comes back, and no key event is sent.
+TEST_F(HotkeyRoadsFixture, AnActionOnlySelectAllDefaultThatFindsNoTextFieldSendsNothing) {
+    const auto service = makeServiceWith(
+        hotkeyRoadsDecodedPolicy(
+            R"({"defaultStrategy":"synthFirst","perApp":{},"backgroundSelectAllDefault":"actionOnly"})"),
+        std::make_shared<HotkeyRoadsMenuDriver>(log));
+    try {
+        platform::MainActor::run([&] {
+            (void)service->hotkey("cmd+a", 0, kHotkeyRoadsPid, {},
+                                  ApplicationProcessIdentity{kHotkeyRoadsPid, kHotkeyRoadsStart});
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const ActionInputError& error) {
+        const auto* unsupported = error.as<ActionInputError::Unsupported>();
+        ASSERT_NE(unsupported, nullptr);
+        EXPECT_EQ(unsupported->reason, ActionInputUnsupportedReason::actionUnsupported());
+    }
+    EXPECT_EQ(log, (Lines{"select-all a 1048576 @target"}));
+    EXPECT_EQ(finalized, 1);
+}
+
+// The 10 ms the target gets after a key-up with no hold: when that wait fails, the chord's events
+// are already out, so the failure says how many and never that nothing happened.
+TEST_F(HotkeyRoadsFixture, AFailedSettleAfterAnUnheldChordIsIndeterminateWithTheEventsPosted) {
+    const auto service = makeService();
+    onSleep = [this] {
+        if (log.back() == "sleep 10000000")
+            throw platform::CancellationError();
+    };
+    struct Row {
+        std::string name;
+        UIAutomationTarget target;
+        std::int64_t emitted;
+    };
+    const std::vector<Row> rows{
+        {"process",
+         UIAutomationTarget::process(UIAutomationTarget::Process(kHotkeyRoadsPid, originalGeneration())), 4},
+        {"exact window", UIAutomationTarget::exactWindow(notesWindow()), 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        try {
+            platform::MainActor::run(
+                [&] { (void)service->hotkey("cmd+s", 0, row.target, std::nullopt, false, false, {}, {}); });
+            ADD_FAILURE() << "no error";
+        } catch (const InputDeliveryIndeterminateError& error) {
+            EXPECT_EQ(error.operation(), InputDeliveryIndeterminateError::Operation::hotkey);
+            EXPECT_EQ(error.emittedUnitCount(), row.emitted);
+            EXPECT_EQ(error.delivery(), std::nullopt);
+            EXPECT_EQ(error.causeDescription(), platform::CancellationError().localizedDescription());
+        }
+        EXPECT_EQ(log.back(), "sleep 10000000");
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& line) { return line.starts_with("up "); }),
+                  2);
     }
 }
 

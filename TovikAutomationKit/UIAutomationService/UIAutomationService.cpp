@@ -185,10 +185,6 @@ TypeResult UIAutomationService::typeActions(const std::vector<TypeAction>&, cons
     throw TovikError::notImplemented("typeActions");
 }
 
-void UIAutomationService::hotkey(const std::string&, std::int64_t) {
-    throw TovikError::notImplemented("hotkey");
-}
-
 void UIAutomationService::swipe(platform::Point, platform::Point, std::int64_t, std::int64_t,
                                 const MouseMovementProfile&) {
     throw TovikError::notImplemented("swipe");
@@ -251,31 +247,6 @@ UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, cons
                                             const std::optional<std::string>&,
                                             const ExactWindowKeyboardTarget&) {
     throw TovikError::notImplemented("typeActionsWithOutcome");
-}
-
-UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string&, std::int64_t) {
-    throw TovikError::notImplemented("hotkeyWithOutcome");
-}
-
-UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string&, std::int64_t,
-                                                                  std::int32_t) {
-    throw TovikError::notImplemented("hotkeyWithOutcome");
-}
-
-UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string&, std::int64_t,
-                                                                  const ApplicationProcessIdentity&) {
-    throw TovikError::notImplemented("hotkeyWithOutcome");
-}
-
-UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string&, std::int64_t,
-                                                                  const WindowMutationIdentity&,
-                                                                  platform::Rect) {
-    throw TovikError::notImplemented("hotkeyWithOutcome");
-}
-
-UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string&, std::int64_t,
-                                                                  const ExactWindowKeyboardTarget&) {
-    throw TovikError::notImplemented("hotkeyWithOutcome");
 }
 
 } // namespace tovik::automation

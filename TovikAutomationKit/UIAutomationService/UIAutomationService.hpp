@@ -45,6 +45,17 @@
 #include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationService/HotkeyServiceFactoryContext.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+// Key chords (+Hotkeys.cpp)
+#include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
+#include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowKeyboardTarget.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedKeyboardServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/TargetedHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/VisualizerTargetWindow.hpp"
 
 namespace tovik::automation {
@@ -59,7 +70,12 @@ class UIAutomationService final : public virtual UIAutomationServiceProtocol,
                                   public virtual ExactWindowFocusedElementServiceProtocol,
                                   public virtual UIAutomationActionOutcomeProviding,
                                   public virtual ElementActionAutomationServiceProtocol,
-                                  public virtual TargetedFocusedElementServiceProtocol {
+                                  public virtual TargetedFocusedElementServiceProtocol,
+                                  // Key chords (+Hotkeys.cpp)
+                                  public virtual TargetedHotkeyServiceProtocol,
+                                  public virtual ExactWindowTargetedKeyboardServiceProtocol,
+                                  public virtual ClipboardGuardedExactWindowHotkeyServiceProtocol,
+                                  public virtual PreparedClipboardGuardedExactWindowHotkeyServiceProtocol {
 public:
     // An element's value as text after a mutation; nothing for a secure text field.
     using ElementMutationValueReader =
@@ -150,7 +166,7 @@ public:
                                 const std::optional<std::string>& in) override;
 
     // ---- Outcome requirements whose services join the facade later: typing refuses with
-    // `TovikError.notImplemented`; the scroll and key-chord forms until their operations land.
+    // `TovikError.notImplemented`.
 
     UIAutomationActionResult<> typeWithOutcome(const std::string& text,
                                                const std::optional<std::string>& target, bool clearExisting,
@@ -177,17 +193,6 @@ public:
                            const std::optional<std::string>& snapshotId,
                            const ExactWindowKeyboardTarget& target) override;
     UIAutomationActionResult<> scrollWithOutcome(const ScrollRequest& request) override;
-    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration) override;
-    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
-                                                 std::int32_t targetProcessIdentifier) override;
-    UIAutomationActionResult<>
-    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
-                      const ApplicationProcessIdentity& expectedProcessIdentity) override;
-    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
-                                                 const WindowMutationIdentity& expectedWindowIdentity,
-                                                 platform::Rect expectedWindowBounds) override;
-    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
-                                                 const ExactWindowKeyboardTarget& target) override;
 
     // ---- Clicks (+Clicks.cpp) ------------------------------------------------------------------------
 
@@ -351,9 +356,6 @@ public:
     bool supportsPreparedClipboardGuardedExactWindowHotkeys() const {
         return supportsPreparedClipboardGuardedExactWindowHotkeys_;
     }
-    bool supportsExactWindowCompositeTypeDelivery() const {
-        return supportsExactWindowCompositeTypeDelivery_;
-    }
     bool supportsExactWindowFocusedElementFocus() const override {
         return supportsExactWindowFocusedElementFocus_;
     }
@@ -366,10 +368,10 @@ public:
         return supportsRequestPinnedExactWindowScrollReceipt_;
     }
     bool supportsBackgroundCoordinateScroll() const override { return supportsBackgroundCoordinateScroll_; }
-    const std::optional<std::string>& exactWindowTargetedKeyboardUnavailableReason() const {
+    std::optional<std::string> exactWindowTargetedKeyboardUnavailableReason() const override {
         return exactWindowTargetedKeyboardUnavailableReason_;
     }
-    const std::optional<std::string>& exactWindowCompositeTypeDeliveryUnavailableReason() const {
+    std::optional<std::string> exactWindowCompositeTypeDeliveryUnavailableReason() const override {
         return exactWindowCompositeTypeDeliveryUnavailableReason_;
     }
     const std::optional<std::string>& exactWindowPixelFocusTypingUnavailableReason() const {
@@ -378,6 +380,50 @@ public:
     const std::optional<std::string>& foregroundModifierClickUnavailableReason() const {
         return foregroundModifierClickUnavailableReason_;
     }
+
+    // ---- Key chords (+Hotkeys.cpp) ----------------------------------------------------------------
+    // A chord to the foreground (the base protocol's `hotkey`), to a process, to a process
+    // generation or to one exact window, never activated; a guarded paste goes only while the
+    // caller's own pasteboard write holds. The facade parses nothing and posts nothing itself: it
+    // checks what belongs to the form, supplies the delivery check and hands the chord to the
+    // hot-key service. Exact-window typing is not built yet, so composite type delivery keeps the
+    // protocol's answer (false).
+
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                std::int32_t targetProcessIdentifier) override;
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                const WindowMutationIdentity& expectedWindowIdentity,
+                platform::Rect expectedWindowBounds) override;
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                const ExactWindowKeyboardTarget& target) override;
+
+    // Shows the chord once it was sent; no target identity.
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration) override;
+    // No target identity.
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 std::int32_t targetProcessIdentifier) override;
+    UIAutomationActionResult<>
+    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                      const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 const WindowMutationIdentity& expectedWindowIdentity,
+                                                 platform::Rect expectedWindowBounds) override;
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 const ExactWindowKeyboardTarget& target) override;
+    // The target must carry its focused-element receipt.
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 const UIAutomationTarget::ExactWindow& target,
+                                                 const GeneralPasteboardWriteClaim& clipboardClaim) override;
+    // The target as given; the hot-key service prepares the window first.
+    UIAutomationActionResult<>
+    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                      const UIAutomationTarget::ExactWindow& target,
+                      const GeneralPasteboardWriteClaim& clipboardClaim,
+                      BackgroundWindowKeyboardPreparationMode preparation) override;
+
+    using ExactWindowTargetedKeyboardServiceProtocol::typeActions;
 
     // ---- The service graph ------------------------------------------------------------------------
 

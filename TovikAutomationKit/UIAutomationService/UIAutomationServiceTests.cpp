@@ -190,7 +190,6 @@ TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNo
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
         {"type", [&] { facade->type("hi", std::nullopt, false, 0, none); }},
         {"typeActions", [&] { facade->typeActions({}, TypingCadence::fixed(5), none); }},
-        {"hotkey", [&] { facade->hotkey("cmd,a", 50); }},
         {"swipe",
          [&] {
              facade->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());
@@ -238,12 +237,13 @@ TEST_F(UIAutomationServiceTest, ConstructionSetsItsConstantsLimitsAndFeedbackCon
           outside.supportsTargetedClickAccessibilityValueDelivery(),
           outside.supportsExactWindowTargetedKeyboard(), outside.supportsClipboardGuardedExactWindowHotkeys(),
           outside.supportsPreparedClipboardGuardedExactWindowHotkeys(),
-          outside.supportsExactWindowCompositeTypeDelivery(),
           outside.supportsExactWindowFocusedElementFocus(), outside.supportsExactWindowPixelFocusTyping(),
           outside.supportsForegroundModifierClick(), outside.supportsForegroundModifierClickSnapshotLease(),
           outside.supportsRequestPinnedExactWindowScrollReceipt(),
           outside.supportsBackgroundCoordinateScroll()})
         EXPECT_TRUE(flag);
+    // Composite type delivery waits for exact-window typing.
+    EXPECT_FALSE(outside.supportsExactWindowCompositeTypeDelivery());
     EXPECT_EQ(outside.exactWindowTargetedKeyboardUnavailableReason(), std::nullopt);
     EXPECT_EQ(outside.exactWindowCompositeTypeDeliveryUnavailableReason(), std::nullopt);
     EXPECT_EQ(outside.exactWindowPixelFocusTypingUnavailableReason(), std::nullopt);

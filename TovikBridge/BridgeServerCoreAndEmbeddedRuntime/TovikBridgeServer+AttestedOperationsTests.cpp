@@ -805,6 +805,22 @@ TEST_F(TovikBridgeAttestedRoadTest, APidOnlyClickIsRefusedSignedBeforeDispatch) 
     EXPECT_FALSE(envelope.operationMayHaveCompleted());
 }
 
+// A chord to a bare process id names no generation to sign: refused before its handler runs.
+TEST_F(TovikBridgeAttestedRoadTest, APidOnlyHotkeyIsRefusedSignedBeforeDispatch) {
+    const auto hotkey = platform::json::decode<TovikBridgeRequest>(
+        R"({"targetedHotkey":{"_0":{"keys":"cmd+s","holdDuration":0,"targetProcessIdentifier":42}}})",
+        platform::json::CoderOptions::bridge());
+    const auto answer = signedAnswer(handle(attestedRequest(projected(hotkey)), counted([] { return okHandled(); })));
+    EXPECT_EQ(routed, 0);
+    ASSERT_TRUE(answer.receipt.payload.targetAttributionFailure());
+    EXPECT_EQ(answer.receipt.payload.targetAttributionFailure()->stage,
+              TovikBridgeTargetAttributionFailure::Stage::preDispatch);
+    const auto envelope = errorOf(projectionOf(answer.response).response);
+    EXPECT_EQ(envelope.errorCode(), Code::invalidRequest);
+    EXPECT_EQ(envelope.context(), "bridge_target_attribution:missing_process_generation");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+}
+
 TEST_F(TovikBridgeAttestedRoadTest, ACapacityRefusalIsSignedWithoutRouting) {
     const auto answer = signedAnswer(handle(attestedRequest(sample("permissionsStatus")),
                                             counted([] { return okHandled(); }), true));

@@ -140,8 +140,10 @@ TEST_F(TovikBridgeAutomationRequests, DispatchSendsTheWholeAutomationGroupToTheA
         {"exactWindowTargetedTypeActions", "", "Operation exactWindowTargetedTypeActions is not supported by this host", true},
         {"exactWindowPixelFocusType", "", "Operation exactWindowPixelFocusType is not supported by this host", true},
         {"foregroundModifierClick", "", "Operation foregroundModifierClick is not supported by this host", true},
-        {"targetedHotkey", "", "Operation targetedHotkey is not supported by this host", true},
-        {"exactWindowTargetedHotkey", "", "Operation exactWindowTargetedHotkey is not supported by this host", true},
+        {"targetedHotkey", "", "Background hotkeys are not supported by this bridge host", false},
+        // The sample is a prepared paste under a clipboard claim.
+        {"exactWindowTargetedHotkey", "", "Clipboard-guarded exact-window paste is not supported by this bridge host",
+         false},
         {"getFocusedElement", "", "PID-scoped focused-element queries are not supported by this bridge host", false},
         {"scroll", "scroll", "", false},
         {"targetedScroll", "scroll", "", false},

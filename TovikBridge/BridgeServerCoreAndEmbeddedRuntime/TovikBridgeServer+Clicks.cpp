@@ -31,10 +31,7 @@ TovikBridgeHandledResponse
 clickAnswer(const std::shared_ptr<automation::UIAutomationActionOutcomeProviding>& provider,
             const WithOutcome& withOutcome, const Plain& plain,
             const std::optional<TovikBridgeServer::TargetDisposition>& fallbackTarget) {
-    if (provider)
-        return TovikBridgeServer::handledActionResponse(TovikBridgeResponse::ok(), withOutcome(*provider), fallbackTarget);
-    plain();
-    return TovikBridgeHandledResponse{TovikBridgeResponse::ok(), std::nullopt, std::nullopt, std::nullopt};
+    return TovikBridgeServer::okAnswerWithOutcomeOrPlainly(provider, withOutcome, plain, fallbackTarget);
 }
 
 } // namespace

@@ -30,13 +30,14 @@ TovikBridgeHandledResponse TovikBridgeServer::handleTargetedAutomationRequest(co
         throw operationHandlerUnavailable(request.operation());
     }
     if (const auto* click = request.payload<Request::TargetedClick>()) return handleTargetedClick(*click);
-    // Typing, pixel focus, the modifier click and hotkeys each have their own handler; those this
-    // host does not carry yet are refused before anything is dispatched.
+    if (const auto* hotkey = request.payload<Request::TargetedHotkey>()) return handleTargetedHotkey(*hotkey);
+    if (const auto* hotkey = request.payload<Request::ExactWindowTargetedHotkey>())
+        return handleExactWindowTargetedHotkey(*hotkey);
+    // Typing, pixel focus and the modifier click each have their own handler; those this host
+    // does not carry yet are refused before anything is dispatched.
     if (request.payload<Request::ExactWindowTargetedTypeActions>() != nullptr ||
         request.payload<Request::ExactWindowPixelFocusType>() != nullptr ||
-        request.payload<Request::ForegroundModifierClick>() != nullptr ||
-        request.payload<Request::TargetedHotkey>() != nullptr ||
-        request.payload<Request::ExactWindowTargetedHotkey>() != nullptr)
+        request.payload<Request::ForegroundModifierClick>() != nullptr)
         throw operationHandlerUnavailable(request.operation());
     throw invalidRequest(request);
 }

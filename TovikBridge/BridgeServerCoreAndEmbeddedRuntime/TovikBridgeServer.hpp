@@ -607,6 +607,28 @@ public:
     // two matching start identities and belonging to that process, reported with its read target.
     TovikBridgeHandledResponse handleFocusedElementRequest(const TovikBridgeFocusedElementRequest& request);
 
+    // ---- Background hotkeys (TovikBridgeServer+Hotkeys.cpp)
+
+    // Check the chord's shape and the facade's capabilities in a fixed order, then send it to one
+    // process or one exact window of it. Every refusal comes before a key could be sent; the
+    // chord itself, the claim and the effect are the facade's to check.
+    TovikBridgeHandledResponse handleTargetedHotkey(const TovikBridgeTargetedHotkeyRequest& request);
+    TovikBridgeHandledResponse handleExactWindowTargetedHotkey(const TovikBridgeExactWindowHotkeyRequest& request);
+    TovikBridgeHandledResponse
+    handleClipboardGuardedExactWindowHotkey(const TovikBridgeExactWindowHotkeyRequest& request,
+                                            const automation::GeneralPasteboardWriteClaim& claim);
+    // The input through the outcome-returning facade when there is one, recorded as a mutation;
+    // otherwise the plain call, answered `ok` without a mutation record.
+    template <typename WithOutcome, typename Plain>
+    static TovikBridgeHandledResponse
+    okAnswerWithOutcomeOrPlainly(const std::shared_ptr<automation::UIAutomationActionOutcomeProviding>& provider,
+                                 const WithOutcome& withOutcome, const Plain& plain,
+                                 const std::optional<TargetDisposition>& fallbackTarget) {
+        if (provider) return handledActionResponse(TovikBridgeResponse::ok(), withOutcome(*provider), fallbackTarget);
+        plain();
+        return TovikBridgeHandledResponse{TovikBridgeResponse::ok(), std::nullopt, std::nullopt, std::nullopt};
+    }
+
     // ---- Automation requests (TovikBridgeServer+AutomationRequests.cpp)
 
     // The group handler of every automation operation: detection and tree inspection, input and

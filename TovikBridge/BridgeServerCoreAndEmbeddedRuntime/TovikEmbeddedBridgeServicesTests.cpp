@@ -115,13 +115,16 @@ TEST_F(TovikEmbeddedBridgeServicesTests,
     EXPECT_NE(std::dynamic_pointer_cast<UIAutomationActionOutcomeProviding>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<TargetedFocusedElementServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<TargetedHotkeyServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ExactWindowTargetedKeyboardServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PreparedClipboardGuardedExactWindowHotkeyServiceProtocol>(automation), nullptr);
+    // Exact-window typing is not built: the keyboard protocol brings the answer along, false.
+    const auto composite = std::dynamic_pointer_cast<CompositeTypeDeliveryServiceProtocol>(automation);
+    ASSERT_NE(composite, nullptr);
+    EXPECT_FALSE(composite->supportsExactWindowCompositeTypeDelivery());
     EXPECT_EQ(std::dynamic_pointer_cast<TargetedTypeServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<TargetedHotkeyServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<CompositeTypeDeliveryServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowTargetedKeyboardServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowPixelFocusTypingServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ForegroundModifierClickServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<PreparedClipboardGuardedExactWindowHotkeyServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationGlobalPointerActionResultProviding>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowHeldPointerLifecycleServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowDragServiceProtocol>(automation), nullptr);
@@ -251,7 +254,6 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
         {"type", [&] { automation->type("hi", std::nullopt, false, 0, noSnapshot); }},
         {"typeActions", [&] { automation->typeActions({}, TypingCadence::fixed(5), noSnapshot); }},
-        {"hotkey", [&] { automation->hotkey("cmd,a", 50); }},
         {"swipe",
          [&] {
              automation->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());

@@ -1,0 +1,241 @@
+// The hot-key service over the demo desktop as the host serves it: every platform reach is the
+// simulated desktop's own, only the lanes live in a temporary directory and the hold is recorded
+// instead of slept.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventType.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation {
+namespace hotkey_service_demo_scene_tests {
+namespace {
+
+using Outcome = tovik::DesktopActionOutcome;
+using Delivery = Outcome::Delivery;
+using platform::Range;
+
+constexpr std::uint32_t kDemoUntitled = 101;
+constexpr std::uint32_t kDemoScratch = 202;
+
+class HotkeyServiceOnTheDemoDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+        notes = pids.at(0);
+        viewer = pids.at(1);
+        backends.emplace(desktop.backends());
+        ax = platform::ax::backend();
+    }
+
+    std::shared_ptr<HotkeyService> service() {
+        return std::make_shared<HotkeyService>(
+            UIInputPolicy(UIInputStrategy::actionFirst, std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, {}),
+            std::make_shared<ActionInputDriver>(), HotkeyService::FocusedTextHotkey{},
+            HotkeyService::PostEventAccessEvaluator{}, HotkeyService::EventPoster{},
+            HotkeyService::ForegroundEventPoster{}, HotkeyService::FrontmostApplicationResolver{},
+            HotkeyService::RunningApplicationResolver{}, HotkeyService::ProcessStartIdentityProvider{},
+            HotkeyService::ClipboardChangeCountProvider{},
+            [this](std::uint64_t nanoseconds) { holds.push_back(nanoseconds); },
+            HotkeyService::HeldInterEventDelay{}, HotkeyService::BackgroundWindowPreparer{}, executor,
+            HotkeyService::OperationFinalizer{});
+    }
+
+    // The window as an observation pins it, with the receipt of `element` when one is named.
+    UIAutomationTarget::ExactWindow pinned(std::uint32_t windowID, std::int32_t pid,
+                                           const std::optional<std::string>& element) const {
+        const auto identity = SystemIdentityResolver::windowMutationIdentity(windowID);
+        EXPECT_TRUE(identity && identity->capturedBounds);
+        std::optional<FocusedElementIdentity> receipt;
+        if (element) {
+            const auto snapshot =
+                DetachedExactWindowFocusReader::read(*desktop.element(pid, *element), pid, std::nullopt);
+            EXPECT_TRUE(snapshot.has_value());
+            receipt = DetachedAXMutationReader::identity(*snapshot);
+        }
+        return UIAutomationTarget::ExactWindow(*identity, *identity->capturedBounds, receipt);
+    }
+
+    std::optional<Range> selection(std::int32_t pid, const std::string& element) const {
+        return BackgroundInputDriver::selectedTextRange(*desktop.element(pid, element));
+    }
+
+    std::optional<platform::ax::ElementRef> keyWindowOfViewer() const {
+        const auto read = ax->copyAttributeValue(ax->createApplication(viewer), "AXFocusedWindow");
+        const auto* element = read.value ? read.value->elementValue() : nullptr;
+        return element != nullptr ? std::optional(*element) : std::nullopt;
+    }
+
+    bool anyKeyEventPosted() const {
+        for (const auto& posting : desktop.postedEvents()) {
+            const auto type = posting.event.type();
+            if (type == platform::cg::EventType::keyDown || type == platform::cg::EventType::keyUp ||
+                type == platform::cg::EventType::flagsChanged)
+                return true;
+        }
+        return false;
+    }
+
+    template <typename F> static std::optional<tovik::DesktopActionFailure> failureOf(F&& run) {
+        try {
+            platform::MainActor::run(run);
+            ADD_FAILURE() << "no error";
+        } catch (const tovik::DesktopActionFailure& failure) {
+            return failure;
+        } catch (...) {
+            ADD_FAILURE() << platform::localizedDescriptionOf(std::current_exception());
+        }
+        return std::nullopt;
+    }
+
+    platform::sim::Desktop desktop;
+    std::optional<platform::ScopedBackends> backends;
+    std::shared_ptr<platform::ax::Backend> ax;
+    std::int32_t notes = 0;
+    std::int32_t viewer = 0;
+    platform::testing::TempDir lanes;
+    DesktopOperationLaneCoordinator coordinator{lanes.path()};
+    std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(
+        platform::log::Logger("app.tovik.core", "DesktopOperationExecutor"), coordinator);
+    std::vector<std::uint64_t> holds;
+};
+
+TEST_F(HotkeyServiceOnTheDemoDesktop, BackgroundCommandASelectsTheGreetingThroughAccessibilityAlone) {
+    desktop.activate(viewer);
+    const auto untitled = UIAutomationTarget::exactWindow(pinned(kDemoUntitled, notes, "greeting"));
+    const auto result = platform::MainActor::run(
+        [&] { return service()->hotkey("cmd+a", 50, untitled, std::nullopt, false, false, {}, {}); });
+
+    EXPECT_EQ(result.payload.path, UIInputExecutionPath::action);
+    ASSERT_TRUE(result.outcome.has_value());
+    EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(result.outcome->delivery(),
+              (Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background}));
+    EXPECT_EQ(result.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    ASSERT_TRUE(result.targetIdentity.has_value());
+    EXPECT_EQ(result.targetIdentity->processIdentity().processIdentifier, notes);
+
+    EXPECT_EQ(selection(notes, "greeting"), (Range{0, 11}));
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+    EXPECT_FALSE(anyKeyEventPosted());
+    EXPECT_TRUE(holds.empty());
+    EXPECT_EQ(desktop.frontmostPid(), viewer);
+}
+
+TEST_F(HotkeyServiceOnTheDemoDesktop, BackgroundCommandAWithTheNotesReceiptIsRefusedAndPostsNothing) {
+    desktop.activate(viewer);
+    const auto untitled = UIAutomationTarget::exactWindow(pinned(kDemoUntitled, notes, "note"));
+    const auto failure = failureOf(
+        [&] { (void)service()->hotkey("cmd+a", 50, untitled, std::nullopt, false, false, {}, {}); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message(),
+              "The Accessibility text receiver no longer matches the exact target; observe it again.");
+    EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
+
+    EXPECT_EQ(selection(notes, "greeting"), (Range{11, 0}));
+    EXPECT_TRUE(desktop.postedEvents().empty());
+    EXPECT_EQ(desktop.frontmostPid(), viewer);
+}
+
+// Scratch's editor holds "Draft notes" with "aft" selected and the focus, so Scratch is Viewer's
+// key window while Notes stays in front.
+class PreparedPasteOnTheDemoDesktop : public HotkeyServiceOnTheDemoDesktop {
+protected:
+    void SetUp() override {
+        HotkeyServiceOnTheDemoDesktop::SetUp();
+        scratchText = *desktop.element(viewer, "scratchText");
+        ASSERT_EQ(ax->setAttributeValue(scratchText, "AXValue", platform::Value::string("Draft notes")), 0);
+        desktop.setFocusedElement(scratchText, Range{2, 3});
+        desktop.activate(notes);
+        ASSERT_EQ(keyWindowOfViewer(), desktop.windowElement(kDemoScratch));
+        claim = GeneralPasteboardWriteClaim::make(platform::pasteboard::server()->general()->changeCount());
+        ASSERT_TRUE(claim.has_value());
+    }
+
+    bool anyMouseDownReachedScratch() const {
+        for (const auto& event : desktop.windowEventLog(kDemoScratch)) {
+            if (event.type == platform::cg::EventType::leftMouseDown)
+                return true;
+        }
+        return false;
+    }
+
+    platform::ax::ElementRef scratchText = platform::ax::ElementRef::systemWide();
+    std::optional<GeneralPasteboardWriteClaim> claim;
+};
+
+TEST_F(PreparedPasteOnTheDemoDesktop, PreparesScratchThenPastesIntoItsEditorWithoutActivatingViewer) {
+    const auto scratch = UIAutomationTarget::exactWindow(pinned(kDemoScratch, viewer, "scratchText"));
+    const auto result = platform::MainActor::run(
+        [&] { return service()->hotkey("cmd+v", 50, scratch, claim, true, false, {}, {}); });
+
+    ASSERT_TRUE(result.outcome.has_value());
+    EXPECT_EQ(result.payload.path, UIInputExecutionPath::synth);
+    EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
+    // The activation record, the title-bar click and the key events, by more than one mechanism.
+    EXPECT_EQ(result.outcome->delivery(),
+              (Delivery{Delivery::Mechanism::composite, Delivery::Mode::background}));
+    EXPECT_TRUE(anyMouseDownReachedScratch());
+    EXPECT_EQ(holds, (std::vector<std::uint64_t>{50'000'000}));
+    EXPECT_EQ(keyWindowOfViewer(), desktop.windowElement(kDemoScratch));
+    EXPECT_EQ(desktop.text(viewer, "scratchText"), "DrHello from the demo desktop notes");
+    EXPECT_EQ(desktop.frontmostPid(), notes);
+}
+
+TEST_F(PreparedPasteOnTheDemoDesktop, WithoutTheActivationFacilityNothingIsPreparedOrPasted) {
+    desktop.setPrivateInputServices({.eventRecords = false});
+    const auto scratch = UIAutomationTarget::exactWindow(pinned(kDemoScratch, viewer, "scratchText"));
+    const auto failure =
+        failureOf([&] { (void)service()->hotkey("cmd+v", 50, scratch, claim, true, false, {}, {}); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message(), "Target-only background window activation is unavailable on this runtime.");
+    EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::operationUnsupported);
+    EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
+    EXPECT_TRUE(desktop.postedEvents().empty());
+    EXPECT_EQ(desktop.text(viewer, "scratchText"), "Draft notes");
+    EXPECT_EQ(selection(viewer, "scratchText"), (Range{2, 3}));
+}
+
+// A newer clipboard write between the caller's claim and the paste: nothing is prepared either.
+TEST_F(PreparedPasteOnTheDemoDesktop, AClipboardWrittenAgainIsRefusedBeforeThePreparation) {
+    desktop.setClipboard("a newer copy");
+    const auto scratch = UIAutomationTarget::exactWindow(pinned(kDemoScratch, viewer, "scratchText"));
+    const auto failure =
+        failureOf([&] { (void)service()->hotkey("cmd+v", 50, scratch, claim, true, false, {}, {}); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message(),
+              "Background preparation lost its original process or temporary clipboard owner.");
+    EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_TRUE(desktop.postedEvents().empty());
+    EXPECT_TRUE(desktop.windowEventLog(kDemoScratch).empty());
+    EXPECT_EQ(keyWindowOfViewer(), desktop.windowElement(kDemoScratch));
+}
+
+} // namespace
+} // namespace hotkey_service_demo_scene_tests
+} // namespace tovik::automation
