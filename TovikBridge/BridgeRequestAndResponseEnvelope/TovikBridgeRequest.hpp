@@ -73,6 +73,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeOwnsSnapshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePerformActionRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeQuitAppRequest.hpp"

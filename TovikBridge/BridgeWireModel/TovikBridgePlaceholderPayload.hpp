@@ -66,10 +66,6 @@ private:
 };
 
 // The placeholders still in use; the list empties as their subsystems are built.
-using TovikBridgeAgentExecutionTraceRequest =
-    TovikBridgePlaceholderPayload<"TovikBridgeAgentExecutionTraceRequest">;
-using TovikBridgeAgentExecutionTraceResponse =
-    TovikBridgePlaceholderPayload<"TovikBridgeAgentExecutionTraceResponse">;
 using TovikBridgeCertificationProducerAttestationRequest =
     TovikBridgePlaceholderPayload<"TovikBridgeCertificationProducerAttestationRequest">;
 using TovikBridgeCertificationProducerAttestationResponse =
@@ -90,8 +86,7 @@ using TovikBridgeBrowserHandoffOperationContext =
     TovikBridgePlaceholderPayload<"TovikBridgeBrowserHandoffOperationContext">;
 
 using TovikBridgePlaceholderTypes =
-    std::tuple<TovikBridgeAgentExecutionTraceRequest, TovikBridgeAgentExecutionTraceResponse,
-               TovikBridgeCertificationProducerAttestationRequest,
+    std::tuple<TovikBridgeCertificationProducerAttestationRequest,
                TovikBridgeCertificationProducerAttestationResponse, TovikBridgeBrowserChannelRequest,
                TovikBridgeBrowserExecuteRequest, TovikBridgeBrowserSessionBootstrapRequest,
                TovikBridgeBrowserSessionControlRequest, TovikBridgeBrowserStatus,

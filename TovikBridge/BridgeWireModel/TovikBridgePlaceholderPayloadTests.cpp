@@ -48,7 +48,6 @@ TEST(TovikBridgePlaceholderPayload, ListsThePlaceholdersStillInUse) {
                TovikBridgePlaceholderTypes{});
     EXPECT_EQ(names,
               (std::vector<std::string>{
-                  "TovikBridgeAgentExecutionTraceRequest", "TovikBridgeAgentExecutionTraceResponse",
                   "TovikBridgeCertificationProducerAttestationRequest",
                   "TovikBridgeCertificationProducerAttestationResponse", "TovikBridgeBrowserChannelRequest",
                   "TovikBridgeBrowserExecuteRequest", "TovikBridgeBrowserSessionBootstrapRequest",
