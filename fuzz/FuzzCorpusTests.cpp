@@ -15,6 +15,7 @@
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "fuzz/AgentTraceFuzzChecks.hpp"
 #include "fuzz/FuzzChecks.hpp"
 
 namespace tovik::fuzzing {
@@ -107,6 +108,8 @@ TEST(FuzzCorpus, GameManifestsDecodeOrAreRefusedQuietly) { replay("game-manifest
 TEST(FuzzCorpus, CommandResponsesReadBackUnchangedOrAreRefused) {
     replay("command-responses", checkCommandResponses);
 }
+
+TEST(FuzzCorpus, AgentTracesAreJudgedAlikeAndRefusedOnlyAsDocumented) { replay("agent-traces", checkAgentTraces); }
 
 TEST(FuzzCorpus, ScreenshotToolOutputIsARasterOrTheDecodeRefusal) {
     replay("screencapture-png", checkScreencapturePNG);
