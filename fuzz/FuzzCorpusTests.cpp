@@ -15,6 +15,7 @@
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "fuzz/AgentTraceFuzzChecks.hpp"
 #include "fuzz/CertificationRecordsFuzzChecks.hpp"
 #include "fuzz/FuzzChecks.hpp"
 
@@ -31,7 +32,8 @@ void replay(const std::string& corpus, const std::function<Finding(std::string_v
     std::sort(names.begin(), names.end());
     ASSERT_FALSE(names.empty()) << directory;
     for (const std::string& name : names) {
-        const std::string bytes = platform::stringOf(platform::fs::readFileCapped(fd.get(), name, kLargestInput));
+        const std::string bytes =
+            platform::stringOf(platform::fs::readFileCapped(fd.get(), name, kLargestInput));
         try {
             const Finding finding = check(bytes);
             EXPECT_FALSE(finding) << corpus << "/" << name << ": " << finding.value_or("");
@@ -51,20 +53,24 @@ struct RaisingRecord {
         if (raise == "invalid input")
             throw TovikError::invalidInput("Dialog target window ID must be between 1 and 4294967295");
         if (raise == "stale snapshot")
-            throw TovikError::snapshotStale("Exact-window receipt bounds do not match the captured window identity");
+            throw TovikError::snapshotStale(
+                "Exact-window receipt bounds do not match the captured window identity");
         if (raise == "refusal")
-            throw DesktopActionFailure::preDispatchRefusal(Outcome::Route::local, Outcome::RefusalReason::invalidRequest,
-                                                           "Dialog mutations require an explicit app, PID, or window target.",
-                                                           std::nullopt, std::nullopt, std::nullopt);
+            throw DesktopActionFailure::preDispatchRefusal(
+                Outcome::Route::local, Outcome::RefusalReason::invalidRequest,
+                "Dialog mutations require an explicit app, PID, or window target.", std::nullopt,
+                std::nullopt, std::nullopt);
         if (raise == "bridge refusal")
-            throw DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, Outcome::RefusalReason::invalidRequest,
-                                                           "refused", std::nullopt, std::nullopt, std::nullopt);
+            throw DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge,
+                                                           Outcome::RefusalReason::invalidRequest, "refused",
+                                                           std::nullopt, std::nullopt, std::nullopt);
         if (raise == "lost after dispatch")
             throw *DesktopActionFailure::make(
                 Outcome::indeterminate(Outcome::Route::local,
                                        Outcome::Delivery{Outcome::Delivery::Mechanism::accessibilityAction,
                                                          Outcome::Delivery::Mode::background},
-                                       Outcome::IndeterminateEvidence::completionUnknown, Outcome::DispatchUnitCount::one()),
+                                       Outcome::IndeterminateEvidence::completionUnknown,
+                                       Outcome::DispatchUnitCount::one()),
                 "lost");
         return {};
     }
@@ -95,15 +101,25 @@ TEST(FuzzCorpus, ReadersRefuseOnlyWithTheErrorsTheirRecordsName) {
         EXPECT_EQ(readingVerdict(input), verdict) << input;
 }
 
-TEST(FuzzCorpus, JsonTextIsAFixedPointOfEveryWriterForm) { replay("json-text", checkJsonText); }
+TEST(FuzzCorpus, JsonTextIsAFixedPointOfEveryWriterForm) {
+    replay("json-text", checkJsonText);
+}
 
-TEST(FuzzCorpus, RequestIntakeRefusesOnlyWithItsOwnErrors) { replay("request-intake", checkRequestIntake); }
+TEST(FuzzCorpus, RequestIntakeRefusesOnlyWithItsOwnErrors) {
+    replay("request-intake", checkRequestIntake);
+}
 
-TEST(FuzzCorpus, ClientRepliesAreStableAndTheirErrorsAlwaysWrite) { replay("client-replies", checkClientReply); }
+TEST(FuzzCorpus, ClientRepliesAreStableAndTheirErrorsAlwaysWrite) {
+    replay("client-replies", checkClientReply);
+}
 
-TEST(FuzzCorpus, ReceiptBundlesEndInADocumentedVerdict) { replay("receipt-bundles", checkReceiptBundle); }
+TEST(FuzzCorpus, ReceiptBundlesEndInADocumentedVerdict) {
+    replay("receipt-bundles", checkReceiptBundle);
+}
 
-TEST(FuzzCorpus, GameManifestsDecodeOrAreRefusedQuietly) { replay("game-manifests", checkGameManifest); }
+TEST(FuzzCorpus, GameManifestsDecodeOrAreRefusedQuietly) {
+    replay("game-manifests", checkGameManifest);
+}
 
 TEST(FuzzCorpus, CommandResponsesReadBackUnchangedOrAreRefused) {
     replay("command-responses", checkCommandResponses);
@@ -111,6 +127,10 @@ TEST(FuzzCorpus, CommandResponsesReadBackUnchangedOrAreRefused) {
 
 TEST(FuzzCorpus, CertificationRecordsAreStableAndEndInTheirOwnVerdicts) {
     replay("certification-records", checkCertificationRecords);
+}
+
+TEST(FuzzCorpus, AgentTracesAreJudgedAlikeAndRefusedOnlyAsDocumented) {
+    replay("agent-traces", checkAgentTraces);
 }
 
 TEST(FuzzCorpus, ScreenshotToolOutputIsARasterOrTheDecodeRefusal) {

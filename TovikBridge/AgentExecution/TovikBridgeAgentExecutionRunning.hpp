@@ -2,8 +2,9 @@
 
 #include <string>
 
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceRequest.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
 
 namespace tovik::bridge {
 

@@ -76,9 +76,8 @@ void TovikBridgeClient::requireNegotiatedInputCapabilities(const TovikBridgeRequ
     if (operation == Op::certificationProducerAttestation && !flags.certificationProducerAttestationEnabled)
         notSupported("Bridge protocol 1.32 certification producer attestation is unavailable",
                      "The host must advertise and enable certificationProducerAttestation before use.");
-    if (operation == Op::agentExecutionTrace && !flags.agentExecutionTraceEnabled)
-        notSupported("Bridge protocol 1.31 signed Agent execution is unavailable",
-                     "The host must advertise and enable agentExecutionTrace before launch.");
+    if (operation == Op::agentExecutionTrace)
+        requireAgentExecutionTrace();
 
     std::optional<ClickType> clickType;
     if (const auto* click = unwrapped.as<Request::Click>()) clickType = click->value.clickType;
@@ -104,6 +103,12 @@ void TovikBridgeClient::requireNegotiatedInputCapabilities(const TovikBridgeRequ
         !flags.exactWindowHeldPointerTerminalCleanupEnabled)
         refuse("Bridge protocol 1.30 exact-window held-pointer cleanup is unavailable.",
                "Reconnect to the Bridge host that owns the active hold before retrying.");
+}
+
+void TovikBridgeClient::requireAgentExecutionTrace() const {
+    if (!inputCapabilities_.agentExecutionTraceEnabled)
+        notSupported("Bridge protocol 1.31 signed Agent execution is unavailable",
+                     "The host must advertise and enable agentExecutionTrace before launch.");
 }
 
 void TovikBridgeClient::requireObservationCapabilities(const TovikBridgeRequest& request) const {

@@ -14,6 +14,7 @@
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceDelivery.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationProcessIdentity.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceipt.hpp"
@@ -336,6 +337,8 @@ private:
     void requireNegotiatedInputCapabilities(const TovikBridgeRequest& request) const;
     void requireObservationCapabilities(const TovikBridgeRequest& request) const;
     void requireElementMutationCapabilities(TovikBridgeOperation operation) const;
+    // The `operationNotSupported` refusal of a host without the negotiated agent execution trace.
+    void requireAgentExecutionTrace() const;
 
     // The value after `value`: one more, except that the largest value is followed by 1.
     static std::uint64_t advancedCounter(std::uint64_t value);
@@ -589,7 +592,22 @@ public:
     desktopObservationWithOutcome(const automation::DesktopObservationRequest& request);
     automation::DesktopObservationResult desktopObservation(const automation::DesktopObservationRequest& request);
 
+    // Agent execution (AgentExecution/): one supervised agent run, trusted only once its trace
+    // proved itself against the request and the reply came with its signed receipt bundle. The
+    // time-out must cover the run's start and run time-outs.
+    TovikBridgeAgentExecutionTraceResponse agentExecutionTrace(const TovikBridgeAgentExecutionTraceRequest& request,
+                                                               double timeoutSeconds);
+    TovikBridgeAgentExecutionTraceDelivery agentExecutionTraceWithReceipt(
+        const TovikBridgeAgentExecutionTraceRequest& request, double timeoutSeconds);
+    // The signed terminal bundle of a run, an error answer of the host included.
+    TovikBridgeOperationReceiptBundle agentExecutionTraceReceiptBundle(const TovikBridgeAgentExecutionTraceRequest& request,
+                                                                       double timeoutSeconds);
+
 private:
+    // The trace of an `agentExecutionTrace` answer once validated against `request`; `error`
+    // thrown unchanged, any other case the unexpected-response envelope.
+    static TovikBridgeAgentExecutionTraceResponse validatedAgentExecutionResponse(
+        const TovikBridgeResponse& response, const TovikBridgeAgentExecutionTraceRequest& request);
     // An outcome-carrying request whose only success is `ok`, named by `expectedResponse` in
     // its unexpected-response text.
     automation::UIAutomationActionResult<> voidActionResult(const TovikBridgeRequest& request,

@@ -7,7 +7,7 @@ namespace tovik::bridge {
 
 using automation::DesktopObservationResult;
 using automation::UIAutomationActionResult;
-using Requirement = automation::DesktopObservationContentVerificationRequirement;
+using ContentRequirement = automation::DesktopObservationContentVerificationRequirement;
 
 namespace {
 
@@ -19,10 +19,10 @@ void verifyObservationContent(const DesktopObservationResult& result, bool inclu
         throw TovikBridgeOperationReceiptError::receiptMismatch("requested inline capture pixels");
     // A signed reply's pixels are covered by the receipt's response digest.
     if (includeImageData && !signedReply)
-        result.verifiedCaptureImageData(Requirement::requireDigest);
+        result.verifiedCaptureImageData(ContentRequirement::requireDigest);
     if (signedReply && !result.captureContentDigest)
         throw TovikBridgeOperationReceiptError::receiptMismatch("the signed desktop observation capture-content digest");
-    const Requirement files = signedReply ? Requirement::requireDigest : Requirement::allowUnsignedLegacy;
+    const ContentRequirement files = signedReply ? ContentRequirement::requireDigest : ContentRequirement::allowUnsignedLegacy;
     if (result.files.rawScreenshotPath)
         result.verifiedRawScreenshotData(files);
     if (result.files.annotatedScreenshotPath)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/AgentExecution/AgentExecutionTraceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::bridge::testing {
@@ -104,7 +105,7 @@ inline const std::map<std::string, std::string>& requestPayloads() {
             {"clipboardTextWrite", R"("a/ü")"},
             {"clipboardImageWrite", R"("iVBORw0KGgo=")"},
             {"daemonStopIf", R"({"expectedPID":2147483647})"},
-            {"agentExecutionTrace", R"({"anything":[1,{"x":-0.0}]})"},
+            {"agentExecutionTrace", agentTraceRequestJson()},
             {"observeProcessGeneration",
              R"({"schemaVersion":1,"expected":{"processIdentifier":12,"processStartIdentity":"18446744073709551615"}})"},
             {"certificationProducerAttestation",
@@ -325,7 +326,7 @@ inline const std::map<std::string, std::string>& responsePayloads() {
              R"("snapshots":{"backend":"memory","snapshotCount":2,"lastAccessedAt":"2024-03-01T12:00:01Z","storagePath":"/tmp"},)"
              R"("windowTracker":{"trackedWindows":3,"axObserverCount":1,"cgPollIntervalMs":250},)"
              R"("browser":{"connected":false},"activity":{"activeRequests":0,"idleTimeoutSeconds":-0.0},"supportsConditionalStop":true})"},
-            {"agentExecutionTrace", R"({"trace":[]})"},
+            {"agentExecutionTrace", agentTraceResponseJson()},
             {"processGenerationObservation",
              R"({"schemaVersion":1,"expected":{"processIdentifier":12,"processStartIdentity":"1700"},"disposition":"pidReused",)"
              R"("observed":{"processIdentifier":12,"processStartIdentity":"1800"},"observationStartedAtUnixMilliseconds":1,)"

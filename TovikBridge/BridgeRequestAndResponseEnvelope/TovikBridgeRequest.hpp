@@ -74,6 +74,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgePerformActionRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
 #include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationRequest.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeQuitAppRequest.hpp"

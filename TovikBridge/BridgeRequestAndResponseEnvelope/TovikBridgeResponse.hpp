@@ -54,6 +54,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
 
 namespace tovik::bridge {

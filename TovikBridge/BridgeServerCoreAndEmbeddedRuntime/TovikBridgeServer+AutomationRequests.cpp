@@ -85,24 +85,24 @@ TovikBridgeServer::requireFocusMutationTarget(const std::optional<automation::Wi
 }
 
 TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const TovikBridgeRequest& request) {
-    using Request = TovikBridgeRequest;
+    using AutomationRequest = TovikBridgeRequest;
     using Provider = automation::UIAutomationActionOutcomeProviding;
     using Disposition = TargetDisposition;
 
-    if (const auto* detect = request.payload<Request::DetectElements>()) {
+    if (const auto* detect = request.payload<AutomationRequest::DetectElements>()) {
         const auto focusTarget = requireFocusMutationTarget(detect->windowContext, TovikBridgeOperation::detectElements);
         return automationDetectionResponse(
             services_->automation()->detectElements(detect->imageData, detect->snapshotId, detect->windowContext),
             focusTarget);
     }
-    if (const auto* inspect = request.payload<Request::InspectAccessibilityTree>()) {
+    if (const auto* inspect = request.payload<AutomationRequest::InspectAccessibilityTree>()) {
         const auto focusTarget =
             requireFocusMutationTarget(inspect->windowContext, TovikBridgeOperation::inspectAccessibilityTree);
         return automationDetectionResponse(services_->automation()->inspectAccessibilityTree(inspect->windowContext),
                                            focusTarget);
     }
 
-    if (const auto* click = request.payload<Request::Click>()) {
+    if (const auto* click = request.payload<AutomationRequest::Click>()) {
         // A click at a point names no element, so only the global pointer vouches for its target.
         std::optional<Disposition> fallback;
         if (click->target.is<automation::ClickTarget::Coordinates>()) fallback = Disposition::global();
@@ -114,7 +114,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const Tovi
             },
             fallback, std::nullopt, automationOkResponse);
     }
-    if (const auto* type = request.payload<Request::Type>()) {
+    if (const auto* type = request.payload<AutomationRequest::Type>()) {
         // Without an element the text goes to whatever has keyboard focus.
         std::optional<Disposition> fallback;
         if (!type->target || platform::text::trimmingWhitespacesAndNewlines(*type->target).empty())
@@ -131,7 +131,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const Tovi
             },
             fallback, std::nullopt, automationOkResponse);
     }
-    if (const auto* typeActions = request.payload<Request::TypeActions>())
+    if (const auto* typeActions = request.payload<AutomationRequest::TypeActions>())
         return handleAutomationAction<automation::TypeResult>(
             [&](Provider& provider) {
                 return provider.typeActionsWithOutcome(typeActions->actions, typeActions->cadence,
@@ -142,7 +142,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const Tovi
                                                             typeActions->snapshotId);
             },
             Disposition::global(), std::nullopt, automationTypeResultResponse);
-    if (const auto* hotkey = request.payload<Request::Hotkey>())
+    if (const auto* hotkey = request.payload<AutomationRequest::Hotkey>())
         return handleAutomationAction<std::monostate>(
             [&](Provider& provider) { return provider.hotkeyWithOutcome(hotkey->keys, hotkey->holdDuration); },
             [&] {
@@ -153,26 +153,26 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const Tovi
 
     if (automationRequestIsTargeted(request.caseKey())) return handleTargetedAutomationRequest(request);
     if (automationRequestIsElementAction(request.caseKey())) return handleElementActionRequest(request);
-    if (const auto* focused = request.payload<Request::GetFocusedElement>())
+    if (const auto* focused = request.payload<AutomationRequest::GetFocusedElement>())
         return handleFocusedElementRequest(*focused);
-    if (const auto* scroll = request.payload<Request::Scroll>())
+    if (const auto* scroll = request.payload<AutomationRequest::Scroll>())
         return handleScroll(scroll->request);
-    if (const auto* scroll = request.payload<Request::TargetedScroll>())
+    if (const auto* scroll = request.payload<AutomationRequest::TargetedScroll>())
         return handleScroll(scroll->request);
 
-    if (const auto* swipe = request.payload<Request::Swipe>()) {
+    if (const auto* swipe = request.payload<AutomationRequest::Swipe>()) {
         services_->automation()->swipe(swipe->from, swipe->to, swipe->duration, swipe->steps, swipe->profile);
         return automationGestureResponse();
     }
-    if (const auto* drag = request.payload<Request::Drag>()) {
+    if (const auto* drag = request.payload<AutomationRequest::Drag>()) {
         services_->automation()->drag(drag->automationRequest());
         return automationGestureResponse();
     }
-    if (const auto* move = request.payload<Request::MoveMouse>()) {
+    if (const auto* move = request.payload<AutomationRequest::MoveMouse>()) {
         services_->automation()->moveMouse(move->to, move->duration, move->steps, move->profile);
         return automationGestureResponse();
     }
-    if (const auto* wait = request.payload<Request::WaitForElement>())
+    if (const auto* wait = request.payload<AutomationRequest::WaitForElement>())
         return readResponse(
             TovikBridgeResponse::waitResult(services_->automation()->waitForElement(wait->target, wait->timeout,
                                                                                     wait->snapshotId)));

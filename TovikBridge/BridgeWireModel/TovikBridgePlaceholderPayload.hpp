@@ -66,10 +66,6 @@ private:
 };
 
 // The placeholders still in use; the list empties as their subsystems are built.
-using TovikBridgeAgentExecutionTraceRequest =
-    TovikBridgePlaceholderPayload<"TovikBridgeAgentExecutionTraceRequest">;
-using TovikBridgeAgentExecutionTraceResponse =
-    TovikBridgePlaceholderPayload<"TovikBridgeAgentExecutionTraceResponse">;
 using TovikBridgeCertificationProducerAttestationResponse =
     TovikBridgePlaceholderPayload<"TovikBridgeCertificationProducerAttestationResponse">;
 using TovikBridgeBrowserChannelRequest = TovikBridgePlaceholderPayload<"TovikBridgeBrowserChannelRequest">;
@@ -88,8 +84,7 @@ using TovikBridgeBrowserHandoffOperationContext =
     TovikBridgePlaceholderPayload<"TovikBridgeBrowserHandoffOperationContext">;
 
 using TovikBridgePlaceholderTypes =
-    std::tuple<TovikBridgeAgentExecutionTraceRequest, TovikBridgeAgentExecutionTraceResponse,
-               TovikBridgeCertificationProducerAttestationResponse, TovikBridgeBrowserChannelRequest,
+    std::tuple<TovikBridgeCertificationProducerAttestationResponse, TovikBridgeBrowserChannelRequest,
                TovikBridgeBrowserExecuteRequest, TovikBridgeBrowserSessionBootstrapRequest,
                TovikBridgeBrowserSessionControlRequest, TovikBridgeBrowserStatus,
                TovikBridgeBrowserToolResponse, TovikBridgeBrowserSessionBootstrapResponse,
@@ -101,13 +96,14 @@ using TovikBridgePlaceholderTypes =
 struct TovikBridgePlaceholderUse {
     std::string_view placeholder; // the `typeName` of an entry of `TovikBridgePlaceholderTypes`
     std::string_view member;
-    std::string_view once;        // what it does once the record exists
-    std::string_view meanwhile;   // what it does with the placeholder
+    std::string_view once;      // what it does once the record exists
+    std::string_view meanwhile; // what it does with the placeholder
 };
 
 inline constexpr std::array<TovikBridgePlaceholderUse, 1> TovikBridgePlaceholderUses{{
     {"TovikBridgeBrowserToolResponse", "TovikBridgeResponse::projectingScreenCaptureKitDiagnostics",
-     "not offered: drops the screenCaptureKitOwnershipDiagnostic of the actionFailure, every other field kept",
+     "not offered: drops the screenCaptureKitOwnershipDiagnostic of the actionFailure, every other field "
+     "kept",
      "passes the response unchanged, diagnostic included"},
 }};
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -48,7 +48,6 @@ TEST(TovikBridgePlaceholderPayload, ListsThePlaceholdersStillInUse) {
                TovikBridgePlaceholderTypes{});
     EXPECT_EQ(names,
               (std::vector<std::string>{
-                  "TovikBridgeAgentExecutionTraceRequest", "TovikBridgeAgentExecutionTraceResponse",
                   "TovikBridgeCertificationProducerAttestationResponse", "TovikBridgeBrowserChannelRequest",
                   "TovikBridgeBrowserExecuteRequest", "TovikBridgeBrowserSessionBootstrapRequest",
                   "TovikBridgeBrowserSessionControlRequest", "TovikBridgeBrowserStatus",
@@ -58,8 +57,9 @@ TEST(TovikBridgePlaceholderPayload, ListsThePlaceholdersStillInUse) {
 
 TEST(TovikBridgePlaceholderPayload, ListsTheUsesWaitingForARecordOnlyWhileItIsAPlaceholder) {
     std::set<std::string_view> placeholders;
-    std::apply([&placeholders](auto... placeholder) { (placeholders.insert(decltype(placeholder)::typeName), ...); },
-               TovikBridgePlaceholderTypes{});
+    std::apply(
+        [&placeholders](auto... placeholder) { (placeholders.insert(decltype(placeholder)::typeName), ...); },
+        TovikBridgePlaceholderTypes{});
     std::vector<std::pair<std::string, std::string>> uses;
     for (const TovikBridgePlaceholderUse& use : TovikBridgePlaceholderUses) {
         // A record built while a use of it is still listed fails here until that use is built too.

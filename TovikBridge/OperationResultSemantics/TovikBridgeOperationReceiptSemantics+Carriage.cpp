@@ -113,9 +113,10 @@ void validateReceiptCarriage(const TovikBridgeOperationReceiptPayload& receipt, 
         validateReadOnlyOutcome(receipt, plan, response, inner);
     }
     if (carriage.operation() == TovikBridgeOperation::agentExecutionTrace && !innerIsError) {
-        // Agent execution is not carried by this host yet, so no requesting peer can be shown
-        // to be the receipt's client.
-        mismatch("Agent execution authenticated requesting peer");
+        // The run must have been asked for by the very client generation the receipt names.
+        const auto* trace = inner.as<TovikBridgeResponse::AgentExecutionTrace>();
+        if (trace == nullptr || trace->value.requestingPeer != receipt.client())
+            mismatch("Agent execution authenticated requesting peer");
     }
     validateTypedResponseSemantics(inner, response, plan);
     validateResponseOutcomeConsistency(response, plan);

@@ -386,8 +386,9 @@ TovikBridgeOperationReceiptPayload neighbourReceipt(const TovikBridgeRequest& ca
 }
 
 // The records of subsystems this host does not carry yet cannot be read, so every check that
-// would need one of them must refuse, never pass: a browser connection, an agent run's
-// requesting peer, the capture binding and a certification attestation.
+// would need one of them must refuse, never pass: a browser connection, the capture binding and
+// a certification attestation. An agent run's trace is read: its requesting peer must be the
+// receipt's client.
 TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsNotCarriedYetFailClosed) {
     // A connection receipt that would name one local Chrome generation, were it read.
     const std::string connection =
@@ -421,6 +422,21 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsNotCarrie
                                       Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
                                       Outcome::DispatchUnitCount::one())
             .projection());
+    testing::AgentTraceBuilder otherPeer;
+    otherPeer.peer.codeSignatureHash = std::string(40, 'e');
+    const auto tracedForOtherPeer = projectedResponse(
+        neighbourResponse("agentExecutionTrace",
+                          platform::json::encode(otherPeer.build(), platform::json::CoderOptions::bridge())),
+        Outcome::dispatchedUnverified(Outcome::Route::bridge,
+                                      {Outcome::Delivery::Mechanism::nativeFramework, Outcome::Delivery::Mode::background},
+                                      Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                      Outcome::DispatchUnitCount::one())
+            .projection());
+    // The receipt names the launched agent's generation, as the host attributes a run.
+    const auto agentReceipt = [&trace](const Response& response) {
+        return *receiptOf({trace.operation(), TovikBridgeOperationTargetReceipt::process({5151, 1734490000000777}),
+                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, Semantics::outcome(response)});
+    };
     const auto traceRefused = projectedResponse(
         Response::error(TovikBridgeErrorEnvelope(
             TovikBridgeErrorCode::invalidRequest,
@@ -460,8 +476,10 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsNotCarrie
         {"browser connection carried by its status",
          [&] { clientCheck(neighbourReceipt(connect, connected), connect, connected); },
          "Bridge operation receipt does not match browser connection target attribution"},
-        {"agent run answered by its trace",
-         [&] { clientCheck(neighbourReceipt(trace, traced), trace, traced); },
+        {"agent run answered by its trace for the receipt's client",
+         [&] { clientCheck(agentReceipt(traced), trace, traced); }, "valid"},
+        {"agent run answered for a peer of another code signature",
+         [&] { clientCheck(agentReceipt(tracedForOtherPeer), trace, tracedForOtherPeer); },
          "Bridge operation receipt does not match Agent execution authenticated requesting peer"},
         {"agent run refused: no requesting peer to show",
          [&] { clientCheck(traceRefusedReceipt, trace, traceRefused); }, "valid"},

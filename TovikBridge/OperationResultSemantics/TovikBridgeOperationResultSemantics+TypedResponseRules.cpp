@@ -196,8 +196,10 @@ void TypedResponseRule::validateBoundTypedResponse(const TovikBridgeResponse& re
     if (response.is<Response::Error>())
         return;
     visit(platform::Overloaded{
+        [&](const AgentExecutionTrace& rule) {
+            boundPayload<Response::AgentExecutionTrace>(response).validate(rule.request);
+        },
         // The records of subsystems this host does not carry refuse every validation.
-        [&](const AgentExecutionTrace&) { boundPayload<Response::AgentExecutionTrace>(response).validate(); },
         [&](const ProcessGenerationObservation& rule) {
             boundPayload<Response::ProcessGenerationObservation>(response).validate(rule.request);
         },

@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionResponseValidationError.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
@@ -349,14 +350,17 @@ TEST(TovikBridgeBoundTypedResponse, PerformActionAndSelectTextResponses) {
     EXPECT_EQ(refusal(ruleOf(R"({"hideDock":{}})"), typeResult(1, 1)), "");
 }
 
-TEST(TovikBridgeBoundTypedResponse, RecordsThisHostDoesNotCarryRefuseEveryResponse) {
-    const TypedResponseRule trace = ruleOf(R"({"agentExecutionTrace":{"_0":{"tool":"x"}}})");
+TEST(TovikBridgeBoundTypedResponse, ABoundAgentTraceMustProveItselfAgainstItsRequest) {
+    const TypedResponseRule trace =
+        ruleOf(R"({"agentExecutionTrace":{"_0":)" + testing::agentTraceRequestJson() + "}}");
     ASSERT_TRUE(trace.is<TypedResponseRule::AgentExecutionTrace>());
-    EXPECT_THROW(trace.validateBoundTypedResponse(
-                     platform::json::decode<TovikBridgeResponse>(R"({"agentExecutionTrace":{"_0":{}}})",
-                                                                 platform::json::CoderOptions::bridge()),
-                     std::nullopt),
-                 platform::json::DecodingError);
+    EXPECT_NO_THROW(trace.validateBoundTypedResponse(
+        TovikBridgeResponse::agentExecutionTrace(testing::AgentTraceBuilder().build()), std::nullopt));
+    // The same run answering another task.
+    testing::AgentTraceBuilder other;
+    other.request.task = "Delete the report";
+    EXPECT_THROW(trace.validateBoundTypedResponse(TovikBridgeResponse::agentExecutionTrace(other.build()), std::nullopt),
+                 TovikBridgeAgentExecutionResponseValidationError);
     EXPECT_EQ(refusal(trace, TovikBridgeResponse::ok()), "bound typed response family");
 }
 

@@ -72,8 +72,7 @@ std::optional<TovikBridgeBrowserConnectionReceipt> TovikBridgeResponse::browserE
 }
 
 // Each row names the one evidence source under which a success response of its case speaks for
-// the target; outside it the response proves nothing about the target. The agent payload is a
-// record this host keeps unread, so it contributes nothing.
+// the target; outside it the response proves nothing about the target.
 std::vector<Evidence> TovikBridgeResponse::operationTargetEvidence(const TovikBridgeRequestPlan& plan) const {
     const Source source = plan.target().responseEvidenceSource;
     const TovikBridgeOperation operation = plan.descriptor().operation;
@@ -85,6 +84,13 @@ std::vector<Evidence> TovikBridgeResponse::operationTargetEvidence(const TovikBr
         if (const auto& receipt = error->value.actionTargetReceipt())
             return {Adapter::evidence(*receipt)};
         return {};
+    }
+    // An agent run is attributed to the exact process generation it launched.
+    if (const auto* trace = as<AgentExecutionTrace>(); trace && source == Source::agentProcess) {
+        const TovikBridgeOperationProcessIdentity& agent = trace->value.process.processIdentity;
+        return {Evidence(agent.processIdentifier,
+                         automation::ApplicationProcessIdentity{agent.processIdentifier, agent.processStartIdentity},
+                         std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
     }
     // Only the operation that makes a connection takes a status as its evidence.
     if (const auto* status = as<BrowserStatus>();

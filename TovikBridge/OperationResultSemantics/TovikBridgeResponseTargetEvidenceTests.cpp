@@ -135,9 +135,19 @@ TEST(TovikBridgeResponseTargetEvidence, EachSuccessCaseSpeaksUnderItsOwnSourceOn
               std::vector{Evidence(automation::DesktopTargetIdentity(target))});
     EXPECT_TRUE(prepared.operationTargetEvidence(evidencePlan("findApplication")).empty());
 
-    // Browser and agent payloads are kept unread here: they contribute nothing.
+    // An agent run names the process generation it launched, and only for its own operation.
+    const Response traced = evidenceSample("agentExecutionTrace");
+    const auto& agent = traced.as<Response::AgentExecutionTrace>()->value.process.processIdentity;
+    EXPECT_EQ(traced.operationTargetEvidence(evidencePlan("agentExecutionTrace")),
+              std::vector{Evidence(agent.processIdentifier,
+                                   automation::ApplicationProcessIdentity{agent.processIdentifier,
+                                                                          agent.processStartIdentity},
+                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt)});
+    EXPECT_TRUE(traced.operationTargetEvidence(evidencePlan("browserExecute")).empty());
+
+    // Browser payloads are kept unread here: they contribute nothing.
     for (const std::string name : {"browserStatus", "browserToolResponse", "agentExecutionTrace"})
-        for (const std::string operation : {"browserConnect", "browserExecute", "agentExecutionTrace"}) {
+        for (const std::string operation : {"browserConnect", "browserExecute"}) {
             SCOPED_TRACE(name + " " + operation);
             EXPECT_TRUE(evidenceSample(name).operationTargetEvidence(evidencePlan(operation)).empty());
         }
