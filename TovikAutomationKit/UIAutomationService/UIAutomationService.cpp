@@ -50,7 +50,8 @@ UIAutomationService::UIAutomationService(
     ProcessStartIdentityProvider processStartIdentityProvider,
     DesktopOperationLaneCoordinator& operationLaneCoordinator,
     std::shared_ptr<DesktopOperationExecutor> desktopOperationExecutor,
-    std::shared_ptr<ElementDetectionService> elementDetectionService)
+    std::shared_ptr<ElementDetectionService> elementDetectionService,
+    HeldPointerLifecycleFactory heldPointerLifecycleFactory)
     : logger_("app.tovik.core", "UIAutomationService"), snapshotManager_(std::move(snapshotManager)),
       loggingService_(loggingService ? std::move(loggingService)
                                      : std::make_shared<LoggingService>("app.tovik.core")),
@@ -131,6 +132,8 @@ UIAutomationService::UIAutomationService(
     }
     PLATFORM_PRECONDITION(hotkeyService_ != nullptr, "a hot-key service factory must make a service");
     screenCaptureService_ = std::make_shared<ScreenCaptureService>(loggingService_, feedbackClient_);
+    // ---- Held pointer and drag (+HeldPointer.cpp)
+    heldPointerLifecycle_ = makeHeldPointerLifecycle(heldPointerLifecycleFactory);
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
 

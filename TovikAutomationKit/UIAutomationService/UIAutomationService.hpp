@@ -21,11 +21,14 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragServiceProtocol.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycle.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationSearchLimits.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
@@ -41,7 +44,9 @@ namespace tovik::automation {
 // the accessibility tree and answers the accessibility permission; it adopts no capability
 // protocol yet, and every other requirement refuses with `TovikError.notImplemented` naming
 // it. Main domain: every operation enters it first.
-class UIAutomationService final : public virtual UIAutomationServiceProtocol {
+class UIAutomationService final : public virtual UIAutomationServiceProtocol,
+                                  public ExactWindowHeldPointerLifecycleServiceProtocol,
+                                  public ExactWindowDragServiceProtocol {
 public:
     // An element's value as text after a mutation; nothing for a secure text field.
     using ElementMutationValueReader =
@@ -63,6 +68,10 @@ public:
     using OperationFinalizer = std::function<void()>;
     using HotkeyServiceFactory =
         std::function<std::shared_ptr<HotkeyService>(const HotkeyServiceFactoryContext&)>;
+    // ---- Held pointer and drag (+HeldPointer.cpp)
+    // Makes the held-pointer lifecycle over the facade's lane coordinator and start identities.
+    using HeldPointerLifecycleFactory = std::function<std::shared_ptr<ExactWindowHeldPointerLifecycle>(
+        DesktopOperationLaneCoordinator&, const ProcessStartIdentityProvider&)>;
 
     // The form the embedded runtime uses. `snapshotManager` is required; without a logging
     // service a new one (subsystem "app.tovik.core") is made.
@@ -90,7 +99,8 @@ public:
         ProcessStartIdentityProvider processStartIdentityProvider = {},
         DesktopOperationLaneCoordinator& operationLaneCoordinator = DesktopOperationLaneCoordinator::shared(),
         std::shared_ptr<DesktopOperationExecutor> desktopOperationExecutor = nullptr,
-        std::shared_ptr<ElementDetectionService> elementDetectionService = nullptr);
+        std::shared_ptr<ElementDetectionService> elementDetectionService = nullptr,
+        HeldPointerLifecycleFactory heldPointerLifecycleFactory = {});
 
     // ---- The defaults of the injectable readers ---------------------------------------------------
 
@@ -130,6 +140,33 @@ public:
     std::optional<UIFocusInfo> getFocusedElement() override;
     DetectedElement findElement(const UIElementSearchCriteria& matching,
                                 const std::optional<std::string>& in) override;
+
+    // ---- Held pointer and drag (+HeldPointer.cpp) --------------------------------------------------
+
+    bool supportsExactWindowHeldPointerLifecycle() const override { return true; }
+    ExactWindowHeldPointerOwner
+    createExactWindowHeldPointerOwner(const std::optional<ApplicationProcessIdentity>& boundTo) override;
+    // Only the lifecycle's own target checks and the driver's route proof apply.
+    UIAutomationActionResult<ExactWindowHeldPointerReceipt>
+    beginExactWindowPointerHold(const ExactWindowHeldPointerOwner& owner,
+                                const ExactWindowHeldPointerRequest& request) override;
+    UIAutomationActionResult<ExactWindowHeldPointerTermination>
+    releaseExactWindowPointerHold(const ExactWindowHeldPointerOwner& owner,
+                                  const ExactWindowHeldPointerReceipt& receipt) override;
+    UIAutomationActionResult<ExactWindowHeldPointerTermination>
+    revokeExactWindowPointerHold(const ExactWindowHeldPointerOwner& owner,
+                                 const ExactWindowHeldPointerReceipt& receipt) override;
+    UIAutomationActionResult<std::optional<ExactWindowHeldPointerTermination>>
+    disconnectExactWindowHeldPointerOwner(const ExactWindowHeldPointerOwner& owner) override;
+    bool supportsExactWindowDrag() const override { return true; }
+    // The lifecycle's drag, with the snapshot's capture receipt checked inside the window's lanes
+    // right before the press: it must name exactly the request's window.
+    UIAutomationActionResult<> dragExactWindow(const ExactWindowDragRequest& request,
+                                               const std::optional<ApplicationProcessIdentity>& boundTo) override;
+    // Built once with the facade and kept for its life; owners and holds are not persisted.
+    const std::shared_ptr<ExactWindowHeldPointerLifecycle>& heldPointerLifecycle() const {
+        return heldPointerLifecycle_;
+    }
 
     // ---- Visual feedback (+VisualFeedback.cpp) -----------------------------------------------------
 
@@ -236,6 +273,11 @@ public:
     const OperationFinalizer& operationFinalizer() const { return operationFinalizer_; }
 
 private:
+    // ---- Held pointer and drag (+HeldPointer.cpp)
+    // The factory's lifecycle, else one over a driver with its live operations.
+    std::shared_ptr<ExactWindowHeldPointerLifecycle>
+    makeHeldPointerLifecycle(const HeldPointerLifecycleFactory& factory) const;
+
     const bool supportsProcessGenerationPinnedHotkeys_ = true;
     const bool supportsProcessGenerationPinnedTypeActions_ = true;
     const bool supportsProcessGenerationPinnedClicks_ = true;
@@ -281,6 +323,8 @@ private:
     OperationFinalizer operationFinalizer_;
     std::shared_ptr<ClickService> clickService_;
     std::shared_ptr<HotkeyService> hotkeyService_;
+    // ---- Held pointer and drag (+HeldPointer.cpp)
+    std::shared_ptr<ExactWindowHeldPointerLifecycle> heldPointerLifecycle_;
 };
 
 } // namespace tovik::automation
