@@ -597,6 +597,13 @@ public:
     handleExactWindowTargetedClick(const TovikBridgeTargetedClickRequest& request, std::int64_t targetWindowID,
                                    const std::shared_ptr<automation::TargetedClickServiceProtocol>& service);
 
+    // ---- Held pointer and drag (+HeldPointer.cpp)
+    // The exact-window drag (TovikBridgeServer+Drag.cpp): the facade's drag capability, the
+    // request's own validation, then the requesting client's live generation, in that order; the
+    // drag runs bound to that generation and answers `ok` with its outcome.
+    TovikBridgeHandledResponse handleExactWindowDrag(const automation::ExactWindowDragRequest& request,
+                                                     const std::optional<TovikBridgePeer>& peer);
+
     // ---- Automation requests (TovikBridgeServer+AutomationRequests.cpp)
 
     // The group handler of every automation operation: detection and tree inspection, input and
