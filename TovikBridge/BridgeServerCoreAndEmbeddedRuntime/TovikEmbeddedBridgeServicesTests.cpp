@@ -106,7 +106,7 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheBuiltServicesShareOneApplicationServ
     EXPECT_EQ(facade->searchPolicy(), SearchPolicy::balanced);
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeIsHeldAsTheBaseProtocolAndAsNoCapabilityProtocolYet) {
+TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeIsHeldAsTheBaseProtocolAndOnlyTheHeldPointerAndDragOnes) {
     const std::shared_ptr<UIAutomationServiceProtocol> automation = services.automation();
     EXPECT_EQ(std::dynamic_pointer_cast<TargetedClickServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowTargetedClickServiceProtocol>(automation), nullptr);
@@ -122,8 +122,8 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeIsHeldAsTheBaseProtocolAndAsNo
     EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationGlobalPointerActionResultProviding>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ElementActionAutomationServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<TargetedFocusedElementServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowHeldPointerLifecycleServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowDragServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ExactWindowHeldPointerLifecycleServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ExactWindowDragServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationObservationActionResultProviding>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<DetectElementsRequestTimeoutAdjusting>(automation), nullptr);
 }
