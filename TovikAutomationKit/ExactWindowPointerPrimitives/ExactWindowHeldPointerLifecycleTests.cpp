@@ -157,7 +157,12 @@ protected:
                 return platform::ContinuousClock::time_point(std::chrono::nanoseconds(monotonic.load()));
             },
             [ticks = ticks] { ticks->sleep(); }, ExactWindowHeldPointerLifecycle::BeginResolutionHook{},
-            [this](std::chrono::nanoseconds pause) { dragPauses.push_back(pause); }, ownerCapacity);
+            [this](std::chrono::nanoseconds pause) {
+                dragPauses.push_back(pause);
+                if (duringDragPause)
+                    duringDragPause(static_cast<std::int64_t>(dragPauses.size()));
+            },
+            ownerCapacity);
     }
 
     ExactWindowHeldPointerRequest request(double expiry = 5) const {
@@ -189,8 +194,22 @@ protected:
     std::map<std::int32_t, std::uint64_t> liveStarts;
     CallCountdown providerCalls;
     std::vector<std::chrono::nanoseconds> dragPauses;
+    std::function<void(std::int64_t)> duringDragPause;
     std::shared_ptr<ExactWindowHeldPointerLifecycle> lifecycle;
 };
+
+// A drag across the scripted window from (150, 160) to (300, 160).
+ExactWindowDragRequest heldPointerScriptedDrag(const RoutedDriverScript& script, std::int64_t durationMilliseconds,
+                                               std::int64_t steps) {
+    return ExactWindowDragRequest{"ps1_0123456789abcdef0123456789abcdef",
+                                  UIAutomationTarget::ExactWindow(script.receipt.identity, kRoutedScriptBounds,
+                                                                  std::nullopt),
+                                  kRoutedScriptPoint,
+                                  {300, 160},
+                                  durationMilliseconds,
+                                  steps,
+                                  ExactWindowHeldPointerButton::left};
+}
 
 template <typename E, typename F> std::optional<E> heldErrorOf(F&& operation) {
     return testing::routedErrorOf<E>(std::forward<F>(operation));
@@ -565,6 +584,114 @@ TEST_F(HeldPointerLifecycleTest, DisconnectingAnOwnerWaitingForItsLanePostsNothi
     EXPECT_EQ(ended->lifecycleDispatchedUnitCount, 0);
     EXPECT_EQ(ended->cleanupOutcome, ExactWindowHeldPointerLifecycle::noChangeCleanupOutcome());
     EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(HeldPointerLifecycleTest, ADragPausesBeforeEveryMoveLandsOnItsEndAndCountsEveryEvent) {
+    const auto result = lifecycle->drag(heldPointerScriptedDrag(script, 1000, 1), std::nullopt, [] {});
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(result.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::make(4));
+    ASSERT_TRUE(result.targetIdentity && result.targetIdentity->exactWindow());
+    EXPECT_EQ(result.targetIdentity->exactWindow()->identity(), script.receipt.identity);
+    EXPECT_EQ(dragPauses, (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(1)}));
+    std::vector<testing::RoutedScriptPost> posts;
+    inMain([&] { posts = script.posts; });
+    ASSERT_EQ(posts.size(), 4U);
+    EXPECT_EQ(posts[2].event.type(), EventType::leftMouseDragged);
+    EXPECT_EQ(posts[2].event.location(), (platform::Point{300, 160}));
+    EXPECT_EQ(posts[3].event.type(), EventType::leftMouseUp);
+    EXPECT_EQ(lifecycle->ownerCount(), 0);
+
+    dragPauses.clear();
+    const auto longest = lifecycle->drag(heldPointerScriptedDrag(script, 960, 96), std::nullopt, {});
+    EXPECT_EQ(longest.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::make(99));
+    EXPECT_EQ(dragPauses, std::vector<std::chrono::nanoseconds>(96, std::chrono::milliseconds(10)));
+}
+
+TEST_F(HeldPointerLifecycleTest, ADragIsValidatedFirstAndARefusedTargetPostsNothing) {
+    auto invalid = heldPointerScriptedDrag(script, 1000, 97);
+    const auto refusal = heldErrorOf<DesktopActionFailure>([&] { lifecycle->drag(invalid, std::nullopt, {}); });
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message(), "Background drag requires distinct finite endpoints inside one exact snapshot "
+                                  "window, a duration of 1...10000 milliseconds, and 1...96 samples.");
+    EXPECT_EQ(lifecycle->ownerCount(), 0);
+    const auto stale = heldErrorOf<Error>([&] {
+        lifecycle->drag(heldPointerScriptedDrag(script, 1000, 4), std::nullopt,
+                        [] { throw TovikError::operationError("the window is not the snapshot's"); });
+    });
+    EXPECT_EQ(stale, Error::operationFailed("the window is not the snapshot's"));
+    EXPECT_TRUE(posted().empty());
+    EXPECT_EQ(lifecycle->ownerCount(), 0);
+}
+
+TEST_F(HeldPointerLifecycleTest, AFailingMoveRevokesTheHoldAndTheDragEffectIsUnknown) {
+    // The down phase checks the route twice; the first move finds it gone.
+    inMain([&] { script.routeAnswers = {true, true, false}; });
+    const auto failure = heldErrorOf<DesktopActionFailure>(
+        [&] { lifecycle->drag(heldPointerScriptedDrag(script, 1000, 4), std::nullopt, {}); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Exact-window drag stopped after an accepted prefix; its effect is unknown.");
+    EXPECT_EQ(failure->hint(), "Observe the exact target before another action; mouse-up does not prove the "
+                               "requested drop.");
+    EXPECT_EQ(failure->causeDescription(),
+              TovikError::snapshotStale(
+                  "Background pointer target disappeared or changed owner, process generation, or bounds")
+                  .localizedDescription());
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
+    EXPECT_EQ(failure->targetReceipt(), (DesktopActionTargetReceipt{testing::kRoutedScriptPid, 9001,
+                                                                    std::int64_t{testing::kRoutedScriptWindow}}));
+    EXPECT_EQ(posted().back(), EventType::leftMouseUp);
+    EXPECT_EQ(lifecycle->ownerCount(), 0);
+}
+
+TEST_F(HeldPointerLifecycleTest, ACancelledDragEndsItsHoldWithTheMouseUpAndAnUnknownEffect) {
+    auto started = std::make_shared<platform::Latch>(1);
+    auto handle = std::make_shared<std::optional<platform::Task<std::optional<DesktopActionFailure>>>>();
+    duringDragPause = [handle](std::int64_t pause) {
+        if (pause == 2)
+            (*handle)->cancel();
+    };
+    const auto request = heldPointerScriptedDrag(script, 1000, 4);
+    const auto held = lifecycle;
+    *handle = platform::Task<std::optional<DesktopActionFailure>>::detached([held, request, started] {
+        started->wait();
+        return heldErrorOf<DesktopActionFailure>([&] { held->drag(request, std::nullopt, {}); });
+    });
+    started->countDown();
+    const auto failure = (*handle)->value();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Exact-window drag stopped after an accepted prefix; its effect is unknown.");
+    EXPECT_EQ(failure->causeDescription(), platform::CancellationError().localizedDescription());
+    // The down phase, one move, the mouse-up.
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(4));
+    EXPECT_EQ(posted().back(), EventType::leftMouseUp);
+    EXPECT_EQ(lifecycle->ownerCount(), 0);
+}
+
+TEST_F(HeldPointerLifecycleTest, ACallerCancelledAfterTheDownPhaseGetsNoLiveReceipt) {
+    auto handle = std::make_shared<std::optional<platform::Task<std::optional<DesktopActionFailure>>>>();
+    auto started = std::make_shared<platform::Latch>(1);
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    const auto held = lifecycle;
+    const auto holdRequest = request();
+    // Runs inside the lanes, before the mouse-down: the caller is cancelled from here on.
+    const ExactWindowHeldPointerLifecycle::ValidateTarget cancelCaller = [handle] { (*handle)->cancel(); };
+    *handle = platform::Task<std::optional<DesktopActionFailure>>::detached([=] {
+        started->wait();
+        return heldErrorOf<DesktopActionFailure>([&] { held->begin(owner, holdRequest, cancelCaller); });
+    });
+    started->countDown();
+    const auto failure = (*handle)->value();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Held pointer ended before its begin receipt could be delivered.");
+    EXPECT_EQ(failure->causeDescription(), "Terminal reason: callerCancelled");
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
+    EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                                EventType::leftMouseUp}));
+    // The owner is idle again.
+    lifecycle->terminate(owner, lifecycle->begin(owner, request()).payload, Reason::released);
 }
 
 } // namespace
