@@ -199,16 +199,16 @@ protected:
 };
 
 // A drag across the scripted window from (150, 160) to (300, 160).
-ExactWindowDragRequest heldPointerScriptedDrag(const RoutedDriverScript& script, std::int64_t durationMilliseconds,
-                                               std::int64_t steps) {
-    return ExactWindowDragRequest{"ps1_0123456789abcdef0123456789abcdef",
-                                  UIAutomationTarget::ExactWindow(script.receipt.identity, kRoutedScriptBounds,
-                                                                  std::nullopt),
-                                  kRoutedScriptPoint,
-                                  {300, 160},
-                                  durationMilliseconds,
-                                  steps,
-                                  ExactWindowHeldPointerButton::left};
+ExactWindowDragRequest heldPointerScriptedDrag(const RoutedDriverScript& script,
+                                               std::int64_t durationMilliseconds, std::int64_t steps) {
+    return ExactWindowDragRequest{
+        "ps1_0123456789abcdef0123456789abcdef",
+        UIAutomationTarget::ExactWindow(script.receipt.identity, kRoutedScriptBounds, std::nullopt),
+        kRoutedScriptPoint,
+        {300, 160},
+        durationMilliseconds,
+        steps,
+        ExactWindowHeldPointerButton::left};
 }
 
 template <typename E, typename F> std::optional<E> heldErrorOf(F&& operation) {
@@ -586,6 +586,45 @@ TEST_F(HeldPointerLifecycleTest, DisconnectingAnOwnerWaitingForItsLanePostsNothi
     EXPECT_TRUE(posted().empty());
 }
 
+TEST_F(HeldPointerLifecycleTest, AHoldThatGetsItsLaneOnlyAfterItsExpiryPostsNothing) {
+    platform::testing::TempDir blockedTemp;
+    CallCountdown retries;
+    retries.expect(1);
+    DesktopOperationLaneCoordinator waiting{blockedTemp.path(".tovik"), std::chrono::seconds(15),
+                                            DesktopOperationLaneCoordinator::defaultNow(), [&retries] {
+                                                retries.called();
+                                                platform::taskSleep(std::chrono::milliseconds(1));
+                                            }};
+    DesktopOperationLaneCoordinator holder{blockedTemp.path(".tovik")};
+    auto held = std::make_shared<ExactWindowHeldPointerLifecycle>(
+        waiting, script.driver(), [](std::int32_t) { return std::optional<std::uint64_t>(); }, wallClock,
+        [this] { return platform::ContinuousClock::time_point(std::chrono::nanoseconds(monotonic.load())); },
+        [ticks = ticks] { ticks->sleep(); });
+    auto laneTaken = std::make_shared<platform::Latch>(1);
+    auto releaseLane = std::make_shared<platform::Latch>(1);
+    const auto identity = script.receipt.identity;
+    const auto blocker = platform::Task<void>::detached([&holder, identity, laneTaken, releaseLane] {
+        holder.run(DesktopOperationScope::window(identity), DesktopOperationAccess::write, [&] {
+            laneTaken->countDown();
+            releaseLane->wait();
+        });
+    });
+    laneTaken->wait();
+    const ExactWindowHeldPointerOwner owner = held->createOwner(std::nullopt);
+    const auto shortHold = request(0.05);
+    const auto begun = platform::Task<std::optional<Error>>::detached(
+        [held, owner, shortHold] { return heldErrorOf<Error>([&] { held->begin(owner, shortHold); }); });
+    retries.wait();
+    advance(std::chrono::milliseconds(50));
+    releaseLane->countDown();
+    blocker.value();
+    EXPECT_EQ(begun.value(), Error::cancelledBeforeDispatch());
+    EXPECT_TRUE(posted().empty());
+    // The owner is idle again and its record is the only hold kept.
+    EXPECT_EQ(held->holdCount(), 1);
+    EXPECT_FALSE(held->disconnect(owner));
+}
+
 TEST_F(HeldPointerLifecycleTest, ADragPausesBeforeEveryMoveLandsOnItsEndAndCountsEveryEvent) {
     const auto result = lifecycle->drag(heldPointerScriptedDrag(script, 1000, 1), std::nullopt, [] {});
     ASSERT_TRUE(result.outcome);
@@ -610,10 +649,12 @@ TEST_F(HeldPointerLifecycleTest, ADragPausesBeforeEveryMoveLandsOnItsEndAndCount
 
 TEST_F(HeldPointerLifecycleTest, ADragIsValidatedFirstAndARefusedTargetPostsNothing) {
     auto invalid = heldPointerScriptedDrag(script, 1000, 97);
-    const auto refusal = heldErrorOf<DesktopActionFailure>([&] { lifecycle->drag(invalid, std::nullopt, {}); });
+    const auto refusal =
+        heldErrorOf<DesktopActionFailure>([&] { lifecycle->drag(invalid, std::nullopt, {}); });
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->message(), "Background drag requires distinct finite endpoints inside one exact snapshot "
-                                  "window, a duration of 1...10000 milliseconds, and 1...96 samples.");
+    EXPECT_EQ(refusal->message(),
+              "Background drag requires distinct finite endpoints inside one exact snapshot "
+              "window, a duration of 1...10000 milliseconds, and 1...96 samples.");
     EXPECT_EQ(lifecycle->ownerCount(), 0);
     const auto stale = heldErrorOf<Error>([&] {
         lifecycle->drag(heldPointerScriptedDrag(script, 1000, 4), std::nullopt,
@@ -630,7 +671,8 @@ TEST_F(HeldPointerLifecycleTest, AFailingMoveRevokesTheHoldAndTheDragEffectIsUnk
     const auto failure = heldErrorOf<DesktopActionFailure>(
         [&] { lifecycle->drag(heldPointerScriptedDrag(script, 1000, 4), std::nullopt, {}); });
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(), "Exact-window drag stopped after an accepted prefix; its effect is unknown.");
+    EXPECT_EQ(failure->message(),
+              "Exact-window drag stopped after an accepted prefix; its effect is unknown.");
     EXPECT_EQ(failure->hint(), "Observe the exact target before another action; mouse-up does not prove the "
                                "requested drop.");
     EXPECT_EQ(failure->causeDescription(),
@@ -639,8 +681,9 @@ TEST_F(HeldPointerLifecycleTest, AFailingMoveRevokesTheHoldAndTheDragEffectIsUnk
                   .localizedDescription());
     EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
     EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
-    EXPECT_EQ(failure->targetReceipt(), (DesktopActionTargetReceipt{testing::kRoutedScriptPid, 9001,
-                                                                    std::int64_t{testing::kRoutedScriptWindow}}));
+    EXPECT_EQ(failure->targetReceipt(),
+              (DesktopActionTargetReceipt{testing::kRoutedScriptPid, 9001,
+                                          std::int64_t{testing::kRoutedScriptWindow}}));
     EXPECT_EQ(posted().back(), EventType::leftMouseUp);
     EXPECT_EQ(lifecycle->ownerCount(), 0);
 }
@@ -661,7 +704,8 @@ TEST_F(HeldPointerLifecycleTest, ACancelledDragEndsItsHoldWithTheMouseUpAndAnUnk
     started->countDown();
     const auto failure = (*handle)->value();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(), "Exact-window drag stopped after an accepted prefix; its effect is unknown.");
+    EXPECT_EQ(failure->message(),
+              "Exact-window drag stopped after an accepted prefix; its effect is unknown.");
     EXPECT_EQ(failure->causeDescription(), platform::CancellationError().localizedDescription());
     // The down phase, one move, the mouse-up.
     EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(4));
