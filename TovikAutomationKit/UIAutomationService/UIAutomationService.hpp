@@ -161,8 +161,9 @@ public:
     bool supportsExactWindowDrag() const override { return true; }
     // The lifecycle's drag, with the snapshot's capture receipt checked inside the window's lanes
     // right before the press: it must name exactly the request's window.
-    UIAutomationActionResult<> dragExactWindow(const ExactWindowDragRequest& request,
-                                               const std::optional<ApplicationProcessIdentity>& boundTo) override;
+    UIAutomationActionResult<>
+    dragExactWindow(const ExactWindowDragRequest& request,
+                    const std::optional<ApplicationProcessIdentity>& boundTo) override;
     // Built once with the facade and kept for its life; owners and holds are not persisted.
     const std::shared_ptr<ExactWindowHeldPointerLifecycle>& heldPointerLifecycle() const {
         return heldPointerLifecycle_;
