@@ -47,6 +47,8 @@ public:
     }
     void sleep() {
         for (;;) {
+            // A cancelled watchdog (of an ended hold) never takes a tick meant for another.
+            platform::checkCancellation();
             std::shared_ptr<platform::OneShot<bool>> turn;
             {
                 std::lock_guard lock(mutex_);
