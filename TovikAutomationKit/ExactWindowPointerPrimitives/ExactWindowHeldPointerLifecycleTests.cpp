@@ -545,41 +545,67 @@ TEST_F(HeldPointerLifecycleTest, MovesStopAtTheDeadlineAndRefuseAnyOtherReceipt)
     EXPECT_EQ(ended.lifecycleDispatchedUnitCount, 4);
 }
 
-TEST_F(HeldPointerLifecycleTest, DisconnectingAnOwnerWaitingForItsLanePostsNothing) {
+// The fixture with the hold's window lane taken by another task until the test lets it go; the
+// lifecycle on these lanes reports when its hold task waits for them.
+class HeldPointerBlockedLaneTest : public HeldPointerLifecycleTest {
+protected:
+    void SetUp() override {
+        HeldPointerLifecycleTest::SetUp();
+        retries.expect(1);
+        held = std::make_shared<ExactWindowHeldPointerLifecycle>(
+            waiting, script.driver(), [](std::int32_t) { return std::optional<std::uint64_t>(); }, armedClock,
+            [this] {
+                return platform::ContinuousClock::time_point(std::chrono::nanoseconds(monotonic.load()));
+            },
+            [ticks = ticks] { ticks->sleep(); });
+        auto taken = std::make_shared<platform::Latch>(1);
+        blocker = platform::Task<void>::detached(
+            [holder = holder, identity = script.receipt.identity, taken, release = releaseLane] {
+                holder->run(DesktopOperationScope::window(identity), DesktopOperationAccess::write, [&] {
+                    taken->countDown();
+                    release->wait();
+                });
+            });
+        taken->wait();
+    }
+    void TearDown() override {
+        if (releaseLane->remaining() > 0)
+            releaseLane->countDown();
+        blocker->value();
+    }
+    // Begins a hold in a task of its own, once its hold task waits for the lane.
+    platform::Task<std::optional<Error>>
+    beginWaitingForTheLane(const ExactWindowHeldPointerOwner& owner,
+                           const ExactWindowHeldPointerRequest& holdRequest) {
+        auto begun = platform::Task<std::optional<Error>>::detached([held = held, owner, holdRequest] {
+            return heldErrorOf<Error>([&] { held->begin(owner, holdRequest); });
+        });
+        retries.wait();
+        return begun;
+    }
+
     platform::testing::TempDir blockedTemp;
     CallCountdown retries;
-    retries.expect(1);
     DesktopOperationLaneCoordinator waiting{blockedTemp.path(".tovik"), std::chrono::seconds(15),
-                                            DesktopOperationLaneCoordinator::defaultNow(), [&retries] {
+                                            DesktopOperationLaneCoordinator::defaultNow(), [this] {
                                                 retries.called();
                                                 platform::taskSleep(std::chrono::milliseconds(1));
                                             }};
-    DesktopOperationLaneCoordinator holder{blockedTemp.path(".tovik")};
-    const auto armedClock = std::make_shared<HeldPointerArmedWallClock>();
-    auto held = std::make_shared<ExactWindowHeldPointerLifecycle>(
-        waiting, script.driver(), [](std::int32_t) { return std::optional<std::uint64_t>(); }, armedClock,
-        [this] { return platform::ContinuousClock::time_point(std::chrono::nanoseconds(monotonic.load())); },
-        [ticks = ticks] { ticks->sleep(); });
-    auto laneTaken = std::make_shared<platform::Latch>(1);
-    auto releaseLane = std::make_shared<platform::Latch>(1);
-    const auto identity = script.receipt.identity;
-    const auto blocker = platform::Task<void>::detached([&holder, identity, laneTaken, releaseLane] {
-        holder.run(DesktopOperationScope::window(identity), DesktopOperationAccess::write, [&] {
-            laneTaken->countDown();
-            releaseLane->wait();
-        });
-    });
-    laneTaken->wait();
+    std::shared_ptr<DesktopOperationLaneCoordinator> holder =
+        std::make_shared<DesktopOperationLaneCoordinator>(blockedTemp.path(".tovik"));
+    std::shared_ptr<HeldPointerArmedWallClock> armedClock = std::make_shared<HeldPointerArmedWallClock>();
+    std::shared_ptr<platform::Latch> releaseLane = std::make_shared<platform::Latch>(1);
+    std::optional<platform::Task<void>> blocker;
+    std::shared_ptr<ExactWindowHeldPointerLifecycle> held;
+};
+
+TEST_F(HeldPointerBlockedLaneTest, DisconnectingAnOwnerWaitingForItsLanePostsNothing) {
     const ExactWindowHeldPointerOwner owner = held->createOwner(std::nullopt);
-    const auto request5 = request();
-    const auto begun = platform::Task<std::optional<Error>>::detached(
-        [held, owner, request5] { return heldErrorOf<Error>([&] { held->begin(owner, request5); }); });
-    retries.wait();
+    const auto begun = beginWaitingForTheLane(owner, request());
     // The disconnect reads the clock to prune, then signals without suspending: the lane is let go
     // at that reading, and the hold task needs the main domain the disconnect holds until then.
     armedClock->arm(releaseLane);
     const auto ended = held->disconnect(owner);
-    blocker.value();
     EXPECT_EQ(begun.value(), Error::cancelledBeforeDispatch());
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->reason, Reason::ownerDisconnected);
@@ -588,38 +614,11 @@ TEST_F(HeldPointerLifecycleTest, DisconnectingAnOwnerWaitingForItsLanePostsNothi
     EXPECT_TRUE(posted().empty());
 }
 
-TEST_F(HeldPointerLifecycleTest, AHoldThatGetsItsLaneOnlyAfterItsExpiryPostsNothing) {
-    platform::testing::TempDir blockedTemp;
-    CallCountdown retries;
-    retries.expect(1);
-    DesktopOperationLaneCoordinator waiting{blockedTemp.path(".tovik"), std::chrono::seconds(15),
-                                            DesktopOperationLaneCoordinator::defaultNow(), [&retries] {
-                                                retries.called();
-                                                platform::taskSleep(std::chrono::milliseconds(1));
-                                            }};
-    DesktopOperationLaneCoordinator holder{blockedTemp.path(".tovik")};
-    auto held = std::make_shared<ExactWindowHeldPointerLifecycle>(
-        waiting, script.driver(), [](std::int32_t) { return std::optional<std::uint64_t>(); }, wallClock,
-        [this] { return platform::ContinuousClock::time_point(std::chrono::nanoseconds(monotonic.load())); },
-        [ticks = ticks] { ticks->sleep(); });
-    auto laneTaken = std::make_shared<platform::Latch>(1);
-    auto releaseLane = std::make_shared<platform::Latch>(1);
-    const auto identity = script.receipt.identity;
-    const auto blocker = platform::Task<void>::detached([&holder, identity, laneTaken, releaseLane] {
-        holder.run(DesktopOperationScope::window(identity), DesktopOperationAccess::write, [&] {
-            laneTaken->countDown();
-            releaseLane->wait();
-        });
-    });
-    laneTaken->wait();
+TEST_F(HeldPointerBlockedLaneTest, AHoldThatGetsItsLaneOnlyAfterItsExpiryPostsNothing) {
     const ExactWindowHeldPointerOwner owner = held->createOwner(std::nullopt);
-    const auto shortHold = request(0.05);
-    const auto begun = platform::Task<std::optional<Error>>::detached(
-        [held, owner, shortHold] { return heldErrorOf<Error>([&] { held->begin(owner, shortHold); }); });
-    retries.wait();
+    const auto begun = beginWaitingForTheLane(owner, request(0.05));
     advance(std::chrono::milliseconds(50));
     releaseLane->countDown();
-    blocker.value();
     EXPECT_EQ(begun.value(), Error::cancelledBeforeDispatch());
     EXPECT_TRUE(posted().empty());
     // The owner is idle again and its record is the only hold kept.
