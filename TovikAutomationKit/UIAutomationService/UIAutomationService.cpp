@@ -50,7 +50,8 @@ UIAutomationService::UIAutomationService(
     ProcessStartIdentityProvider processStartIdentityProvider,
     DesktopOperationLaneCoordinator& operationLaneCoordinator,
     std::shared_ptr<DesktopOperationExecutor> desktopOperationExecutor,
-    std::shared_ptr<ElementDetectionService> elementDetectionService)
+    std::shared_ptr<ElementDetectionService> elementDetectionService,
+    HeldPointerLifecycleFactory heldPointerLifecycleFactory)
     : logger_("app.tovik.core", "UIAutomationService"), snapshotManager_(std::move(snapshotManager)),
       loggingService_(loggingService ? std::move(loggingService)
                                      : std::make_shared<LoggingService>("app.tovik.core")),
@@ -143,6 +144,8 @@ UIAutomationService::UIAutomationService(
         exactWindowIdentityValidator_, processStartIdentityProvider_, desktopOperationExecutor_,
         operationFinalizer_);
     screenCaptureService_ = std::make_shared<ScreenCaptureService>(loggingService_, feedbackClient_);
+    // ---- Held pointer and drag (+HeldPointer.cpp)
+    heldPointerLifecycle_ = makeHeldPointerLifecycle(heldPointerLifecycleFactory);
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
 

@@ -26,6 +26,8 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragServiceProtocol.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycle.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
@@ -36,6 +38,7 @@
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowFocusedElementServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationContract/TargetedFocusedElementServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
@@ -75,7 +78,9 @@ class UIAutomationService final : public virtual UIAutomationServiceProtocol,
                                   public virtual TargetedHotkeyServiceProtocol,
                                   public virtual ExactWindowTargetedKeyboardServiceProtocol,
                                   public virtual ClipboardGuardedExactWindowHotkeyServiceProtocol,
-                                  public virtual PreparedClipboardGuardedExactWindowHotkeyServiceProtocol {
+                                  public virtual PreparedClipboardGuardedExactWindowHotkeyServiceProtocol,
+                                  public ExactWindowHeldPointerLifecycleServiceProtocol,
+                                  public ExactWindowDragServiceProtocol {
 public:
     // An element's value as text after a mutation; nothing for a secure text field.
     using ElementMutationValueReader =
@@ -97,6 +102,10 @@ public:
     using OperationFinalizer = std::function<void()>;
     using HotkeyServiceFactory =
         std::function<std::shared_ptr<HotkeyService>(const HotkeyServiceFactoryContext&)>;
+    // ---- Held pointer and drag (+HeldPointer.cpp)
+    // Makes the held-pointer lifecycle over the facade's lane coordinator and start identities.
+    using HeldPointerLifecycleFactory = std::function<std::shared_ptr<ExactWindowHeldPointerLifecycle>(
+        DesktopOperationLaneCoordinator&, const ProcessStartIdentityProvider&)>;
 
     // The form the embedded runtime uses. `snapshotManager` is required; without a logging
     // service a new one (subsystem "app.tovik.core") is made.
@@ -124,7 +133,8 @@ public:
         ProcessStartIdentityProvider processStartIdentityProvider = {},
         DesktopOperationLaneCoordinator& operationLaneCoordinator = DesktopOperationLaneCoordinator::shared(),
         std::shared_ptr<DesktopOperationExecutor> desktopOperationExecutor = nullptr,
-        std::shared_ptr<ElementDetectionService> elementDetectionService = nullptr);
+        std::shared_ptr<ElementDetectionService> elementDetectionService = nullptr,
+        HeldPointerLifecycleFactory heldPointerLifecycleFactory = {});
 
     // ---- The defaults of the injectable readers ---------------------------------------------------
 
@@ -330,6 +340,34 @@ private:
                           std::optional<std::int32_t> processIdentifier) const;
 
 public:
+    // ---- Held pointer and drag (+HeldPointer.cpp) --------------------------------------------------
+
+    bool supportsExactWindowHeldPointerLifecycle() const override { return true; }
+    ExactWindowHeldPointerOwner
+    createExactWindowHeldPointerOwner(const std::optional<ApplicationProcessIdentity>& boundTo) override;
+    // Only the lifecycle's own target checks and the driver's route proof apply.
+    UIAutomationActionResult<ExactWindowHeldPointerReceipt>
+    beginExactWindowPointerHold(const ExactWindowHeldPointerOwner& owner,
+                                const ExactWindowHeldPointerRequest& request) override;
+    UIAutomationActionResult<ExactWindowHeldPointerTermination>
+    releaseExactWindowPointerHold(const ExactWindowHeldPointerOwner& owner,
+                                  const ExactWindowHeldPointerReceipt& receipt) override;
+    UIAutomationActionResult<ExactWindowHeldPointerTermination>
+    revokeExactWindowPointerHold(const ExactWindowHeldPointerOwner& owner,
+                                 const ExactWindowHeldPointerReceipt& receipt) override;
+    UIAutomationActionResult<std::optional<ExactWindowHeldPointerTermination>>
+    disconnectExactWindowHeldPointerOwner(const ExactWindowHeldPointerOwner& owner) override;
+    bool supportsExactWindowDrag() const override { return true; }
+    // The lifecycle's drag, with the snapshot's capture receipt checked inside the window's lanes
+    // right before the press: it must name exactly the request's window.
+    UIAutomationActionResult<>
+    dragExactWindow(const ExactWindowDragRequest& request,
+                    const std::optional<ApplicationProcessIdentity>& boundTo) override;
+    // Built once with the facade and kept for its life; owners and holds are not persisted.
+    const std::shared_ptr<ExactWindowHeldPointerLifecycle>& heldPointerLifecycle() const {
+        return heldPointerLifecycle_;
+    }
+
     // ---- Visual feedback (+VisualFeedback.cpp) -----------------------------------------------------
 
     // The window the snapshot's detection observed, else the frontmost window; never fails.
@@ -490,6 +528,10 @@ private:
     // (else the frontmost one). Never fails.
     void visualizeScroll(const ScrollRequest& request, const std::optional<platform::Point>& actionAnchor,
                          const std::optional<VisualizerTargetWindow>& visualizerTarget);
+    // ---- Held pointer and drag (+HeldPointer.cpp)
+    // The factory's lifecycle, else one over a driver with its live operations.
+    std::shared_ptr<ExactWindowHeldPointerLifecycle>
+    makeHeldPointerLifecycle(const HeldPointerLifecycleFactory& factory) const;
 
     const bool supportsProcessGenerationPinnedHotkeys_ = true;
     const bool supportsProcessGenerationPinnedTypeActions_ = true;
@@ -538,6 +580,8 @@ private:
     std::shared_ptr<HotkeyService> hotkeyService_;
     // ---- Scroll (+Scroll.cpp)
     std::shared_ptr<ScrollService> scrollService_;
+    // ---- Held pointer and drag (+HeldPointer.cpp)
+    std::shared_ptr<ExactWindowHeldPointerLifecycle> heldPointerLifecycle_;
 };
 
 } // namespace tovik::automation

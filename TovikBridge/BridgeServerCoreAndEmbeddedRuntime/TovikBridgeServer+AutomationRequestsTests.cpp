@@ -151,7 +151,8 @@ TEST_F(TovikBridgeAutomationRequests, DispatchSendsTheWholeAutomationGroupToTheA
         {"desktopObservation", "", "Bridge host does not support desktopObservationInlinePixels", false},
         // Served by handlers of their own, which this host does not carry yet.
         {"beginExactWindowHeldPointer", "", "Operation beginExactWindowHeldPointer is not supported by this host", true},
-        {"exactWindowDrag", "", "Operation exactWindowDrag is not supported by this host", true},
+        // The drag's own handler answers for a facade that cannot drag.
+        {"exactWindowDrag", "", "Exact-window drag is unavailable on this Bridge host.", true},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);

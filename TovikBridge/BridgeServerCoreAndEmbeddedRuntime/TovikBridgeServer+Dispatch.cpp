@@ -135,6 +135,8 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         if (isAutomationOperation(op)) return handleAutomationRequest(request);
         if (isCaptureOperation(op)) return readResponse(handleCaptureRequest(request));
         if (op == Op::desktopObservation) return handleDesktopObservationRequest(request);
+        if (const auto* drag = request.payload<TovikBridgeRequest::ExactWindowDrag>())
+            return handleExactWindowDrag(*drag, peer);
         if (isSnapshotOperation(op)) return readResponse(handleSnapshotRequest(request));
         if (op == Op::browserSessionBootstrap &&
             (!TovikBridgeRequestContext::operationReceiptAuthority().get() ||

@@ -629,6 +629,13 @@ public:
         return TovikBridgeHandledResponse{TovikBridgeResponse::ok(), std::nullopt, std::nullopt, std::nullopt};
     }
 
+    // ---- Held pointer and drag (+HeldPointer.cpp)
+    // The exact-window drag (TovikBridgeServer+Drag.cpp): the facade's drag capability, the
+    // request's own validation, then the requesting client's live generation, in that order; the
+    // drag runs bound to that generation and answers `ok` with its outcome.
+    TovikBridgeHandledResponse handleExactWindowDrag(const automation::ExactWindowDragRequest& request,
+                                                     const std::optional<TovikBridgePeer>& peer);
+
     // ---- Automation requests (TovikBridgeServer+AutomationRequests.cpp)
 
     // The group handler of every automation operation: detection and tree inspection, input and

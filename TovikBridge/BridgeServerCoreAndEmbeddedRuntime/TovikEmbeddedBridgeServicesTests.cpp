@@ -126,8 +126,8 @@ TEST_F(TovikEmbeddedBridgeServicesTests,
     EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowPixelFocusTypingServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ForegroundModifierClickServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationGlobalPointerActionResultProviding>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowHeldPointerLifecycleServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowDragServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ExactWindowHeldPointerLifecycleServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ExactWindowDragServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationObservationActionResultProviding>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<DetectElementsRequestTimeoutAdjusting>(automation), nullptr);
 }

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/Time.hpp"
+#include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragRequest.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycleError.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerOwner.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerReceipt.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerRequest.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerTerminalReason.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerTermination.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/HeldPointerOneShot.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation {
+
+// One mouse button held down inside one exact window of a background application across
+// separate requests. Every hold belongs to an owner and keeps its window's lanes for writing
+// from before its mouse-down until after its mouse-up, so nothing else acts on that window
+// meanwhile. A watchdog ends a started hold when its owner's generation is gone, its expiry
+// passes, its target's generation changes or its route stops being current; however it ends,
+// the mouse-up goes only to the generation that saw the mouse-down, and how it ended is kept
+// (60 s, at most 256 records) for a later release, revoke or disconnect.
+//
+// Main domain: every operation enters it first. Each hold runs in a task of its own (and, from
+// its mouse-down, a watchdog task); both hold the lifecycle weakly until they start, so the
+// lifecycle is made with `std::make_shared`. A caller's cancellation never interrupts a hold:
+// it arrives as the `callerCancelled` reason.
+class ExactWindowHeldPointerLifecycle : public std::enable_shared_from_this<ExactWindowHeldPointerLifecycle> {
+public:
+    using Clock = platform::ContinuousClock;
+    using ProcessStartIdentityProvider = std::function<std::optional<std::uint64_t>(std::int32_t)>;
+    using MonotonicNow = std::function<Clock::time_point()>;
+    // Awaited between watchdog checks; throws when the waiting task is cancelled.
+    using WatchdogSleeper = std::function<void()>;
+    using BeginResolutionHook = std::function<void()>;
+    // Awaited before every move of a drag; throws when the waiting task is cancelled.
+    using DragSleeper = std::function<void(std::chrono::nanoseconds)>;
+    // Runs inside the window's lanes right before the mouse-down; its error stops the hold.
+    using ValidateTarget = std::function<void()>;
+
+    // Empty functions and a null clock take the defaults: the system wall clock, the continuous
+    // clock, 20 ms watchdog pauses, no hook, drag pauses on the continuous clock.
+    ExactWindowHeldPointerLifecycle(
+        DesktopOperationLaneCoordinator& laneCoordinator, WindowRoutedPointerDriver pointerDriver,
+        ProcessStartIdentityProvider processStartIdentityProvider,
+        std::shared_ptr<const platform::WallClock> now = nullptr, MonotonicNow monotonicNow = {},
+        WatchdogSleeper watchdogSleeper = {}, BeginResolutionHook beginResolutionHook = {},
+        DragSleeper dragSleeper = {}, std::int64_t ownerCapacity = 1024,
+        std::int64_t terminalRetentionCapacity = 256,
+        std::chrono::nanoseconds terminalRetentionDuration = std::chrono::seconds(60));
+
+    ExactWindowHeldPointerLifecycle(const ExactWindowHeldPointerLifecycle&) = delete;
+    ExactWindowHeldPointerLifecycle& operator=(const ExactWindowHeldPointerLifecycle&) = delete;
+
+    // A new owner, bound to `boundTo` when given; its secret goes to the caller only.
+    ExactWindowHeldPointerOwner createOwner(const std::optional<ApplicationProcessIdentity>& boundTo);
+    // Holds the button down at the request's point and answers the hold's receipt once the
+    // mouse-down went out.
+    UIAutomationActionResult<ExactWindowHeldPointerReceipt>
+    begin(const ExactWindowHeldPointerOwner& owner, const ExactWindowHeldPointerRequest& request,
+          const ValidateTarget& validateTarget = {});
+    // Ends the hold for `reason`, or tells how it already ended.
+    ExactWindowHeldPointerTermination terminate(const ExactWindowHeldPointerOwner& owner,
+                                                const ExactWindowHeldPointerReceipt& receipt,
+                                                ExactWindowHeldPointerTerminalReason reason);
+    // Removes the owner; the termination of its active hold, nothing when it had none.
+    std::optional<ExactWindowHeldPointerTermination> disconnect(const ExactWindowHeldPointerOwner& owner);
+
+    // ---- Moves and the exact-window drag (+Drag.cpp) ----------------------------------------------
+
+    // Drags the held button of the owner's active hold to `to`, a point of the same window.
+    void move(const ExactWindowHeldPointerOwner& owner, const ExactWindowHeldPointerReceipt& receipt,
+              platform::Point to);
+    // A whole drag as a short-lived hold of a private owner: press at `from`, `steps` moves
+    // spread over the duration, release. Never claims more than dispatched-unverified.
+    UIAutomationActionResult<> drag(const ExactWindowDragRequest& request,
+                                    const std::optional<ApplicationProcessIdentity>& boundTo,
+                                    const ValidateTarget& validateTarget);
+
+    // What the lifecycle keeps now (main domain): registered owners and holds, running or
+    // retained as terminal records.
+    std::int64_t ownerCount() const;
+    std::int64_t holdCount() const;
+
+    // The no-change outcome of a hold that never posted an event.
+    static DesktopActionOutcome noChangeCleanupOutcome();
+
+private:
+    struct OwnerState {
+        std::optional<ApplicationProcessIdentity> boundProcessIdentity;
+        std::optional<platform::UUID> activeToken;
+    };
+
+    struct Started {
+        ExactWindowHeldPointerReceipt receipt;
+        std::int64_t dispatchedUnitCount = 0;
+    };
+    // Why a hold did not start.
+    using HeldPointerFailure = std::variant<ExactWindowHeldPointerLifecycleError, DesktopActionFailure>;
+    using StartResolution = std::variant<Started, HeldPointerFailure>;
+    using TerminalResolution = std::variant<ExactWindowHeldPointerTermination, DesktopActionFailure>;
+
+    struct HoldState {
+        ExactWindowHeldPointerOwner owner;
+        ExactWindowHeldPointerReceipt receipt;
+        Clock::time_point expirationDeadline;
+        std::shared_ptr<HeldPointerOneShot<StartResolution>> start;
+        std::shared_ptr<HeldPointerOneShot<ExactWindowHeldPointerTerminalReason>> terminalSignal;
+        std::shared_ptr<HeldPointerOneShot<TerminalResolution>> terminal;
+        std::optional<platform::Task<void>> lifecycleTask;
+        std::optional<platform::Task<void>> watchdogTask;
+        std::optional<WindowRoutedPointerDriver::HeldPointerDispatch> dispatch;
+        std::int64_t dispatchedUnitCount = 0;
+        std::optional<platform::Date> completedAt;
+    };
+
+    void runHold(const platform::UUID& token, const ExactWindowHeldPointerRequest& request,
+                 const ValidateTarget& validateTarget);
+    // The checks right before and after the route is prepared.
+    void requireHoldMayDispatch(const HoldState& hold) const;
+    // Steps that end every hold, without suspending.
+    void completeHold(const platform::UUID& token, const HoldState& copy,
+                      const std::optional<ExactWindowHeldPointerTerminalReason>& reason,
+                      const TerminalResolution& terminal);
+    void signalTerminal(const platform::UUID& token, ExactWindowHeldPointerTerminalReason reason);
+    bool ownerBindingIsCurrent(const ExactWindowHeldPointerOwner& owner) const;
+    void removeOwner(const ExactWindowHeldPointerOwner& owner);
+    void closeOwner(const ExactWindowHeldPointerOwner& owner, const platform::UUID& preserving);
+    void pruneTerminalHolds();
+    // Signals `callerCancelled` for `token` from a task of its own, in the main domain.
+    void signalCallerCancelledLater(const platform::UUID& token);
+
+    static HeldPointerFailure startFailure(const std::exception_ptr& error);
+    static DesktopActionFailure preDispatchTerminalFailure(const HeldPointerFailure& failure);
+    static DesktopActionFailure terminalFailure(const std::exception_ptr& error, std::int64_t downUnitCount);
+    [[noreturn]] static void throwFailure(const HeldPointerFailure& failure);
+    [[noreturn]] static void throwFailure(const DesktopActionFailure& failure);
+
+    // ---- The watchdog and the clean-up mouse-up (+Watchdog.cpp) -----------------------------------
+
+    void startWatchdog(const platform::UUID& token);
+    void watch(const platform::UUID& token);
+    TerminalResolution cleanUp(const ExactWindowHeldPointerReceipt& receipt,
+                               ExactWindowHeldPointerTerminalReason reason,
+                               const WindowRoutedPointerDriver::HeldPointerDispatch& dispatch,
+                               std::int64_t dispatchedUnitCount) const;
+    static DesktopActionFailure cleanupFailure(std::int64_t unitCount, std::string cause);
+
+    platform::log::Logger logger_;
+    DesktopOperationLaneCoordinator* laneCoordinator_;
+    WindowRoutedPointerDriver pointerDriver_;
+    ProcessStartIdentityProvider processStartIdentityProvider_;
+    std::shared_ptr<const platform::WallClock> now_;
+    MonotonicNow monotonicNow_;
+    WatchdogSleeper watchdogSleeper_;
+    BeginResolutionHook beginResolutionHook_;
+    DragSleeper dragSleeper_;
+    std::int64_t ownerCapacity_;
+    std::int64_t terminalRetentionCapacity_;
+    std::chrono::nanoseconds terminalRetentionDuration_;
+    std::map<ExactWindowHeldPointerOwner, OwnerState> owners_;
+    std::map<platform::UUID, HoldState> holds_;
+};
+
+} // namespace tovik::automation
