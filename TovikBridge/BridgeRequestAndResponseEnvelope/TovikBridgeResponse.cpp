@@ -10,8 +10,8 @@ namespace json = platform::json;
 
 namespace {
 
-constexpr auto caseNames = TovikBridgeEnvelopeCoding::caseNames<TovikBridgeResponse::CodingKeys>();
-static_assert(std::variant_size_v<TovikBridgeResponse::Storage> == caseNames.size());
+constexpr auto responseCaseNames = TovikBridgeEnvelopeCoding::caseNames<TovikBridgeResponse::CodingKeys>();
+static_assert(std::variant_size_v<TovikBridgeResponse::Storage> == responseCaseNames.size());
 
 } // namespace
 
@@ -32,9 +32,9 @@ void TovikBridgeResponse::encode(json::Encoder& encoder) const {
 }
 
 TovikBridgeResponse TovikBridgeResponse::decode(const json::Decoder& decoder) {
-    const json::CaseReader reader(decoder, caseNames, typeName);
+    const json::CaseReader reader(decoder, responseCaseNames, typeName);
     using Decode = TovikBridgeResponse (*)(const json::CaseReader&);
-    static constexpr std::array<Decode, caseNames.size()> decoders{
+    static constexpr std::array<Decode, responseCaseNames.size()> decoders{
 #define TOVIK_BRIDGE_RESPONSE_CASE_DECODER(name, Name, key, kind, Payload, family)                           \
     []([[maybe_unused]] const json::CaseReader& caseReader) {                                                \
         return TovikBridgeResponse(TOVIK_BRIDGE_CASE_DECODE_##kind(Name, Payload, caseReader));              \
