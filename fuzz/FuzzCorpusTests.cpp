@@ -102,7 +102,13 @@ TEST(FuzzCorpus, ClientRepliesAreStableAndTheirErrorsAlwaysWrite) { replay("clie
 
 TEST(FuzzCorpus, ReceiptBundlesEndInADocumentedVerdict) { replay("receipt-bundles", checkReceiptBundle); }
 
-TEST(FuzzCorpus, GameManifestsDecodeOrAreRefusedQuietly) { replay("game-manifests", checkGameManifest); }
+TEST(FuzzCorpus, BrowserRecordsHoldTheirForms) {
+    replay("browser-records", checkBrowserRecords);
+}
+
+TEST(FuzzCorpus, GameManifestsDecodeOrAreRefusedQuietly) {
+    replay("game-manifests", checkGameManifest);
+}
 
 TEST(FuzzCorpus, CommandResponsesReadBackUnchangedOrAreRefused) {
     replay("command-responses", checkCommandResponses);
