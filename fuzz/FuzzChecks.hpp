@@ -27,6 +27,10 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestPreflight.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserChannelRequest.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecuteRequest.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -228,6 +232,63 @@ inline Finding checkClientReply(std::string_view bytes) {
         } catch (const json::DecodingError& error) {
             return "an error body does not decode: " + body + " (" + error.what() + ")";
         }
+    }
+    return std::nullopt;
+}
+
+// The browser records, as a provider or a peer may send them: each decodes or is refused, what
+// decodes is stable on the wire, a receipt is in at most one canonical form and every execution
+// target it names is canonical, a request classed read-only counts no mutating call, and binding
+// a request to a receipt keeps its calls and names that receipt.
+inline Finding checkBrowserRecords(std::string_view bytes) {
+    using namespace bridge;
+    if (const auto receipt = detail::decodedOrRefused<TovikBridgeBrowserConnectionReceipt>(bytes)) {
+        if (auto finding = detail::wireStable(*receipt, "TovikBridgeBrowserConnectionReceipt"))
+            return finding;
+        const int forms = int(receipt->isCanonicalProcessBoundTarget()) +
+                          int(receipt->isCanonicalExternalTarget()) +
+                          int(receipt->isCanonicalLocalProcessTarget());
+        if (forms > 1)
+            return "a receipt is in more than one canonical form: " + std::string(bytes);
+        if (receipt->isCanonicalTarget() != (forms == 1))
+            return "a receipt's canonical target disagrees with its forms: " + std::string(bytes);
+        if (receipt->isCanonicalExecutionTarget() && !receipt->hasCanonicalDevToolsIdentity())
+            return "an execution target without its DevTools identity: " + std::string(bytes);
+        (void)receipt->matchesConnectRequest(
+            TovikBridgeBrowserChannelRequest{receipt->channel(), receipt->browserURL(), false, std::nullopt});
+    }
+    if (const auto channel = detail::decodedOrRefused<TovikBridgeBrowserChannelRequest>(bytes))
+        if (auto finding = detail::wireStable(*channel, "TovikBridgeBrowserChannelRequest"))
+            return finding;
+    if (const auto status = detail::decodedOrRefused<TovikBridgeBrowserStatus>(bytes)) {
+        if (auto finding = detail::wireStable(*status, "TovikBridgeBrowserStatus"))
+            return finding;
+        if (status->isCanonicalScopedSessionStatus() && status->connectionReceipt &&
+            !status->connectionReceipt->isCanonicalExecutionTarget())
+            return "a scoped status stands on a receipt that binds no execution: " + std::string(bytes);
+    }
+    if (const auto tool = detail::decodedOrRefused<TovikBridgeBrowserToolResponse>(bytes))
+        if (auto finding = detail::wireStable(*tool, "TovikBridgeBrowserToolResponse"))
+            return finding;
+    if (const auto execute = detail::decodedOrRefused<TovikBridgeBrowserExecuteRequest>(bytes)) {
+        if (auto finding = detail::wireStable(*execute, "TovikBridgeBrowserExecuteRequest"))
+            return finding;
+        const auto calls = execute->resolvedCalls();
+        const std::int64_t mutating = execute->mutationCallCount();
+        if (mutating < 0 || mutating > static_cast<std::int64_t>(calls.size()))
+            return "a mutation count outside the calls: " + std::string(bytes);
+        if (execute->isReadOnly() && (mutating != 0 || calls.empty()))
+            return "a read-only request that may mutate: " + std::string(bytes);
+        if (execute->elementPreflight())
+            (void)execute->elementPreflight()->isCanonical();
+        const TovikBridgeBrowserConnectionReceipt receipt =
+            execute->expectedConnectionReceipt().value_or(TovikBridgeBrowserConnectionReceipt());
+        const TovikBridgeBrowserExecuteRequest bound = execute->binding(receipt, std::nullopt);
+        if (bound.resolvedCalls() != calls || bound.expectedConnectionReceipt() != receipt ||
+            bound.actionSemantics() != execute->actionSemantics())
+            return "binding changed what runs: " + std::string(bytes);
+        if (auto finding = detail::wireStable(bound, "bound TovikBridgeBrowserExecuteRequest"))
+            return finding;
     }
     return std::nullopt;
 }

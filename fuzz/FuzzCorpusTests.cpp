@@ -117,6 +117,10 @@ TEST(FuzzCorpus, ReceiptBundlesEndInADocumentedVerdict) {
     replay("receipt-bundles", checkReceiptBundle);
 }
 
+TEST(FuzzCorpus, BrowserRecordsHoldTheirForms) {
+    replay("browser-records", checkBrowserRecords);
+}
+
 TEST(FuzzCorpus, GameManifestsDecodeOrAreRefusedQuietly) {
     replay("game-manifests", checkGameManifest);
 }

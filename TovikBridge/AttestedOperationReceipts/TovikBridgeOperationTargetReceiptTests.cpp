@@ -142,6 +142,29 @@ TEST(TovikBridgeOperationTargetReceipt, RefusesToWriteAWindowWithoutBoundsOrABro
             EXPECT_EQ(error.debugDescription(), message);
         }
     }
+
+    // Only a canonical external endpoint is a browser target: it is written and read back whole,
+    // while a process-bound receipt, whose process is a process target, is neither.
+    const TovikBridgeBrowserConnectionReceipt external(
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, "http://127.0.0.1:9222",
+        "ws://127.0.0.1:9222/devtools/browser/b", "b", "Chrome/131", "1.3");
+    const auto written = TovikBridgeOperationReceiptCoding::canonicalData(
+        TovikBridgeOperationTargetReceipt::browser(external));
+    const auto readBack = platform::json::decode<TovikBridgeOperationTargetReceipt>(
+        platform::stringOf(written), platform::json::CoderOptions::bridge());
+    EXPECT_EQ(readBack, TovikBridgeOperationTargetReceipt::browser(external));
+    const TovikBridgeBrowserConnectionReceipt processBound(
+        "stable", 812, 1734489999000001ULL, "com.google.Chrome", "http://127.0.0.1:9222",
+        "ws://127.0.0.1:9222/devtools/browser/b", "b", "Chrome/131", "1.3");
+    EXPECT_THROW(TovikBridgeOperationReceiptCoding::canonicalData(
+                     TovikBridgeOperationTargetReceipt::browser(processBound)),
+                 platform::json::EncodingError);
+    const std::string processBoundText =
+        R"({"kind":"browser","browserConnectionReceipt":)" +
+        platform::json::encode(processBound, platform::json::CoderOptions::bridge()) + "}";
+    EXPECT_THROW(platform::json::decode<TovikBridgeOperationTargetReceipt>(
+                     processBoundText, platform::json::CoderOptions::bridge()),
+                 platform::json::DecodingError);
 }
 
 TEST(TovikBridgeOperationTargetEvidence, FlattensIdentitiesAndNeedsBothHalvesOfEachPair) {

@@ -1,6 +1,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeOperationResultSemantics+BrowserResponseProgress.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 
 namespace tovik::bridge {
@@ -14,8 +15,8 @@ using automation::DesktopTargetIdentityError;
 bool outcomeMatchesContract(const TovikBridgeResponse& inner, const DesktopActionOutcome::Projection& outcome,
                             const TovikBridgeRequestPlan& plan) {
     namespace rules = TovikBridgeOperationResultSemantics;
-    // Browser progress has no checker of its own yet: such a reply never passes unchecked.
-    if (inner.is<TovikBridgeResponse::BrowserToolResponse>()) return false;
+    if (const auto* tool = inner.as<TovikBridgeResponse::BrowserToolResponse>())
+        return !rules::browserResponseProgressMismatch(tool->value, outcome, plan);
     if (const auto* error = inner.as<TovikBridgeResponse::Error>()) {
         const auto& reported = error->value.actionOutcome();
         return reported && *reported == outcome && rules::failureOutcomeMatchesContract(outcome.outcome(), plan);
@@ -68,11 +69,26 @@ void TovikBridgeClient::validateReceiptlessProjectedTarget(const TovikBridgeRequ
     if (isUnpinnedApplicationRequest(request)) return;
     const auto policy = plan.target().policy;
     const auto operation = request.operation();
-    // A browser's connection receipt is never canonical until browser receipts can be read, so
-    // an external browser target is refused rather than accepted unchecked.
-    if (policy == TargetPolicy::external &&
-        (operation == TovikBridgeOperation::browserExecute || operation == TovikBridgeOperation::browserConnect))
-        throw DesktopTargetIdentityError::incompleteExactWindow();
+    if (policy == TargetPolicy::external && operation == TovikBridgeOperation::browserExecute) {
+        const auto* execute =
+            request.unwrappedOperationRequest().payload<TovikBridgeRequest::BrowserExecute>();
+        const auto connection = response.browserExecutionConnectionReceipt();
+        const auto& expected = execute ? execute->expectedConnectionReceipt() : std::nullopt;
+        const bool accepted = expected && expected->isCanonicalTarget() && connection &&
+                              connection->isCanonicalTarget() && *connection == *expected &&
+                              (!execute->channel() || connection->channel() == execute->channel());
+        if (!accepted)
+            throw DesktopTargetIdentityError::incompleteExactWindow();
+        return;
+    }
+    if (policy == TargetPolicy::external && operation == TovikBridgeOperation::browserConnect) {
+        const auto* connect =
+            request.unwrappedOperationRequest().payload<TovikBridgeRequest::BrowserConnect>();
+        const auto connection = response.browserExecutionConnectionReceipt();
+        if (!connect || !connection || !connection->matchesConnectRequest(*connect))
+            throw DesktopTargetIdentityError::incompleteExactWindow();
+        return;
+    }
 
     const auto resolved = TovikBridgeOperationTargetAttribution::resolve(plan, response, std::nullopt);
     bool accepted = false;

@@ -41,6 +41,11 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecuteRequest.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapResponse.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionErrorContext.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAuthenticatedHostIdentity.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
@@ -603,11 +608,54 @@ public:
     TovikBridgeOperationReceiptBundle agentExecutionTraceReceiptBundle(const TovikBridgeAgentExecutionTraceRequest& request,
                                                                        double timeoutSeconds);
 
+    // Browser sessions. Each checks the reply itself on top of the receipt verification, and
+    // refuses before sending what the negotiated host cannot carry.
+    TovikBridgeBrowserStatus browserStatus(const std::optional<std::string>& channel,
+                                           const std::optional<platform::UUID>& sessionID);
+    TovikBridgeBrowserStatus browserConnect(const std::optional<std::string>& channel,
+                                            const std::optional<std::string>& browserURL);
+    DesktopActionResult<TovikBridgeBrowserStatus>
+    browserConnectResult(const std::optional<std::string>& channel,
+                         const std::optional<std::string>& browserURL);
+    DesktopActionResult<TovikBridgeBrowserStatus>
+    browserConnectResult(const platform::UUID& sessionID, const std::optional<std::string>& channel,
+                         const std::optional<std::string>& browserURL);
+    struct BrowserHandoffConnectResult {
+        DesktopActionResult<TovikBridgeBrowserStatus> result;
+        TovikBridgeOperationReceiptBundle receiptBundle;
+    };
+    BrowserHandoffConnectResult browserConnectHandoffResult(const std::optional<std::string>& channel,
+                                                            const std::optional<std::string>& browserURL);
+    TovikBridgeBrowserSessionBootstrapResponse
+    browserSessionBootstrap(const std::optional<TovikBridgeOperationReceiptBundle>& receiptBundle,
+                            const platform::UUID& claimID);
+    void browserSessionDisconnect(const platform::UUID& sessionID);
+    void browserSessionEnd(const platform::UUID& sessionID);
+    void browserDisconnect();
+    // Browser tool calls, bound before sending to one exact live connection receipt and, in a
+    // scoped session, to its provider epoch. Mutating calls travel attested only.
+    TovikBridgeBrowserToolResponse browserExecute(const TovikBridgeBrowserExecuteRequest& request);
+    DesktopActionResult<TovikBridgeBrowserToolResponse>
+    browserExecuteResult(const TovikBridgeBrowserExecuteRequest& request);
+    // The terminal failure an error says a scoped session met; none for every other error.
+    static std::optional<TovikBridgeBrowserSessionTerminalFailure>
+    browserSessionTerminalFailure(const std::exception_ptr& error);
+
 private:
     // The trace of an `agentExecutionTrace` answer once validated against `request`; `error`
     // thrown unchanged, any other case the unexpected-response envelope.
     static TovikBridgeAgentExecutionTraceResponse validatedAgentExecutionResponse(
         const TovikBridgeResponse& response, const TovikBridgeAgentExecutionTraceRequest& request);
+    // The client's own check of a browser status reply: a receipt is a canonical process-bound
+    // target (on a natively binding host), a complete DevTools endpoint, or a local process.
+    void validateBrowserStatus(const TovikBridgeBrowserStatus& status) const;
+    TovikBridgeBrowserStatus directBrowserConnect(const TovikBridgeBrowserChannelRequest& request);
+    TovikBridgeBrowserExecuteRequest
+    receiptBoundBrowserRequest(const TovikBridgeBrowserExecuteRequest& request);
+    TovikBridgeBrowserToolResponse directBrowserExecute(const TovikBridgeBrowserExecuteRequest& request);
+    void validateBrowserReadResponse(const TovikBridgeBrowserToolResponse& response,
+                                     const TovikBridgeBrowserExecuteRequest& request) const;
+
     // An outcome-carrying request whose only success is `ok`, named by `expectedResponse` in
     // its unexpected-response text.
     automation::UIAutomationActionResult<> voidActionResult(const TovikBridgeRequest& request,

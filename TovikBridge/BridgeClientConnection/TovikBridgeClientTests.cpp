@@ -370,7 +370,9 @@ TEST(TovikBridgeClient, CapabilityGatesRefuseWhatTheHostCannotServeExactly) {
          "Bridge host does not advertise desktopObservationInlinePixels. Update and relaunch Tovik on the selected host "
          "before requesting inline capture pixels.",
          std::nullopt, true},
-        {"browser handoff", request("browserStatus"), &Flags::browserConnectionHandoffEnabled,
+        {"browser handoff",
+         request("browserStatus", R"({"sessionID":"C0FFEE00-1234-4567-89AB-CDEF01234567"})"),
+         &Flags::browserConnectionHandoffEnabled,
          "Bridge protocol 1.38 authenticated browser handoff is unavailable", std::nullopt, true},
         {"owns snapshot", request("ownsSnapshot"), &Flags::producerBoundSnapshotReferencesEnabled,
          "Bridge protocol 1.34 producer-bound snapshot ownership is unavailable", std::nullopt, true},

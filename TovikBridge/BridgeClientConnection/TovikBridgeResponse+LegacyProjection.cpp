@@ -16,9 +16,9 @@ bool isComposite(const TovikBridgeErrorEnvelope& envelope) {
 
 } // namespace
 
-// A browser tool response is still a placeholder record here: it names no outcome, so it
-// answers false and travels unchanged.
 bool TovikBridgeResponse::carriesCompositeActionOutcome() const {
+    if (const auto* tool = as<BrowserToolResponse>())
+        return tool->value.actionFailure && isComposite(std::optional(tool->value.actionFailure->outcome()));
     if (const auto* dialog = as<DialogResult>())
         return isComposite(dialog->value.outcome);
     if (const auto* error = as<Error>())
@@ -27,6 +27,21 @@ bool TovikBridgeResponse::carriesCompositeActionOutcome() const {
 }
 
 TovikBridgeResponse TovikBridgeResponse::removingLegacyIncompatibleActionFields() const {
+    if (const auto* tool = as<BrowserToolResponse>()) {
+        TovikBridgeBrowserToolResponse result = tool->value;
+        result.structuredContent.reset();
+        result.providerSessionEpoch.reset();
+        if (result.actionFailure && isComposite(std::optional(result.actionFailure->outcome()))) {
+            result.actionFailure.reset();
+        } else if (result.actionFailure && result.actionFailure->targetReceipt() &&
+                   !result.actionFailure->targetReceipt()->windowID) {
+            const DesktopActionFailure& failure = *result.actionFailure;
+            if (auto rebuilt = DesktopActionFailure::make(failure.outcome(), failure.message(),
+                                                          failure.hint(), failure.causeDescription()))
+                result.actionFailure = std::move(*rebuilt);
+        }
+        return browserToolResponse(std::move(result));
+    }
     if (const auto* dialog = as<DialogResult>()) {
         automation::DialogActionResult result = dialog->value;
         if (result.targetReceipt && !result.targetReceipt->windowID)

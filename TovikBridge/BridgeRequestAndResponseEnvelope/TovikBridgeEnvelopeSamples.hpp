@@ -113,8 +113,9 @@ inline const std::map<std::string, std::string>& requestPayloads() {
             {"browserStatus", R"({"channel":"stable"})"},
             {"browserConnect", R"({"channel":"beta","requestsHandoff":true})"},
             {"browserExecute", R"({"toolName":"t","arguments":{}})"},
-            {"browserSessionBootstrap", R"({})"},
-            {"browserSessionControl", R"({"action":"close"})"},
+            {"browserSessionBootstrap", R"({"claimID":"C0FFEE00-1234-4567-89AB-CDEF01234567"})"},
+            {"browserSessionControl",
+             R"({"sessionID":"C0FFEE00-1234-4567-89AB-CDEF01234567","action":"end"})"},
             {"captureScreen",
              R"({"displayIndex":-1,"visualizerMode":{"screenshotFlash":{}},"scale":{"native":{}}})"},
             {"captureWindow",
@@ -325,16 +326,21 @@ inline const std::map<std::string, std::string>& responsePayloads() {
              R"("permissions":{"screenRecording":true,"accessibility":true,"appleScript":false,"postEvent":false},)"
              R"("snapshots":{"backend":"memory","snapshotCount":2,"lastAccessedAt":"2024-03-01T12:00:01Z","storagePath":"/tmp"},)"
              R"("windowTracker":{"trackedWindows":3,"axObserverCount":1,"cgPollIntervalMs":250},)"
-             R"("browser":{"connected":false},"activity":{"activeRequests":0,"idleTimeoutSeconds":-0.0},"supportsConditionalStop":true})"},
+             R"("browser":{"isConnected":false,"toolCount":0,"detectedBrowsers":[]},"activity":{"activeRequests":0,"idleTimeoutSeconds":-0.0},"supportsConditionalStop":true})"},
             {"agentExecutionTrace", agentTraceResponseJson()},
             {"processGenerationObservation",
              R"({"schemaVersion":1,"expected":{"processIdentifier":12,"processStartIdentity":"1700"},"disposition":"pidReused",)"
              R"("observed":{"processIdentifier":12,"processStartIdentity":"1800"},"observationStartedAtUnixMilliseconds":1,)"
              R"("observationCompletedAtUnixMilliseconds":2})"},
             {"certificationProducerAttestation", R"({"attestation":"x"})"},
-            {"browserStatus", R"({"connected":true})"},
+            {"browserStatus",
+             R"({"isConnected":true,"toolCount":3,"detectedBrowsers":[],"connectionReceipt":{"channel":"stable",)"
+             R"("processIdentifier":812,"processStartIdentity":18446744073709551615,)"
+             R"("processStartIdentityDecimal":"18446744073709551615","bundleIdentifier":"com.google.Chrome"},)"
+             R"("observation":"confirmed"})"},
             {"browserToolResponse", R"({"content":[],"isError":false})"},
-            {"browserSessionBootstrap", R"({"sessionID":"s"})"},
+            {"browserSessionBootstrap",
+             R"({"sessionID":"C0FFEE00-1234-4567-89AB-CDEF01234567","claimID":"C0FFEE00-1234-4567-89AB-CDEF01234568"})"},
             {"capture",
              R"({"imageData":"/wA=","metadata":{"size":[2,1],"mode":"area","timestamp":"2024-03-01T12:00:00Z"}})"},
             {"elementDetection", detection},

@@ -102,17 +102,30 @@ std::optional<TovikBridgeProtocolVersion> TovikBridgeRequest::minimumNegotiatedP
     return operationFloor(operation);
 }
 
-// The browser payloads are still records this host keeps unread, so their handoff and binding
-// fields cannot be inspected: the predicates answer as for a request that uses the feature.
+// A scoped session, a handoff or an exact endpoint on a status; a handoff or a session on a
+// connect (its endpoint does not count); any scoped field on an execute.
 bool TovikBridgeRequest::requiresBrowserConnectionHandoff() const {
     const TovikBridgeRequest& request = unwrappedOperationRequest();
-    return request.is<BrowserStatus>() || request.is<BrowserConnect>() || request.is<BrowserExecute>() ||
-           request.is<BrowserSessionBootstrap>() || request.is<BrowserSessionControl>();
+    if (const auto* status = request.as<BrowserStatus>())
+        return status->value.sessionID || status->value.requestsHandoff || status->value.browserURL;
+    if (const auto* connect = request.as<BrowserConnect>())
+        return connect->value.requestsHandoff || connect->value.sessionID;
+    if (const auto* execute = request.as<BrowserExecute>())
+        return execute->value.sessionID() || execute->value.expectedProviderSessionEpoch() ||
+               execute->value.elementPreflight();
+    return request.is<BrowserSessionBootstrap>() || request.is<BrowserSessionControl>();
 }
 
+// A channel connect, or an execute bound to a process-bound receipt.
 bool TovikBridgeRequest::requiresNativeBrowserConnectionBinding() const {
     const TovikBridgeRequest& request = unwrappedOperationRequest();
-    return request.is<BrowserConnect>() || request.is<BrowserExecute>();
+    if (const auto* connect = request.as<BrowserConnect>())
+        return !connect->value.browserURL;
+    if (const auto* execute = request.as<BrowserExecute>()) {
+        const auto& receipt = execute->value.expectedConnectionReceipt();
+        return receipt && receipt->isCanonicalProcessBoundTarget();
+    }
+    return false;
 }
 
 bool TovikBridgeRequest::requiresCompositeTypeDeliverySupport() const {

@@ -96,6 +96,10 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeWindowMoveRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeWindowResizeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeWindowTargetRequest.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserChannelRequest.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecuteRequest.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapRequest.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionControlRequest.hpp"
 
 namespace tovik::bridge {
 
@@ -383,8 +387,7 @@ public:
     // The lowest negotiated version that can carry the carried operation: the first rule that
     // matches, not the highest feature the payload touches. None: no floor of its own.
     std::optional<TovikBridgeProtocolVersion> minimumNegotiatedProtocolVersion() const;
-    // Payload features with their own negotiated capability. A browser payload this host cannot
-    // read yet answers true, so it is never let through on an older session.
+    // Payload features with their own negotiated capability, read on the unwrapped request.
     bool requiresBrowserConnectionHandoff() const;
     bool requiresNativeBrowserConnectionBinding() const;
     bool requiresCompositeTypeDeliverySupport() const;
@@ -410,7 +413,7 @@ public:
     std::vector<automation::DesktopTargetIdentity::Evidence> operationTargetEvidence() const;
     // The browser channel the operation asks for: a browser status's or connect's channel
     // request's, a browser execution's own, read on the unwrapped request; none for every other
-    // case, and none for a browser payload this host keeps unread.
+    // case.
     std::optional<std::string> browserRequestedChannel() const;
 
     static constexpr std::string_view typeName = "TovikBridgeRequest";

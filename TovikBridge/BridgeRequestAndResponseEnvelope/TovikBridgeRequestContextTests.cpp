@@ -43,8 +43,10 @@ TovikBridgeNegotiatedSessionCapabilities capabilities(std::int64_t minor) {
 }
 
 TovikBridgeBrowserHandoffOperationContext handoff(const std::string& requestID) {
-    return TovikBridgeBrowserHandoffOperationContext(
-        platform::json::parse(R"({"requestID":")" + requestID + "\"}"));
+    TovikBridgePeer peer;
+    peer.processIdentifier = 4242;
+    return TovikBridgeBrowserHandoffOperationContext{*platform::UUID::make(requestID),
+                                                     platform::UUID::random(), peer};
 }
 
 // The five values of one request, bound together the way the listener and the attested
@@ -161,7 +163,8 @@ TEST(TovikBridgeRequestContext, AProbeThatReportsTheClientGoneEndsTheRequest) {
 }
 
 TEST(TovikBridgeRequestContext, ValuesFollowTheTaskAndEndWithTheirExtent) {
-    const RequestValues attested{true, authorityToken(), true, capabilities(43), handoff("A")};
+    const RequestValues attested{true, authorityToken(), true, capabilities(43),
+                                 handoff("AAAAAAAA-0000-4000-8000-00000000000A")};
     const Seen want = expected(attested);
     serve(attested, [&] {
         EXPECT_EQ(seenByThisRequest(), want);
@@ -199,7 +202,8 @@ TEST(TovikBridgeRequestContext, ValuesFollowTheTaskAndEndWithTheirExtent) {
 }
 
 TEST(TovikBridgeRequestContext, ConcurrentRequestsNeverSeeEachOthersValues) {
-    const RequestValues attested{true, authorityToken(), true, capabilities(43), handoff("A")};
+    const RequestValues attested{true, authorityToken(), true, capabilities(43),
+                                 handoff("AAAAAAAA-0000-4000-8000-00000000000A")};
     const RequestValues legacy{false, authorityToken(), false, std::nullopt, std::nullopt};
 
     // Both requests are inside their bindings at once before either looks.

@@ -83,6 +83,12 @@ Request targetedTyping(std::vector<TypeAction> actions) {
         [&](TovikBridgeTargetedTypeActionsRequest& payload) { payload.actions = std::move(actions); });
 }
 
+Request browserConnectRequest(std::optional<std::string> channel, std::optional<std::string> url,
+                              bool handoff) {
+    return Request::browserConnect(
+        TovikBridgeBrowserChannelRequest{std::move(channel), std::move(url), handoff, std::nullopt});
+}
+
 struct FloorCase {
     std::string name;
     Request request;
@@ -124,10 +130,14 @@ TEST(TovikBridgeRequestProtocolFloor, TheFirstMatchingRuleGivesTheFloor) {
         {"foreground modifier click", sample("foregroundModifierClick"), Version{1, 33}},
         {"composite targeted typing", targetedTyping({TypeAction::key(SpecialKey::space)}), Version{1, 36}},
         {"plain targeted typing", targetedTyping({TypeAction::key(SpecialKey::tab)}), std::nullopt},
-        // Browser payloads this host keeps unread count as binding requests, which come first.
-        {"browser connect", sample("browserConnect"), Version{1, 34}},
-        {"browser execute", sample("browserExecute"), Version{1, 34}},
-        {"browser status", sample("browserStatus"), Version{1, 38}},
+        // A connect without an endpoint that asks a handoff binds first: 1.34, not 1.38.
+        {"handoff channel connect", sample("browserConnect"), Version{1, 34}},
+        {"handoff endpoint connect", browserConnectRequest(std::nullopt, "http://127.0.0.1:9222", true),
+         Version{1, 38}},
+        {"plain endpoint connect", browserConnectRequest(std::nullopt, "http://127.0.0.1:9222", false),
+         std::nullopt},
+        {"unbound root execute", sample("browserExecute"), std::nullopt},
+        {"root status", sample("browserStatus"), std::nullopt},
         {"browser session bootstrap", sample("browserSessionBootstrap"), Version{1, 38}},
         {"browser session control", sample("browserSessionControl"), Version{1, 38}},
         {"browser disconnect", sample("browserDisconnect"), std::nullopt},
@@ -140,23 +150,63 @@ TEST(TovikBridgeRequestProtocolFloor, TheFirstMatchingRuleGivesTheFloor) {
     }
 }
 
-TEST(TovikBridgeRequestProtocolFloor, BrowserPredicatesFailClosedOnUnreadPayloads) {
+TEST(TovikBridgeRequestProtocolFloor, BrowserPredicatesReadTheFieldsThatNeedTheirCapability) {
+    const platform::UUID session = platform::UUID::random();
+    const TovikBridgeBrowserConnectionReceipt processBound(
+        "stable", 812, 1734489999000001ULL, "com.google.Chrome", "http://127.0.0.1:9222",
+        "ws://127.0.0.1:9222/devtools/browser/b", "b", "C/1", "1.3");
+    const TovikBridgeBrowserConnectionReceipt external(
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, "http://127.0.0.1:9222",
+        "ws://127.0.0.1:9222/devtools/browser/b", "b", "C/1", "1.3");
+    const auto status = [](TovikBridgeBrowserChannelRequest channel) {
+        return Request::browserStatus(channel);
+    };
+    const auto execute = [](TovikBridgeBrowserExecuteRequest payload) {
+        return Request::browserExecute(payload);
+    };
+    using Channel = TovikBridgeBrowserChannelRequest;
+    using Execute = TovikBridgeBrowserExecuteRequest;
     struct Expectation {
         std::string name;
+        Request request;
         bool handoff;
         bool binding;
     };
     const std::vector<Expectation> expectations{
-        {"browserStatus", true, false},          {"browserConnect", true, true},
-        {"browserExecute", true, true},          {"browserSessionBootstrap", true, false},
-        {"browserSessionControl", true, false},  {"browserDisconnect", false, false},
-        {"click", false, false},
+        {"root status", status(Channel{"stable", std::nullopt, false, std::nullopt}), false, false},
+        {"scoped status", status(Channel{std::nullopt, std::nullopt, false, session}), true, false},
+        {"status asking a handoff", status(Channel{std::nullopt, std::nullopt, true, std::nullopt}), true,
+         false},
+        {"status naming an endpoint",
+         status(Channel{std::nullopt, "http://127.0.0.1:9222", false, std::nullopt}), true, false},
+        {"channel connect", browserConnectRequest("stable", std::nullopt, false), false, true},
+        {"endpoint connect", browserConnectRequest(std::nullopt, "http://127.0.0.1:9222", false), false,
+         false},
+        {"handoff connect", browserConnectRequest(std::nullopt, "http://127.0.0.1:9222", true), true, false},
+        {"scoped connect",
+         Request::browserConnect(Channel{std::nullopt, "http://127.0.0.1:9222", false, session}), true,
+         false},
+        {"unbound execute", execute(Execute("click", {})), false, false},
+        {"process-bound execute", execute(Execute("click", {}, std::nullopt, processBound)), false, true},
+        {"external execute", execute(Execute("click", {}, std::nullopt, external)), false, false},
+        {"scoped execute", execute(Execute("click", {}, std::nullopt, external, std::nullopt, session)), true,
+         false},
+        {"execute with an epoch",
+         execute(Execute("click", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, session)), true,
+         false},
+        {"execute with a preflight",
+         execute(Execute("click", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                         TovikBridgeBrowserElementPreflight{1, {"a"}})),
+         true, false},
+        {"bootstrap", sample("browserSessionBootstrap"), true, false},
+        {"control", sample("browserSessionControl"), true, false},
+        {"disconnect", sample("browserDisconnect"), false, false},
+        {"click", sample("click"), false, false},
     };
     for (const auto& expectation : expectations) {
         SCOPED_TRACE(expectation.name);
-        const Request request = sample(expectation.name);
-        EXPECT_EQ(request.requiresBrowserConnectionHandoff(), expectation.handoff);
-        EXPECT_EQ(request.requiresNativeBrowserConnectionBinding(), expectation.binding);
+        EXPECT_EQ(expectation.request.requiresBrowserConnectionHandoff(), expectation.handoff);
+        EXPECT_EQ(expectation.request.requiresNativeBrowserConnectionBinding(), expectation.binding);
     }
 }
 

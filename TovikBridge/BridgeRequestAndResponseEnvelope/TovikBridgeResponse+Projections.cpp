@@ -24,10 +24,13 @@ TovikBridgeResponse TovikBridgeResponse::projectingScreenCaptureKitDiagnostics(b
         return projectedAction(TovikBridgeProjectedActionResponse{
             projected->value->response.projectingScreenCaptureKitDiagnostics(false), projected->value->outcome});
     }
-    if (const auto* failure = as<Error>()) return error(failure->value.withoutScreenCaptureKitOwnershipDiagnostic());
-    // A browser tool response is still carried as the tree it came in, which this host never
-    // produces itself; it passes unchanged until its record is built (listed among the
-    // placeholders' uses, so its diagnostic is dropped once there is a field to drop).
+    if (const auto* failure = as<Error>())
+        return error(failure->value.withoutScreenCaptureKitOwnershipDiagnostic());
+    if (const auto* tool = as<BrowserToolResponse>(); tool && tool->value.actionFailure) {
+        TovikBridgeBrowserToolResponse stripped = tool->value;
+        stripped.actionFailure = stripped.actionFailure->removingScreenCaptureKitDiagnostic();
+        return browserToolResponse(std::move(stripped));
+    }
     return *this;
 }
 

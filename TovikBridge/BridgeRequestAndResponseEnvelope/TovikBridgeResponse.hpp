@@ -56,6 +56,9 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapResponse.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
 
 namespace tovik::bridge {
 

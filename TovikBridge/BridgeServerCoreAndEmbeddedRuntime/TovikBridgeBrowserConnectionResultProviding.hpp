@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 
@@ -10,7 +13,8 @@ class TovikBridgeBrowserConnectionResultProviding : public virtual TovikBridgeSe
 public:
     virtual bool supportsNativeBrowserConnectionBinding() const { return false; }
     virtual DesktopActionResult<TovikBridgeBrowserStatus>
-    browserConnectWithOutcome(const TovikBridgeBrowserChannelRequest& request) = 0;
+    browserConnectWithOutcome(const std::optional<std::string>& channel,
+                              const std::optional<std::string>& browserURL) = 0;
 };
 
 } // namespace tovik::bridge

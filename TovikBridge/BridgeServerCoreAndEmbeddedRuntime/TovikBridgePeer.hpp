@@ -6,6 +6,7 @@
 
 #include "Platform/Core/UUID.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeLivePeerIdentity.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffCallerTrust.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionCaller.hpp"
 
 namespace tovik::bridge {
@@ -24,11 +25,19 @@ struct TovikBridgePeer {
     // Absent for a record made from its fields alone.
     std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
 
-    // The caller that may own browser handoff grants. Browser handoff is not carried by this host
-    // yet, so no peer qualifies: always throws the unauthorized-client envelope.
+    // The caller that may own browser handoff grants and scoped sessions: only the release-signed
+    // command-line program under the host's own user whose live identity agrees with every
+    // recorded field. Any other peer gets the unauthorized-client envelope, whichever field
+    // failed. `trust` defaults to the build's release teams and this process's user.
     TovikBridgeBrowserSessionCaller browserSessionCaller(const platform::UUID& clientInstanceID) const;
+    TovikBridgeBrowserSessionCaller
+    browserSessionCaller(const platform::UUID& clientInstanceID,
+                         const TovikBridgeBrowserHandoffCallerTrust& trust) const;
     // Whether `browserSessionCaller` would succeed; never throws.
     bool isApprovedBrowserHandoffCaller() const;
+    bool isApprovedBrowserHandoffCaller(const TovikBridgeBrowserHandoffCallerTrust& trust) const;
+
+    friend bool operator==(const TovikBridgePeer&, const TovikBridgePeer&) = default;
 };
 
 } // namespace tovik::bridge

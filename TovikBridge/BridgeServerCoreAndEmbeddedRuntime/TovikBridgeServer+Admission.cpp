@@ -142,8 +142,7 @@ void TovikBridgeServer::validateOperationAccess(const TovikBridgeRequestPlan& pl
             !peer || !handoff)
             throw refusal(TovikBridgeErrorCode::operationNotSupported,
                           "Browser handoff requires an authenticated protocol 1.38 capability session");
-        // The handoff context carries no client instance yet; no peer qualifies as a caller anyway.
-        static_cast<void>(peer->browserSessionCaller(platform::UUID()));
+        static_cast<void>(peer->browserSessionCaller(handoff->clientInstanceID));
         validateBrowserSessionRequest(request);
     }
 

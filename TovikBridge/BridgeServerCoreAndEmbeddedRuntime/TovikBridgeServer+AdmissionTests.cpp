@@ -330,7 +330,8 @@ TEST_F(AdmissionTest, OperationAccessAnswersTheFirstFailingStep) {
     attestedObservation.session = fullSession(43);
     Session handoffSession = fullSession(43);
     handoffSession.browserConnectionHandoff = true;
-    Access handoffWithoutContext{"browserStatus"};
+    const std::string scopedStatus = R"({"sessionID":"C0FFEE00-1234-4567-89AB-CDEF01234567"})";
+    Access handoffWithoutContext{"browserStatus", scopedStatus};
     handoffWithoutContext.attested = true;
     handoffWithoutContext.session = handoffSession;
     Access handoffOnOldSession = handoffWithoutContext;
@@ -359,7 +360,16 @@ TEST_F(AdmissionTest, OperationAccessAnswersTheFirstFailingStep) {
              Case{"browser execution without its connection receipt", Access{"browserExecute"}, std::nullopt,
                   "Browser execution requires one complete existing-connection-only receipt.", std::nullopt,
                   Thrown::actionFailure},
-             Case{"hand-off outside an attested operation", Access{"browserStatus"}, Code::operationNotSupported,
+             Case{"complete root browser execution",
+                  Access{"browserExecute", R"({"toolName":"click","arguments":{},)"
+                                           R"("connectionPolicy":"require_existing_live_receipt",)"
+                                           R"("expectedConnectionReceipt":{"browserURL":"http://127.0.0.1:9222",)"
+                                           R"("webSocketDebuggerURL":"ws://127.0.0.1:9222/devtools/browser/b",)"
+                                           R"("devToolsBrowserID":"b","browserVersion":"Chrome/131","protocolVersion":"1.3"}})"},
+                  std::nullopt, ""},
+             Case{"root browser status", Access{"browserStatus"}, std::nullopt, ""},
+             Case{"hand-off outside an attested operation", Access{"browserStatus", scopedStatus},
+                  Code::operationNotSupported,
                   "Browser handoff requires an authenticated protocol 1.38 capability session"},
              Case{"hand-off without its context", handoffWithoutContext, Code::operationNotSupported,
                   "Browser handoff requires an authenticated protocol 1.38 capability session"},

@@ -46,18 +46,17 @@ TovikBridgeServer::exactScrollCompatibilityRefusal(const TovikBridgeRequest& req
                                   context);
 }
 
-TovikBridgeHandledResponse TovikBridgeServer::executeAttestedOperation(const TovikBridgeRequestPlan& plan,
-                                                                       const TovikBridgeOperationSessionClaim& claim,
-                                                                       const TovikBridgePeer& peer,
-                                                                       const AttestedRouting& route) noexcept {
+TovikBridgeHandledResponse TovikBridgeServer::executeAttestedOperation(
+    const TovikBridgeRequestPlan& plan, const TovikBridgeOperationSessionClaim& claim,
+    const platform::UUID& clientInstanceID, const TovikBridgePeer& peer,
+    const AttestedRouting& route) noexcept {
     const auto& capabilities = claim.negotiatedCapabilities();
     // Refused before the attested semantics are bound: its projected form is the one a client
     // without them reads.
     if (plan.request().requiresCompositeTypeDeliverySupport() && !capabilities.compositeTypeDelivery)
         return compositeTypeDeliveryRefusal(plan);
 
-    // Browser hand-offs are not carried by this host, so the bound context names no grant.
-    const TovikBridgeBrowserHandoffOperationContext handoff{};
+    const TovikBridgeBrowserHandoffOperationContext handoff{claim.requestID(), clientInstanceID, peer};
     TovikBridgeHandledResponse handled =
         TovikBridgeRequestContext::negotiatedSessionCapabilities().withValue(capabilities, [&] {
             return TovikBridgeRequestContext::browserHandoffOperation().withValue(handoff, [&] {

@@ -180,7 +180,8 @@ std::string TovikBridgeServer::answerClaimedOperation(const TovikBridgeRequest& 
         return encodeAttestedResponse(response, {}, std::nullopt, context);
     }
 
-    const TovikBridgeHandledResponse handled = executeAttestedOperation(plan, *context.claim, peer, route);
+    const TovikBridgeHandledResponse handled =
+        executeAttestedOperation(plan, *context.claim, context.requestPayload.clientInstanceID, peer, route);
     operationMayHaveCompleted = plan.isMutating() && !Results::isNoDispatchFailure(handled.response);
 
     std::optional<DesktopTargetIdentity> handlerIdentity = handled.readTargetIdentity ? handled.readTargetIdentity

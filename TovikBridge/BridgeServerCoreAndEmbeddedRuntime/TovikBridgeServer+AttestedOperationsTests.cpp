@@ -347,6 +347,7 @@ protected:
         bridge::testing::kSocketPath, 16384, 64, 4, 16, files.fileSystem(),
         TovikBridgeOperationReceiptAuthority::defaultSessionAttestationWriter(), temp.path());
     TovikBridgePeer peer = bridge::testing::peerOf(bridge::testing::ownProcess());
+    platform::UUID clientInstanceID = platform::UUID::random();
     std::shared_ptr<platform::FixedWallClock> clock =
         std::make_shared<platform::FixedWallClock>(platform::Date::fromSecondsSince1970(1000.0));
     std::shared_ptr<Server> server;
@@ -621,13 +622,23 @@ TEST_F(TovikBridgeAttestedOperationsTest, ExecutionBindsTheSessionForTheRouteOnl
     const auto plan = TovikBridgeOperationResultSemantics::requestPlan(attested.request, Vocabulary::current);
     std::optional<TovikBridgeNegotiatedSessionCapabilities> seenCapabilities;
     bool seenAttested = false;
-    const auto handled = Server::executeAttestedOperation(plan, *claim, peer, [&](const auto&, const auto&) -> TovikBridgeHandledResponse {
-        seenCapabilities = TovikBridgeRequestContext::negotiatedSessionCapabilities().get();
-        seenAttested = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get();
-        throw TovikBridgeErrorEnvelope(Code::notFound, "No such window", "window 7");
-    });
+    std::optional<TovikBridgeBrowserHandoffOperationContext> seenHandoff;
+    const auto handled = Server::executeAttestedOperation(
+        plan, *claim, clientInstanceID, peer, [&](const auto&, const auto&) -> TovikBridgeHandledResponse {
+            seenCapabilities = TovikBridgeRequestContext::negotiatedSessionCapabilities().get();
+            seenAttested = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get();
+            seenHandoff = TovikBridgeRequestContext::browserHandoffOperation().get();
+            throw TovikBridgeErrorEnvelope(Code::notFound, "No such window", "window 7");
+        });
     EXPECT_EQ(seenCapabilities, capabilities);
     EXPECT_TRUE(seenAttested);
+    // The handoff context names this very request, its session's client instance and its peer.
+    ASSERT_TRUE(seenHandoff);
+    EXPECT_EQ(seenHandoff->requestID, claim->requestID());
+    EXPECT_EQ(seenHandoff->clientInstanceID, clientInstanceID);
+    EXPECT_EQ(seenHandoff->peer.processIdentifier, peer.processIdentifier);
+    EXPECT_EQ(seenHandoff->peer.liveIdentity, peer.liveIdentity);
+    EXPECT_FALSE(TovikBridgeRequestContext::browserHandoffOperation().get());
     EXPECT_FALSE(TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get());
     EXPECT_FALSE(TovikBridgeRequestContext::negotiatedSessionCapabilities().get());
     const auto envelope = errorOf(handled.response);
@@ -641,10 +652,11 @@ TEST_F(TovikBridgeAttestedOperationsTest, CompositeTypingWithoutItsCapabilityIsR
     ASSERT_TRUE(attested.request.requiresCompositeTypeDeliverySupport());
     const auto plan = TovikBridgeOperationResultSemantics::requestPlan(attested.request, Vocabulary::current);
     bool routed = false;
-    const auto handled = Server::executeAttestedOperation(plan, *claim, peer, [&](const auto&, const auto&) {
-        routed = true;
-        return okHandled();
-    });
+    const auto handled =
+        Server::executeAttestedOperation(plan, *claim, clientInstanceID, peer, [&](const auto&, const auto&) {
+            routed = true;
+            return okHandled();
+        });
     EXPECT_FALSE(routed);
     const auto envelope = errorOf(handled.response);
     EXPECT_EQ(envelope.errorCode(), Code::operationNotSupported);
@@ -660,10 +672,11 @@ TEST_F(TovikBridgeAttestedOperationsTest, CompositeTypingWithoutItsCapabilityIsR
     payload.actions = {decltype(payload.actions)::value_type::key(SpecialKey::return_)};
     const TovikBridgeRequest plainKey = TovikBridgeRequest::targetedTypeActions(payload);
     const auto plainPlan = TovikBridgeOperationResultSemantics::requestPlan(plainKey, Vocabulary::current);
-    (void)Server::executeAttestedOperation(plainPlan, *claim, peer, [&](const auto&, const auto&) {
-        routed = true;
-        return okHandled();
-    });
+    (void)Server::executeAttestedOperation(plainPlan, *claim, clientInstanceID, peer,
+                                           [&](const auto&, const auto&) {
+                                               routed = true;
+                                               return okHandled();
+                                           });
     EXPECT_TRUE(routed);
 }
 

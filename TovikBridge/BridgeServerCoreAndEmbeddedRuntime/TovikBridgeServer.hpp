@@ -346,15 +346,19 @@ public:
 
     // ---- Browser hooks (TovikBridgeServer+BrowserHooks.cpp)
     //
-    // Browser sessions are not carried by this host yet, so every hook fails closed: no request
-    // holds a handoff reservation, no execute request carries a receipt that binds it, and no
-    // scoped browser request is complete.
+    // The host judges browser requests but grants no handoff yet: no request holds a handoff
+    // reservation, so abandoning one does nothing.
 
     static std::optional<platform::UUID> browserHandoffReservationID(const TovikBridgeRequest& request,
                                                                      const platform::UUID& requestID);
     void abandonBrowserHandoffReservation(const std::optional<platform::UUID>& reservationID);
+    // The expected receipt of an execute request that names one complete existing connection
+    // (process-bound, or a DevTools endpoint without process fields) on its channel under the
+    // existing-live-receipt policy; otherwise an invalid-request refusal before dispatch.
     static TovikBridgeBrowserConnectionReceipt
     validatedBrowserExecutionReceipt(const TovikBridgeBrowserExecuteRequest& request);
+    // Refuses, on the unwrapped request, a browser request that is incomplete or mixes root and
+    // session authority, and every request that is no browser session request at all.
     static void validateBrowserSessionRequest(const TovikBridgeRequest& request);
 
     // ---- Request intake (TovikBridgeServer+RequestDecoding.cpp)
@@ -490,12 +494,16 @@ public:
     static TovikBridgeHandledResponse compositeTypeDeliveryRefusal(const TovikBridgeRequestPlan& plan);
     // The signed refusal of an exact-window scroll this session cannot receipt; nothing when it
     // may run.
-    std::optional<std::string> exactScrollCompatibilityRefusal(const TovikBridgeRequest& request,
-                                                               const TovikBridgeOperationSessionClaim& claim,
-                                                               const OperationReceiptEncodingContext& context) const;
-    // Never throws: refusals and every routing failure come back as handled responses.
+    std::optional<std::string>
+    exactScrollCompatibilityRefusal(const TovikBridgeRequest& request,
+                                    const TovikBridgeOperationSessionClaim& claim,
+                                    const OperationReceiptEncodingContext& context) const;
+    // Never throws: refusals and every routing failure come back as handled responses. The
+    // request's browser handoff context is the claim's request id, `clientInstanceID` (the
+    // operation session's client instance) and `peer`.
     static TovikBridgeHandledResponse executeAttestedOperation(const TovikBridgeRequestPlan& plan,
                                                                const TovikBridgeOperationSessionClaim& claim,
+                                                               const platform::UUID& clientInstanceID,
                                                                const TovikBridgePeer& peer,
                                                                const AttestedRouting& route) noexcept;
 

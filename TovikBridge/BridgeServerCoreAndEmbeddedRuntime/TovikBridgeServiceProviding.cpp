@@ -28,8 +28,9 @@ TovikBridgeBrowserStatus TovikBridgeServiceProviding::browserConnect(const std::
     refuseBrowserMCP();
 }
 
-TovikBridgeBrowserStatus TovikBridgeServiceProviding::browserConnect(const std::optional<std::string>& channel,
-                                                                     const std::optional<platform::Url>& browserURL) {
+TovikBridgeBrowserStatus
+TovikBridgeServiceProviding::browserConnect(const std::optional<std::string>& channel,
+                                            const std::optional<std::string>& browserURL) {
     if (browserURL)
         refuseBrowser("This bridge host cannot carry an exact browser endpoint");
     return browserConnect(channel);

@@ -16,9 +16,11 @@
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceProtocol.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecuteRequest.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecutionResult.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapProviding.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
 
 namespace tovik::bridge {
 
@@ -51,9 +53,10 @@ public:
 
     virtual TovikBridgeBrowserStatus browserStatus(const std::optional<std::string>& channel);
     virtual TovikBridgeBrowserStatus browserConnect(const std::optional<std::string>& channel);
-    // Without an endpoint, the plain connect; an exact endpoint is refused.
+    // Without an endpoint, the plain connect; an exact endpoint is refused. The endpoint is the
+    // text the request carried, unvalidated.
     virtual TovikBridgeBrowserStatus browserConnect(const std::optional<std::string>& channel,
-                                                    const std::optional<platform::Url>& browserURL);
+                                                    const std::optional<std::string>& browserURL);
     virtual void browserDisconnect();
     virtual TovikBridgeBrowserToolResponse browserExecute(const TovikBridgeBrowserExecuteRequest& request);
     // Refused before dispatch: a provider that cannot bind execution to the receipt runs nothing.

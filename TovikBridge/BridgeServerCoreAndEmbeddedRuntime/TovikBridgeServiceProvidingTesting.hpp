@@ -236,16 +236,19 @@ public:
 
     bool supportsNativeBrowserConnectionBinding() const override { return true; }
     DesktopActionResult<TovikBridgeBrowserStatus>
-    browserConnectWithOutcome(const TovikBridgeBrowserChannelRequest&) override TOVIK_FAKE_UNREACHED
+    browserConnectWithOutcome(const std::optional<std::string>&,
+                              const std::optional<std::string>&) override TOVIK_FAKE_UNREACHED
 };
 
 class FakeBootstrapProvider final : public TovikBridgeBrowserSessionBootstrapProviding {
 public:
     explicit FakeBootstrapProvider(bool available) : available_(available) {}
     bool supportsBrowserSessionBootstrap() const override { return available_; }
+    void
+    bootstrapBrowserSession(const TovikBridgeBrowserSessionBootstrapContext&) override TOVIK_FAKE_UNREACHED
+        bool cleanUpBrowserSession(const platform::UUID&) override TOVIK_FAKE_UNREACHED
 
-private:
-    bool available_;
+        private : bool available_;
 };
 
 #undef TOVIK_FAKE_UNREACHED

@@ -34,13 +34,17 @@ TEST(TovikBridgeServiceProvidingTests, BrowserOperationsRefuseWithTheirOwnTexts)
     EXPECT_EQ(refusalMessage([&] { services.browserConnect("stable"); }), unsupported);
     EXPECT_EQ(refusalMessage([&] { services.browserConnect("stable", std::nullopt); }), unsupported)
         << "without an endpoint the plain connect answers";
-    EXPECT_EQ(refusalMessage([&] { services.browserConnect("stable", platform::Url::make("http://127.0.0.1:9222")); }),
+    EXPECT_EQ(refusalMessage([&] {
+                  services.browserConnect("stable", std::optional<std::string>("http://127.0.0.1:9222"));
+              }),
               "This bridge host cannot carry an exact browser endpoint");
     EXPECT_EQ(refusalMessage([&] { services.browserDisconnect(); }), unsupported);
-    EXPECT_EQ(refusalMessage([&] { services.browserExecute(TovikBridgeBrowserExecuteRequest()); }), unsupported);
+    EXPECT_EQ(refusalMessage([&] { services.browserExecute(TovikBridgeBrowserExecuteRequest("click", {})); }),
+              unsupported);
 
     try {
-        services.browserExecute(TovikBridgeBrowserExecuteRequest(), TovikBridgeBrowserConnectionReceipt());
+        services.browserExecute(TovikBridgeBrowserExecuteRequest("click", {}),
+                                TovikBridgeBrowserConnectionReceipt());
         ADD_FAILURE() << "receipt-bound execution did not refuse";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
@@ -61,30 +65,6 @@ TEST(TovikBridgeServiceProvidingTests, DefaultsClaimNothing) {
     for (const auto operation : platform::allCases<TovikBridgeOperation>())
         EXPECT_FALSE(provider.ownsDesktopOperationLane(operation)) << platform::rawValue(operation);
     EXPECT_EQ(dynamic_cast<const TovikBridgeBrowserConnectionResultProviding*>(&provider), nullptr);
-}
-
-TEST(TovikBridgeServiceProvidingTests, BrowserHooksOfTheServerFailClosed) {
-    const auto connect = TovikBridgeRequest::browserConnect(TovikBridgeBrowserChannelRequest());
-    EXPECT_EQ(TovikBridgeServer::browserHandoffReservationID(connect, platform::UUID()), std::nullopt);
-    try {
-        TovikBridgeServer::validatedBrowserExecutionReceipt(TovikBridgeBrowserExecuteRequest());
-        ADD_FAILURE() << "an execute request was bound";
-    } catch (const DesktopActionFailure& failure) {
-        EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
-                                                                   DesktopActionOutcome::RefusalReason::invalidRequest));
-        EXPECT_EQ(failure.message(), "Browser execution requires one complete existing-connection-only receipt.");
-        EXPECT_EQ(failure.hint(), "Refresh browser status and bind the request to its exact connection before retrying.");
-        EXPECT_EQ(failure.standardErrorCode(), std::nullopt);
-    }
-    try {
-        TovikBridgeServer::validateBrowserSessionRequest(connect);
-        ADD_FAILURE() << "a scoped request was accepted";
-    } catch (const TovikBridgeErrorEnvelope& envelope) {
-        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::invalidRequest);
-        EXPECT_EQ(envelope.message(), "Scoped browser request is incomplete or mixes root and session authority");
-        EXPECT_EQ(envelope.context(), "browser_session:invalid");
-        EXPECT_FALSE(envelope.operationMayHaveCompleted());
-    }
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonMode.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonSnapshotStatus.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonWindowTrackerStatus.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
 
 namespace tovik::bridge {
 

@@ -23,7 +23,7 @@ TEST(TovikDaemonStatus, CodesEveryRecordWithItsRequiredAndOptionalKeys) {
         R"("permissions":{"screenRecording":true,"accessibility":true,"appleScript":false,"postEvent":false},)"
         R"("snapshots":{"backend":"memory","snapshotCount":0,"storagePath":"/tmp"},)"
         R"("windowTracker":{"trackedWindows":0,"axObserverCount":0,"cgPollIntervalMs":250},)"
-        R"("browser":{"connected":false},"activity":{"activeRequests":1},"supportsConditionalStop":false})",
+        R"("browser":{"isConnected":false,"toolCount":0,"detectedBrowsers":[]},"activity":{"activeRequests":1},"supportsConditionalStop":false})",
         {"running"},
         {"pid", "startedAt", "mode", "bridge", "permissions", "snapshots", "windowTracker", "browser",
          "activity", "supportsConditionalStop"});

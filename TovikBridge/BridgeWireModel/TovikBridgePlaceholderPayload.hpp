@@ -68,27 +68,9 @@ private:
 // The placeholders still in use; the list empties as their subsystems are built.
 using TovikBridgeCertificationProducerAttestationResponse =
     TovikBridgePlaceholderPayload<"TovikBridgeCertificationProducerAttestationResponse">;
-using TovikBridgeBrowserChannelRequest = TovikBridgePlaceholderPayload<"TovikBridgeBrowserChannelRequest">;
-using TovikBridgeBrowserExecuteRequest = TovikBridgePlaceholderPayload<"TovikBridgeBrowserExecuteRequest">;
-using TovikBridgeBrowserSessionBootstrapRequest =
-    TovikBridgePlaceholderPayload<"TovikBridgeBrowserSessionBootstrapRequest">;
-using TovikBridgeBrowserSessionControlRequest =
-    TovikBridgePlaceholderPayload<"TovikBridgeBrowserSessionControlRequest">;
-using TovikBridgeBrowserStatus = TovikBridgePlaceholderPayload<"TovikBridgeBrowserStatus">;
-using TovikBridgeBrowserToolResponse = TovikBridgePlaceholderPayload<"TovikBridgeBrowserToolResponse">;
-using TovikBridgeBrowserSessionBootstrapResponse =
-    TovikBridgePlaceholderPayload<"TovikBridgeBrowserSessionBootstrapResponse">;
-using TovikBridgeBrowserConnectionReceipt =
-    TovikBridgePlaceholderPayload<"TovikBridgeBrowserConnectionReceipt">;
-using TovikBridgeBrowserHandoffOperationContext =
-    TovikBridgePlaceholderPayload<"TovikBridgeBrowserHandoffOperationContext">;
 
 using TovikBridgePlaceholderTypes =
-    std::tuple<TovikBridgeCertificationProducerAttestationResponse, TovikBridgeBrowserChannelRequest,
-               TovikBridgeBrowserExecuteRequest, TovikBridgeBrowserSessionBootstrapRequest,
-               TovikBridgeBrowserSessionControlRequest, TovikBridgeBrowserStatus,
-               TovikBridgeBrowserToolResponse, TovikBridgeBrowserSessionBootstrapResponse,
-               TovikBridgeBrowserConnectionReceipt, TovikBridgeBrowserHandoffOperationContext>;
+    std::tuple<TovikBridgeCertificationProducerAttestationResponse>;
 
 // Behaviour that reads into a placeholder's fields and so waits for its record: until then it
 // treats the placeholder as opaque. Whoever builds the record builds these with it and takes
@@ -100,11 +82,6 @@ struct TovikBridgePlaceholderUse {
     std::string_view meanwhile; // what it does with the placeholder
 };
 
-inline constexpr std::array<TovikBridgePlaceholderUse, 1> TovikBridgePlaceholderUses{{
-    {"TovikBridgeBrowserToolResponse", "TovikBridgeResponse::projectingScreenCaptureKitDiagnostics",
-     "not offered: drops the screenCaptureKitOwnershipDiagnostic of the actionFailure, every other field "
-     "kept",
-     "passes the response unchanged, diagnostic included"},
-}};
+inline constexpr std::array<TovikBridgePlaceholderUse, 0> TovikBridgePlaceholderUses{};
 
 } // namespace tovik::bridge

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
@@ -46,13 +45,7 @@ TEST(TovikBridgePlaceholderPayload, ListsThePlaceholdersStillInUse) {
     std::vector<std::string> names;
     std::apply([&names](auto... placeholder) { (names.emplace_back(decltype(placeholder)::typeName), ...); },
                TovikBridgePlaceholderTypes{});
-    EXPECT_EQ(names,
-              (std::vector<std::string>{
-                  "TovikBridgeCertificationProducerAttestationResponse", "TovikBridgeBrowserChannelRequest",
-                  "TovikBridgeBrowserExecuteRequest", "TovikBridgeBrowserSessionBootstrapRequest",
-                  "TovikBridgeBrowserSessionControlRequest", "TovikBridgeBrowserStatus",
-                  "TovikBridgeBrowserToolResponse", "TovikBridgeBrowserSessionBootstrapResponse",
-                  "TovikBridgeBrowserConnectionReceipt", "TovikBridgeBrowserHandoffOperationContext"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"TovikBridgeCertificationProducerAttestationResponse"}));
 }
 
 TEST(TovikBridgePlaceholderPayload, ListsTheUsesWaitingForARecordOnlyWhileItIsAPlaceholder) {
@@ -67,29 +60,7 @@ TEST(TovikBridgePlaceholderPayload, ListsTheUsesWaitingForARecordOnlyWhileItIsAP
         EXPECT_FALSE(use.once.empty() || use.meanwhile.empty()) << use.member;
         uses.emplace_back(use.placeholder, use.member);
     }
-    EXPECT_EQ(uses, (std::vector<std::pair<std::string, std::string>>{
-                        {"TovikBridgeBrowserToolResponse",
-                         "TovikBridgeResponse::projectingScreenCaptureKitDiagnostics"}}));
-}
-
-// The listed interim form: the projection that drops a ScreenCaptureKit diagnostic from an error
-// cannot see the one inside a browser tool response's failure, and passes that response whole.
-TEST(TovikBridgePlaceholderPayload, ABrowserToolResponsePassesTheScreenCaptureKitProjectionWhole) {
-    const auto failure = DesktopActionFailure::make(
-        DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
-                                      DesktopActionOutcome::RefusalReason::foregroundConsentRequired),
-        "Capture is owned elsewhere", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        ScreenCaptureKitOwnershipDiagnostic(ScreenCaptureKitOwnershipDiagnostic::Kind::ownedByAnotherProcess,
-                                            ScreenCaptureKitOwnershipDiagnostic::Stage::admission, "held"));
-    ASSERT_TRUE(failure);
-    const auto response = json::decode<TovikBridgeResponse>(
-        R"({"browserToolResponse":{"_0":{"content":[],"isError":true,"actionFailure":)" +
-            json::encode(*failure, bridge) + "}}}",
-        bridge);
-    ASSERT_TRUE(response.is<TovikBridgeResponse::BrowserToolResponse>());
-    const std::string projected = json::encode(response.projectingScreenCaptureKitDiagnostics(false), bridge);
-    EXPECT_EQ(projected, json::encode(response, bridge));
-    EXPECT_NE(projected.find(R"("screen_capture_kit_ownership_diagnostic")"), std::string::npos);
+    EXPECT_TRUE(uses.empty());
 }
 
 TEST(TovikBridgePlaceholderPayload, KeepsWhatItReadAndFailsClosed) {

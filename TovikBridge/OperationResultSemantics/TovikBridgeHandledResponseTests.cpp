@@ -19,7 +19,9 @@ const DesktopTargetIdentity kProcess(ApplicationProcessIdentity{501, 18446744073
 const DesktopTargetIdentity kOtherGeneration(ApplicationProcessIdentity{501, 7});
 
 TovikBridgeBrowserConnectionReceipt browserReceipt(const std::string& endpoint) {
-    return TovikBridgeBrowserConnectionReceipt(json::parse(R"({"browserURL":")" + endpoint + "\"}"));
+    return TovikBridgeBrowserConnectionReceipt(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                               endpoint, std::nullopt, std::nullopt, std::nullopt,
+                                               std::nullopt);
 }
 
 // Which case a disposition is, as the finalisation and the receipt authority tell them apart.

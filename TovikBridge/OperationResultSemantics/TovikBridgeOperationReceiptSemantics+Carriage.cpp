@@ -2,6 +2,7 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeOperationResultSemantics+BrowserResponseProgress.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 
@@ -64,13 +65,15 @@ void validateResponseOutcomeConsistency(const TovikBridgeResponse& response, con
     if (!projected) return;
     const TovikBridgeResponse& inner = projected->value->response;
     const auto& carried = projected->value->outcome;
-    if (inner.is<TovikBridgeResponse::BrowserToolResponse>()) {
-        const auto connection = inner.browserExecutionConnectionReceipt();
+    if (const auto* tool = inner.as<TovikBridgeResponse::BrowserToolResponse>()) {
+        const auto& connection = tool->value.connectionReceipt;
         if (!connection || !connection->isCanonicalTarget() || !carried)
             mismatch("browser response progress and outcome");
-        // Only a receipt this host reads can be canonical, and none is read yet: the progress
-        // comparison that would follow has nothing to compare.
-        mismatch("browser response progress and outcome");
+        if (const auto kind = ResultSemantics::browserResponseProgressMismatch(tool->value, *carried, plan))
+            mismatch(std::string(platform::rawValue(*kind)));
+        if (!tool->value.actionFailure && carried->evidence() != Outcome::Evidence::deliveryAccepted)
+            mismatch("successful browser response outcome");
+        return;
     }
     if (carried) {
         if (const auto* error = inner.as<TovikBridgeResponse::Error>()) {

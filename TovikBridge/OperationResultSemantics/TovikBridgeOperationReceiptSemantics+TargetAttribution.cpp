@@ -149,10 +149,29 @@ void validateSuccessfulTargetAttribution(const TovikBridgeOperationReceiptPayloa
     const TovikBridgeOperation operation = plan.carriageRequest().operation();
     if (isBrowserExecution(operation) && plan.isMutating() && !noDispatch) {
         const auto connection = response.browserExecutionConnectionReceipt();
-        if (!connection || !connection->isCanonicalTarget()) mismatch("browser connection target attribution");
-        // Only a receipt this host reads can be canonical, and none is read yet: the request,
-        // channel and endpoint checks that would follow have nothing to compare.
-        mismatch("browser connection target attribution");
+        if (!connection || !connection->isCanonicalTarget())
+            mismatch("browser connection target attribution");
+        const TovikBridgeRequest& unwrapped = plan.request().unwrappedOperationRequest();
+        if (operation == TovikBridgeOperation::browserConnect) {
+            const auto* connect = unwrapped.as<TovikBridgeRequest::BrowserConnect>();
+            if (!connect || !connection->matchesConnectRequest(connect->value))
+                mismatch("browser connection request attribution");
+        } else {
+            if (const auto channel = plan.request().browserRequestedChannel();
+                channel && connection->channel() != channel)
+                mismatch("browser connection channel attribution");
+            const auto* execute = unwrapped.as<TovikBridgeRequest::BrowserExecute>();
+            if (!execute || !execute->value.expectedConnectionReceipt())
+                mismatch("browser request connection attribution");
+            if (*execute->value.expectedConnectionReceipt() != *connection)
+                mismatch("browser connection request attribution");
+        }
+        if (connection->isCanonicalExternalTarget()) {
+            if (receipt.target() != TovikBridgeOperationTargetReceipt::browser(*connection) ||
+                receipt.focusedElement())
+                mismatch("external browser connection target attribution");
+            return;
+        }
     }
     if (target->is<TovikBridgeOperationTargetReceipt::Browser>() && !isBrowserExecution(operation))
         mismatch("browser target used outside external browser execution");

@@ -385,34 +385,63 @@ TovikBridgeOperationReceiptPayload neighbourReceipt(const TovikBridgeRequest& ca
                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, Semantics::outcome(response)});
 }
 
-// The records of subsystems this host does not carry yet cannot be read, so every check that
-// would need one of them must refuse, never pass: a browser connection, the capture binding and
-// a certification attestation. An agent run's trace is read: its requesting peer must be the
-// receipt's client.
-TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsNotCarriedYetFailClosed) {
-    // A connection receipt that would name one local Chrome generation, were it read.
+// A browser connection is judged by its receipt: a canonical one bound as asked passes, any
+// other is refused. An agent run's trace is read: its requesting peer must be the receipt's
+// client. The records of subsystems this host does not carry yet cannot be read, so every check
+// that would need one of them must refuse, never pass: the capture binding and a certification
+// attestation.
+TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsOfNeighbouringSubsystems) {
+    // A connection receipt naming one local Chrome generation with its endpoint, and the same
+    // without the endpoint's socket and versions, which is in no canonical form.
     const std::string connection =
         R"({"channel":"stable","processIdentifier":4100,"processStartIdentity":1734489000000000,)"
         R"("processStartIdentityDecimal":"1734489000000000","bundleIdentifier":"com.google.Chrome",)"
+        R"("browserURL":"http://127.0.0.1:9222","webSocketDebuggerURL":"ws://127.0.0.1:9222/devtools/browser/b1",)"
+        R"("devToolsBrowserID":"b1","browserVersion":"Chrome/131","protocolVersion":"1.3"})";
+    const std::string partial =
+        R"({"channel":"stable","processIdentifier":4100,"processStartIdentity":1734489000000000,)"
+        R"("processStartIdentityDecimal":"1734489000000000","bundleIdentifier":"com.google.Chrome",)"
         R"("browserURL":"http://127.0.0.1:9222","devToolsBrowserID":"b1"})";
-    const auto& execute = projected(decoded("browserExecute", R"({"toolName":"t","arguments":{},"channel":"stable"})"));
-    const auto executed = projectedResponse(
-        neighbourResponse("browserToolResponse", R"({"content":[],"isError":false,"completedCallCount":1,)"
-                                                 R"("dispatchedCallCount":1,"connectionReceipt":)" +
-                                                     connection + "}"),
-        Outcome::dispatchedUnverified(Outcome::Route::bridge,
-                                      {Outcome::Delivery::Mechanism::browserProtocol, Outcome::Delivery::Mode::background},
-                                      Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                                      Outcome::DispatchUnitCount::one())
-            .projection());
+    const auto executeOutcome =
+        Outcome::dispatchedUnverified(
+            Outcome::Route::bridge,
+            {Outcome::Delivery::Mechanism::browserProtocol, Outcome::Delivery::Mode::background},
+            Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, Outcome::DispatchUnitCount::one())
+            .projection();
+    const auto toolAnswer = [&](const std::string& receipt) {
+        return projectedResponse(neighbourResponse("browserToolResponse",
+                                                   R"({"content":[],"isError":false,"completedCallCount":1,)"
+                                                   R"("dispatchedCallCount":1,"connectionReceipt":)" +
+                                                       receipt + "}"),
+                                 executeOutcome);
+    };
+    const auto& execute =
+        projected(decoded("browserExecute", R"({"toolName":"t","arguments":{},"channel":"stable"})"));
+    const auto& boundExecute = projected(decoded(
+        "browserExecute",
+        R"({"toolName":"t","arguments":{},"channel":"stable","connectionPolicy":"require_existing_live_receipt",)"
+        R"("expectedConnectionReceipt":)" +
+            connection + "}"));
+    const auto executed = toolAnswer(connection);
+    const auto partlyExecuted = toolAnswer(partial);
+    const auto connectOutcome =
+        Outcome::dispatchedUnverified(
+            Outcome::Route::bridge,
+            {Outcome::Delivery::Mechanism::browserProtocol, Outcome::Delivery::Mode::foreground},
+            Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, Outcome::DispatchUnitCount::one())
+            .projection();
+    const auto statusAnswer = [&](const std::string& receipt) {
+        return projectedResponse(
+            neighbourResponse(
+                "browserStatus",
+                R"({"isConnected":true,"toolCount":1,"detectedBrowsers":[],"connectionReceipt":)" + receipt +
+                    "}"),
+            connectOutcome);
+    };
     const auto& connect = projected(decoded("browserConnect", R"({"channel":"stable"})"));
-    const auto connected = projectedResponse(
-        neighbourResponse("browserStatus", R"({"connected":true,"connectionReceipt":)" + connection + "}"),
-        Outcome::dispatchedUnverified(Outcome::Route::bridge,
-                                      {Outcome::Delivery::Mechanism::browserProtocol, Outcome::Delivery::Mode::foreground},
-                                      Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                                      Outcome::DispatchUnitCount::one())
-            .projection());
+    const auto& betaConnect = projected(decoded("browserConnect", R"({"channel":"beta"})"));
+    const auto connected = statusAnswer(connection);
+    const auto partlyConnected = statusAnswer(partial);
 
     const auto& trace = projected(neighbourRequest("agentExecutionTrace"));
     const auto traced = projectedResponse(
@@ -470,11 +499,21 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsNotCarrie
         std::string verdict;
     };
     const std::vector<Case> cases = {
-        {"browser tool response with a connection receipt",
+        {"browser execution bound to its canonical receipt",
+         [&] { clientCheck(neighbourReceipt(boundExecute, executed), boundExecute, executed); }, "valid"},
+        {"browser execution answered through a receipt it was not bound to",
          [&] { clientCheck(neighbourReceipt(execute, executed), execute, executed); },
+         "Bridge operation receipt does not match browser request connection attribution"},
+        {"browser tool response with a noncanonical receipt",
+         [&] { clientCheck(neighbourReceipt(execute, partlyExecuted), execute, partlyExecuted); },
          "Bridge operation receipt does not match browser response progress and outcome"},
-        {"browser connection carried by its status",
-         [&] { clientCheck(neighbourReceipt(connect, connected), connect, connected); },
+        {"browser connection carried by its canonical status",
+         [&] { clientCheck(neighbourReceipt(connect, connected), connect, connected); }, "valid"},
+        {"browser connection for another channel",
+         [&] { clientCheck(neighbourReceipt(betaConnect, connected), betaConnect, connected); },
+         "Bridge operation receipt does not match browser connection request attribution"},
+        {"browser connection with a noncanonical receipt",
+         [&] { clientCheck(neighbourReceipt(connect, partlyConnected), connect, partlyConnected); },
          "Bridge operation receipt does not match browser connection target attribution"},
         {"agent run answered by its trace for the receipt's client",
          [&] { clientCheck(agentReceipt(traced), trace, traced); }, "valid"},

@@ -129,7 +129,8 @@ std::optional<DesktopActionFailure> actionFailure(const TovikBridgeResponse& res
         return actionFailure(attested->value->response);
     if (const auto* projected = response.as<TovikBridgeResponse::ProjectedAction>())
         return actionFailure(projected->value->response);
-    // A browser tool response is kept unread by this host: it names no failure it can see.
+    if (const auto* tool = response.as<TovikBridgeResponse::BrowserToolResponse>())
+        return tool->value.actionFailure;
     if (const auto* error = response.as<TovikBridgeResponse::Error>())
         return error->value.desktopActionFailure();
     return std::nullopt;
@@ -140,8 +141,19 @@ bool isNoDispatchFailure(const TovikBridgeResponse& response) {
         const auto outcome = reportedOutcome(std::nullopt, &error->value);
         return outcome && hasNoDispatch(*outcome);
     }
+    if (const auto* tool = response.as<TovikBridgeResponse::BrowserToolResponse>())
+        return tool->value.actionFailure && hasNoDispatch(tool->value.actionFailure->outcome());
     if (const auto* projected = response.as<TovikBridgeResponse::ProjectedAction>()) {
-        const auto* inner = projected->value->response.as<TovikBridgeResponse::Error>();
+        const TovikBridgeResponse& carried = projected->value->response;
+        if (const auto* tool = carried.as<TovikBridgeResponse::BrowserToolResponse>()) {
+            std::optional<Outcome> outcome;
+            if (projected->value->outcome)
+                outcome = projected->value->outcome->outcome();
+            else if (tool->value.actionFailure)
+                outcome = tool->value.actionFailure->outcome();
+            return outcome && hasNoDispatch(*outcome);
+        }
+        const auto* inner = carried.as<TovikBridgeResponse::Error>();
         if (!inner)
             return false;
         const auto outcome = reportedOutcome(projected->value->outcome, &inner->value);

@@ -1,4 +1,5 @@
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
@@ -43,18 +44,19 @@ std::vector<Evidence> observationEvidence(const automation::DesktopObservationRe
     return entries;
 }
 
-// The connection receipt a browser status or tool response carries. The browser records are
-// still kept unread here, so neither names one this host could vouch for.
-template <typename BrowserPayload>
-std::optional<TovikBridgeBrowserConnectionReceipt> carriedConnectionReceipt(const BrowserPayload&) {
-    return std::nullopt;
-}
-
 // What a connection receipt proves about the browser: its process identifier and generation,
 // and only when the identifier is positive, the start identity non-zero and spelled again in
-// decimal. A receipt kept unread names none of them, so it proves nothing.
-std::optional<Evidence> browserEvidence(const std::optional<TovikBridgeBrowserConnectionReceipt>&) {
-    return std::nullopt;
+// decimal exactly.
+std::optional<Evidence> browserEvidence(const std::optional<TovikBridgeBrowserConnectionReceipt>& receipt) {
+    if (!receipt || !receipt->processIdentifier() || *receipt->processIdentifier() <= 0)
+        return std::nullopt;
+    const auto& start = receipt->processStartIdentity();
+    if (!start || *start == 0 || receipt->processStartIdentityDecimal() != std::to_string(*start))
+        return std::nullopt;
+    Evidence evidence;
+    evidence.processIdentifier = *receipt->processIdentifier();
+    evidence.processIdentity = automation::ApplicationProcessIdentity{*receipt->processIdentifier(), *start};
+    return evidence;
 }
 
 } // namespace
@@ -65,9 +67,9 @@ std::optional<TovikBridgeBrowserConnectionReceipt> TovikBridgeResponse::browserE
     if (const auto* projected = as<ProjectedAction>())
         return projected->value->response.browserExecutionConnectionReceipt();
     if (const auto* status = as<BrowserStatus>())
-        return carriedConnectionReceipt(status->value);
+        return status->value.connectionReceipt;
     if (const auto* tool = as<BrowserToolResponse>())
-        return carriedConnectionReceipt(tool->value);
+        return tool->value.connectionReceipt;
     return std::nullopt;
 }
 
@@ -95,13 +97,13 @@ std::vector<Evidence> TovikBridgeResponse::operationTargetEvidence(const TovikBr
     // Only the operation that makes a connection takes a status as its evidence.
     if (const auto* status = as<BrowserStatus>();
         status && operation == TovikBridgeOperation::browserConnect && source == Source::browserConnection) {
-        if (auto evidence = browserEvidence(carriedConnectionReceipt(status->value)))
+        if (auto evidence = browserEvidence(status->value.connectionReceipt))
             return {std::move(*evidence)};
         return {};
     }
     if (const auto* tool = as<BrowserToolResponse>();
         tool && operation == TovikBridgeOperation::browserExecute && source == Source::browserConnection) {
-        if (auto evidence = browserEvidence(carriedConnectionReceipt(tool->value)))
+        if (auto evidence = browserEvidence(tool->value.connectionReceipt))
             return {std::move(*evidence)};
         return {};
     }

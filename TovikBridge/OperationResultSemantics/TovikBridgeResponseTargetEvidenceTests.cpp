@@ -145,58 +145,103 @@ TEST(TovikBridgeResponseTargetEvidence, EachSuccessCaseSpeaksUnderItsOwnSourceOn
                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt)});
     EXPECT_TRUE(traced.operationTargetEvidence(evidencePlan("browserExecute")).empty());
 
-    // Browser payloads are kept unread here: they contribute nothing.
-    for (const std::string name : {"browserStatus", "browserToolResponse", "agentExecutionTrace"})
-        for (const std::string operation : {"browserConnect", "browserExecute"}) {
-            SCOPED_TRACE(name + " " + operation);
-            EXPECT_TRUE(evidenceSample(name).operationTargetEvidence(evidencePlan(operation)).empty());
-        }
+    // A browser record speaks only under its own operation; an agent trace says nothing under a browser operation.
+    const auto browserStatusEvidence =
+        evidenceSample("browserStatus").operationTargetEvidence(evidencePlan("browserConnect"));
+    ASSERT_EQ(browserStatusEvidence.size(), 1u);
+    EXPECT_EQ(browserStatusEvidence.front().processIdentifier, 812);
+    for (const auto& [name, operation] :
+         std::vector<std::pair<std::string, std::string>>{{"browserStatus", "browserExecute"},
+                                                          {"browserStatus", "agentExecutionTrace"},
+                                                          {"browserToolResponse", "browserConnect"},
+                                                          {"browserToolResponse", "browserExecute"},
+                                                          {"agentExecutionTrace", "agentExecutionTrace"},
+                                                          {"agentExecutionTrace", "browserConnect"}}) {
+        SCOPED_TRACE(name + " " + operation);
+        EXPECT_TRUE(evidenceSample(name).operationTargetEvidence(evidencePlan(operation)).empty());
+    }
     EXPECT_TRUE(Response::ok().operationTargetEvidence(evidencePlan("getFocusedWindow")).empty());
 }
 
-// A connection receipt that would name one local Chrome generation, were browser records read.
+// A connection receipt naming one local Chrome generation and its endpoint.
 const std::string browserProcessReceiptJson =
     R"({"channel":"stable","processIdentifier":4100,"processStartIdentity":1734489000000000,)"
     R"("processStartIdentityDecimal":"1734489000000000","bundleIdentifier":"com.google.Chrome",)"
     R"("browserURL":"http://127.0.0.1:9222","webSocketDebuggerURL":"ws://127.0.0.1:9222/devtools/browser/b1",)"
     R"("devToolsBrowserID":"b1"})";
 
-TEST(TovikBridgeResponseTargetEvidence, BrowserRecordsKeptUnreadNameNoConnectionChannelOrProcess) {
-    const Response status =
-        decode(R"({"browserStatus":{"_0":{"connected":true,"connectionReceipt":)" + browserProcessReceiptJson + "}}}");
-    const Response tool = decode(R"({"browserToolResponse":{"_0":{"content":[],"isError":false,"connectionReceipt":)" +
-                                 browserProcessReceiptJson + "}}}");
-    const std::vector<std::pair<std::string, Response>> responses = {
-        {"status", status},
-        {"tool response", tool},
-        {"projected status", projected(status, testing::projectionJson())},
-        {"attested tool response", attested(tool)},
-        {"attested projected tool response", attested(projected(tool, testing::projectionJson()))},
-        {"error with a target receipt", errorWithReceipt(7)},
-        {"ok", Response::ok()},
-    };
-    for (const auto& [label, response] : responses) {
-        SCOPED_TRACE(label);
-        EXPECT_EQ(response.browserExecutionConnectionReceipt(), std::nullopt);
-    }
-    // Each takes its own operation's plan, and still proves no browser process.
-    EXPECT_TRUE(status.operationTargetEvidence(evidencePlan("browserConnect")).empty());
-    EXPECT_TRUE(tool.operationTargetEvidence(evidencePlan("browserExecute")).empty());
-    EXPECT_TRUE(projected(status, testing::projectionJson()).operationTargetEvidence(evidencePlan("browserConnect")).empty());
+Response browserStatusWithReceipt(const std::string& receipt) {
+    return decode(
+        R"({"browserStatus":{"_0":{"isConnected":true,"toolCount":1,"detectedBrowsers":[],"connectionReceipt":)" +
+        receipt + "}}}");
+}
 
-    const std::vector<std::pair<std::string, std::string>> requests = {
-        {"status", R"({"browserStatus":{"_0":{"channel":"stable"}}})"},
-        {"connect", R"({"browserConnect":{"_0":{"channel":"beta","requestsHandoff":true}}})"},
-        {"execute", R"({"browserExecute":{"_0":{"toolName":"t","arguments":{},"channel":"dev"}}})"},
-        {"projected execute",
-         R"({"projectedAction":{"_0":{"request":{"browserExecute":{"_0":{"toolName":"t","arguments":{},"channel":"dev"}}}}}})"},
-        {"attested connect", "{\"attestedOperation\":{\"_0\":" +
-                                 testing::attestedRequestJson(R"({"browserConnect":{"_0":{"channel":"canary"}}})") + "}}"},
-        {"not a browser request", R"({"listApplications":{}})"},
-    };
-    for (const auto& [label, text] : requests) {
+TEST(TovikBridgeResponseTargetEvidence, BrowserRecordsNameTheirConnectionChannelAndProcess) {
+    const Response status = browserStatusWithReceipt(browserProcessReceiptJson);
+    const Response tool =
+        decode(R"({"browserToolResponse":{"_0":{"content":[],"isError":false,"connectionReceipt":)" +
+               browserProcessReceiptJson + "}}}");
+    const auto receipt = json::decode<TovikBridgeBrowserConnectionReceipt>(browserProcessReceiptJson, bridge);
+    for (const auto& [label, response] : std::vector<std::pair<std::string, Response>>{
+             {"status", status},
+             {"tool response", tool},
+             {"projected status", projected(status, testing::projectionJson())},
+             {"attested tool response", attested(tool)},
+             {"attested projected tool response", attested(projected(tool, testing::projectionJson()))}}) {
         SCOPED_TRACE(label);
-        EXPECT_EQ(json::decode<TovikBridgeRequest>(text, bridge).browserRequestedChannel(), std::nullopt);
+        EXPECT_EQ(response.browserExecutionConnectionReceipt(), receipt);
+    }
+    EXPECT_EQ(errorWithReceipt(7).browserExecutionConnectionReceipt(), std::nullopt);
+    EXPECT_EQ(Response::ok().browserExecutionConnectionReceipt(), std::nullopt);
+
+    // The evidence is the process generation, and only when the receipt spells it whole.
+    const Evidence generation(4100, automation::ApplicationProcessIdentity{4100, 1734489000000000ULL},
+                              std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const auto withField = [](const std::string& key, const std::string& value) {
+        json::Value tree = json::parse(browserProcessReceiptJson);
+        tree.set(key, json::parse(value));
+        return json::write(tree, bridge);
+    };
+    const struct {
+        const char* name;
+        std::string receipt;
+        bool evidence;
+    } rows[] = {
+        {"the whole generation", browserProcessReceiptJson, true},
+        {"process id 0", withField("processIdentifier", "0"), false},
+        {"negative process id", withField("processIdentifier", "-3"), false},
+        {"start identity 0", withField("processStartIdentity", "0"), false},
+        {"decimal with a leading zero", withField("processStartIdentityDecimal", R"("01734489000000000")"),
+         false},
+        {"decimal that differs", withField("processStartIdentityDecimal", R"("1734489000000001")"), false},
+        {"no decimal", withField("processStartIdentityDecimal", "null"), false},
+        {"an endpoint only", R"({"browserURL":"http://127.0.0.1:9222"})", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto found =
+            browserStatusWithReceipt(row.receipt).operationTargetEvidence(evidencePlan("browserConnect"));
+        EXPECT_EQ(found, row.evidence ? std::vector{generation} : std::vector<Evidence>{});
+    }
+    EXPECT_EQ(tool.operationTargetEvidence(evidencePlan("browserExecute")), std::vector{generation});
+    EXPECT_EQ(
+        projected(status, testing::projectionJson()).operationTargetEvidence(evidencePlan("browserConnect")),
+        std::vector{generation});
+
+    const std::vector<std::pair<std::string, std::pair<std::string, std::optional<std::string>>>> requests = {
+        {"status", {R"({"browserStatus":{"_0":{"channel":"stable"}}})", "stable"}},
+        {"connect", {R"({"browserConnect":{"_0":{"channel":"beta","requestsHandoff":true}}})", "beta"}},
+        {"execute", {R"({"browserExecute":{"_0":{"toolName":"t","arguments":{},"channel":"dev"}}})", "dev"}},
+        {"projected execute",
+         {R"({"projectedAction":{"_0":{"request":{"browserExecute":{"_0":{"toolName":"t","arguments":{},"channel":"dev"}}}}}})",
+          "dev"}},
+        {"status without a channel", {R"({"browserStatus":{"_0":{}}})", std::nullopt}},
+        {"not a browser request", {R"({"listApplications":{}})", std::nullopt}},
+    };
+    for (const auto& [label, request] : requests) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(json::decode<TovikBridgeRequest>(request.first, bridge).browserRequestedChannel(),
+                  request.second);
     }
 }
 
