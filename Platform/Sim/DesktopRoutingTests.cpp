@@ -413,12 +413,12 @@ TEST_F(DemoDesktop, ATitleBarClickMakesABackgroundWindowKeyAndKeysThenReachItsTe
     ASSERT_EQ(ax->setAttributeValue(scratch, "AXFocused", Value::boolean(true)), 0);
     ASSERT_EQ(ax->setAttributeValue(scratch, "AXSelectedTextRange", Value::box(ValueBox::range({3, 2}))), 0);
     // The slider window becomes key again; the scratch window keeps its focused element.
-    click(viewer, 201, {200, 10});
+    click(viewer, 201, {120, 10});
     ASSERT_EQ(keyWindowOf(viewer), desktop.windowElement(201));
     ASSERT_NE(focusedOf(viewer), scratch);
 
     const auto order = desktop.windowsFrontToBack();
-    click(viewer, 202, {280, 12});
+    click(viewer, 202, {120, 12});
     EXPECT_EQ(keyWindowOf(viewer), desktop.windowElement(202));
     EXPECT_EQ(ax->copyAttributeValue(*desktop.windowElement(202), "AXMain").value->boolValue(), true);
     EXPECT_EQ(focusedOf(viewer), scratch);
