@@ -153,7 +153,7 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
         addWindowAttributes(n, out);
     } else {
         if (n.title) set("AXTitle", Value::string(*n.title));
-        set("AXFocused", Value::boolean(app.focused == n.id));
+        set("AXFocused", Value::boolean(holdsWindowFocus(app, n)));
         if (n.window != 0) {
             const Value window = element(nodes.at(windows.at(n.window).root));
             set("AXWindow", window);
@@ -285,7 +285,11 @@ std::int32_t DesktopModel::write(Process& process, Node* node, const std::string
         if (*flag) {
             focusNode(process, n.id, batch);
         } else if (process.focused == n.id) {
-            process.focused = 0;
+            focusNode(process, 0, batch);
+        } else if (auto window = windows.find(n.window);
+                   window != windows.end() && window->second.focused == n.id) {
+            // A window that is not key gives up the focus it keeps.
+            window->second.focused = 0;
         }
         return ax::error::success;
     }

@@ -481,13 +481,26 @@ void DesktopModel::setMinimized(Window& window, bool minimized, Batch& batch) {
 void DesktopModel::focusNode(Process& process, std::uint64_t node, Batch& batch) {
     if (process.focused == node) return;
     if (node == 0) {
+        if (auto window = windows.find(nodes.at(process.focused).window);
+            window != windows.end() && window->second.focused == process.focused) {
+            window->second.focused = 0;
+        }
         process.focused = 0;
         return;
     }
     const Node& target = nodes.at(node);
     if (target.window != 0 && process.keyWindow != target.window) makeKeyAndMain(process, target.window, batch);
     process.focused = node;
+    if (target.window != 0) windows.at(target.window).focused = node;
     notify(ElementKey::of(refOf(target)), "AXFocusedUIElementChanged", batch);
+}
+
+bool DesktopModel::holdsWindowFocus(const Process& process, const Node& node) const {
+    if (node.window != 0 && process.keyWindow != node.window) {
+        const auto window = windows.find(node.window);
+        return window != windows.end() && window->second.focused == node.id;
+    }
+    return process.focused == node.id;
 }
 
 void DesktopModel::activate(Process& process, Batch& batch) {

@@ -569,7 +569,10 @@ public:
     const std::shared_ptr<vision::TextLayerRecognizer>& textRecognizer() const { return textRecognizer_; }
 
     // Focuses an element of a running application as its user would have (its window becomes
-    // the application's key window), with the selection of a text element when given.
+    // the application's key window), with the selection of a text element when given. Each window
+    // keeps its focused element while another window of its application is key: that element
+    // still answers "AXFocused" true, while the application's "AXFocusedUIElement" and its key
+    // events go to the key window's own.
     void setFocusedElement(const ax::ElementRef& element, std::optional<Range> selection);
 
     // Inspection.

@@ -106,7 +106,9 @@ struct Window {
     bool closing = false;           // a delayed or animated close is under way
     std::uint32_t sheetParent = 0;  // a sheet: the window it is attached to
     std::uint64_t pendingGeometry = 0; // settling writes not yet landed
-    std::uint64_t focused = 0;         // the element focused when it was last the key window
+    // The element focused in it. It keeps that focus while another window is key, and gives it
+    // back to its application when it becomes key again.
+    std::uint64_t focused = 0;
     // The Spaces it belongs to, once assigned (by a scene, an add or removal, or when the Spaces
     // of a display change); until then it is on the current Space of the display holding most
     // of it.
@@ -395,6 +397,9 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     // What zooming makes of the window: the visible frame of its screen, within its limits.
     Rect zoomedFrame(const Window& window) const;
     ax::ElementRef refOf(const Node& node) const;
+    // Whether `node` is the element focused in its window: while that window is not key, the one it
+    // keeps; otherwise (and outside any window) the application's focused element.
+    bool holdsWindowFocus(const Process& process, const Node& node) const;
 
     // Changes (lock held); notifications go into the batch.
     std::int32_t launch(Desktop::AppSpec spec, Batch& batch);

@@ -413,12 +413,12 @@ TEST_F(DemoDesktop, ATitleBarClickMakesABackgroundWindowKeyAndKeysThenReachItsTe
     ASSERT_EQ(ax->setAttributeValue(scratch, "AXFocused", Value::boolean(true)), 0);
     ASSERT_EQ(ax->setAttributeValue(scratch, "AXSelectedTextRange", Value::box(ValueBox::range({3, 2}))), 0);
     // The slider window becomes key again; the scratch window keeps its focused element.
-    click(viewer, 201, {200, 10});
+    click(viewer, 201, {120, 10});
     ASSERT_EQ(keyWindowOf(viewer), desktop.windowElement(201));
     ASSERT_NE(focusedOf(viewer), scratch);
 
     const auto order = desktop.windowsFrontToBack();
-    click(viewer, 202, {280, 12});
+    click(viewer, 202, {120, 12});
     EXPECT_EQ(keyWindowOf(viewer), desktop.windowElement(202));
     EXPECT_EQ(ax->copyAttributeValue(*desktop.windowElement(202), "AXMain").value->boolValue(), true);
     EXPECT_EQ(focusedOf(viewer), scratch);
@@ -430,6 +430,35 @@ TEST_F(DemoDesktop, ATitleBarClickMakesABackgroundWindowKeyAndKeysThenReachItsTe
     keyTo(viewer, keycode::a, cg::EventFlags::command());
     EXPECT_EQ(selection(viewer, "scratchText"), (Range{0, 11}));
     EXPECT_EQ(desktop.frontmostPid(), notes);
+}
+
+// Scratch's editor keeps Scratch's focus while Slider is key: it still says so, but neither the
+// application's focus nor its keys are Scratch's, and once given up there is nothing to give back.
+TEST_F(DemoDesktop, AWindowThatIsNotKeyKeepsItsFocusedElement) {
+    const auto scratch = *desktop.element(viewer, "scratchText");
+    const auto focused = [&](const ax::ElementRef& element) {
+        return ax->copyAttributeValue(element, "AXFocused").value->boolValue();
+    };
+    ASSERT_EQ(ax->setAttributeValue(scratch, "AXValue", Value::string("scratch pad")), 0);
+    desktop.setFocusedElement(scratch, Range{3, 2});
+    ASSERT_EQ(keyWindowOf(viewer), desktop.windowElement(202));
+    ASSERT_EQ(ax->setAttributeValue(*desktop.windowElement(201), "AXMain", Value::boolean(true)), 0);
+    ASSERT_EQ(keyWindowOf(viewer), desktop.windowElement(201));
+
+    EXPECT_EQ(focused(scratch), true);
+    EXPECT_NE(focusedOf(viewer), scratch);
+    EXPECT_EQ(focused(*desktop.element(viewer, "level")), false);
+    keyTo(viewer, keycode::a, cg::EventFlags::command());
+    EXPECT_EQ(selection(viewer, "scratchText"), (Range{3, 2}));
+    EXPECT_EQ(desktop.frontmostPid(), notes);
+
+    ASSERT_EQ(ax->setAttributeValue(scratch, "AXFocused", Value::boolean(false)), 0);
+    EXPECT_EQ(focused(scratch), false);
+    EXPECT_EQ(keyWindowOf(viewer), desktop.windowElement(201));
+    click(viewer, 202, {120, 12});
+    EXPECT_EQ(keyWindowOf(viewer), desktop.windowElement(202));
+    EXPECT_EQ(focused(scratch), false);
+    EXPECT_NE(focusedOf(viewer), scratch);
 }
 
 TEST_F(DemoDesktop, ARoutedDragMovesTheCoveredSliderAndHoldsOnlyInTheDesktopsRead) {

@@ -143,8 +143,8 @@ TEST(BackgroundWindowKeyboardPreparationRead, AnUnansweredLaneOrACancelledCaller
 }
 
 // The demo desktop as it is served: Notes in front; Viewer behind it with "Slider" (201) and
-// "Scratch" (202), whose text area holds "Draft notes" with "aft" selected and the focus, so
-// Scratch is Viewer's key window.
+// "Scratch" (202), whose text area holds "Draft notes" with "aft" selected and Scratch's focus,
+// while Slider is Viewer's key window.
 class BackgroundWindowKeyboardPreparationOnTheDemo : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -157,8 +157,12 @@ protected:
         ASSERT_EQ(ax->setAttributeValue(scratchText, "AXValue", platform::Value::string("Draft notes")), 0);
         desktop.setFocusedElement(scratchText, platform::Range{2, 3});
         desktop.activate(notes);
-        ASSERT_EQ(desktop.frontmostPid(), notes);
         ASSERT_EQ(keyWindow(), desktop.windowElement(kPreparationScratch));
+        ASSERT_EQ(ax->setAttributeValue(*desktop.windowElement(kPreparationSlider), "AXMain",
+                                        platform::Value::boolean(true)),
+                  0);
+        ASSERT_EQ(desktop.frontmostPid(), notes);
+        ASSERT_EQ(keyWindow(), desktop.windowElement(kPreparationSlider));
     }
 
     std::optional<std::string> text(const platform::ax::ElementRef& element, const char* attribute) const {
@@ -228,6 +232,7 @@ protected:
         EXPECT_EQ(desktop.frontmostPid(), notes);
     }
 
+    static constexpr std::uint32_t kPreparationSlider = 201;
     static constexpr std::uint32_t kPreparationScratch = 202;
 
     platform::sim::Desktop desktop;
@@ -240,7 +245,7 @@ protected:
 };
 
 TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo,
-       ActivatesAndClicksTheBlankChromeWithoutActivatingViewer) {
+       MakesScratchKeyByTheActivationAndTheBlankChromeClickWithoutActivatingViewer) {
     const Outcome outcome = Preparation::perform(scratchTarget(), ownership());
     EXPECT_EQ(outcome.state(), Outcome::State::dispatchedUnverified);
     EXPECT_EQ(outcome.route(), Outcome::Route::local);
@@ -253,22 +258,19 @@ TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo,
     expectEditorUnchanged();
 }
 
-// The editor's window is not its application's key window: its editor does not hold keyboard
-// focus, so there is nothing proven to keep, and nothing is activated or clicked.
-TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo, AnEditorOutsideTheKeyWindowIsRefusedBeforeAnyInput) {
+// The text area gave up Scratch's focus: there is no focused editor to keep, so nothing is
+// activated or clicked.
+TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo, AnEditorWithoutItsWindowsFocusIsRefusedBeforeAnyInput) {
     const auto target = scratchTarget();
-    ASSERT_EQ(ax->setAttributeValue(*desktop.windowElement(201), "AXMain", platform::Value::boolean(true)),
-              0);
-    ASSERT_EQ(keyWindow(), desktop.windowElement(201));
+    ASSERT_EQ(ax->setAttributeValue(scratchText, "AXFocused", platform::Value::boolean(false)), 0);
     const auto failure = failureOf(target, ownership());
     EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
     EXPECT_FALSE(failure.outcome().dispatchState().mutationDispatched());
     EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::safe);
-    EXPECT_EQ(keyWindow(), desktop.windowElement(201));
+    EXPECT_EQ(keyWindow(), desktop.windowElement(kPreparationSlider));
     EXPECT_TRUE(desktop.windowEventLog(kPreparationScratch).empty());
     EXPECT_TRUE(desktop.postedEvents().empty());
-    EXPECT_EQ(desktop.frontmostPid(), notes);
-    EXPECT_EQ(text(scratchText, "AXValue"), "Draft notes");
+    expectEditorUnchanged();
 }
 
 TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo, WithoutAReceiptNothingIsCheckedOrSent) {
@@ -292,14 +294,15 @@ TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo,
 }
 
 TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo, AnEditorThatLostFocusBeforeTheActivationSendsNothing) {
-    const auto slider = *desktop.element(viewer, "level");
-    const auto failure =
-        failureOf(scratchTarget(), ownership(2, [&] { desktop.setFocusedElement(slider, std::nullopt); }));
+    const auto failure = failureOf(
+        scratchTarget(), ownership(2, [&] {
+            ASSERT_EQ(ax->setAttributeValue(scratchText, "AXFocused", platform::Value::boolean(false)), 0);
+        }));
     EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
     EXPECT_EQ(failure.message(),
               "The exact background window and focused editor could not be observed unchanged.");
     EXPECT_FALSE(failure.outcome().dispatchState().mutationDispatched());
-    EXPECT_EQ(keyWindow(), desktop.windowElement(201)); // where the test put it, not moved back
+    EXPECT_EQ(keyWindow(), desktop.windowElement(kPreparationSlider));
     EXPECT_TRUE(desktop.windowEventLog(kPreparationScratch).empty());
 }
 

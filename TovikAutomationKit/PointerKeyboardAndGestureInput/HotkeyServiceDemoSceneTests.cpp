@@ -39,6 +39,7 @@ using Delivery = Outcome::Delivery;
 using platform::Range;
 
 constexpr std::uint32_t kDemoUntitled = 101;
+constexpr std::uint32_t kDemoSlider = 201;
 constexpr std::uint32_t kDemoScratch = 202;
 
 class HotkeyServiceOnTheDemoDesktop : public ::testing::Test {
@@ -162,8 +163,8 @@ TEST_F(HotkeyServiceOnTheDemoDesktop, BackgroundCommandAWithTheNotesReceiptIsRef
     EXPECT_EQ(desktop.frontmostPid(), viewer);
 }
 
-// Scratch's editor holds "Draft notes" with "aft" selected and the focus, so Scratch is Viewer's
-// key window while Notes stays in front.
+// Scratch's editor holds "Draft notes" with "aft" selected and Scratch's focus, while Slider is
+// Viewer's key window and Notes stays in front.
 class PreparedPasteOnTheDemoDesktop : public HotkeyServiceOnTheDemoDesktop {
 protected:
     void SetUp() override {
@@ -172,7 +173,10 @@ protected:
         ASSERT_EQ(ax->setAttributeValue(scratchText, "AXValue", platform::Value::string("Draft notes")), 0);
         desktop.setFocusedElement(scratchText, Range{2, 3});
         desktop.activate(notes);
-        ASSERT_EQ(keyWindowOfViewer(), desktop.windowElement(kDemoScratch));
+        ASSERT_EQ(ax->setAttributeValue(*desktop.windowElement(kDemoSlider), "AXMain",
+                                        platform::Value::boolean(true)),
+                  0);
+        ASSERT_EQ(keyWindowOfViewer(), desktop.windowElement(kDemoSlider));
         claim = GeneralPasteboardWriteClaim::make(platform::pasteboard::server()->general()->changeCount());
         ASSERT_TRUE(claim.has_value());
     }
@@ -189,10 +193,29 @@ protected:
     std::optional<GeneralPasteboardWriteClaim> claim;
 };
 
+// Scratch becomes Viewer's key window by the target-only activation and the title-bar click with
+// its editor untouched, as the paste finds it right before Command-V goes down.
 TEST_F(PreparedPasteOnTheDemoDesktop, PreparesScratchThenPastesIntoItsEditorWithoutActivatingViewer) {
     const auto scratch = UIAutomationTarget::exactWindow(pinned(kDemoScratch, viewer, "scratchText"));
+    struct Prepared {
+        std::optional<platform::ax::ElementRef> keyWindow;
+        std::optional<std::string> text;
+        std::optional<Range> selection;
+        std::optional<std::int32_t> frontmost;
+    };
+    std::optional<Prepared> prepared;
+    const auto beforePaste = [&] {
+        prepared = Prepared{keyWindowOfViewer(), desktop.text(viewer, "scratchText"),
+                            selection(viewer, "scratchText"), desktop.frontmostPid()};
+    };
     const auto result = platform::MainActor::run(
-        [&] { return service()->hotkey("cmd+v", 50, scratch, claim, true, false, {}, {}); });
+        [&] { return service()->hotkey("cmd+v", 50, scratch, claim, true, false, beforePaste, {}); });
+
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->keyWindow, desktop.windowElement(kDemoScratch));
+    EXPECT_EQ(prepared->text, "Draft notes");
+    EXPECT_EQ(prepared->selection, (Range{2, 3}));
+    EXPECT_EQ(prepared->frontmost, notes);
 
     ASSERT_TRUE(result.outcome.has_value());
     EXPECT_EQ(result.payload.path, UIInputExecutionPath::synth);
@@ -200,6 +223,7 @@ TEST_F(PreparedPasteOnTheDemoDesktop, PreparesScratchThenPastesIntoItsEditorWith
     // The activation record, the title-bar click and the key events, by more than one mechanism.
     EXPECT_EQ(result.outcome->delivery(),
               (Delivery{Delivery::Mechanism::composite, Delivery::Mode::background}));
+    EXPECT_EQ(result.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::make(8));
     EXPECT_TRUE(anyMouseDownReachedScratch());
     EXPECT_EQ(holds, (std::vector<std::uint64_t>{50'000'000}));
     EXPECT_EQ(keyWindowOfViewer(), desktop.windowElement(kDemoScratch));
@@ -233,7 +257,7 @@ TEST_F(PreparedPasteOnTheDemoDesktop, AClipboardWrittenAgainIsRefusedBeforeThePr
     EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
     EXPECT_TRUE(desktop.postedEvents().empty());
     EXPECT_TRUE(desktop.windowEventLog(kDemoScratch).empty());
-    EXPECT_EQ(keyWindowOfViewer(), desktop.windowElement(kDemoScratch));
+    EXPECT_EQ(keyWindowOfViewer(), desktop.windowElement(kDemoSlider));
 }
 
 } // namespace
