@@ -145,7 +145,8 @@ TEST(TovikBridgeResponseTargetEvidence, EachSuccessCaseSpeaksUnderItsOwnSourceOn
                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt)});
     EXPECT_TRUE(traced.operationTargetEvidence(evidencePlan("browserExecute")).empty());
 
-    // A browser record speaks only under its own operation; an agent trace says nothing under a browser operation.
+    // A browser record speaks only under its own operation, and an agent trace says nothing
+    // under a browser one.
     const auto browserStatusEvidence =
         evidenceSample("browserStatus").operationTargetEvidence(evidencePlan("browserConnect"));
     ASSERT_EQ(browserStatusEvidence.size(), 1u);
@@ -155,7 +156,6 @@ TEST(TovikBridgeResponseTargetEvidence, EachSuccessCaseSpeaksUnderItsOwnSourceOn
                                                           {"browserStatus", "agentExecutionTrace"},
                                                           {"browserToolResponse", "browserConnect"},
                                                           {"browserToolResponse", "browserExecute"},
-                                                          {"agentExecutionTrace", "agentExecutionTrace"},
                                                           {"agentExecutionTrace", "browserConnect"}}) {
         SCOPED_TRACE(name + " " + operation);
         EXPECT_TRUE(evidenceSample(name).operationTargetEvidence(evidencePlan(operation)).empty());
