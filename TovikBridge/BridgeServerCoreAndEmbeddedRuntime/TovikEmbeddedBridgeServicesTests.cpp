@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,7 +48,10 @@
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationGlobalPointerActionResultProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationObservationActionResultProviding.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
@@ -329,6 +333,87 @@ TEST(TovikEmbeddedBridgeServicesPolicyTests, TheBackgroundFirstPolicyPrefersElem
     EXPECT_EQ(policy.backgroundTypingDefault(), std::nullopt);
     EXPECT_EQ(policy.backgroundSelectAllDefault(), std::nullopt);
 }
+
+namespace embedded_services_handshake {
+
+// The tags the desktop client's `action` and `inspect` roads check before they send anything.
+const std::vector<std::string> kTagsTheClientReliesOn = {"attestedOperationReceipts",
+                                                         "desktopActionOutcomeProjection",
+                                                         "plannerInventoryTransport",
+                                                         "producerBoundSnapshotReferences",
+                                                         "targetedClickAccessibilityValueDelivery",
+                                                         "setValueResultTargetBinding",
+                                                         "processGenerationBoundElementMutations",
+                                                         "textSelection",
+                                                         "requestPinnedExactWindowScrollReceipt",
+                                                         "backgroundCoordinateScroll",
+                                                         "exactWindowDrag",
+                                                         "desktopObservationInlinePixels",
+                                                         "desktopObservationFreshAccessibilityTree"};
+
+class TovikEmbeddedBridgeServicesHandshakeTests : public bridge::testing::AuthorityTest {
+protected:
+    // The graph reads the simulated desktop; the authority checks this process as the peer.
+    static platform::Backends graphBackends(const platform::sim::Desktop& desktop) {
+        auto backends = desktop.backends();
+        backends.process = std::make_shared<platform::linux_::ProcessBackend>();
+        backends.codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>();
+        return backends;
+    }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends graphScope{graphBackends(desktop)};
+    platform::testing::TempDir directory;
+    std::shared_ptr<TovikEmbeddedBridgeServices> graph = std::make_shared<TovikEmbeddedBridgeServices>(
+        std::make_shared<DesktopMutationWatermarkStore>(directory.path()),
+        InMemorySnapshotManager::Options(600, 25, false, true),
+        TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
+        std::make_shared<NoopAutomationFeedbackClient>());
+};
+
+// The host's advertisement is computed from the embedded graph's real facade and snapshot store,
+// so a capability getter that answers false, or a protocol the facade stops adopting, withdraws a
+// tag here before any client finds the operation refused.
+TEST_F(TovikEmbeddedBridgeServicesHandshakeTests, AnAttestedHandshakeGrantsEveryTagTheDesktopClientReliesOn) {
+    platform::testing::TempDir serverDirectory;
+    auto parameters = fakes::serverParameters(graph, serverDirectory);
+    for (const auto operation : platform::allCases<TovikBridgeOperation>())
+        parameters.allowedOperations.insert(operation);
+    parameters.allowlistedBundles = {"com.example.agent"};
+    parameters.allowlistedTeams = {"TEAM123456"};
+    parameters.processStartIdentityProvider = automation::SystemIdentityResolver::processStartIdentity;
+    const auto server = fakes::makeServer(std::move(parameters));
+
+    // Built once from the graph: every tag but the session's own.
+    for (const auto& tag : kTagsTheClientReliesOn) {
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(server->hostCapabilities().contains(tag), tag != "attestedOperationReceipts");
+    }
+
+    TovikBridgeHandshake handshake;
+    handshake.protocolVersion = {1, 43};
+    handshake.client.bundleIdentifier = "com.example.agent";
+    handshake.client.teamIdentifier = "TEAM123456";
+    handshake.operationClientInstanceID = platform::UUID::random();
+    handshake.clientCapabilities = TovikBridgeClient::offeredCapabilities({1, 43});
+    const auto authority = make();
+    const auto response = TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {
+        return server->handleHandshake(handshake, bridge::testing::peerOf(bridge::testing::ownProcess()),
+                                       PermissionsStatus{true, true, false, true});
+    });
+    const auto* answered = response.as<TovikBridgeResponse::Handshake>();
+    ASSERT_NE(answered, nullptr);
+    ASSERT_TRUE(answered->value.hostCapabilities.has_value());
+    const auto& tags = *answered->value.hostCapabilities;
+    for (const auto& tag : kTagsTheClientReliesOn) {
+        SCOPED_TRACE(tag);
+        EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end());
+    }
+    // Exact-window typing is not built, so its tag stays out even with every operation allowed.
+    EXPECT_EQ(std::find(tags.begin(), tags.end(), "compositeTypeDelivery"), tags.end());
+}
+
+} // namespace embedded_services_handshake
 
 } // namespace
 } // namespace tovik::bridge

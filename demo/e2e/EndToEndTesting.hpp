@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -159,6 +160,33 @@ inline std::string stringMember(const platform::json::Value& object, std::string
     const auto* member = object.find(key);
     const auto* text = member != nullptr ? member->asString() : nullptr;
     return text != nullptr ? *text : std::string();
+}
+
+// The member `key` of a printed document's object, or null when it has none.
+inline const platform::json::Value& documentMember(const platform::json::Value& object,
+                                                   std::string_view key) {
+    static const platform::json::Value none;
+    const auto* member = object.find(key);
+    return member != nullptr ? *member : none;
+}
+
+// The array member `key`, or an empty array when it is absent or of another kind.
+inline const platform::json::Value::Array& documentArray(const platform::json::Value& object,
+                                                         std::string_view key) {
+    static const platform::json::Value::Array none;
+    const auto* array = documentMember(object, key).asArray();
+    return array != nullptr ? *array : none;
+}
+
+// The integer member `key`, however the parser stored it, or nothing.
+inline std::optional<std::int64_t> documentInteger(const platform::json::Value& object,
+                                                   std::string_view key) {
+    const platform::json::Value& value = documentMember(object, key);
+    if (const auto* signedValue = value.asInteger())
+        return *signedValue;
+    if (const auto* unsignedValue = value.asUnsignedInteger())
+        return static_cast<std::int64_t>(*unsignedValue);
+    return std::nullopt;
 }
 
 // The demo host serving one scene on one socket until it is stopped.
