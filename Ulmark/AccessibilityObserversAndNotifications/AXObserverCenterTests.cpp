@@ -91,10 +91,22 @@ protected:
 
     // Runs `call` in the main domain on a task of its own while this thread passes the centre's
     // bounds in turn: each step waits until a wait towards (now + step) has begun, then moves
-    // the clock to it.
-    template <typename F> std::invoke_result_t<F> whileAdvancing(std::vector<std::chrono::milliseconds> steps, F call) {
+    // the clock to it. Waits that begin on different threads at the call's start are named in
+    // `begunAtStart` (from the start): the clock stands still until all of them have begun, as
+    // one that began after the first step would be measured from the moved clock.
+    template <typename F>
+    std::invoke_result_t<F> whileAdvancing(std::vector<std::chrono::milliseconds> steps, F call,
+                                           std::vector<std::chrono::milliseconds> begunAtStart = {}) {
         using R = std::invoke_result_t<F>;
+        const auto start = clock->now();
         auto task = platform::Task<R>::detached([&call] { return MainActor::run(call); });
+        for (const std::chrono::milliseconds span : begunAtStart) {
+            if (!clock->waitForAlarmAt(start + span)) {
+                ADD_FAILURE() << "no wait of " << span.count() << " ms began at the start";
+                clock->advance(24h);
+                return task.value();
+            }
+        }
         for (const std::chrono::milliseconds step : steps) {
             if (!clock->advanceToAlarmAfter(step)) {
                 ADD_FAILURE() << "no wait of " << step.count() << " ms began";
@@ -803,8 +815,9 @@ TEST_F(ObserverCenterTest, HungRemovalKeepsTheHandlerAndHoldsBackNewSubscription
         token = tokenOf(center->subscribe(editor, std::nullopt, AXNotification::valueChanged, recorder()));
     });
     desktop.setHung(editor, true);
-    // The removal's 0.5 s race, then the caller's 0.75 s.
-    EXPECT_EQ(whileAdvancing({500ms, 250ms}, [&] { return center->unsubscribeCompatibility(token); }),
+    // The removal's 0.5 s race, then the caller's 0.75 s; the removal's own thread can reach its
+    // wait before the caller reaches its own.
+    EXPECT_EQ(whileAdvancing({500ms, 250ms}, [&] { return center->unsubscribeCompatibility(token); }, {750ms}),
               AXError::cannotComplete);
     MainActor::run([&] {
         EXPECT_TRUE(center->isKeyRegistered(editor, AXNotification::valueChanged));
