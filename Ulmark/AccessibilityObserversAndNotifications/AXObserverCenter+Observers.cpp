@@ -76,6 +76,13 @@ void AXObserverCenter::finishNativeObserverWorker(const ObserverWorkerKey& key, 
     if (worker != nativeObserverWorkers_.end() && worker->second == id) nativeObserverWorkers_.erase(worker);
 }
 
+void AXObserverCenter::forgetReturnedObserverWorker(std::int32_t pid, std::uint64_t expectedGeneration,
+                                                    const platform::UUID& id, const NativeObserverCreation& creation) {
+    // An answer, not a time-out, comes only after the creation thread has finished: its entry goes
+    // now rather than when the main queue next turns, so a creation right after is not refused.
+    if (!creation.is<NativeObserverCreation::TimedOut>()) finishNativeObserverWorker({pid, expectedGeneration}, id);
+}
+
 NativeObserverCreation AXObserverCenter::createNativeObserver(std::shared_ptr<platform::ax::Backend> backend,
                                                               std::int32_t pid,
                                                               platform::ax::ObserverCallback callback,
@@ -136,6 +143,7 @@ std::shared_ptr<platform::ax::Observer> AXObserverCenter::finishPendingObserverC
         result = pending.completion->result();
     }
     if (!result) return nullptr;
+    forgetReturnedObserverWorker(pid, expectedGeneration, pending.id, *result);
 
     const auto current = pendingObserverCreations_.find(pid);
     if (current == pendingObserverCreations_.end() || current->second.id != pending.id) {
@@ -158,6 +166,7 @@ std::shared_ptr<platform::ax::Observer> AXObserverCenter::getOrCreateObserverAsy
     if (std::shared_ptr<platform::ax::Observer> observer = getObserver(pid)) return observer;
     const PendingObserverCreation pending = pendingObserverCreation(pid, expectedGeneration);
     const NativeObserverCreation creation = pending.task.value();
+    forgetReturnedObserverWorker(pid, expectedGeneration, pending.id, creation);
     const auto stillCurrent = [&] {
         const auto current = pendingObserverCreations_.find(pid);
         return current != pendingObserverCreations_.end() && current->second.id == pending.id;

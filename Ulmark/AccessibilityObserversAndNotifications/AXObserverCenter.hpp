@@ -173,6 +173,8 @@ public:
     std::shared_ptr<platform::ax::Observer> commitNativeObserver(const NativeObserverCreation& creation,
                                                                  std::int32_t pid, std::uint64_t expectedGeneration);
     void finishNativeObserverWorker(const ObserverWorkerKey& key, const platform::UUID& id);
+    void forgetReturnedObserverWorker(std::int32_t pid, std::uint64_t expectedGeneration, const platform::UUID& id,
+                                      const NativeObserverCreation& creation);
     // Creates an observer on a thread of its own raced against `timeout` on `clock`;
     // `workerFinished` runs on that thread once the platform call has returned. An observer that
     // comes too late is dropped.
