@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Hash.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
@@ -41,6 +44,13 @@ public:
         std::string codeSignatureHash;
 
         friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
+        // Over process id, start identity and code signature hash, in that order.
+        std::size_t hash() const noexcept {
+            std::size_t seed = std::hash<std::int32_t>{}(processIdentifier);
+            platform::hashMix(seed, std::hash<std::uint64_t>{}(processStartIdentity));
+            platform::hashMix(seed, std::hash<std::string>{}(codeSignatureHash));
+            return seed;
+        }
         static constexpr std::string_view typeName = "ProcessIdentity";
         void encode(platform::json::Encoder& encoder) const;
         static ProcessIdentity decode(const platform::json::Decoder& decoder);
@@ -87,6 +97,14 @@ public:
         ProducerRole role = ProducerRole::bridge;
 
         friend bool operator==(const AllowedProducer&, const AllowedProducer&) = default;
+        // Over process id, start identity and role, in that order.
+        std::size_t hash() const noexcept {
+            std::size_t seed = std::hash<std::int32_t>{}(processIdentifier);
+            platform::hashMix(seed, std::hash<std::uint64_t>{}(processStartIdentity));
+            platform::hashMix(seed,
+                              std::hash<std::string_view>{}(std::string_view(platform::rawValue(role))));
+            return seed;
+        }
         static constexpr std::string_view typeName = "AllowedProducer";
         void encode(platform::json::Encoder& encoder) const;
         static AllowedProducer decode(const platform::json::Decoder& decoder);
@@ -416,3 +434,17 @@ std::string TovikBridgeCertificationMonitorSealPayload::aggregateSHA256(std::str
 }
 
 } // namespace tovik::bridge
+
+template <> struct std::hash<tovik::bridge::TovikBridgeCertificationMonitorSealPayload::ProcessIdentity> {
+    std::size_t operator()(const tovik::bridge::TovikBridgeCertificationMonitorSealPayload::ProcessIdentity&
+                               value) const noexcept {
+        return value.hash();
+    }
+};
+
+template <> struct std::hash<tovik::bridge::TovikBridgeCertificationMonitorSealPayload::AllowedProducer> {
+    std::size_t operator()(const tovik::bridge::TovikBridgeCertificationMonitorSealPayload::AllowedProducer&
+                               value) const noexcept {
+        return value.hash();
+    }
+};

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -277,6 +278,35 @@ TEST(TovikBridgeCertificationMonitorSealPayload, DecimalFieldsAcceptOnlyCanonica
         ASSERT_TRUE(number);
         EXPECT_EQ(number->kind, json::DecodingError::Kind::typeMismatch);
     }
+}
+
+// Process identities and allowed producers key sets: equal records are one entry, and every
+// field the record compares on tells two apart.
+TEST(TovikBridgeCertificationMonitorSealPayload, ProcessIdentitiesAndAllowedProducersAreSetKeys) {
+    const MonitorSeal::ProcessIdentity process{4100, 1734489000000000, std::string(40, 'a')};
+    std::unordered_set<MonitorSeal::ProcessIdentity> processes{process, process};
+    EXPECT_EQ(processes.size(), 1u);
+    EXPECT_EQ(std::hash<MonitorSeal::ProcessIdentity>{}(process),
+              std::hash<MonitorSeal::ProcessIdentity>{}(MonitorSeal::ProcessIdentity(process)));
+    for (const auto& other : {MonitorSeal::ProcessIdentity{4101, 1734489000000000, std::string(40, 'a')},
+                              MonitorSeal::ProcessIdentity{4100, 1734489000000001, std::string(40, 'a')},
+                              MonitorSeal::ProcessIdentity{4100, 1734489000000000, std::string(40, 'b')}})
+        processes.insert(other);
+    EXPECT_EQ(processes.size(), 4u);
+
+    using Role = MonitorSeal::ProducerRole;
+    const MonitorSeal::AllowedProducer bridge{812, 1734489000000000, Role::bridge};
+    std::unordered_set<MonitorSeal::AllowedProducer> producers{bridge, bridge};
+    EXPECT_EQ(producers.size(), 1u);
+    producers.insert({812, 1734489000000000, Role::foregroundController});
+    producers.insert({813, 1734489000000000, Role::bridge});
+    producers.insert({812, 1734489000000001, Role::bridge});
+    EXPECT_EQ(producers.size(), 4u);
+    EXPECT_EQ(std::unordered_set<Role>({Role::bridge, Role::bridge, Role::foregroundController}).size(), 2u);
+    EXPECT_EQ(std::unordered_set<MonitorSeal::TargetScope>(
+                  {MonitorSeal::TargetScope::window, MonitorSeal::TargetScope::window})
+                  .size(),
+              1u);
 }
 
 TEST(TovikBridgeCertificationMonitorSealPayload, RawValuesAreExactAndWidthsAreChecked) {
