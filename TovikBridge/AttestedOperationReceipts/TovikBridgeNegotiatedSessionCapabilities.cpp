@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
+#include "Platform/Core/Hash.hpp"
+
 namespace tovik::bridge {
 
 std::size_t TovikBridgeNegotiatedSessionCapabilities::hash() const noexcept {
     std::size_t result = 0;
-    const auto mix = [&result](std::size_t value) {
-        result ^= value + 0x9e3779b97f4a7c15ULL + (result << 6) + (result >> 2);
-    };
+    const auto mix = [&result](std::size_t value) { platform::hashMix(result, value); };
     mix(std::hash<std::int64_t>{}(protocolVersion.major));
     mix(std::hash<std::int64_t>{}(protocolVersion.minor));
     for (bool flag : {screenCaptureKitOwnershipDiagnostics, statelessClickVariants, exactWindowHeldPointerLifecycle,

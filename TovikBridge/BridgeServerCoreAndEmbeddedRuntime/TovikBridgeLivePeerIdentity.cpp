@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/Core/Hash.hpp"
+
 namespace tovik::bridge {
 
 TovikBridgeLivePeerIdentity::TovikBridgeLivePeerIdentity(const TovikBridgePeerAuditIdentity& auditIdentity,
@@ -28,9 +30,7 @@ std::optional<TovikBridgePeerAuditIdentity> TovikBridgeLivePeerIdentity::auditId
 
 std::size_t TovikBridgeLivePeerIdentity::hash() const noexcept {
     std::size_t result = 0;
-    const auto mix = [&result](std::size_t value) {
-        result ^= value + 0x9e3779b97f4a7c15ULL + (result << 6) + (result >> 2);
-    };
+    const auto mix = [&result](std::size_t value) { platform::hashMix(result, value); };
     mix(std::hash<std::string>{}(platform::stringOf(auditToken)));
     mix(std::hash<std::int32_t>{}(processIdentifier));
     mix(std::hash<std::int32_t>{}(processIdentifierVersion));

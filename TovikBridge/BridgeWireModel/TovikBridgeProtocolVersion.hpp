@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Core/Hash.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 
@@ -35,8 +36,8 @@ struct TovikBridgeProtocolVersion {
 
 template <> struct std::hash<tovik::bridge::TovikBridgeProtocolVersion> {
     std::size_t operator()(const tovik::bridge::TovikBridgeProtocolVersion& version) const noexcept {
-        const std::size_t first = std::hash<std::int64_t>{}(version.major);
-        return first ^ (std::hash<std::int64_t>{}(version.minor) + 0x9e3779b97f4a7c15ULL + (first << 6) +
-                        (first >> 2));
+        std::size_t seed = std::hash<std::int64_t>{}(version.major);
+        platform::hashMix(seed, std::hash<std::int64_t>{}(version.minor));
+        return seed;
     }
 };

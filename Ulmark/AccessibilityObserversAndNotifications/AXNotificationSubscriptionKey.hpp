@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Hash.hpp"
 #include "Ulmark/AccessibilityElementCore/AXNotification.hpp"
 
 namespace ulmark {
@@ -20,8 +21,7 @@ struct AXNotificationSubscriptionKey {
 
     std::size_t hash() const noexcept {
         std::size_t h = std::hash<std::int32_t>{}(pid);
-        h ^= std::hash<std::string_view>{}(platform::rawValue(notification)) + 0x9e3779b97f4a7c15ULL + (h << 6) +
-             (h >> 2);
+        platform::hashMix(h, std::hash<std::string_view>{}(platform::rawValue(notification)));
         return h;
     }
 };

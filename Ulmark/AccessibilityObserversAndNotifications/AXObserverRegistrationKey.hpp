@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Hash.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXNotificationSubscriptionKey.hpp"
 
@@ -30,7 +31,7 @@ struct AXObserverRegistrationKey {
 
     std::size_t hash() const noexcept {
         std::size_t h = subscription.hash();
-        const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        const auto mix = [&h](std::size_t v) { platform::hashMix(h, v); };
         mix(static_cast<std::size_t>(platform::rawValue(scope)));
         if (scope == Scope::element) mix(static_cast<std::size_t>(element.underlyingElement.hash()));
         return h;
