@@ -48,7 +48,7 @@ ExactWindowHeldPointerLifecycle::ExactWindowHeldPointerLifecycle(
     ProcessStartIdentityProvider processStartIdentityProvider, std::shared_ptr<const platform::WallClock> now,
     MonotonicNow monotonicNow, WatchdogSleeper watchdogSleeper, BeginResolutionHook beginResolutionHook,
     DragSleeper dragSleeper, std::int64_t ownerCapacity, std::int64_t terminalRetentionCapacity,
-    std::chrono::nanoseconds terminalRetentionDuration)
+    std::chrono::nanoseconds terminalRetentionDuration, CallerCancellationDelivery deliverCallerCancellation)
     : logger_("app.tovik.core", "HeldPointerLifecycle"), laneCoordinator_(&laneCoordinator),
       pointerDriver_(std::move(pointerDriver)),
       processStartIdentityProvider_(std::move(processStartIdentityProvider)),
@@ -61,6 +61,11 @@ ExactWindowHeldPointerLifecycle::ExactWindowHeldPointerLifecycle(
       dragSleeper_(dragSleeper ? std::move(dragSleeper) : DragSleeper([](std::chrono::nanoseconds pause) {
           platform::taskSleep(pause);
       })),
+      deliverCallerCancellation_(deliverCallerCancellation
+                                     ? std::move(deliverCallerCancellation)
+                                     : CallerCancellationDelivery([](std::function<void()> job) {
+                                           platform::Task<void>::detached(std::move(job));
+                                       })),
       ownerCapacity_(ownerCapacity), terminalRetentionCapacity_(terminalRetentionCapacity),
       terminalRetentionDuration_(terminalRetentionDuration) {
     if (!processStartIdentityProvider_)
@@ -242,7 +247,7 @@ ExactWindowHeldPointerLifecycle::begin(const ExactWindowHeldPointerOwner& owner,
 
 void ExactWindowHeldPointerLifecycle::signalCallerCancelledLater(const platform::UUID& token) {
     const std::weak_ptr<ExactWindowHeldPointerLifecycle> weakSelf = weak_from_this();
-    platform::Task<void>::detached([weakSelf, token] {
+    deliverCallerCancellation_([weakSelf, token] {
         const auto self = weakSelf.lock();
         if (!self)
             return;

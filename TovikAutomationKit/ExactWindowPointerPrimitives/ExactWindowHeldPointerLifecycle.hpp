@@ -54,9 +54,13 @@ public:
     using DragSleeper = std::function<void(std::chrono::nanoseconds)>;
     // Runs inside the window's lanes right before the mouse-down; its error stops the hold.
     using ValidateTarget = std::function<void()>;
+    // Starts the job that tells a hold its caller was cancelled. It is called from the caller's
+    // cancellation callback, which must not wait for the main domain, so the job runs elsewhere.
+    using CallerCancellationDelivery = std::function<void(std::function<void()> job)>;
 
     // Empty functions and a null clock take the defaults: the system wall clock, the continuous
-    // clock, 20 ms watchdog pauses, no hook, drag pauses on the continuous clock.
+    // clock, 20 ms watchdog pauses, no hook, drag pauses on the continuous clock, cancellations
+    // delivered by a detached task.
     ExactWindowHeldPointerLifecycle(
         DesktopOperationLaneCoordinator& laneCoordinator, WindowRoutedPointerDriver pointerDriver,
         ProcessStartIdentityProvider processStartIdentityProvider,
@@ -64,7 +68,8 @@ public:
         WatchdogSleeper watchdogSleeper = {}, BeginResolutionHook beginResolutionHook = {},
         DragSleeper dragSleeper = {}, std::int64_t ownerCapacity = 1024,
         std::int64_t terminalRetentionCapacity = 256,
-        std::chrono::nanoseconds terminalRetentionDuration = std::chrono::seconds(60));
+        std::chrono::nanoseconds terminalRetentionDuration = std::chrono::seconds(60),
+        CallerCancellationDelivery deliverCallerCancellation = {});
 
     ExactWindowHeldPointerLifecycle(const ExactWindowHeldPointerLifecycle&) = delete;
     ExactWindowHeldPointerLifecycle& operator=(const ExactWindowHeldPointerLifecycle&) = delete;
@@ -172,6 +177,7 @@ private:
     WatchdogSleeper watchdogSleeper_;
     BeginResolutionHook beginResolutionHook_;
     DragSleeper dragSleeper_;
+    CallerCancellationDelivery deliverCallerCancellation_;
     std::int64_t ownerCapacity_;
     std::int64_t terminalRetentionCapacity_;
     std::chrono::nanoseconds terminalRetentionDuration_;

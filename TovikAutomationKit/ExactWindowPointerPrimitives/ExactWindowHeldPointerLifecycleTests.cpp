@@ -557,7 +557,12 @@ protected:
             [this] {
                 return platform::ContinuousClock::time_point(std::chrono::nanoseconds(monotonic.load()));
             },
-            [ticks = ticks] { ticks->sleep(); });
+            [ticks = ticks] { ticks->sleep(); }, ExactWindowHeldPointerLifecycle::BeginResolutionHook(),
+            ExactWindowHeldPointerLifecycle::DragSleeper(), 1024, 256, std::chrono::seconds(60),
+            [job = cancellationJob, started = cancellationStarted](std::function<void()> delivery) {
+                *job = std::move(delivery);
+                started->countDown();
+            });
         auto taken = std::make_shared<platform::Latch>(1);
         blocker = platform::Task<void>::detached(
             [holder = holder, identity = script.receipt.identity, taken, release = releaseLane] {
@@ -595,6 +600,9 @@ protected:
         std::make_shared<DesktopOperationLaneCoordinator>(blockedTemp.path(".tovik"));
     std::shared_ptr<HeldPointerArmedWallClock> armedClock = std::make_shared<HeldPointerArmedWallClock>();
     std::shared_ptr<platform::Latch> releaseLane = std::make_shared<platform::Latch>(1);
+    // The job that tells a hold its caller was cancelled, kept until the test runs it.
+    std::shared_ptr<std::function<void()>> cancellationJob = std::make_shared<std::function<void()>>();
+    std::shared_ptr<platform::Latch> cancellationStarted = std::make_shared<platform::Latch>(1);
     std::optional<platform::Task<void>> blocker;
     std::shared_ptr<ExactWindowHeldPointerLifecycle> held;
 };
@@ -612,6 +620,26 @@ TEST_F(HeldPointerBlockedLaneTest, DisconnectingAnOwnerWaitingForItsLanePostsNot
     EXPECT_EQ(ended->lifecycleDispatchedUnitCount, 0);
     EXPECT_EQ(ended->cleanupOutcome, ExactWindowHeldPointerLifecycle::noChangeCleanupOutcome());
     EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(HeldPointerBlockedLaneTest, ACallerCancelledWhileItsHoldWaitsForTheLanePostsNothing) {
+    const ExactWindowHeldPointerOwner owner = held->createOwner(std::nullopt);
+    auto begun = beginWaitingForTheLane(owner, request());
+    begun.cancel();
+    cancellationStarted->wait();
+    // The hold hears of the cancellation before it gets its lane.
+    (*cancellationJob)();
+    releaseLane->countDown();
+    EXPECT_EQ(begun.value(), Error::cancelledBeforeDispatch());
+    EXPECT_TRUE(posted().empty());
+    // The owner is idle again, its record is the only hold kept, and the lane is free: the next
+    // hold gets it and posts its mouse-down.
+    EXPECT_EQ(held->holdCount(), 1);
+    EXPECT_FALSE(held->disconnect(owner));
+    const ExactWindowHeldPointerOwner next = held->createOwner(std::nullopt);
+    const auto receipt = held->begin(next, request()).payload;
+    EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown}));
+    EXPECT_EQ(held->terminate(next, receipt, Reason::released).reason, Reason::released);
 }
 
 TEST_F(HeldPointerBlockedLaneTest, AHoldThatGetsItsLaneOnlyAfterItsExpiryPostsNothing) {
