@@ -53,8 +53,20 @@ function(zef_add_demo)
         "ZEF_SIGNING_KEY=\"${tovik_signing_key}\""
         "ZEF_SIGNING_CERTIFICATE=\"${tovik_signing_certificate}\""
         "ZEF_BUILD_PRESET=\"${preset}\"" "ZEF_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
-    # Each test gives its demo host a temporary directory of its own, where the host registers
-    # its screen-capture coordination marker; two hosts at once would each find the other live
-    # and unregistered, and refuse to capture. So the tests run one at a time.
-    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK zef-demo-host)
+    # A demo host counts every live process of the user that could host the library and refuses
+    # to capture while one of them has not registered in the host's own coordination directory.
+    # Each test gives its host a directory of its own, so two hosts that see each other refuse to
+    # capture. Where the machine lets us, each test runs in a process-identifier namespace of its
+    # own (with its own /proc), where its host sees only the programs of that test, and the tests
+    # run side by side; elsewhere they run one at a time.
+    execute_process(COMMAND unshare --pid --fork --mount-proc --kill-child true
+                    RESULT_VARIABLE e2e_isolation OUTPUT_QUIET ERROR_QUIET)
+    if(e2e_isolation EQUAL 0)
+        set_target_properties(e2e PROPERTIES
+            CROSSCOMPILING_EMULATOR "unshare;--pid;--fork;--mount-proc;--kill-child")
+        gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e TIMEOUT 300)
+    else()
+        gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e TIMEOUT 300
+                             RESOURCE_LOCK zef-demo-host)
+    endif()
 endfunction()
