@@ -1,8 +1,27 @@
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
 
+#include <string_view>
+
+#include "Platform/Core/Hash.hpp"
 #include "Platform/Core/Precondition.hpp"
 
 namespace tovik::bridge {
+
+namespace {
+
+std::size_t leaseUUIDHash(const platform::UUID& identifier) {
+    const auto& bytes = identifier.bytes();
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+} // namespace
+
+std::size_t TovikBridgeBrowserHandoffGrantRegistry::SessionOperationLease::hash() const noexcept {
+    std::size_t seed = leaseUUIDHash(sessionID);
+    platform::hashMix(seed, leaseUUIDHash(token));
+    return seed;
+}
 
 TovikBridgeBrowserHandoffGrantRegistry::TovikBridgeBrowserHandoffGrantRegistry(
     std::int64_t capacity, std::int64_t lifetimeMilliseconds, std::int64_t cleanupAttemptTimeoutMilliseconds,

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "Platform/Core/UUID.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapProviding.hpp"
 
 namespace tovik::bridge {
@@ -17,6 +19,18 @@ public:
     using Clock = std::function<std::int64_t()>;
     using ProcessStartIdentityReader = std::function<std::optional<std::uint64_t>(std::int32_t)>;
     using ProcessPresenceReader = std::function<std::optional<bool>(std::int32_t)>;
+
+    // One running operation of a scoped session: handed to the session's owner as the operation
+    // starts and given back as it ends. The token is fresh for every lease, so two operations of
+    // one session never share one.
+    struct SessionOperationLease {
+        platform::UUID sessionID;
+        platform::UUID token;
+
+        friend bool operator==(const SessionOperationLease&, const SessionOperationLease&) = default;
+        // Over the session id, then the token.
+        std::size_t hash() const noexcept;
+    };
 
     // A capacity or lifetime below 1 stops the process.
     TovikBridgeBrowserHandoffGrantRegistry(std::int64_t capacity, std::int64_t lifetimeMilliseconds,
@@ -44,3 +58,10 @@ private:
 };
 
 } // namespace tovik::bridge
+
+template <> struct std::hash<tovik::bridge::TovikBridgeBrowserHandoffGrantRegistry::SessionOperationLease> {
+    std::size_t
+    operator()(const tovik::bridge::TovikBridgeBrowserHandoffGrantRegistry::SessionOperationLease& lease) const noexcept {
+        return lease.hash();
+    }
+};
