@@ -355,5 +355,133 @@ TEST_F(TovikBridgeClientBrowserOperations, AnExecutionIsRefusedBeforeSendingWhat
         "Use a protocol 1.29 runtime with operation receipts, or use the legacy browser API.");
 }
 
+TEST_F(TovikBridgeClientBrowserOperations, AScopedConnectNeedsScopedEvidenceAndItsOwnReplyCase) {
+    negotiateBrowserHost();
+    const platform::UUID sessionID = platform::UUID::random();
+    const auto connected = BrowserClientOutcome::dispatchedUnverified(
+        BrowserClientOutcome::Route::bridge,
+        {BrowserClientOutcome::Delivery::Mechanism::browserProtocol,
+         BrowserClientOutcome::Delivery::Mode::foreground},
+        BrowserClientOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+        BrowserClientOutcome::DispatchUnitCount::one());
+    const TovikBridgeBrowserStatus scoped =
+        clientConnectedStatus(clientProcessBoundReceipt(), platform::UUID::random());
+    std::optional<DesktopActionResult<TovikBridgeBrowserStatus>> result;
+    const TovikBridgeRequest sent =
+        signedExchange(SignedReply{TovikBridgeResponse::browserStatus(scoped), connected},
+                       [&] { result = client->browserConnectResult(sessionID, "stable", std::nullopt); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->payload, scoped);
+    EXPECT_EQ(result->outcome, connected);
+    const auto* connect = unwrapped(sent).as<TovikBridgeRequest::BrowserConnect>();
+    ASSERT_TRUE(connect);
+    EXPECT_EQ(connect->value, (TovikBridgeBrowserChannelRequest{"stable", std::nullopt, false, sessionID}));
+
+    // The root connection's status is no evidence of a scoped connect.
+    const auto rootEvidence = thrown<TovikBridgeOperationReceiptError>([&] {
+        signedExchange(SignedReply{TovikBridgeResponse::browserStatus(
+                                       clientConnectedStatus(clientProcessBoundReceipt())),
+                                   connected},
+                       [&] { client->browserConnectResult(sessionID, "stable", std::nullopt); });
+    });
+    EXPECT_EQ(rootEvidence.localizedDescription(),
+              "Bridge operation receipt does not match canonical scoped browser connect evidence");
+}
+
+TEST_F(TovikBridgeClientBrowserOperations, SessionControlAndRootDisconnectSendTheirRequestAndExpectOk) {
+    negotiateBrowserHost();
+    const platform::UUID sessionID = platform::UUID::random();
+    using Action = TovikBridgeBrowserSessionControlAction;
+    const auto control = [&](const TovikBridgeRequest& sent) {
+        const auto* carried = unwrapped(sent).as<TovikBridgeRequest::BrowserSessionControl>();
+        return carried ? std::optional(carried->value) : std::nullopt;
+    };
+    const SignedReply ok{TovikBridgeResponse::ok()};
+    EXPECT_EQ(control(signedExchange(ok, [&] { client->browserSessionDisconnect(sessionID); })),
+              (TovikBridgeBrowserSessionControlRequest{sessionID, Action::disconnect}));
+    EXPECT_EQ(control(signedExchange(ok, [&] { client->browserSessionEnd(sessionID); })),
+              (TovikBridgeBrowserSessionControlRequest{sessionID, Action::end}));
+    EXPECT_TRUE(unwrapped(signedExchange(ok, [&] {
+                    client->browserDisconnect();
+                })).is<TovikBridgeRequest::BrowserDisconnect>());
+
+    // The host's refusal comes back as it was sent; any other answer is no acknowledgement (the
+    // signed road already refuses its family).
+    const auto refused = thrown<TovikBridgeErrorEnvelope>([&] {
+        signedExchange(SignedReply{TovikBridgeResponse::error(
+                           TovikBridgeErrorEnvelope(TovikBridgeErrorCode::unauthorizedClient, "not yours"))},
+                       [&] { client->browserSessionEnd(sessionID); });
+    });
+    EXPECT_EQ(refused.errorCode(), TovikBridgeErrorCode::unauthorizedClient);
+    EXPECT_EQ(refused.message(), "not yours");
+    const auto unexpected = thrown<TovikBridgeOperationReceiptError>([&] {
+        signedExchange(SignedReply{TovikBridgeResponse::bool_(true)}, [&] { client->browserDisconnect(); });
+    });
+    EXPECT_EQ(unexpected.localizedDescription(),
+              "Bridge operation receipt does not match operation response family");
+}
+
+TEST_F(TovikBridgeClientBrowserOperations, ReadRepliesMustNameTheReceiptAndEpochTheyWereBoundTo) {
+    const auto readTool = [](std::optional<TovikBridgeBrowserConnectionReceipt> receipt,
+                             std::optional<platform::UUID> epoch = std::nullopt) {
+        TovikBridgeBrowserToolResponse tool;
+        tool.content = {TovikBridgeJSONValue::string("log")};
+        tool.connectionReceipt = std::move(receipt);
+        tool.providerSessionEpoch = epoch;
+        return tool;
+    };
+    const auto read = [](std::optional<platform::UUID> sessionID = std::nullopt,
+                         std::optional<platform::UUID> epoch = std::nullopt) {
+        return TovikBridgeBrowserExecuteRequest("get_console_message", {}, std::nullopt,
+                                                clientExternalReceipt(), std::nullopt, sessionID, epoch);
+    };
+    const auto answer = [](const TovikBridgeBrowserToolResponse& tool) {
+        return testing::encoded(TovikBridgeResponse::browserToolResponse(tool));
+    };
+
+    // A receiptless host may leave its receipt out; the result of a read carries no outcome.
+    negotiateReceiptless();
+    std::optional<DesktopActionResult<TovikBridgeBrowserToolResponse>> result;
+    exchange(answer(readTool(std::nullopt)), [&] { result = client->browserExecuteResult(read()); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->payload, readTool(std::nullopt));
+    EXPECT_EQ(result->outcome, std::nullopt);
+    const auto refusedRead = [&](const TovikBridgeBrowserToolResponse& tool,
+                                 const TovikBridgeBrowserExecuteRequest& request) {
+        return thrown<DesktopActionFailure>(
+            [&] { exchange(answer(tool), [&] { client->browserExecuteResult(request); }); });
+    };
+    expectBrowserRefusal(refusedRead(readTool(clientProcessBoundReceipt()), read()),
+                         BrowserClientOutcome::RefusalReason::targetUnavailable,
+                         "Browser read response did not match its requested connection receipt.",
+                         "Refresh browser status and retry against its exact connection receipt.");
+    // A host that signs its operations must name the receipt of a read.
+    negotiateBrowserHost();
+    const auto signedRead = [&](const TovikBridgeBrowserToolResponse& tool,
+                                const TovikBridgeBrowserExecuteRequest& request) {
+        signedExchange(SignedReply{TovikBridgeResponse::browserToolResponse(tool)},
+                       [&] { client->browserExecuteResult(request); });
+    };
+    const auto refusedSignedRead = [&](const TovikBridgeBrowserToolResponse& tool,
+                                       const TovikBridgeBrowserExecuteRequest& request) {
+        return thrown<DesktopActionFailure>([&] { signedRead(tool, request); });
+    };
+    expectBrowserRefusal(refusedSignedRead(readTool(std::nullopt), read()),
+                         BrowserClientOutcome::RefusalReason::targetUnavailable,
+                         "Attested browser read response omitted its connection receipt.",
+                         "Update and relaunch the Tovik Bridge host before retrying.");
+    // Inside a session the epochs must agree, both absent counting as agreement.
+    const platform::UUID sessionID = platform::UUID::random();
+    const platform::UUID epoch = platform::UUID::random();
+    signedRead(readTool(clientExternalReceipt()), read(sessionID));
+    signedRead(readTool(clientExternalReceipt(), epoch), read(sessionID, epoch));
+    for (const auto& replyEpoch : {std::optional(platform::UUID::random()), std::optional<platform::UUID>()})
+        expectBrowserRefusal(
+            refusedSignedRead(readTool(clientExternalReceipt(), replyEpoch), read(sessionID, epoch)),
+            BrowserClientOutcome::RefusalReason::targetUnavailable,
+            "Scoped browser read returned a different provider epoch.",
+            "Refresh scoped browser status before retrying.");
+}
+
 } // namespace
 } // namespace tovik::bridge

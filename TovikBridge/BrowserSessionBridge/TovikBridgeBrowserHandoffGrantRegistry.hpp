@@ -33,11 +33,11 @@ public:
     };
 
     // A capacity or lifetime below 1 stops the process.
-    TovikBridgeBrowserHandoffGrantRegistry(std::int64_t capacity, std::int64_t lifetimeMilliseconds,
-                                           std::int64_t cleanupAttemptTimeoutMilliseconds, Clock now,
-                                           std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> provider,
-                                           ProcessStartIdentityReader processStartIdentity,
-                                           ProcessPresenceReader processPresence);
+    TovikBridgeBrowserHandoffGrantRegistry(
+        std::int64_t capacity, std::int64_t lifetimeMilliseconds,
+        std::int64_t cleanupAttemptTimeoutMilliseconds, Clock now,
+        std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> provider,
+        ProcessStartIdentityReader processStartIdentity, ProcessPresenceReader processPresence);
 
     std::int64_t capacity() const { return capacity_; }
     std::int64_t lifetimeMilliseconds() const { return lifetimeMilliseconds_; }
@@ -60,8 +60,8 @@ private:
 } // namespace tovik::bridge
 
 template <> struct std::hash<tovik::bridge::TovikBridgeBrowserHandoffGrantRegistry::SessionOperationLease> {
-    std::size_t
-    operator()(const tovik::bridge::TovikBridgeBrowserHandoffGrantRegistry::SessionOperationLease& lease) const noexcept {
+    std::size_t operator()(const tovik::bridge::TovikBridgeBrowserHandoffGrantRegistry::SessionOperationLease&
+                               lease) const noexcept {
         return lease.hash();
     }
 };

@@ -48,16 +48,17 @@ Outcome::Projection progressUnverified(std::int64_t units, Outcome::Delivery del
 }
 
 DesktopActionFailure progressRefusal() {
-    return DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, Outcome::RefusalReason::invalidRequest,
-                                                    "refused", std::nullopt, std::nullopt, std::nullopt);
+    return DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge,
+                                                    Outcome::RefusalReason::invalidRequest, "refused",
+                                                    std::nullopt, std::nullopt, std::nullopt);
 }
 
 DesktopActionFailure progressUnknown(Outcome::Delivery delivery = browserBackground,
                                      std::optional<std::int64_t> units = std::nullopt) {
     return DesktopActionFailure::indeterminate(
         Outcome::Route::bridge, delivery, Outcome::IndeterminateEvidence::completionUnknown,
-        units ? std::optional(Outcome::DispatchUnitCount::make(*units)) : std::nullopt, "unknown", std::nullopt,
-        std::nullopt);
+        units ? std::optional(Outcome::DispatchUnitCount::make(*units)) : std::nullopt, "unknown",
+        std::nullopt, std::nullopt);
 }
 
 DesktopActionFailure progressPartial(std::int64_t units) {
@@ -97,8 +98,8 @@ TEST(TovikBridgeBrowserResponseProgress, EachContradictionIsTheFirstThatHoldsAnd
          Mismatch::progressAndOutcome},
         {"negative completed", two(), false, -1, 1, std::nullopt, progressUnverified(1),
          Mismatch::progressAndOutcome},
-        {"zero progress without refusal", progressReadOnlyCall(), false, 0, 0, std::nullopt, progressUnverified(1),
-         Mismatch::zeroProgressRefusal},
+        {"zero progress without refusal", progressReadOnlyCall(), false, 0, 0, std::nullopt,
+         progressUnverified(1), Mismatch::zeroProgressRefusal},
         {"zero progress refused", two(), true, 0, 0, progressRefusal(), std::nullopt, std::nullopt},
         {"zero progress under another outcome", two(), true, 0, 0, progressRefusal(), progressUnverified(1),
          Mismatch::zeroProgressRefusal},
@@ -107,10 +108,10 @@ TEST(TovikBridgeBrowserResponseProgress, EachContradictionIsTheFirstThatHoldsAnd
          Mismatch::positiveProgress},
         {"not all calls completed", two(), false, 1, 2, std::nullopt, progressUnverified(2),
          Mismatch::successfulOutcome},
-        {"success in the foreground", two(), false, 2, 2, std::nullopt, progressUnverified(2, browserForeground),
-         Mismatch::successfulOutcome},
-        {"unknown progress of an unknown completion", two(), true, std::nullopt, std::nullopt, progressUnknown(),
-         std::nullopt, std::nullopt},
+        {"success in the foreground", two(), false, 2, 2, std::nullopt,
+         progressUnverified(2, browserForeground), Mismatch::successfulOutcome},
+        {"unknown progress of an unknown completion", two(), true, std::nullopt, std::nullopt,
+         progressUnknown(), std::nullopt, std::nullopt},
         {"unknown completion with a count", two(), true, std::nullopt, std::nullopt,
          progressUnknown(browserBackground, 1), std::nullopt, Mismatch::unknownProgress},
         {"unknown completion in the foreground", two(), true, std::nullopt, std::nullopt,
@@ -118,8 +119,8 @@ TEST(TovikBridgeBrowserResponseProgress, EachContradictionIsTheFirstThatHoldsAnd
         {"unknown progress without failure", two(), false, std::nullopt, std::nullopt, std::nullopt,
          progressUnverified(1), Mismatch::unknownProgress},
         {"partial failure as projected", two(), true, 1, 2, progressPartial(2), std::nullopt, std::nullopt},
-        {"partial failure under another outcome", two(), true, 1, 2, progressPartial(2), progressUnverified(2),
-         Mismatch::actionFailure},
+        {"partial failure under another outcome", two(), true, 1, 2, progressPartial(2),
+         progressUnverified(2), Mismatch::actionFailure},
     };
     for (const ProgressCase& row : cases) {
         TovikBridgeBrowserToolResponse response;
@@ -127,7 +128,8 @@ TEST(TovikBridgeBrowserResponseProgress, EachContradictionIsTheFirstThatHoldsAnd
         response.completedCallCount = row.completed;
         response.dispatchedCallCount = row.dispatched;
         response.actionFailure = row.failure;
-        const Outcome::Projection projection = row.projection ? *row.projection : row.failure->outcome().projection();
+        const Outcome::Projection projection =
+            row.projection ? *row.projection : row.failure->outcome().projection();
         const Plan plan = ResultSemantics::requestPlan(row.request, Plan::Vocabulary::current);
         EXPECT_EQ(ResultSemantics::browserResponseProgressMismatch(response, projection, plan), row.expected)
             << row.name;
