@@ -19,13 +19,13 @@ TovikBridgeTransportReply agentExecutionSend(TovikBridgeClient& client,
                                             throwsActionFailures);
 }
 
-TovikBridgeOperationReceiptBundle agentExecutionRequiredBundle(const TovikBridgeTransportReply& reply) {
+} // namespace
+
+TovikBridgeOperationReceiptBundle agentExecutionTerminalBundle(const TovikBridgeTransportReply& reply) {
     if (!reply.operationReceiptBundle)
         throw TovikBridgeOperationReceiptError::receiptMismatch("the required terminal bundle");
     return *reply.operationReceiptBundle;
 }
-
-} // namespace
 
 TovikBridgeAgentExecutionTraceResponse
 TovikBridgeClient::validatedAgentExecutionResponse(const TovikBridgeResponse& response,
@@ -45,7 +45,7 @@ TovikBridgeClient::agentExecutionTraceWithReceipt(const TovikBridgeAgentExecutio
     requireAgentExecutionTrace();
     const TovikBridgeTransportReply reply = agentExecutionSend(*this, request, timeoutSeconds, true);
     auto response = validatedAgentExecutionResponse(reply.response, request);
-    return TovikBridgeAgentExecutionTraceDelivery{std::move(response), agentExecutionRequiredBundle(reply)};
+    return TovikBridgeAgentExecutionTraceDelivery{std::move(response), agentExecutionTerminalBundle(reply)};
 }
 
 TovikBridgeAgentExecutionTraceResponse
@@ -62,7 +62,7 @@ TovikBridgeClient::agentExecutionTraceReceiptBundle(const TovikBridgeAgentExecut
     // A refused or failed run is answered with an error, and its signed receipt is what is asked for.
     if (!reply.response.is<TovikBridgeResponse::Error>())
         validatedAgentExecutionResponse(reply.response, request);
-    TovikBridgeOperationReceiptBundle bundle = agentExecutionRequiredBundle(reply);
+    TovikBridgeOperationReceiptBundle bundle = agentExecutionTerminalBundle(reply);
     bundle.validateIntegrity();
     return bundle;
 }

@@ -9,6 +9,8 @@
 
 #include "TovikBridge/AgentExecution/AgentExecutionTraceTesting.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionResponseValidationError.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceDelivery.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
 
 namespace tovik::bridge {
@@ -149,6 +151,16 @@ TEST_F(TovikBridgeClientAgentExecutionOperations, ARefusedRunThrowsWhileItsBundl
     EXPECT_EQ(bundle->receipt.payload.operation(), TovikBridgeOperation::agentExecutionTrace);
     const std::string answered = platform::stringOf(bundle->canonicalResponse);
     EXPECT_NE(answered.find("task must not begin with -"), std::string::npos) << answered;
+
+    // What the calls hand back is the bundle the reply carries; a reply that comes without one
+    // (the send pipeline refuses it first) is refused by name.
+    TovikBridgeTransportReply reply{TovikBridgeResponse::ok()};
+    const auto missing =
+        thrown<TovikBridgeOperationReceiptError>([&] { agentExecutionTerminalBundle(reply); });
+    EXPECT_EQ(missing.localizedDescription(),
+              "Bridge operation receipt does not match the required terminal bundle");
+    reply.operationReceiptBundle = bundle;
+    EXPECT_EQ(agentExecutionTerminalBundle(reply), *bundle);
 }
 
 TEST_F(TovikBridgeClientAgentExecutionOperations, NothingIsSentToAHostWithoutTheOperation) {
