@@ -24,8 +24,9 @@ namespace tovik::bridge::testing {
 inline automation::DesktopTargetIdentity exactWindowTarget(const automation::WindowMutationIdentity& identity,
                                                            const platform::Rect& bounds) {
     return *automation::DesktopTargetPlanning::DesktopTargetIdentityCoalescer::resolve(
-        {automation::DesktopTargetIdentity::Evidence(identity.ownerProcessIdentifier, identity.processIdentity(),
-                                                     identity.windowID, identity, bounds, std::nullopt)});
+        {automation::DesktopTargetIdentity::Evidence(identity.ownerProcessIdentifier,
+                                                     identity.processIdentity(), identity.windowID, identity,
+                                                     bounds, std::nullopt)});
 }
 
 class SignedOperationsTest : public ScriptedOperationsTest {
@@ -53,7 +54,8 @@ protected:
         const auto wire = serveSigned(replies, call);
         std::vector<TovikBridgeRequest> sent;
         for (const auto& request : wire)
-            sent.push_back(decodedRequest(request).as<TovikBridgeRequest::AttestedOperation>()->value->request);
+            sent.push_back(
+                decodedRequest(request).as<TovikBridgeRequest::AttestedOperation>()->value->request);
         return sent;
     }
     TovikBridgeRequest signedExchange(const SignedReply& reply, const std::function<void()>& call) {
@@ -68,20 +70,24 @@ protected:
     }
 
     // A successful outcome the contract of `plan` admits for `response`.
-    static std::optional<Outcome> admittedSuccess(const TovikBridgeRequestPlan& plan, const TovikBridgeResponse& response) {
+    static std::optional<Outcome> admittedSuccess(const TovikBridgeRequestPlan& plan,
+                                                  const TovikBridgeResponse& response) {
         namespace Semantics = TovikBridgeOperationResultSemantics;
         for (const auto& rule : plan.result().deliveryRules) {
-            if (!rule.allowsSuccessfulOutcome) continue;
-            std::vector<std::optional<Outcome::DispatchUnitCount>> counts = {rule.units.defaultSuccessfulCount(),
-                                                                             std::nullopt};
+            if (!rule.allowsSuccessfulOutcome)
+                continue;
+            std::vector<std::optional<Outcome::DispatchUnitCount>> counts = {
+                rule.units.defaultSuccessfulCount(), std::nullopt};
             for (const std::int64_t raw : {1, 2, 3, 4, 8, 12})
                 counts.push_back(Outcome::DispatchUnitCount::make(raw));
             for (const auto& count : counts) {
                 for (const auto& candidate :
                      {Outcome::confirmedChange(Outcome::Route::bridge, rule.delivery, count),
                       Outcome::dispatchedUnverified(Outcome::Route::bridge, rule.delivery,
-                                                    Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, count)}) {
-                    if (Semantics::successfulOutcomeMatchesContract(candidate, response, plan)) return candidate;
+                                                    Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                                    count)}) {
+                    if (Semantics::successfulOutcomeMatchesContract(candidate, response, plan))
+                        return candidate;
                 }
             }
         }
@@ -94,7 +100,8 @@ protected:
     attributedTarget(const TovikBridgeRequestPlan& plan, const TovikBridgeResponse& inner,
                      const std::optional<automation::DesktopTargetIdentity>& handled) {
         try {
-            return TovikBridgeResolvedOperationTarget(TovikBridgeOperationTargetAttribution::resolve(plan, inner, handled));
+            return TovikBridgeResolvedOperationTarget(
+                TovikBridgeOperationTargetAttribution::resolve(plan, inner, handled));
         } catch (const std::exception& error) {
             ADD_FAILURE() << "no target attribution: " << error.what();
             return std::nullopt;
@@ -103,7 +110,8 @@ protected:
 
     // `inner` inside its attestation, with a receipt of the granted session naming `target`,
     // `focusedElement`, `selectedLeaves` and `projection`, signed with the listener's key.
-    std::string signedReply(const TovikBridgeAttestedOperationRequest& attested, const TovikBridgeResponse& inner,
+    std::string signedReply(const TovikBridgeAttestedOperationRequest& attested,
+                            const TovikBridgeResponse& inner,
                             const std::optional<TovikBridgeOperationTargetReceipt>& target,
                             const std::optional<automation::FocusedElementIdentity>& focusedElement,
                             const std::optional<std::vector<DesktopSelectedLeafEvidence>>& selectedLeaves,
@@ -113,23 +121,31 @@ protected:
         auto payload = TovikBridgeOperationReceiptPayload::make(
             Coding::deterministicRequestID(attested.sessionID, sequence), attested.sessionID, sequence,
             Coding::sha256(Coding::canonicalData(*granted)), attested.expectedListenerInstanceID,
-            Coding::sha256(listenerPayload().publicKey), attested.clientInstanceID, presented->processIdentity(),
-            attested.client, attested.request.operation(), Coding::sha256(Coding::canonicalData(attested.request)),
+            Coding::sha256(listenerPayload().publicKey), attested.clientInstanceID,
+            presented->processIdentity(), attested.client, attested.request.operation(),
+            Coding::sha256(Coding::canonicalData(attested.request)),
             Coding::sha256(Coding::canonicalData(inner)), target, focusedElement, std::nullopt, std::nullopt,
             selectedLeaves, projection, granted->maximumRequestCount - 1, 1734490001000, 1734490001005);
         EXPECT_TRUE(payload) << "receipt payload refused";
-        if (!payload) return "";
+        if (!payload)
+            return "";
         return encoded(TovikBridgeResponse::attestedOperation(TovikBridgeAttestedOperationResponse{
-            inner, TovikBridgeOperationReceipt{*payload, rfc8032TestKey().signature(Coding::canonicalData(*payload))}}));
+            inner, TovikBridgeOperationReceipt{
+                       *payload, rfc8032TestKey().signature(Coding::canonicalData(*payload))}}));
     }
 
     std::optional<TovikBridgeOperationSessionAttestation> granted;
+    // Runs on the host's thread while the client waits for the reply of connection `index`.
+    std::function<void(std::int64_t index)> whileAwaitingSignedReply;
 
 private:
-    std::vector<std::string> serveSigned(const std::vector<SignedReply>& replies, const std::function<void()>& call) {
+    std::vector<std::string> serveSigned(const std::vector<SignedReply>& replies,
+                                         const std::function<void()>& call) {
         ScriptedBridgeHost host(
             socketPath,
             [&](const std::string& request, std::int64_t index) {
+                if (whileAwaitingSignedReply)
+                    whileAwaitingSignedReply(index);
                 return signed_(request, replies.at(static_cast<std::size_t>(index)));
             },
             static_cast<std::int64_t>(replies.size()));
@@ -140,21 +156,27 @@ private:
 
     std::string signed_(const std::string& wireRequest, const SignedReply& reply) {
         const auto request = decodedRequest(wireRequest);
-        const TovikBridgeAttestedOperationRequest& attested = *request.as<TovikBridgeRequest::AttestedOperation>()->value;
+        const TovikBridgeAttestedOperationRequest& attested =
+            *request.as<TovikBridgeRequest::AttestedOperation>()->value;
         const auto plan = TovikBridgeOperationResultSemantics::requestPlan(
             attested.request, TovikBridgeOperationResultSemantics::contextVocabulary());
         TovikBridgeResponse inner = reply.response;
         std::optional<Outcome::Projection> projection;
         if (attested.request.is<TovikBridgeRequest::ProjectedAction>()) {
             auto outcome = reply.outcome;
-            if (!outcome) outcome = admittedSuccess(plan, reply.response);
+            if (!outcome)
+                outcome = admittedSuccess(plan, reply.response);
             EXPECT_TRUE(outcome) << "no success outcome admitted for " << wireRequest;
-            if (outcome) projection = outcome->projection();
-            inner = TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{reply.response, projection});
+            if (outcome)
+                projection = outcome->projection();
+            inner = TovikBridgeResponse::projectedAction(
+                TovikBridgeProjectedActionResponse{reply.response, projection});
         }
         const auto resolved = attributedTarget(plan, inner, reply.handled);
-        if (!resolved) return "";
-        return signedReply(attested, inner, resolved->target, resolved->focusedElement, std::nullopt, projection);
+        if (!resolved)
+            return "";
+        return signedReply(attested, inner, resolved->target, resolved->focusedElement, std::nullopt,
+                           projection);
     }
 };
 

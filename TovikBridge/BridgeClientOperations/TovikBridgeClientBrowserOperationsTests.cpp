@@ -483,5 +483,28 @@ TEST_F(TovikBridgeClientBrowserOperations, ReadRepliesMustNameTheReceiptAndEpoch
             "Refresh scoped browser status before retrying.");
 }
 
+TEST_F(TovikBridgeClientBrowserOperations, AHandshakeWhileTheTargetIsReadRefusesTheBinding) {
+    negotiateBrowserHost();
+    // Another listener generation takes over the client while it waits for the status.
+    auto payload = testing::listenerPayload();
+    payload.host = presented->processIdentity();
+    payload.listenerInstanceID = platform::UUID::random();
+    const TovikBridgeListenerAttestation renewed = testing::signedListener(payload);
+    whileAwaitingSignedReply = [&](std::int64_t) {
+        TovikBridgeClientTesting::installSession(*client, renewed, presented->live, *granted);
+    };
+    const TovikBridgeBrowserExecuteRequest click("click", {{"uid", TovikBridgeJSONValue::string("a")}},
+                                                 "stable");
+    const TovikBridgeBrowserStatus status = clientConnectedStatus(clientProcessBoundReceipt());
+    expectBrowserRefusal(thrown<DesktopActionFailure>([&] {
+                             signedExchange(SignedReply{TovikBridgeResponse::browserStatus(status)},
+                                            [&] { client->browserExecuteResult(click); });
+                         }),
+                         BrowserClientOutcome::RefusalReason::transportSessionUnavailable,
+                         "Bridge operation session changed during browser target inspection.",
+                         "Establish a fresh Bridge handshake before retrying.");
+    EXPECT_EQ(client->operationAttestation(), renewed);
+}
+
 } // namespace
 } // namespace tovik::bridge
