@@ -347,13 +347,16 @@ ClipboardReadResult ClipboardService::set(const ClipboardWriteRequest& request, 
     if (request.representations.empty())
         throw ClipboardServiceError::writeFailed("No representations provided.");
 
-    std::optional<std::int64_t> total = 0;
+    // Saturates: a total beyond the integers is beyond every limit.
+    std::int64_t size = 0;
+    const auto add = [&size](std::size_t bytes) {
+        const auto sum = platform::checkedAdd(size, static_cast<std::int64_t>(bytes));
+        size = sum.value_or(std::numeric_limits<std::int64_t>::max());
+    };
     for (const auto& representation : request.representations)
-        total =
-            platform::checkedAdd(total.value_or(0), static_cast<std::int64_t>(representation.data.size()));
+        add(representation.data.size());
     if (request.alsoText)
-        total = platform::checkedAdd(total.value_or(0), static_cast<std::int64_t>(request.alsoText->size()));
-    const std::int64_t size = total.value_or(std::numeric_limits<std::int64_t>::max());
+        add(request.alsoText->size());
     if (!request.allowLarge && size > sizeLimit_)
         throw ClipboardServiceError::sizeExceeded(size, sizeLimit_);
 
