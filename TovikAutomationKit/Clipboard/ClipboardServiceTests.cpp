@@ -427,13 +427,24 @@ TEST(ClipboardServiceReads, FilesAreOrdinaryLocalFileURLsAndNothingElse) {
     const auto none = fixture.service.readFiles();
     EXPECT_FALSE(none.present);
     EXPECT_EQ(none.files, std::nullopt);
-    // 32 items fit; the record of their slashes, escaped, does not stay within 24,000 bytes.
     fixture.hold(std::vector<PasteboardItem>(32, fileItem("file:///a")));
     EXPECT_EQ(fixture.service.readFiles().files->size(), 32U);
-    fixture.hold(std::vector<PasteboardItem>(
-        32, fileItem("file:///" + std::string(300, 'a') + "/" + std::string(60, 'b'))));
-    EXPECT_EQ(readRefusal([&] { fixture.service.readFiles(); }),
-              "Clipboard file references exceed the complete 24 KB result limit.");
+
+    // The record limit counts every "/" of the URL and the path twice, as the record escapes
+    // them: {"present":true,"files":[{"url":"U","path":"P"}],"change_count":N} for U "file:///z"
+    // and P "/z" is 78 bytes and the count's digits, and each "a/" segment inserted adds 6.
+    for (const std::int64_t extra : {0, 1}) {
+        const std::size_t digits = std::to_string(fixture.board->changeCount() + 1).size();
+        const std::int64_t segments = (24'000 - 78 - static_cast<std::int64_t>(digits)) / 6 + extra;
+        std::string tail;
+        for (std::int64_t i = 0; i < segments; ++i)
+            tail += "a/";
+        tail += "z";
+        fixture.hold({fileItem("file:///" + tail)});
+        SCOPED_TRACE(78 + static_cast<std::int64_t>(digits) + 6 * segments);
+        EXPECT_EQ(readRefusal([&] { fixture.service.readFiles(); }),
+                  extra == 0 ? "" : "Clipboard file references exceed the complete 24 KB result limit.");
+    }
 }
 
 TEST(ClipboardServiceReads, GetChoosesThePreferredTypeThenPlainTextThenTheFirstAndPreviewsText) {
