@@ -22,6 +22,7 @@
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
+#include "ZefDesktopClient/Management/NativeManagement.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
 namespace zef::client {
@@ -235,7 +236,9 @@ Client::Services Client::Services::standard() {
     services.commands.action = [](BridgeClient& client) { return nativeAction(client); };
     services.commands.clipboard = [](BridgeClient&) -> std::string { notBuilt("clipboard"); };
     services.commands.menus = [](BridgeClient&) -> std::string { notBuilt("menus"); };
-    services.commands.management = [](BridgeClient&, const Handshake&) -> std::string { notBuilt("management"); };
+    services.commands.management = [](BridgeClient& client, const Handshake& handshake) {
+        return nativeManagement(client, handshake);
+    };
     services.commands.launch = [](BridgeClient&, const Handshake&, bool opensItem) -> std::string {
         notBuilt(opensItem ? "open" : "launch");
     };
