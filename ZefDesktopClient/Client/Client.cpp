@@ -23,6 +23,7 @@
 #include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
 #include "ZefDesktopClient/Management/NativeManagement.hpp"
+#include "ZefDesktopClient/Menus/NativeMenus.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
 namespace zef::client {
@@ -235,7 +236,7 @@ Client::Services Client::Services::standard() {
     };
     services.commands.action = [](BridgeClient& client) { return nativeAction(client); };
     services.commands.clipboard = [](BridgeClient&) -> std::string { notBuilt("clipboard"); };
-    services.commands.menus = [](BridgeClient&) -> std::string { notBuilt("menus"); };
+    services.commands.menus = [](BridgeClient& client) { return nativeMenus(client); };
     services.commands.management = [](BridgeClient& client, const Handshake& handshake) {
         return nativeManagement(client, handshake);
     };

@@ -288,7 +288,6 @@ TEST(Client, CommandsNotYetAvailableFailWithTheNotImplementedText) {
     };
     const Case cases[] = {
         {{"/s", "clipboard"}, "Not implemented: clipboard command"},
-        {{"/s", "menus"}, "Not implemented: menus command"},
         {{"/s", "launch"}, "Not implemented: launch command"},
         {{"/s", "open"}, "Not implemented: open command"},
     };
