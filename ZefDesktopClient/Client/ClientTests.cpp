@@ -290,8 +290,6 @@ TEST(Client, CommandsNotYetAvailableFailWithTheNotImplementedText) {
         {{"/s", "clipboard"}, "Not implemented: clipboard command"},
         {{"/s", "menus"}, "Not implemented: menus command"},
         {{"/s", "management"}, "Not implemented: management command"},
-        {{"/s", "launch"}, "Not implemented: launch command"},
-        {{"/s", "open"}, "Not implemented: open command"},
     };
     for (const Case& c : cases) {
         Output output;
