@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -10,6 +12,8 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationInventoryProviding.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceActionResultProviding.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTargetedActionResultProviding.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
@@ -199,25 +203,6 @@ TEST_F(TovikBridgeServerApplicationRequests, ALegacyUnhideIsRefusedBeforeDispatc
     EXPECT_TRUE(applications->calls.empty());
 }
 
-TEST_F(TovikBridgeServerApplicationRequests, MutationsNotServedYetAreRefusedByNameBeforeDispatch) {
-    ApplicationLaunchRequest launch;
-    launch.applicationIdentifier = "Notes";
-    const std::vector<Request> mutations = {
-        Request::launchApplication(identifier("Notes")),
-        Request::launchApplicationWithOptions(launch),
-        Request::activateApplication(identifier("Notes")),
-        Request::quitApplication(TovikBridgeQuitAppRequest("Notes", false, std::nullopt)),
-        Request::hideApplication(identifier("Notes")),
-        Request::hideOtherApplications(identifier("Notes")),
-        Request::showAllApplications(),
-    };
-    for (const auto& request : mutations)
-        fakes::expectNoHandlerRefusal(
-            fakes::thrownEnvelope([&] { server->handleApplicationRequest(request); }, request.operation()),
-            request.operation());
-    EXPECT_TRUE(applications->calls.empty());
-}
-
 TEST_F(TovikBridgeServerApplicationRequests, ARequestOfAnotherOperationIsAnInvalidRequest) {
     try {
         server->handleApplicationRequest(Request::listWindows(
@@ -228,6 +213,468 @@ TEST_F(TovikBridgeServerApplicationRequests, ARequestOfAnotherOperationIsAnInval
         EXPECT_EQ(envelope.message(), "Unexpected request for operation listWindows");
     }
     EXPECT_TRUE(applications->calls.empty());
+}
+
+// ---- Mutations
+
+using MutationOutcome = DesktopActionOutcome;
+using MutationMode = DesktopActionOutcome::Delivery::Mode;
+using MutationDisposition = TovikBridgeHandledResponse::Mutation::TargetDisposition;
+
+const MutationOutcome::Delivery kMutationsForeground{MutationOutcome::Delivery::Mechanism::nativeFramework,
+                                                     MutationMode::foreground};
+
+MutationOutcome mutationsConfirmed() {
+    return MutationOutcome::confirmedChange(MutationOutcome::Route::local, kMutationsForeground,
+                                            MutationOutcome::DispatchUnitCount::one());
+}
+MutationOutcome mutationsDeclined() {
+    return MutationOutcome::refused(MutationOutcome::Route::local,
+                                    MutationOutcome::RefusalReason::targetUnavailable);
+}
+
+// Serves every launch it is asked for (the plain protocol serves only the plainest), still
+// without reporting an outcome.
+class OptionsApplications final : public RecordingApplications {
+public:
+    using RecordingApplications::activateApplication;
+    using RecordingApplications::launchApplication;
+    using RecordingApplications::quitApplication;
+    std::vector<ApplicationLaunchRequest> launches;
+    bool supportsSafeBackgroundApplicationLaunchNoOp() const override { return true; }
+    ServiceApplicationInfo launchApplication(const ApplicationLaunchRequest& request) override {
+        launches.push_back(request);
+        return info(31, "Launched");
+    }
+    void activateApplication(const ApplicationActivationRequest& request) override {
+        activateApplication(request.identifier);
+    }
+    bool quitApplication(const ApplicationQuitRequest& request) override {
+        return quitApplication(request.identifier, request.force);
+    }
+};
+
+// Reports through both result interfaces whatever the test scripts: one outcome and target for
+// every mutation, and the application a launch or relaunch returns.
+class ReportingApplications final : public RecordingApplications,
+                                    public ApplicationServiceActionResultProviding,
+                                    public ApplicationServiceTargetedActionResultProviding {
+public:
+    using ApplicationServiceTargetedActionResultProviding::hideApplicationTargetedActionResult;
+
+    std::optional<DesktopActionOutcome> outcome;
+    std::optional<DesktopTargetIdentity> target = DesktopTargetIdentity(ApplicationProcessIdentity{11, 1011});
+    ServiceApplicationInfo launched = info(21, "Calculator");
+    bool terminated = true;
+    bool safeNoOp = true;
+    std::vector<std::string> mutations;
+
+    bool supportsSafeBackgroundApplicationLaunchNoOp() const override { return safeNoOp; }
+
+    DesktopActionResult<ServiceApplicationInfo>
+    launchApplicationActionResult(const ApplicationLaunchRequest& request) override {
+        mutations.push_back("launch " + request.applicationIdentifier.value_or("-"));
+        return {launched, outcome};
+    }
+    DesktopActionResult<ServiceApplicationInfo>
+    relaunchApplicationActionResult(const ApplicationRelaunchRequest&) override {
+        mutations.push_back("relaunch");
+        return {launched, outcome};
+    }
+    DesktopActionResult<> activateApplicationActionResult(const ApplicationActivationRequest&) override {
+        mutations.push_back("activate");
+        return DesktopActionResult<>(outcome);
+    }
+    DesktopActionResult<bool> quitApplicationActionResult(const ApplicationQuitRequest& request) override {
+        mutations.push_back("quit " + request.identifier);
+        return {terminated, outcome};
+    }
+    DesktopActionResult<> hideApplicationActionResult(const std::string& identifier) override {
+        mutations.push_back("hide " + identifier);
+        return DesktopActionResult<>(outcome);
+    }
+    DesktopActionResult<> unhideApplicationActionResult(const std::string&) override {
+        mutations.push_back("unhide");
+        return DesktopActionResult<>(outcome);
+    }
+    UIAutomationActionResult<>
+    activateApplicationTargetedActionResult(const ApplicationActivationRequest& request) override {
+        mutations.push_back("activate targeted " + request.identifier);
+        return {std::monostate{}, outcome, target};
+    }
+    UIAutomationActionResult<> hideApplicationTargetedActionResult(const std::string&) override {
+        mutations.push_back("hide targeted");
+        return {std::monostate{}, outcome, target};
+    }
+    UIAutomationActionResult<>
+    hideApplicationTargetedActionResult(const ApplicationHideRequest& request) override {
+        mutations.push_back("hide pinned " + request.identifier());
+        return {std::monostate{}, outcome, target};
+    }
+    DesktopActionResult<> hideOtherApplicationsActionResult(const std::string&) override {
+        mutations.push_back("hide others");
+        return DesktopActionResult<>(outcome);
+    }
+    DesktopActionResult<> showAllApplicationsActionResult() override {
+        mutations.push_back("show all");
+        return DesktopActionResult<>(outcome);
+    }
+};
+
+// The handlers over a plain and a reporting service, with an activity observer that logs the
+// pids it is told, on the simulated desktop's process seam (whose own pid is this process's).
+class TovikBridgeServerApplicationMutations : public ::testing::Test {
+protected:
+    std::shared_ptr<TovikBridgeServer> observedServer(std::shared_ptr<RecordingApplications> service) {
+        auto parameters =
+            fakes::serverParameters(std::make_shared<fakes::ReadServices>(std::move(service)), temp);
+        parameters.automationActivityObserver = [this](std::int32_t pid) { observed.push_back(pid); };
+        return fakes::makeServer(std::move(parameters));
+    }
+    static TovikBridgeHandledResponse handled(TovikBridgeServer& server, const Request& request,
+                                              bool attested) {
+        return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
+            attested, [&] { return server.handleApplicationRequest(request); });
+    }
+    // The failure the request is answered with.
+    static DesktopActionFailure failure(TovikBridgeServer& server, const Request& request, bool attested) {
+        try {
+            handled(server, request, attested);
+        } catch (const DesktopActionFailure& thrown) {
+            return thrown;
+        }
+        ADD_FAILURE() << "answered";
+        return DesktopActionFailure::preDispatchRefusal(MutationOutcome::Route::local,
+                                                        MutationOutcome::RefusalReason::invalidRequest,
+                                                        "answered", std::nullopt, std::nullopt, std::nullopt);
+    }
+    static TovikBridgeAppIdentifierRequest identifier(std::string value) {
+        return TovikBridgeAppIdentifierRequest(std::move(value), ApplicationProcessIdentity{11, 1011});
+    }
+    static void expectMutation(const TovikBridgeHandledResponse& answer, const MutationOutcome& outcome,
+                               const MutationDisposition& target) {
+        ASSERT_TRUE(answer.mutation.has_value());
+        EXPECT_EQ(answer.mutation->outcome, outcome);
+        EXPECT_EQ(answer.mutation->target, target);
+        EXPECT_FALSE(answer.selectedLeafEvidence.has_value());
+        EXPECT_FALSE(answer.readTargetIdentity.has_value());
+    }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir temp;
+    std::vector<std::int32_t> observed;
+    std::shared_ptr<OptionsApplications> plain = std::make_shared<OptionsApplications>();
+    std::shared_ptr<ReportingApplications> reporting = std::make_shared<ReportingApplications>();
+    std::shared_ptr<TovikBridgeServer> plainServer = observedServer(plain);
+    std::shared_ptr<TovikBridgeServer> reportingServer = observedServer(reporting);
+};
+
+TEST_F(TovikBridgeServerApplicationMutations,
+       APlainLaunchGetsTheFallbackAndAReportingServiceMustReportInBothForms) {
+    const Request launch = Request::launchApplication(identifier("Calculator"));
+    for (const bool attested : {false, true}) {
+        SCOPED_TRACE(attested ? "attested" : "legacy");
+        observed.clear();
+        const auto answer = handled(*plainServer, launch, attested);
+        ASSERT_TRUE(answer.response.is<Response::Application>());
+        EXPECT_EQ(answer.response.as<Response::Application>()->value, info(99, "Mutated"));
+        expectMutation(answer, TovikBridgeServer::applicationFallbackOutcome(MutationMode::foreground),
+                       MutationDisposition::responseResolved());
+
+        // The observer hears of the launched process before the silence fails the request.
+        const auto silent = failure(*reportingServer, launch, attested);
+        EXPECT_EQ(silent.message(),
+                  "Launch application result provider returned without a canonical outcome.");
+        EXPECT_EQ(silent.outcome().route(), MutationOutcome::Route::bridge);
+        EXPECT_EQ(silent.targetReceipt(), (DesktopActionTargetReceipt{21, 1021, std::nullopt}));
+        EXPECT_EQ(observed, (std::vector<std::int32_t>{99, 21}));
+    }
+    EXPECT_EQ(reporting->mutations, (std::vector<std::string>{"launch Calculator", "launch Calculator"}));
+
+    // Only the attested form judges what was reported.
+    reporting->outcome = mutationsDeclined();
+    expectMutation(handled(*reportingServer, launch, false), mutationsDeclined(),
+                   MutationDisposition::responseResolved());
+    EXPECT_EQ(failure(*reportingServer, launch, true).outcome(), mutationsDeclined());
+}
+
+TEST_F(TovikBridgeServerApplicationMutations, LaunchWithOptionsFallsBackInTheModeItsActivationAsksFor) {
+    ApplicationLaunchRequest open;
+    open.applicationIdentifier = "Notes";
+    open.openURLs = {*platform::Url::make("file:///Users/demo/notes.txt")};
+    for (const auto& [activates, mode] :
+         {std::pair{true, MutationMode::foreground}, std::pair{false, MutationMode::background}}) {
+        open.activates = activates;
+        const auto answer = handled(*plainServer, Request::launchApplicationWithOptions(open), true);
+        expectMutation(answer, TovikBridgeServer::applicationFallbackOutcome(mode),
+                       MutationDisposition::responseResolved());
+        EXPECT_EQ(plain->launches.back(), open);
+    }
+    EXPECT_EQ(observed, (std::vector<std::int32_t>{31, 31}));
+}
+
+TEST_F(TovikBridgeServerApplicationMutations, TheSafeBackgroundCheckAcceptsOnlyAProvenNoDispatch) {
+    ApplicationLaunchRequest check;
+    check.applicationBundleIdentifier = "com.example.Notes";
+    check.waitUntilReady = true;
+    const Request request = Request::launchApplicationWithOptions(check);
+
+    // A service that cannot promise it is never asked.
+    reporting->safeNoOp = false;
+    const auto envelope = fakes::thrownEnvelope([&] { handled(*reportingServer, request, true); },
+                                                TovikBridgeOperation::launchApplicationWithOptions);
+    EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::operationNotSupported);
+    EXPECT_EQ(envelope.message(),
+              "Application service cannot guarantee a no-dispatch background launch check");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+    EXPECT_TRUE(reporting->mutations.empty());
+    reporting->safeNoOp = true;
+
+    const DesktopActionTargetReceipt launched{21, 1021, std::nullopt};
+    const auto unverified =
+        MutationOutcome::dispatchedUnverified(MutationOutcome::Route::local, kMutationsForeground,
+                                              MutationOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                              MutationOutcome::DispatchUnitCount::one());
+    struct Case {
+        const char* name;
+        std::optional<MutationOutcome> outcome;
+        const char* message; // none: accepted
+    };
+    const Case cases[] = {
+        {"no change", MutationOutcome::confirmedNoChange(MutationOutcome::Route::local), nullptr},
+        {"dispatched", unverified,
+         "Safe background application check returned a non-success or dispatching outcome."},
+        {"changed", mutationsConfirmed(),
+         "Safe background application check contradicted its no-dispatch contract."},
+        {"silent", std::nullopt,
+         "Safe background application check result provider returned without a canonical outcome."},
+        {"refused", mutationsDeclined(), "Safe background application check did not complete successfully."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reporting->outcome = c.outcome;
+        if (c.message == nullptr) {
+            const auto answer = handled(*reportingServer, request, true);
+            ASSERT_TRUE(answer.response.is<Response::Application>());
+            fakes::expectPlainRead(answer);
+        } else {
+            const auto thrown = failure(*reportingServer, request, true);
+            if (std::string(c.name) != "refused") {
+                EXPECT_EQ(thrown.message(), c.message);
+            }
+            EXPECT_EQ(thrown.targetReceipt(), launched);
+        }
+        // Neither the legacy form nor a service that cannot report checks anything.
+        fakes::expectPlainRead(handled(*reportingServer, request, false));
+    }
+    fakes::expectPlainRead(handled(*plainServer, request, true));
+}
+
+TEST_F(TovikBridgeServerApplicationMutations,
+       QuitNeedsAGenerationOtherThanTheHostsOwnBeforeTheServiceIsAsked) {
+    const auto unpinned = fakes::thrownEnvelope(
+        [&] {
+            handled(*reportingServer,
+                    Request::quitApplication(TovikBridgeQuitAppRequest("Notes", false, std::nullopt)), true);
+        },
+        TovikBridgeOperation::quitApplication);
+    EXPECT_EQ(unpinned.message(),
+              "Bridge application quit requires a process-generation identity (protocol 1.16 or "
+              "newer); update the client");
+    const auto self = static_cast<std::int32_t>(::getpid());
+    const auto own = fakes::thrownEnvelope(
+        [&] {
+            handled(*reportingServer,
+                    Request::quitApplication(
+                        TovikBridgeQuitAppRequest("Host", true, ApplicationProcessIdentity{self, 5})),
+                    true);
+        },
+        TovikBridgeOperation::quitApplication);
+    EXPECT_EQ(own.message(), "A runtime host cannot quit itself");
+    EXPECT_FALSE(own.operationMayHaveCompleted());
+    EXPECT_TRUE(reporting->mutations.empty());
+}
+
+TEST_F(TovikBridgeServerApplicationMutations,
+       QuitAnswersTheTerminatedFlagPinnedOrTheDeclineAsFalseInTheLegacyForm) {
+    const Request quit = Request::quitApplication(
+        TovikBridgeQuitAppRequest("Viewer", false, ApplicationProcessIdentity{12, 1012}));
+    const DesktopActionTargetReceipt expected{12, 1012, std::nullopt};
+
+    // No outcome fails whatever the service is.
+    for (auto* server : {plainServer.get(), reportingServer.get()}) {
+        const auto silent = failure(*server, quit, false);
+        EXPECT_EQ(silent.message(), "Quit application returned without a canonical outcome.");
+        EXPECT_EQ(silent.outcome().route(), MutationOutcome::Route::bridge);
+        EXPECT_EQ(silent.targetReceipt(), expected);
+    }
+
+    reporting->outcome = mutationsConfirmed();
+    const auto quitted = handled(*reportingServer, quit, true);
+    ASSERT_TRUE(quitted.response.is<Response::Bool>());
+    EXPECT_TRUE(quitted.response.as<Response::Bool>()->value);
+    expectMutation(quitted, mutationsConfirmed(), MutationDisposition::requestPinned());
+
+    // An application that declined before anything was sent.
+    reporting->outcome = mutationsDeclined();
+    reporting->terminated = false;
+    const auto declined = handled(*reportingServer, quit, false);
+    ASSERT_TRUE(declined.response.is<Response::Bool>());
+    EXPECT_FALSE(declined.response.as<Response::Bool>()->value);
+    expectMutation(declined, mutationsDeclined(), MutationDisposition::requestPinned());
+    const auto attested = failure(*reportingServer, quit, true);
+    EXPECT_EQ(attested.outcome(), mutationsDeclined());
+    EXPECT_EQ(attested.targetReceipt(), expected);
+    // Quit reports no activity.
+    EXPECT_TRUE(observed.empty());
+}
+
+TEST_F(TovikBridgeServerApplicationMutations,
+       NativeQuitRejectionIsALocalUndispatchedTargetUnavailableRefusal) {
+    const auto rejection = [](const MutationOutcome& outcome) {
+        return TovikBridgeServer::isNativeQuitRequestRejection(
+            *DesktopActionFailure::make(outcome, "declined"));
+    };
+    EXPECT_TRUE(rejection(mutationsDeclined()));
+    EXPECT_FALSE(rejection(MutationOutcome::refused(MutationOutcome::Route::bridge,
+                                                    MutationOutcome::RefusalReason::targetUnavailable)));
+    EXPECT_FALSE(rejection(MutationOutcome::refused(MutationOutcome::Route::local,
+                                                    MutationOutcome::RefusalReason::permissionDenied)));
+    EXPECT_FALSE(rejection(MutationOutcome::indeterminate(
+        MutationOutcome::Route::local, std::nullopt,
+        MutationOutcome::IndeterminateEvidence::completionUnknown, std::nullopt)));
+}
+
+TEST_F(TovikBridgeServerApplicationMutations, AnAttestedHideIsPinnedToTheExpectedGenerationOnly) {
+    const auto pinned = [](std::string id, std::optional<ApplicationProcessIdentity> identity) {
+        return Request::hideApplication(TovikBridgeAppIdentifierRequest(std::move(id), identity));
+    };
+    const auto unpinned = failure(*reportingServer, pinned("PID:11", std::nullopt), true);
+    EXPECT_EQ(unpinned.message(), "Attested application hide requires a process-generation identity.");
+    EXPECT_EQ(unpinned.outcome().refusalReason(), MutationOutcome::RefusalReason::invalidRequest);
+    EXPECT_EQ(unpinned.outcome().route(), MutationOutcome::Route::local);
+    const auto mismatched = fakes::thrownEnvelope(
+        [&] {
+            handled(*reportingServer, pinned("Notes", ApplicationProcessIdentity{11, 1011}), true);
+        },
+        TovikBridgeOperation::hideApplication);
+    EXPECT_EQ(mismatched.message(),
+              "Exact application hide identifier must match its process-generation identity");
+    EXPECT_TRUE(reporting->mutations.empty());
+
+    reporting->outcome = mutationsConfirmed();
+    const auto hidden =
+        handled(*reportingServer, pinned("PID:11", ApplicationProcessIdentity{11, 1011}), true);
+    expectMutation(hidden, mutationsConfirmed(), MutationDisposition::requestPinned());
+    EXPECT_EQ(observed, std::vector<std::int32_t>{11});
+
+    reporting->target = DesktopTargetIdentity(ApplicationProcessIdentity{11, 9999});
+    const auto other =
+        failure(*reportingServer, pinned("PID:11", ApplicationProcessIdentity{11, 1011}), true);
+    EXPECT_EQ(other.message(), "Application hide returned a different process-generation target.");
+    EXPECT_EQ(other.outcome().route(), MutationOutcome::Route::local);
+    EXPECT_EQ(other.outcome().delivery(), kMutationsForeground);
+    // A plain service cannot pin hide: refused before anything is sent.
+    EXPECT_EQ(failure(*plainServer, pinned("PID:11", ApplicationProcessIdentity{11, 1011}), true)
+                  .outcome()
+                  .refusalReason(),
+              MutationOutcome::RefusalReason::runtimeIncompatible);
+    EXPECT_EQ(std::count(plain->calls.begin(), plain->calls.end(), "mutation"), 0);
+}
+
+TEST_F(TovikBridgeServerApplicationMutations,
+       ALegacyHideRecordsOnlyAReportedOutcomeAndAnUnfoundAppIsNotObserved) {
+    const Request hide = Request::hideApplication(identifier("Notes"));
+    fakes::expectPlainRead(handled(*plainServer, hide, false));
+    reporting->outcome = mutationsConfirmed();
+    expectMutation(handled(*reportingServer, hide, false), mutationsConfirmed(),
+                   MutationDisposition::external());
+    EXPECT_EQ(observed, (std::vector<std::int32_t>{11, 11}));
+
+    observed.clear();
+    reporting->finder = [](const std::string& name) -> ServiceApplicationInfo {
+        throw TovikError::appNotFound(name);
+    };
+    expectMutation(handled(*reportingServer, hide, false), mutationsConfirmed(),
+                   MutationDisposition::external());
+    EXPECT_TRUE(observed.empty());
+}
+
+TEST_F(TovikBridgeServerApplicationMutations,
+       AttestedActivationResolvesItsTargetAndLegacyActivationReportsWhatItGot) {
+    const Request activate = Request::activateApplication(identifier("Notes"));
+    // A plain service: the fallback outcome and the generation discovery pinned.
+    const auto fallback = handled(*plainServer, activate, true);
+    expectMutation(
+        fallback, TovikBridgeServer::applicationFallbackOutcome(MutationMode::foreground),
+        MutationDisposition::handlerResolved(DesktopTargetIdentity(ApplicationProcessIdentity{11, 1011})));
+    fakes::expectPlainRead(handled(*plainServer, activate, false));
+
+    reporting->outcome = mutationsConfirmed();
+    expectMutation(handled(*reportingServer, activate, false), mutationsConfirmed(),
+                   MutationDisposition::external());
+    reporting->target.reset();
+    const auto untargeted = failure(*reportingServer, activate, true);
+    EXPECT_EQ(untargeted.message(),
+              "The activate application service completed without an exact target identity.");
+    // The success check comes before the target requirement.
+    reporting->outcome = mutationsDeclined();
+    const auto refused = failure(*reportingServer, activate, true);
+    EXPECT_EQ(refused.outcome(), mutationsDeclined());
+    EXPECT_NE(refused.message().find("Activate application"), std::string::npos) << refused.message();
+    EXPECT_EQ(reporting->mutations,
+              (std::vector<std::string>{"activate", "activate targeted Notes", "activate targeted Notes"}));
+    // Every activation told the observer, failed ones included.
+    EXPECT_EQ(observed.size(), 5u);
+}
+
+TEST_F(TovikBridgeServerApplicationMutations,
+       AnAttestedRelaunchNeedsTheOldGenerationAndMustReturnANewOneThatChanged) {
+    ApplicationRelaunchRequest relaunch;
+    relaunch.targetIdentifier = "Calculator";
+    const auto unpinned = failure(*reportingServer, Request::relaunchApplicationWithOptions(relaunch), true);
+    EXPECT_EQ(unpinned.message(), "Application relaunch requires the selected process-generation receipt.");
+    EXPECT_EQ(unpinned.outcome().route(), MutationOutcome::Route::bridge);
+    EXPECT_EQ(unpinned.outcome().refusalReason(), MutationOutcome::RefusalReason::invalidRequest);
+    EXPECT_TRUE(reporting->mutations.empty());
+
+    relaunch.expectedTargetIdentity = ApplicationProcessIdentity{21, 1021};
+    const Request request = Request::relaunchApplicationWithOptions(relaunch);
+    reporting->outcome = mutationsConfirmed();
+    EXPECT_EQ(failure(*reportingServer, request, true).message(),
+              "Application relaunch did not return a distinct exact process generation.");
+    reporting->launched.processStartIdentity.reset();
+    EXPECT_EQ(failure(*reportingServer, request, true).message(),
+              "Application relaunch did not return a distinct exact process generation.");
+    // Only the start identity differs: a distinct generation.
+    reporting->launched.processStartIdentity = 2021;
+    expectMutation(handled(*reportingServer, request, true), mutationsConfirmed(),
+                   MutationDisposition::responseResolved());
+    reporting->outcome = MutationOutcome::confirmedNoChange(MutationOutcome::Route::local);
+    EXPECT_EQ(failure(*reportingServer, request, true).message(),
+              "Application relaunch returned a new process generation with a no-change outcome.");
+    // The legacy form checks nothing of the generation.
+    reporting->outcome.reset();
+    fakes::expectPlainRead(handled(*reportingServer, request, false));
+    EXPECT_EQ(observed, (std::vector<std::int32_t>{21, 21, 21, 21, 21}));
+}
+
+TEST_F(TovikBridgeServerApplicationMutations,
+       HideOthersAndShowAllAreGlobalWhenAttestedAndUnrecordedOtherwise) {
+    for (const Request& request : std::vector<Request>{Request::hideOtherApplications(identifier("Notes")),
+                                                       Request::showAllApplications()}) {
+        SCOPED_TRACE(platform::rawValue(request.operation()));
+        fakes::expectPlainRead(handled(*reportingServer, request, false));
+        reporting->outcome = mutationsConfirmed();
+        expectMutation(handled(*reportingServer, request, true), mutationsConfirmed(),
+                       MutationDisposition::global());
+        reporting->outcome.reset();
+        const auto silent = failure(*reportingServer, request, true);
+        EXPECT_FALSE(silent.targetReceipt().has_value());
+        EXPECT_EQ(silent.outcome().route(), MutationOutcome::Route::bridge);
+    }
+    EXPECT_TRUE(observed.empty());
 }
 
 // The embedded services on the simulated TextEditor scene behind a server: the reads answer

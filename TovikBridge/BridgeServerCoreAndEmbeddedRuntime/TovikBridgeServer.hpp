@@ -431,9 +431,9 @@ public:
     // Called by the authorised dispatch once the peer and the operation are admitted and the
     // lanes are taken; in the main domain. The reads answer the service's value unchanged in
     // both result forms and record no mutation; service errors pass unchanged. A legacy unhide
-    // is refused before anything is dispatched. The window mutations are pinned to the exact
-    // receipt the request carries; a request of any other operation is answered with the
-    // invalid-request envelope.
+    // is refused before anything is dispatched. The application mutations run through the
+    // handlers below and the window mutations are pinned to the exact receipt the request
+    // carries. A request of any other operation is answered with the invalid-request envelope.
 
     TovikBridgeHandledResponse handleApplicationRequest(const TovikBridgeRequest& request);
     TovikBridgeHandledResponse handleWindowRequest(const TovikBridgeRequest& request);

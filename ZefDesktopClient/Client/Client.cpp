@@ -21,6 +21,7 @@
 #include "ZefDesktopClient/Client/Inspection.hpp"
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Client/Success.hpp"
+#include "ZefDesktopClient/Launch/NativeLaunch.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
 #include "ZefDesktopClient/Management/NativeManagement.hpp"
 #include "ZefDesktopClient/Menus/NativeMenus.hpp"
@@ -240,8 +241,8 @@ Client::Services Client::Services::standard() {
     services.commands.management = [](BridgeClient& client, const Handshake& handshake) {
         return nativeManagement(client, handshake);
     };
-    services.commands.launch = [](BridgeClient&, const Handshake&, bool opensItem) -> std::string {
-        notBuilt(opensItem ? "open" : "launch");
+    services.commands.launch = [](BridgeClient& client, const Handshake& handshake, bool opensItem) {
+        return nativeLaunch(client, handshake, opensItem);
     };
     services.commands.apps = [](BridgeClient& client) { return apps(client); };
     services.commands.windows = [](BridgeClient& client, std::int32_t pid) { return windows(client, pid); };
