@@ -106,6 +106,22 @@ bool isApplicationOperation(Op op) {
     }
 }
 
+bool isMenuOperation(Op op) {
+    switch (op) {
+    case Op::listMenus:
+    case Op::listFrontmostMenus:
+    case Op::clickMenuItem:
+    case Op::clickMenuItemByName:
+    case Op::listMenuExtras:
+    case Op::clickMenuExtra:
+    case Op::menuExtraOpenMenuFrame:
+    case Op::listMenuBarItems:
+    case Op::clickMenuBarItemNamed:
+    case Op::clickMenuBarItemIndex: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 DesktopActionFailure TovikBridgeServer::operationHandlerUnavailable(TovikBridgeOperation operation) {
@@ -132,6 +148,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
                 TovikBridgeResponse::processGenerationObservation(handleProcessGenerationObservation(*observation)));
         if (isWindowOperation(op)) return handleWindowRequest(request);
         if (isApplicationOperation(op)) return handleApplicationRequest(request);
+        if (isMenuOperation(op)) return handleMenuRequest(request);
         if (isAutomationOperation(op)) return handleAutomationRequest(request);
         if (isCaptureOperation(op)) return readResponse(handleCaptureRequest(request));
         if (op == Op::desktopObservation) return handleDesktopObservationRequest(request);

@@ -56,6 +56,8 @@
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionResultProviding.hpp"
+#include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
+#include "TovikAutomationKit/Menus/MenuServiceGenerationPinnedActionResultProviding.hpp"
 
 namespace tovik::automation {
 class NotFoundError;
@@ -405,6 +407,27 @@ public:
                                                 const automation::PermissionsStatus& permissions);
     // The refusal of an operation whose handler this host does not carry: nothing is dispatched.
     static DesktopActionFailure operationHandlerUnavailable(TovikBridgeOperation operation);
+
+    // ---- Menu requests (TovikBridgeServer+MenuRequests.cpp)
+    //
+    // The ten menu operations, once the peer and the operation are admitted and the lanes are
+    // taken; in the main domain. Reads pass the menu service's answer through in both result
+    // forms. Under attested semantics a click must carry its pin or leaf evidence and the service
+    // must offer the matching result interface (checked in that order, before anything is
+    // dispatched), and its outcome and target are proven before the mutation is recorded.
+    // Service errors pass unchanged; any other operation is an invalid request.
+    TovikBridgeHandledResponse handleMenuRequest(const TovikBridgeRequest& request);
+    // The service request of an attested menu-item click, or its refusal before dispatch.
+    static automation::MenuItemActionRequest pinnedMenuItemRequest(const TovikBridgeMenuClickRequest& request);
+    static automation::MenuItemByNameActionRequest
+    pinnedMenuItemByNameRequest(const TovikBridgeMenuClickByNameRequest& request);
+    // The menu service seen through one capability, or a refusal before dispatch.
+    static std::shared_ptr<automation::MenuServiceGenerationPinnedActionResultProviding>
+    requireGenerationPinnedMenuActionResults(const std::shared_ptr<automation::MenuServiceProtocol>& menu);
+    static std::shared_ptr<automation::MenuServiceActionResultProviding>
+    requireMenuActionResults(const std::shared_ptr<automation::MenuServiceProtocol>& menu);
+    static std::shared_ptr<automation::MenuServiceExactLeafActionResultProviding>
+    requireExactLeafMenuActionResults(const std::shared_ptr<automation::MenuServiceProtocol>& menu);
 
     // ---- Desktop mutation barrier and lanes (TovikBridgeServer+Barrier.cpp)
 
