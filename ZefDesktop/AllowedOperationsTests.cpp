@@ -120,8 +120,8 @@ TEST_F(AllowedOperations, EveryAllowedOperationReachesTheHandlerThatServesIt) {
         {sample("listApplications"), "=applications", "=applications"},
         {allowedRequest("listWindows", R"({"target":{"kind":"application","app":"PID:4194306"}})"),
          "=windows", "=windows"},
-        // Until the menu handlers are merged.
-        {sample("listMenus"), interim("listMenus"), interim("listMenus")},
+        {allowedRequest("listMenus", R"({"appIdentifier":"PID:4194305"})"), "=menuStructure",
+         "=menuStructure"},
         {sample("desktopObservation"), "Desktop observation target was not found: window id 4711",
          "Desktop observation target was not found: window id 4711"},
         {sample("ownsSnapshot"), "Invalid producer-bound snapshot reference",
@@ -155,11 +155,12 @@ TEST_F(AllowedOperations, EveryAllowedOperationReachesTheHandlerThatServesIt) {
         {sample("targetedScroll"), "Scroll amount must be between", "Scroll amount must be between"},
         {sample("exactWindowDrag"), "Exact-window receipt bounds do not match the captured window identity",
          "Exact-window receipt bounds do not match the captured window identity"},
-        // The application mutations: until their handlers are merged.
-        {sample("launchApplicationWithOptions"), interim("launchApplicationWithOptions"),
-         interim("launchApplicationWithOptions")},
-        {sample("activateApplication"), interim("activateApplication"), interim("activateApplication")},
-        {sample("quitApplication"), interim("quitApplication"), interim("quitApplication")},
+        {sample("launchApplicationWithOptions"), "Application 'TextEdit' not found",
+         "Application 'TextEdit' not found"},
+        {sample("activateApplication"), "Application 'PID:412' not found", "Application 'PID:412' not found"},
+        // The sample names no generation, which the host's pinned quit demands.
+        {sample("quitApplication"), "Bridge application quit requires a process-generation identity",
+         "Bridge application quit requires a process-generation identity"},
         // The window rows act on Scratch itself, in this order; under attested semantics the
         // confirmed change is read back and answered as the window.
         {scratchRequest("focusWindow"), "=ok", "=window"},
