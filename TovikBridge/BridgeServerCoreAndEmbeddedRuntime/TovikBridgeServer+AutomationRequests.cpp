@@ -79,9 +79,33 @@ TovikBridgeServer::requireFocusMutationTarget(const std::optional<automation::Wi
     if (!TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get() || !context ||
         context->shouldFocusWebContent != true)
         return std::nullopt;
-    // Pinning a web-content focus to its exact window is not carried by this host yet: refused
-    // before detection could focus anything.
-    throw operationHandlerUnavailable(operation);
+    // Every refusal comes before detection could focus anything.
+    const auto refusal = [](DesktopActionOutcome::RefusalReason reason, std::string message, std::string hint,
+                            std::optional<std::string> cause) {
+        return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, reason, std::move(message),
+                                                        std::move(hint), std::move(cause), std::nullopt);
+    };
+    const auto& identity = context->windowMutationIdentity;
+    if (!context->applicationProcessId || !context->windowID || !context->windowBounds || !identity ||
+        identity->ownerProcessIdentifier != *context->applicationProcessId || identity->windowID != *context->windowID ||
+        !identity->capturedBounds || *identity->capturedBounds != *context->windowBounds)
+        throw refusal(DesktopActionOutcome::RefusalReason::invalidRequest,
+                      "Operation " + std::string(platform::rawValue(operation)) +
+                          " requires an exact process-generation window receipt before web-content focus is allowed.",
+                      "Capture the target window again and retry with its exact window context.", std::nullopt);
+    if (!validatesCurrentWindowMutationIdentity(*identity))
+        throw refusal(DesktopActionOutcome::RefusalReason::targetUnavailable,
+                      "The exact web-content focus target changed before dispatch.",
+                      "Capture the target window again and retry with its fresh window context.", std::nullopt);
+    try {
+        return automation::DesktopTargetIdentity(
+            automation::UIAutomationTarget::ExactWindow(*identity, *context->windowBounds, std::nullopt));
+    } catch (const platform::Error& error) {
+        throw refusal(DesktopActionOutcome::RefusalReason::invalidRequest,
+                      "The exact web-content focus target receipt is inconsistent.",
+                      "Capture the target window again and retry with its exact window context.",
+                      error.localizedDescription());
+    }
 }
 
 TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const TovikBridgeRequest& request) {

@@ -1,4 +1,5 @@
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,18 +70,6 @@ template <typename F> std::optional<AutomationRequestsRefusal> automationRequest
         return AutomationRequestsRefusal{envelope.message(), false};
     }
     return std::nullopt;
-}
-
-// The refusal of a handler this host does not carry yet, for `operation`.
-void expectAutomationRequestsInterimRefusal(const std::optional<DesktopActionFailure>& failure,
-                                            const std::string& operation) {
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(), "Operation " + operation + " is not supported by this host");
-    EXPECT_EQ(failure->hint(), std::optional<std::string>("Use a host that supports this operation."));
-    EXPECT_EQ(failure->outcome().state(), AutomationRequestsOutcome::State::refused);
-    EXPECT_EQ(failure->outcome().route(), AutomationRequestsOutcome::Route::bridge);
-    EXPECT_EQ(failure->outcome().refusalReason(), AutomationRequestsOutcome::RefusalReason::operationUnsupported);
-    EXPECT_TRUE(failure->outcome().dispatchState().is<AutomationRequestsOutcome::DispatchState::None>());
 }
 
 class TovikBridgeAutomationRequests : public ::testing::Test, protected fakes::ActionServerHarness {
@@ -397,31 +386,124 @@ TEST_F(TovikBridgeAutomationRequests, RunnerRowsWithoutAnOutcomeProviderRunPlain
     }
 }
 
-TEST_F(TovikBridgeAutomationRequests, FocusTargetIsNothingWithoutAWebContentFocusAndRefusedOtherwise) {
+TEST_F(TovikBridgeAutomationRequests, FocusTargetIsNothingWithoutAWebContentFocusUnderAttestedSemantics) {
     struct Case {
         std::string label;
         std::optional<automation::WindowContext> context;
         bool attested;
-        bool refused;
     };
     const std::vector<Case> cases{
-        {"no context, attested", std::nullopt, true, false},
-        {"focus unstated, attested", automationRequestsContext(std::nullopt), true, false},
-        {"focus false, attested", automationRequestsContext(false), true, false},
-        {"focus true, plain", automationRequestsContext(true), false, false},
-        {"no context, plain", std::nullopt, false, false},
-        {"focus true, attested", automationRequestsContext(true), true, true},
+        {"no context, attested", std::nullopt, true},
+        {"focus unstated, attested", automationRequestsContext(std::nullopt), true},
+        {"focus false, attested", automationRequestsContext(false), true},
+        {"focus true, plain", automationRequestsContext(true), false},
+        {"no context, plain", std::nullopt, false},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.label);
-        if (!testCase.refused) {
-            EXPECT_EQ(focusTarget(testCase.context, testCase.attested), std::nullopt);
-            continue;
-        }
-        // Pinning the focus is not carried by this host yet: refused before anything is dispatched.
-        expectAutomationRequestsInterimRefusal(
-            fakes::thrownFailure([&] { focusTarget(testCase.context, testCase.attested); }), "inspectAccessibilityTree");
+        EXPECT_EQ(focusTarget(testCase.context, testCase.attested), std::nullopt);
     }
+}
+
+TEST_F(TovikBridgeAutomationRequests, AWebContentFocusIsPinnedToTheLiveExactWindowOrRefused) {
+    // The live desktop: process 42's window 9, generation 7, where the context captured it.
+    std::map<std::uint32_t, platform::Rect> liveBounds{{9, platform::Rect{0, 0, 100, 80}}};
+    std::uint64_t liveStart = 7;
+    auto parameters = fakes::serverParameters(services, temp);
+    parameters.windowOwnerProcessIdentifierProvider = [](std::uint32_t id) -> std::optional<std::int32_t> {
+        if (id == 9) return 42;
+        return std::nullopt;
+    };
+    parameters.windowBoundsProvider = [&](std::uint32_t id) -> std::optional<platform::Rect> {
+        if (const auto found = liveBounds.find(id); found != liveBounds.end()) return found->second;
+        return std::nullopt;
+    };
+    parameters.processStartIdentityProvider = [&](std::int32_t pid) -> std::optional<std::uint64_t> {
+        if (pid == 42) return liveStart;
+        return std::nullopt;
+    };
+    const auto live = fakes::makeServer(std::move(parameters));
+    const auto pinned = [&](const automation::WindowContext& context) {
+        return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(true, [&] {
+            return live->requireFocusMutationTarget(context, TovikBridgeOperation::detectElements);
+        });
+    };
+
+    const auto target = pinned(automationRequestsContext(true));
+    ASSERT_TRUE(target.has_value());
+    const auto exact = target->exactWindow();
+    ASSERT_TRUE(exact.has_value());
+    EXPECT_EQ(exact->identity(), *automationRequestsContext(true).windowMutationIdentity);
+    EXPECT_EQ(exact->bounds(), (platform::Rect{0, 0, 100, 80}));
+    EXPECT_FALSE(exact->focusedElement().has_value());
+
+    const std::string incomplete =
+        "Operation detectElements requires an exact process-generation window receipt before web-content focus is allowed.";
+    const std::string changed = "The exact web-content focus target changed before dispatch.";
+    struct Case {
+        std::string label;
+        std::function<void(automation::WindowContext&)> edit;
+        std::function<void()> live;
+        std::string message;
+        DesktopActionOutcome::RefusalReason reason;
+    };
+    const auto none = [] {};
+    const auto untouched = [](automation::WindowContext&) {};
+    using Reason = DesktopActionOutcome::RefusalReason;
+    const std::vector<Case> cases{
+        {"no process id", [](automation::WindowContext& c) { c.applicationProcessId.reset(); }, none, incomplete,
+         Reason::invalidRequest},
+        {"no window id", [](automation::WindowContext& c) { c.windowID.reset(); }, none, incomplete, Reason::invalidRequest},
+        {"no bounds", [](automation::WindowContext& c) { c.windowBounds.reset(); }, none, incomplete, Reason::invalidRequest},
+        {"no receipt", [](automation::WindowContext& c) { c.windowMutationIdentity.reset(); }, none, incomplete,
+         Reason::invalidRequest},
+        {"receipt of another owner", [](automation::WindowContext& c) { c.windowMutationIdentity->ownerProcessIdentifier = 43; },
+         none, incomplete, Reason::invalidRequest},
+        {"receipt of another window", [](automation::WindowContext& c) { c.windowMutationIdentity->windowID = 10; }, none,
+         incomplete, Reason::invalidRequest},
+        {"receipt without bounds", [](automation::WindowContext& c) { c.windowMutationIdentity->capturedBounds.reset(); },
+         none, incomplete, Reason::invalidRequest},
+        {"bounds other than the receipt's", [](automation::WindowContext& c) { c.windowBounds = platform::Rect{0, 0, 100, 81}; },
+         none, incomplete, Reason::invalidRequest},
+        {"window moved since capture", untouched, [&] { liveBounds[9] = platform::Rect{1, 0, 100, 80}; }, changed,
+         Reason::targetUnavailable},
+        {"owner restarted", untouched, [&] { liveStart = 8; }, changed, Reason::targetUnavailable},
+        {"window gone", untouched, [&] { liveBounds.clear(); }, changed, Reason::targetUnavailable},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        liveBounds = {{9, platform::Rect{0, 0, 100, 80}}};
+        liveStart = 7;
+        testCase.live();
+        automation::WindowContext context = automationRequestsContext(true);
+        testCase.edit(context);
+        const auto failure = fakes::thrownFailure([&] { pinned(context); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), testCase.message);
+        EXPECT_EQ(failure->hint(), std::optional<std::string>(testCase.reason == Reason::invalidRequest
+                                                                  ? "Capture the target window again and retry with its exact window context."
+                                                                  : "Capture the target window again and retry with its fresh window context."));
+        EXPECT_EQ(failure->outcome().refusalReason(), testCase.reason);
+        EXPECT_EQ(failure->outcome().route(), DesktopActionOutcome::Route::local);
+        EXPECT_TRUE(failure->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+        EXPECT_FALSE(failure->standardErrorCode().has_value());
+    }
+
+    // An attested detection that may focus web content records that focus against the exact
+    // window, over a facade that performs it.
+    liveBounds = {{9, platform::Rect{0, 0, 100, 80}}};
+    liveStart = 7;
+    facade->calls.clear();
+    const auto handled = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(true, [&] {
+        return live->handleAutomationRequest(TovikBridgeRequest::detectElements(
+            TovikBridgeDetectElementsRequest{platform::Bytes{0x89, 0x50}, "s", automationRequestsContext(true)}));
+    });
+    EXPECT_EQ(facade->calls, std::vector<std::string>{"detectElements"});
+    ASSERT_TRUE(handled.mutation.has_value());
+    EXPECT_EQ(handled.mutation->target, AutomationRequestsDisposition::handlerResolved(*target));
+    EXPECT_EQ(handled.mutation->outcome.state(), AutomationRequestsOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(handled.mutation->outcome.delivery()->mechanism,
+              AutomationRequestsOutcome::Delivery::Mechanism::accessibilityAction);
 }
 
 TEST_F(TovikBridgeAutomationRequests, DetectionRowsCheckTheFocusTargetBeforeTheFacade) {
@@ -456,10 +538,12 @@ TEST_F(TovikBridgeAutomationRequests, DetectionRowsCheckTheFocusTargetBeforeTheF
         EXPECT_FALSE(handle(build(automationRequestsContext(true))).mutation);
         EXPECT_EQ(facade->calls, std::vector<std::string>{name});
 
-        // Under attested semantics the focus target is refused and the facade never runs.
+        // Under attested semantics a focus target this host cannot see live is refused and the
+        // facade never runs.
         facade->calls.clear();
-        expectAutomationRequestsInterimRefusal(
-            fakes::thrownFailure([&] { handle(build(automationRequestsContext(true)), true); }), name);
+        const auto refused = fakes::thrownFailure([&] { handle(build(automationRequestsContext(true)), true); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(), "The exact web-content focus target changed before dispatch.");
         EXPECT_TRUE(facade->calls.empty());
 
         // A failed detection is passed on as it was thrown.

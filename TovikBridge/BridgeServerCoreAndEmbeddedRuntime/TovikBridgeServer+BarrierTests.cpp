@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -246,6 +247,27 @@ TEST_F(BarrierTest, StoreFailuresAfterTheBeginSayWhatMayHaveRun) {
 }
 
 // The window a pinned request names, as the window server and process table now report it.
+// A window service with no pinned forms: a close that passes the barrier reaches it and is
+// refused by the protocol's default.
+class BarrierUnpinnedWindows final : public automation::WindowManagementServiceProtocol {
+public:
+    using WindowManagementServiceProtocol::closeWindow;
+    using WindowManagementServiceProtocol::maximizeWindow;
+    using WindowManagementServiceProtocol::minimizeWindow;
+    using WindowManagementServiceProtocol::moveWindow;
+    using WindowManagementServiceProtocol::resizeWindow;
+    using WindowManagementServiceProtocol::setWindowBounds;
+    void closeWindow(const automation::WindowTarget&) override {}
+    void minimizeWindow(const automation::WindowTarget&) override {}
+    void maximizeWindow(const automation::WindowTarget&) override {}
+    void moveWindow(const automation::WindowTarget&, platform::Point) override {}
+    void resizeWindow(const automation::WindowTarget&, platform::Size) override {}
+    void setWindowBounds(const automation::WindowTarget&, platform::Rect) override {}
+    void focusWindow(const automation::WindowTarget&) override {}
+    std::vector<automation::ServiceWindowInfo> listWindows(const automation::WindowTarget&) override { return {}; }
+    std::optional<automation::ServiceWindowInfo> getFocusedWindow() override { return std::nullopt; }
+};
+
 struct LiveWindow {
     std::optional<std::int32_t> owner;
     std::optional<platform::Rect> bounds;
@@ -279,7 +301,8 @@ TEST(TovikBridgeServerBarrier, APinnedWindowMustBeTheSameWindowWhereItWas) {
              Case{"gone from the list", {std::nullopt, std::nullopt, identity.ownerProcessStartIdentity}, false},
          }) {
         SCOPED_TRACE(c.name);
-        auto parameters = fakes::serverParameters(std::make_shared<fakes::FakeServices>(std::nullopt), temp);
+        auto parameters = fakes::serverParameters(
+            std::make_shared<fakes::ReadServices>(nullptr, std::make_shared<BarrierUnpinnedWindows>()), temp);
         parameters.windowOwnerProcessIdentifierProvider = [w = c.window](std::uint32_t) { return w.owner; };
         parameters.windowBoundsProvider = [w = c.window](std::uint32_t) { return w.bounds; };
         parameters.processStartIdentityProvider = [w = c.window](std::int32_t) { return w.ownerStart; };
@@ -290,9 +313,9 @@ TEST(TovikBridgeServerBarrier, APinnedWindowMustBeTheSameWindowWhereItWas) {
         } catch (const TovikBridgeErrorEnvelope& envelope) {
             EXPECT_FALSE(c.passes) << envelope.message();
             EXPECT_EQ(envelope.message(), "Pinned window target disappeared or changed owner/process generation/bounds");
-        } catch (const DesktopActionFailure& failure) {
-            // Past the check, the close meets this host's missing window handler.
-            EXPECT_TRUE(c.passes) << failure.localizedDescription();
+        } catch (const TovikError& error) {
+            // Past the check, the close reaches the window service, which cannot pin it.
+            EXPECT_TRUE(c.passes) << error.localizedDescription();
         }
     }
 }
@@ -326,7 +349,8 @@ TEST(TovikBridgeServerBarrier, AMinimizedPinnedWindowMayHaveLeftTheWindowList) {
         const auto plan =
             TovikBridgeOperationResultSemantics::requestPlan(request, TovikBridgeRequestPlan::Vocabulary::current);
         ASSERT_TRUE(plan.target().pinnedWindowMutation.has_value());
-        auto parameters = fakes::serverParameters(std::make_shared<fakes::FakeServices>(std::nullopt), temp);
+        auto parameters = fakes::serverParameters(
+            std::make_shared<fakes::ReadServices>(nullptr, std::make_shared<BarrierUnpinnedWindows>()), temp);
         parameters.windowOwnerProcessIdentifierProvider = [w = c.window](std::uint32_t) { return w.owner; };
         parameters.windowBoundsProvider = [w = c.window](std::uint32_t) { return w.bounds; };
         parameters.processStartIdentityProvider = [w = c.window](std::int32_t) { return w.ownerStart; };
@@ -337,10 +361,9 @@ TEST(TovikBridgeServerBarrier, AMinimizedPinnedWindowMayHaveLeftTheWindowList) {
         } catch (const TovikBridgeErrorEnvelope& envelope) {
             EXPECT_FALSE(c.passes) << envelope.message();
             EXPECT_EQ(envelope.message(), "Pinned window target disappeared or changed owner/process generation/bounds");
-        } catch (const DesktopActionFailure& failure) {
-            // Past the check, the close meets this host's missing window handler.
-            EXPECT_TRUE(c.passes) << failure.localizedDescription();
-            EXPECT_EQ(failure.message(), TovikBridgeServer::operationHandlerUnavailable(Op::closeWindow).message());
+        } catch (const TovikError& error) {
+            // Past the check, the close reaches the window service, which cannot pin it.
+            EXPECT_TRUE(c.passes) << error.localizedDescription();
         }
     }
 }

@@ -55,6 +55,7 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceGenerationPinnedActionResultProviding.hpp"
 
@@ -453,12 +454,40 @@ public:
     // Called by the authorised dispatch once the peer and the operation are admitted and the
     // lanes are taken; in the main domain. The reads answer the service's value unchanged in
     // both result forms and record no mutation; service errors pass unchanged. A legacy unhide
-    // is refused before anything is dispatched. The mutations are not served by this host yet
-    // and get `operationHandlerUnavailable`, before dispatch; a request of any other operation
-    // is answered with the invalid-request envelope.
+    // is refused before anything is dispatched. The application mutations run through the
+    // handlers below and the window mutations are pinned to the exact receipt the request
+    // carries. A request of any other operation is answered with the invalid-request envelope.
 
     TovikBridgeHandledResponse handleApplicationRequest(const TovikBridgeRequest& request);
     TovikBridgeHandledResponse handleWindowRequest(const TovikBridgeRequest& request);
+
+    // ---- Window focus and close (TovikBridgeServer+WindowRequests.cpp)
+    //
+    // A focus with a receipt is checked against the selector and the live window before the
+    // service sees it, and the provider must name the pinned window afterwards; without a
+    // receipt it is the plain focus, which attested requests may not use.
+    TovikBridgeHandledResponse handleWindowFocus(const TovikBridgeWindowTargetRequest& request);
+    // Always pinned to a complete receipt; under attested semantics only through a service that
+    // returns canonical close results.
+    TovikBridgeHandledResponse handleWindowClose(const TovikBridgeWindowTargetRequest& request,
+                                                 bool allowForegroundFallback);
+    // The receipt with capture-time bounds, or the invalid-request envelope naming `operation`.
+    static automation::WindowMutationIdentity
+    requireWindowMutationReceipt(const std::optional<automation::WindowMutationIdentity>& expectedIdentity,
+                                 TovikBridgeOperation operation);
+    // The provider's outcome, or an indeterminate failure naming `operation` (a lower-case phrase).
+    static DesktopActionOutcome requireCurrentWindowOutcome(const std::optional<DesktopActionOutcome>& outcome,
+                                                            const std::string& operation);
+    // The service seen through its canonical close results, or a runtime-incompatible refusal.
+    static std::shared_ptr<automation::WindowManagementActionResultProviding>
+    requireCurrentWindowActionResults(const std::shared_ptr<automation::WindowManagementServiceProtocol>& windows);
+    // Whether the receipt still names the live window exactly: owner, owner generation and bounds.
+    bool validatesCurrentWindowMutationIdentity(const automation::WindowMutationIdentity& identity) const;
+    // The answer to a pinned window mutation whose provider reported `outcome`: no record without
+    // one; under attested semantics a refusal before dispatch is thrown; otherwise the outcome is
+    // recorded against the pinned request.
+    static TovikBridgeHandledResponse
+    recordedWindowMutation(TovikBridgeResponse response, const std::optional<DesktopActionOutcome>& outcome);
 
     // ---- Application launch, quit and hide (TovikBridgeServer+ApplicationRequests.cpp)
     //

@@ -21,7 +21,9 @@
 #include "ZefDesktopClient/Client/Inspection.hpp"
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Client/Success.hpp"
+#include "ZefDesktopClient/Launch/NativeLaunch.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
+#include "ZefDesktopClient/Management/NativeManagement.hpp"
 #include "ZefDesktopClient/Menus/NativeMenus.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
@@ -236,9 +238,11 @@ Client::Services Client::Services::standard() {
     services.commands.action = [](BridgeClient& client) { return nativeAction(client); };
     services.commands.clipboard = [](BridgeClient&) -> std::string { notBuilt("clipboard"); };
     services.commands.menus = [](BridgeClient& client) { return nativeMenus(client); };
-    services.commands.management = [](BridgeClient&, const Handshake&) -> std::string { notBuilt("management"); };
-    services.commands.launch = [](BridgeClient&, const Handshake&, bool opensItem) -> std::string {
-        notBuilt(opensItem ? "open" : "launch");
+    services.commands.management = [](BridgeClient& client, const Handshake& handshake) {
+        return nativeManagement(client, handshake);
+    };
+    services.commands.launch = [](BridgeClient& client, const Handshake& handshake, bool opensItem) {
+        return nativeLaunch(client, handshake, opensItem);
     };
     services.commands.apps = [](BridgeClient& client) { return apps(client); };
     services.commands.windows = [](BridgeClient& client, std::int32_t pid) { return windows(client, pid); };

@@ -288,9 +288,6 @@ TEST(Client, CommandsNotYetAvailableFailWithTheNotImplementedText) {
     };
     const Case cases[] = {
         {{"/s", "clipboard"}, "Not implemented: clipboard command"},
-        {{"/s", "management"}, "Not implemented: management command"},
-        {{"/s", "launch"}, "Not implemented: launch command"},
-        {{"/s", "open"}, "Not implemented: open command"},
     };
     for (const Case& c : cases) {
         Output output;

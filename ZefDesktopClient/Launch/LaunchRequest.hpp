@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <unistd.h>
+
+#include "Platform/Core/Bytes.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
+
+namespace zef::client {
+
+// The request of one `launch` (`opensItem` false) or `open` run: at most 16 KiB of standard
+// input holding one JSON object, checked in a fixed order whose first failure decides the
+// LaunchError text (the application's before the item's). Paths are checked on this machine's
+// file system; a parse or read error passes as it is.
+tovik::automation::ApplicationLaunchRequest readLaunch(bool opensItem, std::int32_t fd = STDIN_FILENO);
+// The same checks of bytes already read.
+tovik::automation::ApplicationLaunchRequest parseLaunch(const platform::Bytes& bytes, bool opensItem);
+
+} // namespace zef::client

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceipt.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
+#include "ZefDesktopClient/Launch/LaunchReply.hpp"
+
+namespace zef::client {
+
+// The bridge calls of one `launch` or `open` run, each its own connection to the host. Each
+// receipt is read right after the call it attests.
+class LaunchBridge {
+public:
+    virtual ~LaunchBridge() = default;
+    virtual void listApplicationMutationInventory() = 0;
+    virtual tovik::DesktopActionResult<tovik::automation::ServiceApplicationInfo>
+    launchApplicationResult(const tovik::automation::ApplicationLaunchRequest& request) = 0;
+    virtual std::optional<tovik::bridge::TovikBridgeOperationReceipt> lastOperationReceipt() = 0;
+};
+
+// The bridge client itself.
+class LaunchBridgeClient final : public LaunchBridge {
+public:
+    explicit LaunchBridgeClient(tovik::bridge::TovikBridgeClient& client) : client_(client) {}
+    void listApplicationMutationInventory() override { (void)client_.listApplicationMutationInventory(); }
+    tovik::DesktopActionResult<tovik::automation::ServiceApplicationInfo>
+    launchApplicationResult(const tovik::automation::ApplicationLaunchRequest& request) override {
+        return client_.launchApplicationResult(request);
+    }
+    std::optional<tovik::bridge::TovikBridgeOperationReceipt> lastOperationReceipt() override {
+        return client_.lastOperationReceipt();
+    }
+
+private:
+    tovik::bridge::TovikBridgeClient& client_;
+};
+
+// One run of `launch` (`opensItem` false) or `open`: the request `read` returns is checked
+// against the handshake and the session's lock, proven attestable by an inventory receipt, sent,
+// and believed only when its own receipt names the launch, its outcome and its process. Every
+// refusal and failure is a reply.
+LaunchReply performLaunch(LaunchBridge& bridge, const tovik::bridge::TovikBridgeHandshakeResponse& handshake,
+                          bool opensItem,
+                          const std::function<tovik::automation::ApplicationLaunchRequest()>& read);
+
+// The command: standard input, the bridge client, the encoded reply.
+std::string nativeLaunch(tovik::bridge::TovikBridgeClient& client,
+                         const tovik::bridge::TovikBridgeHandshakeResponse& handshake, bool opensItem,
+                         std::int32_t fd = STDIN_FILENO);
+
+} // namespace zef::client
