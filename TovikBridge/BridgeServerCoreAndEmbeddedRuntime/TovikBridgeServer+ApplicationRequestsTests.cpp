@@ -449,7 +449,8 @@ TEST_F(TovikBridgeServerApplicationMutations, TheSafeBackgroundCheckAcceptsOnlyA
          "Safe background application check contradicted its no-dispatch contract."},
         {"silent", std::nullopt,
          "Safe background application check result provider returned without a canonical outcome."},
-        {"refused", mutationsDeclined(), "Safe background application check did not complete successfully."},
+        // The success check's own failure, carrying the refusal.
+        {"refused", mutationsDeclined(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,8 +461,10 @@ TEST_F(TovikBridgeServerApplicationMutations, TheSafeBackgroundCheckAcceptsOnlyA
             fakes::expectPlainRead(answer);
         } else {
             const auto thrown = failure(*reportingServer, request, true);
-            if (std::string(c.name) != "refused") {
+            if (*c.message != '\0') {
                 EXPECT_EQ(thrown.message(), c.message);
+            } else {
+                EXPECT_EQ(thrown.outcome(), *c.outcome);
             }
             EXPECT_EQ(thrown.targetReceipt(), launched);
         }
