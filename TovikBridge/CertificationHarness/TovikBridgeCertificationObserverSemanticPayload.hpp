@@ -37,15 +37,6 @@ public:
         static ObservationInterval decode(const platform::json::Decoder& decoder);
     };
 
-    // What one verified receipt bundle proves about one read. Never coded.
-    struct Readback {
-        std::uint64_t sequence = 0;
-        std::int64_t startedAtUnixMilliseconds = 0;
-        std::int64_t completedAtUnixMilliseconds = 0;
-        automation::UIFocusInfo focus;
-        std::string value;
-    };
-
     // For producers: the four digests and both verdicts are derived from the values.
     TovikBridgeCertificationObserverSemanticPayload(
         std::int64_t schemaVersion, automation::WindowMutationIdentity target,
@@ -86,6 +77,15 @@ public:
     static TovikBridgeCertificationObserverSemanticPayload decode(const platform::json::Decoder& decoder);
 
 private:
+    // What one verified receipt bundle proves about one read. Never coded.
+    struct Readback {
+        std::uint64_t sequence = 0;
+        std::int64_t startedAtUnixMilliseconds = 0;
+        std::int64_t completedAtUnixMilliseconds = 0;
+        automation::UIFocusInfo focus;
+        std::string value;
+    };
+
     TovikBridgeCertificationObserverSemanticPayload() = default;
 
     Readback readback(const TovikBridgeOperationReceiptBundle& bundle, std::size_t index,
