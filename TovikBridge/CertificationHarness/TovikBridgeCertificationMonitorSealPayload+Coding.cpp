@@ -6,6 +6,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClosedPayload.hpp"
 #include "TovikBridge/CertificationHarness/TovikBridgeCertificationCoding.hpp"
+#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCrashReports.hpp"
 #include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealPayload.hpp"
 
 namespace tovik::bridge {
@@ -578,23 +579,11 @@ MonitorSeal::ContaminationRecord MonitorSeal::ContaminationRecord::decode(const 
 }
 
 void MonitorSeal::CrashEntry::encode(json::Encoder& encoder) const {
-    auto object = encoder.object();
-    object.encode("name", name);
-    object.encode("size", size);
-    object.encode("modifiedAtUnixMilliseconds", modifiedAtUnixMilliseconds);
-    object.encode("sha256", sha256);
+    TovikBridgeCertificationCrashReports::encodeEntry(*this, encoder);
 }
 
 MonitorSeal::CrashEntry MonitorSeal::CrashEntry::decode(const json::Decoder& decoder) {
-    TovikBridgeClosedPayload::requireExactKeys<certificationCoding::CrashEntryKeys>(decoder,
-                                                                                    "Monitor crash entry");
-    const auto object = decoder.object();
-    MonitorSeal::CrashEntry result;
-    result.name = object.decode<std::string>("name");
-    result.size = object.decode<std::int64_t>("size");
-    result.modifiedAtUnixMilliseconds = object.decode<std::int64_t>("modifiedAtUnixMilliseconds");
-    result.sha256 = object.decode<std::string>("sha256");
-    return result;
+    return TovikBridgeCertificationCrashReports::decodeEntry<CrashEntry>(decoder, "Monitor crash entry");
 }
 
 void MonitorSeal::CrashEvidence::encode(json::Encoder& encoder) const {

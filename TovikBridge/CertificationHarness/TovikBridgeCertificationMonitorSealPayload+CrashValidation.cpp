@@ -1,12 +1,12 @@
 // A sealed run leaves no trace: no new crash report under the watched prefixes, and every window
 // put back as it was.
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCrashReports.hpp"
 #include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealPayload.hpp"
 #include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
 
@@ -16,19 +16,9 @@ using MonitorSeal = TovikBridgeCertificationMonitorSealPayload;
 
 namespace {
 
-constexpr std::int64_t crashReportMaximumBytes = 67'108'864;
-constexpr std::int64_t crashInventoryMaximumBytes = 268'435'456;
-constexpr std::int64_t crashSafeTimestamp = 9007199254740991;
-constexpr std::string_view finalBoundsSlotSuffix = "-final-bounds";
+namespace sealCrashReports = TovikBridgeCertificationCrashReports;
 
-// 1 to 255 bytes of ASCII letters, digits, full stops, underscores and hyphens.
-bool isCrashReportName(std::string_view name) {
-    return !name.empty() && name.size() <= 255 && std::all_of(name.begin(), name.end(), [](char character) {
-        return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
-               (character >= '0' && character <= '9') || character == '.' || character == '_' ||
-               character == '-';
-    });
-}
+constexpr std::string_view finalBoundsSlotSuffix = "-final-bounds";
 
 bool isFinalBoundsSlotID(std::string_view slot) {
     return !slot.empty() && slot.size() <= 64 && slot.front() != '-' && slot.back() != '-' &&
@@ -42,18 +32,6 @@ bool isFinalBoundsSlotID(std::string_view slot) {
 
 template <typename Element> bool isStrictlyAscending(const std::vector<Element>& values) {
     return std::adjacent_find(values.begin(), values.end(), std::greater_equal<>()) == values.end();
-}
-
-// The total stops at either end of the signed range instead of wrapping: negative sizes are
-// refused later, and must not drive the sum below the smallest value first.
-std::int64_t clampedCrashSize(std::int64_t total, std::int64_t size) {
-    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
-    constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
-    if (size > 0 && total > largest - size)
-        return largest;
-    if (size < 0 && total < smallest - size)
-        return smallest;
-    return total + size;
 }
 
 [[noreturn]] void refuseCrashEvidence(const char* subject) {
@@ -70,7 +48,7 @@ void MonitorSeal::validateCrashEvidence(const CrashEvidence& crashEvidence) {
         crashEvidence.prefixes.size() <= 32 &&
         std::adjacent_find(sortedPrefixes.begin(), sortedPrefixes.end()) == sortedPrefixes.end() &&
         std::all_of(crashEvidence.prefixes.begin(), crashEvidence.prefixes.end(),
-                    [](const std::string& prefix) { return isCrashReportName(prefix); }) &&
+                    [](const std::string& prefix) { return sealCrashReports::isReportName(prefix); }) &&
         crashEvidence.final == crashEvidence.baseline && crashEvidence.newReports.empty();
     if (!clean)
         refuseCrashEvidence("certification monitor seal clean crash evidence");
@@ -80,26 +58,7 @@ void MonitorSeal::validateCrashEvidence(const CrashEvidence& crashEvidence) {
 
 void MonitorSeal::validateCrashEntries(const std::vector<CrashEntry>& entries,
                                        const std::vector<std::string>& prefixes) {
-    std::int64_t total = 0;
-    for (const CrashEntry& entry : entries)
-        total = clampedCrashSize(total, entry.size);
-    bool valid = entries.size() <= 256 && total <= crashInventoryMaximumBytes;
-    for (std::size_t index = 1; valid && index < entries.size(); ++index) {
-        // Ascending, then no name twice.
-        valid = entries[index - 1].name <= entries[index].name;
-    }
-    for (std::size_t index = 1; valid && index < entries.size(); ++index)
-        valid = entries[index - 1].name != entries[index].name;
-    valid = valid && std::all_of(entries.begin(), entries.end(), [&prefixes](const CrashEntry& entry) {
-                return isCrashReportName(entry.name) && entry.size >= 0 &&
-                       entry.size <= crashReportMaximumBytes && entry.modifiedAtUnixMilliseconds >= 1 &&
-                       entry.modifiedAtUnixMilliseconds <= crashSafeTimestamp &&
-                       TovikBridgeCertificationValidation::isLowerHex(entry.sha256, 64) &&
-                       std::any_of(prefixes.begin(), prefixes.end(), [&entry](const std::string& prefix) {
-                           return entry.name.starts_with(prefix);
-                       });
-            });
-    if (!valid)
+    if (!sealCrashReports::isWellFormedInventory(entries, prefixes))
         refuseCrashEvidence("certification monitor seal crash inventory");
 }
 
