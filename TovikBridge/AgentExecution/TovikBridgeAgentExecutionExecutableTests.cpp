@@ -122,10 +122,16 @@ TEST(TovikBridgeAgentExecutionExecutable, StableHashTakesOnlyASingleLinkedPrivat
 
     EXPECT_EQ(Executable::stableExecutableSHA256(dir.path("plain")),
               platform::crypto::hexEncode(platform::crypto::SHA256::hash(std::string_view("agent bytes"))));
-    const std::vector<std::pair<std::string, int>> refused = {
+    std::vector<std::pair<std::string, int>> refused = {
         {"empty", EPERM},     {"group-writable", EPERM}, {"world-writable", EPERM}, {"linked", EPERM},
         {"directory", EPERM}, {"huge", EPERM},           {"symlink", EACCES},       {"missing", EACCES},
     };
+    // Only the super-user can give a file away; as anyone else the rule is not reachable here.
+    if (::geteuid() == 0) {
+        writeExecutableFixture(dir.path("foreign"), "x", 0755);
+        ASSERT_EQ(::chown(dir.path("foreign").c_str(), 4242, static_cast<gid_t>(-1)), 0);
+        refused.emplace_back("foreign", EPERM);
+    }
     for (const auto& [name, errorNumber] : refused)
         EXPECT_EQ(executableHashErrorNumber(dir.path(name)), errorNumber) << name;
 }

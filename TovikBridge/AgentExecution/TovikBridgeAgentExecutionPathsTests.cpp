@@ -190,7 +190,7 @@ TEST_F(RunRootFixture, ARunRootThatIsNotPrivateOrHoldsARunsNameFailsAndClosesWha
         std::function<void()> prepare;
         std::function<void()> undo;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"group-readable", [&] { ::chmod(root.c_str(), 0750); }, [&] { ::chmod(root.c_str(), 0700); }},
         {"acknowledgement present", [&] { createRunRootFile(root + "/agent-execution-ack.json", 0600); },
          [&] { ::unlink((root + "/agent-execution-ack.json").c_str()); }},
@@ -203,6 +203,11 @@ TEST_F(RunRootFixture, ARunRootThatIsNotPrivateOrHoldsARunsNameFailsAndClosesWha
         {"receipt directory present", [&] { ::mkdir((root + "/agent-operation-receipts").c_str(), 0700); },
          [&] { ::rmdir((root + "/agent-operation-receipts").c_str()); }},
     };
+    // Only the super-user can give the run root away.
+    if (::geteuid() == 0)
+        cases.push_back({"owned by another user",
+                         [&] { ::chown(root.c_str(), 4242, static_cast<gid_t>(-1)); },
+                         [&] { ::chown(root.c_str(), ::geteuid(), static_cast<gid_t>(-1)); }});
     const std::size_t descriptors = runRootOpenDescriptorCount();
     for (const Case& c : cases) {
         c.prepare();
