@@ -437,6 +437,63 @@ public:
     TovikBridgeHandledResponse handleApplicationRequest(const TovikBridgeRequest& request);
     TovikBridgeHandledResponse handleWindowRequest(const TovikBridgeRequest& request);
 
+    // ---- Application launch, quit and hide (TovikBridgeServer+ApplicationRequests.cpp)
+    //
+    // Called by `handleApplicationRequest` in the main domain. The form (legacy or attested) is
+    // read from the request context at each decision; every refusal named below comes before the
+    // service call, every other failure after it.
+
+    TovikBridgeHandledResponse handleApplicationLaunch(const TovikBridgeAppIdentifierRequest& request);
+    TovikBridgeHandledResponse
+    handleApplicationLaunchWithOptions(const automation::ApplicationLaunchRequest& request);
+    TovikBridgeHandledResponse handleApplicationQuit(const TovikBridgeQuitAppRequest& request);
+    TovikBridgeHandledResponse handleApplicationHide(const TovikBridgeAppIdentifierRequest& request);
+    // Tells the activity observer which process an identifier names now; a lookup that fails is
+    // dropped and nothing is told. Never throws.
+    void reportAutomationActivity(const std::string& appIdentifier);
+    // Under attested semantics on a result-aware service, proves that a background launch check
+    // dispatched nothing; otherwise checks nothing.
+    static void requireAttestedSafeBackgroundLaunchOutcome(
+        const std::optional<DesktopActionOutcome>& outcome, bool resultAware,
+        const std::optional<DesktopActionTargetReceipt>& targetReceipt);
+    // An application that declined to quit before anything was sent to it.
+    static bool isNativeQuitRequestRejection(const DesktopActionFailure& failure);
+
+    // ---- Handler outcome requirements (TovikBridgeServer+ApplicationOutcomes.cpp)
+    //
+    // What a service handler demands of a mutation result before it answers. `operation` is the
+    // label the messages are built from. Failures of the two requirements carry route `local`,
+    // those of the application outcome rule route `bridge`.
+
+    // A canonical outcome; a refusal that dispatched nothing is thrown as that refusal.
+    static DesktopActionOutcome
+    requireCanonicalMutationOutcome(const std::optional<DesktopActionOutcome>& outcome,
+                                    std::string_view operation);
+    // The exact target of a mutation, unless the outcome refused before dispatch. Compares the
+    // target with nothing.
+    static automation::DesktopTargetIdentity
+    requireActionTarget(const std::optional<automation::DesktopTargetIdentity>& target,
+                        const std::optional<DesktopActionOutcome>& outcome, std::string_view operation);
+    // What an application service that reports no outcome is taken to have done: one native
+    // request accepted, in `mode`.
+    static DesktopActionOutcome applicationFallbackOutcome(DesktopActionOutcome::Delivery::Mode mode);
+    // The application outcome rule: a result-aware service must report an outcome; one that is
+    // not gets the fallback outcome; a reported outcome must succeed under attested semantics.
+    // Failures are attributed to `targetReceipt` when one is known.
+    static DesktopActionOutcome
+    requireApplicationOutcome(const std::optional<DesktopActionOutcome>& outcome, std::string_view operation,
+                              bool resultAware, DesktopActionOutcome::Delivery::Mode fallbackMode,
+                              const std::optional<DesktopActionTargetReceipt>& targetReceipt);
+    // The receipt naming a process generation, without a window.
+    static DesktopActionTargetReceipt
+    applicationTargetReceipt(const automation::ApplicationProcessIdentity& identity);
+    // The launched generation; nothing without a start identity.
+    static std::optional<DesktopActionTargetReceipt>
+    applicationTargetReceipt(const automation::ServiceApplicationInfo& application);
+    // The generation a target names (a process, or an exact window's owner); nothing without one.
+    static std::optional<DesktopActionTargetReceipt>
+    applicationTargetReceipt(const std::optional<automation::DesktopTargetIdentity>& target);
+
     // ---- Attested operations: receipts, terminal outcomes and execution
     //      (TovikBridgeServer+AttestedResponses.cpp, +TerminalOutcomes.cpp, +AttestedExecution.cpp)
 
