@@ -33,46 +33,6 @@ TovikBridgeHandledResponse clipboardWriteResponse(TovikBridgeResponse response) 
         std::nullopt, std::nullopt};
 }
 
-// The unclaimed write with its canonical outcome: verified when the pasteboard reads back what
-// was written, delivered otherwise; a failure before the type declaration is a refusal, one after
-// it may have changed the clipboard.
-DesktopActionResult<automation::ClipboardReadResult>
-clipboardSetActionResult(automation::ClipboardService& clipboard,
-                         const automation::ClipboardWriteRequest& request) {
-    bool dispatched = false;
-    try {
-        auto written = clipboard.set(request, dispatched, std::nullopt, [](std::int64_t) {});
-        if (!dispatched)
-            throw DesktopActionFailure::indeterminate(
-                DesktopActionOutcome::Route::local, automation::ClipboardMutationResultSemantics::delivery(),
-                DesktopActionOutcome::IndeterminateEvidence::completionUnknown, std::nullopt,
-                "Clipboard set completed without recording clipboard dispatch.",
-                "Inspect the clipboard before retrying; replaying may overwrite newer contents.",
-                std::nullopt);
-        const bool verified = clipboard.matches(request.representations, request.alsoText);
-        const auto delivery = automation::ClipboardMutationResultSemantics::delivery();
-        return DesktopActionResult<automation::ClipboardReadResult>(
-            std::move(written),
-            verified
-                ? DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local, delivery,
-                                                        std::nullopt)
-                : DesktopActionOutcome::dispatchedUnverified(
-                      DesktopActionOutcome::Route::local, delivery,
-                      DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt));
-    } catch (const DesktopActionFailure&) {
-        throw;
-    } catch (...) {
-        if (dispatched)
-            throw automation::ClipboardMutationResultSemantics::postWriteFailure(std::current_exception(),
-                                                                                 "Clipboard set");
-        throw DesktopActionFailure::preDispatchRefusal(
-            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
-            "Clipboard set was refused before dispatch.",
-            std::string("Correct the clipboard request before retrying."),
-            platform::localizedDescriptionOf(std::current_exception()), std::nullopt);
-    }
-}
-
 // One item of `representations` written and proven; a canonical failure of the service or of
 // the success policy becomes the result, anything else is the handler's error.
 template <typename Result>
@@ -81,8 +41,8 @@ Result clipboardWrittenOrFailed(
     const std::string& operation, const std::function<Result(const DesktopActionOutcome&)>& completed,
     const std::function<Result(const TovikBridgeClipboardWriteFailure&)>& failed) {
     try {
-        const auto written = clipboardSetActionResult(
-            clipboard, automation::ClipboardWriteRequest{std::move(representations), std::nullopt, false});
+        const auto written = clipboard.setActionResult(
+            automation::ClipboardWriteRequest{std::move(representations), std::nullopt, false});
         return completed(automation::ClipboardMutationResultSemantics::requireSuccessfulOutcome(
             written.outcome, operation));
     } catch (const DesktopActionFailure& failure) {
