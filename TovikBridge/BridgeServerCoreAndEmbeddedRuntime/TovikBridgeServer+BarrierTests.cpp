@@ -181,12 +181,18 @@ TEST_F(BarrierTest, TheUnlanedOperationsReachTheirHandlerWithNothingAroundThem) 
     EXPECT_FALSE(unbegun.operationMayHaveCompleted());
     EXPECT_EQ(requests, 0);
 
-    for (const Op op : {Op::agentExecutionTrace, Op::literalInsert, Op::clipboardTextWrite, Op::clipboardImageWrite}) {
+    for (const Op op : {Op::agentExecutionTrace, Op::literalInsert}) {
         const std::string name(platform::rawValue(op));
         SCOPED_TRACE(name);
         const auto refused = fakes::thrownFailure([&] { inHeldLane([&] { serveProbed(name, gone); }); });
         ASSERT_TRUE(refused.has_value());
         EXPECT_EQ(refused->message(), TovikBridgeServer::operationHandlerUnavailable(op).message());
+    }
+    // The clipboard writes reach their handlers too, whose own first check sees the client gone.
+    for (const Op op : {Op::clipboardTextWrite, Op::clipboardImageWrite}) {
+        const std::string name(platform::rawValue(op));
+        SCOPED_TRACE(name);
+        EXPECT_THROW(inHeldLane([&] { serveProbed(name, gone); }), platform::CancellationError);
     }
 }
 

@@ -17,6 +17,8 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
@@ -133,6 +135,9 @@ public:
         // How the bounded preparation wait sleeps out its time-out (seconds) on the continuous
         // clock; throws when interrupted.
         std::function<void(double)> screenCaptureKitOwnershipPreparationTimer = defaultPreparationTimer;
+        // The cross-process paste transaction that clipboard writes and literal inserts hold;
+        // none: the gate on the user's standard lock file.
+        std::shared_ptr<automation::ClipboardPasteTransactionGating> clipboardPasteTransactionGate;
     };
 
     // ---- Construction (TovikBridgeServer+Construction.cpp)
@@ -143,6 +148,14 @@ public:
     TovikBridgeServer& operator=(const TovikBridgeServer&) = delete;
 
     const std::shared_ptr<TovikBridgeServiceProviding>& services() const { return services_; }
+    // The services' clipboard, taken once at construction: every clipboard request and literal
+    // insert of this server goes through this one instance. None when the services have none.
+    const std::shared_ptr<automation::ClipboardService>& literalInsertClipboard() const {
+        return literalInsertClipboard_;
+    }
+    const std::shared_ptr<automation::ClipboardPasteTransactionGating>& clipboardPasteTransactionGate() const {
+        return clipboardPasteTransactionGate_;
+    }
     TovikBridgeHostKind hostKind() const { return hostKind_; }
     const std::set<std::string>& allowlistedTeams() const { return allowlistedTeams_; }
     const std::set<std::string>& allowlistedBundles() const { return allowlistedBundles_; }
@@ -546,6 +559,21 @@ public:
     static std::optional<DesktopActionTargetReceipt>
     applicationTargetReceipt(const std::optional<automation::DesktopTargetIdentity>& target);
 
+    // ---- Clipboard requests (TovikBridgeServer+Clipboard.cpp)
+    //
+    // In the main domain, on `literalInsertClipboard`. Each checks first that its request is
+    // still active. Reads take no lock and record no mutation. A write runs under the paste
+    // transaction and reports a refused or unproven write inside its result, never as an error,
+    // with the dispatched-unverified mutation on the global target; a text over 8192 UTF-16 code
+    // units and an image that fails validation are refused before the lock is taken. A request
+    // of another case gets the invalid-request envelope.
+    TovikBridgeHandledResponse handleClipboardTextRequest(const TovikBridgeRequest& request);
+    TovikBridgeHandledResponse handleClipboardImageWrite(const TovikBridgeRequest& request);
+    TovikBridgeHandledResponse handleClipboardImageRead();
+    TovikBridgeHandledResponse handleClipboardFilesRead();
+    // The clipboard the handlers use; refuses `operation` before dispatch when there is none.
+    automation::ClipboardService& clipboardFor(TovikBridgeOperation operation) const;
+
     // ---- Attested operations: receipts, terminal outcomes and execution
     //      (TovikBridgeServer+AttestedResponses.cpp, +TerminalOutcomes.cpp, +AttestedExecution.cpp)
 
@@ -885,6 +913,7 @@ private:
     static void validateTargetedClickAccess(const TovikBridgeTargetedClickRequest& request,
                                             const automation::PermissionsStatus& permissions);
 
+    std::shared_ptr<automation::ClipboardService> literalInsertClipboard_;
     std::shared_ptr<TovikBridgeServiceProviding> services_;
     TovikBridgeHostKind hostKind_;
     std::set<std::string> allowlistedTeams_;
@@ -917,6 +946,7 @@ private:
     std::optional<platform::Task<ScreenCaptureKitReadiness>> screenCaptureKitOwnershipPreparationTask_;
     std::optional<ScreenCaptureKitReadiness> completedScreenCaptureKitOwnershipPreparation_;
     std::function<void(std::int32_t)> automationActivityObserver_;
+    std::shared_ptr<automation::ClipboardPasteTransactionGating> clipboardPasteTransactionGate_;
     platform::json::CoderOptions encoder_;
     platform::json::CoderOptions decoder_;
     platform::log::Logger logger_{"app.tovik.bridge", "server"};

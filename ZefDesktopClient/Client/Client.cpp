@@ -25,6 +25,7 @@
 #include "ZefDesktopClient/Client/Windows.hpp"
 #include "ZefDesktopClient/Management/NativeManagement.hpp"
 #include "ZefDesktopClient/Menus/NativeMenus.hpp"
+#include "ZefDesktopClient/Clipboard/NativeClipboard.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
 namespace zef::client {
@@ -84,10 +85,6 @@ bool writeAll(std::int32_t fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-[[noreturn]] void notBuilt(const char* command) {
-    throw tovik::TovikError::notImplemented(std::string(command) + " command");
 }
 
 } // namespace
@@ -236,7 +233,7 @@ Client::Services Client::Services::standard() {
                          connection);
     };
     services.commands.action = [](BridgeClient& client) { return nativeAction(client); };
-    services.commands.clipboard = [](BridgeClient&) -> std::string { notBuilt("clipboard"); };
+    services.commands.clipboard = [](BridgeClient& client) { return nativeClipboard(client); };
     services.commands.menus = [](BridgeClient& client) { return nativeMenus(client); };
     services.commands.management = [](BridgeClient& client, const Handshake& handshake) {
         return nativeManagement(client, handshake);

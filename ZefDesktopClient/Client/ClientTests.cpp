@@ -278,24 +278,5 @@ TEST(Client, AReplyThatCannotBeWrittenEndsWithStatusOne) {
     EXPECT_EQ(Client::run({"/s", "apps"}, readOnly.get(), run.services()), 1);
 }
 
-TEST(Client, CommandsNotYetAvailableFailWithTheNotImplementedText) {
-    ScriptedRun run;
-    Client::Services services = Client::Services::standard();
-    services.connect = run.services().connect;
-    struct Case {
-        Arguments arguments;
-        const char* message;
-    };
-    const Case cases[] = {
-        {{"/s", "clipboard"}, "Not implemented: clipboard command"},
-    };
-    for (const Case& c : cases) {
-        Output output;
-        EXPECT_EQ(Client::run(c.arguments, output.writing.get(), services), 1);
-        EXPECT_EQ(output.finish(),
-                  std::string(R"({"success":false,"error":{"code":"DESKTOP_ERROR","message":")") + c.message + "\"}}\n");
-    }
-}
-
 } // namespace
 } // namespace zef::client
