@@ -86,7 +86,10 @@ void validateExactKeys(std::span<const std::uint8_t> data) {
 platform::Bytes stableRead(const std::string& path) {
     platform::fs::UniqueFd file;
     try {
-        file = platform::fs::openAt(platform::fs::atCurrentDirectory, path, O_RDONLY | O_NOFOLLOW);
+        // Non-blocking, so a FIFO planted under the name cannot hold the host in the open; it then
+        // fails the regular-file check like any other kind of file.
+        file =
+            platform::fs::openAt(platform::fs::atCurrentDirectory, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     } catch (const platform::PosixError& error) {
         throw acknowledgementSystemError(error.errorNumber());
     }

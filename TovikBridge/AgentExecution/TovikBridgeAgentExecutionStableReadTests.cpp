@@ -140,6 +140,13 @@ TEST(TovikBridgeAgentExecutionStableRead, RefusesAnythingButExactPrivateData) {
              return path;
          },
          notPrivate},
+        {"a FIFO no one writes",
+         [&] {
+             const std::string path = dir.path("fifo.json");
+             EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+             return path;
+         },
+         notPrivate},
         {"symbolic link to a valid file",
          [&] {
              const std::string path = dir.path("link.json");
