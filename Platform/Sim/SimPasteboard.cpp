@@ -6,7 +6,9 @@ namespace platform::sim {
 
 SimPasteboard::SimPasteboard(std::string name) : name_(std::move(name)) {}
 
-std::string SimPasteboard::name() const { return name_; }
+std::string SimPasteboard::name() const {
+    return name_;
+}
 
 std::int64_t SimPasteboard::changeCount() const {
     const std::lock_guard lock(mutex_);
@@ -21,8 +23,10 @@ void SimPasteboard::setFaults(Faults faults) {
 }
 
 void SimPasteboard::call(Operation operation) const {
-    if (!faults_.externalWriter || faults_.externalWriter->operation != operation) return;
-    if (++calls_ != faults_.externalWriter->atCall) return;
+    if (!faults_.externalWriter || faults_.externalWriter->operation != operation)
+        return;
+    if (++calls_ != faults_.externalWriter->atCall)
+        return;
     pasteboard::PasteboardItem item;
     item.setString(faults_.externalWriter->text, pasteboard::stringType);
     items_.assign(1, std::move(item));
@@ -45,7 +49,9 @@ std::int64_t SimPasteboard::clearContents() {
     const std::lock_guard lock(mutex_);
     items_.clear();
     declaredTypes_.reset();
-    return ++changeCount_;
+    const std::int64_t count = ++changeCount_;
+    call(Operation::clearContents);
+    return count;
 }
 
 std::int64_t SimPasteboard::declareTypes(const std::vector<std::string>& types) {
@@ -53,7 +59,8 @@ std::int64_t SimPasteboard::declareTypes(const std::vector<std::string>& types) 
     std::vector<std::string> declared;
     std::vector<pasteboard::PasteboardItem::Representation> representations;
     for (const std::string& type : types) {
-        if (std::find(declared.begin(), declared.end(), type) != declared.end()) continue;
+        if (std::find(declared.begin(), declared.end(), type) != declared.end())
+            continue;
         declared.push_back(type);
         representations.push_back({type, std::nullopt});
     }
@@ -68,9 +75,12 @@ std::optional<std::vector<pasteboard::PasteboardItem>> SimPasteboard::items() co
     const std::lock_guard lock(mutex_);
     call(Operation::items);
     switch (faults_.items) {
-    case ListAnswer::asHeld: return items_;
-    case ListAnswer::absent: return std::nullopt;
-    case ListAnswer::empty: return std::vector<pasteboard::PasteboardItem>{};
+    case ListAnswer::asHeld:
+        return items_;
+    case ListAnswer::absent:
+        return std::nullopt;
+    case ListAnswer::empty:
+        return std::vector<pasteboard::PasteboardItem>{};
     }
     return items_;
 }
@@ -78,17 +88,22 @@ std::optional<std::vector<pasteboard::PasteboardItem>> SimPasteboard::items() co
 std::optional<std::vector<std::string>> SimPasteboard::types() const {
     const std::lock_guard lock(mutex_);
     switch (faults_.types) {
-    case ListAnswer::asHeld: break;
-    case ListAnswer::absent: return std::nullopt;
-    case ListAnswer::empty: return std::vector<std::string>{};
+    case ListAnswer::asHeld:
+        break;
+    case ListAnswer::absent:
+        return std::nullopt;
+    case ListAnswer::empty:
+        return std::vector<std::string>{};
     }
-    if (items_.empty()) return std::vector<std::string>{};
+    if (items_.empty())
+        return std::vector<std::string>{};
     return items_.front().types();
 }
 
 std::optional<Bytes> SimPasteboard::data(std::string_view type) const {
     const std::lock_guard lock(mutex_);
-    if (items_.empty()) return std::nullopt;
+    if (items_.empty())
+        return std::nullopt;
     return items_.front().data(type);
 }
 
@@ -96,8 +111,10 @@ bool SimPasteboard::setData(Bytes data, std::string_view type) {
     const std::lock_guard lock(mutex_);
     bool written = false;
     if (faults_.refusedTypes.count(std::string(type)) == 0 &&
-        (!declaredTypes_ || std::find(declaredTypes_->begin(), declaredTypes_->end(), type) != declaredTypes_->end())) {
-        if (items_.empty()) items_.emplace_back();
+        (!declaredTypes_ ||
+         std::find(declaredTypes_->begin(), declaredTypes_->end(), type) != declaredTypes_->end())) {
+        if (items_.empty())
+            items_.emplace_back();
         items_.front().setData(std::move(data), type);
         written = true;
     }
@@ -107,8 +124,18 @@ bool SimPasteboard::setData(Bytes data, std::string_view type) {
 
 bool SimPasteboard::writeItems(std::vector<pasteboard::PasteboardItem> items) {
     const std::lock_guard lock(mutex_);
-    for (auto& item : items) items_.push_back(std::move(item));
-    return true;
+    const bool refused =
+        std::any_of(items.begin(), items.end(), [this](const pasteboard::PasteboardItem& item) {
+            const auto& representations = item.representations();
+            return std::any_of(representations.begin(), representations.end(),
+                               [this](const auto& r) { return faults_.refusedTypes.count(r.type) != 0; });
+        });
+    if (!refused) {
+        for (auto& item : items)
+            items_.push_back(std::move(item));
+    }
+    call(Operation::writeItems);
+    return !refused;
 }
 
 } // namespace platform::sim

@@ -24,13 +24,21 @@ public:
     void setAccessBehavior(std::int64_t rawValue);
 
     // What the pasteboard does wrong. Its item and type lists may answer as held, absent or
-    // empty whatever it holds; writes of some types are refused; and another program (an
-    // external writer) may take it over at the `atCall`-th call (from 1, counted from when the
-    // faults are set) of one operation: it empties the pasteboard and writes one text item of
-    // its own, raising the change count once. After a declaration or a write the takeover lands
-    // right after the call's own effect; for a change-count or item read, right before the read.
+    // empty whatever it holds; writes of some types are refused (a data write of that type, and
+    // a whole item write when any item carries it); and another program (an external writer)
+    // may take it over at the `atCall`-th call (from 1, counted from when the faults are set) of
+    // one operation: it empties the pasteboard and writes one text item of its own, raising the
+    // change count once. After a clear, a declaration or a write the takeover lands right after
+    // the call's own effect; for a change-count or item read, right before the read.
     enum class ListAnswer : std::uint8_t { asHeld, absent, empty };
-    enum class Operation : std::uint8_t { declareTypes, setData, changeCount, items };
+    enum class Operation : std::uint8_t {
+        declareTypes,
+        setData,
+        changeCount,
+        items,
+        clearContents,
+        writeItems
+    };
     struct ExternalWriter {
         Operation operation = Operation::changeCount;
         std::int64_t atCall = 1;

@@ -44,7 +44,8 @@ TEST(SimPasteboardTests, DeclaredTypesWaitForDataAndRefuseUndeclaredWritesUntilC
     const auto declared = board->items();
     ASSERT_TRUE(declared);
     ASSERT_EQ(declared->size(), 1u);
-    EXPECT_EQ(declared->front().representations()[1], (PasteboardItem::Representation{std::string(stringType), std::nullopt}));
+    EXPECT_EQ(declared->front().representations()[1],
+              (PasteboardItem::Representation{std::string(stringType), std::nullopt}));
 
     EXPECT_FALSE(board->setData(Bytes{1}, "public.png"));
     EXPECT_TRUE(board->setString("text", stringType));
@@ -125,7 +126,8 @@ TEST(SimPasteboardTests, ConcurrentClearsEachCountOnce) {
             }
         });
     }
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+        worker.join();
     EXPECT_EQ(server.general()->changeCount(), threads * rounds);
 }
 
@@ -172,7 +174,8 @@ TEST(SimPasteboardFaults, RefusedTypesAndTypesWithoutData) {
     const auto items = board->items();
     ASSERT_EQ(items->size(), 1U);
     EXPECT_EQ((*items)[0].types(),
-              (std::vector<std::string>{"public.tiff", "com.apple.pasteboard.promised-file-url", std::string(stringType)}));
+              (std::vector<std::string>{"public.tiff", "com.apple.pasteboard.promised-file-url",
+                                        std::string(stringType)}));
     EXPECT_EQ((*items)[0].data("public.tiff"), std::nullopt);
     EXPECT_EQ((*items)[0].data("com.apple.pasteboard.promised-file-url"), std::nullopt);
     EXPECT_EQ(board->string(stringType), "text");
@@ -210,10 +213,16 @@ TEST(SimPasteboardFaults, AnExternalWriterTakesThePasteboardOverAtTheChosenCallO
             EXPECT_TRUE(board->setString("ours again", stringType));
             count = board->changeCount();
             break;
-        case Operation::changeCount: count = board->changeCount(); break;
+        case Operation::changeCount:
+            count = board->changeCount();
+            break;
         case Operation::items:
             EXPECT_EQ((*board->items())[0].string(stringType), "theirs");
             count = board->changeCount();
+            break;
+        case Operation::clearContents:
+        case Operation::writeItems:
+            ADD_FAILURE() << "covered by the clear and item-write test";
             break;
         }
         const std::int64_t expected = c.operation == Operation::declareTypes ? declared + 2 : declared + 1;
@@ -224,6 +233,45 @@ TEST(SimPasteboardFaults, AnExternalWriterTakesThePasteboardOverAtTheChosenCallO
         EXPECT_EQ(board->changeCount(), expected);
         EXPECT_TRUE(board->setData(Bytes{7}, "public.png"));
     }
+}
+
+TEST(SimPasteboardFaults, AnExternalWriterLandsRightAfterAClearOrAnItemWrite) {
+    struct Case {
+        const char* name;
+        Operation operation;
+    };
+    const Case cases[] = {{"clear", Operation::clearContents}, {"write items", Operation::writeItems}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPasteboardServer server;
+        const auto board = server.simulated(generalPasteboardName);
+        board->setFaults({.externalWriter = SimPasteboard::ExternalWriter{c.operation, 1, "theirs"}});
+        const std::int64_t cleared = board->clearContents();
+        EXPECT_TRUE(
+            board->writeItems({PasteboardItem({{std::string(stringType), platform::bytesOf("ours")}})}));
+        // The writer's count follows the clear's own: a caller comparing against its returned
+        // count sees the pasteboard change hands.
+        EXPECT_EQ(board->changeCount(), cleared + 1);
+        EXPECT_EQ(board->string(stringType), "theirs");
+        const auto items = board->items();
+        ASSERT_TRUE(items);
+        // A takeover at the clear is followed by our appended item; at the item write it replaces it.
+        EXPECT_EQ(items->size(), c.operation == Operation::clearContents ? 2U : 1U);
+    }
+}
+
+TEST(SimPasteboardFaults, AnItemWriteCarryingARefusedTypeWritesNothing) {
+    SimPasteboardServer server;
+    const auto board = server.simulated(generalPasteboardName);
+    board->setFaults({.refusedTypes = {"public.tiff"}});
+    board->clearContents();
+    EXPECT_FALSE(
+        board->writeItems({PasteboardItem({{std::string(stringType), platform::bytesOf("kept out")}}),
+                           PasteboardItem({{"public.tiff", Bytes{1}}})}));
+    EXPECT_EQ(board->items(), std::vector<PasteboardItem>{});
+    EXPECT_TRUE(board->writeItems({PasteboardItem({{std::string(stringType), platform::bytesOf("in")}})}));
+    EXPECT_EQ(board->string(stringType), "in");
+    EXPECT_EQ(board->changeCount(), 1);
 }
 
 } // namespace

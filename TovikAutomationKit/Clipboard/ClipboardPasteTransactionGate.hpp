@@ -1,0 +1,163 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/PayloadEnum.hpp"
+#include "Platform/Core/Time.hpp"
+#include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+
+namespace tovik::automation {
+
+// Serialises the clipboard transactions of every process of the user through one lock file,
+// and keeps in that file the paste whose consumption by its receiver is not confirmed yet, so
+// that no process overwrites the clipboard before the receiver has read it. Static operations
+// over process-wide state confined to the main domain.
+class ClipboardPasteTransactionGate {
+public:
+    using Clock = platform::ContinuousClock;
+    // Reads the clock that the deadline is measured on; called in the main domain.
+    using Now = std::function<Clock::time_point()>;
+    // Waits between two polls of a busy lock, suspending (never blocking the main domain); may
+    // throw, the task's cancellation for one.
+    using RetrySleep = std::function<void()>;
+    // Answers whether the reserved paste is known to have been consumed by its receiver. Run in
+    // the main domain, possibly by a later transaction long after the reserving operation has
+    // returned, so it must hold the services it consults weakly (gone means false) and the
+    // record it shares with the reserving operation by shared reference.
+    using CanRelease = std::function<bool()>;
+    // The sleep of the consumption wait (the duration is already capped); tests replace it.
+    using ConsumptionSleep = std::function<void(std::chrono::milliseconds)>;
+
+    class GateError;
+
+    ClipboardPasteTransactionGate() = delete;
+
+    // The longest consumption wait.
+    static constexpr std::int64_t maximumRestoreDelayMilliseconds = 10000;
+
+    // Runs `operation` in the main domain while this process holds the user's paste transaction
+    // lock and no unresolved paste stands in the way, and returns its result. The default lock
+    // path, 15 s to wait for both the in-process and the cross-process lock, the continuous
+    // clock and 10 ms polls. Throws GateError for file-system faults, a pre-dispatch
+    // DesktopActionFailure for a time-out or a refused admission, CancellationError, or what
+    // the operation throws. The operation never runs unless the lock was held and admission
+    // passed.
+    template <typename F> static std::invoke_result_t<F&> withExclusiveTransaction(F&& operation) {
+        return withExclusiveTransaction(defaultLockPath(), std::chrono::seconds(15), defaultNow(),
+                                        defaultRetrySleep(), std::forward<F>(operation));
+    }
+
+    // The acquisition with its lock file, wait, clock and poll sleep given.
+    template <typename F>
+    static std::invoke_result_t<F&>
+    withExclusiveTransaction(const std::string& lockPath, std::chrono::nanoseconds lockWait, const Now& now,
+                             const RetrySleep& retrySleep, F&& operation) {
+        using Result = std::invoke_result_t<F&>;
+        if constexpr (std::is_void_v<Result>) {
+            runExclusive(lockPath, lockWait, now, retrySleep, [&] { operation(); });
+        } else {
+            std::optional<Result> result;
+            runExclusive(lockPath, lockWait, now, retrySleep, [&] { result.emplace(operation()); });
+            return std::move(*result);
+        }
+    }
+
+    // Records in the lock file that a paste to `windowID` of `process` is about to be delivered,
+    // and keeps `canRelease` as the means of proving it consumed. Only inside an operation of
+    // `withExclusiveTransaction` that holds no reservation yet; returns the reservation's id.
+    // A reservation that could never be resolved (a process id or window id below 1, a start
+    // identity of 0) is refused with GateError::invalidReservation before anything is written.
+    static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
+                                       CanRelease canRelease);
+    // Empties the lock file of the reservation `id` held by the current transaction.
+    static void releasePaste(const platform::UUID& id);
+    // Whether the current task's transaction holds a reservation (false outside any).
+    static bool hasUnresolvedPaste();
+
+    // The start identity of the running process `pid` (microseconds since 1970), or nothing.
+    static std::optional<std::uint64_t> processStartIdentity(std::int32_t pid);
+
+    static std::int64_t cappedRestoreDelayMilliseconds(std::int64_t milliseconds);
+    // Waits up to `maximumRestoreDelayMilliseconds` for the receiver to read the clipboard. The
+    // sleep runs detached, so cancelling the caller does not shorten it; never throws.
+    static void waitForPasteConsumption(std::int64_t milliseconds);
+    static void waitForPasteConsumption(std::int64_t milliseconds, const ConsumptionSleep& sleep);
+
+    // "<Application Support>/Tovik/clipboard-paste-transaction.lock", the Application Support
+    // directory taken from the user database so that every process of the user, whatever its
+    // environment, locks the same file.
+    static std::string defaultLockPath();
+    static Now defaultNow();
+    static RetrySleep defaultRetrySleep();
+
+private:
+    static void runExclusive(const std::string& lockPath, std::chrono::nanoseconds lockWait, const Now& now,
+                             const RetrySleep& retrySleep, const std::function<void()>& operation);
+};
+
+// The gate's faults; a time-out and a refused admission reach callers as DesktopActionFailure.
+class ClipboardPasteTransactionGate::GateError : public platform::Error {
+public:
+    struct FileSystem {
+        std::string operation;
+        std::string path;
+        std::string message;
+        friend bool operator==(const FileSystem&, const FileSystem&) = default;
+    };
+    struct SystemCall {
+        std::string operation;
+        std::string path;
+        std::int32_t code = 0;
+        friend bool operator==(const SystemCall&, const SystemCall&) = default;
+    };
+    struct UnsafeDirectory {
+        std::string path;
+        friend bool operator==(const UnsafeDirectory&, const UnsafeDirectory&) = default;
+    };
+    struct UnsafeLockFile {
+        std::string path;
+        friend bool operator==(const UnsafeLockFile&, const UnsafeLockFile&) = default;
+    };
+    struct LockTimeout {
+        std::string path;
+        friend bool operator==(const LockTimeout&, const LockTimeout&) = default;
+    };
+    struct InvalidReservation {
+        std::string path;
+        friend bool operator==(const InvalidReservation&, const InvalidReservation&) = default;
+    };
+    struct TransactionUnavailable {
+        friend bool operator==(const TransactionUnavailable&, const TransactionUnavailable&) = default;
+    };
+
+    static GateError fileSystem(std::string operation, std::string path, std::string message) {
+        return GateError(FileSystem{std::move(operation), std::move(path), std::move(message)});
+    }
+    static GateError systemCall(std::string operation, std::string path, std::int32_t code) {
+        return GateError(SystemCall{std::move(operation), std::move(path), code});
+    }
+    static GateError unsafeDirectory(std::string path) { return GateError(UnsafeDirectory{std::move(path)}); }
+    static GateError unsafeLockFile(std::string path) { return GateError(UnsafeLockFile{std::move(path)}); }
+    static GateError lockTimeout(std::string path) { return GateError(LockTimeout{std::move(path)}); }
+    static GateError invalidReservation(std::string path) {
+        return GateError(InvalidReservation{std::move(path)});
+    }
+    static GateError transactionUnavailable() { return GateError(TransactionUnavailable{}); }
+
+    std::optional<std::string> errorDescription() const override;
+    std::int64_t code() const override { return static_cast<std::int64_t>(storage().index()); }
+
+    PLATFORM_PAYLOAD_ACCESSORS(GateError, FileSystem, SystemCall, UnsafeDirectory, UnsafeLockFile,
+                               LockTimeout, InvalidReservation, TransactionUnavailable)
+};
+
+} // namespace tovik::automation
