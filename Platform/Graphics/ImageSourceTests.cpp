@@ -1,107 +1,39 @@
 #include <gtest/gtest.h>
 
-#include <tiffio.h>
-#include <zlib.h>
-
-#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Graphics/BitmapContext.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/ImageDestination.hpp"
 #include "Platform/Graphics/ImageSource.hpp"
 #include "Platform/Graphics/PixelLayout.hpp"
+#include "Platform/Testing/ImageFilesTesting.hpp"
 #include "Platform/Testing/ImageTesting.hpp"
-#include "Platform/Testing/TempDir.hpp"
 
 namespace platform::graphics {
 namespace {
 
+using testing::animatedPNG;
+using testing::gifHeader;
+using testing::jpegWithOrientation;
 using testing::makeImage;
 using testing::makeSolidImage;
+using testing::tiffPages;
 
 // A different colour per quadrant, so every turn of the image shows.
 PixelColor quadrants(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
     const bool right = x >= width / 2;
     const bool bottom = y >= height / 2;
-    if (!right && !bottom) return {255, 0, 0, 255};
-    if (right && !bottom) return {0, 255, 0, 255};
-    if (!right) return {0, 0, 255, 255};
+    if (!right && !bottom)
+        return {255, 0, 0, 255};
+    if (right && !bottom)
+        return {0, 255, 0, 255};
+    if (!right)
+        return {0, 0, 255, 255};
     return {255, 255, 0, 255};
 }
 
 std::shared_ptr<const Image> quadrantImage(std::int64_t width, std::int64_t height) {
     return makeImage(width, height, ImageAlphaInfo::noneSkipLast,
                      [&](std::int64_t x, std::int64_t y) { return quadrants(x, y, width, height); });
-}
-
-void appendBigEndian(Bytes& out, std::uint32_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// A JPEG with an APP1 EXIF segment holding only an orientation (big-endian TIFF header).
-Bytes jpegWithOrientation(const Image& image, std::uint16_t orientation) {
-    const Bytes jpeg = encodeJPEG(image, 0.8);
-    Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
-    appendBigEndian(exif, 8, 4);      // the first directory
-    appendBigEndian(exif, 1, 2);      // one entry
-    appendBigEndian(exif, 0x0112, 2); // orientation
-    appendBigEndian(exif, 3, 2);      // SHORT
-    appendBigEndian(exif, 1, 4);
-    appendBigEndian(exif, orientation, 2);
-    appendBigEndian(exif, 0, 2);
-    appendBigEndian(exif, 0, 4); // no next directory
-    Bytes out = {0xFF, 0xD8, 0xFF, 0xE1};
-    appendBigEndian(out, static_cast<std::uint32_t>(exif.size() + 2), 2);
-    out.insert(out.end(), exif.begin(), exif.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
-    return out;
-}
-
-// The PNG with an "acTL" chunk of `frames` frames right after its header.
-Bytes animatedPNG(const Image& image, std::uint32_t frames) {
-    const Bytes png = encodePNG(image);
-    Bytes chunk;
-    appendBigEndian(chunk, 8, 4);
-    const Bytes body = {'a', 'c', 'T', 'L', static_cast<std::uint8_t>(frames >> 24), static_cast<std::uint8_t>(frames >> 16),
-                        static_cast<std::uint8_t>(frames >> 8), static_cast<std::uint8_t>(frames), 0, 0, 0, 0};
-    chunk.insert(chunk.end(), body.begin(), body.end());
-    appendBigEndian(chunk, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))), 4);
-    Bytes out(png.begin(), png.begin() + 33); // signature and IHDR
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    out.insert(out.end(), png.begin() + 33, png.end());
-    return out;
-}
-
-// A TIFF of one 8-bit RGB page per image, written by libtiff.
-Bytes tiffPages(const std::vector<std::shared_ptr<const Image>>& pages, std::optional<std::uint16_t> orientation = {}) {
-    testing::TempDir directory;
-    const std::string path = directory.path("pages.tiff");
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    EXPECT_NE(tiff, nullptr);
-    for (const auto& page : pages) {
-        const auto width = static_cast<std::uint32_t>(page->width());
-        const auto height = static_cast<std::uint32_t>(page->height());
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-        if (orientation) TIFFSetField(tiff, TIFFTAG_ORIENTATION, *orientation);
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const PixelColor c = page->pixel(x, y);
-                row[x * 3] = c.red;
-                row[x * 3 + 1] = c.green;
-                row[x * 3 + 2] = c.blue;
-            }
-            TIFFWriteScanline(tiff, row.data(), y, 0);
-        }
-        TIFFWriteDirectory(tiff);
-    }
-    TIFFClose(tiff);
-    return fs::readFileCapped(path, 1 << 26);
 }
 
 std::int64_t property(const ImageSource& source, std::string_view key, std::int64_t index = 0) {
@@ -116,7 +48,7 @@ TEST(ImageSource, TellsFormatsApartCountsFramesAndJudgesCompleteness) {
     const Bytes jpeg = jpegWithOrientation(*image, 6);
     const Bytes tiff = tiffPages({image, quadrantImage(20, 10)});
     const Bytes animated = animatedPNG(*image, 3);
-    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 40, 0, 30, 0, 0, 0, 0, ';'};
+    const Bytes gif = gifHeader(40, 30);
     const Bytes truncatedPNG(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
     const Bytes truncatedJPEG(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
     const Bytes unknown = {'h', 'e', 'l', 'l', 'o'};
@@ -177,8 +109,9 @@ TEST(ImageSource, ThumbnailsApplyTheEightOrientationsAndOnlyShrink) {
         std::int64_t height;
         std::pair<std::int64_t, std::int64_t> red; // a point inside the red quadrant as shown
     };
-    const Case cases[] = {{1, 40, 20, {5, 5}},  {2, 40, 20, {35, 5}}, {3, 40, 20, {35, 15}}, {4, 40, 20, {5, 15}},
-                          {5, 20, 40, {5, 5}},  {6, 20, 40, {15, 5}}, {7, 20, 40, {15, 35}}, {8, 20, 40, {5, 35}}};
+    const Case cases[] = {{1, 40, 20, {5, 5}},   {2, 40, 20, {35, 5}}, {3, 40, 20, {35, 15}},
+                          {4, 40, 20, {5, 15}},  {5, 20, 40, {5, 5}},  {6, 20, 40, {15, 5}},
+                          {7, 20, 40, {15, 35}}, {8, 20, 40, {5, 35}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.orientation);
         const auto tiff = ImageSource::make(tiffPages({image}, c.orientation));
@@ -201,7 +134,8 @@ TEST(ImageSource, ThumbnailsApplyTheEightOrientationsAndOnlyShrink) {
     const PixelColor shownTopRight = thumbnail->pixel(1000, 50); // the stored top left, turned clockwise
     EXPECT_GT(shownTopRight.red, 200);
     EXPECT_LT(shownTopRight.blue, 60);
-    EXPECT_EQ(ImageSource::make(encodePNG(*image))->createThumbnailAtIndex(0, {.maxPixelSize = 4000})->width(), 40);
+    EXPECT_EQ(
+        ImageSource::make(encodePNG(*image))->createThumbnailAtIndex(0, {.maxPixelSize = 4000})->width(), 40);
 }
 
 TEST(ImageSource, ReplacementsAnswerWhatNoCodecGives) {
@@ -217,7 +151,9 @@ TEST(ImageSource, ReplacementsAnswerWhatNoCodecGives) {
             return Value::dictionary({{Value::string("PixelWidth"), Value::real(12.5)},
                                       {Value::string("Orientation"), Value::string("up")}});
         }
-        std::shared_ptr<const Image> createImageAtIndex(std::int64_t) const override { return quadrantImage(8, 4); }
+        std::shared_ptr<const Image> createImageAtIndex(std::int64_t) const override {
+            return quadrantImage(8, 4);
+        }
     } odd;
     EXPECT_EQ(odd.createThumbnailAtIndex(0, {.maxPixelSize = 4})->width(), 4);
     EXPECT_EQ(odd.createThumbnailAtIndex(0, {.maxPixelSize = 4})->height(), 2);
@@ -264,7 +200,8 @@ TEST(BitmapContextFill, AHalfTransparentPixelFlattensOntoWhiteInSRGBWithoutAlpha
     EXPECT_NEAR(colour.blue, 127, 1);
     EXPECT_EQ(colour.alpha, 255);
     // A fill covering half a pixel blends half of its colour.
-    auto half = BitmapContext::make(1, 1, 8, 0, ColorSpace::deviceRGB, rawValue(ImageAlphaInfo::premultipliedLast));
+    auto half =
+        BitmapContext::make(1, 1, 8, 0, ColorSpace::deviceRGB, rawValue(ImageAlphaInfo::premultipliedLast));
     half->fill(Rect(0, 0, 0.5, 1), {0, 0, 255, 255});
     EXPECT_NEAR(half->makeImage()->pixel(0, 0).alpha, 128, 1);
 }

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Desktop/Pasteboard.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardFilesContents.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardReadAccessProviding.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardReadAccessStatus.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardReadResult.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardRepresentation.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardServiceError.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteError.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardWriteRequest.hpp"
+
+namespace tovik::automation {
+
+// The one object through which the system touches a pasteboard. Reads are gated by the
+// pasteboard's privacy policy so that automation never makes the system prompt; reads refuse
+// anything they cannot read completely, and results larger than 24,000 bytes of compact JSON.
+// Writes put one item of several representations within a size limit. State is guarded by the
+// change count, never by comparing contents.
+//
+// Bound to the main domain: every operation (and the read-access reader) runs there, so the
+// fields and the pasteboard need no lock. Only the image preview is rendered off it.
+class ClipboardService : public ClipboardReadAccessProviding {
+public:
+    using ReadAccessStatusReader =
+        std::function<ClipboardReadAccessStatus(const platform::pasteboard::Pasteboard&)>;
+
+    // The text and file reads refuse records whose compact JSON is larger than this.
+    static constexpr std::int64_t kResultLimit = 24'000;
+    static constexpr std::int64_t kMaximumFileItems = 32;
+
+    ClipboardService(std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard, std::int64_t sizeLimit,
+                     ReadAccessStatusReader readAccessStatusReader);
+    // With `nativeReadAccessStatus` as the reader.
+    ClipboardService(std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard, std::int64_t sizeLimit);
+
+    const std::shared_ptr<platform::pasteboard::Pasteboard>& pasteboard() const { return pasteboard_; }
+    std::int64_t sizeLimit() const { return sizeLimit_; }
+
+    // ClipboardServiceProtocol
+    std::optional<ClipboardReadResult> get(const std::optional<platform::UTType>& prefer) override;
+    ClipboardReadResult set(const ClipboardWriteRequest& request) override;
+    void clear() override;
+
+    // ClipboardReadAccessProviding
+    ClipboardReadAccessStatus readAccessStatus() override;
+    std::optional<ClipboardReadResult> get(const std::optional<platform::UTType>& prefer,
+                                           bool allowPrompt) override;
+
+    ClipboardTextContents readPlainText();
+    // Suspends while the preview is rendered off the main domain; the caller's cancellation
+    // cancels the rendering.
+    ClipboardImageContents readImage();
+    ClipboardFilesContents readFiles();
+
+    // The status of a pasteboard named `pasteboardName` whose access behaviour has this raw
+    // value, on a system that has the read policy.
+    static ClipboardReadAccessStatus readAccessStatus(std::string_view pasteboardName,
+                                                      std::int64_t accessBehavior);
+    // The status of a live pasteboard, the operating system's version included.
+    static ClipboardReadAccessStatus
+    nativeReadAccessStatus(const platform::pasteboard::Pasteboard& pasteboard);
+
+    // Internal: the read gate. Throws the permission refusal unless the reader admits a read
+    // of `pasteboard` without a prompt.
+    void requireReadAdmitted(const platform::pasteboard::Pasteboard& pasteboard) const;
+
+    // Internal: the write. `didDispatch` is set once the types are declared; from then on the
+    // pasteboard has changed. With `expectedChangeCount` (a claimed write) every step checks
+    // that no other writer took the pasteboard, before and while writing, and `didClaim`
+    // receives the count the declaration produced; without it the write is unclaimed and its
+    // companion text is judged by the verification that follows.
+    ClipboardReadResult set(const ClipboardWriteRequest& request, bool& didDispatch,
+                            std::optional<std::int64_t> expectedChangeCount,
+                            const std::function<void(std::int64_t)>& didClaim);
+    // Internal: whether the pasteboard reads back equal to these representations (plain text
+    // compared with its line endings unified) and, when given, to this companion text. False
+    // when the read gate does not admit a read.
+    bool matches(const std::vector<ClipboardRepresentation>& representations,
+                 const std::optional<std::string>& alsoText) const;
+
+    // Internal: the description of a write, made from the request (not a read-back).
+    static ClipboardReadResult writeResult(const ClipboardWriteRequest& request);
+    // Internal: plain text that is UTF-8 with CR LF and CR turned into LF; other data unchanged.
+    static platform::Bytes normalizedData(const platform::Bytes& data, std::string_view identifier);
+    // Internal: the text trimmed, cut to its first 80 characters followed by "…" when longer.
+    static std::string makePreview(std::string_view text);
+
+private:
+    std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard_;
+    std::int64_t sizeLimit_;
+    ReadAccessStatusReader readAccessStatusReader_;
+    // Trimmed slot name to the representations saved under it.
+    std::map<std::string, std::vector<ClipboardRepresentation>> slots_;
+};
+
+} // namespace tovik::automation
