@@ -8,6 +8,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
