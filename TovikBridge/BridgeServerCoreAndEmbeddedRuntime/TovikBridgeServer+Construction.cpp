@@ -116,6 +116,9 @@ TovikBridgeServer::TovikBridgeServer(Parameters parameters)
 
         encoder_ = parameters.encoder;
         decoder_ = parameters.decoder;
+        clipboardPasteTransactionGate_ = std::move(parameters.clipboardPasteTransactionGate);
+        if (!clipboardPasteTransactionGate_)
+            clipboardPasteTransactionGate_ = std::make_shared<automation::NativeClipboardPasteTransactionGate>();
     });
 }
 

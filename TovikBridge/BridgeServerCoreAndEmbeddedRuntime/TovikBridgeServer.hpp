@@ -55,6 +55,9 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+// Literal insert (+LiteralInsert.cpp)
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 
 namespace tovik::automation {
 class NotFoundError;
@@ -130,6 +133,9 @@ public:
         // How the bounded preparation wait sleeps out its time-out (seconds) on the continuous
         // clock; throws when interrupted.
         std::function<void(double)> screenCaptureKitOwnershipPreparationTimer = defaultPreparationTimer;
+        // ---- Literal insert (+LiteralInsert.cpp)
+        // The paste transaction every insertion runs in; none is the gate on the user's lock file.
+        std::shared_ptr<const automation::ClipboardPasteTransactionGating> clipboardPasteTransactionGate;
     };
 
     // ---- Construction (TovikBridgeServer+Construction.cpp)
@@ -644,6 +650,17 @@ public:
     TovikBridgeHandledResponse handleExactWindowDrag(const automation::ExactWindowDragRequest& request,
                                                      const std::optional<TovikBridgePeer>& peer);
 
+    // ---- Literal insert (TovikBridgeServer+LiteralInsert.cpp)
+    // Pastes text into the focused control of the exact window an owned snapshot recorded,
+    // inside one paste transaction, under the snapshot's one-shot lease (finished on every path).
+    // Answers the service's result; the receipt records a dispatched, unverified clipboard
+    // transaction whatever the service's verdict.
+    TovikBridgeHandledResponse handleLiteralInsert(const TovikBridgeRequest& request);
+    // The server's own clipboard service on the general pasteboard (10 MiB per write), handed
+    // to every insertion and used by the clipboard handlers. Made on first use in the main
+    // domain, so a server built where no pasteboard exists never reaches for one.
+    const std::shared_ptr<automation::ClipboardService>& literalInsertClipboard();
+
     // ---- Automation requests (TovikBridgeServer+AutomationRequests.cpp)
 
     // The group handler of every automation operation: detection and tree inspection, input and
@@ -811,6 +828,9 @@ private:
     platform::json::CoderOptions encoder_;
     platform::json::CoderOptions decoder_;
     platform::log::Logger logger_{"app.tovik.bridge", "server"};
+    // ---- Literal insert (+LiteralInsert.cpp)
+    std::shared_ptr<const automation::ClipboardPasteTransactionGating> clipboardPasteTransactionGate_;
+    std::shared_ptr<automation::ClipboardService> literalInsertClipboard_;
     std::map<TovikBridgeLivePeerIdentity, TovikBridgeReceiptlessNegotiation, LiveIdentityOrder>
         receiptlessNegotiations_;
 
