@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "TovikAutomationKit/Clipboard/ClipboardReadAccessStatus.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardServiceProtocol.hpp"
@@ -15,7 +16,10 @@ public:
     // `allowPrompt` skips the read gate.
     virtual std::optional<ClipboardReadResult> get(const std::optional<platform::UTType>& prefer,
                                                    bool allowPrompt) = 0;
+    // `allowPrompt` saves even when the read gate would refuse.
+    virtual void save(const std::string& slot, bool allowPrompt) = 0;
     using ClipboardServiceProtocol::get;
+    using ClipboardServiceProtocol::save;
 };
 
 } // namespace tovik::automation

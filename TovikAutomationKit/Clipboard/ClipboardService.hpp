@@ -17,8 +17,10 @@
 #include "TovikAutomationKit/Clipboard/ClipboardReadAccessStatus.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardReadResult.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardRepresentation.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardServiceError.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteError.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteProviding.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardWriteRequest.hpp"
 
@@ -32,7 +34,9 @@ namespace tovik::automation {
 //
 // Bound to the main domain: every operation (and the read-access reader) runs there, so the
 // fields and the pasteboard need no lock. Only the image preview is rendered off it.
-class ClipboardService : public ClipboardReadAccessProviding {
+class ClipboardService : public ClipboardReadAccessProviding,
+                         public ClipboardServiceActionResultProviding,
+                         public ClipboardTemporaryWriteProviding {
 public:
     using ReadAccessStatusReader =
         std::function<ClipboardReadAccessStatus(const platform::pasteboard::Pasteboard&)>;
@@ -53,11 +57,26 @@ public:
     std::optional<ClipboardReadResult> get(const std::optional<platform::UTType>& prefer) override;
     ClipboardReadResult set(const ClipboardWriteRequest& request) override;
     void clear() override;
+    void save(const std::string& slot) override;
+    ClipboardReadResult restore(const std::string& slot) override;
 
     // ClipboardReadAccessProviding
     ClipboardReadAccessStatus readAccessStatus() override;
     std::optional<ClipboardReadResult> get(const std::optional<platform::UTType>& prefer,
                                            bool allowPrompt) override;
+    void save(const std::string& slot, bool allowPrompt) override;
+
+    // ClipboardServiceActionResultProviding
+    DesktopActionResult<ClipboardReadResult> setActionResult(const ClipboardWriteRequest& request) override;
+    DesktopActionResult<> clearActionResult() override;
+    DesktopActionResult<ClipboardReadResult> restoreActionResult(const std::string& slot) override;
+
+    // ClipboardTemporaryWriteProviding: a snapshot without limits.
+    std::shared_ptr<ClipboardTemporaryWriteTransaction> prepareTemporaryWrite() override;
+    // Snapshots the clipboard within these limits (bytes of data, items, representations) and
+    // hands back a transaction bound to this service that can put it back.
+    std::shared_ptr<ClipboardTemporaryWriteTransaction>
+    prepareTemporaryWrite(std::int64_t maximumBytes, std::int64_t maximumItems, std::int64_t maximumRepresentations);
 
     ClipboardTextContents readPlainText();
     // Suspends while the preview is rendered off the main domain; the caller's cancellation
@@ -90,6 +109,27 @@ public:
     // when the read gate does not admit a read.
     bool matches(const std::vector<ClipboardRepresentation>& representations,
                  const std::optional<std::string>& alsoText) const;
+
+    // Internal: the slot restore. `didDispatch` is set once its write declared the types;
+    // `restoredRepresentations` receives what it is about to write.
+    ClipboardReadResult restore(const std::string& slot, bool& didDispatch,
+                                std::vector<ClipboardRepresentation>& restoredRepresentations);
+    // Internal: the private pasteboard name of a slot, under this service's pasteboard name.
+    std::string slotPasteboardName(const std::string& slot) const;
+    // Internal: every item's representations that have data, flattened in order (the
+    // pasteboard's own types when the items give none); read-gated unless `allowPrompt`.
+    std::vector<ClipboardRepresentation> snapshotRepresentations(const platform::pasteboard::Pasteboard& pasteboard,
+                                                                 bool allowPrompt) const;
+    // Internal: the complete clipboard item by item within the limits, or
+    // `ClipboardTemporaryWriteError` snapshotUnavailable.
+    std::vector<std::vector<ClipboardRepresentation>> temporarySnapshotItems(std::int64_t maximumBytes,
+                                                                             std::int64_t maximumItems,
+                                                                             std::int64_t maximumRepresentations) const;
+    // Internal: puts a temporary snapshot back while the change count is the expected one;
+    // describes the first item put back, nothing for an empty snapshot.
+    std::optional<ClipboardReadResult>
+    restoreTemporaryItems(const std::vector<std::vector<ClipboardRepresentation>>& items,
+                          std::int64_t expectedChangeCount);
 
     // Internal: the description of a write, made from the request (not a read-back).
     static ClipboardReadResult writeResult(const ClipboardWriteRequest& request);

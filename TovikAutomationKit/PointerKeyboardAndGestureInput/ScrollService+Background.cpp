@@ -9,6 +9,7 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationSnapshotReceiptValidator.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"

@@ -134,6 +134,10 @@ bool isControlCharacter(char32_t scalar) noexcept;
 // True for the general categories L (letters: Lu, Ll, Lt, Lm, Lo) and N (numbers: Nd, Nl, No).
 bool isLetterOrNumber(char32_t scalar) noexcept;
 
+// True for the general categories L (letters), M (marks: Mn, Mc, Me) and N (numbers): the
+// platform's alphanumeric character set.
+bool isAlphanumeric(char32_t scalar) noexcept;
+
 // The scalars of `text` in order; an invalid subsequence reads as U+FFFD.
 std::u32string unicodeScalars(std::string_view text);
 

@@ -341,5 +341,14 @@ TEST(TextFolding, CaseInsensitiveContainmentIgnoresTheProcessLocale) {
     setDefaultLocaleIdentifier(before);
 }
 
+TEST(TextCategories, AlphanumericsAreLettersMarksAndNumbersOfAnyScript) {
+    for (const char32_t scalar : {U'a', U'Z', U'é', U'ж', U'語', U'\u0301', U'\u0903', U'7', U'\u0664', U'\u2167'})
+        EXPECT_TRUE(isAlphanumeric(scalar)) << static_cast<std::uint32_t>(scalar);
+    for (const char32_t scalar : {U' ', U'-', U'_', U'/', U'.', U'\u00A0', U'\u200B', U'\U0001F600'})
+        EXPECT_FALSE(isAlphanumeric(scalar)) << static_cast<std::uint32_t>(scalar);
+    // Marks are what sets it apart from the letter-or-number test.
+    EXPECT_FALSE(isLetterOrNumber(U'\u0301'));
+}
+
 } // namespace
 } // namespace platform::text

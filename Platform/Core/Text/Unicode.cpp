@@ -175,6 +175,10 @@ bool isLetterOrNumber(char32_t scalar) noexcept {
     return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool isAlphanumeric(char32_t scalar) noexcept {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
 std::u32string unicodeScalars(std::string_view text) {
     std::u32string scalars;
     for (std::size_t index = 0; index < text.size();) {

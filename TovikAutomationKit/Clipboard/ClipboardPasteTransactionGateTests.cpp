@@ -1,0 +1,630 @@
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation {
+namespace clipboard_paste_gate_tests {
+
+using Gate = ClipboardPasteTransactionGate;
+using GateError = ClipboardPasteTransactionGate::GateError;
+using Observation = platform::process::StartIdentityObservation;
+
+constexpr std::int32_t kGateReceiverPid = 4242;
+constexpr std::uint64_t kGateReceiverStart = 1'700'000'000'250'000;
+constexpr const char* kGateOwnershipUnverified =
+    "Shared clipboard ownership could not be verified before this operation.";
+
+// Answers every classified start-identity read from a table; unknown pids are absent.
+class GateProcessTable final : public platform::process::Backend {
+public:
+    std::map<std::int32_t, Observation> table;
+    std::optional<std::uint64_t> startIdentity(std::int32_t) override { return std::nullopt; }
+    Observation startIdentityObservation(std::int32_t pid) override {
+        const auto found = table.find(pid);
+        return found == table.end() ? Observation::absent() : found->second;
+    }
+    std::optional<std::uint64_t> uniqueIdentity(std::int32_t) override { return std::nullopt; }
+    bool isAlive(std::int32_t) override { return false; }
+    std::optional<std::string> executablePath(std::int32_t) override { return std::nullopt; }
+};
+
+std::string readGateFile(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    return contents.str();
+}
+
+void writeGateFile(const std::string& path, const std::string& contents) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream << contents;
+}
+
+std::uint32_t gatePermissions(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+std::string gateRecord(const std::string& id, std::int64_t pid, std::uint64_t start, std::int64_t window) {
+    return R"({"version":1,"id":")" + id + R"(","pid":)" + std::to_string(pid) +
+           R"(,"processStartIdentity":)" + std::to_string(start) + R"(,"windowID":)" +
+           std::to_string(window) + "}";
+}
+
+const std::string kGateRecordID = "0F5E2C1A-9B7D-4E3F-8A21-6C4D3B2A1908";
+
+class ClipboardPasteGateTest : public ::testing::Test {
+protected:
+    ClipboardPasteGateTest() {
+        platform::Backends backends;
+        backends.process = processes;
+        scoped = std::make_unique<platform::ScopedBackends>(backends);
+        processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
+    }
+
+    // A clock that moves 10 ms at every retry sleep and never on its own.
+    Gate::Now now() {
+        return [this] { return clock; };
+    }
+    Gate::RetrySleep sleep() {
+        return [this] {
+            ++sleeps;
+            clock += std::chrono::milliseconds(10);
+        };
+    }
+
+    template <typename F> auto run(F&& operation) {
+        return Gate::withExclusiveTransaction(lockPath, std::chrono::seconds(15), now(), sleep(),
+                                              std::forward<F>(operation));
+    }
+
+    // Runs a transaction that is expected to be refused before its operation; the refusal.
+    DesktopActionFailure refused() {
+        bool ran = false;
+        try {
+            run([&] { ran = true; });
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(ran);
+            return failure;
+        }
+        ADD_FAILURE() << "the transaction was admitted";
+        return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                        DesktopActionOutcome::RefusalReason::invalidRequest,
+                                                        "", {}, {}, {});
+    }
+
+    platform::UUID reserveLeftInPlace(Gate::CanRelease canRelease, std::int64_t window = 7) {
+        return run([&] {
+            return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, window, std::move(canRelease));
+        });
+    }
+
+    std::shared_ptr<GateProcessTable> processes = std::make_shared<GateProcessTable>();
+    std::unique_ptr<platform::ScopedBackends> scoped;
+    platform::testing::TempDir temp;
+    std::string directory = temp.path("Support/Tovik");
+    std::string lockPath = directory + "/clipboard-paste-transaction.lock";
+    Gate::Clock::time_point clock{std::chrono::hours(2)};
+    int sleeps = 0;
+};
+
+void expectGateRefusal(const DesktopActionFailure& failure, const std::string& message,
+                       const std::optional<std::string>& hint) {
+    EXPECT_EQ(failure.message(), message);
+    EXPECT_EQ(failure.hint(), hint);
+    EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(failure.outcome().dispatchState(), DesktopActionOutcome::DispatchState::none());
+}
+
+TEST_F(ClipboardPasteGateTest, AReservedPasteIsWrittenAsCompactJsonInTableOrderAndReleasedToAnEmptyFile) {
+    processes->table.insert_or_assign(9, Observation::identity(UINT64_MAX));
+    run([&] {
+        EXPECT_FALSE(Gate::hasUnresolvedPaste());
+        const platform::UUID id = Gate::reservePaste({9, UINT64_MAX}, 101, [] { return false; });
+        EXPECT_TRUE(Gate::hasUnresolvedPaste());
+        EXPECT_EQ(readGateFile(lockPath), gateRecord(id.uuidString(), 9, UINT64_MAX, 101));
+        // A task started from the operation sees the same transaction.
+        EXPECT_TRUE(platform::Task<bool>::start([] { return Gate::hasUnresolvedPaste(); }).value());
+        EXPECT_FALSE(platform::Task<bool>::detached([] { return Gate::hasUnresolvedPaste(); }).value());
+        Gate::releasePaste(id);
+        EXPECT_FALSE(Gate::hasUnresolvedPaste());
+        EXPECT_EQ(readGateFile(lockPath), "");
+        // One reservation at a time, and a released one makes room for the next.
+        const platform::UUID second = Gate::reservePaste({9, UINT64_MAX}, 101, [] { return false; });
+        EXPECT_NE(second, id);
+        EXPECT_THROW(Gate::reservePaste({9, UINT64_MAX}, 101, [] { return false; }), GateError);
+        Gate::releasePaste(second);
+    });
+    EXPECT_FALSE(Gate::hasUnresolvedPaste());
+    EXPECT_EQ(gatePermissions(lockPath), 0600u);
+    EXPECT_EQ(gatePermissions(directory), 0700u);
+}
+
+TEST_F(ClipboardPasteGateTest, ReservationsOutsideAnActiveTransactionOrForAnotherIdAreRefused) {
+    const auto unavailable = GateError::transactionUnavailable();
+    try {
+        Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return true; });
+        ADD_FAILURE() << "reserved outside a transaction";
+    } catch (const GateError& error) {
+        EXPECT_EQ(error, unavailable);
+    }
+    EXPECT_THROW(Gate::releasePaste(platform::UUID::random()), GateError);
+
+    auto go = platform::OneShot<bool>::make();
+    std::optional<platform::Task<bool>> late;
+    run([&] {
+        const platform::UUID id =
+            Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; });
+        const std::string held = readGateFile(lockPath);
+        try {
+            Gate::releasePaste(platform::UUID::random());
+            ADD_FAILURE() << "released an unknown id";
+        } catch (const GateError& error) {
+            EXPECT_EQ(error, unavailable);
+        }
+        EXPECT_EQ(readGateFile(lockPath), held);
+        Gate::releasePaste(id);
+        // A child that outlives the operation keeps the transaction object but not its lock.
+        late = platform::Task<bool>::start([go] {
+            go->wait();
+            try {
+                Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return true; });
+            } catch (const GateError& error) {
+                return error == GateError::transactionUnavailable();
+            }
+            return false;
+        });
+    });
+    go->deliver(true);
+    EXPECT_TRUE(late->value());
+    EXPECT_EQ(readGateFile(lockPath), "");
+}
+
+// A reservation that breaks the validity rule would, once written, refuse every later
+// transaction of the user until the file was emptied by hand.
+TEST_F(ClipboardPasteGateTest, AnUnresolvableReservationIsRefusedBeforeAnythingIsWritten) {
+    struct Row {
+        const char* name;
+        ApplicationProcessIdentity process;
+        std::int64_t window;
+    };
+    const std::vector<Row> rows = {{"pid 0", {0, kGateReceiverStart}, 7},
+                                   {"negative pid", {-4, kGateReceiverStart}, 7},
+                                   {"start identity 0", {kGateReceiverPid, 0}, 7},
+                                   {"window 0", {kGateReceiverPid, kGateReceiverStart}, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool asked = false;
+        run([&] {
+            try {
+                Gate::reservePaste(row.process, row.window, [&] { return asked = true; });
+                ADD_FAILURE() << "reserved";
+            } catch (const GateError& error) {
+                EXPECT_EQ(error, GateError::invalidReservation(lockPath));
+            }
+            EXPECT_FALSE(Gate::hasUnresolvedPaste());
+            EXPECT_EQ(readGateFile(lockPath), "");
+            // The transaction holds nothing, so a sound reservation still fits in it.
+            Gate::releasePaste(
+                Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; }));
+        });
+        // The next transaction is admitted at once.
+        EXPECT_EQ(run([] { return 5; }), 5);
+        EXPECT_EQ(sleeps, 0);
+        EXPECT_FALSE(asked);
+    }
+}
+
+TEST_F(ClipboardPasteGateTest, AnUnreadableLockFileRefusesEveryTransactionAndIsLeftAsItIs) {
+    run([] {});
+    const std::string valid = gateRecord(kGateRecordID, kGateReceiverPid, kGateReceiverStart, 7);
+    std::string oversized = valid;
+    oversized.resize(2049, ' ');
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"2049 bytes", oversized},
+        {"malformed", "{\"version\":1,"},
+        {"version 2", R"({"version":2,"id":")" + kGateRecordID +
+                          R"(","pid":4242,"processStartIdentity":1700000000250000,"windowID":7})"},
+        {"pid 0", gateRecord(kGateRecordID, 0, kGateReceiverStart, 7)},
+        {"start identity 0", gateRecord(kGateRecordID, kGateReceiverPid, 0, 7)},
+        {"window 0", gateRecord(kGateRecordID, kGateReceiverPid, kGateReceiverStart, 0)},
+        {"pid beyond 32 bits", gateRecord(kGateRecordID, 2147483648, kGateReceiverStart, 7)},
+        {"negative start identity", R"({"version":1,"id":")" + kGateRecordID +
+                                        R"(","pid":4242,"processStartIdentity":-1,"windowID":7})"},
+        {"start identity beyond 64 bits",
+         R"({"version":1,"id":")" + kGateRecordID +
+             R"(","pid":4242,"processStartIdentity":18446744073709551616,"windowID":7})"},
+        {"id not a UUID", gateRecord("not-a-uuid", kGateReceiverPid, kGateReceiverStart, 7)},
+        {"window missing", R"({"version":1,"id":")" + kGateRecordID +
+                               R"(","pid":4242,"processStartIdentity":1700000000250000})"},
+        {"pid as text", R"({"version":1,"id":")" + kGateRecordID +
+                            R"(","pid":"4242","processStartIdentity":1700000000250000,"windowID":7})"},
+    };
+    for (const auto& [name, contents] : rows) {
+        SCOPED_TRACE(name);
+        writeGateFile(lockPath, contents);
+        expectGateRefusal(refused(), kGateOwnershipUnverified,
+                          GateError::invalidReservation(lockPath).errorDescription());
+        EXPECT_EQ(readGateFile(lockPath), contents);
+    }
+}
+
+TEST_F(ClipboardPasteGateTest, TheReaderTakesKeysInAnyOrderAnyCaseAndUpToExactly2048Bytes) {
+    run([] {});
+    // A receiver that has gone: a readable record is released and the operation runs.
+    processes->table.erase(kGateReceiverPid);
+    std::string padded = R"({"windowID":7,"extra":[1,2],"processStartIdentity":1700000000250000,"pid":4242,)"
+                         R"("id":"0f5e2c1a-9b7d-4e3f-8a21-6c4d3b2a1908","version":1})";
+    padded.resize(2048, ' ');
+    writeGateFile(lockPath, padded);
+    EXPECT_EQ(run([] { return Gate::hasUnresolvedPaste(); }), false);
+    EXPECT_EQ(readGateFile(lockPath), "");
+}
+
+TEST_F(ClipboardPasteGateTest, ReservationsOfOtherProcessesStandUntilTheReceivingGenerationHasEnded) {
+    run([] {});
+    struct Row {
+        const char* name;
+        std::optional<Observation> observation; // none: the seam has no such process
+        bool released;
+    };
+    const std::vector<Row> rows = {
+        {"same generation", Observation::identity(kGateReceiverStart), false},
+        {"id recycled", Observation::identity(kGateReceiverStart + 1), true},
+        {"process gone", std::nullopt, true},
+        {"read denied", Observation::permissionDenied(), false},
+        {"read failed", Observation::unavailable(), false},
+    };
+    const std::string record = gateRecord(kGateRecordID, kGateReceiverPid, kGateReceiverStart, 7);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.observation) {
+            processes->table.insert_or_assign(kGateReceiverPid, *row.observation);
+        } else {
+            processes->table.erase(kGateReceiverPid);
+        }
+        writeGateFile(lockPath, record);
+        if (row.released) {
+            EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+            EXPECT_EQ(readGateFile(lockPath), "");
+        } else {
+            expectGateRefusal(
+                refused(), "A previous clipboard paste to process 4242, window 7 remains unresolved.",
+                "No new clipboard mutation was sent. Inspect the original receiver; its observed "
+                "consumption or original process termination must resolve ownership first.");
+            EXPECT_EQ(readGateFile(lockPath), record);
+        }
+    }
+}
+
+TEST_F(ClipboardPasteGateTest, TheReservingProcessAsksItsOwnProofAndKeepsItUntilItAnswersTrue) {
+    bool consumed = false;
+    int asked = 0;
+    bool askedOnMain = false;
+    reserveLeftInPlace([&] {
+        ++asked;
+        askedOnMain = platform::MainActor::isCurrent();
+        return consumed;
+    });
+    const std::string held = readGateFile(lockPath);
+
+    expectGateRefusal(refused(), "A previous clipboard paste to process 4242, window 7 remains unresolved.",
+                      "No new clipboard mutation was sent. Inspect the original receiver; its observed "
+                      "consumption or original process termination must resolve ownership first.");
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(askedOnMain);
+    EXPECT_EQ(readGateFile(lockPath), held);
+
+    // The proof is still there for the next try.
+    consumed = true;
+    EXPECT_FALSE(run([] { return Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(readGateFile(lockPath), "");
+
+    // Once released, the proof is gone: a foreign record with the same id is not this process's.
+    writeGateFile(lockPath, held);
+    refused();
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(ClipboardPasteGateTest, AProofOutlivesTheServicesItConsultsAndThenAnswersFalse) {
+    auto service = std::make_shared<int>(1);
+    std::weak_ptr<int> weakService = service;
+    reserveLeftInPlace([weakService] { return weakService.lock() != nullptr; });
+    service.reset();
+    refused();
+    EXPECT_FALSE(readGateFile(lockPath).empty());
+}
+
+TEST_F(ClipboardPasteGateTest, TheInProcessWaitTimesOutAfterFifteenSecondsNamingThePathAsGiven) {
+    auto entered = platform::OneShot<bool>::make();
+    auto leave = platform::OneShot<bool>::make();
+    auto holder = platform::Task<void>::detached([&, entered, leave] {
+        Gate::withExclusiveTransaction(lockPath, std::chrono::seconds(15), Gate::defaultNow(),
+                                       Gate::defaultRetrySleep(), [&] {
+                                           entered->deliver(true);
+                                           leave->wait();
+                                       });
+    });
+    entered->wait();
+    const std::string asGiven = temp.path("Support/./Tovik//clipboard-paste-transaction.lock");
+    bool ran = false;
+    try {
+        Gate::withExclusiveTransaction(asGiven, std::chrono::seconds(15), now(), sleep(),
+                                       [&] { ran = true; });
+        ADD_FAILURE() << "admitted while another task held the gate";
+    } catch (const DesktopActionFailure& failure) {
+        expectGateRefusal(failure,
+                          "Timed out waiting for the exclusive clipboard paste transaction lock at " +
+                              asGiven + ".",
+                          std::nullopt);
+        EXPECT_EQ(failure.standardErrorCode(), StandardErrorCode::timeout);
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(sleeps, 1500);
+    leave->deliver(true);
+    holder.value();
+    EXPECT_EQ(run([] { return 1; }), 1);
+}
+
+TEST_F(ClipboardPasteGateTest, ALockGrantedAtTheDeadlineIsGivenBackUnused) {
+    run([] {});
+    platform::fs::UniqueFd other = platform::fs::openLockFile(platform::fs::atCurrentDirectory, lockPath);
+    ASSERT_TRUE(platform::fs::tryLock(other.get(), platform::fs::LockMode::exclusive));
+    bool ran = false;
+    try {
+        Gate::withExclusiveTransaction(
+            lockPath, std::chrono::seconds(15), now(),
+            [&] {
+                // The holder leaves just as the wait runs out.
+                platform::fs::unlock(other.get());
+                clock += std::chrono::seconds(15);
+                ++sleeps;
+            },
+            [&] { ran = true; });
+        ADD_FAILURE() << "used a lock granted after the deadline";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "Timed out waiting for the exclusive clipboard paste transaction lock at " + lockPath +
+                      ".");
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(sleeps, 1);
+    platform::fs::UniqueFd probe = platform::fs::openLockFile(platform::fs::atCurrentDirectory, lockPath);
+    EXPECT_TRUE(platform::fs::tryLock(probe.get(), platform::fs::LockMode::exclusive));
+}
+
+TEST_F(ClipboardPasteGateTest, ACancelledTaskNeverRunsItsOperation) {
+    auto go = platform::OneShot<bool>::make();
+    auto task = platform::Task<bool>::start([&, go] {
+        go->wait();
+        bool ran = false;
+        try {
+            run([&] { ran = true; });
+        } catch (const platform::CancellationError&) {
+            return !ran;
+        }
+        return false;
+    });
+    task.cancel();
+    go->deliver(true);
+    EXPECT_TRUE(task.value());
+}
+
+TEST_F(ClipboardPasteGateTest, TheLockDirectoryAndFileAreCheckedOnTheirDescriptors) {
+    const std::string real = temp.path("real");
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    const std::string linkedDirectory = temp.path("linked");
+    ASSERT_EQ(::symlink(real.c_str(), linkedDirectory.c_str()), 0);
+    const std::string loose = temp.path("loose");
+    ASSERT_EQ(::mkdir(loose.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(loose.c_str(), 0720), 0);
+    const std::string shared = temp.path("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+    const std::string target = temp.path("target.lock");
+    writeGateFile(target, "kept");
+    const std::string linkedFile = temp.path("shared/linked.lock");
+    ASSERT_EQ(::symlink(target.c_str(), linkedFile.c_str()), 0);
+    const std::string fifo = temp.path("shared/fifo.lock");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    int ran = 0;
+    const auto attempt = [&](const std::string& path) -> std::optional<GateError> {
+        try {
+            Gate::withExclusiveTransaction(path, std::chrono::seconds(15), now(), sleep(), [&] { ++ran; });
+        } catch (const GateError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(attempt(linkedDirectory + "/gate.lock"), GateError::unsafeDirectory(linkedDirectory));
+    EXPECT_FALSE(platform::fs::itemExists(real + "/gate.lock"));
+    EXPECT_EQ(attempt(loose + "/gate.lock"), GateError::unsafeDirectory(loose));
+    EXPECT_EQ(gatePermissions(loose), 0720u);
+    EXPECT_EQ(attempt(linkedFile), GateError::systemCall("open", linkedFile, ELOOP));
+    EXPECT_EQ(readGateFile(target), "kept");
+    EXPECT_EQ(attempt(fifo), GateError::unsafeLockFile(fifo));
+    EXPECT_EQ(ran, 0);
+
+    // A directory others may read is accepted and keeps its mode; the file is tightened to 0600.
+    const std::string accepted = shared + "/gate.lock";
+    writeGateFile(accepted, "");
+    ASSERT_EQ(::chmod(accepted.c_str(), 0644), 0);
+    EXPECT_EQ(attempt(accepted), std::nullopt);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(gatePermissions(shared), 0755u);
+    EXPECT_EQ(gatePermissions(accepted), 0600u);
+}
+
+// Both children run the gate on one lock file; the second is let in only after the first has
+// left, and each step is confirmed by a byte, so nothing depends on timing.
+TEST_F(ClipboardPasteGateTest, TwoProcessesTakeTurnsOnTheLockFile) {
+    using platform::testing::ChildChannel;
+    using platform::testing::ForkedChild;
+    const std::string path = lockPath;
+    ForkedChild first([path](ChildChannel& channel) {
+        Gate::withExclusiveTransaction(path, std::chrono::seconds(15), Gate::defaultNow(),
+                                       Gate::defaultRetrySleep(), [&] {
+                                           channel.send('H');
+                                           channel.receive();
+                                       });
+        channel.send('D');
+    });
+    ASSERT_EQ(first.receive(), 'H');
+    ForkedChild second([path](ChildChannel& channel) {
+        const auto standing = Gate::Clock::now();
+        bool told = false;
+        Gate::withExclusiveTransaction(
+            path, std::chrono::seconds(15), [standing] { return standing; },
+            [&] {
+                if (!told)
+                    channel.send('W');
+                told = true;
+                platform::taskSleep(std::chrono::milliseconds(1));
+            },
+            [&] { channel.send('G'); });
+    });
+    ASSERT_EQ(second.receive(), 'W');
+    first.send('R');
+    EXPECT_EQ(first.receive(), 'D');
+    EXPECT_EQ(second.receive(), 'G');
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(second.wait(), 0);
+}
+
+TEST_F(ClipboardPasteGateTest, AnotherProcessHoldingTheLockTimesTheWaitOutOnTheStandardizedPath) {
+    using platform::testing::ChildChannel;
+    using platform::testing::ForkedChild;
+    run([] {});
+    const std::string path = lockPath;
+    ForkedChild holder([path](ChildChannel& channel) {
+        platform::fs::UniqueFd fd = platform::fs::openLockFile(platform::fs::atCurrentDirectory, path);
+        channel.send(platform::fs::tryLock(fd.get(), platform::fs::LockMode::exclusive) ? 'H' : 'F');
+        channel.receive();
+    });
+    ASSERT_EQ(holder.receive(), 'H');
+    const std::string asGiven = temp.path("Support/Tovik/../Tovik/clipboard-paste-transaction.lock");
+    try {
+        Gate::withExclusiveTransaction(asGiven, std::chrono::seconds(15), now(), sleep(),
+                                       [] { ADD_FAILURE() << "ran without the lock"; });
+        ADD_FAILURE() << "admitted";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "Timed out waiting for the exclusive clipboard paste transaction lock at " + lockPath +
+                      ".");
+        EXPECT_EQ(failure.standardErrorCode(), StandardErrorCode::timeout);
+    }
+    EXPECT_EQ(sleeps, 1500);
+    holder.send('R');
+    EXPECT_EQ(holder.wait(), 0);
+}
+
+TEST_F(ClipboardPasteGateTest, TheDefaultLockPathIgnoresTheEnvironment) {
+    platform::testing::ScopedEnv environment;
+    environment.set("HOME", temp.path("elsewhere"));
+    EXPECT_EQ(Gate::defaultLockPath(),
+              platform::fs::applicationSupportDirectory() + "/Tovik/clipboard-paste-transaction.lock");
+}
+
+TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancellationCannotReach) {
+    struct Row {
+        std::int64_t requested;
+        std::optional<std::int64_t> slept;
+    };
+    for (const Row& row :
+         std::vector<Row>{{-5, std::nullopt}, {0, std::nullopt}, {1500, 1500}, {25000, 10000}}) {
+        SCOPED_TRACE(row.requested);
+        std::optional<std::int64_t> slept;
+        Gate::waitForPasteConsumption(row.requested,
+                                      [&](std::chrono::milliseconds duration) { slept = duration.count(); });
+        EXPECT_EQ(slept, row.slept);
+    }
+    auto go = platform::OneShot<bool>::make();
+    auto waiter = platform::Task<bool>::start([go] {
+        go->wait();
+        bool sleptCancelled = true;
+        Gate::waitForPasteConsumption(20, [&](std::chrono::milliseconds) {
+            sleptCancelled = platform::isCancelled();
+            throw platform::CancellationError();
+        });
+        return sleptCancelled;
+    });
+    waiter.cancel();
+    go->deliver(true);
+    EXPECT_FALSE(waiter.value());
+
+    EXPECT_EQ(Gate::cappedRestoreDelayMilliseconds(-1), 0);
+    EXPECT_EQ(Gate::cappedRestoreDelayMilliseconds(1500), 1500);
+    EXPECT_EQ(Gate::cappedRestoreDelayMilliseconds(20000), 10000);
+}
+
+TEST(ClipboardPasteGateUtilityTest, StartIdentitiesComeFromTheClassifiedSeam) {
+    auto processes = std::make_shared<GateProcessTable>();
+    processes->table = {{3, Observation::identity(77)}, {4, Observation::permissionDenied()}};
+    platform::Backends backends;
+    backends.process = processes;
+    platform::ScopedBackends scoped(backends);
+    EXPECT_EQ(Gate::processStartIdentity(3), 77u);
+    EXPECT_EQ(Gate::processStartIdentity(4), std::nullopt);
+    EXPECT_EQ(Gate::processStartIdentity(5), std::nullopt);
+    processes->table.insert_or_assign(0, Observation::identity(1));
+    processes->table.insert_or_assign(-2, Observation::identity(1));
+    EXPECT_EQ(Gate::processStartIdentity(0), std::nullopt);
+    EXPECT_EQ(Gate::processStartIdentity(-2), std::nullopt);
+}
+
+TEST(ClipboardPasteGateUtilityTest, GateErrorsDescribeThemselves) {
+    const std::vector<std::pair<GateError, std::string>> rows = {
+        {GateError::fileSystem("prepare", "/d", "No room"),
+         "Clipboard paste transaction lock failed during prepare at /d: No room"},
+        {GateError::systemCall("flock", "/d/f", ENOENT),
+         "Clipboard paste transaction lock failed during flock at /d/f: No such file or directory"},
+        {GateError::unsafeDirectory("/d"), "Clipboard paste transaction lock directory is unsafe: /d"},
+        {GateError::unsafeLockFile("/d/f"),
+         "Clipboard paste transaction lock is not a regular file owned by the current user: /d/f"},
+        {GateError::lockTimeout("/d/f"),
+         "Timed out waiting for the exclusive clipboard paste transaction lock at /d/f."},
+        {GateError::invalidReservation("/d/f"),
+         "Clipboard paste reservation at /d/f is unreadable or unsupported. No new clipboard mutation was "
+         "admitted; "
+         "recover it only after the original receiver has terminated."},
+        {GateError::transactionUnavailable(),
+         "Clipboard paste reservation requires the active transaction gate."},
+    };
+    for (const auto& [error, message] : rows)
+        EXPECT_EQ(error.localizedDescription(), message);
+}
+
+} // namespace clipboard_paste_gate_tests
+} // namespace tovik::automation

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <variant>
+
+#include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteAccess.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"
+
+namespace tovik::automation {
+
+// The temporary-write transaction over a pasteboard's three functions. Every step compares the
+// live change count with the count of the snapshot (before writing) or of its own write (after
+// writing and before restoring), so contents another writer put there are never overwritten.
+// Moves from fresh to written (at the first write, whether it succeeds or not) and to cleaned;
+// releasing it without `cleanup()` leaves the clipboard as written.
+class OwnedClipboardTemporaryWriteTransaction final : public ClipboardTemporaryWriteClaimProviding {
+public:
+    OwnedClipboardTemporaryWriteTransaction(bool priorClipboardPresent, std::int64_t originalChangeCount,
+                                            ClipboardTemporaryWriteAccess access, bool isGeneralPasteboard);
+
+    bool priorClipboardPresent() const override { return priorClipboardPresent_; }
+    bool didMutate() const override { return didMutate_; }
+    std::int64_t originalChangeCount() const { return originalChangeCount_; }
+    bool isGeneralPasteboard() const { return isGeneralPasteboard_; }
+    std::optional<std::int64_t> claimedChangeCount() const { return claimedChangeCount_; }
+    bool writeAttempted() const { return writeAttempted_; }
+
+    ClipboardReadResult write(const ClipboardWriteRequest& request) override;
+    ClaimedClipboardWrite writeWithClaim(const ClipboardWriteRequest& request) override;
+    ClipboardTemporaryCleanupResult cleanup() override;
+
+private:
+    bool priorClipboardPresent_;
+    bool didMutate_ = false;
+    std::int64_t originalChangeCount_;
+    ClipboardTemporaryWriteAccess access_;
+    bool isGeneralPasteboard_;
+    std::optional<std::int64_t> claimedChangeCount_;
+    bool writeAttempted_ = false;
+    // The first cleanup's result or error, repeated by every later call.
+    std::optional<std::variant<ClipboardTemporaryCleanupResult, std::exception_ptr>> cleanupResult_;
+};
+
+} // namespace tovik::automation
