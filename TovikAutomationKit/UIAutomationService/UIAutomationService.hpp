@@ -84,7 +84,10 @@ class UIAutomationService final : public virtual UIAutomationServiceProtocol,
                                   public virtual ClipboardGuardedExactWindowHotkeyServiceProtocol,
                                   public virtual PreparedClipboardGuardedExactWindowHotkeyServiceProtocol,
                                   public ExactWindowHeldPointerLifecycleServiceProtocol,
-                                  public ExactWindowDragServiceProtocol {
+                                  public ExactWindowDragServiceProtocol,
+                                  // Literal insert (+LiteralInsert.cpp)
+                                  public virtual LiteralInsertServiceProtocol,
+                                  public std::enable_shared_from_this<UIAutomationService> {
 public:
     // An element's value as text after a mutation; nothing for a secure text field.
     using ElementMutationValueReader =
@@ -385,6 +388,9 @@ public:
     // the edit. Needs the caller's paste transaction to reserve the paste; answers a result once
     // the clipboard was written, else throws a refusal or a cancellation.
 
+    LiteralInsertResult literalInsert(const std::string& text, const UIAutomationTarget::ExactWindow& target,
+                                      const std::shared_ptr<ClipboardService>& clipboard,
+                                      const ActivityCheck& checkActive) override;
     // The receiver's state read on the owner generation's worker within 0.2 s; nothing without a
     // focused-element receipt. The runner's time-out, refusal and cancellation are thrown.
     std::optional<LiteralInsertState> literalInsertState(const UIAutomationTarget::ExactWindow& target,
@@ -400,6 +406,14 @@ public:
     void setLiteralInsertPollTiming(LiteralInsertPollTiming timing) {
         literalInsertPollTiming_ = std::move(timing);
     }
+
+private:
+    // The attempt, inside the owner's process lane.
+    LiteralInsertResult insertLiteralText(const std::string& text, const UIAutomationTarget::ExactWindow& target,
+                                          const std::shared_ptr<ClipboardService>& clipboard,
+                                          const ActivityCheck& checkActive);
+
+public:
 
     // ---- Visual feedback (+VisualFeedback.cpp) -----------------------------------------------------
 
