@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Platform/Core/Bytes.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTemporarySnapshotTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteError.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTesting.hpp"
 
@@ -20,6 +21,7 @@ using tovik::automation::ClipboardTemporaryWriteTesting;
 using tovik::automation::ClipboardTemporaryWriteTransaction;
 using tovik::automation::ClipboardWriteRequest;
 using tovik::automation::GeneralPasteboardWriteClaim;
+using tovik::automation::testing::clipboardErrorOf;
 
 // A store of one text value with a change count, keeping the access contract, and hooks for
 // another writer arriving at chosen moments.
@@ -82,15 +84,6 @@ ClipboardWriteRequest temporaryWriteText(std::string_view text) {
         {ClipboardRepresentation{"public.utf8-plain-text", platform::bytesOf(text)}}, std::nullopt, false};
 }
 
-template <typename F> std::optional<ClipboardTemporaryWriteError> temporaryWriteErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const ClipboardTemporaryWriteError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 TEST(OwnedClipboardTemporaryWriteTransaction, WritesOnceThenRestoresThePriorClipboard) {
     TemporaryWriteStore store;
     const auto transaction = store.transaction();
@@ -101,7 +94,8 @@ TEST(OwnedClipboardTemporaryWriteTransaction, WritesOnceThenRestoresThePriorClip
     EXPECT_EQ(written.utiIdentifier, "public.utf8-plain-text");
     EXPECT_EQ(store.contents, "paste me");
     EXPECT_TRUE(transaction->didMutate());
-    EXPECT_EQ(temporaryWriteErrorOf([&] { transaction->write(temporaryWriteText("again")); }),
+    EXPECT_EQ(clipboardErrorOf<ClipboardTemporaryWriteError>(
+                  [&] { transaction->write(temporaryWriteText("again")); }),
               ClipboardTemporaryWriteError::transactionAlreadyUsed());
 
     const auto cleaned = transaction->cleanup();
@@ -112,7 +106,8 @@ TEST(OwnedClipboardTemporaryWriteTransaction, WritesOnceThenRestoresThePriorClip
     // A second cleanup repeats the first without touching the store.
     EXPECT_EQ(transaction->cleanup(), cleaned);
     EXPECT_EQ(store.restoreCalls, 1);
-    EXPECT_EQ(temporaryWriteErrorOf([&] { transaction->write(temporaryWriteText("late")); }),
+    EXPECT_EQ(clipboardErrorOf<ClipboardTemporaryWriteError>(
+                  [&] { transaction->write(temporaryWriteText("late")); }),
               ClipboardTemporaryWriteError::transactionAlreadyUsed());
 }
 
@@ -151,14 +146,16 @@ TEST(OwnedClipboardTemporaryWriteTransaction, TheWriteAndCleanupTableWithAnother
         TemporaryWriteStore store;
         const auto transaction = store.transaction();
         c.arrange(store);
-        EXPECT_EQ(temporaryWriteErrorOf([&] { transaction->write(temporaryWriteText("paste me")); }),
+        EXPECT_EQ(clipboardErrorOf<ClipboardTemporaryWriteError>(
+                      [&] { transaction->write(temporaryWriteText("paste me")); }),
                   c.writeError);
         EXPECT_EQ(transaction->didMutate(), c.didMutate);
         EXPECT_EQ(transaction->cleanup().status(), c.cleanup);
         EXPECT_EQ(store.restoreCalls, c.restoreCalls);
         EXPECT_EQ(store.contents, c.finalContents);
         // Whatever happened, the transaction is used up.
-        EXPECT_EQ(temporaryWriteErrorOf([&] { transaction->write(temporaryWriteText("again")); }),
+        EXPECT_EQ(clipboardErrorOf<ClipboardTemporaryWriteError>(
+                      [&] { transaction->write(temporaryWriteText("again")); }),
                   ClipboardTemporaryWriteError::transactionAlreadyUsed());
     }
 }
@@ -178,7 +175,8 @@ TEST(OwnedClipboardTemporaryWriteTransaction, CleanupBeforeAnyWriteIsNotNeededAn
     const auto transaction = store.transaction();
     EXPECT_EQ(transaction->cleanup().status(), ClipboardTemporaryCleanupStatus::notNeeded);
     EXPECT_EQ(store.restoreCalls, 0);
-    EXPECT_EQ(temporaryWriteErrorOf([&] { transaction->write(temporaryWriteText("late")); }),
+    EXPECT_EQ(clipboardErrorOf<ClipboardTemporaryWriteError>(
+                  [&] { transaction->write(temporaryWriteText("late")); }),
               ClipboardTemporaryWriteError::transactionAlreadyUsed());
     EXPECT_EQ(store.contents, "prior");
 }
@@ -227,7 +225,8 @@ TEST(OwnedClipboardTemporaryWriteTransaction, TheClaimComesOnlyFromTheGeneralPas
         const auto claiming =
             std::dynamic_pointer_cast<ClipboardTemporaryWriteClaimProviding>(store.transaction(false));
         ASSERT_TRUE(claiming);
-        EXPECT_EQ(temporaryWriteErrorOf([&] { claiming->writeWithClaim(temporaryWriteText("x")); }),
+        EXPECT_EQ(clipboardErrorOf<ClipboardTemporaryWriteError>(
+                      [&] { claiming->writeWithClaim(temporaryWriteText("x")); }),
                   ClipboardTemporaryWriteError::generalPasteboardClaimUnavailable());
         // The refusal left the transaction fresh: a plain write still goes in.
         EXPECT_FALSE(claiming->didMutate());

@@ -1,0 +1,125 @@
+// The clipboard service's temporary-write preparation: a complete, bounded snapshot of the
+// clipboard item by item, and putting it back only while nobody else has written since.
+
+#include <limits>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
+#include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
+
+namespace tovik::automation {
+
+std::shared_ptr<ClipboardTemporaryWriteTransaction> ClipboardService::prepareTemporaryWrite() {
+    constexpr std::int64_t unlimited = std::numeric_limits<std::int64_t>::max();
+    return prepareTemporaryWrite(unlimited, unlimited, unlimited);
+}
+
+std::shared_ptr<ClipboardTemporaryWriteTransaction>
+ClipboardService::prepareTemporaryWrite(std::int64_t maximumBytes, std::int64_t maximumItems,
+                                        std::int64_t maximumRepresentations) {
+    requireReadAdmitted(*pasteboard_);
+    const std::int64_t originalChangeCount = pasteboard_->changeCount();
+    auto snapshot = temporarySnapshotItems(maximumBytes, maximumItems, maximumRepresentations);
+    if (pasteboard_->changeCount() != originalChangeCount)
+        throw ClipboardTemporaryWriteError::snapshotChanged();
+
+    const bool priorClipboardPresent = !snapshot.empty();
+    // The transaction may outlive the caller's hold on this service, so it works through its own
+    // instance on the same pasteboard, with the same size limit and read gate (slots play no part).
+    const auto bound = std::make_shared<ClipboardService>(pasteboard_, sizeLimit_, readAccessStatusReader_);
+    ClipboardTemporaryWriteAccess access{
+        [bound] { return bound->pasteboard()->changeCount(); },
+        [bound](const ClipboardWriteRequest& request, std::int64_t expectedChangeCount,
+                const std::function<void(std::int64_t)>& claim) {
+            bool didDispatch = false;
+            return bound->set(request, didDispatch, expectedChangeCount, claim);
+        },
+        [bound, snapshot = std::move(snapshot)](std::int64_t expectedChangeCount) {
+            return bound->restoreTemporaryItems(snapshot, expectedChangeCount);
+        }};
+    return std::make_shared<OwnedClipboardTemporaryWriteTransaction>(
+        priorClipboardPresent, originalChangeCount, std::move(access),
+        pasteboard_->name() == platform::pasteboard::generalPasteboardName);
+}
+
+std::vector<std::vector<ClipboardRepresentation>>
+ClipboardService::temporarySnapshotItems(std::int64_t maximumBytes, std::int64_t maximumItems,
+                                         std::int64_t maximumRepresentations) const {
+    const auto unavailable = [] { return ClipboardTemporaryWriteError::snapshotUnavailable(); };
+    const auto items = pasteboard_->items();
+    if (!items)
+        throw unavailable();
+    if (items->empty()) {
+        // Only a pasteboard that also advertises nothing is known to be empty.
+        const auto types = pasteboard_->types();
+        if (types && types->empty())
+            return {};
+        throw unavailable();
+    }
+    if (static_cast<std::int64_t>(items->size()) > maximumItems)
+        throw unavailable();
+
+    std::vector<std::vector<ClipboardRepresentation>> snapshot;
+    std::int64_t representationCount = 0;
+    std::int64_t keptBytes = 0;
+    for (const auto& item : *items) {
+        const std::vector<std::string> types = item.types();
+        if (types.empty())
+            throw unavailable();
+        const auto counted =
+            platform::checkedAdd(representationCount, static_cast<std::int64_t>(types.size()));
+        if (!counted || *counted > maximumRepresentations)
+            throw unavailable();
+        representationCount = *counted;
+
+        std::vector<ClipboardRepresentation> kept;
+        for (const std::string& type : types) {
+            // A promise stands for data its owner has not made yet; it cannot be put back.
+            if (platform::text::localizedCaseInsensitiveContains(type, "promise"))
+                throw unavailable();
+            auto data = item.data(type);
+            if (!data)
+                throw unavailable();
+            const auto size = static_cast<std::int64_t>(data->size());
+            if (size > maximumBytes - keptBytes)
+                throw unavailable();
+            keptBytes += size;
+            kept.push_back({type, std::move(*data)});
+        }
+        snapshot.push_back(std::move(kept));
+    }
+    return snapshot;
+}
+
+std::optional<ClipboardReadResult>
+ClipboardService::restoreTemporaryItems(const std::vector<std::vector<ClipboardRepresentation>>& items,
+                                        std::int64_t expectedChangeCount) {
+    // Items are plain values here, so building them cannot be refused; the pasteboard judges
+    // them when they are written.
+    std::vector<platform::pasteboard::PasteboardItem> prepared;
+    prepared.reserve(items.size());
+    for (const auto& representations : items) {
+        platform::pasteboard::PasteboardItem item;
+        for (const auto& representation : representations)
+            item.setData(representation.data, representation.utiIdentifier);
+        prepared.push_back(std::move(item));
+    }
+
+    if (pasteboard_->changeCount() != expectedChangeCount)
+        throw ClipboardTemporaryWriteError::ownershipChanged();
+    const std::int64_t clearedCount = pasteboard_->clearContents();
+    if (pasteboard_->changeCount() != clearedCount)
+        throw ClipboardTemporaryWriteError::ownershipChanged();
+    if (items.empty())
+        return std::nullopt;
+
+    const bool written = pasteboard_->writeItems(std::move(prepared));
+    if (pasteboard_->changeCount() != clearedCount)
+        throw ClipboardTemporaryWriteError::ownershipChanged();
+    if (!written)
+        throw ClipboardServiceError::writeFailed("Unable to restore the prior clipboard items");
+    return writeResult(ClipboardWriteRequest{items.front(), std::nullopt, false});
+}
+
+} // namespace tovik::automation
