@@ -64,6 +64,11 @@
 #include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickRequest.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickResult.hpp"
 #include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardFilesContents.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardImageWriteResult.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardTextWriteResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
 #include "TovikAutomationKit/Menus/MenuItemActionRequest.hpp"
 #include "TovikAutomationKit/Menus/MenuItemByNameActionRequest.hpp"
@@ -465,6 +470,14 @@ public:
     // The result the host's reply to a literal insert carries; an error reply is thrown as its
     // failure, any other case as an envelope saying the text may already be in the control.
     static automation::LiteralInsertResult literalInsertResult(const TovikBridgeResponse& response);
+
+    // The general clipboard. Reads return the host's contents as they are; a write returns the
+    // host's result also when it reports the write refused or unproven.
+    automation::ClipboardTextContents clipboardTextRead();
+    TovikBridgeClipboardTextWriteResult clipboardTextWrite(const std::string& text);
+    automation::ClipboardImageContents clipboardImageRead();
+    TovikBridgeClipboardImageWriteResult clipboardImageWrite(const platform::Bytes& image);
+    automation::ClipboardFilesContents clipboardFilesRead();
 
     // Applications.
     automation::ServiceApplicationInfo findApplication(const std::string& identifier);

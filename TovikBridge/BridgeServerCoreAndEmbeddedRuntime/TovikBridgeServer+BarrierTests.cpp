@@ -182,12 +182,18 @@ TEST_F(BarrierTest, TheUnlanedOperationsReachTheirHandlerWithNothingAroundThem) 
 
     // Literal insert meets its own handler, whose first step stops for the departed client.
     EXPECT_THROW(inHeldLane([&] { serveProbed("literalInsert", gone); }), platform::CancellationError);
-    for (const Op op : {Op::agentExecutionTrace, Op::clipboardTextWrite, Op::clipboardImageWrite}) {
+    for (const Op op : {Op::agentExecutionTrace}) {
         const std::string name(platform::rawValue(op));
         SCOPED_TRACE(name);
         const auto refused = fakes::thrownFailure([&] { inHeldLane([&] { serveProbed(name, gone); }); });
         ASSERT_TRUE(refused.has_value());
         EXPECT_EQ(refused->message(), TovikBridgeServer::operationHandlerUnavailable(op).message());
+    }
+    // The clipboard writes reach their handlers too, whose own first check sees the client gone.
+    for (const Op op : {Op::clipboardTextWrite, Op::clipboardImageWrite}) {
+        const std::string name(platform::rawValue(op));
+        SCOPED_TRACE(name);
+        EXPECT_THROW(inHeldLane([&] { serveProbed(name, gone); }), platform::CancellationError);
     }
 }
 

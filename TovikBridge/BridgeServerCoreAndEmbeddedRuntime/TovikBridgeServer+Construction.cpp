@@ -94,6 +94,10 @@ TovikBridgeServer::TovikBridgeServer(Parameters parameters)
         screenCaptureKitOwnerClaimProvider_ = std::move(parameters.screenCaptureKitOwnerClaimProvider);
         screenCaptureKitOwnershipPreparationTimer_ = std::move(parameters.screenCaptureKitOwnershipPreparationTimer);
         automationActivityObserver_ = std::move(parameters.automationActivityObserver);
+        literalInsertClipboard_ = services_->clipboard();
+        clipboardPasteTransactionGate_ = parameters.clipboardPasteTransactionGate
+                                             ? std::move(parameters.clipboardPasteTransactionGate)
+                                             : std::make_shared<automation::NativeClipboardPasteTransactionGate>();
         windowOwnerProcessIdentifierProvider_ = std::move(parameters.windowOwnerProcessIdentifierProvider);
         windowBoundsProvider_ = std::move(parameters.windowBoundsProvider);
         processStartIdentityProvider_ = std::move(parameters.processStartIdentityProvider);
@@ -116,9 +120,6 @@ TovikBridgeServer::TovikBridgeServer(Parameters parameters)
 
         encoder_ = parameters.encoder;
         decoder_ = parameters.decoder;
-        clipboardPasteTransactionGate_ = std::move(parameters.clipboardPasteTransactionGate);
-        if (!clipboardPasteTransactionGate_)
-            clipboardPasteTransactionGate_ = std::make_shared<automation::NativeClipboardPasteTransactionGate>();
     });
 }
 

@@ -124,6 +124,10 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         const Op op = request.operation();
         if (op == Op::_appleScriptProbe)
             throw unsupported("AppleScript probing is no longer supported; current operations use native macOS APIs");
+        if (op == Op::clipboardTextRead || op == Op::clipboardTextWrite) return handleClipboardTextRequest(request);
+        if (op == Op::clipboardImageRead) return handleClipboardImageRead();
+        if (op == Op::clipboardFilesRead) return handleClipboardFilesRead();
+        if (op == Op::clipboardImageWrite) return handleClipboardImageWrite(request);
         if (op == Op::permissionsStatus || op == Op::daemonStatus || op == Op::daemonStop)
             return readResponse(handleCoreRequest(request, peer, permissions));
         if (op == Op::requestPostEventPermission) return handlePostEventPermissionRequest();

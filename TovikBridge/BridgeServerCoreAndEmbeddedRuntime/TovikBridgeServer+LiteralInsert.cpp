@@ -4,8 +4,6 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "Platform/Desktop/Backends.hpp"
-#include "Platform/Desktop/PasteboardServer.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardMutationResultSemantics.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertServiceProtocol.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
@@ -17,7 +15,6 @@ namespace {
 
 constexpr std::int64_t kLiteralInsertSnapshotMaximumLength = 256;
 constexpr std::int64_t kLiteralInsertTextMaximumLength = 8192;
-constexpr std::int64_t kLiteralInsertClipboardSizeLimit = 10'485'760;
 
 DesktopActionFailure literalInsertRequestRefusal() {
     return DesktopActionFailure::preDispatchRefusal(
@@ -43,15 +40,6 @@ void finishLiteralInsertLeaseRequiringObservation(automation::SnapshotManagerPro
 }
 
 } // namespace
-
-const std::shared_ptr<automation::ClipboardService>& TovikBridgeServer::literalInsertClipboard() {
-    return platform::MainActor::run([&]() -> const std::shared_ptr<automation::ClipboardService>& {
-        if (!literalInsertClipboard_)
-            literalInsertClipboard_ = std::make_shared<automation::ClipboardService>(
-                platform::pasteboard::server()->general(), kLiteralInsertClipboardSizeLimit);
-        return literalInsertClipboard_;
-    });
-}
 
 TovikBridgeHandledResponse TovikBridgeServer::handleLiteralInsert(const TovikBridgeRequest& request) {
     return platform::MainActor::run([&] {

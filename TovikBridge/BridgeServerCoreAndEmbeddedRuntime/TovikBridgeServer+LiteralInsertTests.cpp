@@ -10,7 +10,6 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/ScopeExit.hpp"
-#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertServiceProtocol.hpp"
@@ -200,19 +199,15 @@ protected:
         }
         bool supportsScreenCaptureKitProcessOwnership() const override { return false; }
         bool supportsClassicCaptureWithoutScreenCaptureKit() const override { return false; }
+        std::shared_ptr<automation::ClipboardService> clipboard() const override { return test_.servicesClipboard; }
 
     private:
         ServerLiteralInsertTest& test_;
     };
 
-    // Only a pasteboard: the server's own clipboard is made over its general pasteboard.
-    static platform::Backends pasteboardOnly() {
-        platform::Backends backends;
-        backends.pasteboards = std::make_shared<platform::sim::SimPasteboardServer>();
-        return backends;
-    }
-
-    platform::ScopedBackends backends{pasteboardOnly()};
+    // The services' clipboard, on a simulated general pasteboard.
+    std::shared_ptr<automation::ClipboardService> servicesClipboard = std::make_shared<automation::ClipboardService>(
+        std::make_shared<platform::sim::SimPasteboardServer>()->general(), 10'485'760);
     platform::testing::TempDir temp;
     std::shared_ptr<automation::UIAutomationServiceProtocol> automationFacade;
     std::shared_ptr<ScriptedLiteralInsert> facade = std::make_shared<ScriptedLiteralInsert>();
@@ -248,11 +243,10 @@ TEST_F(ServerLiteralInsertTest,
     ASSERT_TRUE(facade->target.has_value());
     EXPECT_EQ(facade->target->identity(), *context().windowMutationIdentity);
     EXPECT_EQ(facade->target->focusedElement(), context().focusedElement);
-    // The server's one clipboard, on the general pasteboard within 10 MiB, for every insertion.
+    // The server's one clipboard, taken from its services, for every insertion.
     ASSERT_NE(facade->clipboard, nullptr);
+    EXPECT_EQ(facade->clipboard, servicesClipboard);
     EXPECT_EQ(facade->clipboard, server->literalInsertClipboard());
-    EXPECT_EQ(facade->clipboard->pasteboard(), platform::pasteboard::server()->general());
-    EXPECT_EQ(facade->clipboard->sizeLimit(), 10'485'760);
 }
 
 TEST_F(ServerLiteralInsertTest, TextAndSnapshotLengthsCountUTF16UnitsAndRefuseBeforeAnyLease) {

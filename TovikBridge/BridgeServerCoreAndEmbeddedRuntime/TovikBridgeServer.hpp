@@ -17,6 +17,8 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
@@ -55,9 +57,6 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
-// Literal insert (+LiteralInsert.cpp)
-#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 
 namespace tovik::automation {
 class NotFoundError;
@@ -133,9 +132,9 @@ public:
         // How the bounded preparation wait sleeps out its time-out (seconds) on the continuous
         // clock; throws when interrupted.
         std::function<void(double)> screenCaptureKitOwnershipPreparationTimer = defaultPreparationTimer;
-        // ---- Literal insert (+LiteralInsert.cpp)
-        // The paste transaction every insertion runs in; none is the gate on the user's lock file.
-        std::shared_ptr<const automation::ClipboardPasteTransactionGating> clipboardPasteTransactionGate;
+        // The cross-process paste transaction that clipboard writes and literal inserts hold;
+        // none: the gate on the user's standard lock file.
+        std::shared_ptr<automation::ClipboardPasteTransactionGating> clipboardPasteTransactionGate;
     };
 
     // ---- Construction (TovikBridgeServer+Construction.cpp)
@@ -146,6 +145,14 @@ public:
     TovikBridgeServer& operator=(const TovikBridgeServer&) = delete;
 
     const std::shared_ptr<TovikBridgeServiceProviding>& services() const { return services_; }
+    // The services' clipboard, taken once at construction: every clipboard request and literal
+    // insert of this server goes through this one instance. None when the services have none.
+    const std::shared_ptr<automation::ClipboardService>& literalInsertClipboard() const {
+        return literalInsertClipboard_;
+    }
+    const std::shared_ptr<automation::ClipboardPasteTransactionGating>& clipboardPasteTransactionGate() const {
+        return clipboardPasteTransactionGate_;
+    }
     TovikBridgeHostKind hostKind() const { return hostKind_; }
     const std::set<std::string>& allowlistedTeams() const { return allowlistedTeams_; }
     const std::set<std::string>& allowlistedBundles() const { return allowlistedBundles_; }
@@ -443,6 +450,78 @@ public:
     TovikBridgeHandledResponse handleApplicationRequest(const TovikBridgeRequest& request);
     TovikBridgeHandledResponse handleWindowRequest(const TovikBridgeRequest& request);
 
+    // ---- Application launch, quit and hide (TovikBridgeServer+ApplicationRequests.cpp)
+    //
+    // Called by `handleApplicationRequest` in the main domain. The form (legacy or attested) is
+    // read from the request context at each decision; every refusal named below comes before the
+    // service call, every other failure after it.
+
+    TovikBridgeHandledResponse handleApplicationLaunch(const TovikBridgeAppIdentifierRequest& request);
+    TovikBridgeHandledResponse
+    handleApplicationLaunchWithOptions(const automation::ApplicationLaunchRequest& request);
+    TovikBridgeHandledResponse handleApplicationQuit(const TovikBridgeQuitAppRequest& request);
+    TovikBridgeHandledResponse handleApplicationHide(const TovikBridgeAppIdentifierRequest& request);
+    // Tells the activity observer which process an identifier names now; a lookup that fails is
+    // dropped and nothing is told. Never throws.
+    void reportAutomationActivity(const std::string& appIdentifier);
+    // Under attested semantics on a result-aware service, proves that a background launch check
+    // dispatched nothing; otherwise checks nothing.
+    static void requireAttestedSafeBackgroundLaunchOutcome(
+        const std::optional<DesktopActionOutcome>& outcome, bool resultAware,
+        const std::optional<DesktopActionTargetReceipt>& targetReceipt);
+    // An application that declined to quit before anything was sent to it.
+    static bool isNativeQuitRequestRejection(const DesktopActionFailure& failure);
+
+    // ---- Handler outcome requirements (TovikBridgeServer+ApplicationOutcomes.cpp)
+    //
+    // What a service handler demands of a mutation result before it answers. `operation` is the
+    // label the messages are built from. Failures of the two requirements carry route `local`,
+    // those of the application outcome rule route `bridge`.
+
+    // A canonical outcome; a refusal that dispatched nothing is thrown as that refusal.
+    static DesktopActionOutcome
+    requireCanonicalMutationOutcome(const std::optional<DesktopActionOutcome>& outcome,
+                                    std::string_view operation);
+    // The exact target of a mutation, unless the outcome refused before dispatch. Compares the
+    // target with nothing.
+    static automation::DesktopTargetIdentity
+    requireActionTarget(const std::optional<automation::DesktopTargetIdentity>& target,
+                        const std::optional<DesktopActionOutcome>& outcome, std::string_view operation);
+    // What an application service that reports no outcome is taken to have done: one native
+    // request accepted, in `mode`.
+    static DesktopActionOutcome applicationFallbackOutcome(DesktopActionOutcome::Delivery::Mode mode);
+    // The application outcome rule: a result-aware service must report an outcome; one that is
+    // not gets the fallback outcome; a reported outcome must succeed under attested semantics.
+    // Failures are attributed to `targetReceipt` when one is known.
+    static DesktopActionOutcome
+    requireApplicationOutcome(const std::optional<DesktopActionOutcome>& outcome, std::string_view operation,
+                              bool resultAware, DesktopActionOutcome::Delivery::Mode fallbackMode,
+                              const std::optional<DesktopActionTargetReceipt>& targetReceipt);
+    // The receipt naming a process generation, without a window.
+    static DesktopActionTargetReceipt
+    applicationTargetReceipt(const automation::ApplicationProcessIdentity& identity);
+    // The launched generation; nothing without a start identity.
+    static std::optional<DesktopActionTargetReceipt>
+    applicationTargetReceipt(const automation::ServiceApplicationInfo& application);
+    // The generation a target names (a process, or an exact window's owner); nothing without one.
+    static std::optional<DesktopActionTargetReceipt>
+    applicationTargetReceipt(const std::optional<automation::DesktopTargetIdentity>& target);
+
+    // ---- Clipboard requests (TovikBridgeServer+Clipboard.cpp)
+    //
+    // In the main domain, on `literalInsertClipboard`. Each checks first that its request is
+    // still active. Reads take no lock and record no mutation. A write runs under the paste
+    // transaction and reports a refused or unproven write inside its result, never as an error,
+    // with the dispatched-unverified mutation on the global target; a text over 8192 UTF-16 code
+    // units and an image that fails validation are refused before the lock is taken. A request
+    // of another case gets the invalid-request envelope.
+    TovikBridgeHandledResponse handleClipboardTextRequest(const TovikBridgeRequest& request);
+    TovikBridgeHandledResponse handleClipboardImageWrite(const TovikBridgeRequest& request);
+    TovikBridgeHandledResponse handleClipboardImageRead();
+    TovikBridgeHandledResponse handleClipboardFilesRead();
+    // The clipboard the handlers use; refuses `operation` before dispatch when there is none.
+    automation::ClipboardService& clipboardFor(TovikBridgeOperation operation) const;
+
     // ---- Attested operations: receipts, terminal outcomes and execution
     //      (TovikBridgeServer+AttestedResponses.cpp, +TerminalOutcomes.cpp, +AttestedExecution.cpp)
 
@@ -656,10 +735,6 @@ public:
     // Answers the service's result; the receipt records a dispatched, unverified clipboard
     // transaction whatever the service's verdict.
     TovikBridgeHandledResponse handleLiteralInsert(const TovikBridgeRequest& request);
-    // The server's own clipboard service on the general pasteboard (10 MiB per write), handed
-    // to every insertion and used by the clipboard handlers. Made on first use in the main
-    // domain, so a server built where no pasteboard exists never reaches for one.
-    const std::shared_ptr<automation::ClipboardService>& literalInsertClipboard();
 
     // ---- Automation requests (TovikBridgeServer+AutomationRequests.cpp)
 
@@ -793,6 +868,7 @@ private:
     static void validateTargetedClickAccess(const TovikBridgeTargetedClickRequest& request,
                                             const automation::PermissionsStatus& permissions);
 
+    std::shared_ptr<automation::ClipboardService> literalInsertClipboard_;
     std::shared_ptr<TovikBridgeServiceProviding> services_;
     TovikBridgeHostKind hostKind_;
     std::set<std::string> allowlistedTeams_;
@@ -825,12 +901,10 @@ private:
     std::optional<platform::Task<ScreenCaptureKitReadiness>> screenCaptureKitOwnershipPreparationTask_;
     std::optional<ScreenCaptureKitReadiness> completedScreenCaptureKitOwnershipPreparation_;
     std::function<void(std::int32_t)> automationActivityObserver_;
+    std::shared_ptr<automation::ClipboardPasteTransactionGating> clipboardPasteTransactionGate_;
     platform::json::CoderOptions encoder_;
     platform::json::CoderOptions decoder_;
     platform::log::Logger logger_{"app.tovik.bridge", "server"};
-    // ---- Literal insert (+LiteralInsert.cpp)
-    std::shared_ptr<const automation::ClipboardPasteTransactionGating> clipboardPasteTransactionGate_;
-    std::shared_ptr<automation::ClipboardService> literalInsertClipboard_;
     std::map<TovikBridgeLivePeerIdentity, TovikBridgeReceiptlessNegotiation, LiveIdentityOrder>
         receiptlessNegotiations_;
 

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Url.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationServiceProtocol.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceProtocol.hpp"
 #include "TovikAutomationKit/Dock/DockServiceProtocol.hpp"
@@ -41,6 +42,9 @@ public:
     virtual std::shared_ptr<automation::DialogServiceProtocol> dialogs() const = 0;
     virtual std::shared_ptr<automation::SnapshotManagerProtocol> snapshots() const = 0;
     virtual std::shared_ptr<automation::DesktopObservationServiceProtocol> desktopObservation() const = 0;
+    // The service on the general pasteboard that the server's clipboard requests and literal
+    // inserts go through; none where the host has no clipboard.
+    virtual std::shared_ptr<automation::ClipboardService> clipboard() const { return nullptr; }
     // True exactly when the screen capture service can be told which capture engine to use.
     virtual bool supportsDesktopObservationCaptureEngine() const;
     virtual bool supportsScreenCaptureKitProcessOwnership() const { return false; }

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
@@ -57,6 +59,8 @@ TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
         std::make_shared<OCRService>(), std::make_shared<SystemExactWindowMetadataProvider>(),
         DesktopOperationLaneCoordinator::shared());
     applications_ = std::move(applications);
+    if (platform::installedBackends()->pasteboards != nullptr)
+        clipboard_ = std::make_shared<ClipboardService>(platform::pasteboard::server()->general(), 10485760);
 }
 
 const UIInputPolicy& TovikEmbeddedBridgeServices::backgroundFirstInputPolicy() {

@@ -46,6 +46,9 @@ public:
     std::shared_ptr<automation::DesktopObservationServiceProtocol> desktopObservation() const override {
         return desktopObservation_;
     }
+    // On the general pasteboard with a 10 MiB write limit; none when the process has no
+    // pasteboard server.
+    std::shared_ptr<automation::ClipboardService> clipboard() const override { return clipboard_; }
     const std::shared_ptr<automation::DesktopMutationWatermarkStore>& desktopMutationWatermarkStore() const {
         return desktopMutationWatermarkStore_;
     }
@@ -70,6 +73,7 @@ private:
     std::shared_ptr<automation::DialogServiceProtocol> dialogs_;
     std::shared_ptr<automation::SnapshotManagerProtocol> snapshots_;
     std::shared_ptr<automation::DesktopObservationServiceProtocol> desktopObservation_;
+    std::shared_ptr<automation::ClipboardService> clipboard_;
     std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore_;
     automation::UIInputPolicy inputPolicy_;
 };

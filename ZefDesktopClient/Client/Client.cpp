@@ -22,6 +22,7 @@
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
+#include "ZefDesktopClient/Clipboard/NativeClipboard.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
 namespace zef::client {
@@ -233,7 +234,7 @@ Client::Services Client::Services::standard() {
                          connection);
     };
     services.commands.action = [](BridgeClient& client) { return nativeAction(client); };
-    services.commands.clipboard = [](BridgeClient&) -> std::string { notBuilt("clipboard"); };
+    services.commands.clipboard = [](BridgeClient& client) { return nativeClipboard(client); };
     services.commands.menus = [](BridgeClient&) -> std::string { notBuilt("menus"); };
     services.commands.management = [](BridgeClient&, const Handshake&) -> std::string { notBuilt("management"); };
     services.commands.launch = [](BridgeClient&, const Handshake&, bool opensItem) -> std::string {

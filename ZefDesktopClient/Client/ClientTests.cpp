@@ -287,7 +287,6 @@ TEST(Client, CommandsNotYetAvailableFailWithTheNotImplementedText) {
         const char* message;
     };
     const Case cases[] = {
-        {{"/s", "clipboard"}, "Not implemented: clipboard command"},
         {{"/s", "menus"}, "Not implemented: menus command"},
         {{"/s", "management"}, "Not implemented: management command"},
         {{"/s", "launch"}, "Not implemented: launch command"},

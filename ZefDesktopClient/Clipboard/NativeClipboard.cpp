@@ -1,0 +1,146 @@
+#include "ZefDesktopClient/Clipboard/NativeClipboard.hpp"
+
+#include <exception>
+#include <optional>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Core/Precondition.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardWriteFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "ZefDesktopClient/Client/ReplyCoding.hpp"
+#include "ZefDesktopClient/Client/StandardInput.hpp"
+#include "ZefDesktopClient/Client/Success.hpp"
+#include "ZefDesktopClient/Clipboard/ClipboardRequest.hpp"
+#include "ZefDesktopClient/Clipboard/ClipboardWriteResult.hpp"
+
+namespace zef::client {
+
+namespace {
+
+// An image write request carries its image as Base64 text, so the input may be far larger than
+// any other request; reads and text writes stay within 64 KiB of it.
+constexpr std::int64_t clipboardInputLimit = 14680064;
+constexpr std::int64_t clipboardSmallRequestLimit = 65536;
+constexpr std::int64_t clipboardTextUnitLimit = 8192;
+constexpr std::int64_t clipboardImageByteLimit = 10485760;
+
+constexpr const char* clipboardMisplacedContent = "Supply plain text or format image with image data.";
+constexpr const char* clipboardTextTooLong = "Clipboard text must contain at most 8192 UTF-16 code units.";
+constexpr const char* clipboardImageUnacceptable =
+    "Image writes require at most 10 MiB of image data and no text.";
+
+tovik::DesktopActionFailure clipboardRefusal(std::string message) {
+    return tovik::DesktopActionFailure::preDispatchRefusal(
+        tovik::DesktopActionOutcome::Route::local, tovik::DesktopActionOutcome::RefusalReason::invalidRequest,
+        std::move(message), std::nullopt, std::nullopt, std::nullopt);
+}
+
+template <typename Contents> std::string clipboardReadReply(const Contents& contents) {
+    return encodeReply(Success<Contents>{contents, std::nullopt});
+}
+
+ClipboardWriteResult
+clipboardWriteResultOf(const std::string& outcome, const tovik::DesktopActionOutcome& native, bool changed,
+                       const std::optional<tovik::automation::LiteralInsertError>& error) {
+    ClipboardWriteResult result;
+    result.outcome = outcome;
+    result.native_outcome = native;
+    result.clipboard_changed = changed;
+    if (error)
+        result.error = ClipboardMessage{error->code(), error->message(), error->hint};
+    return result;
+}
+
+// A refusal of the command or any error of the write call: it never ends the run, the result
+// says whether the clipboard may have changed.
+ClipboardWriteResult clipboardWriteFailure(const std::exception_ptr& error) {
+    if (const auto* failure = platform::errorAs<tovik::DesktopActionFailure>(error)) {
+        const auto fields = tovik::bridge::TovikBridgeClipboardWriteFailure::of(*failure);
+        return clipboardWriteResultOf(fields.outcome, fields.native_outcome, fields.clipboard_changed,
+                                      fields.error);
+    }
+    ClipboardWriteResult result;
+    result.outcome = "unknown";
+    result.error = ClipboardMessage{
+        "CLIPBOARD_WRITE_FAILED", platform::localizedDescriptionOf(error),
+        "Read the clipboard before deciding whether to write again; the write may already have happened."};
+    return result;
+}
+
+std::string clipboardRead(ClipboardBridge& bridge, const ClipboardRequest& request, std::int64_t inputBytes) {
+    if (request.text || request.image || inputBytes > clipboardSmallRequestLimit)
+        throw clipboardRefusal("Clipboard reads do not accept content and must fit 64 KiB.");
+    const auto format = request.format.value_or(ClipboardRequest::Format::text);
+    switch (format) {
+    case ClipboardRequest::Format::text:
+        return clipboardReadReply(bridge.clipboardTextRead());
+    case ClipboardRequest::Format::image:
+        return clipboardReadReply(bridge.clipboardImageRead());
+    case ClipboardRequest::Format::files:
+        return clipboardReadReply(bridge.clipboardFilesRead());
+    }
+    PLATFORM_PRECONDITION(false, "unknown clipboard format");
+}
+
+ClipboardWriteResult clipboardWrite(ClipboardBridge& bridge, const ClipboardRequest& request,
+                                    std::int64_t inputBytes) {
+    if (!request.format) {
+        if (request.image || inputBytes > clipboardSmallRequestLimit)
+            throw clipboardRefusal(clipboardMisplacedContent);
+        if (!request.text || platform::text::utf16Length(*request.text) > clipboardTextUnitLimit)
+            throw clipboardRefusal(clipboardTextTooLong);
+        const auto written = bridge.clipboardTextWrite(*request.text);
+        return clipboardWriteResultOf(written.outcome, written.native_outcome, written.clipboard_changed,
+                                      written.error);
+    }
+    switch (*request.format) {
+    case ClipboardRequest::Format::image: {
+        if (request.text || !request.image || request.image->empty() ||
+            static_cast<std::int64_t>(request.image->size()) > clipboardImageByteLimit)
+            throw clipboardRefusal(clipboardImageUnacceptable);
+        const auto written = bridge.clipboardImageWrite(*request.image);
+        ClipboardWriteResult result = clipboardWriteResultOf(written.outcome, written.native_outcome,
+                                                             written.clipboard_changed, written.error);
+        result.source = written.source;
+        return result;
+    }
+    case ClipboardRequest::Format::text:
+    case ClipboardRequest::Format::files:
+        throw clipboardRefusal(clipboardMisplacedContent);
+    }
+    PLATFORM_PRECONDITION(false, "unknown clipboard format");
+}
+
+} // namespace
+
+std::string performClipboard(ClipboardBridge& bridge, const platform::Bytes& input) {
+    const auto request =
+        platform::json::decode<ClipboardRequest>(input, platform::json::CoderOptions::plain());
+    const auto inputBytes = static_cast<std::int64_t>(input.size());
+    if (request.op == ClipboardRequest::Operation::read)
+        return clipboardRead(bridge, request, inputBytes);
+    ClipboardWriteResult result;
+    try {
+        result = clipboardWrite(bridge, request, inputBytes);
+    } catch (...) {
+        result = clipboardWriteFailure(std::current_exception());
+    }
+    return encodeReply(Success<ClipboardWriteResult>{std::move(result), std::nullopt});
+}
+
+platform::Bytes readClipboardInput(std::int32_t fd) {
+    auto input = readStandardInput(clipboardInputLimit, fd);
+    if (!input)
+        throw clipboardRefusal("The encoded clipboard request exceeds 14 MiB.");
+    return std::move(*input);
+}
+
+std::string nativeClipboard(tovik::bridge::TovikBridgeClient& client, std::int32_t fd) {
+    const platform::Bytes input = readClipboardInput(fd);
+    ClipboardBridgeClient bridge(client);
+    return performClipboard(bridge, input);
+}
+
+} // namespace zef::client
