@@ -30,8 +30,11 @@ constexpr std::array<ClipboardPreviewFormat, 2> kClipboardPreviewFormats{{
 }};
 constexpr std::array<std::int64_t, 3> kClipboardPreviewSteps{1600, 1200, 800};
 
+} // namespace
+
 // JPEG has no alpha: transparent areas become white rather than the encoder's black.
-std::shared_ptr<const platform::graphics::Image> onWhite(const platform::graphics::Image& image) {
+std::shared_ptr<const platform::graphics::Image>
+ClipboardImageRenderer::onWhite(const platform::graphics::Image& image) {
     using namespace platform::graphics;
     auto context =
         BitmapContext::make(image.width(), image.height(), 8, 0, ColorSpace::sRGB,
@@ -47,21 +50,18 @@ std::shared_ptr<const platform::graphics::Image> onWhite(const platform::graphic
     return flattened;
 }
 
-platform::Bytes encode(std::shared_ptr<const platform::graphics::Image> image,
-                       const ClipboardPreviewFormat& format) {
-    auto destination = platform::graphics::ImageDestination::make(format.type, 1);
+platform::Bytes ClipboardImageRenderer::encode(std::shared_ptr<const platform::graphics::Image> image,
+                                               std::string_view type) {
+    auto destination = platform::graphics::ImageDestination::make(type, 1);
     if (!destination)
         throw TovikError::invalidInput("The clipboard image preview could not be encoded.");
-    destination->addImage(std::move(image), format.flattened
-                                                ? std::optional<double>(ClipboardImageRenderer::kJPEGQuality)
-                                                : std::nullopt);
+    destination->addImage(std::move(image),
+                          type == "public.jpeg" ? std::optional<double>(kJPEGQuality) : std::nullopt);
     auto encoded = destination->finalize();
     if (!encoded)
         throw TovikError::invalidInput("The clipboard image preview could not be encoded.");
     return std::move(*encoded);
 }
-
-} // namespace
 
 ClipboardImageContents ClipboardImageRenderer::render(const platform::Bytes& data, std::string_view uti,
                                                       std::int64_t generation) {
@@ -122,7 +122,7 @@ ClipboardImageContents ClipboardImageRenderer::render(const platform::Bytes& dat
 
             const std::int64_t width = thumbnail->width();
             const std::int64_t height = thumbnail->height();
-            platform::Bytes encoded = encode(std::move(thumbnail), format);
+            platform::Bytes encoded = encode(std::move(thumbnail), format.type);
             if (static_cast<std::int64_t>(encoded.size()) > kPreviewByteLimit) {
                 tooLarge = target;
                 continue;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "Platform/Core/Bytes.hpp"
+#include "Platform/Graphics/Image.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardImageInput.hpp"
 
@@ -25,6 +27,13 @@ public:
     static constexpr std::int64_t kLargestSide = 1600;
     static constexpr std::int64_t kPreviewByteLimit = 900'000;
     static constexpr double kJPEGQuality = 0.7;
+
+private:
+    // The image drawn over opaque white in an sRGB context without alpha.
+    static std::shared_ptr<const platform::graphics::Image> onWhite(const platform::graphics::Image& image);
+    // The image as one file of `type`, JPEG at kJPEGQuality.
+    static platform::Bytes encode(std::shared_ptr<const platform::graphics::Image> image,
+                                  std::string_view type);
 };
 
 } // namespace tovik::automation

@@ -167,7 +167,9 @@ TEST_F(ClipboardPasteGateTest, AReservedPasteIsWrittenAsCompactJsonInTableOrderA
     });
     EXPECT_FALSE(Gate::hasUnresolvedPaste());
     EXPECT_EQ(gatePermissions(lockPath), 0600u);
+    // Missing parents are created private too.
     EXPECT_EQ(gatePermissions(directory), 0700u);
+    EXPECT_EQ(gatePermissions(temp.path("Support")), 0700u);
 }
 
 TEST_F(ClipboardPasteGateTest, ReservationsOutsideAnActiveTransactionOrForAnotherIdAreRefused) {

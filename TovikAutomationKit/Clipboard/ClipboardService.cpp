@@ -22,7 +22,7 @@ namespace tovik::automation {
 
 namespace {
 
-using Policy = ClipboardReadAccessStatus::Policy;
+using ClipboardServicePolicy = ClipboardReadAccessStatus::Policy;
 
 constexpr std::string_view kClipboardFileURLType = "public.file-url";
 constexpr std::string_view kClipboardLegacyFilenamesType = "NSFilenamesPboardType";
@@ -31,22 +31,22 @@ constexpr const char* kClipboardChangedDuringRead =
 constexpr const char* kClipboardInventoryUnavailable = "The clipboard item inventory is unavailable.";
 constexpr const char* kClipboardTextTooLarge = "Clipboard text exceeds the complete 24 KB result limit.";
 
-bool isPlainTextType(std::string_view identifier) {
+bool isClipboardPlainTextType(std::string_view identifier) {
     return identifier == kClipboardPlainTextType || identifier == kClipboardStringType;
 }
 
-bool advertises(const std::vector<std::string>& types, std::string_view type) {
+bool clipboardTypesAdvertise(const std::vector<std::string>& types, std::string_view type) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
 // Types that stand for data the owner has not provided yet; reading them would make it.
-bool advertisesPromise(const std::vector<std::string>& types) {
+bool clipboardTypesAdvertisePromise(const std::vector<std::string>& types) {
     return std::any_of(types.begin(), types.end(), [](const std::string& type) {
         return platform::text::localizedCaseInsensitiveContains(type, "promise");
     });
 }
 
-std::string unifiedLineEndings(std::string_view text) {
+std::string clipboardUnifiedLineEndings(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -61,11 +61,11 @@ std::string unifiedLineEndings(std::string_view text) {
     return out;
 }
 
-std::string_view textOf(const platform::Bytes& data) {
+std::string_view clipboardBytesAsText(const platform::Bytes& data) {
     return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
-platform::Bytes bytesOf(std::string_view text) {
+platform::Bytes clipboardTextBytes(std::string_view text) {
     return platform::Bytes(text.begin(), text.end());
 }
 
@@ -75,21 +75,21 @@ template <typename Record> std::int64_t encodedClipboardRecordSize(const Record&
         platform::json::encode(record, platform::json::CoderOptions::plain()).size());
 }
 
-// A read with no items is only an empty clipboard when the pasteboard also advertises nothing.
-void requireEmptyInventory(const platform::pasteboard::Pasteboard& pasteboard) {
+// A read with no items is only an empty clipboard when the pasteboard also clipboardTypesAdvertise nothing.
+void requireEmptyClipboardInventory(const platform::pasteboard::Pasteboard& pasteboard) {
     const auto types = pasteboard.types();
     if (!types || !types->empty())
         throw TovikError::invalidInput(kClipboardInventoryUnavailable);
 }
 
-void requireUnchanged(const platform::pasteboard::Pasteboard& pasteboard, std::int64_t changeCount) {
+void requireClipboardUnchanged(const platform::pasteboard::Pasteboard& pasteboard, std::int64_t changeCount) {
     if (pasteboard.changeCount() != changeCount)
         throw TovikError::invalidInput(kClipboardChangedDuringRead);
 }
 
 // An ordinary absolute local file URL: no other host, no user, password, port, query or
 // fragment, not a file reference, and a decoded path from the root without NUL.
-std::optional<std::string> ordinaryLocalFilePath(std::string_view text) {
+std::optional<std::string> ordinaryLocalClipboardFilePath(std::string_view text) {
     const auto url = platform::Url::make(text);
     if (!url || !url->isFileURL())
         return std::nullopt;
@@ -123,18 +123,18 @@ ClipboardService::ClipboardService(std::shared_ptr<platform::pasteboard::Pastebo
 ClipboardReadAccessStatus ClipboardService::readAccessStatus(std::string_view pasteboardName,
                                                              std::int64_t accessBehavior) {
     if (pasteboardName != platform::pasteboard::generalPasteboardName)
-        return ClipboardReadAccessStatus(Policy::notRequired);
+        return ClipboardReadAccessStatus(ClipboardServicePolicy::notRequired);
     switch (accessBehavior) {
     case platform::pasteboard::kAccessBehaviorDefault:
-        return ClipboardReadAccessStatus(Policy::systemDefault);
+        return ClipboardReadAccessStatus(ClipboardServicePolicy::systemDefault);
     case platform::pasteboard::kAccessBehaviorAsk:
-        return ClipboardReadAccessStatus(Policy::ask);
+        return ClipboardReadAccessStatus(ClipboardServicePolicy::ask);
     case platform::pasteboard::kAccessBehaviorAlwaysAllow:
-        return ClipboardReadAccessStatus(Policy::alwaysAllow);
+        return ClipboardReadAccessStatus(ClipboardServicePolicy::alwaysAllow);
     case platform::pasteboard::kAccessBehaviorAlwaysDeny:
-        return ClipboardReadAccessStatus(Policy::alwaysDeny);
+        return ClipboardReadAccessStatus(ClipboardServicePolicy::alwaysDeny);
     default:
-        return ClipboardReadAccessStatus(Policy::unknown);
+        return ClipboardReadAccessStatus(ClipboardServicePolicy::unknown);
     }
 }
 
@@ -142,9 +142,9 @@ ClipboardReadAccessStatus
 ClipboardService::nativeReadAccessStatus(const platform::pasteboard::Pasteboard& pasteboard) {
     const std::string name = pasteboard.name();
     if (name != platform::pasteboard::generalPasteboardName)
-        return ClipboardReadAccessStatus(Policy::notRequired);
+        return ClipboardReadAccessStatus(ClipboardServicePolicy::notRequired);
     if (!platform::system::backend()->isOperatingSystemAtLeast({15, 4, 0}))
-        return ClipboardReadAccessStatus(Policy::unavailableOnOS);
+        return ClipboardReadAccessStatus(ClipboardServicePolicy::unavailableOnOS);
     return readAccessStatus(name, pasteboard.accessBehavior());
 }
 
@@ -176,10 +176,10 @@ ClipboardTextContents ClipboardService::readPlainText() {
     if (items->size() == 1) {
         const auto& item = items->front();
         const auto types = item.types();
-        if (types.empty() || advertisesPromise(types))
+        if (types.empty() || clipboardTypesAdvertisePromise(types))
             throw TovikError::invalidInput(
                 "Clipboard file promises or unavailable representations cannot be read as plain text.");
-        if (advertises(types, kClipboardStringType)) {
+        if (clipboardTypesAdvertise(types, kClipboardStringType)) {
             text = item.string(kClipboardStringType);
             if (!text)
                 throw TovikError::invalidInput(
@@ -188,9 +188,9 @@ ClipboardTextContents ClipboardService::readPlainText() {
                 throw TovikError::invalidInput(kClipboardTextTooLarge);
         }
     } else {
-        requireEmptyInventory(*pasteboard_);
+        requireEmptyClipboardInventory(*pasteboard_);
     }
-    requireUnchanged(*pasteboard_, changeCount);
+    requireClipboardUnchanged(*pasteboard_, changeCount);
 
     ClipboardTextContents contents{text.has_value(), std::move(text), changeCount};
     if (encodedClipboardRecordSize(contents) > kResultLimit)
@@ -209,11 +209,11 @@ ClipboardImageContents ClipboardService::readImage() {
     if (items->size() == 1) {
         const auto& item = items->front();
         const auto types = item.types();
-        if (types.empty() || advertisesPromise(types))
+        if (types.empty() || clipboardTypesAdvertisePromise(types))
             throw TovikError::invalidInput(
                 "Clipboard file promises or unavailable representations cannot be read as an image.");
         for (const std::string_view type : {"public.png", "public.jpeg", "public.tiff"}) {
-            if (!advertises(types, type))
+            if (!clipboardTypesAdvertise(types, type))
                 continue;
             auto data = item.data(type);
             if (!data)
@@ -231,9 +231,9 @@ ClipboardImageContents ClipboardService::readImage() {
             }
         }
     } else {
-        requireEmptyInventory(*pasteboard_);
+        requireEmptyClipboardInventory(*pasteboard_);
     }
-    requireUnchanged(*pasteboard_, changeCount);
+    requireClipboardUnchanged(*pasteboard_, changeCount);
     if (!image)
         return ClipboardImageContents{false, changeCount, std::nullopt, std::nullopt};
 
@@ -250,7 +250,7 @@ ClipboardImageContents ClipboardService::readImage() {
     }
     ClipboardImageContents contents = rendering.value();
     platform::checkCancellation();
-    requireUnchanged(*pasteboard_, changeCount);
+    requireClipboardUnchanged(*pasteboard_, changeCount);
     return contents;
 }
 
@@ -264,22 +264,22 @@ ClipboardFilesContents ClipboardService::readFiles() {
     std::vector<ClipboardFilesContents::File> files;
     for (const auto& item : *items) {
         const auto types = item.types();
-        if (types.empty() || advertisesPromise(types))
+        if (types.empty() || clipboardTypesAdvertisePromise(types))
             throw TovikError::invalidInput(
                 "Clipboard file promises or unavailable representations cannot be read as file references.");
-        if (!advertises(types, kClipboardFileURLType)) {
-            if (advertises(types, kClipboardLegacyFilenamesType))
+        if (!clipboardTypesAdvertise(types, kClipboardFileURLType)) {
+            if (clipboardTypesAdvertise(types, kClipboardLegacyFilenamesType))
                 throw TovikError::invalidInput(
                     "Legacy filename lists are unsupported; copy advertised file URL items.");
             continue;
         }
         const auto data = item.data(kClipboardFileURLType);
         if (!data || static_cast<std::int64_t>(data->size()) > kResultLimit ||
-            !platform::text::isValidUTF8(textOf(*data)))
+            !platform::text::isValidUTF8(clipboardBytesAsText(*data)))
             throw TovikError::invalidInput(
                 "The advertised file URL could not be read completely within 24 KB.");
-        const std::string url(textOf(*data));
-        auto path = ordinaryLocalFilePath(url);
+        const std::string url(clipboardBytesAsText(*data));
+        auto path = ordinaryLocalClipboardFilePath(url);
         if (!path)
             throw TovikError::invalidInput("Clipboard files require ordinary absolute local file URLs.");
         files.push_back(ClipboardFilesContents::File{url, std::move(*path)});
@@ -287,8 +287,8 @@ ClipboardFilesContents ClipboardService::readFiles() {
     if (!files.empty() && files.size() < items->size())
         throw TovikError::invalidInput("Clipboard file reads do not omit mixed non-file items.");
     if (items->empty())
-        requireEmptyInventory(*pasteboard_);
-    requireUnchanged(*pasteboard_, changeCount);
+        requireEmptyClipboardInventory(*pasteboard_);
+    requireClipboardUnchanged(*pasteboard_, changeCount);
 
     ClipboardFilesContents contents;
     contents.present = !files.empty();
@@ -323,16 +323,16 @@ std::optional<ClipboardReadResult> ClipboardService::get(const std::optional<pla
 
     if (type == kClipboardStringType) {
         if (const auto text = pasteboard_->string(type)) {
-            const std::string normalized = unifiedLineEndings(*text);
-            return ClipboardReadResult{type, bytesOf(normalized), makePreview(normalized)};
+            const std::string normalized = clipboardUnifiedLineEndings(*text);
+            return ClipboardReadResult{type, clipboardTextBytes(normalized), makePreview(normalized)};
         }
     }
     auto data = pasteboard_->data(type);
     if (!data)
         return std::nullopt;
     std::optional<std::string> preview;
-    if (platform::text::isValidUTF8(textOf(*data)))
-        preview = makePreview(textOf(*data));
+    if (platform::text::isValidUTF8(clipboardBytesAsText(*data)))
+        preview = makePreview(clipboardBytesAsText(*data));
     return ClipboardReadResult{type, std::move(*data), std::move(preview)};
 }
 
@@ -347,13 +347,16 @@ ClipboardReadResult ClipboardService::set(const ClipboardWriteRequest& request, 
     if (request.representations.empty())
         throw ClipboardServiceError::writeFailed("No representations provided.");
 
-    std::optional<std::int64_t> total = 0;
+    // Saturates: a total beyond the integers is beyond every limit.
+    std::int64_t size = 0;
+    const auto add = [&size](std::size_t bytes) {
+        const auto sum = platform::checkedAdd(size, static_cast<std::int64_t>(bytes));
+        size = sum.value_or(std::numeric_limits<std::int64_t>::max());
+    };
     for (const auto& representation : request.representations)
-        total =
-            platform::checkedAdd(total.value_or(0), static_cast<std::int64_t>(representation.data.size()));
+        add(representation.data.size());
     if (request.alsoText)
-        total = platform::checkedAdd(total.value_or(0), static_cast<std::int64_t>(request.alsoText->size()));
-    const std::int64_t size = total.value_or(std::numeric_limits<std::int64_t>::max());
+        add(request.alsoText->size());
     if (!request.allowLarge && size > sizeLimit_)
         throw ClipboardServiceError::sizeExceeded(size, sizeLimit_);
 
@@ -361,9 +364,9 @@ ClipboardReadResult ClipboardService::set(const ClipboardWriteRequest& request, 
     bool hasText = request.alsoText.has_value();
     for (const auto& representation : request.representations) {
         declared.push_back(representation.utiIdentifier);
-        hasText = hasText || isPlainTextType(representation.utiIdentifier);
+        hasText = hasText || isClipboardPlainTextType(representation.utiIdentifier);
     }
-    if (hasText && !advertises(declared, kClipboardStringType))
+    if (hasText && !clipboardTypesAdvertise(declared, kClipboardStringType))
         declared.emplace_back(kClipboardStringType);
 
     const bool claimed = expectedChangeCount.has_value();
@@ -401,10 +404,12 @@ ClipboardReadResult ClipboardService::set(const ClipboardWriteRequest& request, 
         if (!pasteboard_->setString(*request.alsoText, kClipboardStringType))
             companionRefused("Unable to set the text companion");
     } else {
-        const auto plain = std::find_if(request.representations.begin(), request.representations.end(),
-                                        [](const auto& r) { return isPlainTextType(r.utiIdentifier); });
-        if (plain != request.representations.end() && platform::text::isValidUTF8(textOf(plain->data))) {
-            if (!pasteboard_->setString(textOf(plain->data), kClipboardStringType))
+        const auto plain =
+            std::find_if(request.representations.begin(), request.representations.end(),
+                         [](const auto& r) { return isClipboardPlainTextType(r.utiIdentifier); });
+        if (plain != request.representations.end() &&
+            platform::text::isValidUTF8(clipboardBytesAsText(plain->data))) {
+            if (!pasteboard_->setString(clipboardBytesAsText(plain->data), kClipboardStringType))
                 companionRefused("Unable to set the plain-text companion");
         }
     }
@@ -425,7 +430,7 @@ bool ClipboardService::matches(const std::vector<ClipboardRepresentation>& repre
     }
     if (alsoText) {
         const auto text = pasteboard_->string(kClipboardStringType);
-        if (!text || unifiedLineEndings(*text) != unifiedLineEndings(*alsoText))
+        if (!text || clipboardUnifiedLineEndings(*text) != clipboardUnifiedLineEndings(*alsoText))
             return false;
     }
     return true;
@@ -442,15 +447,16 @@ ClipboardReadResult ClipboardService::writeResult(const ClipboardWriteRequest& r
     std::optional<std::string> preview;
     if (request.alsoText)
         preview = makePreview(*request.alsoText);
-    else if (isPlainTextType(primary.utiIdentifier) && platform::text::isValidUTF8(textOf(primary.data)))
-        preview = makePreview(textOf(primary.data));
+    else if (isClipboardPlainTextType(primary.utiIdentifier) &&
+             platform::text::isValidUTF8(clipboardBytesAsText(primary.data)))
+        preview = makePreview(clipboardBytesAsText(primary.data));
     return ClipboardReadResult{primary.utiIdentifier, primary.data, std::move(preview)};
 }
 
 platform::Bytes ClipboardService::normalizedData(const platform::Bytes& data, std::string_view identifier) {
-    if (!isPlainTextType(identifier) || !platform::text::isValidUTF8(textOf(data)))
+    if (!isClipboardPlainTextType(identifier) || !platform::text::isValidUTF8(clipboardBytesAsText(data)))
         return data;
-    return bytesOf(unifiedLineEndings(textOf(data)));
+    return clipboardTextBytes(clipboardUnifiedLineEndings(clipboardBytesAsText(data)));
 }
 
 std::string ClipboardService::makePreview(std::string_view text) {

@@ -1,0 +1,121 @@
+#include "TovikAutomationKit/Clipboard/ClipboardMutationResultOwner.hpp"
+
+#include <string>
+
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardServiceActionResultProviding.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardServiceError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+constexpr const char* clipboardOwnerInspectHint =
+    "Inspect the clipboard before retrying; replaying may overwrite newer contents.";
+
+} // namespace
+
+DesktopActionOutcome ClipboardMutationResultOwner::verifiedOutcome() {
+    return DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local,
+                                                 ClipboardMutationResultSemantics::delivery(), std::nullopt);
+}
+
+DesktopActionOutcome ClipboardMutationResultOwner::deliveredOutcome() {
+    return DesktopActionOutcome::dispatchedUnverified(
+        DesktopActionOutcome::Route::local, ClipboardMutationResultSemantics::delivery(),
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
+}
+
+DesktopActionFailure ClipboardMutationResultOwner::preDispatchFailure(const std::exception_ptr& error,
+                                                                      std::string_view operation) {
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                    DesktopActionOutcome::RefusalReason::invalidRequest,
+                                                    std::string(operation) + " was refused before dispatch.",
+                                                    "Correct the clipboard request before retrying.",
+                                                    platform::localizedDescriptionOf(error), std::nullopt);
+}
+
+DesktopActionFailure ClipboardMutationResultOwner::unrecordedDispatch(std::string_view operation) {
+    return DesktopActionFailure::indeterminate(
+        DesktopActionOutcome::Route::local, ClipboardMutationResultSemantics::delivery(),
+        DesktopActionOutcome::IndeterminateEvidence::completionUnknown, std::nullopt,
+        std::string(operation) + " completed without recording clipboard dispatch.",
+        clipboardOwnerInspectHint, std::nullopt);
+}
+
+DesktopActionFailure ClipboardMutationResultOwner::legacyFailure(const std::exception_ptr& error,
+                                                                 std::string_view operation) {
+    // A plain service says nothing of dispatch: only its refusals that come before any write
+    // are known to have left the clipboard alone.
+    if (const auto* serviceError = platform::errorAs<ClipboardServiceError>(error);
+        serviceError && !serviceError->is<ClipboardServiceError::WriteFailed>())
+        return preDispatchFailure(error, operation);
+    return ClipboardMutationResultSemantics::postWriteFailure(error, operation);
+}
+
+// The service's own outcome forms.
+
+DesktopActionResult<ClipboardReadResult>
+ClipboardService::setActionResult(const ClipboardWriteRequest& request) {
+    return ClipboardMutationResultOwner::perform<ClipboardReadResult>(
+        "Clipboard set",
+        [&](bool& didDispatch) { return set(request, didDispatch, std::nullopt, [](std::int64_t) {}); },
+        [&](const ClipboardReadResult&) { return matches(request.representations, request.alsoText); });
+}
+
+DesktopActionResult<> ClipboardService::clearActionResult() {
+    return ClipboardMutationResultOwner::perform<std::monostate>(
+        "Clipboard clear",
+        [&](bool& didDispatch) {
+            clear();
+            didDispatch = true;
+            return std::monostate{};
+        },
+        [&](const std::monostate&) {
+            if (!readAccessStatus().readAdmitted())
+                return false;
+            const auto types = pasteboard_->types();
+            return !types || types->empty();
+        });
+}
+
+DesktopActionResult<ClipboardReadResult> ClipboardService::restoreActionResult(const std::string& slot) {
+    std::vector<ClipboardRepresentation> restored;
+    return ClipboardMutationResultOwner::perform<ClipboardReadResult>(
+        "Clipboard restore", [&](bool& didDispatch) { return restore(slot, didDispatch, restored); },
+        [&](const ClipboardReadResult&) { return matches(restored, std::nullopt); });
+}
+
+// The forms for any service.
+
+DesktopActionResult<ClipboardReadResult>
+ClipboardServiceProtocol::setResult(const ClipboardWriteRequest& request) {
+    if (auto* provider = dynamic_cast<ClipboardServiceActionResultProviding*>(this))
+        return provider->setActionResult(request);
+    if (request.representations.empty())
+        throw ClipboardMutationResultOwner::preDispatchFailure(
+            std::make_exception_ptr(ClipboardServiceError::writeFailed("No representations provided.")),
+            "Clipboard set");
+    return ClipboardMutationResultOwner::performLegacy<ClipboardReadResult>("Clipboard set",
+                                                                            [&] { return set(request); });
+}
+
+DesktopActionResult<> ClipboardServiceProtocol::clearResult() {
+    if (auto* provider = dynamic_cast<ClipboardServiceActionResultProviding*>(this))
+        return provider->clearActionResult();
+    clear();
+    return DesktopActionResult<>(ClipboardMutationResultOwner::deliveredOutcome());
+}
+
+DesktopActionResult<ClipboardReadResult> ClipboardServiceProtocol::restoreResult(const std::string& slot) {
+    if (auto* provider = dynamic_cast<ClipboardServiceActionResultProviding*>(this))
+        return provider->restoreActionResult(slot);
+    if (platform::text::trimmingWhitespacesAndNewlines(slot).empty())
+        throw ClipboardMutationResultOwner::preDispatchFailure(
+            std::make_exception_ptr(ClipboardServiceError::slotNotFound(slot)), "Clipboard restore");
+    return ClipboardMutationResultOwner::performLegacy<ClipboardReadResult>("Clipboard restore",
+                                                                            [&] { return restore(slot); });
+}
+
+} // namespace tovik::automation

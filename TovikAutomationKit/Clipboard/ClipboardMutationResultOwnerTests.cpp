@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include "TovikAutomationKit/Clipboard/ClipboardMutationResultOwner.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardServiceError.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTemporarySnapshotTesting.hpp"
+
+namespace {
+
+using platform::bytesOf;
+using platform::pasteboard::PasteboardItem;
+using platform::pasteboard::stringType;
+using platform::sim::SimPasteboard;
+using tovik::DesktopActionFailure;
+using tovik::DesktopActionOutcome;
+using tovik::automation::ClipboardMutationResultOwner;
+using tovik::automation::ClipboardReadResult;
+using tovik::automation::ClipboardRepresentation;
+using tovik::automation::ClipboardServiceError;
+using tovik::automation::ClipboardServiceProtocol;
+using tovik::automation::ClipboardWriteRequest;
+using tovik::automation::testing::clipboardErrorOf;
+using tovik::automation::testing::ClipboardSessionFixture;
+
+const DesktopActionOutcome ownerVerified = ClipboardMutationResultOwner::verifiedOutcome();
+const DesktopActionOutcome ownerDelivered = ClipboardMutationResultOwner::deliveredOutcome();
+const DesktopActionOutcome ownerRefused = DesktopActionOutcome::refused(
+    DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest);
+const DesktopActionOutcome ownerPossiblyApplied = DesktopActionOutcome::indeterminate(
+    DesktopActionOutcome::Route::local,
+    DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::clipboardTransaction,
+                                   DesktopActionOutcome::Delivery::Mode::foreground},
+    DesktopActionOutcome::IndeterminateEvidence::completionUnknown, std::nullopt);
+
+ClipboardWriteRequest ownerText(std::string_view text) {
+    return ClipboardWriteRequest{ClipboardWriteRequest::textRepresentations(bytesOf(text)), std::nullopt,
+                                 false};
+}
+
+TEST(ClipboardMutationResultOwner, TheOutcomeNamesAreTheCanonicalClipboardOutcomes) {
+    EXPECT_EQ(ownerVerified.state(), DesktopActionOutcome::State::confirmedChange);
+    EXPECT_EQ(ownerVerified.delivery(), ownerPossiblyApplied.delivery());
+    EXPECT_EQ(ownerVerified.dispatchState(), DesktopActionOutcome::DispatchState::dispatched(std::nullopt));
+    EXPECT_EQ(ownerDelivered.state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(ownerDelivered.evidence(), DesktopActionOutcome::Evidence::deliveryAccepted);
+    EXPECT_EQ(ownerDelivered.delivery(), ownerPossiblyApplied.delivery());
+    EXPECT_EQ(ownerDelivered.route(), DesktopActionOutcome::Route::local);
+}
+
+TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
+    struct Case {
+        const char* name;
+        std::int64_t sizeLimit;
+        ClipboardWriteRequest request;
+        SimPasteboard::Faults faults;
+        bool readsAdmitted;
+        std::optional<DesktopActionOutcome> result; // none: a failure
+        DesktopActionOutcome outcome;
+        std::string message;
+        std::optional<std::string> cause;
+    };
+    const Case cases[] = {
+        {"verified", 100, ownerText("hello"), {}, true, ownerVerified, ownerVerified, "", std::nullopt},
+        {"unreadable afterwards",
+         100,
+         ownerText("hello"),
+         {},
+         false,
+         ownerDelivered,
+         ownerDelivered,
+         "",
+         std::nullopt},
+        {"overwritten before the read-back",
+         100,
+         ownerText("hello"),
+         {.externalWriter = SimPasteboard::ExternalWriter{SimPasteboard::Operation::setData, 3, "theirs"}},
+         true,
+         ownerDelivered,
+         ownerDelivered,
+         "",
+         std::nullopt},
+        {"no representations",
+         100,
+         ClipboardWriteRequest{},
+         {},
+         true,
+         std::nullopt,
+         ownerRefused,
+         "Clipboard set was refused before dispatch.",
+         "Failed to write to clipboard: No representations provided."},
+        {"above the size limit",
+         4,
+         ownerText("hello"),
+         {},
+         true,
+         std::nullopt,
+         ownerRefused,
+         "Clipboard set was refused before dispatch.",
+         "Clipboard write blocked: size 10 bytes exceeds 4 bytes. Use allowLarge to override."},
+        {"a type refused after the declaration",
+         100,
+         ClipboardWriteRequest{
+             {ClipboardRepresentation{"public.png", platform::Bytes{1}}}, std::nullopt, false},
+         {.refusedTypes = {"public.png"}},
+         true,
+         std::nullopt,
+         ownerPossiblyApplied,
+         "Clipboard set may have changed the clipboard, but post-write processing failed.",
+         "Failed to write to clipboard: Unable to set type public.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipboardSessionFixture session;
+        const auto board = session.general();
+        board->setFaults(c.faults);
+        *session.readsAdmitted = c.readsAdmitted;
+        const std::int64_t before = board->changeCount();
+        const auto service = session.service(c.sizeLimit);
+        const auto failure = clipboardErrorOf<DesktopActionFailure>([&] {
+            const auto result = service->setActionResult(c.request);
+            EXPECT_EQ(result.outcome, c.result);
+            EXPECT_EQ(result.payload.utiIdentifier, c.request.representations.front().utiIdentifier);
+        });
+        EXPECT_EQ(failure.has_value(), !c.result.has_value());
+        if (failure) {
+            EXPECT_EQ(failure->outcome(), c.outcome);
+            EXPECT_EQ(failure->message(), c.message);
+            EXPECT_EQ(failure->causeDescription(), c.cause);
+            EXPECT_EQ(failure->hint(),
+                      c.outcome == ownerRefused
+                          ? "Correct the clipboard request before retrying."
+                          : "Inspect the clipboard before retrying; replaying may overwrite newer "
+                            "contents.");
+            // A refusal leaves the pasteboard alone.
+            if (c.outcome == ownerRefused) {
+                EXPECT_EQ(board->changeCount(), before);
+            }
+        }
+    }
+}
+
+TEST(ClipboardMutationResultOwner, ClearIsVerifiedOnlyWhenNothingIsAdvertisedAfterwards) {
+    ClipboardSessionFixture session;
+    const auto board = session.general();
+    ClipboardSessionFixture::fill(*board, {ClipboardSessionFixture::textItem("x")});
+    EXPECT_EQ(session.service()->clearActionResult().outcome, ownerVerified);
+
+    board->setFaults({.externalWriter = SimPasteboard::ExternalWriter{SimPasteboard::Operation::clearContents,
+                                                                      1, "refill"}});
+    EXPECT_EQ(session.service()->clearActionResult().outcome, ownerDelivered);
+    EXPECT_EQ(board->string(stringType), "refill");
+
+    *session.readsAdmitted = false;
+    EXPECT_EQ(session.service()->clearActionResult().outcome, ownerDelivered);
+}
+
+TEST(ClipboardMutationResultOwner, RestoreRefusesUnknownSlotsAndVerifiesWhatItWrote) {
+    ClipboardSessionFixture session;
+    const auto service = session.service();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto failure =
+            clipboardErrorOf<DesktopActionFailure>([&] { service->restoreActionResult("never"); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome(), ownerRefused);
+        EXPECT_EQ(failure->message(), "Clipboard restore was refused before dispatch.");
+        EXPECT_EQ(failure->causeDescription(), "Clipboard slot 'never' not found.");
+    }
+
+    ClipboardSessionFixture::fill(*session.general(), {PasteboardItem({{"public.rtf", bytesOf("{\\rtf1}")}}),
+                                                       ClipboardSessionFixture::textItem("second")});
+    service->save("s");
+    session.general()->clearContents();
+    const auto restored = service->restoreActionResult("s");
+    EXPECT_EQ(restored.outcome, ownerVerified);
+    EXPECT_EQ(restored.payload.utiIdentifier, "public.rtf");
+
+    // A gated slot pasteboard refuses through the gate's own failure, unchanged.
+    session.general()->clearContents();
+    service->save("t");
+    *session.gatesEveryPasteboard = true;
+    *session.readsAdmitted = false;
+    const auto gated =
+        clipboardErrorOf<DesktopActionFailure>([&] { session.service()->restoreActionResult("t"); });
+    ASSERT_TRUE(gated);
+    EXPECT_EQ(gated->message(), "Programmatic clipboard reads require silently allowed access.");
+}
+
+// A service with only the plain operations, scripted per test.
+class OwnerPlainClipboardService final : public ClipboardServiceProtocol {
+public:
+    std::function<ClipboardReadResult()> onSet = [] {
+        return ClipboardReadResult{"public.utf8-plain-text", {}, {}};
+    };
+    int clears = 0;
+    int sets = 0;
+
+    std::optional<ClipboardReadResult> get(const std::optional<platform::UTType>&) override {
+        return std::nullopt;
+    }
+    ClipboardReadResult set(const ClipboardWriteRequest&) override {
+        ++sets;
+        return onSet();
+    }
+    void clear() override { ++clears; }
+    void save(const std::string&) override {}
+    ClipboardReadResult restore(const std::string& slot) override {
+        throw ClipboardServiceError::slotNotFound(slot);
+    }
+};
+
+TEST(ClipboardMutationResultOwner, APlainServiceIsReportedAsDeliveredAndItsRefusalsStayRefusals) {
+    OwnerPlainClipboardService plain;
+    EXPECT_EQ(plain.clearResult().outcome, ownerDelivered);
+    EXPECT_EQ(plain.clears, 1);
+    EXPECT_EQ(plain.setResult(ownerText("x")).outcome, ownerDelivered);
+
+    struct Case {
+        const char* name;
+        std::function<ClipboardReadResult()> onSet;
+        DesktopActionOutcome outcome;
+    };
+    const DesktopActionFailure own = DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::targetUnavailable, "own",
+        std::nullopt, std::nullopt, std::nullopt);
+    const Case cases[] = {
+        {"write failed", []() -> ClipboardReadResult { throw ClipboardServiceError::writeFailed("halfway"); },
+         ownerPossiblyApplied},
+        {"size exceeded", []() -> ClipboardReadResult { throw ClipboardServiceError::sizeExceeded(2, 1); },
+         ownerRefused},
+        {"another error", []() -> ClipboardReadResult { throw platform::ForeignError("odd"); },
+         ownerPossiblyApplied},
+        {"its own failure", [own]() -> ClipboardReadResult { throw own; }, own.outcome()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plain.onSet = c.onSet;
+        const auto failure = clipboardErrorOf<DesktopActionFailure>([&] { plain.setResult(ownerText("x")); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome(), c.outcome);
+    }
+
+    // Requests refused before the plain service is asked.
+    const int setsBefore = plain.sets;
+    const auto empty =
+        clipboardErrorOf<DesktopActionFailure>([&] { plain.setResult(ClipboardWriteRequest{}); });
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->causeDescription(), "Failed to write to clipboard: No representations provided.");
+    EXPECT_EQ(plain.sets, setsBefore);
+    const auto blank = clipboardErrorOf<DesktopActionFailure>([&] { plain.restoreResult(" \n"); });
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->outcome(), ownerRefused);
+    EXPECT_EQ(blank->message(), "Clipboard restore was refused before dispatch.");
+    EXPECT_EQ(blank->causeDescription(), "Clipboard slot ' \n' not found.");
+    const auto unknown = clipboardErrorOf<DesktopActionFailure>([&] { plain.restoreResult("gone"); });
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->outcome(), ownerRefused);
+}
+
+TEST(ClipboardMutationResultOwner, AServiceWithOutcomeFormsAnswersThroughThem) {
+    ClipboardSessionFixture session;
+    const std::shared_ptr<ClipboardServiceProtocol> service = session.service();
+    EXPECT_EQ(service->setResult(ownerText("rich")).outcome, ownerVerified);
+    EXPECT_EQ(service->clearResult().outcome, ownerVerified);
+}
+
+TEST(ClipboardMutationResultOwner, AMutationThatNeverRecordsDispatchIsIndeterminate) {
+    const auto failure = clipboardErrorOf<DesktopActionFailure>([] {
+        ClipboardMutationResultOwner::perform<int>(
+            "Clipboard set", [](bool&) { return 1; }, [](const int&) { return true; });
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome(), ownerPossiblyApplied);
+    EXPECT_EQ(failure->message(), "Clipboard set completed without recording clipboard dispatch.");
+    EXPECT_EQ(failure->causeDescription(), std::nullopt);
+
+    const auto verifyThrew = clipboardErrorOf<DesktopActionFailure>([] {
+        ClipboardMutationResultOwner::perform<int>(
+            "Clipboard clear",
+            [](bool& dispatched) {
+                dispatched = true;
+                return 1;
+            },
+            [](const int&) -> bool { throw platform::ForeignError("read-back failed"); });
+    });
+    ASSERT_TRUE(verifyThrew);
+    EXPECT_EQ(verifyThrew->outcome(), ownerPossiblyApplied);
+    EXPECT_EQ(verifyThrew->causeDescription(), "read-back failed");
+}
+
+} // namespace
