@@ -245,15 +245,18 @@ TEST_F(LiteralInsertTest,
     EXPECT_EQ(clipboardText(), " again");
 
     // The receiver reads the paste late: the next transaction learns it from the release check
-    // and is admitted at once.
+    // and is admitted at once, without a single retry on its scripted clock.
     setGreeting("Hello world again", 17);
+    std::int64_t retries = 0;
+    const auto admittedAt = platform::ContinuousClock::now();
     const bool admitted = platform::MainActor::run([&] {
         return ClipboardPasteTransactionGate::withExclusiveTransaction(
-            lock.path("Tovik/clipboard-paste-transaction.lock"), 1ms,
-            ClipboardPasteTransactionGate::defaultNow(), ClipboardPasteTransactionGate::defaultRetrySleep(),
+            lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
+            [&] { return admittedAt + retries * 10ms; }, [&] { ++retries; },
             [] { return !ClipboardPasteTransactionGate::hasUnresolvedPaste(); });
     });
     EXPECT_TRUE(admitted);
+    EXPECT_EQ(retries, 0);
 }
 
 TEST_F(LiteralInsertTest, ACopyByTheUserDuringThePollStopsItAndTheNewerClipboardStays) {
@@ -295,7 +298,8 @@ TEST_F(LiteralInsertTest, TheActivityCheckEndsTheAttemptWhereItFails) {
     EXPECT_EQ(clipboardText(), kInsertPrior);
 }
 
-TEST_F(LiteralInsertTest, AnAppThatLosesTheFrontBeforeTheKeyDownIsRefusedAndOneInTheBackgroundIsNot) {
+TEST_F(LiteralInsertTest,
+       AnAppThatLosesTheFrontBeforeTheKeyDownIsRefusedAndOneInTheBackgroundHasItsWindowPrepared) {
     // Frontmost at the start, the viewer comes forward while the chord is checked.
     duringCheck = [this](std::int64_t call) {
         if (call == 5)
@@ -311,11 +315,18 @@ TEST_F(LiteralInsertTest, AnAppThatLosesTheFrontBeforeTheKeyDownIsRefusedAndOneI
     EXPECT_EQ(greetingText(), "Hello world") << "V was never pressed";
     EXPECT_EQ(clipboardText(), kInsertPrior);
 
-    // In the background from the start: its window is prepared and the paste goes in.
+    // In the background from the start: the chord asks for the window to be prepared instead of
+    // refusing the app for being inactive. This scene's window chrome cannot be proven blank, so
+    // the preparation refuses before any key and the prior clipboard comes back.
     duringCheck = {};
     const LiteralInsertResult background = insert(" again");
-    EXPECT_EQ(background.consumption, "observed") << (background.error ? background.error->message() : "");
-    EXPECT_EQ(greetingText(), "Hello world again");
+    EXPECT_EQ(background.outcome, "refused");
+    ASSERT_TRUE(background.error.has_value());
+    EXPECT_EQ(
+        background.error->message(),
+        "Cannot prove a blank, unchanged standard-window chrome point for background keyboard preparation.");
+    EXPECT_EQ(background.clipboard_cleanup, "restored");
+    EXPECT_EQ(greetingText(), "Hello world");
     EXPECT_EQ(clipboardText(), kInsertPrior);
 }
 
