@@ -200,15 +200,18 @@ protected:
         }
         bool supportsScreenCaptureKitProcessOwnership() const override { return false; }
         bool supportsClassicCaptureWithoutScreenCaptureKit() const override { return false; }
-        std::shared_ptr<automation::ClipboardService> clipboard() const override { return test_.servicesClipboard; }
+        std::shared_ptr<automation::ClipboardService> clipboard() const override {
+            return test_.servicesClipboard;
+        }
 
     private:
         ServerLiteralInsertTest& test_;
     };
 
     // The services' clipboard, on a simulated general pasteboard.
-    std::shared_ptr<automation::ClipboardService> servicesClipboard = std::make_shared<automation::ClipboardService>(
-        std::make_shared<platform::sim::SimPasteboardServer>()->general(), 10'485'760);
+    std::shared_ptr<automation::ClipboardService> servicesClipboard =
+        std::make_shared<automation::ClipboardService>(
+            std::make_shared<platform::sim::SimPasteboardServer>()->general(), 10'485'760);
     platform::testing::TempDir temp;
     std::shared_ptr<automation::UIAutomationServiceProtocol> automationFacade;
     std::shared_ptr<ScriptedLiteralInsert> facade = std::make_shared<ScriptedLiteralInsert>();
