@@ -128,8 +128,10 @@ DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint6
                 standIn.window = process->keyWindow;
                 const auto copy = effects->second;
                 runEffects(*process, standIn, copy, batch);
+                return outcome;
             }
-            return outcome;
+            // An item with no action of its own is a standard edit command (Copy, Paste, Select
+            // All): the key goes on to the focused text, as the responder chain sends it there.
         }
     }
 

@@ -60,6 +60,10 @@
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/VisualizerTargetWindow.hpp"
+// Literal insert (+LiteralInsert.cpp)
+#include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertServiceProtocol.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertState.hpp"
 
 namespace tovik::automation {
 
@@ -80,7 +84,10 @@ class UIAutomationService final : public virtual UIAutomationServiceProtocol,
                                   public virtual ClipboardGuardedExactWindowHotkeyServiceProtocol,
                                   public virtual PreparedClipboardGuardedExactWindowHotkeyServiceProtocol,
                                   public ExactWindowHeldPointerLifecycleServiceProtocol,
-                                  public ExactWindowDragServiceProtocol {
+                                  public ExactWindowDragServiceProtocol,
+                                  // Literal insert (+LiteralInsert.cpp)
+                                  public virtual LiteralInsertServiceProtocol,
+                                  public std::enable_shared_from_this<UIAutomationService> {
 public:
     // An element's value as text after a mutation; nothing for a secure text field.
     using ElementMutationValueReader =
@@ -106,6 +113,13 @@ public:
     // Makes the held-pointer lifecycle over the facade's lane coordinator and start identities.
     using HeldPointerLifecycleFactory = std::function<std::shared_ptr<ExactWindowHeldPointerLifecycle>(
         DesktopOperationLaneCoordinator&, const ProcessStartIdentityProvider&)>;
+    // ---- Literal insert (+LiteralInsert.cpp)
+    // The clock and sleep of literal insert's verification poll; empty ones are the continuous
+    // clock and a task sleep that throws when the task is cancelled. Main domain.
+    struct LiteralInsertPollTiming {
+        std::function<platform::ContinuousClock::time_point()> now;
+        std::function<void(std::chrono::nanoseconds)> sleep;
+    };
 
     // The form the embedded runtime uses. `snapshotManager` is required; without a logging
     // service a new one (subsystem "app.tovik.core") is made.
@@ -368,6 +382,39 @@ public:
         return heldPointerLifecycle_;
     }
 
+    // ---- Literal insert (+LiteralInsert.cpp) -------------------------------------------------------
+    // Pastes the text into the exact window's focused receiver through a temporary write of
+    // `clipboard`, inside the owner's process lane, and reads the receiver back until it shows
+    // the edit. Needs the caller's paste transaction to reserve the paste; answers a result once
+    // the clipboard was written, else throws a refusal or a cancellation.
+
+    LiteralInsertResult literalInsert(const std::string& text, const UIAutomationTarget::ExactWindow& target,
+                                      const std::shared_ptr<ClipboardService>& clipboard,
+                                      const ActivityCheck& checkActive) override;
+    // The receiver's state read on the owner generation's worker within 0.2 s; nothing without a
+    // focused-element receipt. The runner's time-out, refusal and cancellation are thrown.
+    std::optional<LiteralInsertState> literalInsertState(const UIAutomationTarget::ExactWindow& target,
+                                                         const RetainedFocusElement& retained);
+    // Throws a refusal unless the exact window still holds keyboard focus on the retained
+    // receiver and its state is the baseline; a cancellation stays a cancellation.
+    void validateLiteralInsertBaseline(const LiteralInsertState& baseline,
+                                       const UIAutomationTarget::ExactWindow& target,
+                                       const RetainedFocusElement& retained);
+    // The owner generation is the workspace's frontmost application and reports itself active.
+    static bool literalInsertTargetIsActive(const UIAutomationTarget::ExactWindow& target);
+    // Replaces the poll's clock and sleep (tests script them); before any insertion starts.
+    void setLiteralInsertPollTiming(LiteralInsertPollTiming timing) {
+        literalInsertPollTiming_ = std::move(timing);
+    }
+
+private:
+    // The attempt, inside the owner's process lane.
+    LiteralInsertResult insertLiteralText(const std::string& text, const UIAutomationTarget::ExactWindow& target,
+                                          const std::shared_ptr<ClipboardService>& clipboard,
+                                          const ActivityCheck& checkActive);
+
+public:
+
     // ---- Visual feedback (+VisualFeedback.cpp) -----------------------------------------------------
 
     // The window the snapshot's detection observed, else the frontmost window; never fails.
@@ -582,6 +629,8 @@ private:
     std::shared_ptr<ScrollService> scrollService_;
     // ---- Held pointer and drag (+HeldPointer.cpp)
     std::shared_ptr<ExactWindowHeldPointerLifecycle> heldPointerLifecycle_;
+    // ---- Literal insert (+LiteralInsert.cpp)
+    LiteralInsertPollTiming literalInsertPollTiming_;
 };
 
 } // namespace tovik::automation

@@ -181,7 +181,9 @@ TEST_F(BarrierTest, TheUnlanedOperationsReachTheirHandlerWithNothingAroundThem) 
     EXPECT_FALSE(unbegun.operationMayHaveCompleted());
     EXPECT_EQ(requests, 0);
 
-    for (const Op op : {Op::agentExecutionTrace, Op::literalInsert}) {
+    // Literal insert meets its own handler, whose first step stops for the departed client.
+    EXPECT_THROW(inHeldLane([&] { serveProbed("literalInsert", gone); }), platform::CancellationError);
+    for (const Op op : {Op::agentExecutionTrace}) {
         const std::string name(platform::rawValue(op));
         SCOPED_TRACE(name);
         const auto refused = fakes::thrownFailure([&] { inHeldLane([&] { serveProbed(name, gone); }); });

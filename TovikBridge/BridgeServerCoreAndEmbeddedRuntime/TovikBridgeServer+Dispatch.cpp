@@ -159,6 +159,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         if (const auto* drag = request.payload<TovikBridgeRequest::ExactWindowDrag>())
             return handleExactWindowDrag(*drag, peer);
         if (isSnapshotOperation(op)) return readResponse(handleSnapshotRequest(request));
+        if (op == Op::literalInsert) return handleLiteralInsert(request);
         if (op == Op::browserSessionBootstrap &&
             (!TovikBridgeRequestContext::operationReceiptAuthority().get() ||
              !TovikBridgeRequestContext::browserHandoffOperation().get()))

@@ -781,6 +781,13 @@ public:
     TovikBridgeHandledResponse handleExactWindowDrag(const automation::ExactWindowDragRequest& request,
                                                      const std::optional<TovikBridgePeer>& peer);
 
+    // ---- Literal insert (TovikBridgeServer+LiteralInsert.cpp)
+    // Pastes text into the focused control of the exact window an owned snapshot recorded,
+    // inside one paste transaction, under the snapshot's one-shot lease (finished on every path).
+    // Answers the service's result; the receipt records a dispatched, unverified clipboard
+    // transaction whatever the service's verdict.
+    TovikBridgeHandledResponse handleLiteralInsert(const TovikBridgeRequest& request);
+
     // ---- Automation requests (TovikBridgeServer+AutomationRequests.cpp)
 
     // The group handler of every automation operation: detection and tree inspection, input and

@@ -11,13 +11,28 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProvidingTesting.hpp"
 
 namespace tovik::bridge::fakes {
 
+// The paste transaction gate on a lock file of the test's own, never the user's.
+class TemporaryPasteTransactionGate final : public automation::ClipboardPasteTransactionGating {
+public:
+    explicit TemporaryPasteTransactionGate(std::string lockPath) : lockPath_(std::move(lockPath)) {}
+    void withExclusiveTransaction(const std::function<void()>& operation) const override {
+        automation::ClipboardPasteTransactionGate::withExclusiveTransaction(
+            lockPath_, std::chrono::seconds(15), automation::ClipboardPasteTransactionGate::defaultNow(),
+            automation::ClipboardPasteTransactionGate::defaultRetrySleep(), operation);
+    }
+
+private:
+    std::string lockPath_;
+};
+
 // Parameters that reach nothing outside the test: no registration, no preparation, no live
-// process or window lookups, lanes under `temp`.
+// process or window lookups, lanes and the paste transaction lock under `temp`.
 inline TovikBridgeServer::Parameters serverParameters(std::shared_ptr<TovikBridgeServiceProviding> services,
                                                       const platform::testing::TempDir& temp) {
     TovikBridgeServer::Parameters parameters;
@@ -31,6 +46,8 @@ inline TovikBridgeServer::Parameters serverParameters(std::shared_ptr<TovikBridg
     parameters.processStartIdentityProvider = [](std::int32_t) { return std::nullopt; };
     parameters.processPresenceProvider = [](std::int32_t) { return std::nullopt; };
     parameters.permissionStatusEvaluator = [](bool) { return automation::PermissionsStatus{}; };
+    parameters.clipboardPasteTransactionGate =
+        std::make_shared<TemporaryPasteTransactionGate>(temp.path("Tovik/clipboard-paste-transaction.lock"));
     return parameters;
 }
 

@@ -294,11 +294,26 @@ TEST_F(ActionEndToEndTest, ARequestOverSixtyFourKiBIsRejectedWhole) {
         "\n");
 }
 
-TEST_F(ActionEndToEndTest, InsertingTextIsRefusedAsUnsupportedWithoutAskingForAFreshObservation) {
+TEST_F(ActionEndToEndTest, InsertingTextPastesItAtTheGreetingsCaretAndGivesTheClipboardBack) {
     const auto inspection = inspectNotes();
-    const auto run = act(R"({"op":"insert","snapshot":")" + inspection.snapshot() + R"(","text":"Bye"})");
-    expectActionOutcome(run, "refused", false);
-    EXPECT_NE(actionGreetingField(inspectNotes(), "Hello world"), nullptr) << "nothing was inserted";
+    ASSERT_NE(actionGreetingField(inspection, "Hello world"), nullptr) << inspection.output;
+
+    const auto run = act(R"({"op":"insert","snapshot":")" + inspection.snapshot() + R"(","text":" again"})");
+    expectActionOutcome(run, "completed", true, true);
+    EXPECT_EQ(stringMember(run.data(), "consumption"), "observed") << run.output;
+    EXPECT_EQ(documentMember(run.data(), "clipboard_changed"), Value(true)) << run.output;
+    EXPECT_EQ(stringMember(run.data(), "clipboard_cleanup"), "restored") << run.output;
+    EXPECT_EQ(stringMember(run.data(), "clipboard_ownership"), "released") << run.output;
+    const Value& receipt = documentMember(run.reply, "target_receipt");
+    EXPECT_EQ(documentInteger(receipt, "pid"), 4194305) << run.output;
+    EXPECT_EQ(documentInteger(receipt, "window_id"), 101) << run.output;
+
+    EXPECT_NE(actionGreetingField(inspectNotes(), "Hello world again"), nullptr) << "the text was not pasted";
+    const auto read = client({"clipboard"}, R"({"op":"clipboard-read"})");
+    EXPECT_EQ(read.termination, Termination::exited(0)) << read.output << read.errors;
+    const Value readReply = replyDocument(read);
+    EXPECT_EQ(stringMember(documentMember(readReply, "data"), "text"), "Hello from the demo desktop")
+        << read.output;
 }
 
 } // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+
+namespace tovik::automation {
+
+class ClipboardService;
+
+// Puts an exact piece of text into the focused receiver of one exact window by borrowing the
+// given clipboard. The bridge reaches literal insert only through this contract.
+class LiteralInsertServiceProtocol : public virtual UIAutomationServiceProtocol {
+public:
+    // Main domain; throws when the attempt must stop (the request was cancelled, its client gone).
+    using ActivityCheck = std::function<void()>;
+
+    // Main domain. Answers a result once the clipboard was written; throws a
+    // `DesktopActionFailure` or a cancellation when it was not.
+    virtual LiteralInsertResult literalInsert(const std::string& text,
+                                              const UIAutomationTarget::ExactWindow& target,
+                                              const std::shared_ptr<ClipboardService>& clipboard,
+                                              const ActivityCheck& checkActive) = 0;
+};
+
+} // namespace tovik::automation

@@ -1,0 +1,438 @@
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Text/GraphemeBoundaries.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReservation.hpp"
+#include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using tovik::DesktopActionFailure;
+using tovik::DesktopActionOutcome;
+
+constexpr double kLiteralInsertStateDeadlineSeconds = 0.2;
+
+// Every refusal of literal insert: local, the target unavailable, nothing but the message.
+DesktopActionFailure literalInsertRefusal(std::string message) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        std::move(message), std::nullopt, std::nullopt, std::nullopt);
+}
+
+constexpr std::int64_t kLiteralInsertMaximumTextLength = 8192;
+constexpr std::int64_t kLiteralInsertPriorClipboardBytes = 33'554'432;
+constexpr std::int64_t kLiteralInsertPriorClipboardItems = 128;
+constexpr std::int64_t kLiteralInsertPriorClipboardRepresentations = 512;
+constexpr std::int64_t kLiteralInsertHoldMilliseconds = 50;
+constexpr std::chrono::seconds kLiteralInsertPollDuration{2};
+constexpr std::chrono::milliseconds kLiteralInsertPollInterval{20};
+
+const std::string kLiteralInsertInputRefusal =
+    "Literal insertion requires 1–8192 UTF-16 units and an exact focused receiver.";
+const std::string kLiteralInsertPreflightFailed =
+    "Literal insertion could not establish its read-only preflight: ";
+const std::string kLiteralInsertUnreadable =
+    "The exact receiver's complete text and selection cannot be read safely.";
+const std::string kLiteralInsertTooLong = "The intended edit exceeds the complete text verification limit.";
+const std::string kLiteralInsertNoClaim = "The native clipboard owner cannot retain a generation claim.";
+const std::string kLiteralInsertNoLongerActive =
+    "The exact receiving app is no longer active; observe it before another insertion.";
+const std::string kLiteralInsertOwnershipChanged =
+    "Clipboard ownership or the original receiving process changed before paste delivery.";
+const std::string kLiteralInsertNoReceipt =
+    "Literal insertion returned without its expected exact-window delivery receipt.";
+const std::string kLiteralInsertNotMutated = "Literal insertion was refused before clipboard mutation.";
+
+const std::string kLiteralInsertFailedCode = "LITERAL_INSERT_FAILED";
+const std::string kLiteralInsertUnverifiedCode = "INSERTION_UNVERIFIED";
+const std::string kLiteralInsertUnconfirmed = "The receiver's text change was not confirmed.";
+const std::string kLiteralInsertPending =
+    "Cmd+V may still be pending. The previous clipboard was not restored.";
+const std::string kLiteralInsertPendingHint =
+    "Inspect the exact receiver before another input; do not repeat the insertion blindly.";
+const std::string kLiteralInsertCleanupFailed =
+    "The prior clipboard could not be restored; input delivery is reported separately.";
+const std::string kLiteralInsertReleaseFailed =
+    "The edit was observed, but shared clipboard ownership could not be released.";
+
+const std::string kLiteralInsertReceiverChanged =
+    "The exact text receiver or its selection changed before insertion.";
+const std::string kLiteralInsertNotRevalidated =
+    "The exact focused receiver could not be revalidated before insertion.";
+
+// What one attempt gathered after preparation; the first recorded error wins unless said
+// otherwise.
+struct LiteralInsertAttemptRecord {
+    std::string outcome = "refused";
+    std::optional<DesktopActionOutcome> nativeOutcome;
+    bool mayHaveDelivered = false;
+    std::optional<LiteralInsertError> error;
+    std::string consumption = "unverified";
+
+    void record(LiteralInsertError recorded) {
+        if (!error)
+            error = std::move(recorded);
+    }
+
+    // The caught error decides the outcome, the delivery flag and the recorded error.
+    void classify(const std::exception_ptr& failure) {
+        if (const auto* action = platform::errorAs<DesktopActionFailure>(failure)) {
+            adopt(*action);
+            outcome = action->outcome().dispatchState().mutationDispatched() ? "unknown" : "refused";
+            return;
+        }
+        if (const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(failure)) {
+            using Delivery = DesktopActionOutcome::Delivery;
+            const DesktopActionFailure converted = indeterminate->desktopActionFailure(
+                Delivery{Delivery::Mechanism::windowTargetedEvents, Delivery::Mode::background},
+                DesktopActionOutcome::Route::local);
+            nativeOutcome = converted.outcome();
+            record(LiteralInsertError(kLiteralInsertFailedCode, converted.message(), converted.hint(),
+                                      converted.causeDescription()));
+            outcome = "unknown";
+            mayHaveDelivered = true;
+            return;
+        }
+        nativeOutcome.reset();
+        outcome = "refused";
+        mayHaveDelivered = false;
+        record(LiteralInsertError(kLiteralInsertFailedCode, platform::localizedDescriptionOf(failure)));
+    }
+
+private:
+    void adopt(const DesktopActionFailure& failure) {
+        const std::string code = failure.standardErrorCode()
+                                     ? std::string(platform::rawValue(*failure.standardErrorCode()))
+                                     : kLiteralInsertFailedCode;
+        record(LiteralInsertError(code, failure.message(), failure.hint(), failure.causeDescription()));
+        nativeOutcome = failure.outcome();
+        mayHaveDelivered = failure.outcome().dispatchState().mutationDispatched();
+    }
+};
+
+bool literalInsertShows(const std::optional<LiteralInsertState>& state, const std::string& expectedText,
+                        std::int64_t expectedCaret) {
+    return state && state->text == expectedText && state->location == expectedCaret && state->length == 0;
+}
+
+// The delivery receipt names exactly the window the text was meant for.
+bool literalInsertReceiptMatches(const UIAutomationActionResult<UIInputExecutionResult>& result,
+                                 const UIAutomationTarget::ExactWindow& target) {
+    if (!result.outcome || !result.targetIdentity)
+        return false;
+    const std::optional<UIAutomationTarget::ExactWindow> delivered = result.targetIdentity->exactWindow();
+    if (!delivered)
+        return false;
+    const WindowMutationIdentity& got = delivered->identity();
+    const WindowMutationIdentity& wanted = target.identity();
+    return got.windowID == wanted.windowID && got.ownerProcessIdentifier == wanted.ownerProcessIdentifier &&
+           got.ownerProcessStartIdentity == wanted.ownerProcessStartIdentity &&
+           got.capturedBounds == wanted.capturedBounds && delivered->bounds() == target.bounds();
+}
+
+} // namespace
+
+// ---- Receiver state ---------------------------------------------------------------------------
+
+std::optional<LiteralInsertState>
+UIAutomationService::literalInsertState(const UIAutomationTarget::ExactWindow& target,
+                                        const RetainedFocusElement& retained) {
+    return platform::MainActor::run([&]() -> std::optional<LiteralInsertState> {
+        const std::optional<FocusedElementIdentity>& expected = target.focusedElement();
+        if (!expected)
+            return std::nullopt;
+        const WindowMutationIdentity& identity = target.identity();
+        return ElementDetectionTimeoutRunner::runDetached(
+            identity.ownerProcessIdentifier, identity.ownerProcessStartIdentity,
+            kLiteralInsertStateDeadlineSeconds, std::nullopt,
+            [expected = *expected, retained, target, valueReader = exactFocusedElementValueReader_,
+             startIdentity = processStartIdentityProvider_] {
+                return LiteralInsertState::read(expected, retained, target, valueReader, startIdentity);
+            });
+    });
+}
+
+void UIAutomationService::validateLiteralInsertBaseline(const LiteralInsertState& baseline,
+                                                        const UIAutomationTarget::ExactWindow& target,
+                                                        const RetainedFocusElement& retained) {
+    platform::MainActor::run([&] {
+        try {
+            const ExactWindowFocusSnapshot focus =
+                requireExactWindowKeyboardFocus(target.identity(), target.bounds(), target.focusedElement(),
+                                                KeyboardFocusValidationPhase::initial);
+            if (!focus.nativeElement || *focus.nativeElement != retained)
+                throw literalInsertRefusal(kLiteralInsertReceiverChanged);
+            const std::optional<LiteralInsertState> current = literalInsertState(target, retained);
+            if (!current || *current != baseline)
+                throw literalInsertRefusal(kLiteralInsertReceiverChanged);
+        } catch (const platform::CancellationError&) {
+            throw platform::CancellationError();
+        } catch (const DesktopActionFailure&) {
+            throw;
+        } catch (...) {
+            throw literalInsertRefusal(kLiteralInsertNotRevalidated);
+        }
+    });
+}
+
+bool UIAutomationService::literalInsertTargetIsActive(const UIAutomationTarget::ExactWindow& target) {
+    return platform::MainActor::run([&] {
+        const auto frontmost = platform::workspace::backend()->frontmostApplication();
+        const WindowMutationIdentity& identity = target.identity();
+        if (!frontmost || frontmost->processIdentifier() != identity.ownerProcessIdentifier ||
+            !frontmost->isActive())
+            return false;
+        return SystemIdentityResolver::processStartIdentity(identity.ownerProcessIdentifier) ==
+               std::optional<std::uint64_t>(identity.ownerProcessStartIdentity);
+    });
+}
+
+// ---- Literal insert ---------------------------------------------------------------------------
+
+LiteralInsertResult UIAutomationService::literalInsert(const std::string& text,
+                                                       const UIAutomationTarget::ExactWindow& target,
+                                                       const std::shared_ptr<ClipboardService>& clipboard,
+                                                       const ActivityCheck& checkActive) {
+    return platform::MainActor::run([&] {
+        const std::int64_t units = platform::text::utf16Length(text);
+        if (units < 1 || units > kLiteralInsertMaximumTextLength || !target.focusedElement() || !clipboard)
+            throw literalInsertRefusal(kLiteralInsertInputRefusal);
+        const WindowMutationIdentity& identity = target.identity();
+        try {
+            return operationLaneCoordinator_->run(
+                DesktopOperationScope::process(identity.processIdentity()), DesktopOperationAccess::write,
+                [&] { return insertLiteralText(text, target, clipboard, checkActive); });
+        } catch (const platform::CancellationError&) {
+            throw platform::CancellationError();
+        } catch (const DesktopActionFailure&) {
+            throw;
+        } catch (...) {
+            throw literalInsertRefusal(kLiteralInsertPreflightFailed +
+                                       platform::localizedDescriptionOf(std::current_exception()));
+        }
+    });
+}
+
+LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& text,
+                                                           const UIAutomationTarget::ExactWindow& target,
+                                                           const std::shared_ptr<ClipboardService>& clipboard,
+                                                           const ActivityCheck& checkActive) {
+    const WindowMutationIdentity identity = target.identity();
+    const std::int32_t pid = identity.ownerProcessIdentifier;
+    const std::uint64_t start = identity.ownerProcessStartIdentity;
+
+    // ---- Preparation: nothing on the desktop changes yet.
+    checkActive();
+    const ExactWindowFocusSnapshot focus = requireExactWindowKeyboardFocus(
+        identity, target.bounds(), target.focusedElement(), KeyboardFocusValidationPhase::initial);
+    if (!focus.nativeElement)
+        throw literalInsertRefusal(kLiteralInsertUnreadable);
+    const RetainedFocusElement retained = *focus.nativeElement;
+    const std::optional<LiteralInsertState> baseline = literalInsertState(target, retained);
+    if (!baseline || !platform::text::isGraphemeBoundary(baseline->text, baseline->location) ||
+        !platform::text::isGraphemeBoundary(baseline->text, baseline->location + baseline->length))
+        throw literalInsertRefusal(kLiteralInsertUnreadable);
+    const auto prefixEnd = platform::text::utf8Offset(baseline->text, baseline->location);
+    const auto suffixStart =
+        platform::text::utf8Offset(baseline->text, baseline->location + baseline->length);
+    if (!prefixEnd || !suffixStart)
+        throw literalInsertRefusal(kLiteralInsertUnreadable);
+    const std::string expectedText = baseline->text.substr(0, static_cast<std::size_t>(*prefixEnd)) + text +
+                                     baseline->text.substr(static_cast<std::size_t>(*suffixStart));
+    if (platform::text::utf16Length(expectedText) > LiteralInsertState::maximumTextLength)
+        throw literalInsertRefusal(kLiteralInsertTooLong);
+    const std::int64_t expectedCaret = baseline->location + platform::text::utf16Length(text);
+    const std::shared_ptr<ClipboardTemporaryWriteTransaction> transaction =
+        clipboard->prepareTemporaryWrite(kLiteralInsertPriorClipboardBytes, kLiteralInsertPriorClipboardItems,
+                                         kLiteralInsertPriorClipboardRepresentations);
+    const auto claiming = std::dynamic_pointer_cast<ClipboardTemporaryWriteClaimProviding>(transaction);
+    if (!claiming)
+        throw literalInsertRefusal(kLiteralInsertNoClaim);
+    const LiteralInsertReceipt receipt(pid, identity.windowID, start);
+    const auto reservation = std::make_shared<LiteralInsertReservation>();
+
+    // ---- From here every path ends in the finishing step.
+    LiteralInsertAttemptRecord attempt;
+    std::optional<GeneralPasteboardWriteClaim> claim;
+    const auto changeCount = [&clipboard] { return clipboard->pasteboard()->changeCount(); };
+    try {
+        checkActive();
+        validateLiteralInsertBaseline(*baseline, target, retained);
+        const bool wasActive = literalInsertTargetIsActive(target);
+        checkActive();
+        const ClaimedClipboardWrite written = claiming->writeWithClaim(ClipboardWriteRequest{
+            ClipboardWriteRequest::textRepresentations(platform::bytesOf(text)), std::nullopt, false});
+        claim = written.claim;
+        checkActive();
+
+        const HotkeyService::DeliveryValidator deliveryValidator = [this, &checkActive, &baseline, &target,
+                                                                    &retained, wasActive] {
+            checkActive();
+            validateLiteralInsertBaseline(*baseline, target, retained);
+            if (wasActive && !literalInsertTargetIsActive(target))
+                throw literalInsertRefusal(kLiteralInsertNoLongerActive);
+        };
+        // Asked by the gate, maybe long after this attempt returned, whether the pending paste
+        // was consumed; it holds the facade and the clipboard weakly, so either gone means no.
+        const std::function<bool()> canRelease = [facade = weak_from_this(),
+                                                  weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
+                                                  reservation, claimed = claim->changeCount(), target,
+                                                  retained, expectedText, expectedCaret] {
+            const std::shared_ptr<UIAutomationService> service = facade.lock();
+            const std::shared_ptr<ClipboardService> owner = weakClipboard.lock();
+            if (!service || !owner || reservation->resolved || owner->pasteboard()->changeCount() != claimed)
+                return false;
+            try {
+                if (!literalInsertShows(service->literalInsertState(target, retained), expectedText,
+                                        expectedCaret))
+                    return false;
+            } catch (...) {
+                return false;
+            }
+            return owner->pasteboard()->changeCount() == claimed;
+        };
+        const HotkeyService::BeforePrimaryKeyDown beforePrimaryKeyDown = [&, wasActive] {
+            const platform::UUID token = ClipboardPasteTransactionGate::reservePaste(
+                identity.processIdentity(), identity.windowID, canRelease);
+            reservation->token = token;
+            try {
+                checkActive();
+                if (changeCount() != claim->changeCount() || processStartIdentityProvider_(pid) != start)
+                    throw literalInsertRefusal(kLiteralInsertOwnershipChanged);
+                if (wasActive && !literalInsertTargetIsActive(target))
+                    throw literalInsertRefusal(kLiteralInsertNoLongerActive);
+            } catch (...) {
+                reservation->resolved = true;
+                try {
+                    ClipboardPasteTransactionGate::releasePaste(token);
+                } catch (...) {
+                    // The hook's own failure is what the caller must see.
+                }
+                reservation->token.reset();
+                throw;
+            }
+        };
+
+        const UIAutomationActionResult<UIInputExecutionResult> delivered = hotkeyService_->hotkey(
+            "cmd,v", kLiteralInsertHoldMilliseconds, UIAutomationTarget::exactWindow(target), claim,
+            !wasActive, true, beforePrimaryKeyDown, deliveryValidator);
+        if (!literalInsertReceiptMatches(delivered, target))
+            throw DesktopActionFailure::indeterminate(
+                DesktopActionOutcome::Route::local, std::nullopt,
+                DesktopActionOutcome::IndeterminateEvidence::completionUnknown, std::nullopt,
+                kLiteralInsertNoReceipt, std::nullopt, std::nullopt);
+        attempt.nativeOutcome = delivered.outcome;
+        attempt.outcome =
+            delivered.outcome->state() == DesktopActionOutcome::State::refused ? "refused" : "unknown";
+        attempt.mayHaveDelivered = delivered.outcome->dispatchState().mutationDispatched();
+    } catch (...) {
+        attempt.classify(std::current_exception());
+    }
+
+    // ---- Verification poll: only once the clipboard holds the claim and input may have gone.
+    if (claim && attempt.mayHaveDelivered) {
+        const auto now =
+            literalInsertPollTiming_.now
+                ? literalInsertPollTiming_.now
+                : std::function<platform::ContinuousClock::time_point()>(platform::ContinuousClock::now);
+        const auto sleep = literalInsertPollTiming_.sleep
+                               ? literalInsertPollTiming_.sleep
+                               : std::function<void(std::chrono::nanoseconds)>(platform::taskSleep);
+        const auto unconfirmed = [&attempt] {
+            attempt.record(LiteralInsertError(kLiteralInsertUnverifiedCode, kLiteralInsertUnconfirmed));
+        };
+        bool observed = false;
+        const auto deadline = now() + kLiteralInsertPollDuration;
+        while (now() < deadline) {
+            try {
+                checkActive();
+            } catch (...) {
+                unconfirmed();
+                break;
+            }
+            if (changeCount() != claim->changeCount())
+                break;
+            if (pid < 1 || processStartIdentityProvider_(pid) != start)
+                break;
+            std::optional<LiteralInsertState> state;
+            try {
+                state = literalInsertState(target, retained);
+            } catch (const platform::CancellationError&) {
+                unconfirmed();
+                break;
+            } catch (...) {
+                state.reset();
+            }
+            if (literalInsertShows(state, expectedText, expectedCaret)) {
+                observed = true;
+                break;
+            }
+            try {
+                sleep(kLiteralInsertPollInterval);
+            } catch (...) {
+                unconfirmed();
+                break;
+            }
+        }
+        if (observed) {
+            reservation->resolved = true;
+            if (reservation->token) {
+                try {
+                    ClipboardPasteTransactionGate::releasePaste(*reservation->token);
+                } catch (...) {
+                    attempt.error =
+                        LiteralInsertError("CLIPBOARD_OWNERSHIP_RELEASE_FAILED", kLiteralInsertReleaseFailed);
+                }
+            }
+            if (attempt.nativeOutcome &&
+                (attempt.nativeOutcome->state() == DesktopActionOutcome::State::confirmedChange ||
+                 attempt.nativeOutcome->state() == DesktopActionOutcome::State::dispatchedUnverified))
+                attempt.outcome = "completed";
+            attempt.consumption = "observed";
+        }
+    }
+
+    // ---- Finishing step: the clipboard's fate and the answer.
+    const bool clipboardChanged = transaction->didMutate();
+    std::string cleanup;
+    if (attempt.consumption == "observed" || !reservation->token) {
+        try {
+            cleanup = std::string(platform::rawValue(transaction->cleanup().status()));
+        } catch (...) {
+            cleanup = "failed";
+            attempt.record(LiteralInsertError("CLIPBOARD_CLEANUP_FAILED", kLiteralInsertCleanupFailed));
+        }
+    } else {
+        // A paste may still be pending: its payload stays for the receiver to read.
+        cleanup = claim && changeCount() == claim->changeCount() ? "retained_unverified"
+                                                                 : "preserved_newer_contents";
+        attempt.record(LiteralInsertError(kLiteralInsertUnverifiedCode, kLiteralInsertPending,
+                                          kLiteralInsertPendingHint));
+    }
+    const std::string ownership =
+        ClipboardPasteTransactionGate::hasUnresolvedPaste() ? "reserved" : "released";
+    if (!clipboardChanged)
+        throw literalInsertRefusal(attempt.error ? attempt.error->message() : kLiteralInsertNotMutated);
+    return LiteralInsertResult(attempt.outcome, attempt.nativeOutcome, receipt, true, cleanup, ownership,
+                               attempt.consumption, attempt.mayHaveDelivered, attempt.error);
+}
+
+} // namespace tovik::automation

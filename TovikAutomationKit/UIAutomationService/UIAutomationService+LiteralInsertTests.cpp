@@ -1,0 +1,356 @@
+#include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/Value.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
+#include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation {
+namespace facade_literal_insert_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kInsertUntitled = 101;
+const std::string kInsertPrior = "Hello from the demo desktop";
+const std::string kInsertPending = "Cmd+V may still be pending. The previous clipboard was not restored.";
+const std::string kInsertPendingHint =
+    "Inspect the exact receiver before another input; do not repeat the insertion blindly.";
+
+// The demo desktop (Notes in front, its field `greeting` focused with "Hello world" and the
+// caret at its end, the general pasteboard holding one text item) and a facade whose hot-key
+// service reaches it as the host's does, except that holds are recorded. Each insertion runs in
+// a paste transaction on a lock file of the test's own; the verification poll's clock moves only
+// by its sleeps, each of which first runs the test's `duringPoll`.
+class LiteralInsertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+        notes = pids.at(0);
+        viewer = pids.at(1);
+        backends.emplace(desktop.backends());
+        greeting = desktop.element(notes, "greeting");
+        ASSERT_TRUE(greeting);
+        facade = std::make_shared<UIAutomationService>(
+            snapshots, nullptr, SearchPolicy::balanced, UIInputPolicy::currentBehavior(), nullptr, nullptr,
+            nullptr, nullptr,
+            [this](const HotkeyServiceFactoryContext& context) {
+                return std::make_shared<HotkeyService>(
+                    UIInputPolicy::currentBehavior(), std::make_shared<ActionInputDriver>(),
+                    HotkeyService::FocusedTextHotkey{}, HotkeyService::PostEventAccessEvaluator{},
+                    HotkeyService::EventPoster{}, HotkeyService::ForegroundEventPoster{},
+                    HotkeyService::FrontmostApplicationResolver{},
+                    HotkeyService::RunningApplicationResolver{}, context.processStartIdentityProvider,
+                    HotkeyService::ClipboardChangeCountProvider{},
+                    [this](std::uint64_t nanoseconds) { holds.push_back(nanoseconds); },
+                    HotkeyService::HeldInterEventDelay{}, HotkeyService::BackgroundWindowPreparer{},
+                    context.desktopOperationExecutor, context.operationFinalizer);
+            },
+            std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, coordinator);
+        facade->setLiteralInsertPollTiming(
+            UIAutomationService::LiteralInsertPollTiming{[this] { return pollStart + pollElapsed; },
+                                                         [this](std::chrono::nanoseconds duration) {
+                                                             ++sleeps;
+                                                             if (duringPoll)
+                                                                 duringPoll(sleeps);
+                                                             pollElapsed += duration;
+                                                         }});
+        clipboard = std::make_shared<ClipboardService>(platform::pasteboard::server()->general(), 10'485'760);
+    }
+
+    UIAutomationTarget::ExactWindow untitled() const {
+        const auto identity = SystemIdentityResolver::windowMutationIdentity(kInsertUntitled);
+        EXPECT_TRUE(identity && identity->capturedBounds);
+        const auto snapshot = DetachedExactWindowFocusReader::read(*greeting, notes, std::nullopt);
+        EXPECT_TRUE(snapshot.has_value());
+        return UIAutomationTarget::ExactWindow(*identity, *identity->capturedBounds,
+                                               DetachedAXMutationReader::identity(*snapshot));
+    }
+
+    LiteralInsertResult insert(const std::string& text) { return insertInto(text, untitled()); }
+    LiteralInsertResult insertInto(const std::string& text, const UIAutomationTarget::ExactWindow& target) {
+        return platform::MainActor::run([&] {
+            return ClipboardPasteTransactionGate::withExclusiveTransaction(
+                lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
+                ClipboardPasteTransactionGate::defaultNow(),
+                ClipboardPasteTransactionGate::defaultRetrySleep(), [&] {
+                    return facade->literalInsert(text, target, clipboard, [this] {
+                        ++checks;
+                        if (duringCheck)
+                            duringCheck(checks);
+                    });
+                });
+        });
+    }
+    // The refusal an insertion throws.
+    std::string refusalOf(const std::string& text,
+                          const std::optional<UIAutomationTarget::ExactWindow>& target = {}) {
+        try {
+            (void)insertInto(text, target ? *target : untitled());
+            ADD_FAILURE() << "answered";
+        } catch (const tovik::DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.outcome().refusalReason(),
+                      DesktopActionOutcome::RefusalReason::targetUnavailable);
+            return failure.message();
+        }
+        return {};
+    }
+
+    void setGreeting(const std::string& text, std::int64_t caret) {
+        const auto ax = platform::ax::backend();
+        ASSERT_EQ(ax->setAttributeValue(*greeting, "AXValue", platform::Value::string(text)), 0);
+        ASSERT_EQ(ax->setAttributeValue(*greeting, "AXSelectedTextRange",
+                                        platform::Value::box(platform::ValueBox::range({caret, 0}))),
+                  0);
+    }
+    std::string greetingText() const { return desktop.text(notes, "greeting").value_or("<none>"); }
+    std::optional<std::string> clipboardText() const {
+        return platform::pasteboard::server()->general()->string("public.utf8-plain-text");
+    }
+    std::int64_t changeCount() const { return platform::pasteboard::server()->general()->changeCount(); }
+    void pasteNever() {
+        desktop.setPasteBehaviour(notes, {.kind = platform::sim::Desktop::PasteBehaviour::Kind::never});
+    }
+
+    static void expectError(const LiteralInsertResult& result, const std::string& code,
+                            const std::string& message,
+                            const std::optional<std::string>& hint = std::nullopt) {
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_EQ(result.error->code(), code);
+        EXPECT_EQ(result.error->message(), message);
+        EXPECT_EQ(result.error->hint, hint);
+    }
+
+    platform::sim::Desktop desktop;
+    std::optional<platform::ScopedBackends> backends;
+    std::int32_t notes = 0;
+    std::int32_t viewer = 0;
+    std::optional<platform::ax::ElementRef> greeting;
+    platform::testing::TempDir storage;
+    platform::testing::TempDir lanes;
+    platform::testing::TempDir lock;
+    DesktopOperationLaneCoordinator coordinator{lanes.path()};
+    std::shared_ptr<InMemorySnapshotManager> snapshots = std::make_shared<InMemorySnapshotManager>(
+        InMemorySnapshotManager::Options(600, 25, false, true),
+        std::make_shared<DesktopMutationWatermarkStore>(storage.path()));
+    std::shared_ptr<UIAutomationService> facade;
+    std::shared_ptr<ClipboardService> clipboard;
+    std::vector<std::uint64_t> holds;
+    const platform::ContinuousClock::time_point pollStart = platform::ContinuousClock::now();
+    std::chrono::nanoseconds pollElapsed{0};
+    std::int64_t sleeps = 0;
+    std::int64_t checks = 0;
+    std::function<void(std::int64_t)> duringPoll;
+    std::function<void(std::int64_t)> duringCheck;
+};
+
+TEST_F(LiteralInsertTest, ThePasteLandsAtTheSelectionAndIsObservedThenThePriorClipboardComesBack) {
+    struct Row {
+        std::string name;
+        std::int64_t location;
+        std::int64_t length;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Row> rows{
+        {"at the caret", 11, 0, " again", "Hello world again"},
+        {"over the whole text", 0, 11, "Hi", "Hi"},
+        {"over a word", 6, 5, "there", "Hello there"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setGreeting("Hello world", row.location);
+        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
+                      *greeting, "AXSelectedTextRange",
+                      platform::Value::box(platform::ValueBox::range({row.location, row.length}))),
+                  0);
+        holds.clear();
+        const LiteralInsertResult result = insert(row.text);
+        EXPECT_EQ(greetingText(), row.expected);
+        EXPECT_EQ(result.outcome, "completed");
+        EXPECT_EQ(result.consumption, "observed");
+        EXPECT_TRUE(result.clipboard_changed);
+        EXPECT_EQ(result.clipboard_cleanup, "restored");
+        EXPECT_EQ(result.clipboard_ownership, "released");
+        EXPECT_TRUE(result.requires_fresh_observation);
+        EXPECT_EQ(result.error, std::nullopt);
+        ASSERT_TRUE(result.target_receipt().has_value());
+        EXPECT_EQ(result.target_receipt()->pid(), notes);
+        EXPECT_EQ(result.target_receipt()->window_id(), kInsertUntitled);
+        EXPECT_EQ(clipboardText(), kInsertPrior);
+        EXPECT_EQ(holds, std::vector<std::uint64_t>{50'000'000});
+    }
+}
+
+TEST_F(LiteralInsertTest,
+       AReceiverThatShowsTheEditOnTheThirdReadCompletesAndOneThatNeverDoesKeepsThePayload) {
+    pasteNever();
+    std::optional<std::string> heldDuringPoll;
+    duringPoll = [&](std::int64_t sleep) {
+        heldDuringPoll = clipboardText();
+        if (sleep == 2)
+            setGreeting("Hello world again", 17);
+    };
+    const LiteralInsertResult late = insert(" again");
+    EXPECT_EQ(sleeps, 2) << "observed on the third read";
+    EXPECT_EQ(heldDuringPoll, " again");
+    EXPECT_EQ(late.outcome, "completed");
+    EXPECT_EQ(late.consumption, "observed");
+    EXPECT_EQ(late.clipboard_cleanup, "restored");
+    EXPECT_EQ(late.clipboard_ownership, "released");
+    EXPECT_EQ(late.error, std::nullopt);
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+
+    // Never shown: the poll gives up after 2 s of its own clock, the paste stays reserved and
+    // its payload stays for the receiver.
+    setGreeting("Hello world", 11);
+    duringPoll = {};
+    sleeps = 0;
+    pollElapsed = {};
+    const LiteralInsertResult never = insert(" again");
+    EXPECT_EQ(sleeps, 100);
+    EXPECT_EQ(never.outcome, "unknown");
+    EXPECT_EQ(never.consumption, "unverified");
+    EXPECT_TRUE(never.clipboard_changed);
+    EXPECT_EQ(never.clipboard_cleanup, "retained_unverified");
+    EXPECT_EQ(never.clipboard_ownership, "reserved");
+    EXPECT_TRUE(never.requires_fresh_observation);
+    expectError(never, "INSERTION_UNVERIFIED", kInsertPending, kInsertPendingHint);
+    EXPECT_EQ(clipboardText(), " again");
+
+    // The receiver reads the paste late: the next transaction learns it from the release check
+    // and is admitted at once, without a single retry on its scripted clock.
+    setGreeting("Hello world again", 17);
+    std::int64_t retries = 0;
+    const auto admittedAt = platform::ContinuousClock::now();
+    const bool admitted = platform::MainActor::run([&] {
+        return ClipboardPasteTransactionGate::withExclusiveTransaction(
+            lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
+            [&] { return admittedAt + retries * 10ms; }, [&] { ++retries; },
+            [] { return !ClipboardPasteTransactionGate::hasUnresolvedPaste(); });
+    });
+    EXPECT_TRUE(admitted);
+    EXPECT_EQ(retries, 0);
+}
+
+TEST_F(LiteralInsertTest, ACopyByTheUserDuringThePollStopsItAndTheNewerClipboardStays) {
+    pasteNever();
+    duringPoll = [&](std::int64_t) { desktop.setClipboard("copied by the user"); };
+    const LiteralInsertResult result = insert(" again");
+    EXPECT_EQ(sleeps, 1);
+    EXPECT_EQ(result.consumption, "unverified");
+    EXPECT_EQ(result.clipboard_cleanup, "preserved_newer_contents");
+    expectError(result, "INSERTION_UNVERIFIED", kInsertPending, kInsertPendingHint);
+    EXPECT_EQ(clipboardText(), "copied by the user");
+}
+
+TEST_F(LiteralInsertTest, TheActivityCheckEndsTheAttemptWhereItFails) {
+    const std::int64_t before = changeCount();
+    // Before the write (its third call): nothing reached the clipboard, so the check's failure
+    // is thrown as a refusal.
+    duringCheck = [](std::int64_t call) {
+        if (call == 3)
+            throw platform::CancellationError();
+    };
+    EXPECT_EQ(refusalOf(" again"), platform::CancellationError().localizedDescription());
+    EXPECT_EQ(changeCount(), before);
+
+    // Between the write and the chord (its fourth call): nothing was sent, the prior clipboard
+    // comes back and the result says so.
+    checks = 0;
+    duringCheck = [](std::int64_t call) {
+        if (call == 4)
+            throw platform::CancellationError();
+    };
+    const LiteralInsertResult result = insert(" again");
+    EXPECT_EQ(result.outcome, "refused");
+    EXPECT_TRUE(result.clipboard_changed);
+    EXPECT_EQ(result.clipboard_cleanup, "restored");
+    EXPECT_FALSE(result.requires_fresh_observation);
+    expectError(result, "LITERAL_INSERT_FAILED", platform::CancellationError().localizedDescription());
+    EXPECT_EQ(greetingText(), "Hello world");
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+}
+
+TEST_F(LiteralInsertTest,
+       AnAppThatLosesTheFrontBeforeTheKeyDownIsRefusedAndOneInTheBackgroundHasItsWindowPrepared) {
+    // Frontmost at the start, the viewer comes forward while the chord is checked.
+    duringCheck = [this](std::int64_t call) {
+        if (call == 5)
+            desktop.activate(viewer);
+    };
+    const LiteralInsertResult refused = insert(" again");
+    EXPECT_EQ(refused.outcome, "refused");
+    EXPECT_EQ(refused.clipboard_cleanup, "restored");
+    EXPECT_EQ(refused.clipboard_ownership, "released");
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_EQ(refused.error->message(),
+              "The exact receiving app is no longer active; observe it before another insertion.");
+    EXPECT_EQ(greetingText(), "Hello world") << "V was never pressed";
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+
+    // In the background from the start: the chord asks for the window to be prepared instead of
+    // refusing the app for being inactive. This scene's window chrome cannot be proven blank, so
+    // the preparation refuses before any key and the prior clipboard comes back.
+    duringCheck = {};
+    const LiteralInsertResult background = insert(" again");
+    EXPECT_EQ(background.outcome, "refused");
+    ASSERT_TRUE(background.error.has_value());
+    EXPECT_EQ(
+        background.error->message(),
+        "Cannot prove a blank, unchanged standard-window chrome point for background keyboard preparation.");
+    EXPECT_EQ(background.clipboard_cleanup, "restored");
+    EXPECT_EQ(greetingText(), "Hello world");
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+}
+
+TEST_F(LiteralInsertTest, InputsAndEditsBeyondTheLimitsAreRefusedBeforeTheClipboardIsTouched) {
+    const std::string inputRefusal =
+        "Literal insertion requires 1–8192 UTF-16 units and an exact focused receiver.";
+    const auto target = untitled();
+    const UIAutomationTarget::ExactWindow withoutReceipt(target.identity(), target.bounds(), std::nullopt);
+    std::string emoji;
+    for (int i = 0; i < 4097; ++i)
+        emoji += "\U0001F600";
+    const std::int64_t before = changeCount();
+    EXPECT_EQ(refusalOf(std::string(8193, 'a')), inputRefusal);
+    EXPECT_EQ(refusalOf(""), inputRefusal);
+    EXPECT_EQ(refusalOf(emoji), inputRefusal);
+    EXPECT_EQ(refusalOf("a", withoutReceipt), inputRefusal);
+    EXPECT_EQ(checks, 0) << "refused before anything else";
+
+    setGreeting(std::string(65'000, 'a'), 65'000);
+    EXPECT_EQ(refusalOf(std::string(600, 'b')),
+              "The intended edit exceeds the complete text verification limit.");
+    EXPECT_EQ(changeCount(), before);
+}
+
+} // namespace
+} // namespace facade_literal_insert_tests
+} // namespace tovik::automation
