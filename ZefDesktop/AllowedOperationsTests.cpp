@@ -103,12 +103,6 @@ TEST_F(AllowedOperations, EveryAllowedOperationReachesTheHandlerThatServesIt) {
     const auto scratchRequest = [&](const std::string& name, const std::string& extra = "") {
         return allowedRequest(name, "{" + scratch + extra + "}");
     };
-    // The interim refusal of an operation whose handler has not landed on this branch; such a row
-    // turns into its handler's answer once that handler is merged.
-    const auto interim = [](const char* operation) {
-        return std::string("Operation ") + operation + " is not supported by this host";
-    };
-
     struct Row {
         TovikBridgeRequest request;
         // What the real handler answers: "=<response case>" or a text its error contains; plain
@@ -145,13 +139,16 @@ TEST_F(AllowedOperations, EveryAllowedOperationReachesTheHandlerThatServesIt) {
          "Clipboard-guarded paste requires a retained focused-element receipt"},
         {sample("selectText"), "Snapshot 's' is no longer available for element mutation.",
          "Snapshot 's' is no longer available for element mutation."},
-        // The literal insert and the clipboard rows: until their handlers are merged.
-        {sample("literalInsert"), interim("literalInsert"), interim("literalInsert")},
-        {sample("clipboardTextRead"), interim("clipboardTextRead"), interim("clipboardTextRead")},
-        {sample("clipboardImageRead"), interim("clipboardImageRead"), interim("clipboardImageRead")},
-        {sample("clipboardFilesRead"), interim("clipboardFilesRead"), interim("clipboardFilesRead")},
-        {sample("clipboardTextWrite"), interim("clipboardTextWrite"), interim("clipboardTextWrite")},
-        {sample("clipboardImageWrite"), interim("clipboardImageWrite"), interim("clipboardImageWrite")},
+        // The sample insert names a snapshot that never existed; the scene's clipboard has text and
+        // files but no image, and the sample image is no image at all.
+        {sample("literalInsert"), "Invalid snapshot reference 'S1'", "Invalid snapshot reference 'S1'"},
+        {sample("clipboardTextRead"), "=clipboardText", "=clipboardText"},
+        {sample("clipboardImageRead"), "=clipboardImage", "=clipboardImage"},
+        {sample("clipboardFilesRead"), "=clipboardFiles", "=clipboardFiles"},
+        {sample("clipboardTextWrite"), "=clipboardTextWrite", "=clipboardTextWrite"},
+        {sample("clipboardImageWrite"),
+         "Clipboard images require one complete PNG, JPEG, or TIFF frame of at most 64 million pixels.",
+         "Clipboard images require one complete PNG, JPEG, or TIFF frame of at most 64 million pixels."},
         {sample("targetedScroll"), "Scroll amount must be between", "Scroll amount must be between"},
         {sample("exactWindowDrag"), "Exact-window receipt bounds do not match the captured window identity",
          "Exact-window receipt bounds do not match the captured window identity"},

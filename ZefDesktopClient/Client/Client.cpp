@@ -21,11 +21,11 @@
 #include "ZefDesktopClient/Client/Inspection.hpp"
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Client/Success.hpp"
-#include "ZefDesktopClient/Launch/NativeLaunch.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
+#include "ZefDesktopClient/Clipboard/NativeClipboard.hpp"
+#include "ZefDesktopClient/Launch/NativeLaunch.hpp"
 #include "ZefDesktopClient/Management/NativeManagement.hpp"
 #include "ZefDesktopClient/Menus/NativeMenus.hpp"
-#include "ZefDesktopClient/Clipboard/NativeClipboard.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
 namespace zef::client {
@@ -36,12 +36,16 @@ namespace {
 
 // Step 1: the only shapes a command line may have; the argument count includes the socket path.
 bool hasValidShape(const std::vector<std::string>& arguments) {
-    if (arguments.size() < 2) return false;
+    if (arguments.size() < 2)
+        return false;
     const std::string& command = arguments[1];
     const std::size_t count = arguments.size();
-    if (command == "apps") return count == 2;
-    if (command == "windows") return count == 3;
-    if (command == "inspect") return count == 5 || count == 6;
+    if (command == "apps")
+        return count == 2;
+    if (command == "windows")
+        return count == 3;
+    if (command == "inspect")
+        return count == 5 || count == 6;
     if (command == "action" || command == "management" || command == "launch" || command == "open" ||
         command == "clipboard" || command == "menus")
         return count == 2;
@@ -51,26 +55,30 @@ bool hasValidShape(const std::vector<std::string>& arguments) {
 // The text of an unsigned decimal as the standard integer parser reads it: one optional sign,
 // then ASCII digits to the end, nothing else. A minus sign only ever yields zero or less,
 // which every caller refuses, so it is refused here.
-template <typename Integer>
-std::optional<Integer> parseDecimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+template <typename Integer> std::optional<Integer> parseDecimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
     Integer value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
 std::uint32_t windowArgument(std::string_view text) {
     const auto window = parseDecimal<std::uint32_t>(text);
-    if (!window || *window == 0) throw ClientError::usage();
+    if (!window || *window == 0)
+        throw ClientError::usage();
     return *window;
 }
 
 InspectionMode modeArgument(const std::vector<std::string>& arguments) {
     const std::string_view mode = arguments.size() == 6 ? std::string_view(arguments[5]) : "accessibility";
     const auto parsed = platform::fromRawValue<InspectionMode>(mode);
-    if (!parsed) throw ClientError::usage();
+    if (!parsed)
+        throw ClientError::usage();
     return *parsed;
 }
 
@@ -79,7 +87,8 @@ bool writeAll(std::int32_t fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -91,12 +100,14 @@ bool writeAll(std::int32_t fd, std::string_view bytes) {
 
 std::int32_t Client::processID(std::string_view text) {
     const auto pid = parseDecimal<std::int32_t>(text);
-    if (!pid || *pid <= 0) throw ClientError::usage();
+    if (!pid || *pid <= 0)
+        throw ClientError::usage();
     return *pid;
 }
 
 std::string Client::execute(const std::vector<std::string>& arguments, const Services& services) {
-    if (!hasValidShape(arguments)) throw ClientError::usage();
+    if (!hasValidShape(arguments))
+        throw ClientError::usage();
 
     const signing::SigningIdentity identity = signing::SigningIdentity::current();
     Connection connection;
@@ -105,8 +116,8 @@ std::string Client::execute(const std::vector<std::string>& arguments, const Ser
     connection.requestTimeoutSec = 25;
     connection.operationClientInstanceID = platform::UUID::random();
     connection.trustedHostTeamIDs = {identity.team()};
-    connection.client = bridge::TovikBridgeClientIdentity{identity.identifier(), identity.team(),
-                                                          static_cast<std::int32_t>(::getpid()), std::nullopt};
+    connection.client = bridge::TovikBridgeClientIdentity{
+        identity.identifier(), identity.team(), static_cast<std::int32_t>(::getpid()), std::nullopt};
     connection.requestedHost = bridge::TovikBridgeHostKind::gui;
     connection.protocolVersion = bridge::TovikBridgeConstants::protocolVersion;
     connection.overallTimeoutSec = 5;
@@ -115,25 +126,34 @@ std::string Client::execute(const std::vector<std::string>& arguments, const Ser
 
     const std::string& command = arguments[1];
     const Commands& commands = services.commands;
-    if (command == "action") return commands.action(client);
-    if (command == "clipboard") return commands.clipboard(client);
-    if (command == "menus") return commands.menus(client);
-    if (command == "management") return commands.management(client, session.handshake);
-    if (command == "launch") return commands.launch(client, session.handshake, false);
-    if (command == "open") return commands.launch(client, session.handshake, true);
-    if (command == "apps") return commands.apps(client);
-    if (command == "windows") return commands.windows(client, processID(arguments[2]));
+    if (command == "action")
+        return commands.action(client);
+    if (command == "clipboard")
+        return commands.clipboard(client);
+    if (command == "menus")
+        return commands.menus(client);
+    if (command == "management")
+        return commands.management(client, session.handshake);
+    if (command == "launch")
+        return commands.launch(client, session.handshake, false);
+    if (command == "open")
+        return commands.launch(client, session.handshake, true);
+    if (command == "apps")
+        return commands.apps(client);
+    if (command == "windows")
+        return commands.windows(client, processID(arguments[2]));
     const std::int32_t pid = processID(arguments[2]);
     const std::uint32_t window = windowArgument(arguments[3]);
-    if (arguments[4].empty() || arguments[4].front() != '/') throw ClientError::usage();
+    if (arguments[4].empty() || arguments[4].front() != '/')
+        throw ClientError::usage();
     const InspectionMode mode = modeArgument(arguments);
     return commands.inspect(client, pid, window, arguments[4], mode);
 }
 
 Client::Session Client::negotiate(std::shared_ptr<BridgeClient> client, const Connection& connection) {
     Session session;
-    session.handshake = client->handshake(connection.client, connection.requestedHost, connection.protocolVersion,
-                                          connection.overallTimeoutSec);
+    session.handshake = client->handshake(connection.client, connection.requestedHost,
+                                          connection.protocolVersion, connection.overallTimeoutSec);
     session.client = std::move(client);
     return session;
 }
@@ -152,24 +172,30 @@ std::string Client::apps(BridgeClient& client) {
 }
 
 std::string Client::windows(BridgeClient& client, std::int32_t pid) {
-    const auto inventory =
-        client.listWindowMutationInventory(tovik::automation::WindowTarget::application("PID:" + std::to_string(pid)));
+    const auto inventory = client.listWindowMutationInventory(
+        tovik::automation::WindowTarget::application("PID:" + std::to_string(pid)));
     return encodeReply(Success<Windows>{Windows::make(pid, inventory), std::nullopt});
 }
 
 tovik::automation::DesktopObservationRequest Client::inspectionRequest(std::int32_t pid, std::uint32_t window,
-                                                                       const std::string& path, InspectionMode mode) {
+                                                                       const std::string& path,
+                                                                       InspectionMode mode) {
     namespace automation = tovik::automation;
     const bool accessibility = mode == InspectionMode::accessibility;
     automation::DesktopObservationRequest request{
-        automation::DesktopObservationTargetRequest::pid(pid, automation::WindowSelection::id(window)), {}, {}, {}, {}};
+        automation::DesktopObservationTargetRequest::pid(pid, automation::WindowSelection::id(window)),
+        {},
+        {},
+        {},
+        {}};
     request.capture.engine = automation::CaptureEnginePreference::auto_;
     request.capture.scale = automation::CaptureScalePreference::logical1x;
     request.capture.focus = automation::CaptureFocus::background;
     request.capture.visualizerMode = automation::CaptureVisualizerMode::none;
     request.capture.includeMenuBar = false;
     request.capture.roi = std::nullopt;
-    request.detection.mode = accessibility ? automation::DetectionMode::accessibility : automation::DetectionMode::none;
+    request.detection.mode =
+        accessibility ? automation::DetectionMode::accessibility : automation::DetectionMode::none;
     request.detection.allowWebFocusFallback = false;
     request.detection.includeMenuBarElements = false;
     request.detection.preferOCR = false;
@@ -191,10 +217,10 @@ tovik::automation::DesktopObservationRequest Client::inspectionRequest(std::int3
     return request;
 }
 
-std::string Client::inspect(BridgeClient& client, std::int32_t pid, std::uint32_t window, const std::string& path,
-                            InspectionMode mode) {
-    return inspectionReply(client.desktopObservationWithOutcome(inspectionRequest(pid, window, path, mode)), pid, window,
-                           path, mode);
+std::string Client::inspect(BridgeClient& client, std::int32_t pid, std::uint32_t window,
+                            const std::string& path, InspectionMode mode) {
+    return inspectionReply(client.desktopObservationWithOutcome(inspectionRequest(pid, window, path, mode)),
+                           pid, window, path, mode);
 }
 
 std::string Client::inspectionReply(
@@ -208,19 +234,22 @@ std::string Client::inspectionReply(
     if (!observed.targetIdentity || observed.targetIdentity->processIdentity().processIdentifier != pid)
         throw ClientError::target();
     const auto exactWindow = observed.targetIdentity->exactWindow();
-    if (!exactWindow || exactWindow->identity().windowID != std::int64_t{window}) throw ClientError::target();
+    if (!exactWindow || exactWindow->identity().windowID != std::int64_t{window})
+        throw ClientError::target();
 
     if (mode == InspectionMode::pixels && (result.files.publishedSnapshotID || result.elements))
         throw ClientError::pixels();
-    const platform::Bytes image =
-        result.verifiedCaptureImageData(automation::DesktopObservationContentVerificationRequirement::requireDigest);
-    if (image.empty() || image.size() > 33554432) throw ClientError::image();
+    const platform::Bytes image = result.verifiedCaptureImageData(
+        automation::DesktopObservationContentVerificationRequirement::requireDigest);
+    if (image.empty() || image.size() > 33554432)
+        throw ClientError::image();
     // The bytes exactly as the host sent them, and only once they are proven.
     platform::fs::writeFileAtomically(path, image);
 
-    return encodeReply(Success<Inspection>{
-        Inspection::make(result, mode),
-        Receipt{pid, exactWindow->identity().windowID, std::to_string(exactWindow->identity().ownerProcessStartIdentity)}});
+    return encodeReply(
+        Success<Inspection>{Inspection::make(result, mode),
+                            Receipt{pid, exactWindow->identity().windowID,
+                                    std::to_string(exactWindow->identity().ownerProcessStartIdentity)}});
 }
 
 Client::Services Client::Services::standard() {
@@ -229,7 +258,8 @@ Client::Services Client::Services::standard() {
         return negotiate(std::make_shared<BridgeClient>(
                              connection.socketPath, connection.maxResponseBytes, connection.requestTimeoutSec,
                              platform::json::CoderOptions::bridge(), platform::json::CoderOptions::bridge(),
-                             std::nullopt, connection.operationClientInstanceID, connection.trustedHostTeamIDs),
+                             std::nullopt, connection.operationClientInstanceID,
+                             connection.trustedHostTeamIDs),
                          connection);
     };
     services.commands.action = [](BridgeClient& client) { return nativeAction(client); };
@@ -244,13 +274,13 @@ Client::Services Client::Services::standard() {
     services.commands.apps = [](BridgeClient& client) { return apps(client); };
     services.commands.windows = [](BridgeClient& client, std::int32_t pid) { return windows(client, pid); };
     services.commands.inspect = [](BridgeClient& client, std::int32_t pid, std::uint32_t window,
-                                   const std::string& path, InspectionMode mode) {
-        return inspect(client, pid, window, path, mode);
-    };
+                                   const std::string& path,
+                                   InspectionMode mode) { return inspect(client, pid, window, path, mode); };
     return services;
 }
 
-std::int32_t Client::run(const std::vector<std::string>& arguments, std::int32_t fd, const Services& services) {
+std::int32_t Client::run(const std::vector<std::string>& arguments, std::int32_t fd,
+                         const Services& services) {
     std::string document;
     std::int32_t status = 0;
     try {
@@ -261,7 +291,8 @@ std::int32_t Client::run(const std::vector<std::string>& arguments, std::int32_t
     }
     // The document and its newline are two writes; a reader sees the line end only after the
     // whole document.
-    if (!writeAll(fd, document) || !writeAll(fd, "\n")) status = 1;
+    if (!writeAll(fd, document) || !writeAll(fd, "\n"))
+        status = 1;
     return status;
 }
 
@@ -269,7 +300,8 @@ void Client::main(int argc, char** argv) {
     // A reader that went away must fail the write, not kill the run before its status is set.
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments;
-    for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
+    for (int index = 1; index < argc; ++index)
+        arguments.emplace_back(argv[index]);
     const std::int32_t status = run(arguments, STDOUT_FILENO);
     // Nothing is buffered (the document went out through write), and no static destructor may
     // run while a transport worker could still be blocked.

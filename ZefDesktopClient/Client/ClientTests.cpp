@@ -32,7 +32,8 @@ constexpr const char* kUsage =
 // was read, what the connection was made with, and which command function was called with
 // which arguments.
 struct ScriptedRun {
-    std::shared_ptr<signing::testing::ScriptedSelf> signature = std::make_shared<signing::testing::ScriptedSelf>();
+    std::shared_ptr<signing::testing::ScriptedSelf> signature =
+        std::make_shared<signing::testing::ScriptedSelf>();
     platform::ScopedBackends installed{platform::Backends{.codeSigning = signature}};
     std::vector<Client::Connection> connections;
     std::optional<TovikBridgeErrorEnvelope> unreachable;
@@ -42,7 +43,8 @@ struct ScriptedRun {
         Client::Services services;
         services.connect = [this](const Client::Connection& connection) {
             connections.push_back(connection);
-            if (unreachable) throw *unreachable;
+            if (unreachable)
+                throw *unreachable;
             Client::Session session;
             session.client = std::make_shared<tovik::bridge::TovikBridgeClient>(
                 connection.socketPath, connection.maxResponseBytes, connection.requestTimeoutSec,
@@ -65,7 +67,8 @@ struct ScriptedRun {
         services.commands.management = [=](Client::BridgeClient&, const Client::Handshake& handshake) {
             return record("management " + version(handshake));
         };
-        services.commands.launch = [=](Client::BridgeClient&, const Client::Handshake& handshake, bool opensItem) {
+        services.commands.launch = [=](Client::BridgeClient&, const Client::Handshake& handshake,
+                                       bool opensItem) {
             return record(std::string(opensItem ? "launch opening " : "launch ") + version(handshake));
         };
         services.commands.apps = [=](Client::BridgeClient&) { return record("apps"); };
@@ -114,7 +117,8 @@ TEST(Client, AMalformedCommandLineIsAUsageErrorBeforeTheSignatureOrTheHost) {
     };
     for (const Arguments& arguments : cases) {
         ScriptedRun run;
-        EXPECT_EQ(run.execute(arguments), std::string("error: ") + kUsage) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(run.execute(arguments), std::string("error: ") + kUsage)
+            << ::testing::PrintToString(arguments);
         EXPECT_EQ(run.signature->selfReads, 0);
         EXPECT_TRUE(run.connections.empty());
     }
@@ -138,7 +142,8 @@ TEST(Client, EachCommandWordReachesItsCommandWithTheHandshakeWhereItNeedsIt) {
         {{"/s", "open"}, "launch opening 1.40"},
         {{"/s", "inspect", "7", "9", "/tmp/shot.png"}, "inspect 7 9 /tmp/shot.png accessibility"},
         {{"/s", "inspect", "+7", "+9", "/x", "pixels"}, "inspect 7 9 /x pixels"},
-        {{"/s", "inspect", "7", "4294967295", "/x", "accessibility"}, "inspect 7 4294967295 /x accessibility"},
+        {{"/s", "inspect", "7", "4294967295", "/x", "accessibility"},
+         "inspect 7 4294967295 /x accessibility"},
     };
     for (const Case& c : cases) {
         ScriptedRun run;
@@ -165,11 +170,13 @@ TEST(Client, MalformedValuesAreUsageErrorsOnlyAfterTheHandshake) {
     };
     for (const Arguments& arguments : cases) {
         ScriptedRun run;
-        EXPECT_EQ(run.execute(arguments), std::string("error: ") + kUsage) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(run.execute(arguments), std::string("error: ") + kUsage)
+            << ::testing::PrintToString(arguments);
         EXPECT_EQ(run.connections.size(), 1u);
 
         ScriptedRun unreachable;
-        unreachable.unreachable = TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy, "Bridge host unreachable");
+        unreachable.unreachable =
+            TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy, "Bridge host unreachable");
         EXPECT_EQ(unreachable.execute(arguments), "error: Bridge host unreachable");
     }
 }
@@ -180,10 +187,25 @@ TEST(Client, ProcessIDsAreDecimalWithinThePositiveSigned32BitRange) {
         std::optional<std::int32_t> pid;
     };
     const Case cases[] = {
-        {"42", 42},  {"+42", 42},       {"1", 1},          {"2147483647", 2147483647}, {"007", 7},
-        {"0", {}},   {"+0", {}},        {"-1", {}},        {"-0", {}},                 {"2147483648", {}},
-        {"", {}},    {"+", {}},         {" 42", {}},       {"42 ", {}},                {"4x", {}},
-        {"++4", {}}, {"+-4", {}},       {"0x10", {}},      {"99999999999999999999", {}},
+        {"42", 42},
+        {"+42", 42},
+        {"1", 1},
+        {"2147483647", 2147483647},
+        {"007", 7},
+        {"0", {}},
+        {"+0", {}},
+        {"-1", {}},
+        {"-0", {}},
+        {"2147483648", {}},
+        {"", {}},
+        {"+", {}},
+        {" 42", {}},
+        {"42 ", {}},
+        {"4x", {}},
+        {"++4", {}},
+        {"+-4", {}},
+        {"0x10", {}},
+        {"99999999999999999999", {}},
     };
     for (const Case& c : cases) {
         std::optional<std::int32_t> parsed;
@@ -222,10 +244,11 @@ TEST(Client, TheBridgeClientTrustsOnlyTheOwnTeamAndTheHandshakeNamesTheOwnProgra
 
 TEST(Client, AnUnsignedProgramStopsBeforeAnyConnection) {
     ScriptedRun run;
-    run.signature->signingInformation = signing::testing::information(platform::Value::string("app.x"), std::nullopt);
-    EXPECT_EQ(run.execute({"/s", "apps"}),
-              "error: Native desktop tools require Zef and its bundled client to be signed with an Apple Development "
-              "or Developer ID identity.");
+    run.signature->signingInformation =
+        signing::testing::information(platform::Value::string("app.x"), std::nullopt);
+    EXPECT_EQ(run.execute({"/s", "apps"}), "error: Native desktop tools require Zef and its bundled client "
+                                           "to be signed with an Apple Development "
+                                           "or Developer ID identity.");
     EXPECT_TRUE(run.connections.empty());
 }
 
@@ -235,7 +258,8 @@ std::string drain(platform::fs::UniqueFd& reading) {
     char buffer[4096];
     for (;;) {
         const auto n = ::read(reading.get(), buffer, sizeof buffer);
-        if (n <= 0) return text;
+        if (n <= 0)
+            return text;
         text.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -245,7 +269,8 @@ struct Output {
     platform::fs::UniqueFd writing;
     Output() {
         int ends[2];
-        if (::pipe(ends) != 0) throw platform::PosixError::fromErrno("pipe");
+        if (::pipe(ends) != 0)
+            throw platform::PosixError::fromErrno("pipe");
         reading = platform::fs::UniqueFd(ends[0]);
         writing = platform::fs::UniqueFd(ends[1]);
     }
@@ -268,7 +293,8 @@ TEST(Client, ARunPrintsExactlyOneDocumentAndOneNewlineWithTheStatusOfTheCommand)
     run.unreachable = TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, "Handshake timed out");
     Output refused;
     EXPECT_EQ(Client::run({"/s", "apps"}, refused.writing.get(), run.services()), 1);
-    EXPECT_EQ(refused.finish(), "{\"success\":false,\"error\":{\"code\":\"timeout\",\"message\":\"Handshake timed out\"}}\n");
+    EXPECT_EQ(refused.finish(),
+              "{\"success\":false,\"error\":{\"code\":\"timeout\",\"message\":\"Handshake timed out\"}}\n");
 }
 
 TEST(Client, AReplyThatCannotBeWrittenEndsWithStatusOne) {
