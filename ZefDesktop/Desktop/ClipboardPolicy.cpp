@@ -1,27 +1,19 @@
 #include "ZefDesktop/Desktop/ClipboardPolicy.hpp"
 
+#include "Platform/Core/Enum.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "Platform/Desktop/Pasteboard.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
-#include "Platform/Desktop/SystemBackend.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 
 namespace zef::desktop {
 
+// The clipboard service's own reading of the general pasteboard, so the host's status and the
+// service's read gate never disagree.
 ClipboardPolicy ClipboardPolicy::current() {
-    if (!platform::system::backend()->isOperatingSystemAtLeast({15, 4, 0}))
-        return ClipboardPolicy{"unavailable_on_this_os", true, false};
-    switch (platform::pasteboard::server()->general()->accessBehavior()) {
-    case platform::pasteboard::kAccessBehaviorDefault:
-        return ClipboardPolicy{"default", false, true};
-    case platform::pasteboard::kAccessBehaviorAsk:
-        return ClipboardPolicy{"ask", false, true};
-    case platform::pasteboard::kAccessBehaviorAlwaysAllow:
-        return ClipboardPolicy{"always_allow", true, true};
-    case platform::pasteboard::kAccessBehaviorAlwaysDeny:
-        return ClipboardPolicy{"always_deny", false, true};
-    default:
-        return ClipboardPolicy{"unknown", false, true};
-    }
+    const auto status = tovik::automation::ClipboardService::nativeReadAccessStatus(
+        *platform::pasteboard::server()->general());
+    return ClipboardPolicy{std::string(platform::rawValue(status.policy())), status.readAdmitted(),
+                           status.policyAvailable()};
 }
 
 } // namespace zef::desktop
