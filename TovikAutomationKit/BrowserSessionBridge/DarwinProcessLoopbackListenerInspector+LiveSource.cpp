@@ -71,9 +71,7 @@ DarwinProcessLoopbackListenerInspector::capacityBounds(std::optional<std::uint64
 DarwinProcessLoopbackListenerInspector::InspectionSource
 DarwinProcessLoopbackListenerInspector::InspectionSource::live() {
     InspectionSource source;
-    source.readProcessStartIdentity = [](std::int32_t processIdentifier) -> std::optional<std::uint64_t> {
-        if (processIdentifier < 1)
-            return std::nullopt;
+    source.readProcessStartIdentity = [](std::int32_t processIdentifier) {
         return SystemIdentityResolver::processStartIdentity(processIdentifier);
     };
     source.readDescriptorCapacityBounds = [](std::int32_t processIdentifier) {
