@@ -15,7 +15,7 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 
 namespace platform::linux_ {
-namespace {
+namespace process_sockets_tests {
 
 std::int32_t ownPid() {
     return static_cast<std::int32_t>(::getpid());
@@ -158,5 +158,5 @@ TEST(ProcessSockets, TellOtherSocketsAndDescriptorsApart) {
     }
 }
 
-} // namespace
+} // namespace process_sockets_tests
 } // namespace platform::linux_
