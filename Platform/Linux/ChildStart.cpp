@@ -217,8 +217,11 @@ void childStartAwaitStopAtExec(pid_t pid, int pidfd, int reportDescriptor, const
         if (::waitpid(pid, &status, 0) < 0) {
             if (errno == EINTR)
                 continue;
-            // Nothing of ours is left to reap.
-            throw ChildStartError(ChildStartStep::observe, -1, errno, path);
+            // Something else reaps our children: nothing is left to reap, and a child still
+            // there gets no further than this.
+            const int waitError = errno;
+            (void)childStartPidfdSignal(pidfd, SIGKILL);
+            throw ChildStartError(ChildStartStep::observe, -1, waitError, path);
         }
         if (WIFEXITED(status) || WIFSIGNALED(status))
             childStartThrowReport(childStartReadReport(reportDescriptor), path);
