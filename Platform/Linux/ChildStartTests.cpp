@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Core/Error.hpp"
@@ -304,6 +305,41 @@ TEST(ChildStart, AKernelThatRefusesTracingStartsNothing) {
     });
     fixture.output.write.reset();
     EXPECT_EQ(childStartDrain(fixture.output.read), "");
+    EXPECT_TRUE(childStartLeavesNoZombie());
+}
+
+TEST(ChildStart, StartsFromSeveralThreadsAtOnceEachFollowOnlyTheirOwnChild) {
+    // Every forking thread traces its own child while the others fork theirs (and inherit each
+    // other's report channels until their exec).
+    constexpr int threads = 4;
+    std::vector<std::string> outputs(threads);
+    std::vector<char> states(threads, '?');
+    std::vector<std::thread> starters;
+    for (int index = 0; index < threads; ++index) {
+        starters.emplace_back([index, &outputs, &states] {
+            for (int round = 0; round < 5; ++round) {
+                ChildStartFixture fixture;
+                const std::string word = std::to_string(index) + "-" + std::to_string(round);
+                const StartedChild child = startChild(fixture.request({"say", word}, round % 2 == 0));
+                fixture.output.write.reset();
+                if (round % 2 == 0) {
+                    states[index] = childStartProcessState(child.processIdentifier).state;
+                    (void)childStartSignal(child, SIGCONT);
+                }
+                outputs[index] += childStartDrain(fixture.output.read);
+                childStartReap(child);
+            }
+        });
+    }
+    for (auto& starter : starters)
+        starter.join();
+    for (int index = 0; index < threads; ++index) {
+        std::string expected;
+        for (int round = 0; round < 5; ++round)
+            expected += std::to_string(index) + "-" + std::to_string(round) + "\n";
+        EXPECT_EQ(outputs[index], expected);
+        EXPECT_EQ(states[index], 'T');
+    }
     EXPECT_TRUE(childStartLeavesNoZombie());
 }
 
