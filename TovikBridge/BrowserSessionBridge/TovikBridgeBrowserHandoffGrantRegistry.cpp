@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Hash.hpp"
 #include "Platform/Core/Precondition.hpp"
 
@@ -26,11 +27,15 @@ std::size_t TovikBridgeBrowserHandoffGrantRegistry::SessionOperationLease::hash(
 TovikBridgeBrowserHandoffGrantRegistry::TovikBridgeBrowserHandoffGrantRegistry(
     std::int64_t capacity, std::int64_t lifetimeMilliseconds, std::int64_t cleanupAttemptTimeoutMilliseconds,
     Clock now, std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> provider,
-    ProcessStartIdentityReader processStartIdentity, ProcessPresenceReader processPresence)
+    ProcessStartIdentityReader processStartIdentity, ProcessPresenceReader processPresence, Sleeper sleep,
+    TovikBridgeBrowserHandoffCallerTrust callerTrust)
     : capacity_(capacity), lifetimeMilliseconds_(lifetimeMilliseconds),
       cleanupAttemptTimeoutMilliseconds_(cleanupAttemptTimeoutMilliseconds), now_(std::move(now)),
       provider_(std::move(provider)), processStartIdentity_(std::move(processStartIdentity)),
-      processPresence_(std::move(processPresence)) {
+      processPresence_(std::move(processPresence)), sleep_(std::move(sleep)),
+      callerTrust_(std::move(callerTrust)) {
+    if (!sleep_)
+        sleep_ = [](std::chrono::milliseconds duration) { platform::taskSleep(duration); };
     PLATFORM_PRECONDITION(capacity >= 1, "browser handoff grant capacity must be at least 1");
     PLATFORM_PRECONDITION(lifetimeMilliseconds >= 1, "browser handoff grant lifetime must be at least 1 ms");
 }

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistryTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
