@@ -187,7 +187,7 @@ public:
     const std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding>& browserSessionBootstrapProvider() const {
         return browserSessionBootstrapProvider_;
     }
-    TovikBridgeBrowserHandoffGrantRegistry& browserHandoffGrantRegistry() { return browserHandoffGrantRegistry_; }
+    TovikBridgeBrowserHandoffGrantRegistry& browserHandoffGrantRegistry() { return *browserHandoffGrantRegistry_; }
     const std::shared_ptr<automation::DesktopMutationWatermarkStore>& desktopMutationWatermarkStore() const {
         return desktopMutationWatermarkStore_;
     }
@@ -943,7 +943,8 @@ private:
     ProcessStartIdentityProvider processStartIdentityProvider_;
     ProcessPresenceProvider processPresenceProvider_;
     std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> browserSessionBootstrapProvider_;
-    TovikBridgeBrowserHandoffGrantRegistry browserHandoffGrantRegistry_;
+    // Shared so that the registry's own tasks can hold it weakly.
+    std::shared_ptr<TovikBridgeBrowserHandoffGrantRegistry> browserHandoffGrantRegistry_;
     std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore_;
     std::shared_ptr<automation::DesktopOperationLaneCoordinator> desktopOperationLaneCoordinator_;
     std::function<void()> screenCaptureKitOwnershipPreparer_;
