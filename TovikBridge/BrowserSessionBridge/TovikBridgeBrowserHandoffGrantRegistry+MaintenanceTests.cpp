@@ -216,9 +216,12 @@ TEST(TovikBridgeBrowserHandoffMaintenance, APassWaitsForAPendingBootstrapCleanup
         platform::Task<void>::detached([registry = rig.registry] { registry->performMaintenance(); });
     rig.provider->cleanUp.waitForCalls(1);
     EXPECT_FALSE(passing.isFinished());
-    // Another pass meanwhile joins the running attempt instead of calling again.
-    rig.registry->beginMaintenance(false);
-    EXPECT_EQ(rig.sleeper->sleepCount(), 1U);
+    // Another pass meanwhile joins the running attempt instead of starting one.
+    const auto running = MaintenanceTesting::activePendingCleanupAttemptID(*rig.registry, sessionID);
+    ASSERT_TRUE(running);
+    const auto joined = rig.registry->beginMaintenance(false);
+    ASSERT_EQ(joined.pendingCleanupAttempts.size(), 1U);
+    EXPECT_EQ(joined.pendingCleanupAttempts.front().attemptID, *running);
     rig.provider->cleanUp.release(0, true);
     passing.value();
     EXPECT_TRUE(MaintenanceTesting::pendingCleanupSessionIDs(*rig.registry).empty());
@@ -245,6 +248,8 @@ TEST(TovikBridgeBrowserHandoffMaintenance,
         EXPECT_EQ(work.authorizationDiscards.size(), pass == 0 ? 1U : 0U);
         EXPECT_TRUE(rig.registry->holdsGrantsOrUnsettledSessions());
         if (!work.sessionCleanupAttempts.empty()) {
+            // The deadline passes only once the provider has the call.
+            rig.provider->cleanUp.waitForCalls(firedDeadlines + 1);
             rig.sleeper->waitForSleeps(firedDeadlines + 1);
             rig.sleeper->fire(firedDeadlines++);
             MaintenanceTesting::waitUntil(

@@ -177,6 +177,7 @@ TEST(TovikBridgeBrowserSessionEnd, AFreedSlotAdmitsANewAttempt) {
     const auto session = rig.addSession(owner);
     for (std::size_t attempt = 0; attempt < 2; ++attempt) {
         const auto ending = sessionEndInTask(rig, session.sessionID(), owner);
+        rig.provider->cleanUp.waitForCalls(attempt + 1);
         rig.sleeper->waitForSleeps(attempt + 1);
         rig.sleeper->fire(attempt);
         expectSessionEndNotConfirmed(ending);
@@ -323,6 +324,7 @@ TEST(TovikBridgeBrowserSessionPendingCleanup, APendingSessionIsRetriedJoinedAndR
     const auto first = platform::Task<void>::detached([&rig, sessionID] {
         SessionEndTesting::retryPendingCleanup(*rig.registry, sessionID, rig.provider);
     });
+    rig.provider->cleanUp.waitForCalls(1);
     rig.sleeper->waitForSleeps(1);
     rig.sleeper->fire(0);
     first.value();

@@ -97,6 +97,8 @@ public:
     const std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding>& provider() const { return provider_; }
     const ProcessStartIdentityReader& processStartIdentity() const { return processStartIdentity_; }
     const ProcessPresenceReader& processPresence() const { return processPresence_; }
+    // The one source of the release teams and the host's user that claims are judged by.
+    const TovikBridgeBrowserHandoffCallerTrust& callerTrust() const { return callerTrust_; }
 
     // Reservation of a handoff by the browser connect that asks for one.
 
