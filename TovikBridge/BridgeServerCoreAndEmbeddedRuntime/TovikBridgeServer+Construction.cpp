@@ -52,7 +52,8 @@ TovikBridgeServer::TovikBridgeServer(Parameters parameters)
           parameters.browserHandoffGrantCapacity, parameters.browserHandoffGrantLifetimeMilliseconds,
           kBrowserHandoffCleanupAttemptTimeoutMilliseconds, parameters.browserHandoffClock,
           parameters.browserSessionBootstrapProvider, parameters.processStartIdentityProvider,
-          presenceProvider(parameters.processPresenceProvider))),
+          presenceProvider(parameters.processPresenceProvider), parameters.browserHandoffSleeper,
+          parameters.browserHandoffCallerTrust.value_or(TovikBridgeBrowserHandoffCallerTrust::current()))),
       screenCaptureKitOwnershipPreparationTimeoutSeconds_(
           parameters.screenCaptureKitOwnershipPreparationTimeoutSeconds) {
     PLATFORM_PRECONDITION(services_ != nullptr, "a bridge server needs its services");
