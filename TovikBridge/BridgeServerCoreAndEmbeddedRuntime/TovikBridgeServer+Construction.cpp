@@ -48,11 +48,12 @@ TovikBridgeServer::TovikBridgeServer(Parameters parameters)
       allowlistedBundles_(std::move(parameters.allowlistedBundles)),
       supportedVersions_(parameters.supportedVersions),
       operationReceiptSessionCapacity_(parameters.operationReceiptSessionCapacity),
-      browserHandoffGrantRegistry_(parameters.browserHandoffGrantCapacity,
-                                   parameters.browserHandoffGrantLifetimeMilliseconds,
-                                   kBrowserHandoffCleanupAttemptTimeoutMilliseconds, parameters.browserHandoffClock,
-                                   parameters.browserSessionBootstrapProvider, parameters.processStartIdentityProvider,
-                                   presenceProvider(parameters.processPresenceProvider)),
+      browserHandoffGrantRegistry_(std::make_shared<TovikBridgeBrowserHandoffGrantRegistry>(
+          parameters.browserHandoffGrantCapacity, parameters.browserHandoffGrantLifetimeMilliseconds,
+          kBrowserHandoffCleanupAttemptTimeoutMilliseconds, parameters.browserHandoffClock,
+          parameters.browserSessionBootstrapProvider, parameters.processStartIdentityProvider,
+          presenceProvider(parameters.processPresenceProvider), parameters.browserHandoffSleeper,
+          parameters.browserHandoffCallerTrust.value_or(TovikBridgeBrowserHandoffCallerTrust::current()))),
       screenCaptureKitOwnershipPreparationTimeoutSeconds_(
           parameters.screenCaptureKitOwnershipPreparationTimeoutSeconds) {
     PLATFORM_PRECONDITION(services_ != nullptr, "a bridge server needs its services");

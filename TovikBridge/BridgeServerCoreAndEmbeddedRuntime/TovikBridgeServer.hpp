@@ -130,6 +130,12 @@ public:
         std::int64_t browserHandoffGrantCapacity = 128;
         std::int64_t browserHandoffGrantLifetimeMilliseconds = 60000;
         std::function<std::int64_t()> browserHandoffClock = defaultBrowserHandoffClock;
+        // How the handoff registry sleeps out its bootstrap and clean-up time limits; none sleeps
+        // the task on the continuous clock.
+        TovikBridgeBrowserHandoffGrantRegistry::Sleeper browserHandoffSleeper;
+        // Whom the handoff registry lets claim another run's grant; the build's release teams and
+        // this process's user when none is given.
+        std::optional<TovikBridgeBrowserHandoffCallerTrust> browserHandoffCallerTrust;
         platform::json::CoderOptions encoder = platform::json::CoderOptions::bridge();
         platform::json::CoderOptions decoder = platform::json::CoderOptions::bridge();
         // How the bounded preparation wait sleeps out its time-out (seconds) on the continuous
@@ -187,7 +193,7 @@ public:
     const std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding>& browserSessionBootstrapProvider() const {
         return browserSessionBootstrapProvider_;
     }
-    TovikBridgeBrowserHandoffGrantRegistry& browserHandoffGrantRegistry() { return browserHandoffGrantRegistry_; }
+    TovikBridgeBrowserHandoffGrantRegistry& browserHandoffGrantRegistry() { return *browserHandoffGrantRegistry_; }
     const std::shared_ptr<automation::DesktopMutationWatermarkStore>& desktopMutationWatermarkStore() const {
         return desktopMutationWatermarkStore_;
     }
@@ -943,7 +949,8 @@ private:
     ProcessStartIdentityProvider processStartIdentityProvider_;
     ProcessPresenceProvider processPresenceProvider_;
     std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> browserSessionBootstrapProvider_;
-    TovikBridgeBrowserHandoffGrantRegistry browserHandoffGrantRegistry_;
+    // Shared so that the registry's own tasks can hold it weakly.
+    std::shared_ptr<TovikBridgeBrowserHandoffGrantRegistry> browserHandoffGrantRegistry_;
     std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore_;
     std::shared_ptr<automation::DesktopOperationLaneCoordinator> desktopOperationLaneCoordinator_;
     std::function<void()> screenCaptureKitOwnershipPreparer_;
