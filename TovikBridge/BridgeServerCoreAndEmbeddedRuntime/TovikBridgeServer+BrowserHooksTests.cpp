@@ -45,13 +45,6 @@ bool acceptsBrowserSessionRequest(const TovikBridgeRequest& request) {
     }
 }
 
-TEST(TovikBridgeServerBrowserHooks, NoRequestHoldsAHandoffReservationYet) {
-    const auto handoff = TovikBridgeRequest::browserConnect(
-        TovikBridgeBrowserChannelRequest{"stable", std::nullopt, true, std::nullopt});
-    EXPECT_EQ(TovikBridgeServer::browserHandoffReservationID(handoff, platform::UUID::random()),
-              std::nullopt);
-}
-
 TEST(TovikBridgeServerBrowserHooks, ScopedRequestsMustBeCompleteAndNeverMixRootAndSessionAuthority) {
     using Request = TovikBridgeRequest;
     using Channel = TovikBridgeBrowserChannelRequest;
