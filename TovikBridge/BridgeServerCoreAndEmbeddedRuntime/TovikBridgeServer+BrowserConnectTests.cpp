@@ -294,3 +294,56 @@ TEST_F(TovikBridgeServerBrowserConnect, AHandoffIntentNeedsARootConnectInsideAnA
 
 } // namespace server_browser_connect_tests
 } // namespace tovik::bridge
+
+namespace tovik::bridge {
+namespace server_browser_connect_tests {
+
+TEST(TovikBridgeServerBrowserHandoffReservation,
+     AHandoffConnectAttachesItsAuthorizationAndAbandoningItDiscardsItLater) {
+    using Testing = TovikBridgeBrowserHandoffGrantRegistryTesting;
+    using Authorize = GrantRegistryFakeRequirement<platform::UUID, TovikBridgeBrowserConnectionReceipt>;
+    fakes::ScopedBrowserSessionHost host;
+    if (!host.peer)
+        GTEST_SKIP() << "this build trusts no release team";
+    host.services->connect = [](const std::optional<std::string>&, const std::optional<std::string>&) {
+        return DesktopActionResult<TovikBridgeBrowserStatus>(connectedStatus(fakes::externalBrowserReceipt()),
+                                                             connectDispatched());
+    };
+    const Channel handoff{std::nullopt, "http://localhost:9333", true, std::nullopt};
+    const auto handled = host.asOwner([&] { return host.server->handleBrowserConnect(handoff); });
+    ASSERT_TRUE(handled.mutation.has_value());
+    EXPECT_EQ(handled.mutation->target, Disposition::externalBrowser(fakes::externalBrowserReceipt()));
+    auto& registry = host.server->browserHandoffGrantRegistry();
+    const auto reserved = Testing::grant(registry, host.handoff.requestID);
+    ASSERT_TRUE(reserved.has_value());
+    EXPECT_TRUE(reserved->state.is<TovikBridgeBrowserHandoffGrantRegistry::State::Reserved>());
+    EXPECT_EQ(reserved->issuer, host.caller);
+    ASSERT_EQ(host.provider->authorize.arguments(), std::vector{fakes::externalBrowserReceipt()});
+    ASSERT_TRUE(reserved->handoffAuthorizationID.has_value());
+
+    // The attested road abandons what it could not finalise; the discard follows on its own.
+    host.server->abandonBrowserHandoffReservation(host.handoff.requestID);
+    EXPECT_FALSE(Testing::grant(registry, host.handoff.requestID).has_value());
+    host.provider->discard.waitForCalls(1);
+    EXPECT_EQ(host.provider->discard.arguments().front(), *reserved->handoffAuthorizationID);
+
+    // An authorisation the registry cannot attach is discarded before the refusal leaves, and the
+    // reservation is left to the road.
+    host.provider->authorize.script(
+        {Authorize::Behaviour::answer(TovikBridgeBrowserHandoffGrantRegistry::zeroID())});
+    TovikBridgeBrowserHandoffOperationContext second = host.handoff;
+    second.requestID = platform::UUID::random();
+    const auto refused = thrownBrowserEnvelope(
+        [&] { host.as(second, [&] { return host.server->handleBrowserConnect(handoff); }); });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message(), "Browser handoff authorization could not be attached to its reservation");
+    EXPECT_EQ(refused->context(), "browser_session:invalid");
+    ASSERT_EQ(host.provider->discard.callCount(), 2U);
+    EXPECT_EQ(host.provider->discard.arguments().back(), TovikBridgeBrowserHandoffGrantRegistry::zeroID());
+    const auto left = Testing::grant(registry, second.requestID);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->state.is<TovikBridgeBrowserHandoffGrantRegistry::State::Reserved>());
+}
+
+} // namespace server_browser_connect_tests
+} // namespace tovik::bridge

@@ -151,10 +151,15 @@ protected:
 TEST_F(TovikBridgeBrowserHandoffRoad, AnotherRunOfTheSameSignedBuildClaimsTheGrantASignedConnectMade) {
     const std::string hash(40, 'a');
     RoadSession issuer = open(cliPeer(bridge::testing::ownProcess(), 1, hash), authority);
-    const auto handoffConnect = TovikBridgeRequest::browserConnect(
-        TovikBridgeBrowserChannelRequest{std::nullopt, "http://localhost:9333", true, std::nullopt});
+    // A mutating request travels with its outcome, as the client sends it.
+    const auto handoffConnect = TovikBridgeRequest::projectedAction(
+        TovikBridgeProjectedActionRequest{TovikBridgeRequest::browserConnect(
+            TovikBridgeBrowserChannelRequest{std::nullopt, "http://localhost:9333", true, std::nullopt})});
     const RoadAnswer connected = send(issuer, handoffConnect, authority);
-    ASSERT_NE(connected.response.as<TovikBridgeResponse::BrowserStatus>(), nullptr)
+    const auto* projected = connected.response.as<TovikBridgeResponse::ProjectedAction>();
+    ASSERT_NE(projected, nullptr) << platform::json::encode(connected.response,
+                                                            platform::json::CoderOptions::bridge());
+    ASSERT_NE(projected->value->response.as<TovikBridgeResponse::BrowserStatus>(), nullptr)
         << platform::json::encode(connected.response, platform::json::CoderOptions::bridge());
     EXPECT_NO_THROW(connected.bundle.validate(
         TovikBridgeOperationReceiptTrustAnchor::listenerAttestation(authority->attestation())));
@@ -210,7 +215,8 @@ TEST_F(TovikBridgeBrowserHandoffRoad, AnotherRunOfTheSameSignedBuildClaimsTheGra
     const RoadAnswer status = send(claimant, scopedStatus, authority);
     ASSERT_NE(status.response.as<TovikBridgeResponse::BrowserStatus>(), nullptr)
         << platform::json::encode(status.response, platform::json::CoderOptions::bridge());
-    const auto& wrongOwner = refusalIn(send(issuer, scopedStatus, authority).response);
+    const RoadAnswer foreignStatus = send(issuer, scopedStatus, authority);
+    const auto& wrongOwner = refusalIn(foreignStatus.response);
     EXPECT_EQ(wrongOwner.errorCode(), TovikBridgeErrorCode::unauthorizedClient);
     EXPECT_EQ(wrongOwner.context(), "browser_session:wrong_owner");
     EXPECT_EQ(provider->status.callCount(), 1U);
@@ -219,11 +225,10 @@ TEST_F(TovikBridgeBrowserHandoffRoad, AnotherRunOfTheSameSignedBuildClaimsTheGra
     // A listener that was replaced no longer vouches for the old bundle.
     const auto restarted = make();
     RoadSession afterRestart = open(claimant.peer, restarted);
-    const auto& stale = refusalIn(
-        send(afterRestart,
-             TovikBridgeRequest::browserSessionBootstrap({connected.bundle, platform::UUID::random()}),
-             restarted)
-            .response);
+    const RoadAnswer staleClaim = send(
+        afterRestart,
+        TovikBridgeRequest::browserSessionBootstrap({connected.bundle, platform::UUID::random()}), restarted);
+    const auto& stale = refusalIn(staleClaim.response);
     EXPECT_EQ(stale.errorCode(), TovikBridgeErrorCode::versionMismatch);
     EXPECT_EQ(stale.context(), "browser_session:host_generation_changed");
     EXPECT_EQ(stale.message(), "Browser handoff grant belongs to another Bridge listener generation");

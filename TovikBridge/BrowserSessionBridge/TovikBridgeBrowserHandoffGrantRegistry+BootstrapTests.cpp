@@ -69,7 +69,7 @@ protected:
                                            std::int64_t capacity = 128) {
         return std::make_shared<Registry>(
             capacity, kBootstrapLifetime, 5000, clock.function(), std::move(with),
-            probes.startIdentityReader(), probes.presenceReader(), sleeper.function(),
+            probes.startIdentityReader(), probes.presenceReader(), sleeper->function(),
             TovikBridgeBrowserHandoffCallerTrust{{"TEAMAAAAAA", "TEAMBBBBBB"}, 501});
     }
 
@@ -80,7 +80,7 @@ protected:
 
     void TearDown() override {
         provider->releaseAll();
-        sleeper.abandonAll();
+        sleeper->abandonAll();
     }
 
     Response claim(const platform::UUID& claimID, const TovikBridgeBrowserSessionCaller& by) {
@@ -98,7 +98,7 @@ protected:
     }
 
     GrantRegistryManualClock clock;
-    GrantRegistryScriptedSleeper sleeper;
+    std::shared_ptr<GrantRegistryScriptedSleeper> sleeper = std::make_shared<GrantRegistryScriptedSleeper>();
     GrantRegistryProcessProbes probes;
     std::shared_ptr<GrantRegistryFakeProvider> provider = std::make_shared<GrantRegistryFakeProvider>();
     std::shared_ptr<Registry> registry = makeRegistry(provider);
@@ -155,7 +155,7 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, TheSameCallerRetryingWhileTheProvider
                 joinerArrived->deliverIfFirst(true);
             return clock.now();
         },
-        provider, probes.startIdentityReader(), probes.presenceReader(), sleeper.function(),
+        provider, probes.startIdentityReader(), probes.presenceReader(), sleeper->function(),
         TovikBridgeBrowserHandoffCallerTrust{{"TEAMAAAAAA"}, 501});
     const auto claimIn = [&](const platform::UUID& id) {
         return watched->bootstrap(Request{std::nullopt, id}, *authority, owner);
@@ -208,9 +208,9 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap,
     provider->bootstrap.waitForCalls(1);
     const platform::UUID sessionID = provider->bootstrap.arguments().front().sessionID;
     EXPECT_EQ(provider->bootstrap.arguments().front().handoffAuthorizationID, authorizationID);
-    sleeper.waitForSleeps(1);
-    EXPECT_EQ(sleeper.durations().front(), std::chrono::milliseconds(kBootstrapLifetime));
-    ASSERT_TRUE(sleeper.fire(0));
+    sleeper->waitForSleeps(1);
+    EXPECT_EQ(sleeper->durations().front(), std::chrono::milliseconds(kBootstrapLifetime));
+    ASSERT_TRUE(sleeper->fire(0));
 
     const auto refusal = refusalOf([&] { claiming.value(); });
     ASSERT_TRUE(refusal.has_value());
