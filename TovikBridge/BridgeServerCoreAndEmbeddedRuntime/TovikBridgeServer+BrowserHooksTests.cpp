@@ -191,11 +191,11 @@ TEST(TovikBridgeServerBrowserHooks, ThePeriodicPassExpiresGrantsAndTheShutdownPa
     using Testing = TovikBridgeBrowserHandoffGrantRegistryTesting;
     using Registry = TovikBridgeBrowserHandoffGrantRegistry;
     platform::testing::TempDir temp;
-    GrantRegistryManualClock clock;
+    const auto clock = std::make_shared<GrantRegistryManualClock>();
     const auto provider = std::make_shared<GrantRegistryFakeProvider>();
     auto parameters = fakes::serverParameters(std::make_shared<fakes::FakeServices>(std::nullopt), temp);
     parameters.browserSessionBootstrapProvider = provider;
-    parameters.browserHandoffClock = clock.function();
+    parameters.browserHandoffClock = clock->function();
     const auto server = fakes::makeServer(std::move(parameters));
     auto& registry = server->browserHandoffGrantRegistry();
     const TovikBridgeBrowserSessionCaller issuer{platform::UUID::random(), {4242, 7, "abcd"}, 3, 501,
@@ -205,12 +205,12 @@ TEST(TovikBridgeServerBrowserHooks, ThePeriodicPassExpiresGrantsAndTheShutdownPa
     const platform::UUID reserved = platform::UUID::random();
     const platform::UUID authorization = platform::UUID::random();
     Testing::putGrant(registry, reserved,
-                      Registry::Grant{issuer, clock.now() + 60000, std::nullopt, std::nullopt, std::nullopt,
+                      Registry::Grant{issuer, clock->now() + 60000, std::nullopt, std::nullopt, std::nullopt,
                                       authorization, Registry::State::reserved()});
     Testing::putHandoffAuthorizationID(registry, authorization);
     server->maintainBrowserHandoffGrants();
     EXPECT_TRUE(Testing::grant(registry, reserved).has_value()) << "expired before its time";
-    clock.advance(60001);
+    clock->advance(60001);
     server->maintainBrowserHandoffGrants();
     EXPECT_FALSE(Testing::grant(registry, reserved).has_value());
     EXPECT_FALSE(Testing::handoffAuthorizationIDs(registry).contains(authorization));
@@ -220,7 +220,7 @@ TEST(TovikBridgeServerBrowserHooks, ThePeriodicPassExpiresGrantsAndTheShutdownPa
     // Shutdown reclaims a grant whatever its expiry; a bootstrap still settling keeps it going.
     const platform::UUID pending = platform::UUID::random();
     Testing::putGrant(registry, pending,
-                      Registry::Grant{issuer, clock.now() + 60000, std::nullopt, std::nullopt, std::nullopt,
+                      Registry::Grant{issuer, clock->now() + 60000, std::nullopt, std::nullopt, std::nullopt,
                                       std::nullopt, Registry::State::pending()});
     EXPECT_FALSE(server->maintainBrowserHandoffGrantsForShutdown());
     EXPECT_FALSE(Testing::grant(registry, pending).has_value());

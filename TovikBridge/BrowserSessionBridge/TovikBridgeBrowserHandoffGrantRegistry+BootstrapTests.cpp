@@ -68,14 +68,14 @@ protected:
     std::shared_ptr<Registry> makeRegistry(std::shared_ptr<GrantRegistryFakeProvider> with,
                                            std::int64_t capacity = 128) {
         return std::make_shared<Registry>(
-            capacity, kBootstrapLifetime, 5000, clock.function(), std::move(with),
-            probes.startIdentityReader(), probes.presenceReader(), sleeper->function(),
+            capacity, kBootstrapLifetime, 5000, clock->function(), std::move(with),
+            probes->startIdentityReader(), probes->presenceReader(), sleeper->function(),
             TovikBridgeBrowserHandoffCallerTrust{{"TEAMAAAAAA", "TEAMBBBBBB"}, 501});
     }
 
     void SetUp() override {
         for (const auto& caller : {owner, stranger})
-            probes.set(caller.process.processIdentifier, caller.process.processStartIdentity, true);
+            probes->set(caller.process.processIdentifier, caller.process.processStartIdentity, true);
     }
 
     void TearDown() override {
@@ -92,14 +92,15 @@ protected:
     void putAuthorizedEmptyGrant(const platform::UUID& claimID, const TovikBridgeBrowserSessionCaller& owner,
                                  const platform::UUID& authorizationID) {
         Testing::putGrant(*registry, claimID,
-                          Registry::Grant{owner, clock.now() + kBootstrapLifetime, std::nullopt, std::nullopt,
-                                          std::nullopt, authorizationID, Registry::State::pending()});
+                          Registry::Grant{owner, clock->now() + kBootstrapLifetime, std::nullopt,
+                                          std::nullopt, std::nullopt, authorizationID,
+                                          Registry::State::pending()});
         Testing::putHandoffAuthorizationID(*registry, authorizationID);
     }
 
-    GrantRegistryManualClock clock;
+    std::shared_ptr<GrantRegistryManualClock> clock = std::make_shared<GrantRegistryManualClock>();
     std::shared_ptr<GrantRegistryScriptedSleeper> sleeper = std::make_shared<GrantRegistryScriptedSleeper>();
-    GrantRegistryProcessProbes probes;
+    std::shared_ptr<GrantRegistryProcessProbes> probes = std::make_shared<GrantRegistryProcessProbes>();
     std::shared_ptr<GrantRegistryFakeProvider> provider = std::make_shared<GrantRegistryFakeProvider>();
     std::shared_ptr<Registry> registry = makeRegistry(provider);
     std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority = make();
@@ -153,9 +154,9 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, TheSameCallerRetryingWhileTheProvider
         [&] {
             if (std::this_thread::get_id() == joinerThread.load())
                 joinerArrived->deliverIfFirst(true);
-            return clock.now();
+            return clock->now();
         },
-        provider, probes.startIdentityReader(), probes.presenceReader(), sleeper->function(),
+        provider, probes->startIdentityReader(), probes->presenceReader(), sleeper->function(),
         TovikBridgeBrowserHandoffCallerTrust{{"TEAMAAAAAA"}, 501});
     const auto claimIn = [&](const platform::UUID& id) {
         return watched->bootstrap(Request{std::nullopt, id}, *authority, owner);
@@ -298,14 +299,14 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, WithoutAProviderTheEmptyGrantStaysUnt
                   "This Bridge host has no browser session bootstrap provider");
     const auto grant = Testing::grant(*bare, claimID);
     ASSERT_TRUE(grant.has_value());
-    EXPECT_EQ(grant->expiresAtUnixMilliseconds, clock.now() + kBootstrapLifetime);
+    EXPECT_EQ(grant->expiresAtUnixMilliseconds, clock->now() + kBootstrapLifetime);
     EXPECT_TRUE(grant->state.is<Registry::State::Pending>());
 
     // Its expiry millisecond still claims; the next one does not.
-    clock.advance(kBootstrapLifetime);
+    clock->advance(kBootstrapLifetime);
     expectRefusal(attempt, Code::operationNotSupported, std::nullopt,
                   "This Bridge host has no browser session bootstrap provider");
-    clock.advance(1);
+    clock->advance(1);
     expectRefusal(attempt, Code::invalidRequest, "browser_session:invalid",
                   "Browser handoff grant expired before its first claim");
     EXPECT_FALSE(Testing::grant(*bare, claimID).has_value());
@@ -349,8 +350,8 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, TheGrantsStateDecidesWhatAClaimGets) 
         SCOPED_TRACE(row.name);
         const platform::UUID claimID = platform::UUID::random();
         Testing::putGrant(*registry, claimID,
-                          Registry::Grant{owner, clock.now() + kBootstrapLifetime, std::nullopt, std::nullopt,
-                                          std::nullopt, std::nullopt, row.state(claimID)});
+                          Registry::Grant{owner, clock->now() + kBootstrapLifetime, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, row.state(claimID)});
         expectRefusal([&] { claim(claimID, owner); }, row.refusal.code, row.refusal.context,
                       row.refusal.message);
     }
@@ -359,7 +360,7 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, TheGrantsStateDecidesWhatAClaimGets) 
 
 TEST_F(TovikBridgeBrowserHandoffBootstrap, AnEndedClaimIsNeverClaimedAgainAndTheRegistryBoundsNewClaims) {
     const platform::UUID ended = platform::UUID::random();
-    Testing::putEndedClaim(*registry, ended, Registry::EndedClaim{owner, clock.now() + kBootstrapLifetime});
+    Testing::putEndedClaim(*registry, ended, Registry::EndedClaim{owner, clock->now() + kBootstrapLifetime});
     expectRefusal([&] { claim(ended, owner); }, Code::invalidRequest, "browser_session:ended",
                   "Browser session claim has already ended");
     expectRefusal([&] { claim(ended, stranger); }, Code::unauthorizedClient, "browser_session:wrong_owner",
