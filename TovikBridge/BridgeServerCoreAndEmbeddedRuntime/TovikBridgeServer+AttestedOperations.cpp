@@ -195,15 +195,18 @@ std::string TovikBridgeServer::answerClaimedOperation(const TovikBridgeRequest& 
     try {
         Results::validateSuccessfulTargetDisposition(plan, handled);
         if (!TovikBridgeOperationReceiptSemantics::allowsTargetlessFailureReceipt(handled.response)) {
-            if (handled.mutation && handled.mutation->target.is<Disposition::ExternalBrowser>() &&
-                !Results::isNoDispatchFailure(handled.response))
-                // Browser connections are not carried by this host: no response names a connection
-                // receipt that could prove the browser target.
-                throw DesktopTargetIdentityError::incompleteExactWindow();
-            const TovikBridgeResolvedOperationTarget resolved(
-                Attribution::resolve(plan, handled.response, handlerIdentity));
-            state.target = resolved.target;
-            state.focusedElement = resolved.focusedElement;
+            const auto* external =
+                handled.mutation ? handled.mutation->target.as<Disposition::ExternalBrowser>() : nullptr;
+            if (external && !Results::isNoDispatchFailure(handled.response)) {
+                // A DevTools endpoint has no process generation to resolve: the connection receipt
+                // the handler acted on is the whole target.
+                state.target = TovikBridgeOperationTargetReceipt::browser(external->receipt);
+            } else {
+                const TovikBridgeResolvedOperationTarget resolved(
+                    Attribution::resolve(plan, handled.response, handlerIdentity));
+                state.target = resolved.target;
+                state.focusedElement = resolved.focusedElement;
+            }
         }
     } catch (const DesktopTargetIdentityError& error) {
         const TovikBridgeTargetAttributionFailure failure(error, AttributionStage::postExecution);

@@ -5,6 +5,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
@@ -102,11 +103,32 @@ std::string TovikBridgeServer::encodeAttestedResponse(
     TovikBridgeOperationReceiptSemantics::validateReceiptCarriage(*payload, context.plan, sent);
 
     TovikBridgeOperationReceipt receipt = context.authority->signAndArchive(*payload, context.claim);
-    // Browser connections are not carried by this host, so no response holds a connection
-    // receipt that could finalise a handoff; there is nothing to hand over here.
+    finalizeBrowserHandoff(context, sent, receipt);
     return platform::json::encode(
         TovikBridgeResponse::attestedOperation(TovikBridgeAttestedOperationResponse{sent, std::move(receipt)}),
         encoder_);
+}
+
+void TovikBridgeServer::finalizeBrowserHandoff(const OperationReceiptEncodingContext& context,
+                                               const TovikBridgeResponse& sent,
+                                               const TovikBridgeOperationReceipt& receipt) const {
+    const auto* connect = context.request.unwrappedOperationRequest().as<TovikBridgeRequest::BrowserConnect>();
+    if (!connect || !connect->value.requestsHandoff) return;
+    const auto connection = sent.browserExecutionConnectionReceipt();
+    if (!connection || !connection->isCanonicalExecutionTarget()) return;
+    // Exactly the bundle the client rebuilds from this reply, so the digest the grant keeps is
+    // the digest of what a claimant will present.
+    const auto& listener = context.authority->attestation();
+    const auto& session = context.claim->sessionAttestation();
+    const TovikBridgeOperationReceiptBundle bundle{listener,
+                                                   session,
+                                                   receipt,
+                                                   Coding::canonicalData(listener.unsignedPayload()),
+                                                   Coding::canonicalData(session.unsignedPayload()),
+                                                   Coding::canonicalData(receipt.payload),
+                                                   Coding::canonicalData(context.request),
+                                                   Coding::canonicalData(sent)};
+    browserHandoffGrantRegistry_->finalize(context.requestPayload.requestID, bundle, *connection);
 }
 
 TovikBridgeResponse TovikBridgeServer::invalidAttestedRequestCarriageResponse(const std::exception_ptr& error) {

@@ -33,13 +33,16 @@ bool isCompleteBrowserExecuteAuthority(const TovikBridgeBrowserExecuteRequest& e
 
 } // namespace
 
-std::optional<platform::UUID> TovikBridgeServer::browserHandoffReservationID(const TovikBridgeRequest&,
-                                                                             const platform::UUID&) {
-    // This host reserves no handoff grant yet, so no request holds one.
-    return std::nullopt;
+void TovikBridgeServer::maintainBrowserHandoffGrants() {
+    // The pass's own tasks settle what it started; nobody needs to wait for them here.
+    static_cast<void>(browserHandoffGrantRegistry().beginMaintenance(false));
 }
 
-void TovikBridgeServer::abandonBrowserHandoffReservation(const std::optional<platform::UUID>&) {}
+bool TovikBridgeServer::maintainBrowserHandoffGrantsForShutdown() {
+    auto& registry = browserHandoffGrantRegistry();
+    static_cast<void>(registry.beginMaintenance(true));
+    return registry.holdsGrantsOrUnsettledSessions();
+}
 
 TovikBridgeBrowserConnectionReceipt
 TovikBridgeServer::validatedBrowserExecutionReceipt(const TovikBridgeBrowserExecuteRequest& request) {

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistryTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::bridge {
@@ -43,13 +46,6 @@ bool acceptsBrowserSessionRequest(const TovikBridgeRequest& request) {
         EXPECT_FALSE(envelope.operationMayHaveCompleted());
         return false;
     }
-}
-
-TEST(TovikBridgeServerBrowserHooks, NoRequestHoldsAHandoffReservationYet) {
-    const auto handoff = TovikBridgeRequest::browserConnect(
-        TovikBridgeBrowserChannelRequest{"stable", std::nullopt, true, std::nullopt});
-    EXPECT_EQ(TovikBridgeServer::browserHandoffReservationID(handoff, platform::UUID::random()),
-              std::nullopt);
 }
 
 TEST(TovikBridgeServerBrowserHooks, ScopedRequestsMustBeCompleteAndNeverMixRootAndSessionAuthority) {
@@ -183,6 +179,53 @@ TEST(TovikBridgeServerBrowserHooks, AnExecutionIsBoundOnlyToOneCompleteExistingC
             EXPECT_EQ(failure.standardErrorCode(), std::nullopt);
         }
     }
+}
+
+} // namespace
+} // namespace tovik::bridge
+
+namespace tovik::bridge {
+namespace {
+
+TEST(TovikBridgeServerBrowserHooks, ThePeriodicPassExpiresGrantsAndTheShutdownPassSaysWhatRemains) {
+    using Testing = TovikBridgeBrowserHandoffGrantRegistryTesting;
+    using Registry = TovikBridgeBrowserHandoffGrantRegistry;
+    platform::testing::TempDir temp;
+    const auto clock = std::make_shared<GrantRegistryManualClock>();
+    const auto provider = std::make_shared<GrantRegistryFakeProvider>();
+    auto parameters = fakes::serverParameters(std::make_shared<fakes::FakeServices>(std::nullopt), temp);
+    parameters.browserSessionBootstrapProvider = provider;
+    parameters.browserHandoffClock = clock->function();
+    const auto server = fakes::makeServer(std::move(parameters));
+    auto& registry = server->browserHandoffGrantRegistry();
+    const TovikBridgeBrowserSessionCaller issuer{platform::UUID::random(), {4242, 7, "abcd"}, 3, 501,
+                                                 "app.tovik.tovik",        "TEAMAAAAAA"};
+    EXPECT_FALSE(server->maintainBrowserHandoffGrantsForShutdown()) << "an empty registry holds nothing";
+
+    const platform::UUID reserved = platform::UUID::random();
+    const platform::UUID authorization = platform::UUID::random();
+    Testing::putGrant(registry, reserved,
+                      Registry::Grant{issuer, clock->now() + 60000, std::nullopt, std::nullopt, std::nullopt,
+                                      authorization, Registry::State::reserved()});
+    Testing::putHandoffAuthorizationID(registry, authorization);
+    server->maintainBrowserHandoffGrants();
+    EXPECT_TRUE(Testing::grant(registry, reserved).has_value()) << "expired before its time";
+    clock->advance(60001);
+    server->maintainBrowserHandoffGrants();
+    EXPECT_FALSE(Testing::grant(registry, reserved).has_value());
+    EXPECT_FALSE(Testing::handoffAuthorizationIDs(registry).contains(authorization));
+    provider->discard.waitForCalls(1);
+    EXPECT_EQ(provider->discard.arguments().front(), authorization);
+
+    // Shutdown reclaims a grant whatever its expiry; a bootstrap still settling keeps it going.
+    const platform::UUID pending = platform::UUID::random();
+    Testing::putGrant(registry, pending,
+                      Registry::Grant{issuer, clock->now() + 60000, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt, Registry::State::pending()});
+    EXPECT_FALSE(server->maintainBrowserHandoffGrantsForShutdown());
+    EXPECT_FALSE(Testing::grant(registry, pending).has_value());
+    Testing::putSettlingBootstrapSessionID(registry, platform::UUID::random());
+    EXPECT_TRUE(server->maintainBrowserHandoffGrantsForShutdown());
 }
 
 } // namespace

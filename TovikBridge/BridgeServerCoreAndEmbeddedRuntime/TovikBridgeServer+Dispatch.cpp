@@ -160,12 +160,42 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
             return handleExactWindowDrag(*drag, peer);
         if (isSnapshotOperation(op)) return readResponse(handleSnapshotRequest(request));
         if (op == Op::literalInsert) return handleLiteralInsert(request);
-        if (op == Op::browserSessionBootstrap &&
-            (!TovikBridgeRequestContext::operationReceiptAuthority().get() ||
-             !TovikBridgeRequestContext::browserHandoffOperation().get()))
-            throw invalidRequest(request);
+        if (const auto* status = request.payload<TovikBridgeRequest::BrowserStatus>()) {
+            if (status->sessionID)
+                return readResponse(TovikBridgeResponse::browserStatus(
+                    handleScopedBrowserStatus(*status->sessionID, status->channel)));
+            return readResponse(handleBrowserRequest(request));
+        }
+        if (const auto* connect = request.payload<TovikBridgeRequest::BrowserConnect>()) {
+            if (TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get())
+                return handleBrowserConnect(*connect);
+            return readResponse(handleBrowserRequest(request));
+        }
+        if (op == Op::browserDisconnect) return readResponse(handleBrowserRequest(request));
+        if (const auto* execute = request.payload<TovikBridgeRequest::BrowserExecute>()) {
+            static_cast<void>(validatedBrowserExecutionReceipt(*execute));
+            if (TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get())
+                return handleBrowserExecute(*execute);
+            return readResponse(handleBrowserRequest(request));
+        }
+        if (const auto* control = request.payload<TovikBridgeRequest::BrowserSessionControl>())
+            return readResponse(handleBrowserSessionControl(*control));
+        if (op == Op::browserSessionBootstrap)
+            return readResponse(TovikBridgeResponse::browserSessionBootstrap(handleBrowserSessionBootstrap(request)));
         throw operationHandlerUnavailable(op);
     });
+}
+
+TovikBridgeBrowserSessionBootstrapResponse
+TovikBridgeServer::handleBrowserSessionBootstrap(const TovikBridgeRequest& request) {
+    const auto* bootstrap = request.payload<TovikBridgeRequest::BrowserSessionBootstrap>();
+    const auto authority = TovikBridgeRequestContext::operationReceiptAuthority().get();
+    const auto handoff = TovikBridgeRequestContext::browserHandoffOperation().get();
+    // Only an attested operation names a caller whose claim the listener's receipts can prove.
+    if (!bootstrap || !authority || !handoff) throw invalidRequest(request);
+    TovikBridgeRequestContext::checkRequestIsActive();
+    const TovikBridgeBrowserSessionCaller caller = handoff->peer.browserSessionCaller(handoff->clientInstanceID);
+    return browserHandoffGrantRegistry().bootstrap(*bootstrap, *authority, caller);
 }
 
 TovikBridgeResponse TovikBridgeServer::handleCoreRequest(const TovikBridgeRequest& request,

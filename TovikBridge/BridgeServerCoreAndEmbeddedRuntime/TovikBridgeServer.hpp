@@ -39,6 +39,7 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitReadiness.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
@@ -367,13 +368,12 @@ public:
                                                           const std::optional<TovikBridgeResponse>& response);
 
     // ---- Browser hooks (TovikBridgeServer+BrowserHooks.cpp)
-    //
-    // The host judges browser requests but grants no handoff yet: no request holds a handoff
-    // reservation, so abandoning one does nothing.
 
-    static std::optional<platform::UUID> browserHandoffReservationID(const TovikBridgeRequest& request,
-                                                                     const platform::UUID& requestID);
-    void abandonBrowserHandoffReservation(const std::optional<platform::UUID>& reservationID);
+    // One pass over the handoff grants, its work left to settle on its own.
+    void maintainBrowserHandoffGrants() override;
+    // One pass that reclaims every session; whether grants, settling bootstraps or pending
+    // clean-ups remain afterwards.
+    bool maintainBrowserHandoffGrantsForShutdown() override;
     // The expected receipt of an execute request that names one complete existing connection
     // (process-bound, or a DevTools endpoint without process fields) on its channel under the
     // existing-live-receipt policy; otherwise an invalid-request refusal before dispatch.
@@ -382,6 +382,66 @@ public:
     // Refuses, on the unwrapped request, a browser request that is incomplete or mixes root and
     // session authority, and every request that is no browser session request at all.
     static void validateBrowserSessionRequest(const TovikBridgeRequest& request);
+
+    // ---- Browser connect and handoff reservation (TovikBridgeServer+BrowserConnect.cpp)
+    //
+    // Every member that suspends runs in the main domain.
+
+    // The connection an execution is bound to, and the target its receipt records.
+    struct BrowserExecutionTarget {
+        TovikBridgeBrowserConnectionReceipt receipt;
+        TovikBridgeHandledResponse::Mutation::TargetDisposition disposition;
+    };
+    // The request id itself for a connect (through any carriage) that asks for a handoff; the
+    // reservation that connect holds under it.
+    static std::optional<platform::UUID> browserHandoffReservationID(const TovikBridgeRequest& request,
+                                                                     const platform::UUID& requestID);
+    // Drops a still-reserved grant; its authorisation is discarded at the provider later, in a
+    // task of its own, so no failure path waits for the host application.
+    void abandonBrowserHandoffReservation(const std::optional<platform::UUID>& reservationID);
+    // The attested connect: root, scoped under a session lease, or reserving a handoff grant that
+    // the signed reply finalises. Only `dispatched_unverified` through the foreground browser
+    // protocol with one unit, or `confirmed_no_change`, answers; the outcome leaves as `bridge`.
+    TovikBridgeHandledResponse handleBrowserConnect(const TovikBridgeBrowserChannelRequest& request);
+    // A connect through services that report its canonical outcome; others are refused before
+    // anything is dispatched.
+    DesktopActionResult<TovikBridgeBrowserStatus>
+    browserConnectionResult(const TovikBridgeBrowserChannelRequest& request);
+    // The connect of the plain road: the canonical connect's status, or the services' own.
+    TovikBridgeBrowserStatus legacyBrowserConnectionStatus(const TovikBridgeBrowserChannelRequest& request);
+    // A live Chrome generation as the handler's process target, a loopback endpoint as an
+    // external browser; anything incomplete is refused before dispatch.
+    TovikBridgeHandledResponse::Mutation::TargetDisposition
+    browserTargetDisposition(const TovikBridgeBrowserConnectionReceipt& receipt) const;
+    // The live connection, equal in every field to the one the request is bound to.
+    BrowserExecutionTarget browserExecutionTarget(const TovikBridgeBrowserExecuteRequest& request);
+
+    // ---- Browser status, disconnect and session control (TovikBridgeServer+BrowserSessions.cpp)
+
+    // The caller of the attested operation being served.
+    TovikBridgeBrowserSessionCaller authenticatedBrowserSessionCaller() const;
+    // The browser family on the service graph, for the requests that do not take the attested
+    // road; any other case is an invalid request.
+    TovikBridgeResponse handleBrowserRequest(const TovikBridgeRequest& request);
+    // One scoped session's status from the provider under a lease; only a canonical one answers.
+    TovikBridgeBrowserStatus handleScopedBrowserStatus(const platform::UUID& sessionID,
+                                                       const std::optional<std::string>& channel);
+    // `end` through the registry (no lease), `disconnect` at the provider under a lease.
+    TovikBridgeResponse handleBrowserSessionControl(const TovikBridgeBrowserSessionControlRequest& request);
+
+    // ---- Browser execution (TovikBridgeServer+BrowserExecution.cpp)
+
+    // Runs the calls on the exact connection the request is bound to (a scoped one under its
+    // session's lease) and judges the reported progress; never reports a confirmed change.
+    TovikBridgeHandledResponse handleBrowserExecute(const TovikBridgeBrowserExecuteRequest& request);
+    // A mutation that dispatched nothing: accepted only as the provider's safe refusal.
+    static TovikBridgeHandledResponse browserNoDispatchHandledResponse(const TovikBridgeBrowserExecutionResult& result,
+                                                                       const BrowserExecutionTarget& target);
+    // A dispatched mutation whose progress cannot be trusted, with its counts in the message.
+    static DesktopActionFailure
+    browserProviderIndeterminateFailure(std::int64_t completedCallCount,
+                                        DesktopActionOutcome::DispatchUnitCount dispatchedCallCount,
+                                        const std::string& causeDescription);
 
     // ---- Request intake (TovikBridgeServer+RequestDecoding.cpp)
     //
@@ -426,6 +486,9 @@ public:
                                                 const automation::PermissionsStatus& permissions);
     // The refusal of an operation whose handler this host does not carry: nothing is dispatched.
     static DesktopActionFailure operationHandlerUnavailable(TovikBridgeOperation operation);
+    // A scoped session claimed by the caller of the attested operation being served, under the
+    // listener's receipt authority; outside an attested operation an invalid request.
+    TovikBridgeBrowserSessionBootstrapResponse handleBrowserSessionBootstrap(const TovikBridgeRequest& request);
 
     // ---- Menu requests (TovikBridgeServer+MenuRequests.cpp)
     //
@@ -611,6 +674,11 @@ public:
                                        const OperationReceiptTargetState& targetState,
                                        const std::optional<std::vector<DesktopSelectedLeafEvidence>>& selectedLeafEvidence,
                                        const OperationReceiptEncodingContext& context) const;
+    // After signing: a connect that asked for a handoff and answered a canonical connection
+    // receipt turns its reserved grant into a pending one bound to the signed bundle; a refusal
+    // fails the reply.
+    void finalizeBrowserHandoff(const OperationReceiptEncodingContext& context, const TovikBridgeResponse& sent,
+                                const TovikBridgeOperationReceipt& receipt) const;
     static TovikBridgeResponse invalidAttestedRequestCarriageResponse(const std::exception_ptr& error);
     static TovikBridgeResponse targetAttributionFailureResponse(
         const TovikBridgeRequestPlan& plan, const TovikBridgeTargetAttributionFailure& failure,
