@@ -44,10 +44,12 @@ TovikBridgeBrowserHandoffGrantRegistry::TovikBridgeBrowserHandoffGrantRegistry(
     : capacity_(capacity), lifetimeMilliseconds_(lifetimeMilliseconds),
       cleanupAttemptTimeoutMilliseconds_(cleanupAttemptTimeoutMilliseconds), now_(std::move(now)),
       provider_(std::move(provider)), processStartIdentity_(std::move(processStartIdentity)),
-      processPresence_(std::move(processPresence)), sleep_(std::move(sleep)), callerTrust_(std::move(callerTrust)) {
+      processPresence_(std::move(processPresence)), sleep_(std::move(sleep)),
+      callerTrust_(std::move(callerTrust)) {
     PLATFORM_PRECONDITION(capacity >= 1, "browser handoff grant capacity must be at least 1");
     PLATFORM_PRECONDITION(lifetimeMilliseconds >= 1, "browser handoff grant lifetime must be at least 1 ms");
-    if (!sleep_) sleep_ = [](std::chrono::milliseconds duration) { platform::taskSleep(duration); };
+    if (!sleep_)
+        sleep_ = [](std::chrono::milliseconds duration) { platform::taskSleep(duration); };
 }
 
 void TovikBridgeBrowserHandoffGrantRegistry::reserve(const platform::UUID& requestID,
@@ -59,18 +61,22 @@ void TovikBridgeBrowserHandoffGrantRegistry::reserve(const platform::UUID& reque
         if (!admitsNewGrant())
             throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy,
                                            "The bounded browser handoff grant registry is full");
-        grants_.insert_or_assign(requestID, Grant{issuer, clampedExpiry(now_(), lifetimeMilliseconds_), std::nullopt,
-                                                  std::nullopt, std::nullopt, std::nullopt, State::reserved()});
+        grants_.insert_or_assign(requestID,
+                                 Grant{issuer, clampedExpiry(now_(), lifetimeMilliseconds_), std::nullopt,
+                                       std::nullopt, std::nullopt, std::nullopt, State::reserved()});
     });
 }
 
-std::optional<platform::UUID> TovikBridgeBrowserHandoffGrantRegistry::abandonReservation(const platform::UUID& requestID) {
+std::optional<platform::UUID>
+TovikBridgeBrowserHandoffGrantRegistry::abandonReservation(const platform::UUID& requestID) {
     return platform::MainActor::run([&]() -> std::optional<platform::UUID> {
         const auto found = grants_.find(requestID);
-        if (found == grants_.end() || !found->second.state.is<State::Reserved>()) return std::nullopt;
+        if (found == grants_.end() || !found->second.state.is<State::Reserved>())
+            return std::nullopt;
         const std::optional<platform::UUID> authorizationID = found->second.handoffAuthorizationID;
         grants_.erase(found);
-        if (authorizationID) handoffAuthorizationIDs_.erase(*authorizationID);
+        if (authorizationID)
+            handoffAuthorizationIDs_.erase(*authorizationID);
         return authorizationID;
     });
 }
@@ -79,17 +85,19 @@ void TovikBridgeBrowserHandoffGrantRegistry::attachAuthorization(const platform:
                                                                  const platform::UUID& authorizationID) {
     platform::MainActor::run([&] {
         const auto found = grants_.find(requestID);
-        if (authorizationID == zeroID() || found == grants_.end() || !found->second.state.is<State::Reserved>() ||
-            found->second.handoffAuthorizationID || handoffAuthorizationIDs_.contains(authorizationID))
-            throw invalidHandoffRequest("Browser handoff authorization could not be attached to its reservation");
+        if (authorizationID == zeroID() || found == grants_.end() ||
+            !found->second.state.is<State::Reserved>() || found->second.handoffAuthorizationID ||
+            handoffAuthorizationIDs_.contains(authorizationID))
+            throw invalidHandoffRequest(
+                "Browser handoff authorization could not be attached to its reservation");
         handoffAuthorizationIDs_.insert(authorizationID);
         found->second.handoffAuthorizationID = authorizationID;
     });
 }
 
-void TovikBridgeBrowserHandoffGrantRegistry::finalize(const platform::UUID& requestID,
-                                                      const TovikBridgeOperationReceiptBundle& receiptBundle,
-                                                      const TovikBridgeBrowserConnectionReceipt& connectionReceipt) {
+void TovikBridgeBrowserHandoffGrantRegistry::finalize(
+    const platform::UUID& requestID, const TovikBridgeOperationReceiptBundle& receiptBundle,
+    const TovikBridgeBrowserConnectionReceipt& connectionReceipt) {
     platform::MainActor::run([&] {
         const auto found = grants_.find(requestID);
         if (found == grants_.end() || !found->second.state.is<State::Reserved>() ||
@@ -111,7 +119,8 @@ void TovikBridgeBrowserHandoffGrantRegistry::finalize(const platform::UUID& requ
 
 bool TovikBridgeBrowserHandoffGrantRegistry::holdsGrantsOrUnsettledSessions() const {
     return platform::MainActor::run([&] {
-        return !grants_.empty() || !settlingBootstrapSessionIDs_.empty() || !pendingCleanupSessionIDs_.empty();
+        return !grants_.empty() || !settlingBootstrapSessionIDs_.empty() ||
+               !pendingCleanupSessionIDs_.empty();
     });
 }
 
@@ -126,9 +135,10 @@ TovikBridgeOperationTargetReceipt
 TovikBridgeBrowserHandoffGrantRegistry::operationTarget(const TovikBridgeBrowserConnectionReceipt& receipt) {
     PLATFORM_PRECONDITION(receipt.isCanonicalExecutionTarget(),
                           "a handoff target receipt must be a canonical execution target");
-    if (!receipt.processIdentifier()) return TovikBridgeOperationTargetReceipt::browser(receipt);
-    return TovikBridgeOperationTargetReceipt::process(
-        automation::ApplicationProcessIdentity{*receipt.processIdentifier(), *receipt.processStartIdentity()});
+    if (!receipt.processIdentifier())
+        return TovikBridgeOperationTargetReceipt::browser(receipt);
+    return TovikBridgeOperationTargetReceipt::process(automation::ApplicationProcessIdentity{
+        *receipt.processIdentifier(), *receipt.processStartIdentity()});
 }
 
 bool TovikBridgeBrowserHandoffGrantRegistry::mayTransfer(const TovikBridgeBrowserSessionCaller& from,
@@ -147,18 +157,33 @@ const platform::UUID& TovikBridgeBrowserHandoffGrantRegistry::zeroID() {
     return zero;
 }
 
-std::int64_t TovikBridgeBrowserHandoffGrantRegistry::clampedExpiry(std::int64_t start, std::int64_t milliseconds) {
-    if (const auto sum = platform::checkedAdd(start, milliseconds)) return *sum;
-    return milliseconds > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+std::int64_t TovikBridgeBrowserHandoffGrantRegistry::clampedExpiry(std::int64_t start,
+                                                                   std::int64_t milliseconds) {
+    if (const auto sum = platform::checkedAdd(start, milliseconds))
+        return *sum;
+    return milliseconds > 0 ? std::numeric_limits<std::int64_t>::max()
+                            : std::numeric_limits<std::int64_t>::min();
 }
 
-std::string TovikBridgeBrowserHandoffGrantRegistry::canonicalDigest(const TovikBridgeOperationReceiptBundle& bundle) {
-    return TovikBridgeOperationReceiptCoding::sha256(TovikBridgeOperationReceiptCoding::canonicalData(bundle));
+std::string
+TovikBridgeBrowserHandoffGrantRegistry::canonicalDigest(const TovikBridgeOperationReceiptBundle& bundle) {
+    return TovikBridgeOperationReceiptCoding::sha256(
+        TovikBridgeOperationReceiptCoding::canonicalData(bundle));
 }
 
 std::string
 TovikBridgeBrowserHandoffGrantRegistry::canonicalDigest(const TovikBridgeBrowserConnectionReceipt& receipt) {
-    return TovikBridgeOperationReceiptCoding::sha256(TovikBridgeOperationReceiptCoding::canonicalData(receipt));
+    return TovikBridgeOperationReceiptCoding::sha256(
+        TovikBridgeOperationReceiptCoding::canonicalData(receipt));
+}
+
+std::optional<TovikBridgeBrowserHandoffGrantRegistry::ClaimedSession>
+TovikBridgeBrowserHandoffGrantRegistry::claimedSession(const State& state) {
+    if (const auto* succeeded = state.as<State::Succeeded>())
+        return ClaimedSession{succeeded->claim, succeeded->response};
+    if (const auto* pending = state.as<State::CleanupPending>())
+        return ClaimedSession{pending->claim, pending->response};
+    return std::nullopt;
 }
 
 bool TovikBridgeBrowserHandoffGrantRegistry::admitsNewGrant() const {

@@ -342,6 +342,13 @@ private:
     // Lower-case hexadecimal SHA-256 of the value's canonical bytes.
     static std::string canonicalDigest(const TovikBridgeOperationReceiptBundle& bundle);
     static std::string canonicalDigest(const TovikBridgeBrowserConnectionReceipt& receipt);
+    // The claim and response of a session that is live or awaits its clean-up (`succeeded` or
+    // `cleanupPending`); nothing for every other state.
+    struct ClaimedSession {
+        Claim claim;
+        TovikBridgeBrowserSessionBootstrapResponse response;
+    };
+    static std::optional<ClaimedSession> claimedSession(const State& state);
     // Whether a new grant fits: grants plus distinct settling and pending-clean-up sessions.
     bool admitsNewGrant() const;
     // Work on the main domain in a task of its own, outside any caller's cancellation.

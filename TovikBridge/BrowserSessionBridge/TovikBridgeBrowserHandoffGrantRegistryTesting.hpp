@@ -16,14 +16,19 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
 
 namespace tovik::bridge {
@@ -272,8 +277,9 @@ public:
     Requirement<bool, platform::UUID> cleanUp{Requirement<bool, platform::UUID>::Behaviour::answer(true)};
 };
 
-// A Unix-millisecond clock that stands still until the test moves it.
-class GrantRegistryManualClock {
+// A Unix-millisecond clock that stands still until the test moves it. Held by a shared pointer,
+// which the registry's clock function keeps.
+class GrantRegistryManualClock : public std::enable_shared_from_this<GrantRegistryManualClock> {
 public:
     explicit GrantRegistryManualClock(std::int64_t start = 1'700'000'000'000) : now_(start) {}
     std::int64_t now() const { return now_.load(); }
@@ -288,13 +294,14 @@ private:
 };
 
 // The sleeper of the registry's time limits, woken only by the test: `fire` ends a sleep as if its
-// time had passed; a sleeping task that is cancelled meanwhile throws CancellationError.
-class GrantRegistryScriptedSleeper {
+// time had passed; a sleeping task that is cancelled meanwhile throws CancellationError. Held by a
+// shared pointer, which the sleeper function keeps.
+class GrantRegistryScriptedSleeper : public std::enable_shared_from_this<GrantRegistryScriptedSleeper> {
 public:
     ~GrantRegistryScriptedSleeper() { abandonAll(); }
 
     TovikBridgeBrowserHandoffGrantRegistry::Sleeper function() {
-        return [this](std::chrono::milliseconds duration) { sleep(duration); };
+        return [self = shared_from_this()](std::chrono::milliseconds duration) { self->sleep(duration); };
     }
 
     void sleep(std::chrono::milliseconds duration) {
@@ -381,8 +388,8 @@ private:
 };
 
 // The process probes: per process id a start identity (or unreadable) and a presence (or unknown).
-// An unlisted process id is gone with no readable start identity.
-class GrantRegistryProcessProbes {
+// An unlisted process id is gone with no readable start identity. Held by a shared pointer.
+class GrantRegistryProcessProbes : public std::enable_shared_from_this<GrantRegistryProcessProbes> {
 public:
     void set(std::int32_t pid, std::optional<std::uint64_t> startIdentity, std::optional<bool> presence) {
         std::lock_guard guard(lock_);
@@ -399,10 +406,10 @@ public:
         return found == processes_.end() ? std::optional<bool>(false) : found->second.presence;
     }
     TovikBridgeBrowserHandoffGrantRegistry::ProcessStartIdentityReader startIdentityReader() const {
-        return [this](std::int32_t pid) { return startIdentity(pid); };
+        return [self = shared_from_this()](std::int32_t pid) { return self->startIdentity(pid); };
     }
     TovikBridgeBrowserHandoffGrantRegistry::ProcessPresenceReader presenceReader() const {
-        return [this](std::int32_t pid) { return presence(pid); };
+        return [self = shared_from_this()](std::int32_t pid) { return self->presence(pid); };
     }
 
 private:
@@ -467,6 +474,10 @@ public:
                 return std::nullopt;
             return found->second;
         });
+    }
+    static void putSessionGrantID(Registry& registry, const platform::UUID& sessionID,
+                                  const platform::UUID& grantID) {
+        inMain([&] { registry.sessionGrantIDs_.insert_or_assign(sessionID, grantID); });
     }
     static std::map<platform::UUID, Registry::EndedSession> endedSessions(const Registry& registry) {
         return inMain([&] { return registry.endedSessions_; });
@@ -570,6 +581,101 @@ public:
     static std::int64_t clampedExpiry(std::int64_t start, std::int64_t milliseconds) {
         return Registry::clampedExpiry(start, milliseconds);
     }
+
+    // Waits until `holds` answers true in the main domain: for what the registry's own tasks
+    // settle after the event the test caused. Each look leaves the domain to the tasks in between.
+    template <typename Predicate> static void waitUntil(Predicate holds) {
+        while (!platform::MainActor::run(holds))
+            std::this_thread::yield();
+    }
+};
+
+// Runs `work` and checks that it throws exactly the registry refusal given: code, context (none
+// for the context-free ones), message, and nothing else set.
+template <typename F>
+void expectGrantRegistryRefusal(F&& work, TovikBridgeErrorCode code, std::optional<std::string_view> context,
+                                std::string_view message) {
+    try {
+        std::forward<F>(work)();
+        ADD_FAILURE() << "no refusal; expected \"" << message << "\"";
+    } catch (const TovikBridgeErrorEnvelope& error) {
+        EXPECT_EQ(error.errorCode(), code) << message;
+        EXPECT_EQ(error.context(), context ? std::optional<std::string>(std::string(*context)) : std::nullopt)
+            << message;
+        EXPECT_EQ(error.message(), message);
+        EXPECT_FALSE(error.operationMayHaveCompleted()) << message;
+        EXPECT_FALSE(error.details()) << message;
+        EXPECT_FALSE(error.kind()) << message;
+        EXPECT_FALSE(error.actionOutcome()) << message;
+    }
+}
+
+// A registry with every surrounding double, as the tests build it, and the callers and sessions
+// they need. Teardown releases every stalled provider call and sleep.
+struct GrantRegistryTestRig {
+    using Registry = TovikBridgeBrowserHandoffGrantRegistry;
+    using Testing = TovikBridgeBrowserHandoffGrantRegistryTesting;
+
+    struct Options {
+        std::int64_t capacity = 128;
+        std::int64_t lifetimeMilliseconds = 60000;
+        std::int64_t cleanupAttemptTimeoutMilliseconds = 5000;
+        bool withProvider = true;
+    };
+
+    struct Session {
+        platform::UUID grantID;
+        Registry::Claim claim;
+        TovikBridgeBrowserSessionBootstrapResponse response;
+        const platform::UUID& sessionID() const { return response.sessionID; }
+    };
+
+    static constexpr std::uint32_t kHostUser = 501;
+    static constexpr std::string_view kReleaseTeam = "TEAMAAAAAA";
+
+    GrantRegistryTestRig() : GrantRegistryTestRig(Options{}) {}
+    explicit GrantRegistryTestRig(Options options)
+        : trust{{std::string(kReleaseTeam)}, kHostUser},
+          registry(std::make_shared<Registry>(
+              options.capacity, options.lifetimeMilliseconds, options.cleanupAttemptTimeoutMilliseconds,
+              clock->function(), options.withProvider ? provider : nullptr, probes->startIdentityReader(),
+              probes->presenceReader(), sleeper->function(), trust)) {}
+    GrantRegistryTestRig(const GrantRegistryTestRig&) = delete;
+    GrantRegistryTestRig& operator=(const GrantRegistryTestRig&) = delete;
+    ~GrantRegistryTestRig() {
+        provider->releaseAll();
+        sleeper->abandonAll();
+    }
+
+    // A release-signed command-line caller of the host's user, its process live unless told.
+    TovikBridgeBrowserSessionCaller caller(std::int32_t pid, bool live = true) const {
+        const std::uint64_t start = 1'000'000 + static_cast<std::uint64_t>(pid);
+        if (live)
+            probes->set(pid, start, true);
+        return TovikBridgeBrowserSessionCaller{platform::UUID::random(),
+                                               TovikBridgeOperationProcessIdentity{pid, start, "c0de"},
+                                               1,
+                                               kHostUser,
+                                               std::string(TovikBridgeConstants::cliBundleIdentifier),
+                                               std::string(kReleaseTeam)};
+    }
+
+    // A session whose bootstrap succeeded for `owner`.
+    Session addSession(const TovikBridgeBrowserSessionCaller& owner) const {
+        const platform::UUID grantID = platform::UUID::random();
+        Registry::Claim claim{platform::UUID::random(), owner, platform::UUID::random()};
+        TovikBridgeBrowserSessionBootstrapResponse response{claim.sessionID, claim.claimID,
+                                                            std::string(64, 'a')};
+        Testing::putSucceededSession(*registry, grantID, claim, response);
+        return Session{grantID, claim, response};
+    }
+
+    std::shared_ptr<GrantRegistryManualClock> clock = std::make_shared<GrantRegistryManualClock>();
+    std::shared_ptr<GrantRegistryScriptedSleeper> sleeper = std::make_shared<GrantRegistryScriptedSleeper>();
+    std::shared_ptr<GrantRegistryProcessProbes> probes = std::make_shared<GrantRegistryProcessProbes>();
+    std::shared_ptr<GrantRegistryFakeProvider> provider = std::make_shared<GrantRegistryFakeProvider>();
+    TovikBridgeBrowserHandoffCallerTrust trust;
+    std::shared_ptr<Registry> registry;
 };
 
 } // namespace tovik::bridge
