@@ -45,10 +45,7 @@ void TovikBridgeBrowserHandoffGrantRegistry::endSession(const platform::UUID& se
                 return;
             throw sessionEndWrongOwner();
         }
-        const auto grantID = sessionGrantIDs_.find(sessionID);
-        if (grantID == sessionGrantIDs_.end())
-            throw sessionEndInvalid();
-        const auto found = grants_.find(grantID->second);
+        const auto found = sessionGrant(sessionID);
         if (found == grants_.end())
             throw sessionEndInvalid();
 
@@ -255,10 +252,7 @@ void TovikBridgeBrowserHandoffGrantRegistry::settleLateCleanupSuccess(const plat
         return;
     }
 
-    const auto grantID = sessionGrantIDs_.find(sessionID);
-    if (grantID == sessionGrantIDs_.end())
-        return;
-    const auto found = grants_.find(grantID->second);
+    const auto found = sessionGrant(sessionID);
     if (found == grants_.end())
         return;
     if (const auto* pending = found->second.state.as<State::CleanupPending>()) {

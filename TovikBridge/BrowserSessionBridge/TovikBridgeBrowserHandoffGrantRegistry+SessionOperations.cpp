@@ -56,10 +56,7 @@ TovikBridgeBrowserHandoffGrantRegistry::authorizeSession(const platform::UUID& s
         if (const auto ended = endedSessions_.find(sessionID); ended != endedSessions_.end())
             throw ended->second.caller == caller ? sessionOperationEnded() : sessionOperationWrongOwner();
 
-        const auto grantID = sessionGrantIDs_.find(sessionID);
-        if (grantID == sessionGrantIDs_.end())
-            throw sessionOperationInvalid();
-        const auto grant = grants_.find(grantID->second);
+        const auto grant = sessionGrant(sessionID);
         if (grant == grants_.end())
             throw sessionOperationInvalid();
 

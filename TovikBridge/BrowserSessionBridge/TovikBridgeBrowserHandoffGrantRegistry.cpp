@@ -186,6 +186,12 @@ TovikBridgeBrowserHandoffGrantRegistry::claimedSession(const State& state) {
     return std::nullopt;
 }
 
+std::map<platform::UUID, TovikBridgeBrowserHandoffGrantRegistry::Grant>::iterator
+TovikBridgeBrowserHandoffGrantRegistry::sessionGrant(const platform::UUID& sessionID) {
+    const auto grantID = sessionGrantIDs_.find(sessionID);
+    return grantID == sessionGrantIDs_.end() ? grants_.end() : grants_.find(grantID->second);
+}
+
 bool TovikBridgeBrowserHandoffGrantRegistry::admitsNewGrant() const {
     std::set<platform::UUID> unsettled = settlingBootstrapSessionIDs_;
     unsettled.insert(pendingCleanupSessionIDs_.begin(), pendingCleanupSessionIDs_.end());

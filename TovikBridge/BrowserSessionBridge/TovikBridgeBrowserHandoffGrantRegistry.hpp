@@ -349,6 +349,8 @@ private:
         TovikBridgeBrowserSessionBootstrapResponse response;
     };
     static std::optional<ClaimedSession> claimedSession(const State& state);
+    // The grant a session id resolves to through the session index; `grants_.end()` when none.
+    std::map<platform::UUID, Grant>::iterator sessionGrant(const platform::UUID& sessionID);
     // Whether a new grant fits: grants plus distinct settling and pending-clean-up sessions.
     bool admitsNewGrant() const;
     // Work on the main domain in a task of its own, outside any caller's cancellation.

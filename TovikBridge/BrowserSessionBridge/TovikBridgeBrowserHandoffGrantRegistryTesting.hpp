@@ -108,8 +108,14 @@ public:
         case Behaviour::Kind::fail:
             std::rethrow_exception(behaviour.error);
         case Behaviour::Kind::stall:
-            if (behaviour.honoursCancellation)
-                gate->waitForDelivery(platform::Deadline::never());
+            if (behaviour.honoursCancellation) {
+                try {
+                    gate->waitForDelivery(platform::Deadline::never());
+                } catch (const platform::CancellationError&) {
+                    gate->deliverIfFirst(std::current_exception());
+                    throw;
+                }
+            }
             return unwrap(gate->wait());
         case Behaviour::Kind::never:
             return unwrap(gate->wait());
@@ -319,7 +325,12 @@ public:
         }
         for (const auto& watcher : arrived)
             watcher->deliver(true);
-        wake->waitForDelivery(platform::Deadline::never()); // throws when cancelled
+        try {
+            wake->waitForDelivery(platform::Deadline::never());
+        } catch (const platform::CancellationError&) {
+            wake->deliverIfFirst(false);
+            throw;
+        }
         if (!wake->wait())
             throw platform::CancellationError();
     }
