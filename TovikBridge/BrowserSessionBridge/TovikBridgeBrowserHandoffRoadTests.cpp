@@ -13,10 +13,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Json/Coding.hpp"
@@ -118,7 +118,7 @@ bool handoffRoadEventually(const std::function<bool()>& condition) {
     for (int round = 0; round < 20000; ++round) {
         if (platform::MainActor::run(condition))
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        platform::taskSleep(std::chrono::milliseconds(1));
     }
     return false;
 }
