@@ -97,7 +97,7 @@ struct TovikBridgeProjectedActionResponse;
     X(processGenerationObservation, ProcessGenerationObservation, "processGenerationObservation", value,     \
       TovikBridgeProcessGenerationObservationResponse, family(processGenerationObservation))                 \
     X(certificationProducerAttestation, CertificationProducerAttestation,                                    \
-      "certificationProducerAttestation", value, TovikBridgeCertificationProducerAttestationResponse,        \
+      "certificationProducerAttestation", value, TovikBridgeCertificationProducerAttestationPlaceholder,     \
       family(certificationProducerAttestation))                                                              \
     X(browserStatus, BrowserStatus, "browserStatus", value, TovikBridgeBrowserStatus, family(browserStatus)) \
     X(browserToolResponse, BrowserToolResponse, "browserToolResponse", value,                                \

@@ -65,12 +65,13 @@ private:
     platform::json::Value tree_;
 };
 
-// The placeholders still in use; the list empties as their subsystems are built.
-using TovikBridgeCertificationProducerAttestationResponse =
+// The placeholders still in use; the list empties as their subsystems are built. The wire
+// carries this one until it takes the real record of the same type name.
+using TovikBridgeCertificationProducerAttestationPlaceholder =
     TovikBridgePlaceholderPayload<"TovikBridgeCertificationProducerAttestationResponse">;
 
 using TovikBridgePlaceholderTypes =
-    std::tuple<TovikBridgeCertificationProducerAttestationResponse>;
+    std::tuple<TovikBridgeCertificationProducerAttestationPlaceholder>;
 
 // Behaviour that reads into a placeholder's fields and so waits for its record: until then it
 // treats the placeholder as opaque. Whoever builds the record builds these with it and takes
