@@ -97,10 +97,11 @@ void TovikBridgeOperationReceiptBundle::validateIntegrity() const {
     const TovikBridgeRequestPlan plan = Semantics::requestPlan(request, Semantics::contextVocabulary());
     TovikBridgeOperationReceiptSemantics::validateTargetAttribution(payload, plan, response);
 
-    // The certification check is not carried by this host yet: its `validate` refuses.
-    if (const auto* certification = response.as<TovikBridgeResponse::CertificationProducerAttestation>();
-        certification && request.is<TovikBridgeRequest::CertificationProducerAttestation>())
-        certification->value.validate();
+    // Certification evidence is bound to the listener that signed this very bundle.
+    if (const auto* certification = response.as<TovikBridgeResponse::CertificationProducerAttestation>()) {
+        if (const auto* asked = request.payload<TovikBridgeRequest::CertificationProducerAttestation>())
+            certification->value.validate(*asked, listener);
+    }
 }
 
 void TovikBridgeOperationReceiptBundle::validate(const TovikBridgeOperationReceiptTrustAnchor& trustAnchor) const {

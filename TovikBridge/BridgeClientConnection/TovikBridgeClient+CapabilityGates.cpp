@@ -73,9 +73,8 @@ void TovikBridgeClient::requireNegotiatedInputCapabilities(const TovikBridgeRequ
     if (operation == Op::observeProcessGeneration && !flags.processGenerationObservationEnabled)
         notSupported("Bridge protocol 1.32 signed process-generation observation is unavailable",
                      "The host must advertise and enable observeProcessGeneration before use.");
-    if (operation == Op::certificationProducerAttestation && !flags.certificationProducerAttestationEnabled)
-        notSupported("Bridge protocol 1.32 certification producer attestation is unavailable",
-                     "The host must advertise and enable certificationProducerAttestation before use.");
+    if (operation == Op::certificationProducerAttestation)
+        requireCertificationProducerAttestation();
     if (operation == Op::agentExecutionTrace)
         requireAgentExecutionTrace();
 
@@ -109,6 +108,12 @@ void TovikBridgeClient::requireAgentExecutionTrace() const {
     if (!inputCapabilities_.agentExecutionTraceEnabled)
         notSupported("Bridge protocol 1.31 signed Agent execution is unavailable",
                      "The host must advertise and enable agentExecutionTrace before launch.");
+}
+
+void TovikBridgeClient::requireCertificationProducerAttestation() const {
+    if (!inputCapabilities_.certificationProducerAttestationEnabled)
+        notSupported("Bridge protocol 1.32 certification producer attestation is unavailable",
+                     "The host must advertise and enable certificationProducerAttestation before use.");
 }
 
 void TovikBridgeClient::requireObservationCapabilities(const TovikBridgeRequest& request) const {

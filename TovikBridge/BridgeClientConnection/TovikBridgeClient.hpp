@@ -15,6 +15,7 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceDelivery.hpp"
+#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationDelivery.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationProcessIdentity.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceipt.hpp"
@@ -349,6 +350,9 @@ private:
     void requireElementMutationCapabilities(TovikBridgeOperation operation) const;
     // The `operationNotSupported` refusal of a host without the negotiated agent execution trace.
     void requireAgentExecutionTrace() const;
+    // The `operationNotSupported` refusal of a host without the negotiated certification
+    // producer attestation.
+    void requireCertificationProducerAttestation() const;
 
     // The value after `value`: one more, except that the largest value is followed by 1.
     static std::uint64_t advancedCounter(std::uint64_t value);
@@ -620,6 +624,18 @@ public:
     // The signed terminal bundle of a run, an error answer of the host included.
     TovikBridgeOperationReceiptBundle agentExecutionTraceReceiptBundle(const TovikBridgeAgentExecutionTraceRequest& request,
                                                                        double timeoutSeconds);
+
+    // Certification (CertificationHarness/): one piece of evidence a local producer gave the
+    // host, trusted only once it is bound to the request, the expected producer and the listener
+    // of its signed receipt bundle. The request is checked before anything is sent; each call
+    // takes the client's own request time-out.
+    TovikBridgeCertificationProducerAttestationResponse
+    attestCertificationProducer(const TovikBridgeCertificationProducerAttestationRequest& request);
+    TovikBridgeCertificationProducerAttestationDelivery
+    attestCertificationProducerWithReceipt(const TovikBridgeCertificationProducerAttestationRequest& request);
+    // The signed bundle of an attestation, an error answer of the host included.
+    TovikBridgeOperationReceiptBundle
+    certificationProducerAttestationReceiptBundle(const TovikBridgeCertificationProducerAttestationRequest& request);
 
     // Browser sessions. Each checks the reply itself on top of the receipt verification, and
     // refuses before sending what the negotiated host cannot carry.

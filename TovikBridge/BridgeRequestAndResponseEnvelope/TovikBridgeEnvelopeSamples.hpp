@@ -9,6 +9,8 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/AgentExecution/AgentExecutionTraceTesting.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
+#include "TovikBridge/CertificationHarness/TovikBridgeCertificationAttestationTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::bridge::testing {
@@ -53,6 +55,24 @@ inline const std::string receiptPayloadBytes =
     R"("windowID":4294967295}})";
 inline const std::string receiptSignature =
     "cUU8QhiDNM37SeD79YhFmXY7NsOcouojpEwTtH7ZOZKdnfn8/tfwLwijCr0dEFx9g+KGeYxDI8BJOG2rfJ6yBQ==";
+
+inline const std::string& certificationRequestJson() {
+    static const std::string text =
+        R"({"schemaVersion":1,"kind":"crash_inventory_pair","executionNonce":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","monitorInstanceID":"8D2A6C1E-3F4B-4A5C-9D6E-7F8091A2B3C4","producerSocketPath":"/tmp/tovik-certification/monitor.sock","expectedProducer":{"processIdentifier":4242,"processStartIdentity":"18446744073709551615","codeSignatureHash":"00112233445566778899aabbccddeeff00112233"},"timeoutMilliseconds":5000,"maximumResponseBytes":65536})";
+    return text;
+}
+
+// Clean crash inventory evidence for the request above, bound to the test listener and signed
+// by the seal fixtures' throwaway team.
+inline std::string certificationResponseJson() {
+    const auto options = platform::json::CoderOptions::bridge();
+    return platform::json::encode(
+        certification::crashPairResponse(
+            platform::json::decode<TovikBridgeCertificationProducerAttestationRequest>(
+                certificationRequestJson(), options),
+            signedListener()),
+        options);
+}
 
 inline std::string receiptJson() {
     return R"({"payload":)" + receiptPayloadBytes + R"(,"signature":")" + receiptSignature + "\"}";
@@ -108,8 +128,7 @@ inline const std::map<std::string, std::string>& requestPayloads() {
             {"agentExecutionTrace", agentTraceRequestJson()},
             {"observeProcessGeneration",
              R"({"schemaVersion":1,"expected":{"processIdentifier":12,"processStartIdentity":"18446744073709551615"}})"},
-            {"certificationProducerAttestation",
-             R"({"schemaVersion":1,"kind":"monitor_seal","executionNonce":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","monitorInstanceID":"8D2A6C1E-3F4B-4A5C-9D6E-7F8091A2B3C4","producerSocketPath":"/tmp/tovik-certification/monitor.sock","expectedProducer":{"processIdentifier":4242,"processStartIdentity":"18446744073709551615","codeSignatureHash":"00112233445566778899aabbccddeeff00112233"},"timeoutMilliseconds":5000,"maximumResponseBytes":65536})"},
+            {"certificationProducerAttestation", certificationRequestJson()},
             {"browserStatus", R"({"channel":"stable"})"},
             {"browserConnect", R"({"channel":"beta","requestsHandoff":true})"},
             {"browserExecute", R"({"toolName":"t","arguments":{}})"},
@@ -332,7 +351,7 @@ inline const std::map<std::string, std::string>& responsePayloads() {
              R"({"schemaVersion":1,"expected":{"processIdentifier":12,"processStartIdentity":"1700"},"disposition":"pidReused",)"
              R"("observed":{"processIdentifier":12,"processStartIdentity":"1800"},"observationStartedAtUnixMilliseconds":1,)"
              R"("observationCompletedAtUnixMilliseconds":2})"},
-            {"certificationProducerAttestation", R"({"attestation":"x"})"},
+            {"certificationProducerAttestation", certificationResponseJson()},
             {"browserStatus",
              R"({"isConnected":true,"toolCount":3,"detectedBrowsers":[],"connectionReceipt":{"channel":"stable",)"
              R"("processIdentifier":812,"processStartIdentity":18446744073709551615,)"

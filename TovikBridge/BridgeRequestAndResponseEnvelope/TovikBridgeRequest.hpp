@@ -72,7 +72,6 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOwnsSnapshotRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePerformActionRequest.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
 #include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationRequest.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"

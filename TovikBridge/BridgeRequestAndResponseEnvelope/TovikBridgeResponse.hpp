@@ -53,12 +53,12 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonStatus.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapResponse.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
+#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationResponse.hpp"
 
 namespace tovik::bridge {
 

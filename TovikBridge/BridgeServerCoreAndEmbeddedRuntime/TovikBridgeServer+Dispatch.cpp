@@ -150,6 +150,9 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         if (const auto* observation = request.payload<TovikBridgeRequest::ObserveProcessGeneration>())
             return readResponse(
                 TovikBridgeResponse::processGenerationObservation(handleProcessGenerationObservation(*observation)));
+        if (const auto* attestation = request.payload<TovikBridgeRequest::CertificationProducerAttestation>())
+            return readResponse(TovikBridgeResponse::certificationProducerAttestation(
+                handleCertificationProducerAttestation(*attestation)));
         if (isWindowOperation(op)) return handleWindowRequest(request);
         if (isApplicationOperation(op)) return handleApplicationRequest(request);
         if (isMenuOperation(op)) return handleMenuRequest(request);

@@ -297,6 +297,16 @@ public:
     static void requireCertificationCaller(const std::optional<TovikBridgePeer>& peer,
                                            const std::optional<std::string>& makerTeamID);
 
+    // ---- Certification producer attestation (TovikBridgeServer+Certification.cpp)
+
+    // Fetches one piece of evidence from the request's local producer under the listener of the
+    // attested operation being served. The exchange runs on a thread of its own while this
+    // suspends in the main domain, so the host keeps answering meanwhile. Throws the request's
+    // bounds envelope, the `operationNotSupported` envelope outside an attested operation, or
+    // the exchange's own (already failed-closed) error.
+    TovikBridgeCertificationProducerAttestationResponse
+    handleCertificationProducerAttestation(const TovikBridgeCertificationProducerAttestationRequest& request);
+
     // ---- Peer authorisation and operation access (TovikBridgeServer+Admission.cpp)
 
     void validatePeerAuthorization(const std::optional<TovikBridgePeer>& peer) const;

@@ -1,9 +1,12 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 
 #include <array>
+#include <atomic>
+#include <utility>
 
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Core/Precondition.hpp"
 #include "Platform/Linux/SigningConfiguration.hpp"
 
 namespace tovik::bridge {
@@ -74,8 +77,30 @@ const std::set<std::string>& TovikBridgeConstants::trustedReleaseTeamIDs() {
     return *teams;
 }
 
+namespace {
+
+std::atomic<const std::optional<std::string>*>& makerTeamOverride() {
+    static std::atomic<const std::optional<std::string>*> team{nullptr};
+    return team;
+}
+
+} // namespace
+
 const std::optional<std::string>& TovikBridgeConstants::makerTeamID() {
+    if (const std::optional<std::string>* team = makerTeamOverride().load())
+        return *team;
     return platform::linux_::configuredMakerTeamIdentifier();
+}
+
+TovikBridgeMakerTeamOverride::TovikBridgeMakerTeamOverride(std::optional<std::string> team)
+    : team_(std::move(team)) {
+    const std::optional<std::string>* expected = nullptr;
+    PLATFORM_PRECONDITION(makerTeamOverride().compare_exchange_strong(expected, &team_),
+                          "one maker team override at a time");
+}
+
+TovikBridgeMakerTeamOverride::~TovikBridgeMakerTeamOverride() {
+    makerTeamOverride().store(nullptr);
 }
 
 std::optional<std::set<std::string>>

@@ -76,7 +76,7 @@ struct TovikBridgeConstants {
     // The release signing teams the build was configured with; empty when none were.
     static const std::set<std::string>& trustedReleaseTeamIDs();
     // The maker's own code-signing team, whose command-line program may certify; nothing when
-    // the build configured none.
+    // the build configured none. While a `TovikBridgeMakerTeamOverride` lives, its team instead.
     static const std::optional<std::string>& makerTeamID();
 
     // The teams a client trusts by default for the host behind `socketPath`: the release teams
@@ -87,6 +87,21 @@ struct TovikBridgeConstants {
     // "<short version> (<build>)", the build alone, or "dev", from the main bundle's dictionary.
     static std::string buildIdentifier();
     static std::string buildIdentifier(const platform::Bundle& bundle);
+};
+
+// Stands in a maker team for the configured one while it lives, so that tests can sign their
+// certification callers and producers with a throwaway team and run every check that names the
+// maker, on either side of a connection, against it. Made and ended while no other thread asks
+// for the team; at most one lives at a time.
+class TovikBridgeMakerTeamOverride {
+public:
+    explicit TovikBridgeMakerTeamOverride(std::optional<std::string> team);
+    ~TovikBridgeMakerTeamOverride();
+    TovikBridgeMakerTeamOverride(const TovikBridgeMakerTeamOverride&) = delete;
+    TovikBridgeMakerTeamOverride& operator=(const TovikBridgeMakerTeamOverride&) = delete;
+
+private:
+    const std::optional<std::string> team_;
 };
 
 } // namespace tovik::bridge

@@ -32,6 +32,23 @@ TEST(TovikBridgeConstants, ReleaseTeamsComeFromTheBuildConfigurationOnly) {
                                      "app.tovik.tovik-certification-controller"}));
 }
 
+// A stand-in team names the maker for every check that asks, and only while it lives; "no team"
+// can stand in too, so a build configured with one still sees every certification refused.
+TEST(TovikBridgeConstants, TheMakerTeamIsTheConfiguredOneUnlessAStandInLives) {
+    const auto& configured = platform::linux_::configuredMakerTeamIdentifier();
+    EXPECT_EQ(Constants::makerTeamID(), configured);
+    {
+        const TovikBridgeMakerTeamOverride standIn(std::string("TESTTEAM01"));
+        EXPECT_EQ(Constants::makerTeamID(), std::optional<std::string>("TESTTEAM01"));
+    }
+    EXPECT_EQ(Constants::makerTeamID(), configured);
+    {
+        const TovikBridgeMakerTeamOverride none(std::nullopt);
+        EXPECT_EQ(Constants::makerTeamID(), std::nullopt);
+    }
+    EXPECT_EQ(Constants::makerTeamID(), configured);
+}
+
 TEST(TovikBridgeConstants, DefaultTrustedTeamsOnlyForKnownSocketLocations) {
     const std::string daemonDirectory =
         platform::fs::deletingLastPathComponent(Constants::daemonSocketPath());

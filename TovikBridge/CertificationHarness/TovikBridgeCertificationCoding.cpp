@@ -18,4 +18,13 @@ void encodeDecimal(platform::json::ObjectWriter& object, std::string_view key, s
     object.encode(key, std::to_string(value));
 }
 
+std::set<std::string, std::less<>> challengeEchoKeys(std::initializer_list<std::string_view> further) {
+    std::set<std::string, std::less<>> keys{"schemaVersion",          "kind",      "executionNonce",
+                                            "monitorInstanceID",      "challenge", "listenerInstanceID",
+                                            "listenerPublicKeySHA256"};
+    for (const std::string_view key : further)
+        keys.emplace(key);
+    return keys;
+}
+
 } // namespace tovik::bridge::TovikBridgeCertificationCoding

@@ -12,6 +12,7 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/CertificationHarness/TovikBridgeCertificationAttestationTesting.hpp"
 #include "TovikBridge/OperationResultSemantics/ReceiptSemanticsTesting.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -358,16 +359,14 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, CarriageAndTargetlessPhras
     });
 }
 
-// What a check ends in: "valid", a receipt mismatch's description, or the refusal of a record
-// this host keeps unread. Any other error escapes and fails the test.
+// What a check ends in: "valid" or a receipt mismatch's description. Any other error escapes
+// and fails the test.
 std::string neighbourVerdict(const std::function<void()>& check) {
     try {
         check();
         return "valid";
     } catch (const TovikBridgeOperationReceiptError& error) {
         return error.localizedDescription();
-    } catch (const json::DecodingError& error) {
-        return "refused: " + error.debugDescription();
     }
 }
 
@@ -387,9 +386,9 @@ TovikBridgeOperationReceiptPayload neighbourReceipt(const TovikBridgeRequest& ca
 
 // A browser connection is judged by its receipt: a canonical one bound as asked passes, any
 // other is refused. An agent run's trace is read: its requesting peer must be the receipt's
-// client. The records of subsystems this host does not carry yet cannot be read, so every check
-// that would need one of them must refuse, never pass: the capture binding and a certification
-// attestation.
+// client. Certification evidence is bound to its request as the client reads it, and to the
+// listener too inside an exported bundle. A record this host does not carry yet cannot be read,
+// so a check that needs it must refuse, never pass: the capture binding.
 TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsOfNeighbouringSubsystems) {
     // A connection receipt naming one local Chrome generation with its endpoint, and the same
     // without the endpoint's socket and versions, which is in no canonical form.
@@ -478,20 +477,30 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsOfNeighbo
     const auto& capture = neighbourRequest("captureArea");
     const auto captured = neighbourResponse("capture", testing::responsePayloads().at("capture"));
 
+    // Certification evidence signed by the seal fixtures' throwaway team, standing in for the maker.
+    const TovikBridgeMakerTeamOverride makerTeam(testing::certification::throwawayTeam);
     const auto& certification = neighbourRequest("certificationProducerAttestation");
-    const auto attested = neighbourResponse("certificationProducerAttestation",
-                                            testing::responsePayloads().at("certificationProducerAttestation"));
+    const auto evidence = json::decode<TovikBridgeCertificationProducerAttestationResponse>(
+        testing::responsePayloads().at("certificationProducerAttestation"), json::CoderOptions::bridge());
+    auto unobserved = evidence;
+    unobserved.observedAtUnixMilliseconds = 0;
+    auto otherListener = evidence;
+    otherListener.listenerPublicKeySHA256 =
+        TovikBridgeOperationReceiptCoding::sha256(testing::otherTestKey().publicKey().rawRepresentation());
+    const auto attested = Response::certificationProducerAttestation(evidence);
+    const auto attestedUnobserved = Response::certificationProducerAttestation(unobserved);
     const auto certificationReceipt = *receiptOf({certification.operation(), TovikBridgeOperationTargetReceipt::global(),
                                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-    testing::BundleParts certificationParts;
-    certificationParts.request = "{\"certificationProducerAttestation\":{\"_0\":" +
-                                 testing::requestPayloads().at("certificationProducerAttestation") + "}}";
-    certificationParts.response = "{\"certificationProducerAttestation\":{\"_0\":" +
-                                  testing::responsePayloads().at("certificationProducerAttestation") + "}}";
-    certificationParts.target = TovikBridgeOperationTargetReceipt::global();
-    certificationParts.outcome = std::nullopt;
-    const auto certificationBundle = testing::bundleOf(certificationParts);
-    const std::string unsupported = "refused: TovikBridgeCertificationProducerAttestationResponse is not supported by this host";
+    const auto certificationBundle = [](const TovikBridgeCertificationProducerAttestationResponse& answered) {
+        testing::BundleParts parts;
+        parts.request = "{\"certificationProducerAttestation\":{\"_0\":" +
+                        testing::requestPayloads().at("certificationProducerAttestation") + "}}";
+        parts.response = "{\"certificationProducerAttestation\":{\"_0\":" +
+                         json::encode(answered, json::CoderOptions::bridge()) + "}}";
+        parts.target = TovikBridgeOperationTargetReceipt::global();
+        parts.outcome = std::nullopt;
+        return testing::bundleOf(parts);
+    };
 
     struct Case {
         std::string label;
@@ -531,10 +540,16 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsOfNeighbo
                                                 plan, captured);
          },
          "Bridge operation receipt does not match capture binding unavailable"},
-        {"certification attestation, as the client checks it",
-         [&] { clientCheck(certificationReceipt, certification, attested); }, unsupported},
-        {"certification attestation in an exported bundle", [&] { certificationBundle.validateIntegrity(); },
-         unsupported},
+        {"certification evidence, as the client checks it",
+         [&] { clientCheck(certificationReceipt, certification, attested); }, "valid"},
+        {"certification evidence accepted before the run began, as the client checks it",
+         [&] { clientCheck(certificationReceipt, certification, attestedUnobserved); },
+         "Bridge operation receipt does not match certification producer response envelope"},
+        {"certification evidence in an exported bundle",
+         [&] { certificationBundle(evidence).validateIntegrity(); }, "valid"},
+        {"certification evidence bound to another listener key, in an exported bundle",
+         [&] { certificationBundle(otherListener).validateIntegrity(); },
+         "Bridge operation receipt does not match certification producer response identity"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(neighbourVerdict(c.check), c.verdict) << c.label;

@@ -199,12 +199,13 @@ void TypedResponseRule::validateBoundTypedResponse(const TovikBridgeResponse& re
         [&](const AgentExecutionTrace& rule) {
             boundPayload<Response::AgentExecutionTrace>(response).validate(rule.request);
         },
-        // The records of subsystems this host does not carry refuse every validation.
         [&](const ProcessGenerationObservation& rule) {
             boundPayload<Response::ProcessGenerationObservation>(response).validate(rule.request);
         },
-        [&](const CertificationProducerAttestation&) {
-            boundPayload<Response::CertificationProducerAttestation>(response).validateEnvelope();
+        // Without the listener the evidence was bound to, only its envelope can be checked here;
+        // the bundle's own check binds it to the listener (and validates the evidence) as well.
+        [&](const CertificationProducerAttestation& rule) {
+            boundPayload<Response::CertificationProducerAttestation>(response).validateEnvelope(rule.request);
         },
         [&](const TypeActions& typing) {
             const automation::TypeResult& result = boundPayload<Response::TypeResult>(response);

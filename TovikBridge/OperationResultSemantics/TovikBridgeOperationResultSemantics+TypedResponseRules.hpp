@@ -9,7 +9,6 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRequest.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIElementValue.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceRequest.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgePlaceholderPayload.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationRequest.hpp"
 #include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationRequest.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+DeliveryRules.hpp"

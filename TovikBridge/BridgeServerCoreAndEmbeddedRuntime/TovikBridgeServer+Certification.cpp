@@ -1,0 +1,25 @@
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBlockingIO.hpp"
+#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerTransport.hpp"
+
+namespace tovik::bridge {
+
+TovikBridgeCertificationProducerAttestationResponse TovikBridgeServer::handleCertificationProducerAttestation(
+    const TovikBridgeCertificationProducerAttestationRequest& request) {
+    request.validate();
+    const auto authority = TovikBridgeRequestContext::operationReceiptAuthority().get();
+    if (!authority)
+        throw TovikBridgeErrorEnvelope(
+            TovikBridgeErrorCode::operationNotSupported,
+            "Certification producer attestation requires signed Bridge operation receipts");
+    // Taken here, in the main domain: the exchange runs elsewhere and shares nothing with the
+    // server, so a slow producer holds only its own thread.
+    TovikBridgeListenerAttestation listenerAttestation = authority->attestation();
+    return TovikBridgeBlockingIO::run([request, listenerAttestation = std::move(listenerAttestation)] {
+        return TovikBridgeCertificationProducerTransport::perform(request, listenerAttestation);
+    });
+}
+
+} // namespace tovik::bridge
