@@ -22,9 +22,16 @@ struct ChildDescriptor {
     friend bool operator==(const ChildDescriptor&, const ChildDescriptor&) = default;
 };
 
+// The steps of a child's start, each named after the call that does it (the operation of the
+// error).
 #define PLATFORM_CHILD_START_STEP_CASES(X)                                                                   \
-    X(placeDescriptor, 0)                                                                                    \
-    X(newSession, 1) X(closeOnExec, 2) X(resetSignals, 3) X(trace, 4) X(execute, 5) X(observe, 6)
+    X(placeDescriptor, "dup2")                                                                               \
+    X(newSession, "setsid")                                                                                  \
+    X(closeOnExec, "close_range")                                                                            \
+    X(resetSignals, "sigaction")                                                                             \
+    X(trace, "ptrace")                                                                                       \
+    X(execute, "execve")                                                                                     \
+    X(observe, "waitpid")
 PLATFORM_ENUM(ChildStartStep, PLATFORM_CHILD_START_STEP_CASES)
 #undef PLATFORM_CHILD_START_STEP_CASES
 
@@ -74,5 +81,9 @@ struct StartedChild {
 // PosixError("fork"); a failure in the child before its program runs is ChildStartError, after
 // the child was reaped. With `stopAtExec` the call returns once the child is stopped.
 StartedChild startChild(const ChildStartRequest& request);
+
+// Kills a started child that nothing has reaped yet (through its process file descriptor) and
+// reaps it; for a caller that cannot use the child it was given.
+void discardStartedChild(const StartedChild& child);
 
 } // namespace platform::linux_
