@@ -112,7 +112,10 @@ struct LaunchRequest {
     bool pipeStandardError = false;
 };
 
-// Starts child processes. The one way the system runs another program.
+// Starts child processes. The one way the system runs another program, with one second entry:
+// the stopped spawn of a supervised agent run (`platform::linux_::startChild` with
+// `stopAtExec`), whose child its run alone waits for and reaps, so no waiter of this runner may
+// take it. Both share the same child-side preparation.
 class ChildRunner {
 public:
     virtual ~ChildRunner() = default;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,9 +15,7 @@
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
-#include "Platform/Core/ScopeExit.hpp"
-
-extern char** environ;
+#include "Platform/Linux/ChildStart.hpp"
 
 namespace platform::linux_ {
 
@@ -29,19 +26,9 @@ using process::Child;
 using process::Termination;
 
 UniqueFd checked(int fd, const char* operation, const std::string& path = {}) {
-    if (fd < 0) throw PosixError::fromErrno(operation, path);
+    if (fd < 0)
+        throw PosixError::fromErrno(operation, path);
     return UniqueFd(fd);
-}
-
-void checkedSpawnCall(int result, const char* operation) {
-    if (result != 0) throw PosixError(result, operation);
-}
-
-// A descriptor that becomes one of the child's 0 to 2 must not already be one of them here:
-// dup2 onto itself would leave it marked close-on-exec.
-UniqueFd aboveStandardDescriptors(UniqueFd fd) {
-    if (fd.get() > STDERR_FILENO) return fd;
-    return checked(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1), "fcntl");
 }
 
 struct Channel {
@@ -51,17 +38,19 @@ struct Channel {
 
 // Straight system calls: the C library's declarations of these are not usable from C++ on
 // every version we build with.
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
-int pidfdSendSignal(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U)); }
+int pidfdSendSignal(int pidfd, int signal) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U));
+}
 
 // Output travels through a pipe whose reading end never blocks the waiter.
 Channel outputChannel() {
     std::array<int, 2> ends{};
-    if (::pipe2(ends.data(), O_CLOEXEC) != 0) throw PosixError::fromErrno("pipe2");
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0)
+        throw PosixError::fromErrno("pipe2");
     Channel channel{UniqueFd(ends[0]), UniqueFd(ends[1])};
     const int flags = ::fcntl(channel.parent.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(channel.parent.get(), F_SETFL, flags | O_NONBLOCK) != 0) throw PosixError::fromErrno("fcntl");
-    channel.child = aboveStandardDescriptors(std::move(channel.child));
+    if (flags < 0 || ::fcntl(channel.parent.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+        throw PosixError::fromErrno("fcntl");
     return channel;
 }
 
@@ -69,17 +58,17 @@ Channel outputChannel() {
 // gone fails with EPIPE instead of raising SIGPIPE in this process.
 Channel inputChannel() {
     std::array<int, 2> ends{};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) throw PosixError::fromErrno("socketpair");
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0)
+        throw PosixError::fromErrno("socketpair");
     Channel channel{UniqueFd(ends[0]), UniqueFd(ends[1])};
     // The child only reads; this end only writes.
     ::shutdown(channel.child.get(), SHUT_WR);
     ::shutdown(channel.parent.get(), SHUT_RD);
-    channel.child = aboveStandardDescriptors(std::move(channel.child));
     return channel;
 }
 
 UniqueFd devNull(int mode) {
-    return aboveStandardDescriptors(checked(::open("/dev/null", mode | O_CLOEXEC), "open", "/dev/null"));
+    return checked(::open("/dev/null", mode | O_CLOEXEC), "open", "/dev/null");
 }
 
 // Reads what the pipe holds now; false once it has ended (end of file or an error).
@@ -91,8 +80,10 @@ bool drain(int fd, process::CapturedOutput& output) {
             output.append(std::span(buffer.data(), static_cast<std::size_t>(count)));
             continue;
         }
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
         return false;
     }
 }
@@ -115,31 +106,39 @@ struct Waiter {
         watched[0] = {process->pidfd.get(), POLLIN, 0};
         watched[1] = {standardOutput.get(), POLLIN, 0};
         watched[2] = {standardError.get(), POLLIN, 0};
-        std::array<process::CapturedOutput*, 3> outputs{nullptr, &record->standardOutput, &record->standardError};
+        std::array<process::CapturedOutput*, 3> outputs{nullptr, &record->standardOutput,
+                                                        &record->standardError};
         for (;;) {
-            for (auto& entry : watched) entry.revents = 0;
+            for (auto& entry : watched)
+                entry.revents = 0;
             if (::poll(watched.data(), watched.size(), -1) < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 break; // cannot watch: wait for the end below, the pipes are read afterwards
             }
             for (std::size_t index = 1; index < watched.size(); ++index) {
-                if (watched[index].revents == 0) continue;
-                if (!drain(watched[index].fd, *outputs[index])) watched[index].fd = -1;
+                if (watched[index].revents == 0)
+                    continue;
+                if (!drain(watched[index].fd, *outputs[index]))
+                    watched[index].fd = -1;
             }
-            if (watched[0].revents != 0) break;
+            if (watched[0].revents != 0)
+                break;
         }
 
         siginfo_t info{};
         int reaped = 0;
         do {
-            reaped = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(process->pidfd.get()), &info, WEXITED);
+            reaped = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(process->pidfd.get()), &info,
+                              WEXITED);
         } while (reaped != 0 && errno == EINTR);
         const int waitError = reaped != 0 ? errno : 0;
 
         // Whatever the child wrote before it ended is in the pipes now. A descendant that
         // inherited a pipe may keep it open; what it writes later is not the child's.
         for (std::size_t index = 1; index < watched.size(); ++index) {
-            if (watched[index].fd >= 0) drain(watched[index].fd, *outputs[index]);
+            if (watched[index].fd >= 0)
+                drain(watched[index].fd, *outputs[index]);
         }
         standardOutput.reset();
         standardError.reset();
@@ -150,18 +149,21 @@ struct Waiter {
             return;
         }
         const bool exited = info.si_code == CLD_EXITED;
-        record->exit->deliver(exited ? Termination::exited(info.si_status) : Termination::signalled(info.si_status));
+        record->exit->deliver(exited ? Termination::exited(info.si_status)
+                                     : Termination::signalled(info.si_status));
     }
 };
 
 class LinuxChild final : public Child {
 public:
-    LinuxChild(std::shared_ptr<Record> record, std::shared_ptr<const ProcessHandle> process, UniqueFd standardInput)
+    LinuxChild(std::shared_ptr<Record> record, std::shared_ptr<const ProcessHandle> process,
+               UniqueFd standardInput)
         : Child(std::move(record)), process_(std::move(process)), standardInput_(std::move(standardInput)) {}
 
     // A child nobody holds any more is not left running unwatched; the waiter reaps it.
     ~LinuxChild() override {
-        if (isRunning()) kill();
+        if (isRunning())
+            kill();
     }
 
     void terminate() override { signal(SIGTERM); }
@@ -169,11 +171,13 @@ public:
 
     void writeStandardInput(std::span<const std::uint8_t> bytes) override {
         std::lock_guard lock(inputMutex_);
-        if (!standardInput_) throw PosixError(EBADF, "write");
+        if (!standardInput_)
+            throw PosixError(EBADF, "write");
         while (!bytes.empty()) {
             const ssize_t count = ::send(standardInput_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (count < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 throw PosixError::fromErrno("write");
             }
             bytes = bytes.subspan(static_cast<std::size_t>(count));
@@ -189,7 +193,8 @@ private:
     // Through the process file descriptor only: once the child is reaped this fails with
     // ESRCH instead of reaching whatever process has its id by then.
     void signal(int number) {
-        if (!isRunning()) return;
+        if (!isRunning())
+            return;
         (void)pidfdSendSignal(process_->pidfd.get(), number);
     }
 
@@ -198,87 +203,43 @@ private:
     UniqueFd standardInput_;
 };
 
-// Kills and reaps a child that is not handed to a waiter; the id is still ours.
-void discard(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
 } // namespace
 
 std::shared_ptr<process::Child> ChildRunner::launch(const process::LaunchRequest& request) {
-    const std::string& path = request.executablePath;
-    if (!path.starts_with('/')) throw PosixError(EINVAL, "posix_spawn", path);
-    // A NUL would silently cut a C string short.
-    const auto hasNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
-    if (hasNul(path) || std::any_of(request.arguments.begin(), request.arguments.end(), hasNul)) {
-        throw PosixError(EINVAL, "posix_spawn", path);
-    }
-
     Channel input = request.pipeStandardInput ? inputChannel() : Channel{UniqueFd(), devNull(O_RDONLY)};
     Channel output = request.pipeStandardOutput ? outputChannel() : Channel{UniqueFd(), devNull(O_WRONLY)};
     Channel error = request.pipeStandardError ? outputChannel() : Channel{};
 
-    posix_spawn_file_actions_t actions;
-    checkedSpawnCall(::posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
-    const ScopeExit destroyActions([&actions] { ::posix_spawn_file_actions_destroy(&actions); });
-    checkedSpawnCall(::posix_spawn_file_actions_adddup2(&actions, input.child.get(), STDIN_FILENO), "posix_spawn_file_actions_adddup2");
-    checkedSpawnCall(::posix_spawn_file_actions_adddup2(&actions, output.child.get(), STDOUT_FILENO), "posix_spawn_file_actions_adddup2");
+    ChildStartRequest start;
+    start.executablePath = request.executablePath;
+    start.arguments.reserve(request.arguments.size() + 1);
+    start.arguments.push_back(request.executablePath);
+    start.arguments.insert(start.arguments.end(), request.arguments.begin(), request.arguments.end());
+    start.descriptors = {{input.child.get(), STDIN_FILENO}, {output.child.get(), STDOUT_FILENO}};
     if (error.child) {
-        checkedSpawnCall(::posix_spawn_file_actions_adddup2(&actions, error.child.get(), STDERR_FILENO),
-                         "posix_spawn_file_actions_adddup2");
+        start.descriptors.push_back({error.child.get(), STDERR_FILENO});
+    } else {
+        start.inheritedDescriptors.push_back(STDERR_FILENO);
     }
-    // Everything of this process is close-on-exec already; this also covers descriptors that
-    // code outside our control opened without it (a lock, a socket).
-    checkedSpawnCall(::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1),
-                     "posix_spawn_file_actions_addclosefrom_np");
-
-    posix_spawnattr_t attributes;
-    checkedSpawnCall(::posix_spawnattr_init(&attributes), "posix_spawnattr_init");
-    const ScopeExit destroyAttributes([&attributes] { ::posix_spawnattr_destroy(&attributes); });
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    checkedSpawnCall(::posix_spawnattr_setsigmask(&attributes, &none), "posix_spawnattr_setsigmask");
-    checkedSpawnCall(::posix_spawnattr_setsigdefault(&attributes, &defaults), "posix_spawnattr_setsigdefault");
-    checkedSpawnCall(::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-                     "posix_spawnattr_setflags");
-
-    std::vector<char*> argv;
-    argv.reserve(request.arguments.size() + 2);
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-    if (spawned != 0) throw PosixError(spawned, "posix_spawn", path);
+    StartedChild started = startChild(start);
     input.child.reset();
     output.child.reset();
     error.child.reset();
 
-    const int pidfd = pidfdOpen(pid);
-    if (pidfd < 0) {
-        const int openError = errno;
-        discard(pid);
-        throw PosixError(openError, "pidfd_open", path);
-    }
+    const int pidfd = started.processDescriptor.get();
     auto process = std::make_shared<ProcessHandle>();
-    process->pidfd.reset(pidfd);
+    process->pidfd = std::move(started.processDescriptor);
 
-    auto record = std::make_shared<Child::Record>(static_cast<std::int32_t>(pid));
-    auto waiter = std::make_shared<Waiter>(Waiter{record, process, std::move(output.parent), std::move(error.parent)});
+    auto record = std::make_shared<Child::Record>(started.processIdentifier);
+    auto waiter =
+        std::make_shared<Waiter>(Waiter{record, process, std::move(output.parent), std::move(error.parent)});
     try {
         detail::startThread(detail::TaskContext{}, [waiter] { waiter->run(); });
     } catch (...) {
         (void)pidfdSendSignal(process->pidfd.get(), SIGKILL);
         siginfo_t info{};
-        while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 && errno == EINTR) {
+        while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
+               errno == EINTR) {
         }
         throw;
     }

@@ -4,9 +4,10 @@
 
 namespace platform::linux_ {
 
-// Starts real programs with posix_spawn. The child gets exactly descriptors 0 to 2, an empty
-// signal mask and the default actions of SIGPIPE, SIGTERM and SIGINT (whatever this process
-// set for itself). Each child is held by a process file descriptor taken right after the
+// Starts real programs through `startChild` (ChildStart.hpp), the child-side preparation it
+// shares with the stopped spawn of an agent run. The child gets exactly descriptors 0 to 2, an
+// empty signal mask and every signal at its default action (whatever this process set for
+// itself). Each child is held by a process file descriptor taken right after the
 // spawn, so no signal and no wait can reach a later process that reuses its id; one waiter
 // thread per child polls that descriptor and the child's pipes, drains the pipes while it
 // runs and reaps it when it ends.

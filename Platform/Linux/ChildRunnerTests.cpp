@@ -31,19 +31,25 @@ using platform::process::LaunchRequest;
 using platform::process::Termination;
 
 // Only a guard against a hang turning into a stuck test run; no outcome depends on it.
-Deadline guard() { return Deadline::afterSeconds(60); }
+Deadline guard() {
+    return Deadline::afterSeconds(60);
+}
 
-std::string text(const platform::Bytes& bytes) { return platform::stringOf(bytes); }
+std::string text(const platform::Bytes& bytes) {
+    return platform::stringOf(bytes);
+}
 
 std::shared_ptr<Child> start(std::vector<std::string> verbs, bool pipeIn = false, bool pipeOut = true,
                              bool pipeErr = false) {
     platform::linux_::ChildRunner runner;
-    return runner.launch(LaunchRequest{platform::testing::testProgramPath(), std::move(verbs), pipeIn, pipeOut, pipeErr});
+    return runner.launch(
+        LaunchRequest{platform::testing::testProgramPath(), std::move(verbs), pipeIn, pipeOut, pipeErr});
 }
 
 Termination finish(const Child& child) {
     const auto termination = child.waitUntilExit(guard());
-    if (!termination) throw std::runtime_error("child did not end");
+    if (!termination)
+        throw std::runtime_error("child did not end");
     return *termination;
 }
 
@@ -58,7 +64,7 @@ int launchErrno(const std::string& path) {
     try {
         runner.launch(LaunchRequest{path});
     } catch (const PosixError& error) {
-        EXPECT_EQ(error.operation(), "posix_spawn");
+        EXPECT_EQ(error.operation(), "execve");
         return error.errorNumber();
     }
     return 0;

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
+
+// How this system starts another program on Linux: fork, a child-side preparation made only of
+// async-signal-safe calls, and execve. `ChildRunner` and the stopped spawn of an agent run both
+// go through `startChild`.
+
+namespace platform::linux_ {
+
+// One descriptor of this process that the child receives under a chosen number.
+struct ChildDescriptor {
+    std::int32_t source = -1;
+    std::int32_t target = -1;
+    friend bool operator==(const ChildDescriptor&, const ChildDescriptor&) = default;
+};
+
+// The steps of a child's start, each named after the call that does it (the operation of the
+// error).
+#define PLATFORM_CHILD_START_STEP_CASES(X)                                                                   \
+    X(placeDescriptor, "dup2")                                                                               \
+    X(newSession, "setsid")                                                                                  \
+    X(closeOnExec, "close_range")                                                                            \
+    X(resetSignals, "sigaction")                                                                             \
+    X(trace, "ptrace")                                                                                       \
+    X(execute, "execve")                                                                                     \
+    X(observe, "waitpid")
+PLATFORM_ENUM(ChildStartStep, PLATFORM_CHILD_START_STEP_CASES)
+#undef PLATFORM_CHILD_START_STEP_CASES
+
+// A child that never ran its program: the step that failed (for a placed descriptor, which one,
+// as its index in the request) and the system's error number. The child is reaped by then.
+class ChildStartError : public PosixError {
+public:
+    ChildStartError(ChildStartStep step, std::int32_t descriptorIndex, int errorNumber, std::string path);
+
+    ChildStartStep step() const { return step_; }
+    // The index in `ChildStartRequest::descriptors` of a failed placement; -1 for other steps.
+    std::int32_t descriptorIndex() const { return descriptorIndex_; }
+
+private:
+    ChildStartStep step_;
+    std::int32_t descriptorIndex_;
+};
+
+struct ChildStartRequest {
+    // Absolute; never searched for.
+    std::string executablePath;
+    // The whole argument vector, the program name first.
+    std::vector<std::string> arguments;
+    // "NAME=value" strings; nothing: this process's own environment.
+    std::optional<std::vector<std::string>> environment;
+    // The child's descriptors besides `inheritedDescriptors`, placed in this order; the targets
+    // are distinct. Every other descriptor is closed at the exec.
+    std::vector<ChildDescriptor> descriptors;
+    // Numbers the child keeps as this process has them (when open), e.g. the host's stderr.
+    std::vector<std::int32_t> inheritedDescriptors;
+    // The child leads a session of its own.
+    bool newSession = false;
+    // The new program sits stopped (SIGSTOP) at its first instruction until SIGCONT: the child
+    // is traced through its exec and let go stopped. A kernel that refuses tracing fails the
+    // start at `trace` before the program is executed.
+    bool stopAtExec = false;
+};
+
+// The started child, unreaped, with the process file descriptor taken right after the fork.
+struct StartedChild {
+    std::int32_t processIdentifier = 0;
+    fs::UniqueFd processDescriptor;
+};
+
+// Starts the child with an empty signal mask and every signal at its default action. A request
+// that is not absolute or holds a NUL byte is PosixError(EINVAL, "execve"); a fork failure is
+// PosixError("fork"); a failure in the child before its program runs is ChildStartError, after
+// the child was reaped. With `stopAtExec` the call returns once the child is stopped.
+StartedChild startChild(const ChildStartRequest& request);
+
+// Kills a started child that nothing has reaped yet (through its process file descriptor) and
+// reaps it; for a caller that cannot use the child it was given.
+void discardStartedChild(const StartedChild& child);
+
+} // namespace platform::linux_

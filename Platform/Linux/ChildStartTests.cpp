@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Linux/ChildStart.hpp"
+#include "Platform/Linux/TracingRefusalTesting.hpp"
+#include "Platform/Testing/TestProgram.hpp"
+
+namespace {
+
+using platform::fs::UniqueFd;
+using platform::linux_::ChildDescriptor;
+using platform::linux_::ChildStartError;
+using platform::linux_::ChildStartRequest;
+using platform::linux_::ChildStartStep;
+using platform::linux_::startChild;
+using platform::linux_::StartedChild;
+
+struct ChildStartPipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+ChildStartPipe childStartPipe() {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0)
+        throw platform::PosixError::fromErrno("pipe2");
+    return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+// Everything the pipe holds until every writer is gone.
+std::string childStartDrain(const UniqueFd& fd) {
+    std::string text;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return text;
+        text.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
+std::vector<std::string> childStartOpenDescriptors() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The one-letter state and the session of a process, from /proc/<pid>/stat.
+struct ChildStartProcessState {
+    char state = '?';
+    long session = 0;
+};
+
+ChildStartProcessState childStartProcessState(std::int32_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream rest(line.substr(close + 2));
+    ChildStartProcessState result;
+    long parent = 0;
+    long group = 0;
+    rest >> result.state >> parent >> group >> result.session;
+    return result;
+}
+
+std::string childStartTracer(std::int32_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("TracerPid:"))
+            return line.substr(line.find_first_not_of(" \t", 10));
+    }
+    return {};
+}
+
+int childStartSignal(const StartedChild& child, int signal) {
+    return static_cast<int>(
+        ::syscall(SYS_pidfd_send_signal, child.processDescriptor.get(), signal, nullptr, 0U));
+}
+
+int childStartReap(const StartedChild& child) {
+    int status = 0;
+    while (::waitpid(child.processIdentifier, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+// No child of this process is left as a zombie.
+bool childStartLeavesNoZombie() {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;
+    return info.si_pid == 0;
+}
+
+// The test program with its standard output on a fresh pipe and its other standard descriptors
+// on /dev/null.
+struct ChildStartFixture {
+    ChildStartPipe output = childStartPipe();
+    UniqueFd devNull{::open("/dev/null", O_RDWR | O_CLOEXEC)};
+
+    ChildStartRequest request(std::vector<std::string> verbs, bool stopAtExec) const {
+        ChildStartRequest request;
+        request.executablePath = platform::testing::testProgramPath();
+        request.arguments = {request.executablePath};
+        request.arguments.insert(request.arguments.end(), verbs.begin(), verbs.end());
+        request.environment = std::vector<std::string>{"CHILD_START=1"};
+        request.descriptors = {{devNull.get(), 0}, {output.write.get(), 1}, {devNull.get(), 2}};
+        request.stopAtExec = stopAtExec;
+        return request;
+    }
+};
+
+TEST(ChildStart, StopAtExecHoldsTheNewProgramStoppedAndUntracedUntilContinued) {
+    ChildStartFixture fixture;
+    const StartedChild child = startChild(fixture.request({"say", "running"}, true));
+    fixture.output.write.reset();
+
+    ASSERT_GT(child.processIdentifier, 0);
+    EXPECT_EQ(childStartProcessState(child.processIdentifier).state, 'T');
+    EXPECT_EQ(childStartTracer(child.processIdentifier), "0");
+    // Its image is the program already, but none of the program has run.
+    EXPECT_EQ(
+        std::filesystem::read_symlink("/proc/" + std::to_string(child.processIdentifier) + "/exe").string(),
+        platform::testing::testProgramPath());
+    const int flags = ::fcntl(fixture.output.read.get(), F_GETFL);
+    ASSERT_EQ(::fcntl(fixture.output.read.get(), F_SETFL, flags | O_NONBLOCK), 0);
+    char byte = 0;
+    EXPECT_EQ(::read(fixture.output.read.get(), &byte, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ASSERT_EQ(::fcntl(fixture.output.read.get(), F_SETFL, flags), 0);
+
+    ASSERT_EQ(childStartSignal(child, SIGCONT), 0);
+    EXPECT_EQ(childStartDrain(fixture.output.read), "running\n");
+    const int status = childStartReap(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(ChildStart, ChildHasExactlyItsPlacedDescriptorsResetSignalsAndItsOwnSession) {
+    // A descriptor without close-on-exec, as code outside our control might leave one.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    const platform::ScopeExit closeLeaked([leaked] { ::close(leaked); });
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldInt {};
+    ASSERT_EQ(::sigaction(SIGINT, &ignore, &oldInt), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigset_t oldMask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask), 0);
+    const platform::ScopeExit restore([&] {
+        ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        ::sigaction(SIGINT, &oldInt, nullptr);
+    });
+
+    for (const bool stopAtExec : {false, true}) {
+        for (const bool newSession : {false, true}) {
+            ChildStartFixture fixture;
+            ChildStartRequest request = fixture.request({"fds", "signals"}, stopAtExec);
+            request.descriptors.push_back({fixture.devNull.get(), 200});
+            request.newSession = newSession;
+            const StartedChild child = startChild(request);
+            fixture.output.write.reset();
+            const auto state = childStartProcessState(child.processIdentifier);
+            if (stopAtExec) {
+                ASSERT_EQ(childStartSignal(child, SIGCONT), 0);
+            }
+            EXPECT_EQ(childStartDrain(fixture.output.read),
+                      "0 1 2 200\nblocked=0 PIPE=default TERM=default INT=default\n")
+                << "stopped " << stopAtExec;
+            EXPECT_EQ(state.session == child.processIdentifier, newSession) << "stopped " << stopAtExec;
+            childStartReap(child);
+        }
+    }
+}
+
+TEST(ChildStart, PlacementsThatOverlapTheirSourcesLandOnTheRightPipes) {
+    // The first placement's target is the second one's source, and the second target is one of
+    // the standard numbers: a plain dup2 in request order would send the output to the first pipe.
+    ChildStartFixture fixture;
+    ChildStartPipe other = childStartPipe();
+    ChildStartRequest request = fixture.request({"say", "here"}, false);
+    request.descriptors = {{other.write.get(), fixture.output.write.get()},
+                           {fixture.output.write.get(), 1},
+                           {fixture.devNull.get(), 0},
+                           {fixture.devNull.get(), 2}};
+    const StartedChild child = startChild(request);
+    fixture.output.write.reset();
+    other.write.reset();
+    EXPECT_EQ(childStartDrain(fixture.output.read), "here\n");
+    EXPECT_EQ(childStartDrain(other.read), "");
+    childStartReap(child);
+}
+
+TEST(ChildStart, FailuresBeforeTheProgramRunsReachTheHostAndLeaveNothingBehind) {
+    const auto before = childStartOpenDescriptors();
+    // Far above anything this process opens meanwhile (the start's own pipe included).
+    const int closedNumber = 900;
+    ASSERT_EQ(::fcntl(closedNumber, F_GETFD), -1);
+    struct Row {
+        const char* name;
+        std::string path;
+        bool placeClosedDescriptor;
+        ChildStartStep step;
+        std::int32_t index;
+        int error;
+        const char* operation;
+    };
+    const std::vector<Row> rows = {
+        {"missing program", "/nonexistent/tovik-child", false, ChildStartStep::execute, -1, ENOENT, "execve"},
+        {"not executable", "/dev/null", false, ChildStartStep::execute, -1, EACCES, "execve"},
+        {"closed source", platform::testing::testProgramPath(), true, ChildStartStep::placeDescriptor, 3,
+         EBADF, "dup2"},
+    };
+    for (const auto& row : rows) {
+        for (const bool stopAtExec : {false, true}) {
+            ChildStartFixture fixture;
+            ChildStartRequest request = fixture.request({"say", "ran"}, stopAtExec);
+            request.executablePath = row.path;
+            if (row.placeClosedDescriptor)
+                request.descriptors.push_back({closedNumber, 7});
+            try {
+                (void)startChild(request);
+                ADD_FAILURE() << row.name << " started";
+            } catch (const ChildStartError& error) {
+                EXPECT_EQ(error.step(), row.step) << row.name;
+                EXPECT_EQ(error.descriptorIndex(), row.index) << row.name;
+                EXPECT_EQ(error.errorNumber(), row.error) << row.name;
+                EXPECT_EQ(error.operation(), row.operation) << row.name;
+                EXPECT_EQ(error.path(), row.path) << row.name;
+            }
+            fixture.output.write.reset();
+            EXPECT_EQ(childStartDrain(fixture.output.read), "") << row.name;
+            EXPECT_TRUE(childStartLeavesNoZombie()) << row.name;
+        }
+    }
+    EXPECT_EQ(childStartOpenDescriptors(), before);
+}
+
+TEST(ChildStart, RequestsThatCannotBeStartedSafelyAreRefusedBeforeAFork) {
+    ChildStartFixture fixture;
+    const auto refused = [&](ChildStartRequest request) {
+        try {
+            (void)startChild(request);
+        } catch (const platform::PosixError& error) {
+            return error.operation() == "execve" ? error.errorNumber() : -1;
+        }
+        return 0;
+    };
+    ChildStartRequest relative = fixture.request({}, false);
+    relative.executablePath = "tovik-test-program";
+    EXPECT_EQ(refused(relative), EINVAL); // never searched for
+    ChildStartRequest nulArgument = fixture.request({std::string("say\0x", 5)}, true);
+    EXPECT_EQ(refused(nulArgument), EINVAL);
+    ChildStartRequest nulEnvironment = fixture.request({}, true);
+    nulEnvironment.environment = std::vector<std::string>{std::string("A=1\0B=2", 7)};
+    EXPECT_EQ(refused(nulEnvironment), EINVAL);
+    ChildStartRequest twice = fixture.request({}, true);
+    twice.descriptors.push_back({fixture.devNull.get(), 1});
+    EXPECT_EQ(refused(twice), EINVAL);
+    EXPECT_TRUE(childStartLeavesNoZombie());
+}
+
+TEST(ChildStart, AKernelThatRefusesTracingStartsNothing) {
+    ChildStartFixture fixture;
+    platform::linux_::testing::runWhereTracingIsRefused([&] {
+        try {
+            (void)startChild(fixture.request({"say", "ran"}, true));
+            ADD_FAILURE() << "started although tracing is refused";
+        } catch (const ChildStartError& error) {
+            EXPECT_EQ(error.step(), ChildStartStep::trace);
+            EXPECT_EQ(error.errorNumber(), EPERM);
+        }
+    });
+    fixture.output.write.reset();
+    EXPECT_EQ(childStartDrain(fixture.output.read), "");
+    EXPECT_TRUE(childStartLeavesNoZombie());
+}
+
+TEST(ChildStart, DiscardKillsAndReapsAStoppedChild) {
+    ChildStartFixture fixture;
+    const StartedChild child = startChild(fixture.request({"say", "ran"}, true));
+    fixture.output.write.reset();
+    platform::linux_::discardStartedChild(child);
+    EXPECT_EQ(childStartDrain(fixture.output.read), "");
+    siginfo_t info{};
+    EXPECT_NE(::waitid(P_PID, static_cast<id_t>(child.processIdentifier), &info, WEXITED | WNOHANG), 0);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+// For tests: runs `work` on a thread of its own whose kernel refuses ptrace with EPERM, as a
+// sandbox's filter does. The filter binds that thread and the children it forks, nothing else.
+
+namespace platform::linux_::testing {
+
+template <typename F> void runWhereTracingIsRefused(F work) {
+    std::exception_ptr failure;
+    std::thread refused([&] {
+        try {
+            sock_filter filter[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ptrace, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, &program) != 0)
+                throw std::runtime_error("cannot install the tracing filter");
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    refused.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace platform::linux_::testing

@@ -1,0 +1,152 @@
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionSpawn.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Linux/ChildStart.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
+
+namespace tovik::bridge {
+
+namespace {
+
+using SpawnError = TovikBridgeAgentExecutionPreReleaseError;
+
+constexpr const char* spawnLaunchLabel = "launch authenticated CLI";
+
+// The child's descriptors in the order they are placed; a failed placement names its label.
+constexpr const char* spawnPlacementLabels[] = {"redirect stdin", "redirect stdout", "redirect stderr",
+                                                "inherit release gate", "inherit lockdown readiness"};
+
+std::string spawnFailureText(const std::string& label, int error) {
+    return label + ": " + std::strerror(error);
+}
+
+std::string spawnStepLabel(const platform::linux_::ChildStartError& error) {
+    using Step = platform::linux_::ChildStartStep;
+    switch (error.step()) {
+    case Step::placeDescriptor: {
+        const std::int32_t index = error.descriptorIndex();
+        if (index >= 0 && index < static_cast<std::int32_t>(std::size(spawnPlacementLabels)))
+            return spawnPlacementLabels[index];
+        return "initialize file actions";
+    }
+    case Step::newSession:
+    case Step::closeOnExec:
+    case Step::trace:
+        return "set suspended spawn flags";
+    case Step::resetSignals:
+        return "initialize spawn attributes";
+    case Step::execute:
+    case Step::observe:
+        return spawnLaunchLabel;
+    }
+    return spawnLaunchLabel;
+}
+
+bool spawnHasNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+} // namespace
+
+void TovikBridgeAgentExecutionSpawn::check(std::int32_t result, const std::string& label) {
+    if (result != 0)
+        throw SpawnError::spawnFailed(spawnFailureText(label, result));
+}
+
+void TovikBridgeAgentExecutionSpawn::validateLaunchPayload(const std::vector<std::string>& arguments,
+                                                           const std::vector<std::string>& environment) {
+    if (std::any_of(arguments.begin(), arguments.end(), spawnHasNul) ||
+        std::any_of(environment.begin(), environment.end(), spawnHasNul))
+        throw SpawnError::invalidRequest("Agent launch arguments and environment must be NUL-free");
+
+    const auto tooLarge = [] {
+        return SpawnError::invalidRequest("Agent launch arguments and environment are too large");
+    };
+    const auto slots = platform::checkedAdd<std::uint64_t>(arguments.size(), environment.size());
+    const auto slotsWithEnds = slots ? platform::checkedAdd<std::uint64_t>(*slots, 2) : std::nullopt;
+    auto total = slotsWithEnds ? platform::checkedMultiply<std::uint64_t>(*slotsWithEnds, 8) : std::nullopt;
+    if (!total)
+        throw tooLarge();
+    for (const auto* list : {&arguments, &environment}) {
+        for (const auto& text : *list) {
+            const auto withTerminator = platform::checkedAdd<std::uint64_t>(text.size(), 1);
+            total = withTerminator ? platform::checkedAdd(*total, *withTerminator) : std::nullopt;
+            if (!total)
+                throw tooLarge();
+        }
+    }
+    if (*total > static_cast<std::uint64_t>(maximumLaunchPayloadBytes))
+        throw SpawnError::invalidRequest(
+            "Agent launch arguments and environment exceed the 512 KiB preflight budget");
+}
+
+TovikBridgeAgentExecutionSpawn::SpawnedChild TovikBridgeAgentExecutionSpawn::spawnSuspended(
+    const std::string& executablePath, const std::vector<std::string>& arguments,
+    const std::map<std::string, std::string>& environment, TovikBridgeAgentExecutionPipes& pipes,
+    TovikBridgeAgentExecutionReleaseGate& releaseGate) {
+    // On every path, the child's ends are the child's alone once this returns.
+    const platform::ScopeExit closeChildEnds([&] {
+        pipes.closeParentWrites();
+        releaseGate.closeInheritedEnds();
+    });
+
+    platform::linux_::ChildStartRequest request;
+    try {
+        request.executablePath = executablePath;
+        request.arguments.reserve(arguments.size() + 1);
+        request.arguments.push_back(executablePath);
+        request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+        // The mapping is ordered by name, byte by byte.
+        std::vector<std::string> strings;
+        strings.reserve(environment.size());
+        for (const auto& [name, value] : environment)
+            strings.push_back(name + "=" + value);
+        request.environment = std::move(strings);
+    } catch (const std::bad_alloc&) {
+        throw SpawnError::spawnFailed(spawnFailureText("allocate launch arguments", ENOMEM));
+    }
+    validateLaunchPayload(request.arguments, *request.environment);
+
+    const platform::fs::UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    check(devNull ? 0 : errno, "redirect stdin");
+    check(pipes.allClosed() || pipes.parentWritesClosed() ? EBADF : 0, "redirect stdout");
+    request.descriptors = {{devNull.get(), STDIN_FILENO},
+                           {pipes.stdoutWrite(), STDOUT_FILENO},
+                           {pipes.stderrWrite(), STDERR_FILENO},
+                           {releaseGate.readDescriptor(), releaseGate.childDescriptor()},
+                           {releaseGate.readinessWriteDescriptor(), releaseGate.childReadinessDescriptor()}};
+    request.newSession = true;
+    request.stopAtExec = true;
+
+    platform::linux_::StartedChild started;
+    try {
+        started = platform::linux_::startChild(request);
+    } catch (const platform::linux_::ChildStartError& error) {
+        throw SpawnError::spawnFailed(spawnFailureText(spawnStepLabel(error), error.errorNumber()));
+    } catch (const platform::PosixError& error) {
+        throw SpawnError::spawnFailed(spawnFailureText(spawnLaunchLabel, error.errorNumber()));
+    }
+    if (started.processIdentifier < 1)
+        throw SpawnError::spawnFailed("spawn returned no child PID");
+
+    // Read while the child is stopped and unreaped, so it is this child's.
+    const auto start = automation::SystemIdentityResolver::processStartIdentity(started.processIdentifier);
+    if (!start) {
+        platform::linux_::discardStartedChild(started);
+        throw SpawnError::spawnFailed("spawn returned no child PID");
+    }
+    return SpawnedChild{started.processIdentifier, std::move(started.processDescriptor), *start};
+}
+
+} // namespace tovik::bridge

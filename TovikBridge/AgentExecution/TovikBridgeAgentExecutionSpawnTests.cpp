@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Linux/ProcessBackend.hpp"
+#include "Platform/Linux/TracingRefusalTesting.hpp"
+#include "Platform/Testing/TestProgram.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikBridge/AgentExecution/AgentExecutionDescriptorTesting.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPipeReader.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionSpawn.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using SpawnTestSpawn = TovikBridgeAgentExecutionSpawn;
+using SpawnTestError = TovikBridgeAgentExecutionPreReleaseError;
+using SpawnTestCapture = TovikBridgeAgentExecutionPipeCapture;
+
+bool agentSpawnIsOpen(std::int32_t descriptor) {
+    return ::fcntl(descriptor, F_GETFD) >= 0;
+}
+
+std::string agentSpawnProcFile(std::int32_t pid, const char* name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The state letter and the session of /proc/<pid>/stat.
+std::pair<char, long> agentSpawnStateAndSession(std::int32_t pid) {
+    const std::string line = agentSpawnProcFile(pid, "stat");
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = '?';
+    long parent = 0;
+    long group = 0;
+    long session = 0;
+    rest >> state >> parent >> group >> session;
+    return {state, session};
+}
+
+int agentSpawnSignal(const SpawnTestSpawn::SpawnedChild& child, int signal) {
+    return static_cast<int>(
+        ::syscall(SYS_pidfd_send_signal, child.processDescriptor.get(), signal, nullptr, 0U));
+}
+
+int agentSpawnReap(const SpawnTestSpawn::SpawnedChild& child) {
+    int status = 0;
+    while (::waitpid(child.processIdentifier, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// The host side of one spawn: the pipes and the gate it needs, and the readers of the output.
+struct AgentSpawnFixture {
+    // The child's start identity is read through the real process seam.
+    platform::ScopedBackends backends{
+        platform::Backends{.process = std::make_shared<platform::linux_::ProcessBackend>()}};
+    TovikBridgeAgentExecutionPipes pipes;
+    TovikBridgeAgentExecutionReleaseGate gate{
+        {pipes.stdoutRead(), pipes.stdoutWrite(), pipes.stderrRead(), pipes.stderrWrite()}};
+
+    SpawnTestSpawn::SpawnedChild spawn(const std::vector<std::string>& arguments,
+                                       const std::map<std::string, std::string>& environment = {
+                                           {"AGENT_SPAWN", "1"}}) {
+        return SpawnTestSpawn::spawnSuspended(platform::testing::testProgramPath(), arguments, environment,
+                                              pipes, gate);
+    }
+
+    std::string spawnFailure(const std::string& path, const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& environment = {}) {
+        try {
+            (void)SpawnTestSpawn::spawnSuspended(path, arguments, environment, pipes, gate);
+        } catch (const SpawnTestError& error) {
+            return error.localizedDescription();
+        }
+        return "started";
+    }
+
+    // The host's copies of the child's four ends are gone.
+    bool childEndsClosed() const {
+        return pipes.parentWritesClosed() && !agentSpawnIsOpen(pipes.stdoutWrite()) &&
+               !agentSpawnIsOpen(pipes.stderrWrite()) && !agentSpawnIsOpen(gate.readDescriptor()) &&
+               !agentSpawnIsOpen(gate.readinessWriteDescriptor());
+    }
+};
+
+struct AgentSpawnReaders {
+    std::shared_ptr<TovikBridgeAgentExecutionPipeControl> control =
+        std::make_shared<TovikBridgeAgentExecutionPipeControl>();
+    platform::Task<SpawnTestCapture> standardOutput;
+    platform::Task<SpawnTestCapture> standardError;
+
+    static platform::Task<SpawnTestCapture>
+    start(platform::fs::UniqueFd end, std::shared_ptr<TovikBridgeAgentExecutionPipeControl> control) {
+        auto owned = std::make_shared<platform::fs::UniqueFd>(std::move(end));
+        return platform::Task<SpawnTestCapture>::detached([owned, control] {
+            return TovikBridgeAgentExecutionPipeReader::read(std::move(*owned), *control);
+        });
+    }
+
+    explicit AgentSpawnReaders(TovikBridgeAgentExecutionPipes& pipes)
+        : standardOutput(start(pipes.takeStdoutRead(), control)),
+          standardError(start(pipes.takeStderrRead(), control)) {}
+};
+
+TEST(AgentExecutionSpawn, ChildSitsStoppedWithExactlyItsDescriptorsEnvironmentAndSession) {
+    const auto before = testing::agentExecutionOpenDescriptors();
+    {
+        AgentSpawnFixture fixture;
+        const std::map<std::string, std::string> environment = {{"PATH", "/usr/bin:/bin"},
+                                                                {"AGENT_SPAWN", "a=b"}};
+        const SpawnTestSpawn::SpawnedChild child =
+            fixture.spawn({"wait", "say", "stdin ended", "fds", "signals"}, environment);
+        EXPECT_TRUE(fixture.childEndsClosed());
+        ASSERT_GT(child.processIdentifier, 0);
+        EXPECT_EQ(child.processStartIdentity,
+                  automation::SystemIdentityResolver::processStartIdentity(child.processIdentifier));
+        const auto [state, session] = agentSpawnStateAndSession(child.processIdentifier);
+        EXPECT_EQ(state, 'T');
+        EXPECT_EQ(session, child.processIdentifier);
+        // In ascending order of the names, and nothing of this process's own environment.
+        EXPECT_EQ(agentSpawnProcFile(child.processIdentifier, "environ"),
+                  std::string("AGENT_SPAWN=a=b\0PATH=/usr/bin:/bin\0", 35));
+        EXPECT_EQ(agentSpawnProcFile(child.processIdentifier, "cmdline"),
+                  platform::testing::testProgramPath() + std::string(1, '\0') +
+                      std::string("wait\0say\0stdin ended\0fds\0signals\0", 33));
+
+        AgentSpawnReaders readers(fixture.pipes);
+        ASSERT_EQ(agentSpawnSignal(child, SIGCONT), 0);
+        const std::string expected = "stdin ended\n0 1 2 " + std::to_string(fixture.gate.childDescriptor()) +
+                                     " " + std::to_string(fixture.gate.childReadinessDescriptor()) +
+                                     "\nblocked=0 PIPE=default TERM=default INT=default\n";
+        EXPECT_EQ(readers.standardOutput.value(), (SpawnTestCapture{platform::bytesOf(expected), false, {}}));
+        EXPECT_EQ(readers.standardError.value(), (SpawnTestCapture{}));
+        const int status = agentSpawnReap(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(testing::agentExecutionOpenDescriptors(), before);
+}
+
+TEST(AgentExecutionSpawn, LaunchPayloadIsCheckedBeforeAnythingStarts) {
+    const std::string missing = "/nonexistent/agent";
+    // 8 × (2 arguments + 0 variables + 2) pointer slots and the path with its terminator.
+    const std::size_t fixedBytes = 8 * 4 + missing.size() + 1;
+    const std::size_t budget = static_cast<std::size_t>(SpawnTestSpawn::maximumLaunchPayloadBytes);
+    struct SpawnTestPayloadRow {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        std::string expected;
+    };
+    const std::vector<SpawnTestPayloadRow> rows = {
+        {"NUL in an argument",
+         {std::string("a\0b", 3)},
+         {},
+         "Invalid Bridge Agent request: Agent launch arguments and environment must be NUL-free"},
+        {"NUL in a value",
+         {"x"},
+         {{"KEY", std::string("v\0w", 3)}},
+         "Invalid Bridge Agent request: Agent launch arguments and environment must be NUL-free"},
+        {"one byte over",
+         {std::string(budget - fixedBytes, 'a')},
+         {},
+         "Invalid Bridge Agent request: Agent launch arguments and environment exceed the 512 KiB preflight "
+         "budget"},
+        {"exactly the budget",
+         {std::string(budget - fixedBytes - 1, 'a')},
+         {},
+         "Suspended Bridge Agent spawn failed: launch authenticated CLI: " +
+             std::string(std::strerror(ENOENT))},
+    };
+    const auto before = testing::agentExecutionOpenDescriptors();
+    for (const SpawnTestPayloadRow& row : rows) {
+        {
+            AgentSpawnFixture fixture;
+            EXPECT_EQ(fixture.spawnFailure(missing, row.arguments, row.environment), row.expected)
+                << row.name;
+            EXPECT_TRUE(fixture.childEndsClosed()) << row.name;
+        }
+        EXPECT_EQ(testing::agentExecutionOpenDescriptors(), before) << row.name;
+    }
+}
+
+TEST(AgentExecutionSpawn, FailuresCarryTheirLabelAndTheSystemText) {
+    {
+        AgentSpawnFixture fixture;
+        EXPECT_EQ(fixture.spawnFailure("/nonexistent/agent", {}),
+                  "Suspended Bridge Agent spawn failed: launch authenticated CLI: No such file or directory");
+    }
+    {
+        AgentSpawnFixture fixture;
+        EXPECT_EQ(fixture.spawnFailure("relative/agent", {}),
+                  "Suspended Bridge Agent spawn failed: launch authenticated CLI: Invalid argument");
+    }
+    {
+        AgentSpawnFixture fixture;
+        fixture.pipes.closeParentWrites();
+        EXPECT_EQ(fixture.spawnFailure(platform::testing::testProgramPath(), {}),
+                  "Suspended Bridge Agent spawn failed: redirect stdout: Bad file descriptor");
+    }
+    AgentSpawnFixture fixture;
+    std::string refused;
+    platform::linux_::testing::runWhereTracingIsRefused([&] {
+        refused = fixture.spawnFailure(platform::testing::testProgramPath(), {"say", "ran"});
+    });
+    EXPECT_EQ(refused,
+              "Suspended Bridge Agent spawn failed: set suspended spawn flags: Operation not permitted");
+    EXPECT_TRUE(fixture.childEndsClosed());
+    AgentSpawnReaders readers(fixture.pipes);
+    EXPECT_EQ(readers.standardOutput.value(), (SpawnTestCapture{}));
+}
+
+TEST(AgentExecutionSpawn, OutputBeyondTheCombinedLimitStopsBothReaders) {
+    AgentSpawnFixture fixture;
+    const SpawnTestSpawn::SpawnedChild child = fixture.spawn({"stderr", std::to_string(20 * 1024 * 1024)});
+    AgentSpawnReaders readers(fixture.pipes);
+    ASSERT_EQ(agentSpawnSignal(child, SIGCONT), 0);
+
+    const SpawnTestCapture error = readers.standardError.value();
+    EXPECT_EQ(error.bytes.size(), 16'777'216U);
+    EXPECT_TRUE(error.truncated);
+    EXPECT_FALSE(error.readErrorCode);
+    // The standard output reader ends at the stop or, once the child has died of the closed
+    // pipe, at end of file: either way it kept nothing.
+    const SpawnTestCapture output = readers.standardOutput.value();
+    EXPECT_TRUE(output.bytes.empty());
+    EXPECT_FALSE(output.readErrorCode);
+    const auto state = readers.control->state();
+    EXPECT_TRUE(state.overflowed && state.stopped && state.stoppedBeforeEOF);
+    EXPECT_EQ(state.retainedBytes, 16'777'216);
+    EXPECT_EQ(state.finishedReaders, 2);
+
+    // Writing on after the cut ends the child with SIGPIPE unless the kill comes first.
+    (void)agentSpawnSignal(child, SIGKILL);
+    const int status = agentSpawnReap(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGPIPE || WTERMSIG(status) == SIGKILL))
+        << status;
+}
+
+} // namespace
+} // namespace tovik::bridge
