@@ -160,6 +160,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
             return handleExactWindowDrag(*drag, peer);
         if (isSnapshotOperation(op)) return readResponse(handleSnapshotRequest(request));
         if (op == Op::literalInsert) return handleLiteralInsert(request);
+        if (op == Op::agentExecutionTrace) return handleAgentExecutionTraceRequest(request, peer);
         if (op == Op::browserSessionBootstrap &&
             (!TovikBridgeRequestContext::operationReceiptAuthority().get() ||
              !TovikBridgeRequestContext::browserHandoffOperation().get()))
