@@ -183,13 +183,11 @@ TEST_F(BarrierTest, TheUnlanedOperationsReachTheirHandlerWithNothingAroundThem) 
 
     // Literal insert meets its own handler, whose first step stops for the departed client.
     EXPECT_THROW(inHeldLane([&] { serveProbed("literalInsert", gone); }), platform::CancellationError);
-    for (const Op op : {Op::agentExecutionTrace}) {
-        const std::string name(platform::rawValue(op));
-        SCOPED_TRACE(name);
-        const auto refused = fakes::thrownFailure([&] { inHeldLane([&] { serveProbed(name, gone); }); });
-        ASSERT_TRUE(refused.has_value());
-        EXPECT_EQ(refused->message(), TovikBridgeServer::operationHandlerUnavailable(op).message());
-    }
+    // So does the agent execution trace, whose handler refuses first a request of no signed session.
+    const auto refused =
+        fakes::thrownFailure([&] { inHeldLane([&] { serveProbed("agentExecutionTrace", gone); }); });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message(), "Bridge Agent execution requires protocol 1.31 signed operation receipts.");
     // The clipboard writes reach their handlers too, whose own first check sees the client gone.
     for (const Op op : {Op::clipboardTextWrite, Op::clipboardImageWrite}) {
         const std::string name(platform::rawValue(op));

@@ -185,6 +185,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
             return readResponse(handleBrowserSessionControl(*control));
         if (op == Op::browserSessionBootstrap)
             return readResponse(TovikBridgeResponse::browserSessionBootstrap(handleBrowserSessionBootstrap(request)));
+        if (op == Op::agentExecutionTrace) return handleAgentExecutionTraceRequest(request, peer);
         throw operationHandlerUnavailable(op);
     });
 }

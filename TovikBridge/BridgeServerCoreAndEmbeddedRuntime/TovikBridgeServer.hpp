@@ -23,6 +23,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
+#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionRunning.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeNegotiatedSessionCapabilities.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
@@ -178,6 +179,10 @@ public:
     const std::optional<std::string>& servingSocketPath() const { return servingSocketPath_; }
     const std::shared_ptr<TovikBridgeAgentExecutionRunning>& agentExecutionRunner() const {
         return agentExecutionRunner_;
+    }
+    // Replaces the runner the initializer chose (tests script a run with it); in the main domain.
+    void setAgentExecutionRunner(std::shared_ptr<TovikBridgeAgentExecutionRunning> runner) {
+        agentExecutionRunner_ = std::move(runner);
     }
     const std::shared_ptr<TovikDaemonControlProviding>& daemonControl() const { return daemonControl_; }
     const std::function<bool()>& postEventAccessRequester() const { return postEventAccessRequester_; }
@@ -499,6 +504,19 @@ public:
     // A scoped session claimed by the caller of the attested operation being served, under the
     // listener's receipt authority; outside an attested operation an invalid request.
     TovikBridgeBrowserSessionBootstrapResponse handleBrowserSessionBootstrap(const TovikBridgeRequest& request);
+
+    // ---- Agent execution (TovikBridgeServer+AgentExecution.cpp)
+
+    // Serves `agentExecutionTrace`: only inside a signed-receipt session at 1.31 or later, for the
+    // exact authenticated command-line peer, on a host that can launch; every refusal comes
+    // before anything starts. A run that failed before its agent was released is answered as an
+    // error response carrying a refusal, so that it too is signed; the runner's other errors and
+    // a trace that speaks for another peer or socket are thrown.
+    TovikBridgeHandledResponse handleAgentExecutionTraceRequest(const TovikBridgeRequest& request,
+                                                                const std::optional<TovikBridgePeer>& peer);
+    // The signed error answer to a run that failed before release.
+    static TovikBridgeHandledResponse
+    agentExecutionPreReleaseResponse(const TovikBridgeAgentExecutionPreReleaseError& error);
 
     // ---- Menu requests (TovikBridgeServer+MenuRequests.cpp)
     //
