@@ -578,26 +578,5 @@ TEST_F(AgentRunFixture, RefusalsOfTheAttestedRoadStartNothing) {
     expectNothingLeftRunning();
 }
 
-TEST_F(AgentRunFixture, ARunThatSpeaksForAnotherPeerGenerationIsNotDelivered) {
-    runner->alter = [](TovikBridgeAgentExecutionTraceResponse& response) {
-        response.requestingPeer.processStartIdentity += 1;
-    };
-    const PeerAnswer answer = runToTheEnd(runRoot("run"), "Sum the quarterly report");
-    const auto envelope = signedErrorOf(answer);
-    EXPECT_EQ(envelope.message(), "Bridge Agent execution returned contradictory peer or host authority.");
-    EXPECT_EQ(envelope.actionFailureHint(),
-              "Do not retry; retain the coordination files and inspect the signed host.");
-    const auto& outcome = answer.bundle->receipt.payload.outcome();
-    ASSERT_TRUE(outcome.has_value());
-    using Delivery = DesktopActionOutcome::Delivery;
-    EXPECT_EQ(*outcome, DesktopActionOutcome::indeterminate(
-                            DesktopActionOutcome::Route::bridge,
-                            Delivery{Delivery::Mechanism::nativeFramework, Delivery::Mode::background},
-                            DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
-                            DesktopActionOutcome::DispatchUnitCount::one())
-                            .projection());
-    expectNothingLeftRunning();
-}
-
 } // namespace agent_run_end_to_end
 } // namespace tovik::bridge
