@@ -36,7 +36,6 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestSigner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikBridge/AgentExecution/AgentExecutionDescriptorTesting.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
@@ -63,6 +62,32 @@ platform::Deadline agentRunGuard() {
 std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// This process's descriptors, each with what it names, without the process descriptors of
+// `ignoredProcesses`.
+std::vector<std::string> hostDescriptorTable(const std::set<std::int32_t>& ignoredProcesses) {
+    std::vector<std::string> table;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+        const std::string number = entry.path().filename().string();
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (target.empty())
+            continue; // the listing's own descriptor, closed by now
+        if (target == "anon_inode:[pidfd]") {
+            std::istringstream info(readWholeFile("/proc/self/fdinfo/" + number));
+            std::string line;
+            bool skip = false;
+            while (std::getline(info, line))
+                if (line.rfind("Pid:", 0) == 0)
+                    skip = ignoredProcesses.contains(std::stoi(line.substr(4)));
+            if (skip)
+                continue;
+        }
+        table.push_back(number + " -> " + target);
+    }
+    std::sort(table.begin(), table.end());
+    return table;
 }
 
 // The next agent to report in, through the listening socket's own deadline-bounded wait.
@@ -160,17 +185,37 @@ struct AgentRunFixture : ::testing::Test {
     std::shared_ptr<TovikBridgeHost> host;
     int answers = 0;
 
+    std::set<std::int32_t> peerProcesses;
+    std::vector<std::string> descriptorsBeforeServing;
+    bool stopped = false;
+
     void SetUp() override {
-        std::tie(server, host) = serve(socketPath, socketPath);
+        std::tie(server, host) = serve(socketPath, socketPath, false);
         runner = std::make_shared<RecordingAgentRunner>(server->agentExecutionRunner());
         platform::MainActor::run([&] { server->setAgentExecutionRunner(runner); });
+        descriptorsBeforeServing = hostDescriptorTable({});
+        host->startChecked();
     }
-    void TearDown() override { host->stop(); }
+    void TearDown() override {
+        if (!stopped)
+            host->stop();
+    }
+
+    // Once the host has stopped (every connection closed, every request over), its descriptor
+    // table is what it was before it served: no run left a pipe, gate, process or run root
+    // descriptor behind. The child runner's waiter lets go of a peer's process descriptor on
+    // its own thread, so those are not the host's to answer for.
+    void expectDescriptorTableAsBeforeServing() {
+        TovikBridgeHostTesting::waitForIdleRequests(*host);
+        host->stop();
+        stopped = true;
+        EXPECT_EQ(hostDescriptorTable(peerProcesses), descriptorsBeforeServing);
+    }
 
     // A server over fake services serving `socket`, told it serves `servingSocketPath` (none: a
     // host that cannot launch), behind a listener that admits the signer's team.
     std::pair<std::shared_ptr<TovikBridgeServer>, std::shared_ptr<TovikBridgeHost>>
-    serve(const std::string& socket, std::optional<std::string> servingSocketPath) const {
+    serve(const std::string& socket, std::optional<std::string> servingSocketPath, bool start = true) const {
         auto parameters = fakes::serverParameters(std::make_shared<fakes::FakeServices>(std::nullopt), dir);
         parameters.allowedOperations = fakes::everyOperation();
         parameters.processStartIdentityProvider = automation::SystemIdentityResolver::processStartIdentity;
@@ -182,7 +227,8 @@ struct AgentRunFixture : ::testing::Test {
         auto built = fakes::makeServer(std::move(parameters));
         auto listener = std::make_shared<TovikBridgeHost>(
             socket, built, 1 << 20, std::set<std::string>{signer.teamIdentifier()}, 900, 0, 32);
-        listener->startChecked();
+        if (start)
+            listener->startChecked();
         return {built, listener};
     }
 
@@ -216,6 +262,7 @@ struct AgentRunFixture : ::testing::Test {
             arguments.emplace_back("--hang-up-on-stdin-end");
         run.child =
             platform::process::childRunner()->launch({executable, std::move(arguments), true, true, true});
+        peerProcesses.insert(run.child->processIdentifier());
         return run;
     }
 
@@ -301,6 +348,196 @@ void expectSignedRefusal(const TovikBridgeOperationReceiptBundle& bundle, Refusa
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome,
               DesktopActionOutcome::refused(DesktopActionOutcome::Route::bridge, reason).projection());
+}
+
+TEST_F(AgentRunFixture, ARealRunIsReleasedReapedAndAnsweredWithASignedTraceThatValidates) {
+    const std::string marker = "sk-marker-" + platform::crypto::hexEncode(platform::crypto::randomBytes(16));
+    platform::testing::ScopedEnv environment;
+    environment.set("OPENAI_API_KEY", marker);
+    environment.set("TOVIK_AGENT_HOST_ONLY_VARIABLE", "host");
+    const platform::testing::LogCapture logs;
+    const std::string root = runRoot("run");
+    const std::string task = "Sum the quarterly report";
+
+    std::int32_t peerProcess = 0;
+    const PeerAnswer answer = [&] {
+        // The peer's handle (its pidfd and pipes) ends here, before the table is compared.
+        const auto run = startPeer(agent, root, task);
+        peerProcess = run.child->processIdentifier();
+        return finish(run);
+    }();
+    const auto trace = traceOf(answer);
+    EXPECT_NO_THROW(trace.validate(
+        requestFor(root, task, kNeverReachedStartTimeoutMilliseconds, kNeverReachedRunTimeoutMilliseconds)));
+    EXPECT_EQ(trace.processDisposition, Disposition::exited);
+    EXPECT_EQ(trace.exitCode, 0);
+    EXPECT_EQ(trace.terminationSignal, std::nullopt);
+    EXPECT_EQ(trace.outputDisposition, OutputDisposition::validatedExecutionTrace);
+    EXPECT_EQ(trace.requestingPeer.processIdentifier, peerProcess);
+    EXPECT_NE(trace.process.processIdentity.processIdentifier, peerProcess);
+    EXPECT_EQ(trace.process.executablePath, std::filesystem::canonical(agent).string());
+    EXPECT_EQ(trace.bridgeSocketPath, socketPath);
+
+    using Delivery = DesktopActionOutcome::Delivery;
+    EXPECT_EQ(answer.bundle->receipt.payload.outcome(),
+              DesktopActionOutcome::dispatchedUnverified(
+                  DesktopActionOutcome::Route::bridge,
+                  Delivery{Delivery::Mechanism::nativeFramework, Delivery::Mode::background},
+                  DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                  DesktopActionOutcome::DispatchUnitCount::one())
+                  .projection());
+
+    // What the agent saw at its first instruction: exactly the standard three and the two gate
+    // descriptors, and exactly the variables the trace names.
+    const auto output = platform::json::parse(platform::stringOf(trace.stdout.bytes()));
+    const auto& entries = *output.find("result")->find("executionTrace")->find("entries")->asArray();
+    ASSERT_EQ(entries.size(), 2U);
+    std::vector<std::int64_t> open;
+    for (const auto& number : *entries[0].find("open")->asArray()) {
+        double value = -1;
+        EXPECT_TRUE(number.numberAsReal(value));
+        open.push_back(static_cast<std::int64_t>(value));
+    }
+    ASSERT_EQ(open.size(), 5U) << platform::json::write(entries[0], platform::json::CoderOptions::bridge());
+    EXPECT_EQ((std::vector<std::int64_t>(open.begin(), open.begin() + 3)),
+              (std::vector<std::int64_t>{0, 1, 2}));
+    for (const std::int64_t gate : {open[3], open[4]}) {
+        EXPECT_GE(gate, 198);
+        EXPECT_LE(gate, 253);
+    }
+    std::vector<std::string> names;
+    for (const auto& name : *entries[1].find("names")->asArray())
+        names.push_back(*name.asString());
+    EXPECT_EQ(names, trace.environmentKeys);
+    EXPECT_NE(std::find(names.begin(), names.end(), "OPENAI_API_KEY"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "TOVIK_AGENT_HOST_ONLY_VARIABLE"), names.end());
+
+    expectNothingLeftRunning();
+    EXPECT_EQ(runner->ended(),
+              (std::vector<std::optional<TovikBridgeAgentExecutionPreReleaseError>>{std::nullopt}));
+    expectDescriptorTableAsBeforeServing();
+
+    // The key reached the agent's environment alone: no file of the test's directory (run root,
+    // answer, receipt archive) and no log line holds it.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path(), ignored)) {
+        if (!entry.is_regular_file())
+            continue;
+        EXPECT_EQ(readWholeFile(entry.path().string()).find(marker), std::string::npos) << entry.path();
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             answer.bundle->operationAttestation.receiptArchiveDirectory, ignored)) {
+        if (!entry.is_regular_file())
+            continue;
+        EXPECT_EQ(readWholeFile(entry.path().string()).find(marker), std::string::npos) << entry.path();
+    }
+    for (const auto& line : logs.messages())
+        EXPECT_EQ(line.find(marker), std::string::npos) << line;
+}
+
+TEST_F(AgentRunFixture, EveryFailureBeforeReleaseIsASignedRefusalThatLeavesNoChildAndNoDescriptor) {
+    struct Case {
+        std::string task;
+        std::int64_t startTimeoutMilliseconds;
+        TovikBridgeAgentExecutionPreReleaseError error;
+        TovikBridgeErrorCode code;
+        RefusalReason reason;
+    };
+    const std::vector<Case> cases = {
+        {"never attest", 300, TovikBridgeAgentExecutionPreReleaseError::acknowledgementTimedOut(),
+         TovikBridgeErrorCode::timeout, RefusalReason::transportSessionUnavailable},
+        {"answer with a wrong challenge", kNeverReachedStartTimeoutMilliseconds,
+         TovikBridgeAgentExecutionPreReleaseError::invalidAcknowledgement(
+             "challenge or launch commitments differ"),
+         TovikBridgeErrorCode::invalidRequest, RefusalReason::invalidRequest},
+        {"answer with an extra key", kNeverReachedStartTimeoutMilliseconds,
+         TovikBridgeAgentExecutionPreReleaseError::invalidAcknowledgement(
+             "top-level fields are not the protocol-1.31 acknowledgement schema"),
+         TovikBridgeErrorCode::invalidRequest, RefusalReason::invalidRequest},
+        {"rewrite the receipt", kNeverReachedStartTimeoutMilliseconds,
+         TovikBridgeAgentExecutionPreReleaseError::invalidAcknowledgement(
+             "coordination files changed before release"),
+         TovikBridgeErrorCode::invalidRequest, RefusalReason::invalidRequest},
+    };
+    std::vector<std::optional<TovikBridgeAgentExecutionPreReleaseError>> expected;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.task);
+        const PeerAnswer answer =
+            runToTheEnd(runRoot("run-" + std::to_string(++index)), c.task, c.startTimeoutMilliseconds);
+        const auto envelope = signedErrorOf(answer);
+        EXPECT_EQ(envelope.errorCode(), c.code);
+        EXPECT_EQ(envelope.message(), c.error.localizedDescription());
+        EXPECT_EQ(envelope.actionFailureHint(),
+                  "Correct the coordination failure before starting another Agent execution.");
+        expectSignedRefusal(*answer.bundle, c.reason);
+        // Signed for no particular target.
+        EXPECT_EQ(answer.bundle->receipt.payload.target(), std::nullopt);
+        expected.emplace_back(c.error);
+        expectNothingLeftRunning();
+    }
+    EXPECT_EQ(runner->ended(), expected);
+    expectDescriptorTableAsBeforeServing();
+}
+
+TEST_F(AgentRunFixture, AfterReleaseEveryEndOfTheChildIsReportedInTheValidatedTrace) {
+    platform::testing::ListeningSocket reports(dir.path("reports.sock"));
+    struct Case {
+        std::string task;
+        std::int64_t runTimeoutMilliseconds;
+        Disposition disposition;
+        std::optional<std::int32_t> exitCode;
+        std::optional<std::int32_t> signal;
+        OutputDisposition output;
+        bool killFromOutside;
+    };
+    const std::vector<Case> cases = {
+        {"exit 3", kNeverReachedRunTimeoutMilliseconds, Disposition::exited, 3, std::nullopt,
+         OutputDisposition::emptyOutput, false},
+        {"ignore SIGTERM", 100, Disposition::timedOut, std::nullopt, SIGKILL, OutputDisposition::emptyOutput,
+         false},
+        {"20 MiB to stderr", kNeverReachedRunTimeoutMilliseconds, Disposition::outputOverflow, std::nullopt,
+         std::nullopt, OutputDisposition::outputOverflow, false},
+        {"wait, report to " + reports.path(), kNeverReachedRunTimeoutMilliseconds, Disposition::signaled,
+         std::nullopt, SIGKILL, OutputDisposition::emptyOutput, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.task);
+        const std::string root = runRoot("run-" + std::to_string(++index));
+        const auto run =
+            startPeer(agent, root, c.task, kNeverReachedStartTimeoutMilliseconds, c.runTimeoutMilliseconds);
+        if (c.killFromOutside) {
+            // The released agent reports in; the kill goes to the process behind that connection.
+            const auto connection = nextReport(reports);
+            ucred credentials{};
+            socklen_t length = sizeof credentials;
+            ASSERT_EQ(::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length), 0);
+            const platform::fs::UniqueFd process(
+                static_cast<int>(::syscall(SYS_pidfd_open, credentials.pid, 0)));
+            ASSERT_TRUE(process);
+            ASSERT_EQ(::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0), 0);
+        }
+        const auto trace = traceOf(finish(run));
+        EXPECT_NO_THROW(trace.validate(
+            requestFor(root, c.task, kNeverReachedStartTimeoutMilliseconds, c.runTimeoutMilliseconds)));
+        EXPECT_EQ(trace.processDisposition, c.disposition);
+        if (c.disposition == Disposition::outputOverflow) {
+            // Ended by the host after the overflow, with whichever signal reaped it.
+            EXPECT_EQ(trace.exitCode, std::nullopt);
+            EXPECT_TRUE(trace.terminationSignal.has_value());
+            EXPECT_TRUE(trace.stderr.truncated());
+            EXPECT_EQ(trace.stdout.byteCount() + trace.stderr.byteCount(), 16'777'216);
+        } else {
+            EXPECT_EQ(trace.exitCode, c.exitCode);
+            EXPECT_EQ(trace.terminationSignal, c.signal);
+        }
+        EXPECT_EQ(trace.outputDisposition, c.output);
+        expectNothingLeftRunning();
+    }
+    EXPECT_EQ(runner->ended().size(), cases.size());
+    reports.close();
+    expectDescriptorTableAsBeforeServing();
 }
 
 TEST_F(AgentRunFixture, RefusalsOfTheAttestedRoadStartNothing) {
