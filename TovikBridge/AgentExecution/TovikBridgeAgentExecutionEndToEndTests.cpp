@@ -61,7 +61,9 @@ platform::Deadline agentRunGuard() {
 
 std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return std::move(contents).str();
 }
 
 // This process's descriptors, each with what it names, without the process descriptors of
@@ -421,7 +423,8 @@ TEST_F(AgentRunFixture, ARealRunIsReleasedReapedAndAnsweredWithASignedTraceThatV
     // answer, receipt archive) and no log line holds it.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path(), ignored)) {
-        if (!entry.is_regular_file())
+        // The signed agent was written before any run and holds no run's values.
+        if (!entry.is_regular_file() || std::filesystem::equivalent(entry.path(), agent, ignored))
             continue;
         EXPECT_EQ(readWholeFile(entry.path().string()).find(marker), std::string::npos) << entry.path();
     }
