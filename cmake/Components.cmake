@@ -76,14 +76,6 @@ function(tovik_link_after target)
     endforeach()
 endfunction()
 
-# ctest starts a test binary once per test, and a sanitizer build's test binary, linked
-# position-independent, applies millions of relocations (the sanitizers' per-check records) at
-# every start. Test binaries are linked position-dependent; what they test is compiled as
-# everywhere else.
-function(tovik_test_binary target)
-    target_link_options(${target} PRIVATE -no-pie)
-endfunction()
-
 function(tovik_apply_warnings target)
     target_compile_options(${target} PRIVATE ${TOVIK_WARNINGS})
     if(TOVIK_WERROR)
@@ -136,7 +128,6 @@ function(tovik_add_component name)
         target_link_libraries(${name}Tests PRIVATE ${name} PlatformTesting ${ARG_PRIVATE_DEPS}
             GTest::gmock GTest::gtest GTest::gtest_main)
         tovik_link_after(${name}Tests tovik-test-program)
-        tovik_test_binary(${name}Tests)
         if(ARG_HEAVY)
             set_target_properties(${name}Tests PROPERTIES JOB_POOL_COMPILE tovik_heavy)
         endif()

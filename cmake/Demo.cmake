@@ -42,7 +42,6 @@ function(zef_add_demo)
     target_link_libraries(e2e PRIVATE Platform PlatformTesting GTest::gtest GTest::gtest_main)
     tovik_apply_warnings(e2e)
     tovik_link_after(e2e zef-demo-host zef-desktop-client ZefDesktopShared tovik-signer tovik-test-program)
-    tovik_test_binary(e2e)
     target_compile_definitions(e2e PRIVATE
         "ZEF_DEMO_HOST=\"$<TARGET_FILE:zef-demo-host>\""
         "ZEF_DESKTOP_CLIENT=\"$<TARGET_FILE:zef-desktop-client>\""
