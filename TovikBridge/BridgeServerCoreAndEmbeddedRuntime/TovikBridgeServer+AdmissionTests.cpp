@@ -421,15 +421,15 @@ TEST_F(AdmissionTest, OperationAccessAnswersTheFirstFailingStep) {
     }
 }
 
-// Only a build that names its maker's team has a certification caller at all; there, the right
-// caller is still refused outside an attested operation.
+// Only a build that names its maker's team has a certification caller at all (a throwaway team
+// stands in for it here); the right caller is still refused outside an attested operation.
 TEST_F(AdmissionTest, ACertificationCallerStillNeedsASignedReceipt) {
-    const auto& makerTeam = TovikBridgeConstants::makerTeamID();
-    if (!makerTeam) GTEST_SKIP() << "this build names no maker team, so no peer is a certification caller";
+    const std::string throwawayMakerTeam = "TESTTEAM01";
+    const TovikBridgeMakerTeamOverride makerTeam(throwawayMakerTeam);
     const auto host = server({}, {});
     auto caller = signedPeer();
     caller.bundleIdentifier = std::string(TovikBridgeConstants::cliBundleIdentifier);
-    caller.teamIdentifier = *makerTeam;
+    caller.teamIdentifier = throwawayMakerTeam;
     Access plain{"observeProcessGeneration"};
     plain.session = fullSession(43);
     const auto refused = admissionRefusal(*host, plain, caller);

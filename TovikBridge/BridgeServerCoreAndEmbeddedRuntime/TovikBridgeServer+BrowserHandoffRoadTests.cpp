@@ -12,65 +12,28 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerBrowserTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerBrowserHandoffRoadTesting.hpp"
 
 namespace tovik::bridge {
 namespace server_browser_handoff_road_tests {
 
 namespace Coding = TovikBridgeOperationReceiptCoding;
-using Op = TovikBridgeOperation;
+using RoadSession = bridge::testing::BrowserHandoffRoadSession;
+using RoadAnswer = bridge::testing::BrowserHandoffRoadAnswer;
 using Registry = TovikBridgeBrowserHandoffGrantRegistry;
 using RegistryTesting = TovikBridgeBrowserHandoffGrantRegistryTesting;
 using StatusBehaviour =
     GrantRegistryFakeRequirement<TovikBridgeBrowserStatus, GrantRegistryFakeProvider::StatusCall>::Behaviour;
 
-// One operation session of one peer, and the sequence of its next request.
-struct RoadSession {
-    TovikBridgePeer peer;
-    TovikBridgeOperationSessionAttestation attestation;
-    std::uint64_t next = 0;
-};
-
-// A signed answer and the bundle its client rebuilds from it.
-struct RoadAnswer {
-    TovikBridgeResponse response;
-    TovikBridgeOperationReceiptBundle bundle;
-};
-
-class TovikBridgeBrowserHandoffRoad : public bridge::testing::AuthorityTest {
+class TovikBridgeBrowserHandoffRoad : public bridge::testing::BrowserHandoffRoadTest {
 protected:
     void SetUp() override {
         const auto trust = TovikBridgeBrowserHandoffCallerTrust::current();
         if (trust.releaseTeamIDs.empty())
             GTEST_SKIP() << "this build trusts no release team";
         team = *trust.releaseTeamIDs.begin();
-        services->connect = [this](const std::optional<std::string>&, const std::optional<std::string>&) {
-            TovikBridgeBrowserStatus status;
-            status.isConnected = true;
-            status.toolCount = 9;
-            status.connectionReceipt = receipt;
-            return DesktopActionResult<TovikBridgeBrowserStatus>(
-                status, DesktopActionOutcome::dispatchedUnverified(
-                            DesktopActionOutcome::Route::local,
-                            {DesktopActionOutcome::Delivery::Mechanism::browserProtocol,
-                             DesktopActionOutcome::Delivery::Mode::foreground},
-                            DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                            DesktopActionOutcome::DispatchUnitCount::one()));
-        };
-        auto parameters = fakes::serverParameters(services, temp);
-        parameters.allowlistedTeams = {team};
-        parameters.allowlistedBundles = {"app.tovik.tovik"};
-        parameters.allowedOperations = {Op::browserStatus,           Op::browserConnect,
-                                        Op::browserDisconnect,       Op::browserExecute,
-                                        Op::browserSessionBootstrap, Op::browserSessionControl};
-        parameters.browserSessionBootstrapProvider = provider;
-        parameters.processStartIdentityProvider = TovikBridgeServer::defaultProcessStartIdentity;
-        parameters.processPresenceProvider = TovikBridgeServer::defaultProcessPresence;
-        server = fakes::makeServer(std::move(parameters));
-        authority = make();
+        startBrowserHandoffRoad(team);
     }
-    void TearDown() override { provider->releaseAll(); }
 
     // The command-line program of this user as the listener records it: process `pid`, the
     // build's release team, code signature `hash`.
@@ -86,65 +49,7 @@ protected:
                                TovikBridgeLivePeerIdentity(audit, start, hash));
     }
 
-    RoadSession open(const TovikBridgePeer& peer,
-                     const std::shared_ptr<TovikBridgeOperationReceiptAuthority>& under) {
-        TovikBridgeNegotiatedSessionCapabilities capabilities;
-        capabilities.protocolVersion = TovikBridgeProtocolVersion{1, 43};
-        capabilities.nativeBrowserConnectionBinding = true;
-        capabilities.browserConnectionHandoff = true;
-        return RoadSession{peer,
-                           under->createSession(platform::UUID::random(), peer, capabilities, std::nullopt)};
-    }
-
-    // Sends `request` in `session` under `under` as request intake does, and rebuilds the bundle
-    // the client keeps.
-    RoadAnswer send(RoadSession& session, const TovikBridgeRequest& request,
-                    const std::shared_ptr<TovikBridgeOperationReceiptAuthority>& under) {
-        const TovikBridgeOperationSessionSequence sequence(session.next++);
-        const TovikBridgeAttestedOperationRequest attested{
-            Coding::deterministicRequestID(session.attestation.sessionID, sequence),
-            session.attestation.sessionID,
-            sequence,
-            under->attestation().listenerInstanceID,
-            session.attestation.clientInstanceID,
-            session.attestation.client,
-            request};
-        const platform::Bytes bytes =
-            TovikBridgeRequestContext::operationReceiptAuthority().withValue(under, [&] {
-                return server->handleDecoded(TovikBridgeRequest::attestedOperation(attested), session.peer);
-            });
-        const auto decoded =
-            platform::json::decode<TovikBridgeResponse>(bytes, platform::json::CoderOptions::bridge());
-        const auto* signed_ = decoded.as<TovikBridgeResponse::AttestedOperation>();
-        if (!signed_)
-            throw std::logic_error("answered unsigned: " + platform::stringOf(bytes));
-        const auto& listener = under->attestation();
-        const auto& receiptOfAnswer = signed_->value->receipt;
-        TovikBridgeOperationReceiptBundle bundle{listener,
-                                                 session.attestation,
-                                                 receiptOfAnswer,
-                                                 Coding::canonicalData(listener.unsignedPayload()),
-                                                 Coding::canonicalData(session.attestation.unsignedPayload()),
-                                                 Coding::canonicalData(receiptOfAnswer.payload),
-                                                 Coding::canonicalData(request),
-                                                 Coding::canonicalData(signed_->value->response)};
-        return RoadAnswer{signed_->value->response, std::move(bundle)};
-    }
-
-    static const TovikBridgeErrorEnvelope& refusalIn(const TovikBridgeResponse& response) {
-        const auto* error = response.as<TovikBridgeResponse::Error>();
-        if (!error)
-            throw std::logic_error("not refused");
-        return error->value;
-    }
-
     std::string team;
-    TovikBridgeBrowserConnectionReceipt receipt = fakes::externalBrowserReceipt();
-    std::shared_ptr<fakes::ScriptedBrowserServices> services =
-        std::make_shared<fakes::ScriptedBrowserServices>();
-    std::shared_ptr<GrantRegistryFakeProvider> provider = std::make_shared<GrantRegistryFakeProvider>();
-    std::shared_ptr<TovikBridgeServer> server;
-    std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority;
     bridge::testing::LiveChildren children;
 };
 
@@ -155,7 +60,7 @@ TEST_F(TovikBridgeBrowserHandoffRoad, AnotherRunOfTheSameSignedBuildClaimsTheGra
     const auto handoffConnect = TovikBridgeRequest::projectedAction(
         TovikBridgeProjectedActionRequest{TovikBridgeRequest::browserConnect(
             TovikBridgeBrowserChannelRequest{std::nullopt, "http://localhost:9333", true, std::nullopt})});
-    const RoadAnswer connected = send(issuer, handoffConnect, authority);
+    const RoadAnswer connected = sendAttested(issuer, handoffConnect);
     const auto* projected = connected.response.as<TovikBridgeResponse::ProjectedAction>();
     ASSERT_NE(projected, nullptr) << platform::json::encode(connected.response,
                                                             platform::json::CoderOptions::bridge());
@@ -179,9 +84,9 @@ TEST_F(TovikBridgeBrowserHandoffRoad, AnotherRunOfTheSameSignedBuildClaimsTheGra
     // Another signed build of the same user is not the issuer's build.
     RoadSession foreign = open(cliPeer(children.add().pid(), 3, std::string(40, 'b')), authority);
     const platform::UUID foreignClaim = platform::UUID::random();
-    const RoadAnswer foreignClaimed = send(
-        foreign, TovikBridgeRequest::browserSessionBootstrap({connected.bundle, foreignClaim}), authority);
-    const auto& mismatch = refusalIn(foreignClaimed.response);
+    const RoadAnswer foreignClaimed =
+        sendAttested(foreign, TovikBridgeRequest::browserSessionBootstrap({connected.bundle, foreignClaim}));
+    const auto& mismatch = bridge::testing::browserHandoffRoadRefusal(foreignClaimed.response);
     EXPECT_EQ(mismatch.errorCode(), TovikBridgeErrorCode::invalidRequest);
     EXPECT_EQ(mismatch.context(), "browser_session:invalid");
     EXPECT_EQ(mismatch.message(), "Browser handoff evidence does not match the pending authenticated grant");
@@ -190,7 +95,7 @@ TEST_F(TovikBridgeBrowserHandoffRoad, AnotherRunOfTheSameSignedBuildClaimsTheGra
     RoadSession claimant = open(cliPeer(children.add().pid(), 2, hash), authority);
     const platform::UUID claimID = platform::UUID::random();
     const RoadAnswer claimed =
-        send(claimant, TovikBridgeRequest::browserSessionBootstrap({connected.bundle, claimID}), authority);
+        sendAttested(claimant, TovikBridgeRequest::browserSessionBootstrap({connected.bundle, claimID}));
     const auto* bootstrap = claimed.response.as<TovikBridgeResponse::BrowserSessionBootstrap>();
     ASSERT_NE(bootstrap, nullptr) << platform::json::encode(claimed.response,
                                                             platform::json::CoderOptions::bridge());
@@ -212,11 +117,11 @@ TEST_F(TovikBridgeBrowserHandoffRoad, AnotherRunOfTheSameSignedBuildClaimsTheGra
     provider->status.script({StatusBehaviour::answer(sessionStatus)});
     const auto scopedStatus = TovikBridgeRequest::browserStatus(
         TovikBridgeBrowserChannelRequest{std::nullopt, std::nullopt, false, bootstrap->value.sessionID});
-    const RoadAnswer status = send(claimant, scopedStatus, authority);
+    const RoadAnswer status = sendAttested(claimant, scopedStatus);
     ASSERT_NE(status.response.as<TovikBridgeResponse::BrowserStatus>(), nullptr)
         << platform::json::encode(status.response, platform::json::CoderOptions::bridge());
-    const RoadAnswer foreignStatus = send(issuer, scopedStatus, authority);
-    const auto& wrongOwner = refusalIn(foreignStatus.response);
+    const RoadAnswer foreignStatus = sendAttested(issuer, scopedStatus);
+    const auto& wrongOwner = bridge::testing::browserHandoffRoadRefusal(foreignStatus.response);
     EXPECT_EQ(wrongOwner.errorCode(), TovikBridgeErrorCode::unauthorizedClient);
     EXPECT_EQ(wrongOwner.context(), "browser_session:wrong_owner");
     EXPECT_EQ(provider->status.callCount(), 1U);
@@ -225,10 +130,10 @@ TEST_F(TovikBridgeBrowserHandoffRoad, AnotherRunOfTheSameSignedBuildClaimsTheGra
     // A listener that was replaced no longer vouches for the old bundle.
     const auto restarted = make();
     RoadSession afterRestart = open(claimant.peer, restarted);
-    const RoadAnswer staleClaim = send(
+    const RoadAnswer staleClaim = sendAttested(
         afterRestart,
-        TovikBridgeRequest::browserSessionBootstrap({connected.bundle, platform::UUID::random()}), restarted);
-    const auto& stale = refusalIn(staleClaim.response);
+        TovikBridgeRequest::browserSessionBootstrap({connected.bundle, platform::UUID::random()}));
+    const auto& stale = bridge::testing::browserHandoffRoadRefusal(staleClaim.response);
     EXPECT_EQ(stale.errorCode(), TovikBridgeErrorCode::versionMismatch);
     EXPECT_EQ(stale.context(), "browser_session:host_generation_changed");
     EXPECT_EQ(stale.message(), "Browser handoff grant belongs to another Bridge listener generation");

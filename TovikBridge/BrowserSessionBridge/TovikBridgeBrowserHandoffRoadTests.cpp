@@ -25,10 +25,8 @@
 #include "Platform/Testing/TestSigner.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerBrowserTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerBrowserHandoffRoadTesting.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistryTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
@@ -39,7 +37,6 @@ namespace tovik::bridge {
 namespace browser_handoff_road_tests {
 
 namespace Coding = TovikBridgeOperationReceiptCoding;
-using Op = TovikBridgeOperation;
 using Code = TovikBridgeErrorCode;
 using Registry = TovikBridgeBrowserHandoffGrantRegistry;
 using RegistryTesting = TovikBridgeBrowserHandoffGrantRegistryTesting;
@@ -61,38 +58,15 @@ using CleanUpBehaviour = GrantRegistryFakeRequirement<bool, platform::UUID>::Beh
 constexpr std::chrono::milliseconds kRoadCleanupDeadline{5000};
 constexpr std::chrono::milliseconds kRoadBootstrapLifetime{60000};
 
+using HandoffRoadSession = bridge::testing::BrowserHandoffRoadSession;
+using HandoffRoadAnswer = bridge::testing::BrowserHandoffRoadAnswer;
+using bridge::testing::browserHandoffRoadRefusal;
+
 // One real child of a signed copy of the test program and the peer the listener makes of it.
 struct HandoffRoadPeer {
     std::unique_ptr<platform::testing::ConnectedPeer> process;
     TovikBridgePeer peer;
 };
-
-// One operation session of one peer under one authority, and the sequence of its next request.
-struct HandoffRoadSession {
-    TovikBridgePeer peer;
-    std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority;
-    TovikBridgeOperationSessionAttestation attestation;
-    std::uint64_t next = 0;
-
-    TovikBridgeBrowserSessionCaller caller() const {
-        return peer.browserSessionCaller(attestation.clientInstanceID);
-    }
-};
-
-// A signed answer and the bundle its client rebuilds from it.
-struct HandoffRoadAnswer {
-    TovikBridgeResponse response;
-    TovikBridgeOperationReceiptBundle bundle;
-};
-
-// The refusal an answer carries; a test failure when it carries none.
-const TovikBridgeErrorEnvelope& handoffRoadRefusal(const TovikBridgeResponse& response) {
-    const auto* error = response.as<TovikBridgeResponse::Error>();
-    if (!error)
-        throw std::logic_error("not refused: " +
-                               platform::json::encode(response, platform::json::CoderOptions::bridge()));
-    return error->value;
-}
 
 std::optional<TovikBridgeErrorEnvelope> handoffRoadThrown(const std::function<void()>& body) {
     try {
@@ -137,7 +111,7 @@ std::size_t fireHandoffRoadSleep(GrantRegistryScriptedSleeper& sleeper, std::chr
     }
 }
 
-class TovikBridgeBrowserHandoffEndToEnd : public bridge::testing::AuthorityTest {
+class TovikBridgeBrowserHandoffEndToEnd : public bridge::testing::BrowserHandoffRoadTest {
 protected:
     void SetUp() override {
         const auto& teams = platform::linux_::configuredReleaseTeamIdentifiers();
@@ -159,39 +133,13 @@ protected:
         rebuilt = signer->signedCopy(patched, dir.path(), "tovik-rebuilt", "app.tovik.tovik");
         otherTeamBuild = otherTeam->signedCopy(program, dir.path(), "tovik-other-team", "app.tovik.tovik");
 
-        services->connect = [this](const std::optional<std::string>&, const std::optional<std::string>&) {
-            TovikBridgeBrowserStatus status;
-            status.isConnected = true;
-            status.toolCount = 9;
-            status.connectionReceipt = receipt;
-            return DesktopActionResult<TovikBridgeBrowserStatus>(status, handoffDispatch());
-        };
-        auto parameters = fakes::serverParameters(services, temp);
-        parameters.allowlistedTeams = {signer->teamIdentifier()};
-        parameters.allowlistedBundles = {"app.tovik.tovik"};
-        parameters.allowedOperations = {Op::browserStatus,           Op::browserConnect,
-                                        Op::browserDisconnect,       Op::browserExecute,
-                                        Op::browserSessionBootstrap, Op::browserSessionControl};
-        parameters.browserSessionBootstrapProvider = provider;
-        parameters.processStartIdentityProvider = TovikBridgeServer::defaultProcessStartIdentity;
-        parameters.processPresenceProvider = TovikBridgeServer::defaultProcessPresence;
-        server = fakes::makeServer(std::move(parameters));
-        authority = make();
+        startBrowserHandoffRoad(signer->teamIdentifier());
     }
 
     void TearDown() override {
-        provider->releaseAll();
+        BrowserHandoffRoadTest::TearDown();
         drivenProvider->releaseAll();
         sleeper->abandonAll();
-    }
-
-    static DesktopActionOutcome handoffDispatch() {
-        return DesktopActionOutcome::dispatchedUnverified(
-            DesktopActionOutcome::Route::local,
-            {DesktopActionOutcome::Delivery::Mechanism::browserProtocol,
-             DesktopActionOutcome::Delivery::Mode::foreground},
-            DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-            DesktopActionOutcome::DispatchUnitCount::one());
     }
 
     // Starts `executable` as a real child and identifies it as the listener does.
@@ -204,57 +152,6 @@ protected:
         if (!peer)
             throw std::runtime_error("the signed test peer was not admitted");
         return HandoffRoadPeer{std::move(process), *peer};
-    }
-
-    HandoffRoadSession open(const TovikBridgePeer& peer,
-                            const std::shared_ptr<TovikBridgeOperationReceiptAuthority>& under) {
-        TovikBridgeNegotiatedSessionCapabilities capabilities;
-        capabilities.protocolVersion = TovikBridgeProtocolVersion{1, 43};
-        capabilities.nativeBrowserConnectionBinding = true;
-        capabilities.browserConnectionHandoff = true;
-        return HandoffRoadSession{
-            peer, under, under->createSession(platform::UUID::random(), peer, capabilities, std::nullopt)};
-    }
-
-    // Sends `request` as the next attested operation of `session` (one that may change the desktop
-    // inside action carriage, as the client does), and rebuilds the bundle its client keeps; the
-    // answer is the carried request's own.
-    HandoffRoadAnswer send(HandoffRoadSession& session, const TovikBridgeRequest& operation) {
-        const TovikBridgeRequest request =
-            operation.mayMutateDesktop()
-                ? TovikBridgeRequest::projectedAction(TovikBridgeProjectedActionRequest{operation})
-                : operation;
-        const TovikBridgeOperationSessionSequence sequence(session.next++);
-        const TovikBridgeAttestedOperationRequest attested{
-            Coding::deterministicRequestID(session.attestation.sessionID, sequence),
-            session.attestation.sessionID,
-            sequence,
-            session.authority->attestation().listenerInstanceID,
-            session.attestation.clientInstanceID,
-            session.attestation.client,
-            request};
-        const platform::Bytes bytes =
-            TovikBridgeRequestContext::operationReceiptAuthority().withValue(session.authority, [&] {
-                return server->handleDecoded(TovikBridgeRequest::attestedOperation(attested), session.peer);
-            });
-        const auto decoded =
-            platform::json::decode<TovikBridgeResponse>(bytes, platform::json::CoderOptions::bridge());
-        const auto* signed_ = decoded.as<TovikBridgeResponse::AttestedOperation>();
-        if (!signed_)
-            throw std::logic_error("answered unsigned: " + platform::stringOf(bytes));
-        const auto& listener = session.authority->attestation();
-        const auto& signedReceipt = signed_->value->receipt;
-        TovikBridgeOperationReceiptBundle bundle{listener,
-                                                 session.attestation,
-                                                 signedReceipt,
-                                                 Coding::canonicalData(listener.unsignedPayload()),
-                                                 Coding::canonicalData(session.attestation.unsignedPayload()),
-                                                 Coding::canonicalData(signedReceipt.payload),
-                                                 Coding::canonicalData(request),
-                                                 Coding::canonicalData(signed_->value->response)};
-        const TovikBridgeResponse& signedResponse = signed_->value->response;
-        const auto* carried = signedResponse.as<TovikBridgeResponse::ProjectedAction>();
-        return HandoffRoadAnswer{carried ? carried->value->response : signedResponse, std::move(bundle)};
     }
 
     // The handoff connect of `issuer`, answered with a signed status.
@@ -342,12 +239,6 @@ protected:
     std::string build;
     std::string rebuilt;
     std::string otherTeamBuild;
-    TovikBridgeBrowserConnectionReceipt receipt = fakes::externalBrowserReceipt();
-    std::shared_ptr<fakes::ScriptedBrowserServices> services =
-        std::make_shared<fakes::ScriptedBrowserServices>();
-    std::shared_ptr<GrantRegistryFakeProvider> provider = std::make_shared<GrantRegistryFakeProvider>();
-    std::shared_ptr<TovikBridgeServer> server;
-    std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority;
     std::shared_ptr<GrantRegistryManualClock> clock = std::make_shared<GrantRegistryManualClock>();
     std::shared_ptr<GrantRegistryScriptedSleeper> sleeper = std::make_shared<GrantRegistryScriptedSleeper>();
     std::shared_ptr<GrantRegistryFakeProvider> drivenProvider = std::make_shared<GrantRegistryFakeProvider>();
@@ -373,9 +264,9 @@ TEST_F(TovikBridgeBrowserHandoffEndToEnd,
 
     HandoffRoadSession foreignBuild = open(patched.peer, authority);
     expectHandoffRoadRefusal(
-        handoffRoadRefusal(send(foreignBuild, TovikBridgeRequest::browserSessionBootstrap(
-                                                  {connected.bundle, platform::UUID::random()}))
-                               .response),
+        browserHandoffRoadRefusal(send(foreignBuild, TovikBridgeRequest::browserSessionBootstrap(
+                                                         {connected.bundle, platform::UUID::random()}))
+                                      .response),
         Code::invalidRequest, "browser_session:invalid",
         "Browser handoff evidence does not match the pending authenticated grant");
     EXPECT_EQ(provider->bootstrap.callCount(), 0U);
@@ -394,9 +285,9 @@ TEST_F(TovikBridgeBrowserHandoffEndToEnd,
     // A listener started since no longer vouches for the bundle, before any other check.
     HandoffRoadSession afterRestart = open(second.peer, make());
     expectHandoffRoadRefusal(
-        handoffRoadRefusal(send(afterRestart, TovikBridgeRequest::browserSessionBootstrap(
-                                                  {connected.bundle, platform::UUID::random()}))
-                               .response),
+        browserHandoffRoadRefusal(send(afterRestart, TovikBridgeRequest::browserSessionBootstrap(
+                                                         {connected.bundle, platform::UUID::random()}))
+                                      .response),
         Code::versionMismatch, "browser_session:host_generation_changed",
         "Browser handoff grant belongs to another Bridge listener generation");
 }
@@ -460,7 +351,8 @@ TEST_F(TovikBridgeBrowserHandoffEndToEnd, TheClaimantsOperationsEachHoldOneLease
          [&] { provider->connect.waitForCalls(1); },
          [&] {
              provider->connect.release(
-                 0, DesktopActionResult<TovikBridgeBrowserStatus>(scopedStatus(epoch), handoffDispatch()));
+                 0, DesktopActionResult<TovikBridgeBrowserStatus>(
+                        scopedStatus(epoch), bridge::testing::browserHandoffRoadDispatch()));
          }},
         {"execute",
          TovikBridgeRequest::browserExecute(TovikBridgeBrowserExecuteRequest(
@@ -484,7 +376,7 @@ TEST_F(TovikBridgeBrowserHandoffEndToEnd, TheClaimantsOperationsEachHoldOneLease
 
     // The issuer handed the connection over: the session is someone else's, for use and for end.
     const auto wrongOwner = [](const TovikBridgeResponse& response) {
-        expectHandoffRoadRefusal(handoffRoadRefusal(response), Code::unauthorizedClient,
+        expectHandoffRoadRefusal(browserHandoffRoadRefusal(response), Code::unauthorizedClient,
                                  "browser_session:wrong_owner",
                                  "Browser session belongs to another authenticated caller");
     };
