@@ -80,11 +80,12 @@ protected:
         return cli;
     }
 
-    // Sends the trace request in a fresh session of `asker` negotiated at 1.31, as request intake
-    // hands an attested operation to the server, and checks the answer as the client does.
-    AgentRoadAnswer send(TovikBridgeServer& host, const TovikBridgePeer& asker) {
+    // Sends the trace request in a fresh session of `asker` negotiated at `version`, as request
+    // intake hands an attested operation to the server, and checks the answer as the client does.
+    AgentRoadAnswer send(TovikBridgeServer& host, const TovikBridgePeer& asker,
+                         TovikBridgeProtocolVersion version = {1, 31}) {
         TovikBridgeNegotiatedSessionCapabilities capabilities;
-        capabilities.protocolVersion = TovikBridgeProtocolVersion{1, 31};
+        capabilities.protocolVersion = version;
         const auto session =
             authority->createSession(platform::UUID::random(), asker, capabilities, std::nullopt);
         const TovikBridgeRequest request =
@@ -262,22 +263,38 @@ TEST_F(TovikBridgeAgentExecutionRoad, ARequestRefusedBeforeAnyRunIsASignedTarget
         std::string name;
         std::shared_ptr<TovikBridgeServer> host;
         TovikBridgePeer asker;
+        TovikBridgeProtocolVersion version;
         Code code;
         std::string message;
         Outcome::RefusalReason reason;
     };
     const std::vector<Case> cases = {
-        {"a bundle identifier in another letter case", server, agentRoadPeer("app.tovik.Tovik"),
-         Code::internalError, "Bridge Agent execution requires the exact authenticated Tovik CLI peer.",
+        {"a session negotiated at 1.30",
+         server,
+         peer,
+         {1, 30},
+         Code::operationNotSupported,
+         "Operation agentExecutionTrace requires its negotiated Bridge protocol 1.31 capability",
+         Outcome::RefusalReason::operationUnsupported},
+        {"a bundle identifier in another letter case",
+         server,
+         agentRoadPeer("app.tovik.Tovik"),
+         {1, 31},
+         Code::internalError,
+         "Bridge Agent execution requires the exact authenticated Tovik CLI peer.",
          Outcome::RefusalReason::transportSessionUnavailable},
         // A host that cannot launch does not offer the operation, so the access check refuses first.
-        {"a host without a serving socket", agentRoadServer(std::nullopt), peer, Code::operationNotSupported,
+        {"a host without a serving socket",
+         agentRoadServer(std::nullopt),
+         peer,
+         {1, 31},
+         Code::operationNotSupported,
          "Operation agentExecutionTrace is not supported by this host",
          Outcome::RefusalReason::operationUnsupported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AgentRoadAnswer answer = send(*c.host, c.asker);
+        const AgentRoadAnswer answer = send(*c.host, c.asker, c.version);
         EXPECT_EQ(answer.error().errorCode(), c.code);
         EXPECT_EQ(answer.error().message(), c.message);
         expectTargetlessRefusal(answer, c.reason);
