@@ -12,6 +12,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikBridge/AgentExecution/AgentExecutionTraceTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAgentExecutionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 
 namespace tovik::bridge {
@@ -24,25 +25,7 @@ using AgentHandlerTarget = TovikBridgeHandledResponse::Mutation::TargetDispositi
 
 constexpr const char* kAgentHandlerSocket = "/private/tmp/tovik/bridge.sock";
 
-// A runner that answers what the test scripted and records how it was asked.
-class ScriptedAgentExecutionRunner final : public TovikBridgeAgentExecutionRunning {
-public:
-    struct Call {
-        TovikBridgeAgentExecutionTraceRequest request;
-        TovikBridgePeer peer;
-        std::string servingSocketPath;
-    };
-
-    std::function<TovikBridgeAgentExecutionTraceResponse()> answer;
-    std::vector<Call> calls;
-
-    TovikBridgeAgentExecutionTraceResponse run(const TovikBridgeAgentExecutionTraceRequest& request,
-                                               const TovikBridgePeer& peer,
-                                               const std::string& servingSocketPath) override {
-        calls.push_back(Call{request, peer, servingSocketPath});
-        return answer();
-    }
-};
+using fakes::ScriptedAgentExecutionRunner;
 
 // The authenticated command-line peer the trace fixtures' session names.
 TovikBridgePeer agentHandlerPeer() {
@@ -80,13 +63,7 @@ struct AgentHandlerFixture : ::testing::Test {
     }
 
     std::shared_ptr<TovikBridgeServer> agentServer(std::optional<std::string> socketPath) {
-        auto parameters = fakes::serverParameters(std::make_shared<fakes::FakeServices>(std::nullopt), temp);
-        parameters.allowedOperations = {TovikBridgeOperation::agentExecutionTrace};
-        parameters.servingSocketPath = std::move(socketPath);
-        auto built = fakes::makeServer(std::move(parameters));
-        if (built->agentExecutionRunner())
-            platform::MainActor::run([&] { built->setAgentExecutionRunner(runner); });
-        return built;
+        return fakes::agentExecutionServer(temp, runner, std::move(socketPath));
     }
 
     // Served as an attested operation of a session negotiated at `version`.
