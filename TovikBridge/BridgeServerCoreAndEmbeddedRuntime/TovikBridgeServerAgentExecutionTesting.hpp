@@ -20,6 +20,7 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAttestedRoadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 
 namespace tovik::bridge::fakes {
@@ -56,45 +57,6 @@ agentExecutionServer(const platform::testing::TempDir& temp,
     if (built->agentExecutionRunner())
         platform::MainActor::run([&] { built->setAgentExecutionRunner(runner); });
     return built;
-}
-
-// A signed answer as the client receives it, and the bundle the client rebuilds from it.
-struct SignedRoadAnswer {
-    TovikBridgeResponse response;
-    TovikBridgeOperationReceiptBundle bundle;
-};
-
-// `request` sent at `sequence` of `session` under `authority`, from `peer`; an unsigned answer
-// is a failure of the test's premise and throws.
-inline SignedRoadAnswer serveSigned(TovikBridgeServer& host,
-                                    const std::shared_ptr<TovikBridgeOperationReceiptAuthority>& authority,
-                                    const TovikBridgeOperationSessionAttestation& session,
-                                    TovikBridgeOperationSessionSequence sequence,
-                                    const TovikBridgeRequest& request, const TovikBridgePeer& peer) {
-    namespace Coding = TovikBridgeOperationReceiptCoding;
-    const TovikBridgeAttestedOperationRequest attested{
-        Coding::deterministicRequestID(session.sessionID, sequence),
-        session.sessionID,
-        sequence,
-        authority->attestation().listenerInstanceID,
-        session.clientInstanceID,
-        session.client,
-        request};
-    const platform::Bytes bytes = TovikBridgeRequestContext::operationReceiptAuthority().withValue(
-        authority, [&] { return host.handleDecoded(TovikBridgeRequest::attestedOperation(attested), peer); });
-    const auto decoded =
-        platform::json::decode<TovikBridgeResponse>(bytes, platform::json::CoderOptions::bridge());
-    const auto* signed_ = decoded.as<TovikBridgeResponse::AttestedOperation>();
-    if (!signed_)
-        throw std::logic_error("answered unsigned: " + platform::stringOf(bytes));
-    const auto& listener = authority->attestation();
-    const auto& receipt = signed_->value->receipt;
-    return SignedRoadAnswer{signed_->value->response,
-                            TovikBridgeOperationReceiptBundle{
-                                listener, session, receipt, Coding::canonicalData(listener.unsignedPayload()),
-                                Coding::canonicalData(session.unsignedPayload()),
-                                Coding::canonicalData(receipt.payload), Coding::canonicalData(request),
-                                Coding::canonicalData(signed_->value->response)}};
 }
 
 } // namespace tovik::bridge::fakes

@@ -18,6 +18,7 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAttestedRoadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerBrowserTesting.hpp"
 
 namespace tovik::bridge::testing {
@@ -35,10 +36,7 @@ struct BrowserHandoffRoadSession {
 };
 
 // A signed answer and the bundle its client rebuilds from it.
-struct BrowserHandoffRoadAnswer {
-    TovikBridgeResponse response;
-    TovikBridgeOperationReceiptBundle bundle;
-};
+using BrowserHandoffRoadAnswer = fakes::SignedRoadAnswer;
 
 // The outcome of a browser connect the services accepted but could not confirm.
 inline DesktopActionOutcome browserHandoffRoadDispatch() {
@@ -101,36 +99,9 @@ protected:
     // bundle its client keeps; the answer is the signed response as it stands.
     BrowserHandoffRoadAnswer sendAttested(BrowserHandoffRoadSession& session,
                                           const TovikBridgeRequest& request) {
-        namespace Coding = TovikBridgeOperationReceiptCoding;
         const TovikBridgeOperationSessionSequence sequence(session.next++);
-        const TovikBridgeAttestedOperationRequest attested{
-            Coding::deterministicRequestID(session.attestation.sessionID, sequence),
-            session.attestation.sessionID,
-            sequence,
-            session.authority->attestation().listenerInstanceID,
-            session.attestation.clientInstanceID,
-            session.attestation.client,
-            request};
-        const platform::Bytes bytes =
-            TovikBridgeRequestContext::operationReceiptAuthority().withValue(session.authority, [&] {
-                return server->handleDecoded(TovikBridgeRequest::attestedOperation(attested), session.peer);
-            });
-        const auto decoded =
-            platform::json::decode<TovikBridgeResponse>(bytes, platform::json::CoderOptions::bridge());
-        const auto* signed_ = decoded.as<TovikBridgeResponse::AttestedOperation>();
-        if (!signed_)
-            throw std::logic_error("answered unsigned: " + platform::stringOf(bytes));
-        const auto& listener = session.authority->attestation();
-        const auto& signedReceipt = signed_->value->receipt;
-        TovikBridgeOperationReceiptBundle bundle{listener,
-                                                 session.attestation,
-                                                 signedReceipt,
-                                                 Coding::canonicalData(listener.unsignedPayload()),
-                                                 Coding::canonicalData(session.attestation.unsignedPayload()),
-                                                 Coding::canonicalData(signedReceipt.payload),
-                                                 Coding::canonicalData(request),
-                                                 Coding::canonicalData(signed_->value->response)};
-        return BrowserHandoffRoadAnswer{signed_->value->response, std::move(bundle)};
+        return fakes::serveSigned(*server, session.authority, session.attestation, sequence, request,
+                                  session.peer);
     }
 
     // Sends `operation` as the client does (one that may change the desktop inside action

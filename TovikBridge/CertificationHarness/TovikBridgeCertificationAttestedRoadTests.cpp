@@ -24,6 +24,7 @@
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionExecutable.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAttestedRoadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/CertificationHarness/CertificationProducerTesting.hpp"
 #include "TovikBridge/CertificationHarness/TovikBridgeCertificationAttestationTesting.hpp"
@@ -68,10 +69,7 @@ automation::UIFocusInfo roadFocus(const std::string& value) {
 
 // What one exchange through the road came back as: the signed answer and its bundle, or the
 // envelope answered unsigned.
-struct RoadAnswer {
-    TovikBridgeResponse response;
-    std::optional<TovikBridgeOperationReceiptBundle> bundle;
-};
+using RoadAnswer = fakes::AttestedRoadAnswer;
 
 class TovikBridgeCertificationAttestedRoad : public ::testing::Test {
 protected:
@@ -80,30 +78,7 @@ protected:
     RoadAnswer served(const TovikBridgeRequest& request, const TovikBridgePeer& from,
                       const TovikBridgeOperationSessionAttestation& in) {
         const TovikBridgeOperationSessionSequence sequence(nextSequence++);
-        const TovikBridgeAttestedOperationRequest attested{
-            Coding::deterministicRequestID(in.sessionID, sequence),
-            in.sessionID,
-            sequence,
-            authority->attestation().listenerInstanceID,
-            in.clientInstanceID,
-            in.client,
-            request};
-        const platform::Bytes bytes =
-            TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {
-                return server->handleDecoded(TovikBridgeRequest::attestedOperation(attested), from);
-            });
-        const auto answer = json::decode<TovikBridgeResponse>(bytes, json::CoderOptions::bridge());
-        const auto* signed_ = answer.as<TovikBridgeResponse::AttestedOperation>();
-        if (signed_ == nullptr)
-            return RoadAnswer{answer, std::nullopt};
-        const TovikBridgeListenerAttestation& listener = authority->attestation();
-        return RoadAnswer{
-            signed_->value->response,
-            TovikBridgeOperationReceiptBundle{
-                listener, in, signed_->value->receipt, Coding::canonicalData(listener.unsignedPayload()),
-                Coding::canonicalData(in.unsignedPayload()),
-                Coding::canonicalData(signed_->value->receipt.payload), Coding::canonicalData(request),
-                Coding::canonicalData(signed_->value->response)}};
+        return fakes::serveOnAttestedRoad(*server, authority, in, sequence, request, from);
     }
     RoadAnswer served(const RoadRequest& request) {
         return served(TovikBridgeRequest::certificationProducerAttestation(request), caller, session);
