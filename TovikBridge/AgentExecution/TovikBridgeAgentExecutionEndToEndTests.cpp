@@ -133,13 +133,23 @@ public:
     explicit RecordingAgentRunner(std::shared_ptr<TovikBridgeAgentExecutionRunning> inner)
         : inner_(std::move(inner)) {}
 
-    std::function<void(TovikBridgeAgentExecutionTraceResponse&)> alter;
+    using Alteration = std::function<void(TovikBridgeAgentExecutionTraceResponse&)>;
+
+    // Rewrites the answers of the runs from here on (none: answers as they came).
+    void setAlteration(Alteration alteration) {
+        const std::lock_guard lock(mutex_);
+        alter_ = std::move(alteration);
+    }
 
     TovikBridgeAgentExecutionTraceResponse run(const TovikBridgeAgentExecutionTraceRequest& request,
                                                const TovikBridgePeer& peer,
                                                const std::string& servingSocketPath) override {
         try {
             auto response = inner_->run(request, peer, servingSocketPath);
+            const Alteration alter = [&] {
+                const std::lock_guard lock(mutex_);
+                return alter_;
+            }();
             if (alter)
                 alter(response);
             record(std::nullopt);
@@ -189,6 +199,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::optional<TovikBridgeAgentExecutionPreReleaseError>> ended_;
     std::vector<std::shared_ptr<platform::Event>> ends_;
+    Alteration alter_;
 };
 
 struct PeerAnswer {
@@ -375,11 +386,14 @@ struct AgentRunFixture : ::testing::Test {
     }
 };
 
+// Refused with nothing dispatched, signed for no particular target.
 void expectSignedRefusal(const TovikBridgeOperationReceiptBundle& bundle, RefusalReason reason) {
     const auto& outcome = bundle.receipt.payload.outcome();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome,
               DesktopActionOutcome::refused(DesktopActionOutcome::Route::bridge, reason).projection());
+    EXPECT_EQ(bundle.receipt.payload.target(), std::nullopt);
+    EXPECT_EQ(bundle.receipt.payload.targetAttributionFailure(), std::nullopt);
 }
 
 TEST_F(AgentRunFixture, ARealRunIsReleasedReapedAndAnsweredWithASignedTraceThatValidates) {
@@ -504,8 +518,6 @@ TEST_F(AgentRunFixture, EveryFailureBeforeReleaseIsASignedRefusalThatLeavesNoChi
         EXPECT_EQ(envelope.actionFailureHint(),
                   "Correct the coordination failure before starting another Agent execution.");
         expectSignedRefusal(*answer.bundle, c.reason);
-        // Signed for no particular target.
-        EXPECT_EQ(answer.bundle->receipt.payload.target(), std::nullopt);
         expected.emplace_back(c.error);
         expectNothingLeftRunning();
     }
@@ -694,6 +706,64 @@ TEST_F(AgentRunFixture, CancellationBeforeReleaseEndsTheRunWithoutAChildOrADescr
             EXPECT_FALSE(std::filesystem::exists(root + "/agent-execution-ack.json"));
         }
     }
+    expectDescriptorTableAsBeforeServing();
+}
+
+// A completed run whose answer speaks for another peer generation or another socket is not
+// delivered. The run may have acted and its target cannot be vouched for, so the road signs an
+// unattributed run after execution whose cause carries the handler's contradiction; the run's
+// files stay for inspection.
+TEST_F(AgentRunFixture,
+       ARunAnsweringForAnotherPeerGenerationOrSocketIsSignedUnattributedWithTheContradiction) {
+    struct Case {
+        std::string name;
+        RecordingAgentRunner::Alteration alteration;
+    };
+    const std::vector<Case> cases = {
+        {"another start identity of the peer",
+         [](TovikBridgeAgentExecutionTraceResponse& response) {
+             ++response.requestingPeer.processStartIdentity;
+         }},
+        {"another socket",
+         [](TovikBridgeAgentExecutionTraceResponse& response) { response.bridgeSocketPath += ".elsewhere"; }},
+    };
+    using Delivery = DesktopActionOutcome::Delivery;
+    const auto unattributed = DesktopActionOutcome::indeterminate(
+                                  DesktopActionOutcome::Route::bridge,
+                                  Delivery{Delivery::Mechanism::nativeFramework, Delivery::Mode::background},
+                                  DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+                                  DesktopActionOutcome::DispatchUnitCount::one())
+                                  .projection();
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner->setAlteration(c.alteration);
+        const std::string root = runRoot("run-" + std::to_string(++index));
+        const PeerAnswer answer = runToTheEnd(root, "Sum the quarterly report");
+        const auto envelope = signedErrorOf(answer);
+        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::internalError);
+        EXPECT_EQ(envelope.message(),
+                  "Bridge operation completed without a trustworthy exact target receipt.");
+        EXPECT_TRUE(envelope.operationMayHaveCompleted());
+        EXPECT_EQ(envelope.actionOutcome(), unattributed);
+        const auto& receipt = answer.bundle->receipt.payload;
+        EXPECT_EQ(receipt.outcome(), unattributed);
+        EXPECT_EQ(receipt.target(), std::nullopt);
+        const auto& failure = receipt.targetAttributionFailure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->stage, TovikBridgeTargetAttributionFailure::Stage::postExecution);
+        EXPECT_EQ(envelope.actionFailureHint(), "Observe the intended target before any retry.");
+        EXPECT_EQ(
+            envelope.actionFailureCauseDescription(),
+            failure->message +
+                "\nOriginal operation failure: Bridge Agent execution returned contradictory peer or host "
+                "authority.");
+        expectNothingLeftRunning();
+        EXPECT_TRUE(std::filesystem::exists(root + "/agent-execution-coordination.json"));
+        EXPECT_TRUE(std::filesystem::exists(root + "/agent-execution-ack.json"));
+    }
+    EXPECT_EQ(runner->ended(), (std::vector<std::optional<TovikBridgeAgentExecutionPreReleaseError>>(
+                                   cases.size(), std::nullopt)));
     expectDescriptorTableAsBeforeServing();
 }
 
