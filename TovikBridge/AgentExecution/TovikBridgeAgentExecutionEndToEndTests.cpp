@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Crypto/SecureRandom.hpp"
@@ -132,13 +133,23 @@ public:
     explicit RecordingAgentRunner(std::shared_ptr<TovikBridgeAgentExecutionRunning> inner)
         : inner_(std::move(inner)) {}
 
-    std::function<void(TovikBridgeAgentExecutionTraceResponse&)> alter;
+    using Alteration = std::function<void(TovikBridgeAgentExecutionTraceResponse&)>;
+
+    // Rewrites the answers of the runs from here on (none: answers as they came).
+    void setAlteration(Alteration alteration) {
+        const std::lock_guard lock(mutex_);
+        alter_ = std::move(alteration);
+    }
 
     TovikBridgeAgentExecutionTraceResponse run(const TovikBridgeAgentExecutionTraceRequest& request,
                                                const TovikBridgePeer& peer,
                                                const std::string& servingSocketPath) override {
         try {
             auto response = inner_->run(request, peer, servingSocketPath);
+            const Alteration alter = [&] {
+                const std::lock_guard lock(mutex_);
+                return alter_;
+            }();
             if (alter)
                 alter(response);
             record(std::nullopt);
@@ -159,15 +170,36 @@ public:
         return ended_;
     }
 
+    // Whether `count` runs had ended by `deadline`: for a run whose end no answer reports (its
+    // peer is gone).
+    bool waitUntilEnded(std::size_t count, const platform::Deadline& deadline) {
+        return endOf(count)->wait(deadline);
+    }
+
 private:
     void record(std::optional<TovikBridgeAgentExecutionPreReleaseError> error) {
+        std::size_t count = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            ended_.push_back(std::move(error));
+            count = ended_.size();
+        }
+        endOf(count)->set();
+    }
+
+    // The event set once the `count`th run has ended.
+    std::shared_ptr<platform::Event> endOf(std::size_t count) {
         const std::lock_guard lock(mutex_);
-        ended_.push_back(std::move(error));
+        while (ends_.size() < count)
+            ends_.push_back(std::make_shared<platform::Event>());
+        return ends_[count - 1];
     }
 
     std::shared_ptr<TovikBridgeAgentExecutionRunning> inner_;
     mutable std::mutex mutex_;
     std::vector<std::optional<TovikBridgeAgentExecutionPreReleaseError>> ended_;
+    std::vector<std::shared_ptr<platform::Event>> ends_;
+    Alteration alter_;
 };
 
 struct PeerAnswer {
@@ -210,6 +242,8 @@ struct AgentRunFixture : ::testing::Test {
     void expectDescriptorTableAsBeforeServing() {
         TovikBridgeHostTesting::waitForIdleRequests(*host);
         host->stop();
+        // A stop that found a run still going kept the socket and lease until it ended.
+        host->waitUntilFullyStopped();
         stopped = true;
         EXPECT_EQ(hostDescriptorTable(peerProcesses), descriptorsBeforeServing);
     }
@@ -337,6 +371,13 @@ struct AgentRunFixture : ::testing::Test {
         return error->value;
     }
 
+    // The agents this process runs for its peers (the peers run the same executable).
+    std::vector<std::int32_t> agentRunChildren() const {
+        std::vector<std::int32_t> runs = agentChildrenOfThisProcess(agent);
+        std::erase_if(runs, [&](std::int32_t pid) { return peerProcesses.contains(pid); });
+        return runs;
+    }
+
     // Nothing of any run is left: no agent child of this process, reaped or not, and no request
     // of the host still in flight.
     void expectNothingLeftRunning() const {
@@ -345,11 +386,14 @@ struct AgentRunFixture : ::testing::Test {
     }
 };
 
+// Refused with nothing dispatched, signed for no particular target.
 void expectSignedRefusal(const TovikBridgeOperationReceiptBundle& bundle, RefusalReason reason) {
     const auto& outcome = bundle.receipt.payload.outcome();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome,
               DesktopActionOutcome::refused(DesktopActionOutcome::Route::bridge, reason).projection());
+    EXPECT_EQ(bundle.receipt.payload.target(), std::nullopt);
+    EXPECT_EQ(bundle.receipt.payload.targetAttributionFailure(), std::nullopt);
 }
 
 TEST_F(AgentRunFixture, ARealRunIsReleasedReapedAndAnsweredWithASignedTraceThatValidates) {
@@ -474,8 +518,6 @@ TEST_F(AgentRunFixture, EveryFailureBeforeReleaseIsASignedRefusalThatLeavesNoChi
         EXPECT_EQ(envelope.actionFailureHint(),
                   "Correct the coordination failure before starting another Agent execution.");
         expectSignedRefusal(*answer.bundle, c.reason);
-        // Signed for no particular target.
-        EXPECT_EQ(answer.bundle->receipt.payload.target(), std::nullopt);
         expected.emplace_back(c.error);
         expectNothingLeftRunning();
     }
@@ -579,6 +621,150 @@ TEST_F(AgentRunFixture, RefusalsOfTheAttestedRoadStartNothing) {
     EXPECT_TRUE(runner->ended().empty());
     EXPECT_TRUE(std::filesystem::is_empty(root));
     expectNothingLeftRunning();
+}
+
+// The first run waits for an acknowledgement its agent never writes, holding its run root; the
+// agent reports in once it has read the receipt, so the second request comes while the root is
+// held.
+TEST_F(AgentRunFixture, ASecondRunOnALockedRunRootIsRefusedAtOnceWithASignedRefusalAndStartsNoChild) {
+    const std::string root = runRoot("run");
+    {
+        platform::testing::ListeningSocket reports(dir.path("reports.sock"));
+        const auto holder = startPeer(agent, root, "never acknowledge, report to " + reports.path(),
+                                      kNeverReachedStartTimeoutMilliseconds,
+                                      kNeverReachedRunTimeoutMilliseconds, 31, std::nullopt, true);
+        const auto holding = nextReport(reports);
+        const auto childrenWhileHeld = agentRunChildren();
+        ASSERT_EQ(childrenWhileHeld.size(), 1U);
+
+        const auto refusal = TovikBridgeAgentExecutionPreReleaseError::unsafeRunRoot(root);
+        const PeerAnswer second = runToTheEnd(root, "Sum the quarterly report");
+        const auto envelope = signedErrorOf(second);
+        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::invalidRequest);
+        EXPECT_EQ(envelope.message(), refusal.localizedDescription());
+        EXPECT_EQ(envelope.actionFailureHint(),
+                  "Correct the coordination failure before starting another Agent execution.");
+        expectSignedRefusal(*second.bundle, RefusalReason::invalidRequest);
+        // Refused while the first run still waits: the second never queued behind its lock, and
+        // started no agent of its own.
+        EXPECT_EQ(runner->ended(),
+                  (std::vector<std::optional<TovikBridgeAgentExecutionPreReleaseError>>{refusal}));
+        EXPECT_EQ(agentRunChildren(), childrenWhileHeld);
+
+        // The holder hangs up, which ends its run before release.
+        holder.child->closeStandardInput();
+        EXPECT_EQ(holder.child->waitUntilExit(agentRunGuard()), platform::process::Termination::exited(0));
+        ASSERT_TRUE(runner->waitUntilEnded(2, agentRunGuard()));
+        EXPECT_EQ(runner->ended().back(), TovikBridgeAgentExecutionPreReleaseError::cancelledBeforeRelease());
+    }
+    expectNothingLeftRunning();
+    expectDescriptorTableAsBeforeServing();
+}
+
+// A run waiting for its acknowledgement is cancelled the two ways a real host ends a request it
+// serves: its peer hangs up, or the host stops. The agent reports in once it has read the
+// receipt, so the cancellation comes while the host waits for the acknowledgement.
+TEST_F(AgentRunFixture, CancellationBeforeReleaseEndsTheRunWithoutAChildOrADescriptor) {
+    struct Case {
+        std::string name;
+        bool hangUp;
+    };
+    // The host's stop comes last: it ends the serving.
+    const std::vector<Case> cases = {{"the peer hangs up", true}, {"the host stops", false}};
+    std::size_t index = 0;
+    {
+        platform::testing::ListeningSocket reports(dir.path("reports.sock"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string root = runRoot("run-" + std::to_string(++index));
+            const auto run = startPeer(agent, root, "never acknowledge, report to " + reports.path(),
+                                       kNeverReachedStartTimeoutMilliseconds,
+                                       kNeverReachedRunTimeoutMilliseconds, 31, std::nullopt, c.hangUp);
+            {
+                const auto waiting = nextReport(reports);
+                if (c.hangUp) {
+                    run.child->closeStandardInput();
+                    EXPECT_EQ(run.child->waitUntilExit(agentRunGuard()),
+                              platform::process::Termination::exited(0));
+                } else {
+                    host->stop();
+                }
+                ASSERT_TRUE(runner->waitUntilEnded(index, agentRunGuard()));
+            }
+            EXPECT_EQ(runner->ended().back(),
+                      TovikBridgeAgentExecutionPreReleaseError::cancelledBeforeRelease());
+            if (!c.hangUp) {
+                // The stop shut the peer's connection; if the cancelled run's refusal was written
+                // before that, it is the signed cancellation and nothing else.
+                const PeerAnswer answer = finish(run);
+                if (answer.bundle)
+                    expectSignedRefusal(*answer.bundle, RefusalReason::requestCancelled);
+            }
+            expectNothingLeftRunning();
+            // The run's files stay for inspection; no acknowledgement was written.
+            EXPECT_TRUE(std::filesystem::exists(root + "/agent-execution-coordination.json"));
+            EXPECT_FALSE(std::filesystem::exists(root + "/agent-execution-ack.json"));
+        }
+    }
+    expectDescriptorTableAsBeforeServing();
+}
+
+// A completed run whose answer speaks for another peer generation or another socket is not
+// delivered. The run may have acted and its target cannot be vouched for, so the road signs an
+// unattributed run after execution whose cause carries the handler's contradiction; the run's
+// files stay for inspection.
+TEST_F(AgentRunFixture,
+       ARunAnsweringForAnotherPeerGenerationOrSocketIsSignedUnattributedWithTheContradiction) {
+    struct Case {
+        std::string name;
+        RecordingAgentRunner::Alteration alteration;
+    };
+    const std::vector<Case> cases = {
+        {"another start identity of the peer",
+         [](TovikBridgeAgentExecutionTraceResponse& response) {
+             ++response.requestingPeer.processStartIdentity;
+         }},
+        {"another socket",
+         [](TovikBridgeAgentExecutionTraceResponse& response) { response.bridgeSocketPath += ".elsewhere"; }},
+    };
+    using Delivery = DesktopActionOutcome::Delivery;
+    const auto unattributed = DesktopActionOutcome::indeterminate(
+                                  DesktopActionOutcome::Route::bridge,
+                                  Delivery{Delivery::Mechanism::nativeFramework, Delivery::Mode::background},
+                                  DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+                                  DesktopActionOutcome::DispatchUnitCount::one())
+                                  .projection();
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner->setAlteration(c.alteration);
+        const std::string root = runRoot("run-" + std::to_string(++index));
+        const PeerAnswer answer = runToTheEnd(root, "Sum the quarterly report");
+        const auto envelope = signedErrorOf(answer);
+        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::internalError);
+        EXPECT_EQ(envelope.message(),
+                  "Bridge operation completed without a trustworthy exact target receipt.");
+        EXPECT_TRUE(envelope.operationMayHaveCompleted());
+        EXPECT_EQ(envelope.actionOutcome(), unattributed);
+        const auto& receipt = answer.bundle->receipt.payload;
+        EXPECT_EQ(receipt.outcome(), unattributed);
+        EXPECT_EQ(receipt.target(), std::nullopt);
+        const auto& failure = receipt.targetAttributionFailure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->stage, TovikBridgeTargetAttributionFailure::Stage::postExecution);
+        EXPECT_EQ(envelope.actionFailureHint(), "Observe the intended target before any retry.");
+        EXPECT_EQ(
+            envelope.actionFailureCauseDescription(),
+            failure->message +
+                "\nOriginal operation failure: Bridge Agent execution returned contradictory peer or host "
+                "authority.");
+        expectNothingLeftRunning();
+        EXPECT_TRUE(std::filesystem::exists(root + "/agent-execution-coordination.json"));
+        EXPECT_TRUE(std::filesystem::exists(root + "/agent-execution-ack.json"));
+    }
+    EXPECT_EQ(runner->ended(), (std::vector<std::optional<TovikBridgeAgentExecutionPreReleaseError>>(
+                                   cases.size(), std::nullopt)));
+    expectDescriptorTableAsBeforeServing();
 }
 
 } // namespace agent_run_end_to_end
