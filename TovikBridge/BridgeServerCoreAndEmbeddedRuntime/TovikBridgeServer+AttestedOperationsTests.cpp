@@ -23,6 +23,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAttestedRoadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
@@ -330,13 +331,8 @@ protected:
     Claimed claimed(TovikBridgeRequest request, const TovikBridgeNegotiatedSessionCapabilities& capabilities) {
         const auto session = authority->createSession(platform::UUID::random(), peer, capabilities, std::nullopt);
         const TovikBridgeOperationSessionSequence sequence(0);
-        TovikBridgeAttestedOperationRequest attested{Coding::deterministicRequestID(session.sessionID, sequence),
-                                                     session.sessionID,
-                                                     sequence,
-                                                     authority->attestation().listenerInstanceID,
-                                                     session.clientInstanceID,
-                                                     session.client,
-                                                     std::move(request)};
+        TovikBridgeAttestedOperationRequest attested = fakes::attestedRequest(
+            authority->attestation().listenerInstanceID, session, sequence, std::move(request));
         const auto result = authority->claim(attested, peer);
         const auto* accepted = result.as<TovikBridgeOperationSessionClaimResult::Accepted>();
         if (!accepted) throw std::logic_error("claim refused");
@@ -694,14 +690,8 @@ protected:
 
     TovikBridgeAttestedOperationRequest attestedRequestIn(const TovikBridgeOperationSessionAttestation& in,
                                                           TovikBridgeRequest request, std::uint64_t sequence) {
-        const TovikBridgeOperationSessionSequence sessionSequence(sequence);
-        return TovikBridgeAttestedOperationRequest{Coding::deterministicRequestID(in.sessionID, sessionSequence),
-                                                   in.sessionID,
-                                                   sessionSequence,
-                                                   authority->attestation().listenerInstanceID,
-                                                   in.clientInstanceID,
-                                                   in.client,
-                                                   std::move(request)};
+        return fakes::attestedRequest(authority->attestation().listenerInstanceID, in,
+                                      TovikBridgeOperationSessionSequence(sequence), std::move(request));
     }
 
     // How the capacity refusal of plain routing answers.

@@ -12,8 +12,8 @@
 #include "Platform/Testing/ScopedRealUserID.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAttestedRoadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
 
@@ -208,14 +208,8 @@ TEST_F(TovikBridgeHandshakeTest, ReceiptsOpenASessionWhoseCapabilitiesAreThePrun
     // What the session was made with is what a claim on it carries.
     const auto& session = *response.operationSessionAttestation;
     const TovikBridgeOperationSessionSequence sequence(0);
-    const TovikBridgeAttestedOperationRequest attested{
-        TovikBridgeOperationReceiptCoding::deterministicRequestID(session.sessionID, sequence),
-        session.sessionID,
-        sequence,
-        authority->attestation().listenerInstanceID,
-        session.clientInstanceID,
-        session.client,
-        fakes::sampleRequest("listWindows")};
+    const TovikBridgeAttestedOperationRequest attested = fakes::attestedRequest(
+        authority->attestation().listenerInstanceID, session, sequence, fakes::sampleRequest("listWindows"));
     const auto claimed = authority->claim(attested, peer);
     const auto* accepted = claimed.as<TovikBridgeOperationSessionClaimResult::Accepted>();
     ASSERT_NE(accepted, nullptr);

@@ -12,9 +12,9 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Testing/LogCapture.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAttestedRoadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
 
 namespace tovik::bridge {
@@ -207,10 +207,9 @@ TEST_F(IntakeTest, InterleavedAttestedAndPlainRequestsKeepTheirOwnContext) {
     negotiated.setValueVerification = true;
     const auto session = authority->createSession(platform::UUID::random(), peer, negotiated, std::nullopt);
     const TovikBridgeOperationSessionSequence sequence(0);
-    const auto attested = TovikBridgeRequest::attestedOperation(TovikBridgeAttestedOperationRequest{
-        TovikBridgeOperationReceiptCoding::deterministicRequestID(session.sessionID, sequence), session.sessionID,
-        sequence, authority->attestation().listenerInstanceID, session.clientInstanceID, session.client,
-        fakes::sampleRequest("daemonStatus")});
+    const auto attested = TovikBridgeRequest::attestedOperation(
+        fakes::attestedRequest(authority->attestation().listenerInstanceID, session, sequence,
+                               fakes::sampleRequest("daemonStatus")));
     const auto plain = fakes::sampleRequest("daemonStatus");
 
     // Served as the host serves them: each on its own task, on the main domain, with the

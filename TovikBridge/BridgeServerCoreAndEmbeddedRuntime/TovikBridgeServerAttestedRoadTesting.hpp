@@ -26,20 +26,30 @@ struct AttestedRoadAnswer {
     std::optional<TovikBridgeOperationReceiptBundle> bundle;
 };
 
+// `request` as the attested operation at `sequence` of `session`, for the listener instance
+// `listenerInstanceID`, with the request id the client derives.
+inline TovikBridgeAttestedOperationRequest
+attestedRequest(const platform::UUID& listenerInstanceID,
+                const TovikBridgeOperationSessionAttestation& session,
+                TovikBridgeOperationSessionSequence sequence, TovikBridgeRequest request) {
+    return TovikBridgeAttestedOperationRequest{
+        TovikBridgeOperationReceiptCoding::deterministicRequestID(session.sessionID, sequence),
+        session.sessionID,
+        sequence,
+        listenerInstanceID,
+        session.clientInstanceID,
+        session.client,
+        std::move(request)};
+}
+
 // `request` sent at `sequence` of `session` under `authority`, from `peer`.
 inline AttestedRoadAnswer serveOnAttestedRoad(
     TovikBridgeServer& host, const std::shared_ptr<TovikBridgeOperationReceiptAuthority>& authority,
     const TovikBridgeOperationSessionAttestation& session, TovikBridgeOperationSessionSequence sequence,
     const TovikBridgeRequest& request, const TovikBridgePeer& peer) {
     namespace Coding = TovikBridgeOperationReceiptCoding;
-    const TovikBridgeAttestedOperationRequest attested{
-        Coding::deterministicRequestID(session.sessionID, sequence),
-        session.sessionID,
-        sequence,
-        authority->attestation().listenerInstanceID,
-        session.clientInstanceID,
-        session.client,
-        request};
+    const TovikBridgeAttestedOperationRequest attested =
+        attestedRequest(authority->attestation().listenerInstanceID, session, sequence, request);
     const platform::Bytes bytes = TovikBridgeRequestContext::operationReceiptAuthority().withValue(
         authority, [&] { return host.handleDecoded(TovikBridgeRequest::attestedOperation(attested), peer); });
     auto decoded = platform::json::decode<TovikBridgeResponse>(bytes, platform::json::CoderOptions::bridge());

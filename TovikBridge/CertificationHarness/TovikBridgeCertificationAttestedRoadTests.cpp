@@ -142,14 +142,8 @@ protected:
         std::vector<TovikBridgeOperationReceiptBundle> bundles;
         for (std::uint64_t index = 0; index < 3; ++index) {
             const TovikBridgeOperationSessionSequence sequence(index);
-            const TovikBridgeAttestedOperationRequest attested{
-                Coding::deterministicRequestID(readSession.sessionID, sequence),
-                readSession.sessionID,
-                sequence,
-                listener.listenerInstanceID,
-                readSession.clientInstanceID,
-                readSession.client,
-                readRequest};
+            const TovikBridgeAttestedOperationRequest attested =
+                fakes::attestedRequest(listener.listenerInstanceID, readSession, sequence, readRequest);
             const auto claimed = authority->claim(attested, reader);
             const auto* accepted = claimed.as<TovikBridgeOperationSessionClaimResult::Accepted>();
             if (accepted == nullptr)
