@@ -226,8 +226,10 @@ private:
     DesktopActionOutcome clickElementByQuery(const std::string& query, ClickType clickType,
                                              const std::optional<std::string>& snapshotId,
                                              const SyntheticClickDestination& destination) const;
+    // Clicks `point` and nudges focus after it. A point read from the snapshot `recordedIn` is
+    // first moved with that snapshot's window; without one the point is clicked as it is.
     DesktopActionOutcome clickResolvedPoint(platform::Point point, ClickType clickType,
-                                            const std::optional<std::string>& snapshotId,
+                                            const std::optional<std::string>& recordedIn,
                                             const std::optional<std::string>& expectedIdentifier,
                                             const SyntheticClickDestination& destination,
                                             platform::Point& clickedAt) const;

@@ -182,6 +182,29 @@ TEST_F(ClickServiceSceneTest, ANudgeWaitThatIsCancelledFailsAsADispatchedClickNe
     EXPECT_EQ(finalized, 1);
 }
 
+TEST_F(ClickServiceSceneTest, AfterTheWindowMovedOnlyAPointFromTheSnapshotIsShiftedWithIt) {
+    preset(editor, "body", "AXValue", platform::Value::string("Dear diary,"));
+    moveDocument(40, 25);
+    const auto clicks = service(UIInputStrategy::synthOnly);
+    const auto clickQuery = [&](const std::string& query) {
+        const auto since = desktop.postedEvents().size();
+        platform::MainActor::run(
+            [&] { clicks->click(ClickTarget::query(query), ClickType::single, std::string(kSnapshot)); });
+        const auto presses = clickTapPresses(desktop, since);
+        return presses.empty() ? std::nullopt : std::optional<Point>(presses.front());
+    };
+
+    // Not in the snapshot: the live search finds the field where it is now.
+    const auto search = liveFrame("search");
+    EXPECT_EQ(clickQuery("search"), (Point{search.midX(), search.midY()}));
+    EXPECT_TRUE(pauses.empty()) << "the field took focus, so nothing was nudged";
+
+    // In the snapshot, recorded before the move: its point follows the window.
+    const auto clear = liveFrame("clear");
+    EXPECT_EQ(clickQuery("clear"), (Point{clear.midX(), clear.midY()}));
+    EXPECT_EQ(desktop.text(editor, "body"), "") << "Clear's press effect";
+}
+
 TEST_F(ClickServiceSceneTest, AForegroundLongPressWaitsAtThePointBeforeItHolds) {
     onPause = [&] { EXPECT_TRUE(synthetic->holds.empty()) << "the hold starts after the wait"; };
     const auto result = platform::MainActor::run([&] {
