@@ -159,8 +159,12 @@ DesktopModel::Routing DesktopModel::routePointer(std::int32_t pid, const cg::Eve
         return Routing::routed;
     }
     if (isDrag(event.type())) {
+        // The drag reaches the window it is routed to; a button held in another window of the
+        // process stays where it is.
         auto held = heldButtons.find(key);
-        if (held != heldButtons.end() && *button == 0) drag(held->second.node, point, batch);
+        if (held != heldButtons.end() && *button == 0 && held->second.window == routedWindow) {
+            drag(held->second.node, point, batch);
+        }
     }
     return Routing::routed;
 }

@@ -117,6 +117,10 @@ protected:
         console = pids.at(0);
         board = pids.at(1);
     }
+    // The vertical slider's value.
+    double tilt() const {
+        return *ax->copyAttributeValue(*desktop.element(board, "tilt"), "AXValue").value->doubleValue();
+    }
     std::int32_t console = 0;
     std::int32_t board = 0;
     static constexpr std::uint32_t kBoard = 320;
@@ -270,28 +274,39 @@ TEST_F(BackgroundBoard, ARightClickOpensAMenuAndAHeldButtonEndsWithItsGeneration
 }
 
 TEST_F(BackgroundBoard, HeldDragsMoveSlidersAlongTheirLongAxisOnly) {
-    const auto tilt = *desktop.element(board, "tilt");
-    const auto value = [&] { return *ax->copyAttributeValue(tilt, "AXValue").value->doubleValue(); };
     // A vertical slider runs from its bottom (minimum) to its top.
     post(board, pointer(EventType::leftMouseDown, board, kBoard, {470, 290}));
     post(board, pointer(EventType::leftMouseDragged, board, kBoard, {470, 150}));
-    EXPECT_EQ(value(), 75.0);
+    EXPECT_EQ(tilt(), 75.0);
     post(board, pointer(EventType::leftMouseDragged, board, kBoard, {900, 0}));
-    EXPECT_EQ(value(), 100.0); // clamped
+    EXPECT_EQ(tilt(), 100.0); // clamped
     post(board, pointer(EventType::leftMouseUp, board, kBoard, {470, 150}));
-    EXPECT_EQ(value(), 100.0);
+    EXPECT_EQ(tilt(), 100.0);
     // A drag after the mouse-up, a right drag and a drag of another element change nothing.
     post(board, pointer(EventType::leftMouseDragged, board, kBoard, {470, 290}));
     post(board, pointer(EventType::rightMouseDown, board, kBoard, {470, 290}));
     post(board, pointer(EventType::rightMouseDragged, board, kBoard, {470, 250}));
     post(board, pointer(EventType::rightMouseUp, board, kBoard, {470, 250}));
-    EXPECT_EQ(value(), 100.0);
+    EXPECT_EQ(tilt(), 100.0);
     const auto notes = *desktop.element(board, "notes");
     post(board, pointer(EventType::leftMouseDown, board, kBoard, {100, 150}));
     post(board, pointer(EventType::leftMouseDragged, board, kBoard, {300, 250}));
     post(board, pointer(EventType::leftMouseUp, board, kBoard, {300, 250}));
     EXPECT_EQ(string(notes, "AXValue"), "draft");
-    EXPECT_EQ(value(), 100.0);
+    EXPECT_EQ(tilt(), 100.0);
+}
+
+TEST_F(BackgroundBoard, ADragRoutedToAnotherWindowOfTheProcessLeavesTheHeldSliderAlone) {
+    post(board, pointer(EventType::leftMouseDown, board, kBoard, {470, 290}));
+    // The drawer's (70, 190) lies on the slider's screen column, 80 % of the way up.
+    post(board, pointer(EventType::leftMouseDragged, board, kDrawer, {70, 190}));
+    EXPECT_EQ(tilt(), 0.0);
+    EXPECT_EQ(desktop.windowEventLog(kDrawer).size(), 1u) << "the drawer received it";
+    EXPECT_EQ(desktop.heldButtons(board), (std::set<std::uint32_t>{0})) << "still held in the board";
+    // The same screen point routed to the board's own window moves it.
+    post(board, pointer(EventType::leftMouseDragged, board, kBoard, {470, 140}));
+    EXPECT_EQ(tilt(), 80.0);
+    post(board, pointer(EventType::leftMouseUp, board, kBoard, {470, 140}));
 }
 
 TEST_F(BackgroundBoard, CommandVPastesWhenThePasteLandsOrNever) {

@@ -291,6 +291,9 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
     const auto targetPid = destination.captureReceipt.target.processIdentifier();
     std::optional<platform::Point> point;
     std::optional<std::string> expectedIdentifier;
+    // Only a point the snapshot recorded follows its window; a live frame is already where the
+    // element is now.
+    std::optional<std::string> recordedIn;
     const auto fromLiveElement = [&](const std::optional<AutomationElement>& live) {
         if (!live)
             return;
@@ -307,6 +310,7 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
             logger_.debug("Found element in snapshot matching query: {}", query);
             point = clickCentre(element->bounds);
             expectedIdentifier = clickAttribute(*element, "identifier");
+            recordedIn = snapshotId;
         } else {
             fromLiveElement(resolveLiveQueryElement(query, snapshotId, result, targetPid));
         }
@@ -315,13 +319,13 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
         throw TovikError::elementNotFound(query);
     platform::Point clickedAt;
     const auto outcome =
-        clickResolvedPoint(*point, clickType, snapshotId, expectedIdentifier, destination, clickedAt);
+        clickResolvedPoint(*point, clickType, recordedIn, expectedIdentifier, destination, clickedAt);
     logger_.debug("Clicked element matching '{}' at ({:f}, {:f})", query, clickedAt.x, clickedAt.y);
     return outcome;
 }
 
 DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, ClickType clickType,
-                                                      const std::optional<std::string>& snapshotId,
+                                                      const std::optional<std::string>& recordedIn,
                                                       const std::optional<std::string>& expectedIdentifier,
                                                       const SyntheticClickDestination& destination,
                                                       platform::Point& clickedAt) const {
@@ -332,7 +336,7 @@ DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, Cli
         (exact && platform::narrow<std::uint32_t>(exact->identity().windowID).has_value());
     if (!deliverable)
         throw ActionInputError::staleElement();
-    const auto adjusted = WindowMovementTracking::adjustPoint(point, snapshotId, *snapshotManager_);
+    const auto adjusted = WindowMovementTracking::adjustPoint(point, recordedIn, *snapshotManager_);
     clickedAt = adjusted;
     const auto outcome = performClick(adjusted, clickType, destination);
     try {

@@ -1,6 +1,5 @@
 #include <chrono>
 
-#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -110,7 +109,7 @@ DesktopActionOutcome ClickService::performSyntheticClick(platform::Point at, ulm
 
 void ClickService::performLongPress(platform::Point at) const {
     ulmark::InputDriver::move(at);
-    platform::taskSleep(std::chrono::milliseconds(50));
+    pause_(std::chrono::milliseconds(50));
     syntheticInputDriver_->pressHold(at, ulmark::MouseButton::left, kClickLongPressSeconds);
 }
 
@@ -131,7 +130,7 @@ void ClickService::nudgeTextInputFocusIfNeeded(platform::Point afterClickAt, Cli
         false, true};
     for (const double offset : kClickFocusNudgeOffsets) {
         performClick(platform::Point{afterClickAt.x, afterClickAt.y + offset}, ClickType::single, foreground);
-        platform::taskSleep(std::chrono::milliseconds(60));
+        pause_(std::chrono::milliseconds(60));
         if (isFocusedTextInput(expected))
             return;
     }

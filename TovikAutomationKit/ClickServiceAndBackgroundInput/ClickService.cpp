@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
@@ -31,7 +30,7 @@ ClickService::ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotMana
                            ProcessStartIdentityProvider processStartIdentityProvider,
                            std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
                            OperationFinalizer operationFinalizer, TabSelectionVerifier tabSelectionVerifier,
-                           ExactWindowPixelFocusExecutor exactWindowPixelFocusExecutor)
+                           ExactWindowPixelFocusExecutor exactWindowPixelFocusExecutor, RetrySleeper pause)
     : logger_("app.tovik.core", "ClickService"), snapshotManager_(std::move(snapshotManager)),
       inputPolicy_(std::move(inputPolicy)), actionInputDriver_(std::move(actionInputDriver)),
       syntheticInputDriver_(std::move(syntheticInputDriver)),
@@ -41,7 +40,7 @@ ClickService::ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotMana
       desktopOperationExecutor_(std::move(desktopOperationExecutor)),
       operationFinalizer_(std::move(operationFinalizer)),
       tabSelectionVerifier_(std::move(tabSelectionVerifier)),
-      exactWindowPixelFocusExecutor_(std::move(exactWindowPixelFocusExecutor)) {
+      exactWindowPixelFocusExecutor_(std::move(exactWindowPixelFocusExecutor)), pause_(std::move(pause)) {
     // No store is made up here: a click resolved against an empty stand-in would refuse every
     // snapshot it was planned from.
     PLATFORM_PRECONDITION(snapshotManager_ != nullptr, "The click service needs its snapshot store");
@@ -64,8 +63,13 @@ ClickService::ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotMana
         desktopOperationExecutor_ = std::make_shared<DesktopOperationExecutor>();
     if (!operationFinalizer_)
         operationFinalizer_ = [] {};
+    if (!pause_)
+        pause_ = RetryHandler::taskSleeper();
     if (!tabSelectionVerifier_)
-        tabSelectionVerifier_ = &ClickService::verifyTabSelection;
+        tabSelectionVerifier_ = [pause = pause_](const AutomationElementRepresenting& element,
+                                                 std::optional<std::int64_t> valueBefore) {
+            return verifyTabSelection(element, valueBefore, pause);
+        };
     if (!exactWindowPixelFocusExecutor_)
         exactWindowPixelFocusExecutor_ = [](platform::Point at,
                                             const UIAutomationTarget::ExactWindow& exactWindow) {
@@ -91,10 +95,10 @@ DesktopActionFailure ClickService::clickPostDispatchFailure(const DesktopActionO
 }
 
 bool ClickService::verifyTabSelection(const AutomationElementRepresenting& element,
-                                      std::optional<std::int64_t> valueBefore) {
+                                      std::optional<std::int64_t> valueBefore, const RetrySleeper& pause) {
     if (element.subrole() != kClickTabButtonSubrole || valueBefore != 0)
         return false;
-    platform::taskSleep(std::chrono::milliseconds(50));
+    pause(std::chrono::milliseconds(50));
     return element.subrole() == kClickTabButtonSubrole && clickIntegerValue(element) == 0;
 }
 

@@ -19,6 +19,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/SharedVocabulary/RetryHandler.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ClickTarget.hpp"
@@ -81,9 +82,12 @@ public:
     // accessibility action driver and the synthetic input driver with their defaults, the
     // element resolver over the window
     // identity service, the identity resolver's window validation and start identity, a new
-    // executor on the shared lane coordinator, a finalizer doing nothing, `verifyTabSelection` and
-    // the background input driver's pixel focus. The snapshot store is required: until an
-    // on-disk store exists there is no default that would find the caller's snapshots.
+    // executor on the shared lane coordinator, a finalizer doing nothing, `verifyTabSelection`
+    // pausing with `pause`, the background input driver's pixel focus and the task's cancellable
+    // sleep. `pause` serves every timed wait of a click: the settle before a tab is read again,
+    // the waits of the focus aid and the one before a long press. The snapshot store is
+    // required: until an on-disk store exists there is no default that would find the caller's
+    // snapshots.
     ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager, UIInputPolicy inputPolicy,
                  std::shared_ptr<const ActionInputDriving> actionInputDriver,
                  std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
@@ -92,7 +96,8 @@ public:
                  ProcessStartIdentityProvider processStartIdentityProvider,
                  std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
                  OperationFinalizer operationFinalizer, TabSelectionVerifier tabSelectionVerifier,
-                 ExactWindowPixelFocusExecutor exactWindowPixelFocusExecutor);
+                 ExactWindowPixelFocusExecutor exactWindowPixelFocusExecutor,
+                 RetrySleeper pause = RetryHandler::taskSleeper());
 
     // ---- Entry points.
     // A foreground click.
@@ -137,9 +142,11 @@ public:
     static DesktopActionFailure clickPostDispatchFailure(const DesktopActionOutcome& outcome,
                                                          const std::string& message,
                                                          const std::exception_ptr& cause);
-    // The default tab check: pauses 50 ms (cancellable) only for a tab button whose value was 0.
+    // The default tab check: pauses 50 ms (cancellable) only for a tab button whose value was 0,
+    // then reads it again.
     static bool verifyTabSelection(const AutomationElementRepresenting& element,
-                                   std::optional<std::int64_t> valueBefore);
+                                   std::optional<std::int64_t> valueBefore,
+                                   const RetrySleeper& pause = RetryHandler::taskSleeper());
     // The best enabled, non-OCR element of a detection result for a query, by integer score,
     // ties to the smaller y origin, then to the first met.
     static std::optional<DetectedElement> resolveTargetElement(const std::string& query,
@@ -219,8 +226,10 @@ private:
     DesktopActionOutcome clickElementByQuery(const std::string& query, ClickType clickType,
                                              const std::optional<std::string>& snapshotId,
                                              const SyntheticClickDestination& destination) const;
+    // Clicks `point` and nudges focus after it. A point read from the snapshot `recordedIn` is
+    // first moved with that snapshot's window; without one the point is clicked as it is.
     DesktopActionOutcome clickResolvedPoint(platform::Point point, ClickType clickType,
-                                            const std::optional<std::string>& snapshotId,
+                                            const std::optional<std::string>& recordedIn,
                                             const std::optional<std::string>& expectedIdentifier,
                                             const SyntheticClickDestination& destination,
                                             platform::Point& clickedAt) const;
@@ -249,6 +258,7 @@ private:
     OperationFinalizer operationFinalizer_;
     TabSelectionVerifier tabSelectionVerifier_;
     ExactWindowPixelFocusExecutor exactWindowPixelFocusExecutor_;
+    RetrySleeper pause_;
 };
 
 } // namespace tovik::automation

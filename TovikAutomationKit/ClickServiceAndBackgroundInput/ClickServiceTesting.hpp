@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -222,13 +223,19 @@ protected:
                           std::nullopt, {}),
             std::move(actionDriver), pointerDriver ? pointerDriver : synthetic, nullptr, nullptr,
             std::move(identities), executor, [this] { ++finalized; },
-            [this](const AutomationElementRepresenting&, std::optional<std::int64_t>) {
-                ++tabChecks;
-                return tabStillUnselected;
-            },
+            defaultTabCheck ? ClickService::TabSelectionVerifier{}
+                            : [this](const AutomationElementRepresenting&, std::optional<std::int64_t>) {
+                                  ++tabChecks;
+                                  return tabStillUnselected;
+                              },
             [this](platform::Point at, const UIAutomationTarget::ExactWindow&) {
                 pixelFocusPoints.push_back(at);
                 return pixelFocusAnswer();
+            },
+            [this](std::chrono::nanoseconds duration) {
+                pauses.push_back(duration);
+                if (onPause)
+                    onPause();
             });
     }
 
@@ -281,6 +288,11 @@ protected:
     std::int64_t finalized = 0;
     std::int64_t tabChecks = 0;
     bool tabStillUnselected = false;
+    // The service's own tab check (pausing through `pauses`) instead of the counting one.
+    bool defaultTabCheck = false;
+    // Every timed wait of the service, in order; none takes any time. `onPause` runs in each.
+    std::vector<std::chrono::nanoseconds> pauses;
+    std::function<void()> onPause;
     std::vector<platform::Point> pixelFocusPoints;
     std::function<UIInputExecutionResult::Action()> pixelFocusAnswer = [] {
         return UIInputExecutionResult::Action(RecordingSyntheticInputDriver::windowRoutedOutcome(),

@@ -105,11 +105,117 @@ TEST(ClickServiceFailureBuilder, AConfirmedOutcomeBecomesIndeterminateKeepingDel
 }
 
 TEST_F(ClickServiceSceneTest, TheTabCheckAnswersAtOnceForAnythingButAnUnselectedTab) {
+    std::int64_t waits = 0;
+    const RetrySleeper counting = [&](std::chrono::nanoseconds) { ++waits; };
     platform::MainActor::run([&] {
         const AutomationElement save(ulmark::Element(*desktop.element(editor, "save")));
-        EXPECT_FALSE(ClickService::verifyTabSelection(save, 0)) << "not a tab button";
-        EXPECT_FALSE(ClickService::verifyTabSelection(save, std::nullopt));
+        EXPECT_FALSE(ClickService::verifyTabSelection(save, 0, counting)) << "not a tab button";
+        EXPECT_FALSE(ClickService::verifyTabSelection(save, std::nullopt, counting));
     });
+    EXPECT_EQ(waits, 0);
+}
+
+// The left-button presses posted to the whole desktop after its first `since` postings, in order.
+std::vector<Point> clickTapPresses(const platform::sim::Desktop& desktop, std::size_t since = 0) {
+    std::vector<Point> presses;
+    const auto postings = desktop.postedEvents();
+    for (auto posting = postings.begin() + platform::narrow<std::ptrdiff_t>(since).value();
+         posting != postings.end(); ++posting)
+        if (posting->tap && posting->event.type() == platform::cg::EventType::leftMouseDown)
+            presses.push_back(posting->event.location());
+    return presses;
+}
+
+TEST_F(ClickServiceSceneTest, AForegroundClickLeavingNoTextInputFocusedIsNudgedAboveItUntilOneIs) {
+    const auto save = liveFrame("save");
+    const Point centre{save.midX(), save.midY()};
+    struct Case {
+        const char* name;
+        std::int64_t focusedAfterPause; // 0: never
+        std::vector<double> nudges;
+    };
+    for (const auto& [name, focusedAfterPause, nudges] : std::vector<Case>{
+             {"never focused", 0, {-29, -24, -34, -20}},
+             {"focused during the second wait", 2, {-29, -24}},
+         }) {
+        SCOPED_TRACE(name);
+        const auto since = desktop.postedEvents().size();
+        pauses.clear();
+        onPause = [&, focusedAfterPause = focusedAfterPause] {
+            if (std::ssize(pauses) == focusedAfterPause)
+                desktop.setFocusedElement(*desktop.element(editor, "search"), std::nullopt);
+        };
+        const auto result = platform::MainActor::run([&] {
+            return service(UIInputStrategy::synthOnly)
+                ->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot));
+        });
+        EXPECT_EQ(result.outcome.delivery(), (Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
+                                                                Outcome::Delivery::Mode::foreground}));
+        std::vector<Point> expected{centre};
+        for (const double offset : nudges)
+            expected.push_back(Point{centre.x, centre.y + offset});
+        EXPECT_EQ(clickTapPresses(desktop, since), expected);
+        EXPECT_EQ(pauses, std::vector<std::chrono::nanoseconds>(nudges.size(), std::chrono::milliseconds(60)))
+            << "one wait after every nudge";
+    }
+}
+
+TEST_F(ClickServiceSceneTest, ANudgeWaitThatIsCancelledFailsAsADispatchedClickNeverAsARefusal) {
+    onPause = [] { throw platform::CancellationError(); };
+    const auto failure = thrownIn<DesktopActionFailure>([&] {
+        service(UIInputStrategy::synthOnly)
+            ->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot));
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Click was dispatched, but post-click focus validation failed");
+    EXPECT_EQ(failure->hint(), "Observe the target before retrying this click.");
+    EXPECT_EQ(failure->causeDescription(),
+              "The operation couldn\u2019t be completed. (Swift.CancellationError error 1.)");
+    EXPECT_EQ(failure->outcome(), Outcome::dispatchedUnverified(
+                                      Outcome::Route::local,
+                                      Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
+                                                        Outcome::Delivery::Mode::foreground},
+                                      Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt));
+    EXPECT_EQ(saveEnabled(), false) << "the click itself landed";
+    EXPECT_EQ(clickTapPresses(desktop).size(), 2u) << "the click and the nudge before the wait";
+    EXPECT_EQ(pauses.size(), 1u);
+    EXPECT_EQ(finalized, 1);
+}
+
+TEST_F(ClickServiceSceneTest, AfterTheWindowMovedOnlyAPointFromTheSnapshotIsShiftedWithIt) {
+    preset(editor, "body", "AXValue", platform::Value::string("Dear diary,"));
+    moveDocument(40, 25);
+    const auto clicks = service(UIInputStrategy::synthOnly);
+    const auto clickQuery = [&](const std::string& query) {
+        const auto since = desktop.postedEvents().size();
+        platform::MainActor::run(
+            [&] { clicks->click(ClickTarget::query(query), ClickType::single, std::string(kSnapshot)); });
+        const auto presses = clickTapPresses(desktop, since);
+        return presses.empty() ? std::nullopt : std::optional<Point>(presses.front());
+    };
+
+    // Not in the snapshot: the live search finds the field where it is now.
+    const auto search = liveFrame("search");
+    EXPECT_EQ(clickQuery("search"), (Point{search.midX(), search.midY()}));
+    EXPECT_TRUE(pauses.empty()) << "the field took focus, so nothing was nudged";
+
+    // In the snapshot, recorded before the move: its point follows the window.
+    const auto clear = liveFrame("clear");
+    EXPECT_EQ(clickQuery("clear"), (Point{clear.midX(), clear.midY()}));
+    EXPECT_EQ(desktop.text(editor, "body"), "") << "Clear's press effect";
+}
+
+TEST_F(ClickServiceSceneTest, AForegroundLongPressWaitsAtThePointBeforeItHolds) {
+    onPause = [&] { EXPECT_TRUE(synthetic->holds.empty()) << "the hold starts after the wait"; };
+    const auto result = platform::MainActor::run([&] {
+        return service(UIInputStrategy::synthOnly)
+            ->click(ClickTarget::coordinates(Point{300, 200}), ClickType::longPress, std::nullopt);
+    });
+    EXPECT_EQ(result.outcome.delivery()->mechanism, Outcome::Delivery::Mechanism::globalEvents);
+    EXPECT_EQ(pauses, (std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(50)}));
+    EXPECT_EQ(synthetic->holds, (std::vector<Point>{Point{300, 200}}));
+    EXPECT_EQ(platform::MainActor::run([] { return ulmark::InputDriver::currentLocation(); }),
+              (Point{300, 200}));
 }
 
 TEST_F(ClickServiceSceneTest, PinnedReceiptsAreRefusedInOrderBeforeAnyLane) {
@@ -504,6 +610,44 @@ TEST_F(ClickServiceActionRouteTest, ATabStillUnselectedAfterAnAcceptedPressIsInd
     EXPECT_EQ(clickByQuery(clicks, "general tab").path, UIInputExecutionPath::action);
     EXPECT_EQ(clickByQuery(clicks, "font combo", ClickType::right).path, UIInputExecutionPath::action);
     EXPECT_EQ(tabChecks, 1);
+}
+
+TEST_F(ClickServiceActionRouteTest, TheServicesOwnTabCheckReadsTheTabAgainAfterItsPause) {
+    defaultTabCheck = true;
+    const auto clicks = service(UIInputStrategy::actionOnly, {}, actions);
+    struct Case {
+        const char* name;
+        std::function<void()> duringPause;
+        bool fails;
+        std::optional<std::string> cause;
+    };
+    for (const auto& [name, duringPause, fails, cause] : std::vector<Case>{
+             {"still unselected", [] {}, true, std::nullopt},
+             {"selected while the check waits",
+              [&] { preset(editor, "generalTab", "AXValue", platform::Value::integer(1)); }, false,
+              std::nullopt},
+             {"cancelled while the check waits", [] { throw platform::CancellationError(); }, true,
+              "The operation couldn\u2019t be completed. (Swift.CancellationError error 1.)"},
+         }) {
+        SCOPED_TRACE(name);
+        preset(editor, "generalTab", "AXValue", platform::Value::integer(0));
+        pauses.clear();
+        onPause = duringPause;
+        if (fails) {
+            const auto thrown = thrownIn<DesktopActionFailure>([&] { clickByQuery(clicks, "general tab"); });
+            ASSERT_TRUE(thrown);
+            EXPECT_EQ(thrown->message(),
+                      "Accessibility tab press was accepted but selection could not be confirmed");
+            EXPECT_EQ(thrown->outcome().state(), Outcome::State::indeterminate);
+            EXPECT_EQ(thrown->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+            EXPECT_EQ(thrown->causeDescription(), cause);
+        } else {
+            EXPECT_EQ(clickByQuery(clicks, "general tab").outcome,
+                      testing::ScriptedClickActionDriver::pressed().outcome());
+        }
+        EXPECT_EQ(pauses, (std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(50)}));
+    }
+    EXPECT_EQ(tabChecks, 0) << "the counting check was not the one asked";
 }
 
 TEST_F(ClickServiceActionRouteTest,
