@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "Platform/Desktop/Pasteboard.hpp"
@@ -15,6 +17,11 @@ public:
     // The same pasteboard for the same name, made on first use.
     virtual std::shared_ptr<Pasteboard> withName(std::string_view name) = 0;
     std::shared_ptr<Pasteboard> general() { return withName(generalPasteboardName); }
+
+    // Nothing for the session's pasteboards, which every process of the user shares. A set that
+    // only its own desktop's processes reach (a simulated desktop's) names itself with a key no
+    // other set has, so that what serialises its writers can be kept apart from the others'.
+    virtual std::optional<std::string> privateScope() const { return std::nullopt; }
 };
 
 } // namespace platform::pasteboard

@@ -1,6 +1,10 @@
 #include "Platform/Sim/SimPasteboardServer.hpp"
 
+#include "Platform/Core/UUID.hpp"
+
 namespace platform::sim {
+
+SimPasteboardServer::SimPasteboardServer() : privateScope_(UUID::random().uuidString()) {}
 
 std::shared_ptr<pasteboard::Pasteboard> SimPasteboardServer::withName(std::string_view name) {
     return simulated(name);

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Core/UUID.hpp"
 #include "Platform/Desktop/Pasteboard.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
 
@@ -32,6 +33,19 @@ TEST(SimPasteboardTests, ClearingAndDeclaringRaiseTheChangeCountButWritesDoNot) 
 
     EXPECT_EQ(board->clearContents(), 3);
     EXPECT_EQ(board->changeCount(), 3);
+}
+
+// Each simulated desktop's pasteboards are its own: two servers never share a scope, while one
+// server keeps its scope for life (whatever keys a lock to it keeps finding the same lock).
+TEST(SimPasteboardTests, EveryServerHasAPrivateScopeOfItsOwn) {
+    SimPasteboardServer first;
+    SimPasteboardServer second;
+    const auto scope = first.privateScope();
+    ASSERT_TRUE(scope.has_value());
+    EXPECT_TRUE(platform::UUID::make(*scope).has_value()) << *scope;
+    EXPECT_EQ(first.privateScope(), scope);
+    ASSERT_TRUE(second.privateScope().has_value());
+    EXPECT_NE(second.privateScope(), scope);
 }
 
 TEST(SimPasteboardTests, DeclaredTypesWaitForDataAndRefuseUndeclaredWritesUntilCleared) {

@@ -24,6 +24,7 @@
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -490,6 +491,25 @@ void ClipboardPasteTransactionGate::waitForPasteConsumption(std::int64_t millise
 std::string ClipboardPasteTransactionGate::defaultLockPath() {
     return fs::standardizedPath(
         fs::join(fs::join(fs::applicationSupportDirectory(), "Tovik"), "clipboard-paste-transaction.lock"));
+}
+
+std::string ClipboardPasteTransactionGate::installedLockPath() {
+    const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
+        platform::installedBackends()->pasteboards;
+    const std::optional<std::string> scope = pasteboards ? pasteboards->privateScope() : std::nullopt;
+    if (!scope)
+        return defaultLockPath();
+    // Another simulated desktop reuses this one's process ids: in a shared file its host would
+    // read this desktop's reservation as a terminated generation and release a pending paste.
+    std::string directory;
+    try {
+        directory = fs::userTemporaryDirectory();
+    } catch (const fs::UnsafeFileError& error) {
+        throw GateError::unsafeDirectory(error.path());
+    } catch (const platform::PosixError& error) {
+        throw GateError::fileSystem("prepare", error.path(), error.localizedDescription());
+    }
+    return fs::standardizedPath(fs::join(directory, "clipboard-paste-transaction-" + *scope + ".lock"));
 }
 
 ClipboardPasteTransactionGate::Now ClipboardPasteTransactionGate::defaultNow() {

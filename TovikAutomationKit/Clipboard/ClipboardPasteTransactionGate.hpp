@@ -45,14 +45,14 @@ public:
     static constexpr std::int64_t maximumRestoreDelayMilliseconds = 10000;
 
     // Runs `operation` in the main domain while this process holds the user's paste transaction
-    // lock and no unresolved paste stands in the way, and returns its result. The default lock
-    // path, 15 s to wait for both the in-process and the cross-process lock, the continuous
-    // clock and 10 ms polls. Throws GateError for file-system faults, a pre-dispatch
-    // DesktopActionFailure for a time-out or a refused admission, CancellationError, or what
-    // the operation throws. The operation never runs unless the lock was held and admission
-    // passed.
+    // lock and no unresolved paste stands in the way, and returns its result. The lock file of
+    // the installed pasteboards (`installedLockPath`), 15 s to wait for both the in-process and
+    // the cross-process lock, the continuous clock and 10 ms polls. Throws GateError for
+    // file-system faults, a pre-dispatch DesktopActionFailure for a time-out or a refused
+    // admission, CancellationError, or what the operation throws. The operation never runs
+    // unless the lock was held and admission passed.
     template <typename F> static std::invoke_result_t<F&> withExclusiveTransaction(F&& operation) {
-        return withExclusiveTransaction(defaultLockPath(), std::chrono::seconds(15), defaultNow(),
+        return withExclusiveTransaction(installedLockPath(), std::chrono::seconds(15), defaultNow(),
                                         defaultRetrySleep(), std::forward<F>(operation));
     }
 
@@ -96,6 +96,11 @@ public:
     // directory taken from the user database so that every process of the user, whatever its
     // environment, locks the same file.
     static std::string defaultLockPath();
+    // The lock file guarding the installed pasteboards: `defaultLockPath` for the session's (and
+    // when none are installed); for a private set, such as a simulated desktop's,
+    // "clipboard-paste-transaction-<its scope>.lock" in the user's temporary directory. Throws
+    // GateError when that directory is unsafe or cannot be made.
+    static std::string installedLockPath();
     static Now defaultNow();
     static RetrySleep defaultRetrySleep();
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -23,7 +24,11 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/SimPasteboard.hpp"
+#include "Platform/Sim/SimPasteboardServer.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -557,6 +562,95 @@ TEST_F(ClipboardPasteGateTest, TheDefaultLockPathIgnoresTheEnvironment) {
     environment.set("HOME", temp.path("elsewhere"));
     EXPECT_EQ(Gate::defaultLockPath(),
               platform::fs::applicationSupportDirectory() + "/Tovik/clipboard-paste-transaction.lock");
+}
+
+// Two demo hosts on one machine, each with a simulated desktop of its own, whose first
+// applications get the same pid (each with its own start identity). Every transaction goes
+// through the gate's plain entry on the backends of one desktop, as its host's would; the user's
+// temporary directory is the test's.
+class ClipboardPasteGateDesktopsTest : public ::testing::Test {
+protected:
+    ClipboardPasteGateDesktopsTest() { environment.set("XDG_RUNTIME_DIR", runtime.path()); }
+
+    static ApplicationProcessIdentity receiverOn(platform::sim::Desktop& desktop) {
+        platform::sim::Desktop::AppSpec receiver;
+        receiver.name = "Receiver";
+        const std::int32_t pid = desktop.launch(receiver);
+        const auto start = desktop.backends().process->startIdentity(pid);
+        EXPECT_TRUE(start.has_value());
+        return {pid, start.value_or(0)};
+    }
+    template <typename F> static auto on(const platform::sim::Desktop& desktop, F&& operation) {
+        const platform::ScopedBackends installed(desktop.backends());
+        return Gate::withExclusiveTransaction(std::forward<F>(operation));
+    }
+    // "admitted", or the refusal's message.
+    static std::string admissionOn(const platform::sim::Desktop& desktop) {
+        try {
+            on(desktop, [] {});
+            return "admitted";
+        } catch (const DesktopActionFailure& failure) {
+            return failure.message();
+        }
+    }
+    static std::string lockPathOn(const platform::sim::Desktop& desktop) {
+        const platform::ScopedBackends installed(desktop.backends());
+        return Gate::installedLockPath();
+    }
+
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    platform::sim::Desktop first;
+    platform::sim::Desktop second;
+    ApplicationProcessIdentity firstReceiver = receiverOn(first);
+    ApplicationProcessIdentity secondReceiver = receiverOn(second);
+};
+
+// Pasteboards that every process of the user shares, as the session's are.
+class GateSessionPasteboards final : public platform::pasteboard::PasteboardServer {
+public:
+    std::shared_ptr<platform::pasteboard::Pasteboard> withName(std::string_view name) override {
+        return std::make_shared<platform::sim::SimPasteboard>(std::string(name));
+    }
+};
+
+TEST_F(ClipboardPasteGateDesktopsTest, ASimulatedDesktopLocksAFileOfItsOwnAndTheSessionsPasteboardsTheUsers) {
+    EXPECT_EQ(lockPathOn(first), runtime.path() + "/clipboard-paste-transaction-" +
+                                     *first.pasteboards()->privateScope() + ".lock");
+    EXPECT_EQ(lockPathOn(second), runtime.path() + "/clipboard-paste-transaction-" +
+                                      *second.pasteboards()->privateScope() + ".lock");
+    EXPECT_NE(lockPathOn(first), lockPathOn(second));
+
+    platform::Backends session;
+    session.pasteboards = std::make_shared<GateSessionPasteboards>();
+    {
+        const platform::ScopedBackends installed(session);
+        EXPECT_EQ(Gate::installedLockPath(), Gate::defaultLockPath());
+    }
+    const platform::ScopedBackends none(platform::Backends{});
+    EXPECT_EQ(Gate::installedLockPath(), Gate::defaultLockPath());
+}
+
+TEST_F(ClipboardPasteGateDesktopsTest, TwoSimulatedDesktopsPastingAtOnceLeaveEachOthersPendingPasteStanding) {
+    ASSERT_EQ(firstReceiver.processIdentifier, secondReceiver.processIdentifier);
+    ASSERT_NE(firstReceiver.processStartIdentity, secondReceiver.processStartIdentity);
+    // Both pastes stay pending: neither receiver has read its paste.
+    on(first, [&] { (void)Gate::reservePaste(firstReceiver, 11, [] { return false; }); });
+    EXPECT_EQ(admissionOn(second), "admitted");
+    on(second, [&] { (void)Gate::reservePaste(secondReceiver, 22, [] { return false; }); });
+
+    const std::string pid = std::to_string(firstReceiver.processIdentifier);
+    EXPECT_EQ(admissionOn(first),
+              "A previous clipboard paste to process " + pid + ", window 11 remains unresolved.");
+    EXPECT_EQ(admissionOn(second),
+              "A previous clipboard paste to process " + pid + ", window 22 remains unresolved.");
+
+    // Each desktop judges its own receiver: the first one's ending frees the first desktop only.
+    first.quit(firstReceiver.processIdentifier);
+    EXPECT_EQ(admissionOn(first), "admitted");
+    EXPECT_EQ(readGateFile(lockPathOn(first)), "");
+    EXPECT_EQ(admissionOn(second),
+              "A previous clipboard paste to process " + pid + ", window 22 remains unresolved.");
 }
 
 TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancellationCannotReach) {

@@ -28,7 +28,7 @@ public:
     }
 };
 
-// The gate itself, on the default lock file.
+// The gate itself, on the lock file of the installed pasteboards.
 class NativeClipboardPasteTransactionGate final : public ClipboardPasteTransactionGating {
 public:
     NativeClipboardPasteTransactionGate() = default;

@@ -14,6 +14,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/ForwardingProcessBackend.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 
@@ -25,12 +26,11 @@ using StartObservation = platform::process::StartIdentityObservation;
 
 // The simulated process table, with the start-identity reads counted and, when a script is set,
 // answered by it (it sees the read's number from 1 and what the table said).
-class ScriptedStartIdentities final : public platform::process::Backend {
+class ScriptedStartIdentities final : public platform::testing::ForwardingProcessBackend {
 public:
     using Script = std::function<StartObservation(std::int64_t read, const StartObservation& answer)>;
 
-    explicit ScriptedStartIdentities(std::shared_ptr<platform::process::Backend> inner)
-        : inner_(std::move(inner)) {}
+    using ForwardingProcessBackend::ForwardingProcessBackend;
 
     void script(Script script) {
         std::lock_guard guard(lock_);
@@ -42,7 +42,7 @@ public:
     }
 
     StartObservation startIdentityObservation(std::int32_t pid) override {
-        const StartObservation answer = inner_->startIdentityObservation(pid);
+        const StartObservation answer = inner().startIdentityObservation(pid);
         Script script;
         std::int64_t read = 0;
         {
@@ -58,25 +58,8 @@ public:
             return identity->value;
         return std::nullopt;
     }
-    std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override {
-        return inner_->uniqueIdentity(pid);
-    }
-    bool isAlive(std::int32_t pid) override { return inner_->isAlive(pid); }
-    std::optional<bool> presence(std::int32_t pid) override { return inner_->presence(pid); }
-    std::optional<std::string> executablePath(std::int32_t pid) override {
-        return inner_->executablePath(pid);
-    }
-    std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) override {
-        return inner_->effectiveUserID(pid);
-    }
-    std::vector<std::int32_t> allProcessIdentifiers() override { return inner_->allProcessIdentifiers(); }
-    std::int32_t parentOfCurrentProcess() override { return inner_->parentOfCurrentProcess(); }
-    std::int32_t currentProcessIdentifier() override { return inner_->currentProcessIdentifier(); }
-    std::vector<std::string> currentProcessArguments() override { return inner_->currentProcessArguments(); }
-    std::optional<platform::Bundle> mainBundle() override { return inner_->mainBundle(); }
 
 private:
-    std::shared_ptr<platform::process::Backend> inner_;
     mutable std::mutex lock_;
     Script script_;
     std::int64_t reads_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -26,6 +28,7 @@
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -37,6 +40,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kInsertUntitled = 101;
+constexpr std::uint32_t kInsertScratch = 202;
 const std::string kInsertPrior = "Hello from the demo desktop";
 const std::string kInsertPending = "Cmd+V may still be pending. The previous clipboard was not restored.";
 const std::string kInsertPendingHint =
@@ -84,13 +88,18 @@ protected:
         clipboard = std::make_shared<ClipboardService>(platform::pasteboard::server()->general(), 10'485'760);
     }
 
-    UIAutomationTarget::ExactWindow untitled() const {
-        const auto identity = SystemIdentityResolver::windowMutationIdentity(kInsertUntitled);
+    // The window as an observation pins it, with the receipt of its focused `receiver`.
+    static UIAutomationTarget::ExactWindow exactWindow(std::uint32_t window, std::int32_t pid,
+                                                       const platform::ax::ElementRef& receiver) {
+        const auto identity = SystemIdentityResolver::windowMutationIdentity(window);
         EXPECT_TRUE(identity && identity->capturedBounds);
-        const auto snapshot = DetachedExactWindowFocusReader::read(*greeting, notes, std::nullopt);
+        const auto snapshot = DetachedExactWindowFocusReader::read(receiver, pid, std::nullopt);
         EXPECT_TRUE(snapshot.has_value());
         return UIAutomationTarget::ExactWindow(*identity, *identity->capturedBounds,
                                                DetachedAXMutationReader::identity(*snapshot));
+    }
+    UIAutomationTarget::ExactWindow untitled() const {
+        return exactWindow(kInsertUntitled, notes, *greeting);
     }
 
     LiteralInsertResult insert(const std::string& text) { return insertInto(text, untitled()); }
@@ -134,8 +143,34 @@ protected:
         return platform::pasteboard::server()->general()->string("public.utf8-plain-text");
     }
     std::int64_t changeCount() const { return platform::pasteboard::server()->general()->changeCount(); }
+    // Whether a routed left mouse-down reached the window (as a background preparation's
+    // title-bar click does).
+    bool mouseDownReached(std::uint32_t window) const {
+        const auto log = desktop.windowEventLog(window);
+        return std::any_of(log.begin(), log.end(), [](const platform::sim::Desktop::RoutedEvent& event) {
+            return event.type == platform::cg::EventType::leftMouseDown;
+        });
+    }
     void pasteNever() {
         desktop.setPasteBehaviour(notes, {.kind = platform::sim::Desktop::PasteBehaviour::Kind::never});
+    }
+
+    // An insertion whose edit the poll observed: the prior clipboard back, the reservation
+    // released, the receiver to be observed afresh, the chord held 50 ms.
+    void expectObservedAndRestored(const LiteralInsertResult& result, std::int32_t pid,
+                                   std::uint32_t window) const {
+        EXPECT_EQ(result.outcome, "completed");
+        EXPECT_EQ(result.consumption, "observed");
+        EXPECT_TRUE(result.clipboard_changed);
+        EXPECT_EQ(result.clipboard_cleanup, "restored");
+        EXPECT_EQ(result.clipboard_ownership, "released");
+        EXPECT_TRUE(result.requires_fresh_observation);
+        EXPECT_EQ(result.error, std::nullopt);
+        ASSERT_TRUE(result.target_receipt().has_value());
+        EXPECT_EQ(result.target_receipt()->pid(), pid);
+        EXPECT_EQ(result.target_receipt()->window_id(), window);
+        EXPECT_EQ(clipboardText(), kInsertPrior);
+        EXPECT_EQ(holds, std::vector<std::uint64_t>{50'000'000});
     }
 
     static void expectError(const LiteralInsertResult& result, const std::string& code,
@@ -193,18 +228,7 @@ TEST_F(LiteralInsertTest, ThePasteLandsAtTheSelectionAndIsObservedThenThePriorCl
         holds.clear();
         const LiteralInsertResult result = insert(row.text);
         EXPECT_EQ(greetingText(), row.expected);
-        EXPECT_EQ(result.outcome, "completed");
-        EXPECT_EQ(result.consumption, "observed");
-        EXPECT_TRUE(result.clipboard_changed);
-        EXPECT_EQ(result.clipboard_cleanup, "restored");
-        EXPECT_EQ(result.clipboard_ownership, "released");
-        EXPECT_TRUE(result.requires_fresh_observation);
-        EXPECT_EQ(result.error, std::nullopt);
-        ASSERT_TRUE(result.target_receipt().has_value());
-        EXPECT_EQ(result.target_receipt()->pid(), notes);
-        EXPECT_EQ(result.target_receipt()->window_id(), kInsertUntitled);
-        EXPECT_EQ(clipboardText(), kInsertPrior);
-        EXPECT_EQ(holds, std::vector<std::uint64_t>{50'000'000});
+        expectObservedAndRestored(result, notes, kInsertUntitled);
     }
 }
 
@@ -328,6 +352,36 @@ TEST_F(LiteralInsertTest,
     EXPECT_EQ(background.clipboard_cleanup, "restored");
     EXPECT_EQ(greetingText(), "Hello world");
     EXPECT_EQ(clipboardText(), kInsertPrior);
+}
+
+// Viewer stays behind Notes with Scratch's editor focused: the chord prepares Scratch (its
+// activation record and a title-bar click) without bringing Viewer forward, Command-V pastes into
+// the editor, and the read-back poll observes the edit at its first read, so the prior clipboard
+// comes back and the reservation is released.
+TEST_F(LiteralInsertTest, AnInsertIntoABackgroundAppIsPastedIntoItsPreparedWindowAndObservedByThePoll) {
+    const auto scratchText = desktop.element(viewer, "scratchText");
+    ASSERT_TRUE(scratchText.has_value());
+    ASSERT_EQ(
+        platform::ax::backend()->setAttributeValue(*scratchText, "AXValue", platform::Value::string("Draft")),
+        0);
+    desktop.setFocusedElement(*scratchText, platform::Range{5, 0});
+    desktop.activate(notes);
+    const std::int64_t before = changeCount();
+
+    const LiteralInsertResult result =
+        insertInto(" notes", exactWindow(kInsertScratch, viewer, *scratchText));
+    EXPECT_EQ(desktop.text(viewer, "scratchText"), "Draft notes");
+    EXPECT_EQ(desktop.frontmostPid(), notes);
+    EXPECT_EQ(sleeps, 0) << "observed at the poll's first read";
+    expectObservedAndRestored(result, viewer, kInsertScratch);
+    ASSERT_TRUE(result.native_outcome.has_value());
+    EXPECT_EQ(result.native_outcome->state(), DesktopActionOutcome::State::dispatchedUnverified);
+    // The activation record and the title-bar click before the key events.
+    EXPECT_EQ(result.native_outcome->delivery(),
+              (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::composite,
+                                              DesktopActionOutcome::Delivery::Mode::background}));
+    EXPECT_TRUE(mouseDownReached(kInsertScratch));
+    EXPECT_GT(changeCount(), before);
 }
 
 TEST_F(LiteralInsertTest, InputsAndEditsBeyondTheLimitsAreRefusedBeforeTheClipboardIsTouched) {
