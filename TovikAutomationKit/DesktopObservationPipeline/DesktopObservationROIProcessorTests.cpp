@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureRegionOfInterest.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationROIProcessor.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -260,6 +261,38 @@ TEST_F(RegionOfInterestExample, CropsAtWholeSourcePixelsAndRecordsTheViewport) {
     EXPECT_EQ(result.capture.warning, "slow capture");
     EXPECT_EQ(result.elements, std::nullopt);
     EXPECT_EQ(result.ocr, std::nullopt);
+}
+
+TEST_F(RegionOfInterestExample, ACropKeepsTheSelectorProofsOfTheWindowCapture) {
+    // As the window list proves a window chosen through its application: the application's proof
+    // names the captured window, and the window's own proof follows it.
+    SelectorResolutionProof applicationProof;
+    applicationProof.normalizedSelector = "editor";
+    applicationProof.matchKind = SelectorResolutionProof::MatchKind::exactName;
+    applicationProof.matchPrecedence = 3;
+    applicationProof.selectedProcessIdentity = window_.identity.processIdentity();
+    applicationProof.selectedWindowIdentity = window_.identity;
+    applicationProof.candidateSetSHA256 = std::string(64, 'c');
+    applicationProof.candidateCount = 1;
+    applicationProof.winningCandidateCount = 1;
+    const ServiceWindowInfo captured = window_.windowInfo();
+    const std::vector<SelectorResolutionProof> proofs{
+        applicationProof, WindowSelectorResolutionProof::make(WindowSelection::automatic(), {captured},
+                                                              captured, window_.identity.processIdentity())};
+    ServiceApplicationInfo application = window_.applicationInfo();
+    application.selectorResolutionProofs = std::vector<SelectorResolutionProof>{applicationProof};
+    const CaptureResult uncropped{*source_, std::nullopt,
+                                  CaptureMetadata(Size{1600, 1200}, CaptureMode::window, std::nullopt,
+                                                  application, captured, std::nullopt,
+                                                  platform::Date::fromReferenceDateSeconds(700'000'000),
+                                                  std::nullopt, std::nullopt, proofs),
+                                  std::nullopt};
+
+    const CaptureMetadata cropped = applyRegion(region_, window_, uncropped).capture.metadata;
+    EXPECT_EQ(cropped.selectorResolutionProofs(), uncropped.metadata.selectorResolutionProofs());
+    ASSERT_TRUE(cropped.selectorResolutionProofs());
+    EXPECT_EQ(cropped.selectorResolutionProofs()->back().scope, SelectorResolutionProof::Scope::window);
+    EXPECT_EQ(cropped.applicationInfo()->selectorResolutionProofs, application.selectorResolutionProofs);
 }
 
 TEST_F(RegionOfInterestExample, ReceiverAcceptsOnlyTheViewportAHostMustHaveDelivered) {

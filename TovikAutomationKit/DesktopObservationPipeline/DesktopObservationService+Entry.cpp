@@ -40,16 +40,18 @@ DesktopObservationService::observeActionResult(const DesktopObservationRequest& 
                 if (!request.timeout.overall)
                     return observeWithinOverallDeadline(request, std::nullopt);
                 const double seconds = *request.timeout.overall;
+                // One start for the race and for the check before publication: a deadline of the
+                // observation's own, counted a little later, would let a pipeline that ends
+                // between the two publish while the caller is told it timed out.
+                const ElementDetectionClock::Instant start = clock_->now();
                 // The observation runs as a child task that may outlive this call once the
                 // deadline has won; it holds the service and its own request.
-                return ElementDetectionTimeoutRunner::run(
-                    seconds,
-                    [self = shared_from_this(), request, seconds] {
-                        // Taken once the runner has set its own deadline, so that this one
-                        // never passes before it.
-                        const auto deadline =
-                            ElementDetectionClock::instantAfter(self->clock_->now(), seconds);
-                        return self->observeWithinOverallDeadline(request, deadline);
+                return ElementDetectionTimeoutRunner::runFrom(
+                    start, seconds,
+                    [self = shared_from_this(), request, start, seconds] {
+                        // The runner has refused a time-out that is no positive finite number.
+                        return self->observeWithinOverallDeadline(
+                            request, ElementDetectionClock::instantAfter(start, seconds));
                     },
                     clock_);
             } catch (...) {

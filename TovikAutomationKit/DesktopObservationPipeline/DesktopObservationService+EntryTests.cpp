@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Concurrency/OneShot.hpp"
@@ -28,7 +30,9 @@ class LateTimerClock final : public ElementDetectionClock {
 public:
     Instant now() const override {
         std::lock_guard guard(lock_);
-        return now_;
+        const Instant read = now_;
+        now_ += std::exchange(stepAfterNextReading_, std::chrono::nanoseconds::zero());
+        return read;
     }
     void sleepUntil(Instant) const override {
         platform::OneShot<bool> never;
@@ -38,10 +42,21 @@ public:
         std::lock_guard guard(lock_);
         now_ += by;
     }
+    void moveTo(Instant instant) {
+        std::lock_guard guard(lock_);
+        now_ = instant;
+    }
+    // Time that passes right after the next reading, as between the moment a caller reads the
+    // clock and the moment the work it starts reads it in turn.
+    void stepAfterNextReading(std::chrono::nanoseconds by) {
+        std::lock_guard guard(lock_);
+        stepAfterNextReading_ = by;
+    }
 
 private:
     mutable std::mutex lock_;
-    Instant now_{std::chrono::hours(1)};
+    mutable Instant now_{std::chrono::hours(1)};
+    mutable std::chrono::nanoseconds stepAfterNextReading_{0};
 };
 
 std::optional<double> timedOutSeconds(const std::function<void()>& body) {
@@ -128,23 +143,43 @@ TEST(DesktopObservationEntry, ADeadlinePassedInsideTheLaneCleansTheReservationAn
               1);
 }
 
-TEST(DesktopObservationEntry, ADeadlinePassedAfterThePipelinePublishesNothing) {
-    ObservationRig rig;
-    // An earlier observation left the implicit latest snapshot.
-    const auto earlier = rig.observe(windowRequest(true));
-    ASSERT_TRUE(earlier.payload.files.publishedSnapshotID);
-    const std::string previous = *earlier.payload.files.publishedSnapshotID;
-    ASSERT_EQ(rig.store->getMostRecentSnapshot(), previous);
+TEST(DesktopObservationEntry, APipelineEndingAtOrAfterTheDeadlinePublishesNothing) {
+    struct Case {
+        std::string name;
+        // Sets the clock up before the observation; answers what the clock is to read once the
+        // snapshot has been written, the pipeline's last step.
+        std::function<std::function<void()>(LateTimerClock&)> script;
+    };
+    const std::vector<Case> cases = {
+        {"the deadline passes while the snapshot is written",
+         [](LateTimerClock& clock) { return [&clock] { clock.advance(11s); }; }},
+        // The observation's task starts a moment after the deadline was taken and ends exactly
+        // at it: the caller is told it timed out, so nothing may be published.
+        {"the pipeline ends exactly at the deadline, its task having started late",
+         [](LateTimerClock& clock) {
+             const ElementDetectionClock::Instant deadline = clock.now() + 10s;
+             clock.stepAfterNextReading(1ms);
+             return [&clock, deadline] { clock.moveTo(deadline); };
+         }},
+    };
+    for (const Case& c : cases) {
+        ObservationRig rig;
+        // An earlier observation left the implicit latest snapshot.
+        const auto earlier = rig.observe(windowRequest(true));
+        ASSERT_TRUE(earlier.payload.files.publishedSnapshotID) << c.name;
+        const std::string previous = *earlier.payload.files.publishedSnapshotID;
+        ASSERT_EQ(rig.store->getMostRecentSnapshot(), previous) << c.name;
 
-    // This one's deadline passes while its snapshot is written, but its timer is late: the
-    // pipeline finishes and only the check before publication sees the deadline.
-    const auto clock = std::make_shared<LateTimerClock>();
-    DesktopObservationRequest request = windowRequest(true);
-    request.timeout.overall = 10;
-    rig.store->onStoreScreenshot = [&] { clock->advance(11s); };
-    EXPECT_EQ(timedOutSeconds([&] { rig.observe(request, rig.service(clock)); }), 10.0);
-    EXPECT_EQ(rig.store->getMostRecentSnapshot(), previous);
-    EXPECT_EQ(snapshotIDs(rig), Strings({previous}));
+        // This one's timer is late: the pipeline finishes and only the clock readings after it
+        // can see the deadline.
+        const auto clock = std::make_shared<LateTimerClock>();
+        DesktopObservationRequest request = windowRequest(true);
+        request.timeout.overall = 10;
+        rig.store->onStoreScreenshot = c.script(*clock);
+        EXPECT_EQ(timedOutSeconds([&] { rig.observe(request, rig.service(clock)); }), 10.0) << c.name;
+        EXPECT_EQ(rig.store->getMostRecentSnapshot(), previous) << c.name;
+        EXPECT_EQ(snapshotIDs(rig), Strings({previous})) << c.name;
+    }
 }
 
 TEST(DesktopObservationEntry, AFailedPublicationRemovesTheReservation) {

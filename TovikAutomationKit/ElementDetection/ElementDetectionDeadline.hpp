@@ -22,9 +22,14 @@ public:
 
     // Throws CaptureError::detectionTimedOut(seconds) unless `seconds` is greater than zero and
     // finite. A time-out beyond what the clock can hold gives a deadline that never comes.
-    explicit ElementDetectionDeadline(double seconds,
-                                      std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous())
-        : DeadlineRace<Result>(deadlineAfter(seconds, *clock), clock,
+    explicit ElementDetectionDeadline(double seconds, std::shared_ptr<const ElementDetectionClock> clock =
+                                                          ElementDetectionClock::continuous())
+        : ElementDetectionDeadline(seconds, clock->now(), clock) {}
+
+    // The same counted from `start`, an instant read from `clock` earlier.
+    ElementDetectionDeadline(double seconds, Instant start,
+                             std::shared_ptr<const ElementDetectionClock> clock)
+        : DeadlineRace<Result>(deadlineAfter(seconds, start), std::move(clock),
                                std::make_exception_ptr(CaptureError::detectionTimedOut(seconds)),
                                DeadlineRace<Result>::LateAnswers::timeOut),
           seconds_(seconds) {}
@@ -32,6 +37,10 @@ public:
     static std::shared_ptr<ElementDetectionDeadline> make(
         double seconds, std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
         return std::make_shared<ElementDetectionDeadline>(seconds, std::move(clock));
+    }
+    static std::shared_ptr<ElementDetectionDeadline>
+    make(double seconds, Instant start, std::shared_ptr<const ElementDetectionClock> clock) {
+        return std::make_shared<ElementDetectionDeadline>(seconds, start, std::move(clock));
     }
 
     double seconds() const { return seconds_; }
@@ -41,11 +50,10 @@ public:
     void install(Continuation continuation) { this->setContinuation(std::move(continuation)); }
 
 private:
-    static Instant deadlineAfter(double seconds, const ElementDetectionClock& clock) {
-        const Instant now = clock.now();
+    static Instant deadlineAfter(double seconds, Instant start) {
         if (!(seconds > 0) || !std::isfinite(seconds))
             throw CaptureError::detectionTimedOut(seconds);
-        return ElementDetectionClock::instantAfter(now, seconds);
+        return ElementDetectionClock::instantAfter(start, seconds);
     }
 
     const double seconds_;

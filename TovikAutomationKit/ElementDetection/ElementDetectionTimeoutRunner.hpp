@@ -33,8 +33,19 @@ public:
     template <typename F, typename R = std::invoke_result_t<F>>
     static R run(double seconds, F operation,
                  std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
-        return ElementDetectionDeadline<R>::make(seconds, std::move(clock))
-            ->await([&operation](const std::shared_ptr<DeadlineRace<R>>& race) -> std::optional<platform::Task<void>> {
+        const ElementDetectionClock::Instant start = clock->now();
+        return runFrom(start, seconds, std::move(operation), std::move(clock));
+    }
+
+    // The same with the deadline counted from `start`, an instant the caller read from `clock`
+    // before the call: an operation that keeps a deadline of its own takes it from the same
+    // instant and so never sees it later than the race does.
+    template <typename F, typename R = std::invoke_result_t<F>>
+    static R runFrom(ElementDetectionClock::Instant start, double seconds, F operation,
+                     std::shared_ptr<const ElementDetectionClock> clock) {
+        return ElementDetectionDeadline<R>::make(seconds, start, std::move(clock))
+            ->await([&operation](
+                        const std::shared_ptr<DeadlineRace<R>>& race) -> std::optional<platform::Task<void>> {
                 return platform::Task<void>::start([race, operation = std::move(operation)]() mutable {
                     platform::MainActor::run([&] {
                         if (!race->claimWork())

@@ -180,6 +180,31 @@ TEST(ElementDetectionTimeoutRunnerTest, RunAnswersValueErrorOrTimeOut) {
     EXPECT_TRUE(sawCancel->wait());
 }
 
+TEST(ElementDetectionTimeoutRunnerTest, ADeadlineFromAGivenStartIsTheOneTheCallerCounted) {
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    const Instant start = clock->now();
+    EXPECT_EQ((ElementDetectionDeadline<int>(2.0, start, clock).deadline()), start + 2s);
+    // The time the caller spent before the call counts: with the whole time-out gone the work never
+    // starts, with part of it gone the work still answers.
+    clock->advance(2s);
+    std::atomic<bool> ran{false};
+    EXPECT_EQ(answerOf([&] {
+                  return ElementDetectionTimeoutRunner::runFrom(
+                      start, 2.0, [&ran] { return ran = true, 1; }, clock);
+              }).timedOut,
+              2.0);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(ElementDetectionTimeoutRunner::runFrom(
+                  start, 3.0, [] { return 5; }, clock),
+              5);
+    // The time-out is refused as by the runner's own start.
+    EXPECT_EQ(answerOf([&] {
+                  return ElementDetectionTimeoutRunner::runFrom(
+                      start, -1.0, [] { return 1; }, clock);
+              }).timedOut,
+              -1.0);
+}
+
 TEST(ElementDetectionTimeoutRunnerTest, CancellingTheCallerEndsTheWait) {
     const auto clock = std::make_shared<ManualDetectionClock>();
     AXObservationWorkerPool pool;

@@ -14,16 +14,6 @@ namespace tovik::automation {
 
 namespace {
 
-// Letters and digits by Unicode category. The text module offers no category test yet, so
-// outside ASCII every scalar but white space and controls counts as one: an identifier is
-// split less, never more, than by the categories.
-bool isIdentifierLabelWordScalar(char32_t scalar) {
-    if (scalar < 0x80)
-        return (scalar >= U'a' && scalar <= U'z') || (scalar >= U'A' && scalar <= U'Z') ||
-               (scalar >= U'0' && scalar <= U'9');
-    return !platform::text::isWhitespaceOrNewline(scalar) && !platform::text::isControlCharacter(scalar);
-}
-
 // What cut a recognition short, as detection records it; nothing for a complete one.
 std::optional<DetectionTruncationInfo> ocrTruncation(const OCRTextResult& result) {
     if (result.isComplete)
@@ -104,7 +94,7 @@ std::string ObservationOCRMapper::normalizedIdentifierLabel(const std::string& t
     };
     for (std::size_t at = 0; at < lowered.size();) {
         const auto decoded = platform::text::detail::decodeScalar(lowered, at);
-        if (isIdentifierLabelWordScalar(decoded.scalar)) {
+        if (platform::text::isLetterOrNumber(decoded.scalar)) {
             piece.append(lowered, at, decoded.length);
         } else {
             flush();

@@ -166,6 +166,13 @@ TEST(ObservationOCRMapper, WhichButtonsNeedTheirLabelRead) {
     namesMore.attributes["identifier"] = "save-button";
     DetectedElement underscored = button("Save File");
     underscored.attributes["identifier"] = "SAVE_file";
+    // Punctuation and symbols outside ASCII split words as ASCII ones do; letters and numbers of
+    // any script stay inside their word.
+    const auto identified = [](const char* label, const char* identifier) {
+        DetectedElement element = button(label);
+        element.attributes["identifier"] = identifier;
+        return element;
+    };
     DetectedElement text = button(std::nullopt);
     text.type = ElementType::staticText;
     struct Row {
@@ -188,6 +195,13 @@ TEST(ObservationOCRMapper, WhichButtonsNeedTheirLabelRead) {
         {"label repeats the identifier", repeatsIdentifier, true},
         {"label says more than the identifier", namesMore, false},
         {"identifier split at underscores", underscored, true},
+        {"ellipsis after the word", identified("Save\u2026", "save"), true},
+        {"em dash between words", identified("a\u2014b", "a-b"), true},
+        {"em dash against a joined word", identified("a\u2014b", "ab"), false},
+        {"arrow and no-break space", identified("Next\u00a0\u2192", "next-button"), true},
+        {"letters and digits outside ASCII", identified("Gr\u00f6\u00dfe \u0663", "gr\u00f6\u00dfe_\u0663"),
+         true},
+        {"a letter outside ASCII is no separator", identified("gr\u00f6\u00dfe", "gr-\u00dfe"), false},
         {"not a button", text, false},
     };
     for (const Row& row : rows)

@@ -86,8 +86,11 @@ CaptureMetadata CaptureMetadata::withViewport(CaptureViewport viewport,
     std::optional<CaptureDiagnostics> diagnostics = diagnostics_;
     if (diagnostics)
         diagnostics->finalPixelSize = deliveredPixelSize;
-    return CaptureMetadata(deliveredPixelSize, mode_, videoTimestampMs_, applicationInfo_, windowInfo_,
-                           displayInfo_, timestamp_, std::move(diagnostics), std::move(viewport));
+    // The crop shows part of the very window the selectors chose: the proofs stay as they are
+    // (absent ones too), since deriving them again from the application would drop the window's.
+    return CaptureMetadata(Decoded{}, deliveredPixelSize, mode_, videoTimestampMs_, applicationInfo_,
+                           windowInfo_, displayInfo_, timestamp_, std::move(diagnostics), std::move(viewport),
+                           selectorResolutionProofs_);
 }
 
 void CaptureMetadata::encode(platform::json::Encoder& encoder) const {

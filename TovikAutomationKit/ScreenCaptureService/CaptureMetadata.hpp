@@ -21,8 +21,8 @@ namespace tovik::automation {
 
 // What one capture shows, when and how it was made. Without explicit proofs the constructor
 // derives them from the application's proofs, naming the captured window's mutation identity
-// as the chosen window; every derived copy derives them again, so a list passed explicitly
-// is not carried into a copy.
+// as the chosen window; the copies with other diagnostics or another pixel size derive them
+// again, so a list passed explicitly is not carried into those, while a crop keeps its own.
 class CaptureMetadata {
 public:
     CaptureMetadata(
@@ -53,7 +53,7 @@ public:
     // Delivered at another pixel size; the output scale follows the reference rectangle (the
     // viewport's, else the window's, else the display's) or, without one, the old scale.
     CaptureMetadata withDeliveredPixelSize(platform::Size pixelSize) const;
-    // Cropped to `viewport`; the output scale stays.
+    // Cropped to `viewport`; the output scale, the proofs and every other field stay.
     CaptureMetadata withViewport(CaptureViewport viewport, platform::Size deliveredPixelSize) const;
 
     static constexpr std::string_view typeName = "CaptureMetadata";
@@ -62,7 +62,7 @@ public:
 
 private:
     struct Decoded {};
-    // Stores the proofs exactly as given (or read).
+    // Stores the proofs exactly as given (or read, or kept by a crop).
     CaptureMetadata(Decoded, platform::Size size, CaptureMode mode,
                     std::optional<std::int64_t> videoTimestampMs,
                     std::optional<ServiceApplicationInfo> applicationInfo,

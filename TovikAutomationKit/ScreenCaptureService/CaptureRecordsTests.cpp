@@ -135,7 +135,7 @@ TEST(CaptureMetadataTest, DerivesProofsNamingTheCapturedWindow) {
     EXPECT_FALSE(noProofs.selectorResolutionProofs());
 }
 
-TEST(CaptureMetadataTest, ExplicitProofsAreKeptButNotCarriedIntoDerivedCopiesSaveTheEngineStamp) {
+TEST(CaptureMetadataTest, ExplicitProofsAreKeptButNotCarriedIntoDerivedCopiesSaveTheEngineStampAndTheCrop) {
     const std::vector<SelectorResolutionProof> explicitProofs{proof("given", std::nullopt)};
     const CaptureMetadata metadata(platform::Size{1000, 800}, CaptureMode::window, std::nullopt,
                                    application(std::vector{proof("Editor", std::nullopt)}),
@@ -145,7 +145,14 @@ TEST(CaptureMetadataTest, ExplicitProofsAreKeptButNotCarriedIntoDerivedCopiesSav
     const auto derived = std::vector{proof("Editor", kWindowIdentity)};
     EXPECT_EQ(metadata.withDiagnostics(std::nullopt).selectorResolutionProofs(), derived);
     EXPECT_EQ(metadata.withDeliveredPixelSize(platform::Size{10, 10}).selectorResolutionProofs(), derived);
-    EXPECT_EQ(metadata.withViewport(viewport(3), platform::Size{3, 4}).selectorResolutionProofs(), derived);
+    // A crop keeps the proofs of the capture it was cut from, absent ones included.
+    EXPECT_EQ(metadata.withViewport(viewport(3), platform::Size{3, 4}).selectorResolutionProofs(),
+              explicitProofs);
+    const std::string withoutProofs = json::encode(metadata, kPlain);
+    const CaptureMetadata proofless = json::decode<CaptureMetadata>(
+        withoutProofs.substr(0, withoutProofs.rfind(R"(,"selectorResolutionProofs")")) + "}", kPlain);
+    ASSERT_FALSE(proofless.selectorResolutionProofs());
+    EXPECT_FALSE(proofless.withViewport(viewport(3), platform::Size{3, 4}).selectorResolutionProofs());
     // Recording the engine keeps the proofs the engine made (a window capture's window proof).
     const CaptureResult result{{}, std::nullopt, metadata, std::nullopt};
     const CaptureResult stamped = result.withCaptureDiagnostics("sckit", std::nullopt);
