@@ -29,6 +29,35 @@ ChildStartError::ChildStartError(ChildStartStep step, std::int32_t descriptorInd
     : PosixError(errorNumber, std::string(rawValue(step)), std::move(path)), step_(step),
       descriptorIndex_(descriptorIndex) {}
 
+ChildDescriptorLimitError::ChildDescriptorLimitError(std::uint64_t softLimit, std::uint64_t neededLimit,
+                                                     std::string path)
+    : PosixError(EMFILE, "getrlimit", std::move(path)), softLimit_(softLimit), neededLimit_(neededLimit) {}
+
+std::optional<std::string> ChildDescriptorLimitError::errorDescription() const {
+    return "soft limit RLIMIT_NOFILE is " + std::to_string(softLimit_) + "; the child needs at least " +
+           std::to_string(neededLimit_);
+}
+
+std::uint64_t descriptorLimitNeeded(const ChildStartRequest& request) {
+    // Where the child's private copies and report channel start (ChildStartPlan::firstFree).
+    std::int64_t highest = STDERR_FILENO;
+    for (const std::int32_t number : request.inheritedDescriptors)
+        highest = std::max<std::int64_t>(highest, number);
+    for (const auto& descriptor : request.descriptors)
+        highest = std::max<std::int64_t>(highest, descriptor.target);
+    return static_cast<std::uint64_t>(highest) + 1 + request.descriptors.size() + 1;
+}
+
+void requireDescriptorLimit(const ChildStartRequest& request) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    const std::uint64_t needed = descriptorLimitNeeded(request);
+    if (static_cast<std::uint64_t>(limit.rlim_cur) < needed)
+        throw ChildDescriptorLimitError(static_cast<std::uint64_t>(limit.rlim_cur), needed,
+                                        request.executablePath);
+}
+
 namespace {
 
 // What the child writes to its report channel when it cannot start its program; one write of
@@ -307,6 +336,7 @@ StartedChild startChild(const ChildStartRequest& request) {
     }
     std::vector<int> copies(request.descriptors.size(), -1);
 
+    requireDescriptorLimit(request);
     rlimit limit{};
     const rlim_t descriptorLimit = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
 

@@ -50,6 +50,25 @@ private:
     std::int32_t descriptorIndex_;
 };
 
+// A child whose descriptors do not fit under this process's open-file soft limit
+// (RLIMIT_NOFILE), refused before anything is created: until its exec the child holds a
+// private copy of every source and its report channel above every number it keeps, so the
+// limit must reach past them. EMFILE from "getrlimit".
+class ChildDescriptorLimitError : public PosixError {
+public:
+    ChildDescriptorLimitError(std::uint64_t softLimit, std::uint64_t neededLimit, std::string path);
+
+    std::uint64_t softLimit() const { return softLimit_; }
+    // The lowest soft limit under which the child's descriptors fit.
+    std::uint64_t neededLimit() const { return neededLimit_; }
+    // "soft limit RLIMIT_NOFILE is <limit>; the child needs at least <needed>"
+    std::optional<std::string> errorDescription() const override;
+
+private:
+    std::uint64_t softLimit_;
+    std::uint64_t neededLimit_;
+};
+
 struct ChildStartRequest {
     // Absolute; never searched for.
     std::string executablePath;
@@ -70,6 +89,15 @@ struct ChildStartRequest {
     bool stopAtExec = false;
 };
 
+// The lowest open-file soft limit under which the child of `request` gets its descriptors: one
+// above its highest kept number (and above standard error) plus a slot for each private copy
+// and one for the report channel. Only the numbers of the request count, not its sources.
+std::uint64_t descriptorLimitNeeded(const ChildStartRequest& request);
+
+// Throws ChildDescriptorLimitError when this process's soft limit is below what the child of
+// `request` needs; a limit that cannot be read refuses nothing.
+void requireDescriptorLimit(const ChildStartRequest& request);
+
 // The started child, unreaped, with the process file descriptor taken right after the fork.
 struct StartedChild {
     std::int32_t processIdentifier = 0;
@@ -77,9 +105,11 @@ struct StartedChild {
 };
 
 // Starts the child with an empty signal mask and every signal at its default action. A request
-// that is not absolute or holds a NUL byte is PosixError(EINVAL, "execve"); a fork failure is
-// PosixError("fork"); a failure in the child before its program runs is ChildStartError, after
-// the child was reaped. With `stopAtExec` the call returns once the child is stopped.
+// that is not absolute or holds a NUL byte is PosixError(EINVAL, "execve"); one whose
+// descriptors do not fit under the open-file soft limit is ChildDescriptorLimitError; a fork
+// failure is PosixError("fork"); a failure in the child before its program runs is
+// ChildStartError, after the child was reaped. With `stopAtExec` the call returns once the
+// child is stopped.
 StartedChild startChild(const ChildStartRequest& request);
 
 // Kills a started child that nothing has reaped yet (through its process file descriptor) and

@@ -21,6 +21,7 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Linux/ChildStart.hpp"
+#include "Platform/Linux/DescriptorLimitTesting.hpp"
 #include "Platform/Linux/TracingRefusalTesting.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 
@@ -290,6 +291,40 @@ TEST(ChildStart, RequestsThatCannotBeStartedSafelyAreRefusedBeforeAFork) {
     twice.descriptors.push_back({fixture.devNull.get(), 1});
     EXPECT_EQ(refused(twice), EINVAL);
     EXPECT_TRUE(childStartLeavesNoZombie());
+}
+
+TEST(ChildStart, AnOpenFileLimitTooLowForTheChildsDescriptorsIsNamedBeforeAFork) {
+    // Kept 0, 1, 2 and 100: the report channel and the four private copies go to 101 to 105.
+    const auto underLimit = [](std::uint64_t softLimit) {
+        return platform::linux_::testing::describeUnderDescriptorLimit(softLimit, [] {
+            ChildStartFixture fixture;
+            ChildStartRequest request = fixture.request({"say", "ran"}, false);
+            request.descriptors.push_back({fixture.devNull.get(), 100});
+            std::string text =
+                "needs " + std::to_string(platform::linux_::descriptorLimitNeeded(request)) + ": ";
+            try {
+                const StartedChild child = startChild(request);
+                fixture.output.write.reset();
+                text += "started, " + childStartDrain(fixture.output.read);
+                childStartReap(child);
+            } catch (const platform::linux_::ChildDescriptorLimitError& error) {
+                text += error.localizedDescription() + " (" + error.symbol() + " from " + error.operation() +
+                        ", " + std::to_string(error.softLimit()) + " < " + std::to_string(error.neededLimit()) +
+                        ")";
+                fixture.output.write.reset();
+                if (!childStartDrain(fixture.output.read).empty() || !childStartLeavesNoZombie())
+                    text += " after a fork";
+            } catch (const ChildStartError& error) {
+                text += "child failed at " + error.operation() + ": " + error.symbol();
+            }
+            return text;
+        });
+    };
+    EXPECT_EQ(underLimit(105), "needs 106: soft limit RLIMIT_NOFILE is 105; the child needs at least 106 "
+                               "(EMFILE from getrlimit, 105 < 106)");
+    EXPECT_EQ(underLimit(64), "needs 106: soft limit RLIMIT_NOFILE is 64; the child needs at least 106 "
+                              "(EMFILE from getrlimit, 64 < 106)");
+    EXPECT_EQ(underLimit(106), "needs 106: started, ran\n");
 }
 
 TEST(ChildStart, AKernelThatRefusesTracingStartsNothing) {

@@ -5,9 +5,9 @@
 #include <optional>
 
 // The stable name of one process generation: its id, its start in clock ticks after boot and
-// the id of the boot. Unlike the start time in microseconds since 1970, none of these follows
-// the wall clock, so two readings of the same process agree byte for byte whenever they are
-// taken, also across processes.
+// the id of the boot. Unlike the start time in microseconds since 1970, which counts from a boot
+// instant each user keeps, none of these depends on the wall clock, so two readings of the same
+// process agree byte for byte whenever they are taken, also across processes of any user.
 
 namespace platform::linux_ {
 

@@ -1,5 +1,6 @@
 #include "Platform/Linux/ProcessInformation.hpp"
 
+#include "Platform/Linux/BootInstant.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 
 #include <fcntl.h>
@@ -155,14 +156,6 @@ std::optional<std::string> keyedLine(const std::string& path, std::string_view k
     return text->substr(begin, end - begin);
 }
 
-// The boot time in seconds since 1970 ("btime" in /proc/stat). Read afresh each time: the
-// kernel derives it from the wall clock, and every process must see the same value for the
-// same start, whenever it asks.
-std::optional<std::uint64_t> bootTimeSeconds() {
-    const auto line = keyedLine("/proc/stat", "\nbtime ", kSystemStatLimit);
-    return line ? parseUnsigned(*line) : std::nullopt;
-}
-
 std::optional<std::uint64_t> ticksPerSecond() {
     const long ticks = ::sysconf(_SC_CLK_TCK);
     if (ticks <= 0) return std::nullopt;
@@ -171,13 +164,24 @@ std::optional<std::uint64_t> ticksPerSecond() {
 
 } // namespace
 
+std::optional<std::uint64_t> reportedBootSeconds() {
+    const auto line = keyedLine("/proc/stat", "\nbtime ", kSystemStatLimit);
+    return line ? parseUnsigned(*line) : std::nullopt;
+}
+
 process::StartIdentityObservation processStartIdentityObservation(std::int32_t pid) {
+    return processStartIdentityObservation(pid, [] { return linux_::bootSeconds(); });
+}
+
+process::StartIdentityObservation
+processStartIdentityObservation(std::int32_t pid,
+                                const std::function<std::optional<std::uint64_t>()>& bootInstant) {
     if (pid < 1) return process::StartIdentityObservation::unavailable();
     std::optional<std::uint64_t> ticks;
     const auto reading = classifiedStartTicks(pid, ticks);
     if (!ticks) return reading;
     const auto hz = ticksPerSecond();
-    const auto boot = bootTimeSeconds();
+    const auto boot = bootInstant();
     if (!hz || !boot) return process::StartIdentityObservation::unavailable();
     constexpr std::uint64_t kMicro = 1'000'000;
     const auto seconds = checkedAdd(*boot, *ticks / *hz);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,17 +15,26 @@
 namespace platform::linux_ {
 
 // When the process started, in microseconds since 1970: its start time after boot from
-// /proc/<pid>/stat plus the boot time from /proc/stat. Together with the process id it names
-// one process generation. Its resolution is the kernel's clock tick, and since the boot time
-// is whole seconds derived from the wall clock, a step of the wall clock moves the value of
-// every process alike. Nothing when the process does not exist or cannot be read.
+// /proc/<pid>/stat plus this process's boot instant (`bootSeconds`), which a step of the wall
+// clock does not move. Together with the process id it names one process generation, and every
+// process of the user reads the same value for it whenever it asks. Its resolution is the
+// kernel's clock tick. Nothing when the process does not exist or cannot be read.
 std::optional<std::uint64_t> processStartIdentity(std::int32_t pid);
 
 // The same reading, classified: an id below 1 is `unavailable` without any read; a process
 // whose /proc entry is gone (ENOENT, ESRCH) is `absent`; one that may not be read (EACCES,
 // EPERM, as under the `hidepid` mount option) is `permissionDenied`; any other failure, and a
-// short or unparsable stat line, is `unavailable`.
+// short or unparsable stat line, is `unavailable`, as is a boot instant that cannot be had.
 process::StartIdentityObservation processStartIdentityObservation(std::int32_t pid);
+
+// The same, counted from the boot instant `bootInstant` gives (seconds since 1970).
+process::StartIdentityObservation
+processStartIdentityObservation(std::int32_t pid,
+                                const std::function<std::optional<std::uint64_t>()>& bootInstant);
+
+// The kernel's boot time in seconds since 1970 ("btime" in /proc/stat) as it reads now: the wall
+// clock minus the time since boot, moved by every step of the wall clock.
+std::optional<std::uint64_t> reportedBootSeconds();
 
 // The user the process acts as: the second (effective) field of "Uid:" in /proc/<pid>/status.
 // Nothing when the process does not exist or the line cannot be read.

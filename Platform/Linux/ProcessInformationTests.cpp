@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +18,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "Platform/Core/Time.hpp"
+#include "Platform/Linux/BootInstant.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 
@@ -28,8 +30,15 @@ namespace {
 
 namespace proc = platform::linux_;
 
+// Now as start identities count: this process's boot instant plus the time since boot, on the
+// clock the kernel stamps process starts with.
 double nowMicrosecondsSince1970() {
-    return platform::WallClock::system()->now().timeIntervalSince1970() * 1e6;
+    timespec sinceBoot{};
+    if (clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0) throw std::runtime_error("clock_gettime failed");
+    const auto boot = proc::bootSeconds();
+    if (!boot) throw std::runtime_error("no boot instant");
+    return static_cast<double>(*boot) * 1e6 + static_cast<double>(sinceBoot.tv_sec) * 1e6 +
+           static_cast<double>(sinceBoot.tv_nsec) / 1e3;
 }
 
 // A forked child that names itself, reports that it runs and then blocks until released. It
@@ -110,9 +119,9 @@ TEST(ProcessInformation, LiveChildrenHaveStableDistinctIdentitiesWhateverTheirNa
         const auto start = proc::processStartIdentity(child.pid());
         ASSERT_TRUE(start.has_value());
         EXPECT_EQ(proc::processStartIdentity(child.pid()), start);
-        // The start is reported in whole clock ticks on a boot time in whole seconds, so it
-        // may read up to a second and a tick earlier than the fork, but never later.
-        EXPECT_GE(static_cast<double>(*start), child.forkedAfterMicros() - 1'020'000);
+        // The start is reported in whole clock ticks, so it may read up to a tick earlier than
+        // the fork, but never later.
+        EXPECT_GE(static_cast<double>(*start), child.forkedAfterMicros() - 20'000);
         EXPECT_LE(static_cast<double>(*start), child.runningByMicros() + 1'000);
         if (previousStart) {
             EXPECT_GE(*start, *previousStart);
@@ -239,16 +248,6 @@ using platform::testing::ForkedChild;
 
 constexpr std::uint32_t kNobody = 65534;
 
-// A reading as eight bytes through the child's channel, and back.
-void sendValue(ChildChannel& channel, std::uint64_t value) {
-    for (int shift = 56; shift >= 0; shift -= 8) channel.send(static_cast<char>((value >> shift) & 0xFF));
-}
-std::uint64_t receiveValue(ForkedChild& child) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 8) | static_cast<unsigned char>(child.receive());
-    return value;
-}
-
 TEST(ProcessInformation, ClassifiedStartIdentityReadings) {
     const auto self = static_cast<std::int32_t>(getpid());
     const auto own = proc::processStartIdentityObservation(self);
@@ -269,22 +268,37 @@ TEST(ProcessInformation, ClassifiedStartIdentityReadings) {
 }
 
 TEST(ProcessInformation, AChildReadsTheSameStartIdentityOfItselfAsItsParent) {
-    // As root the child also gives up its privileges first: another user's process is read
-    // alike, and its user is the one it runs as.
+    // As root a second child also gives up its privileges first: another user's process is read
+    // alike, and its user is the one it runs as. Each user keeps a boot instant of its own, so
+    // that child is read from the instant it counts from.
     const bool root = geteuid() == 0;
-    ForkedChild child([root](ChildChannel& channel) {
-        if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) throw std::runtime_error("setuid");
-        const auto reading = proc::processStartIdentityObservation(static_cast<std::int32_t>(getpid()));
-        const auto* identity = reading.as<StartIdentityObservation::Identity>();
-        if (identity == nullptr) throw std::runtime_error("no identity");
-        sendValue(channel, identity->value);
-        channel.receive(); // stays alive until the parent has read it
-    });
-    const std::uint64_t childsOwn = receiveValue(child);
-    const auto parents = proc::processStartIdentityObservation(child.pid());
-    EXPECT_EQ(parents, StartIdentityObservation::identity(childsOwn));
-    EXPECT_EQ(proc::effectiveUserID(child.pid()), root ? kNobody : geteuid());
-    EXPECT_EQ(child.wait(), 0);
+    std::vector<std::optional<std::uint32_t>> users = {std::nullopt};
+    if (root) users.emplace_back(kNobody);
+    for (const auto& user : users) {
+        SCOPED_TRACE(user ? "another user" : "this user");
+        ForkedChild child([user](ChildChannel& channel) {
+            if (user && (setgid(*user) != 0 || setuid(*user) != 0)) throw std::runtime_error("setuid");
+            const auto reading = proc::processStartIdentityObservation(static_cast<std::int32_t>(getpid()));
+            const auto* identity = reading.as<StartIdentityObservation::Identity>();
+            const auto boot = proc::bootSeconds();
+            if (identity == nullptr || !boot) throw std::runtime_error("no identity");
+            channel.sendNumber(identity->value);
+            channel.sendNumber(*boot);
+            channel.receive(); // stays alive until the parent has read it
+        });
+        const std::uint64_t childsOwn = child.receiveNumber();
+        const std::uint64_t childsBoot = child.receiveNumber();
+        if (!user) {
+            EXPECT_EQ(childsBoot, proc::bootSeconds());
+            EXPECT_EQ(proc::processStartIdentityObservation(child.pid()),
+                      StartIdentityObservation::identity(childsOwn));
+        }
+        const auto fromChildsInstant = [&] { return std::optional(childsBoot); };
+        EXPECT_EQ(proc::processStartIdentityObservation(child.pid(), fromChildsInstant),
+                  StartIdentityObservation::identity(childsOwn));
+        EXPECT_EQ(proc::effectiveUserID(child.pid()), user ? *user : geteuid());
+        EXPECT_EQ(child.wait(), 0);
+    }
 }
 
 TEST(ProcessInformation, AProcessHiddenFromThisUserIsDeniedNotAbsent) {

@@ -33,6 +33,10 @@ char ChildChannel::receive() { return readByte(fromParent_); }
 
 void ChildChannel::send(char byte) { writeByte(toParent_, byte); }
 
+void ChildChannel::sendNumber(std::uint64_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8) send(static_cast<char>((value >> shift) & 0xFFU));
+}
+
 ForkedChild::ForkedChild(const std::function<void(ChildChannel&)>& body) {
     int down[2];
     int up[2];
@@ -67,6 +71,12 @@ ForkedChild::~ForkedChild() { wait(); }
 char ForkedChild::receive() { return readByte(fromChild_.get()); }
 
 void ForkedChild::send(char byte) { writeByte(toChild_.get(), byte); }
+
+std::uint64_t ForkedChild::receiveNumber() {
+    std::uint64_t value = 0;
+    for (int index = 0; index < 8; ++index) value = (value << 8) | static_cast<unsigned char>(receive());
+    return value;
+}
 
 std::int32_t ForkedChild::wait() {
     if (reaped_) return status_;

@@ -14,6 +14,8 @@ public:
     // Blocks until the test sends a byte; '\0' once the test has closed its end.
     char receive();
     void send(char byte);
+    // A number as eight bytes, most significant first (`ForkedChild::receiveNumber` reads it).
+    void sendNumber(std::uint64_t value);
 
 private:
     std::int32_t fromParent_;
@@ -38,6 +40,8 @@ public:
     // Blocks until the child sends a byte; '\0' once the child has ended.
     char receive();
     void send(char byte);
+    // A number the child sent with `ChildChannel::sendNumber`.
+    std::uint64_t receiveNumber();
     // Closes the test's ends and waits for the child to end; its exit status (-1 when it was
     // killed by a signal). Later calls return the same status.
     std::int32_t wait();

@@ -22,6 +22,7 @@ namespace {
 using SpawnError = TovikBridgeAgentExecutionPreReleaseError;
 
 constexpr const char* spawnLaunchLabel = "launch authenticated CLI";
+constexpr const char* spawnLimitLabel = "open-file limit";
 
 // The child's descriptors in the order they are placed; a failed placement names its label.
 constexpr const char* spawnPlacementLabels[] = {"redirect stdin", "redirect stdout", "redirect stderr",
@@ -118,16 +119,26 @@ TovikBridgeAgentExecutionSpawn::SpawnedChild TovikBridgeAgentExecutionSpawn::spa
     }
     validateLaunchPayload(request.arguments, *request.environment);
 
-    const platform::fs::UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    check(devNull ? 0 : errno, "redirect stdin");
-    check(pipes.allClosed() || pipes.parentWritesClosed() ? EBADF : 0, "redirect stdout");
-    request.descriptors = {{devNull.get(), STDIN_FILENO},
+    // Standard input's source is opened once the numbers are known to fit.
+    request.descriptors = {{-1, STDIN_FILENO},
                            {pipes.stdoutWrite(), STDOUT_FILENO},
                            {pipes.stderrWrite(), STDERR_FILENO},
                            {releaseGate.readDescriptor(), releaseGate.childDescriptor()},
                            {releaseGate.readinessWriteDescriptor(), releaseGate.childReadinessDescriptor()}};
     request.newSession = true;
     request.stopAtExec = true;
+    // The gate's numbers sit near 200, and the child's private copies above them: a low
+    // open-file limit is named as such instead of failing the first placement in the child.
+    try {
+        platform::linux_::requireDescriptorLimit(request);
+    } catch (const platform::linux_::ChildDescriptorLimitError& error) {
+        throw SpawnError::spawnFailed(std::string(spawnLimitLabel) + ": " + error.localizedDescription());
+    }
+
+    const platform::fs::UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    check(devNull ? 0 : errno, "redirect stdin");
+    check(pipes.allClosed() || pipes.parentWritesClosed() ? EBADF : 0, "redirect stdout");
+    request.descriptors.front().source = devNull.get();
 
     platform::linux_::StartedChild started;
     try {

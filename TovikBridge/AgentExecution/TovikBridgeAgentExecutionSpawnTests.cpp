@@ -19,6 +19,7 @@
 
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Linux/DescriptorLimitTesting.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Linux/TracingRefusalTesting.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -226,6 +227,38 @@ TEST(AgentExecutionSpawn, FailuresCarryTheirLabelAndTheSystemText) {
     EXPECT_TRUE(fixture.childEndsClosed());
     AgentSpawnReaders readers(fixture.pipes);
     EXPECT_EQ(readers.standardOutput.value(), (SpawnTestCapture{}));
+}
+
+TEST(AgentExecutionSpawn, AnOpenFileLimitBelowTheGatesNumbersIsNamedBeforeAnythingIsOpened) {
+    const auto underLimit = [](std::uint64_t softLimit) {
+        return platform::linux_::testing::describeUnderDescriptorLimit(softLimit, [] {
+            AgentSpawnFixture fixture;
+            // The gate's two numbers are the lowest candidates, so the child keeps 0, 1, 2, 198
+            // and 199, and its report channel and five private copies take 200 to 205.
+            std::string text = std::to_string(fixture.gate.childDescriptor()) + " " +
+                               std::to_string(fixture.gate.childReadinessDescriptor()) + ": ";
+            const auto before = testing::agentExecutionOpenDescriptors();
+            try {
+                const SpawnTestSpawn::SpawnedChild child = fixture.spawn({"say", "ran"});
+                text += "started";
+                (void)agentSpawnSignal(child, SIGKILL);
+                (void)agentSpawnReap(child);
+            } catch (const SpawnTestError& error) {
+                text += error.localizedDescription();
+                // Nothing was opened for the child, and the host's copies of its four ends are
+                // gone (the listing's own descriptor is counted both times).
+                if (testing::agentExecutionOpenDescriptors().size() != before.size() - 4 ||
+                    !fixture.childEndsClosed())
+                    text += " (descriptors left open)";
+            }
+            return text;
+        });
+    };
+    EXPECT_EQ(underLimit(205), "198 199: Suspended Bridge Agent spawn failed: open-file limit: soft limit "
+                               "RLIMIT_NOFILE is 205; the child needs at least 206");
+    EXPECT_EQ(underLimit(199), "198 199: Suspended Bridge Agent spawn failed: open-file limit: soft limit "
+                               "RLIMIT_NOFILE is 199; the child needs at least 206");
+    EXPECT_EQ(underLimit(206), "198 199: started");
 }
 
 TEST(AgentExecutionSpawn, OutputBeyondTheCombinedLimitStopsBothReaders) {

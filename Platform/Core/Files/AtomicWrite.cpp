@@ -53,9 +53,10 @@ void syncFile(std::int32_t fd, const std::string& path) {
     }
 }
 
-} // namespace
-
-void writeFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents, std::uint32_t mode) {
+// The temporary is written and synced, then renamed to `name` as `renameMode` says; false when
+// the rename refused an existing `name` (noReplace), which leaves it untouched.
+bool placeFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents, std::uint32_t mode,
+    RenameMode renameMode) {
     // The temporary must share the target's directory (a rename cannot cross file systems) and
     // is hidden so directory listings that skip dot files never see it.
     const std::string leaf = lastPathComponent(name);
@@ -79,15 +80,31 @@ void writeFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const By
     writeAll(file.get(), contents, temporary);
     syncFile(file.get(), temporary);
     file.reset();
-    renameAt(directoryFd.get(), temporary, directoryFd.get(), leaf, RenameMode::replace);
+    try {
+        renameAt(directoryFd.get(), temporary, directoryFd.get(), leaf, renameMode);
+    } catch (const PosixError& error) {
+        if (renameMode == RenameMode::noReplace && error.errorNumber() == EEXIST) return false;
+        throw;
+    }
     removeTemporary.release();
     // The new content is in place; a failing directory sync only weakens durability across a
     // crash and is still reported.
     syncFile(directoryFd.get(), directory.empty() ? "." : directory);
+    return true;
+}
+
+} // namespace
+
+void writeFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents, std::uint32_t mode) {
+    (void)placeFileAtomicallyAt(dirFd, name, contents, mode, RenameMode::replace);
 }
 
 void writeFileAtomically(const std::string& path, const Bytes& contents, std::uint32_t mode) {
     writeFileAtomicallyAt(atCurrentDirectory, path, contents, mode);
+}
+
+bool createFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents, std::uint32_t mode) {
+    return placeFileAtomicallyAt(dirFd, name, contents, mode, RenameMode::noReplace);
 }
 
 } // namespace platform::fs

@@ -93,6 +93,24 @@ TEST_F(AtomicWriteTest, LinkAtTargetIsReplacedNotFollowed) {
     EXPECT_EQ(readText(temp.path("outside")), "untouched");
 }
 
+TEST_F(AtomicWriteTest, CreationKeepsWhateverIsThereAlready) {
+    EXPECT_TRUE(createFileAtomicallyAt(dir.get(), "first", bytesOf("one"), 0640));
+    EXPECT_EQ(readText(temp.path("first")), "one");
+    EXPECT_EQ(lstatOf(temp.path("first")).st_mode & 07777U, 0640U);
+    const ino_t created = lstatOf(temp.path("first")).st_ino;
+
+    EXPECT_FALSE(createFileAtomicallyAt(dir.get(), "first", bytesOf("two")));
+    EXPECT_EQ(readText(temp.path("first")), "one");
+    EXPECT_EQ(lstatOf(temp.path("first")).st_ino, created);
+
+    // A link in the way is kept too, and what it points at is not touched.
+    ASSERT_EQ(::symlink(temp.path("first").c_str(), temp.path("link").c_str()), 0);
+    EXPECT_FALSE(createFileAtomicallyAt(dir.get(), "link", bytesOf("three")));
+    EXPECT_TRUE(S_ISLNK(lstatOf(temp.path("link")).st_mode));
+    EXPECT_EQ(readText(temp.path("first")), "one");
+    EXPECT_EQ(entriesOf(temp.path()), (std::set<std::string>{"first", "link"}));
+}
+
 TEST_F(AtomicWriteTest, FailedRenameLeavesTargetAndNoTemporary) {
     ASSERT_EQ(::mkdir(temp.path("occupied").c_str(), 0700), 0);
     writeText(temp.path("occupied/inside"), "kept");

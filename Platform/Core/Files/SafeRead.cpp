@@ -13,11 +13,16 @@
 namespace platform::fs {
 
 Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t maxBytes) {
+    return readFileCapped(dirFd, name, maxBytes, FileRequirements{});
+}
+
+Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t maxBytes,
+                     const FileRequirements& requirements) {
     if (maxBytes < 0) throw PosixError(EINVAL, "read", name);
     UniqueFd fd = openAt(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    FileRequirements regular;
-    regular.type = FileType::regular;
-    require(statusOf(fd.get(), name), regular, name);
+    FileRequirements checked = requirements;
+    checked.type = FileType::regular;
+    require(statusOf(fd.get(), name), checked, name);
 
     // The size seen now is only a hint: the file may grow while it is read, so the cap is
     // enforced on what is actually read (one byte past the cap proves it too large).

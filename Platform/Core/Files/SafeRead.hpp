@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 
 namespace platform::fs {
 
@@ -13,6 +14,11 @@ namespace platform::fs {
 // PosixError(EFBIG, "read"); another kind of file throws UnsafeFileError (wrongType); a failed
 // call throws PosixError naming it (a missing file: ENOENT from "open").
 Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t maxBytes);
+
+// The same for a file that must also meet `requirements` (checked on the opened descriptor, the
+// regular type always): one that does not throws UnsafeFileError before anything is read.
+Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t maxBytes,
+                     const FileRequirements& requirements);
 
 // The same for a whole path; only its last component is refused as a link.
 Bytes readFileCapped(const std::string& path, std::int64_t maxBytes);

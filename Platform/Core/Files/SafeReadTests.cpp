@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace platform::fs {
@@ -55,6 +57,42 @@ TEST_F(SafeReadTest, RefusesOversizeLinksAndOtherKinds) {
             ADD_FAILURE() << "not a regular file";
         } catch (const UnsafeFileError& error) {
             EXPECT_EQ(error.failure(), FileCheckFailure::wrongType);
+        }
+    }
+}
+
+TEST_F(SafeReadTest, RequirementsAreCheckedBeforeAnythingIsRead) {
+    writeText(temp.path("record"), "kept");
+    ASSERT_EQ(::chmod(temp.path("record").c_str(), 0640), 0);
+    FileRequirements exact = FileRequirements::userFile();
+    exact.exactPermissions = 0640;
+    EXPECT_EQ(stringOf(readFileCapped(dir.get(), "record", 4, exact)), "kept");
+
+    struct SafeReadRequirementRow {
+        const char* name;
+        FileRequirements requirements;
+        FileCheckFailure failure;
+    };
+    FileRequirements otherMode = exact;
+    otherMode.exactPermissions = 0600;
+    FileRequirements otherOwner = exact;
+    otherOwner.owner = effectiveUserID() + 1;
+    FileRequirements noGroupRead;
+    noGroupRead.forbiddenPermissions = 040;
+    ASSERT_EQ(::link(temp.path("record").c_str(), temp.path("second").c_str()), 0);
+    const std::vector<SafeReadRequirementRow> rows = {
+        {"another mode", otherMode, FileCheckFailure::unexpectedPermissions},
+        {"another owner", otherOwner, FileCheckFailure::wrongOwner},
+        {"forbidden bits", noGroupRead, FileCheckFailure::forbiddenPermissions},
+        {"a second link", FileRequirements::userFile(), FileCheckFailure::multipleLinks},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            readFileCapped(dir.get(), "record", 100, row.requirements);
+            ADD_FAILURE() << "read despite its requirements";
+        } catch (const UnsafeFileError& error) {
+            EXPECT_EQ(error.failure(), row.failure);
         }
     }
 }
