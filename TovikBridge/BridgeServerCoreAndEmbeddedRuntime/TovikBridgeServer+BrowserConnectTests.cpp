@@ -1,12 +1,16 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerBrowserTesting.hpp"
@@ -306,6 +310,7 @@ class TovikBridgeServerBrowserHandoffReservation : public ::testing::Test {
 protected:
     using Testing = TovikBridgeBrowserHandoffGrantRegistryTesting;
     using Authorize = GrantRegistryFakeRequirement<platform::UUID, TovikBridgeBrowserConnectionReceipt>;
+    using Discard = GrantRegistryFakeRequirement<std::monostate, platform::UUID>;
 
     void SetUp() override {
         host.services->connect = [](const std::optional<std::string>&, const std::optional<std::string>&) {
@@ -365,6 +370,28 @@ TEST_F(TovikBridgeServerBrowserHandoffReservation,
     ASSERT_EQ(host.provider->discard.callCount(), 2U);
     EXPECT_EQ(host.provider->discard.arguments().back(), TovikBridgeBrowserHandoffGrantRegistry::zeroID());
     const auto left = Testing::grant(registry, second.requestID);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->state.is<TovikBridgeBrowserHandoffGrantRegistry::State::Reserved>());
+}
+
+// The refusal is the attach's even when the discard fails as well; the discard's failure is only
+// logged (its text is private).
+TEST_F(TovikBridgeServerBrowserHandoffReservation, ADiscardThatFailsAfterARefusedAttachIsLoggedNotThrown) {
+    host.provider->discardRethrows = true;
+    host.provider->discard.script({Discard::Behaviour::fail(std::make_exception_ptr(TovikBridgeErrorEnvelope(
+        TovikBridgeErrorCode::internalError, "The host application could not discard the authorization")))});
+    const platform::testing::LogCapture logs;
+    const auto [operation, refused] = connectWithUnattachableAuthorization();
+    expectAttachRefusal(refused);
+    EXPECT_EQ(host.provider->discard.arguments(),
+              std::vector<platform::UUID>{TovikBridgeBrowserHandoffGrantRegistry::zeroID()});
+    EXPECT_THAT(logs.records(),
+                ::testing::Contains(
+                    platform::log::Record{
+                        platform::log::Level::error, "app.tovik.bridge", "server",
+                        "Browser handoff authorization discard failed after a refused attach: <private>"})
+                    .Times(1));
+    const auto left = Testing::grant(host.server->browserHandoffGrantRegistry(), operation.requestID);
     ASSERT_TRUE(left.has_value());
     EXPECT_TRUE(left->state.is<TovikBridgeBrowserHandoffGrantRegistry::State::Reserved>());
 }
