@@ -31,6 +31,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
+#include "Platform/Testing/UnconfiguredSkip.hpp"
 
 namespace platform::linux_ {
 namespace {
@@ -503,7 +504,8 @@ TEST(CodeSigningBackend, ConcurrentLiveHashesShareOneCacheAndAgree) {
 // team of the same anchor; both are trusted by a backend with the configured anchors.
 TEST(CodeSigningBackend, TheBuildsOwnSignaturesVerifyAgainstTheConfiguredAnchors) {
     const auto testTeam = testing::developmentTestTeam();
-    if (!testTeam || configuredAnchorKeys().empty()) GTEST_SKIP() << "configured without development signing";
+    if (!testTeam || configuredAnchorKeys().empty())
+        PLATFORM_SKIP_UNCONFIGURED("configured without development signing");
     CodeSigningBackend backend;
     const auto program = backend.createStaticCode(testing::testProgramPath());
     ASSERT_TRUE(program.has_value());

@@ -28,6 +28,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
+#include "Platform/Testing/UnconfiguredSkip.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperationCoordinator.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
@@ -90,7 +91,8 @@ std::string leaseFileText(const std::string& path) { return platform::stringOf(f
 
 struct LeaseProcessTest : ::testing::Test {
     void SetUp() override {
-        if (leaseProgram().empty()) GTEST_SKIP() << "the lease test program is not part of this build";
+        if (leaseProgram().empty())
+            PLATFORM_SKIP_UNCONFIGURED("the lease test program is not part of this build");
         ASSERT_EQ(::mkdir(markers.c_str(), 0700), 0);
     }
 

@@ -4,8 +4,10 @@
 #include <set>
 #include <string>
 
+#include "Platform/Core/Files/UserDirectories.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeReleaseTeamsOverride.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -95,8 +97,14 @@ TEST(TovikBridgePeer, OnlyTheReleaseSignedCliOfTheHostsUserBecomesABrowserSessio
     EXPECT_TRUE(other.isApprovedBrowserHandoffCaller(peerTestTrust));
 }
 
-TEST(TovikBridgePeer, TrustsTheConfiguredReleaseTeamsAndThisProcessesUser) {
+// Without a trust of its own, a peer is judged by the release teams in force (throwaway ones
+// here, standing in for the configured ones) and this process's user.
+TEST(TovikBridgePeer, TrustsTheReleaseTeamsInForceAndThisProcessesUser) {
+    const std::set<std::string> teams{"TEAMAAAAAA", "TEAMBBBBBB"};
+    const TovikBridgeReleaseTeamsOverride standIn(teams);
     const TovikBridgeBrowserHandoffCallerTrust trust = TovikBridgeBrowserHandoffCallerTrust::current();
+    EXPECT_EQ(trust.releaseTeamIDs, teams);
+    EXPECT_EQ(trust.hostEffectiveUserIdentifier, platform::fs::effectiveUserID());
     TovikBridgePeer peer = releaseSignedCliPeer();
     peer.userIdentifier = trust.hostEffectiveUserIdentifier;
     TovikBridgePeerAuditIdentity audit;
@@ -104,9 +112,10 @@ TEST(TovikBridgePeer, TrustsTheConfiguredReleaseTeamsAndThisProcessesUser) {
     audit.processIdentifierVersion = 3;
     audit.effectiveUserIdentifier = trust.hostEffectiveUserIdentifier;
     peer.liveIdentity = TovikBridgeLivePeerIdentity(audit, 1734489999000001ULL, std::string("abcd"));
-    for (const std::string& team : trust.releaseTeamIDs) {
+    for (const std::string& team : teams) {
         peer.teamIdentifier = team;
         EXPECT_TRUE(peer.isApprovedBrowserHandoffCaller()) << team;
+        EXPECT_EQ(peer.browserSessionCaller(platform::UUID::random()).teamIdentifier, team);
     }
     peer.teamIdentifier = "NOTATEAM00";
     EXPECT_FALSE(peer.isApprovedBrowserHandoffCaller());

@@ -164,8 +164,15 @@ TovikBridgeServer::handleBrowserConnect(const TovikBridgeBrowserChannelRequest& 
             try {
                 browserHandoffGrantRegistry().attachAuthorization(handoff->requestID, authorizationID);
             } catch (...) {
-                // An authorisation no grant holds must not outlive this refusal.
-                provider->discardBrowserConnectionHandoffAuthorization(authorizationID);
+                // An authorisation no grant holds must not outlive this refusal; the refusal stays
+                // the attach's even when the discard fails too, so that failure is only logged.
+                try {
+                    provider->discardBrowserConnectionHandoffAuthorization(authorizationID);
+                } catch (...) {
+                    logger_.error(
+                        "Browser handoff authorization discard failed after a refused attach: {}",
+                        platform::log::Private(platform::localizedDescriptionOf(std::current_exception())));
+                }
                 throw;
             }
         }

@@ -1,10 +1,16 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerBrowserTesting.hpp"
@@ -298,18 +304,48 @@ TEST_F(TovikBridgeServerBrowserConnect, AHandoffIntentNeedsARootConnectInsideAnA
 namespace tovik::bridge {
 namespace server_browser_connect_tests {
 
-TEST(TovikBridgeServerBrowserHandoffReservation,
-     AHandoffConnectAttachesItsAuthorizationAndAbandoningItDiscardsItLater) {
+// A host under the throwaway release team whose services connect to an external browser, and
+// the handoff connect of the session's owner.
+class TovikBridgeServerBrowserHandoffReservation : public ::testing::Test {
+protected:
     using Testing = TovikBridgeBrowserHandoffGrantRegistryTesting;
     using Authorize = GrantRegistryFakeRequirement<platform::UUID, TovikBridgeBrowserConnectionReceipt>;
+    using Discard = GrantRegistryFakeRequirement<std::monostate, platform::UUID>;
+
+    void SetUp() override {
+        host.services->connect = [](const std::optional<std::string>&, const std::optional<std::string>&) {
+            return DesktopActionResult<TovikBridgeBrowserStatus>(
+                connectedStatus(fakes::externalBrowserReceipt()), connectDispatched());
+        };
+    }
+
+    // The handoff connect of another attested operation of the owner, whose authorisation the
+    // registry refuses to attach (the zero id).
+    std::pair<TovikBridgeBrowserHandoffOperationContext, std::optional<TovikBridgeErrorEnvelope>>
+    connectWithUnattachableAuthorization() {
+        host.provider->authorize.script(
+            {Authorize::Behaviour::answer(TovikBridgeBrowserHandoffGrantRegistry::zeroID())});
+        TovikBridgeBrowserHandoffOperationContext operation = host.handoff;
+        operation.requestID = platform::UUID::random();
+        auto refused = thrownBrowserEnvelope(
+            [&] { host.as(operation, [&] { return host.server->handleBrowserConnect(handoff); }); });
+        return {operation, std::move(refused)};
+    }
+
+    static void expectAttachRefusal(const std::optional<TovikBridgeErrorEnvelope>& refused) {
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->errorCode(), TovikBridgeErrorCode::invalidRequest);
+        EXPECT_EQ(refused->message(),
+                  "Browser handoff authorization could not be attached to its reservation");
+        EXPECT_EQ(refused->context(), "browser_session:invalid");
+    }
+
     fakes::ScopedBrowserSessionHost host;
-    if (!host.peer)
-        GTEST_SKIP() << "this build trusts no release team";
-    host.services->connect = [](const std::optional<std::string>&, const std::optional<std::string>&) {
-        return DesktopActionResult<TovikBridgeBrowserStatus>(connectedStatus(fakes::externalBrowserReceipt()),
-                                                             connectDispatched());
-    };
     const Channel handoff{std::nullopt, "http://localhost:9333", true, std::nullopt};
+};
+
+TEST_F(TovikBridgeServerBrowserHandoffReservation,
+       AHandoffConnectAttachesItsAuthorizationAndAbandoningItDiscardsItLater) {
     const auto handled = host.asOwner([&] { return host.server->handleBrowserConnect(handoff); });
     ASSERT_TRUE(handled.mutation.has_value());
     EXPECT_EQ(handled.mutation->target, Disposition::externalBrowser(fakes::externalBrowserReceipt()));
@@ -329,18 +365,33 @@ TEST(TovikBridgeServerBrowserHandoffReservation,
 
     // An authorisation the registry cannot attach is discarded before the refusal leaves, and the
     // reservation is left to the road.
-    host.provider->authorize.script(
-        {Authorize::Behaviour::answer(TovikBridgeBrowserHandoffGrantRegistry::zeroID())});
-    TovikBridgeBrowserHandoffOperationContext second = host.handoff;
-    second.requestID = platform::UUID::random();
-    const auto refused = thrownBrowserEnvelope(
-        [&] { host.as(second, [&] { return host.server->handleBrowserConnect(handoff); }); });
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->message(), "Browser handoff authorization could not be attached to its reservation");
-    EXPECT_EQ(refused->context(), "browser_session:invalid");
+    const auto [second, refused] = connectWithUnattachableAuthorization();
+    expectAttachRefusal(refused);
     ASSERT_EQ(host.provider->discard.callCount(), 2U);
     EXPECT_EQ(host.provider->discard.arguments().back(), TovikBridgeBrowserHandoffGrantRegistry::zeroID());
     const auto left = Testing::grant(registry, second.requestID);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->state.is<TovikBridgeBrowserHandoffGrantRegistry::State::Reserved>());
+}
+
+// The refusal is the attach's even when the discard fails as well; the discard's failure is only
+// logged (its text is private).
+TEST_F(TovikBridgeServerBrowserHandoffReservation, ADiscardThatFailsAfterARefusedAttachIsLoggedNotThrown) {
+    host.provider->discardRethrows = true;
+    host.provider->discard.script({Discard::Behaviour::fail(std::make_exception_ptr(TovikBridgeErrorEnvelope(
+        TovikBridgeErrorCode::internalError, "The host application could not discard the authorization")))});
+    const platform::testing::LogCapture logs;
+    const auto [operation, refused] = connectWithUnattachableAuthorization();
+    expectAttachRefusal(refused);
+    EXPECT_EQ(host.provider->discard.arguments(),
+              std::vector<platform::UUID>{TovikBridgeBrowserHandoffGrantRegistry::zeroID()});
+    EXPECT_THAT(logs.records(),
+                ::testing::Contains(
+                    platform::log::Record{
+                        platform::log::Level::error, "app.tovik.bridge", "server",
+                        "Browser handoff authorization discard failed after a refused attach: <private>"})
+                    .Times(1));
+    const auto left = Testing::grant(host.server->browserHandoffGrantRegistry(), operation.requestID);
     ASSERT_TRUE(left.has_value());
     EXPECT_TRUE(left->state.is<TovikBridgeBrowserHandoffGrantRegistry::State::Reserved>());
 }

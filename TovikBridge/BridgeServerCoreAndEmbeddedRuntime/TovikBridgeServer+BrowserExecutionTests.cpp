@@ -55,11 +55,6 @@ using ExecutionExpectation = std::variant<ThrownFailure, ThrownEnvelope, Answere
 
 class TovikBridgeServerBrowserExecution : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!host.peer)
-            GTEST_SKIP() << "this build trusts no release team";
-    }
-
     Execute scoped(std::vector<TovikBridgeBrowserToolCall> calls, bool withPolicy = true) const {
         return Execute(
             std::move(calls), std::nullopt, receipt,

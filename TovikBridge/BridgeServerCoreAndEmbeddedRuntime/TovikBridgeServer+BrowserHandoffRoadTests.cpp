@@ -27,16 +27,10 @@ using StatusBehaviour =
 
 class TovikBridgeBrowserHandoffRoad : public bridge::testing::BrowserHandoffRoadTest {
 protected:
-    void SetUp() override {
-        const auto trust = TovikBridgeBrowserHandoffCallerTrust::current();
-        if (trust.releaseTeamIDs.empty())
-            GTEST_SKIP() << "this build trusts no release team";
-        team = *trust.releaseTeamIDs.begin();
-        startBrowserHandoffRoad(team);
-    }
+    void SetUp() override { startBrowserHandoffRoad(); }
 
     // The command-line program of this user as the listener records it: process `pid`, the
-    // build's release team, code signature `hash`.
+    // trusted release team, code signature `hash`.
     TovikBridgePeer cliPeer(std::int32_t pid, std::uint8_t tokenSeed, const std::string& hash) const {
         TovikBridgePeerAuditIdentity audit;
         audit.token.fill(tokenSeed);
@@ -45,11 +39,10 @@ protected:
         audit.effectiveUserIdentifier = static_cast<std::uint32_t>(::geteuid());
         const auto start = automation::SystemIdentityResolver::processStartIdentity(pid).value_or(1);
         return TovikBridgePeer(pid, audit.processIdentifierVersion, start, hash,
-                               audit.effectiveUserIdentifier, "app.tovik.tovik", team,
+                               audit.effectiveUserIdentifier, "app.tovik.tovik", fakes::throwawayReleaseTeam,
                                TovikBridgeLivePeerIdentity(audit, start, hash));
     }
 
-    std::string team;
     bridge::testing::LiveChildren children;
 };
 

@@ -41,11 +41,6 @@ void expectSessionsEnvelope(const std::function<void()>& body, TovikBridgeErrorC
 
 class TovikBridgeServerBrowserSessions : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!host.peer)
-            GTEST_SKIP() << "this build trusts no release team";
-    }
-
     // A confirmed, connected status of the session's exact connection.
     TovikBridgeBrowserStatus canonicalStatus() const {
         TovikBridgeBrowserStatus status;

@@ -20,6 +20,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAttestedRoadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerBrowserTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeReleaseTeamsOverride.hpp"
 
 namespace tovik::bridge::testing {
 
@@ -59,9 +60,11 @@ inline const TovikBridgeErrorEnvelope& browserHandoffRoadRefusal(const TovikBrid
 
 class BrowserHandoffRoadTest : public AuthorityTest {
 protected:
-    // Starts the server that admits "app.tovik.tovik" of `team` to the browser operations, and the
-    // authority its sessions open under.
-    void startBrowserHandoffRoad(const std::string& team) {
+    // Starts the server that admits "app.tovik.tovik" of `fakes::throwawayReleaseTeam`, the one
+    // release team it trusts, to the browser operations, and the authority its sessions open
+    // under.
+    void startBrowserHandoffRoad() {
+        const std::string& team = fakes::throwawayReleaseTeam;
         services->connect = [this](const std::optional<std::string>&, const std::optional<std::string>&) {
             TovikBridgeBrowserStatus status;
             status.isConnected = true;
@@ -118,6 +121,9 @@ protected:
         return answer;
     }
 
+    // Made before the server and ended after it: the server asks for the release teams while it
+    // lives.
+    const TovikBridgeReleaseTeamsOverride releaseTeams{{fakes::throwawayReleaseTeam}};
     TovikBridgeBrowserConnectionReceipt receipt = fakes::externalBrowserReceipt();
     std::shared_ptr<fakes::ScriptedBrowserServices> services =
         std::make_shared<fakes::ScriptedBrowserServices>();

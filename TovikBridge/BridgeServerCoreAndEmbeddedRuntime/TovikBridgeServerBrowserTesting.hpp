@@ -1,8 +1,8 @@
 #pragma once
 
 // Test support for the server's browser handlers: browser services whose every answer the test
-// scripts, receipts of both connection kinds, a peer that qualifies as a scoped-session caller
-// under this build's trust, and the task-local values an attested operation binds.
+// scripts, receipts of both connection kinds, a throwaway release team and a peer that qualifies
+// as a scoped-session caller under it, and the task-local values an attested operation binds.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +17,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProvidingTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeReleaseTeamsOverride.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffCallerTrust.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistryTesting.hpp"
 
@@ -85,13 +86,15 @@ externalBrowserReceipt(std::optional<std::string> channel = std::nullopt) {
         "ws://localhost:9333/devtools/browser/x", "x", "Chrome/131", "1.3");
 }
 
-// The command-line program under this build's trust: this user, the first release Team ID and
-// a live identity agreeing in every field. Nothing when the build trusts no release team.
-inline std::optional<TovikBridgePeer> handoffCallerPeer(std::int32_t pid = 4242, std::string hash = "abcd",
-                                                        std::uint64_t start = 1734489999000001ULL) {
+// The release team the browser handoff tests trust in place of the configured ones (through a
+// `TovikBridgeReleaseTeamsOverride`), so that they run in a build configured with none.
+inline const std::string throwawayReleaseTeam = "TESTTEAM02";
+
+// The command-line program of this user signed by `throwawayReleaseTeam`, with a live identity
+// agreeing in every field: a scoped-session caller while that team stands in.
+inline TovikBridgePeer handoffCallerPeer(std::int32_t pid = 4242, std::string hash = "abcd",
+                                         std::uint64_t start = 1734489999000001ULL) {
     const auto trust = TovikBridgeBrowserHandoffCallerTrust::current();
-    if (trust.releaseTeamIDs.empty())
-        return std::nullopt;
     TovikBridgePeerAuditIdentity audit;
     audit.processIdentifier = pid;
     audit.processIdentifierVersion = 3;
@@ -103,7 +106,7 @@ inline std::optional<TovikBridgePeer> handoffCallerPeer(std::int32_t pid = 4242,
     peer.codeSignatureHash = hash;
     peer.userIdentifier = trust.hostEffectiveUserIdentifier;
     peer.bundleIdentifier = "app.tovik.tovik";
-    peer.teamIdentifier = *trust.releaseTeamIDs.begin();
+    peer.teamIdentifier = throwawayReleaseTeam;
     peer.liveIdentity = TovikBridgeLivePeerIdentity(audit, start, hash);
     return peer;
 }
@@ -128,19 +131,18 @@ inline TovikBridgeNegotiatedSessionCapabilities nativeBrowserBindingCapabilities
     return capabilities;
 }
 
-// A server over scripted browser services and the fake provider of scoped sessions, with one
-// scoped session that the caller of `handoff` owns.
+// A server over scripted browser services and the fake provider of scoped sessions, trusting
+// `throwawayReleaseTeam` alone while it lives, with one scoped session that the caller of
+// `handoff` owns.
 struct ScopedBrowserSessionHost {
     explicit ScopedBrowserSessionHost(bool withProvider = true) {
         auto parameters = serverParameters(services, temp);
         if (withProvider)
             parameters.browserSessionBootstrapProvider = provider;
         server = makeServer(std::move(parameters));
-        if (!peer)
-            return;
         handoff = TovikBridgeBrowserHandoffOperationContext{platform::UUID::random(),
-                                                            platform::UUID::random(), *peer};
-        caller = peer->browserSessionCaller(handoff.clientInstanceID);
+                                                            platform::UUID::random(), peer};
+        caller = peer.browserSessionCaller(handoff.clientInstanceID);
         const TovikBridgeBrowserSessionBootstrapResponse response{sessionID, platform::UUID::random(),
                                                                   std::nullopt};
         TovikBridgeBrowserHandoffGrantRegistryTesting::putSucceededSession(
@@ -164,11 +166,13 @@ struct ScopedBrowserSessionHost {
         return tokens ? tokens->size() : 0;
     }
 
+    // First made and last ended: the server asks for the release teams while it lives.
+    const TovikBridgeReleaseTeamsOverride releaseTeams{{throwawayReleaseTeam}};
     platform::testing::TempDir temp;
     std::shared_ptr<ScriptedBrowserServices> services = std::make_shared<ScriptedBrowserServices>();
     std::shared_ptr<GrantRegistryFakeProvider> provider = std::make_shared<GrantRegistryFakeProvider>();
     std::shared_ptr<TovikBridgeServer> server;
-    std::optional<TovikBridgePeer> peer = handoffCallerPeer();
+    TovikBridgePeer peer = handoffCallerPeer();
     TovikBridgeBrowserHandoffOperationContext handoff;
     TovikBridgeBrowserSessionCaller caller;
     platform::UUID sessionID = platform::UUID::random();

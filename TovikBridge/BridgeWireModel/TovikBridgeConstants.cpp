@@ -8,6 +8,7 @@
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Linux/SigningConfiguration.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeReleaseTeamsOverride.hpp"
 
 namespace tovik::bridge {
 
@@ -70,14 +71,12 @@ const std::set<std::string>& TovikBridgeConstants::guiClientBundleIdentifiers() 
     return *identifiers;
 }
 
-const std::set<std::string>& TovikBridgeConstants::trustedReleaseTeamIDs() {
-    static const auto* teams =
-        new std::set<std::string>(platform::linux_::configuredReleaseTeamIdentifiers().begin(),
-                                  platform::linux_::configuredReleaseTeamIdentifiers().end());
-    return *teams;
-}
-
 namespace {
+
+std::atomic<const std::set<std::string>*>& releaseTeamsOverride() {
+    static std::atomic<const std::set<std::string>*> teams{nullptr};
+    return teams;
+}
 
 std::atomic<const std::optional<std::string>*>& makerTeamOverride() {
     static std::atomic<const std::optional<std::string>*> team{nullptr};
@@ -85,6 +84,25 @@ std::atomic<const std::optional<std::string>*>& makerTeamOverride() {
 }
 
 } // namespace
+
+const std::set<std::string>& TovikBridgeConstants::trustedReleaseTeamIDs() {
+    if (const std::set<std::string>* teams = releaseTeamsOverride().load())
+        return *teams;
+    static const auto* teams =
+        new std::set<std::string>(platform::linux_::configuredReleaseTeamIdentifiers().begin(),
+                                  platform::linux_::configuredReleaseTeamIdentifiers().end());
+    return *teams;
+}
+
+// Here rather than in a file of its own: the override and the configured teams have one reader.
+TovikBridgeReleaseTeamsOverride::TovikBridgeReleaseTeamsOverride(std::set<std::string> teams)
+    : teams_(std::move(teams)), previous_(releaseTeamsOverride().exchange(&teams_)) {}
+
+TovikBridgeReleaseTeamsOverride::~TovikBridgeReleaseTeamsOverride() {
+    const std::set<std::string>* expected = &teams_;
+    PLATFORM_PRECONDITION(releaseTeamsOverride().compare_exchange_strong(expected, previous_),
+                          "release team overrides end in the reverse order of their making");
+}
 
 const std::optional<std::string>& TovikBridgeConstants::makerTeamID() {
     if (const std::optional<std::string>* team = makerTeamOverride().load())

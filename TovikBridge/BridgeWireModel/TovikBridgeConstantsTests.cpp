@@ -4,6 +4,7 @@
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Linux/SigningConfiguration.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeReleaseTeamsOverride.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -30,6 +31,25 @@ TEST(TovikBridgeConstants, ReleaseTeamsComeFromTheBuildConfigurationOnly) {
     EXPECT_EQ(Constants::guiClientBundleIdentifiers(),
               (std::set<std::string>{"app.tovik.tovik", "app.tovik.mac",
                                      "app.tovik.tovik-certification-controller"}));
+}
+
+// Stand-in teams are the release teams while they live, the innermost of nested ones first; "no
+// team" can stand in too, so a build configured with some still sees every release peer refused.
+TEST(TovikBridgeConstants, TheReleaseTeamsAreTheConfiguredOnesUnlessStandInsLive) {
+    const auto& configured = platform::linux_::configuredReleaseTeamIdentifiers();
+    const std::set<std::string> configuredTeams(configured.begin(), configured.end());
+    {
+        const TovikBridgeReleaseTeamsOverride outer({"TESTTEAM02", "TESTTEAM03"});
+        EXPECT_EQ(Constants::trustedReleaseTeamIDs(), (std::set<std::string>{"TESTTEAM02", "TESTTEAM03"}));
+        EXPECT_EQ(Constants::defaultTrustedHostTeamIDs(Constants::tovikSocketPath()),
+                  (std::set<std::string>{"TESTTEAM02", "TESTTEAM03"}));
+        {
+            const TovikBridgeReleaseTeamsOverride none(std::set<std::string>{});
+            EXPECT_EQ(Constants::trustedReleaseTeamIDs(), std::set<std::string>{});
+        }
+        EXPECT_EQ(Constants::trustedReleaseTeamIDs(), (std::set<std::string>{"TESTTEAM02", "TESTTEAM03"}));
+    }
+    EXPECT_EQ(Constants::trustedReleaseTeamIDs(), configuredTeams);
 }
 
 // A stand-in team names the maker for every check that asks, and only while it lives; "no team"

@@ -220,7 +220,10 @@ public:
         try {
             discard.call(authorizationID);
         } catch (...) {
-            // Discarding reports nothing.
+            // Discarding reports nothing, unless the test lets a failed discard throw, as a
+            // provider may.
+            if (discardRethrows.load())
+                throw;
         }
     }
     TovikBridgeBrowserStatus browserSessionStatus(const platform::UUID& sessionID,
@@ -264,6 +267,7 @@ public:
     }
 
     std::atomic<bool> supports{true};
+    std::atomic<bool> discardRethrows{false};
     Requirement<std::monostate, TovikBridgeBrowserSessionBootstrapContext> bootstrap{
         Requirement<std::monostate, TovikBridgeBrowserSessionBootstrapContext>::Behaviour::answer({})};
     Requirement<platform::UUID, TovikBridgeBrowserConnectionReceipt> authorize{

@@ -20,7 +20,6 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "Platform/Linux/SigningConfiguration.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
@@ -114,15 +113,11 @@ std::size_t fireHandoffRoadSleep(GrantRegistryScriptedSleeper& sleeper, std::chr
 class TovikBridgeBrowserHandoffEndToEnd : public bridge::testing::BrowserHandoffRoadTest {
 protected:
     void SetUp() override {
-        const auto& teams = platform::linux_::configuredReleaseTeamIdentifiers();
-        if (teams.empty())
-            GTEST_SKIP() << "this build trusts no release team";
-        // A throwaway team under the build's release Team ID, and another release team beside it.
-        signer = std::make_unique<platform::testing::TestSigner>(teams.front());
+        // A throwaway anchor, the only one trusted, certifying the one release team the server
+        // trusts and another release team beside it: nothing here rests on the build's signing.
+        signer = std::make_unique<platform::testing::TestSigner>(fakes::throwawayReleaseTeam);
         otherTeam = std::make_unique<platform::testing::TestSigner>(signer->otherTeam("ZOTHERTEAM"));
-        std::vector<platform::Bytes> anchors = platform::linux_::configuredAnchorKeys();
-        anchors.push_back(signer->anchorPublicKey());
-        installed.emplace(bridge::testing::peerBackends(std::move(anchors)));
+        installed.emplace(bridge::testing::peerBackends({signer->anchorPublicKey()}));
 
         const std::string program = platform::testing::testProgramPath();
         build = signer->signedCopy(program, dir.path(), "tovik", "app.tovik.tovik");
@@ -133,7 +128,7 @@ protected:
         rebuilt = signer->signedCopy(patched, dir.path(), "tovik-rebuilt", "app.tovik.tovik");
         otherTeamBuild = otherTeam->signedCopy(program, dir.path(), "tovik-other-team", "app.tovik.tovik");
 
-        startBrowserHandoffRoad(signer->teamIdentifier());
+        startBrowserHandoffRoad();
     }
 
     void TearDown() override {

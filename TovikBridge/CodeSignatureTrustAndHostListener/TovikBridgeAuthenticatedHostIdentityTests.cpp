@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeReleaseTeamsOverride.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/SharedVocabularyTesting.hpp"
 
@@ -103,9 +104,10 @@ TEST(TovikBridgeAuthenticatedHostIdentity, CodesItsFieldsWithTheTwoVersionsOptio
 }
 
 TEST(TovikBridgeAuthenticatedHostIdentity, ExistsOnlyWhenEveryFactOfTheOwnProcessIsProven) {
-    const auto& trusted = TovikBridgeConstants::trustedReleaseTeamIDs();
-    // No release team configured: nobody is a trusted host.
-    const std::string team = trusted.empty() ? "TEAMA12345" : *trusted.begin();
+    // A throwaway release team stands in for the configured ones, so a proven host is seen in
+    // every build.
+    const std::string team = "TEAMA12345";
+    const TovikBridgeReleaseTeamsOverride releaseTeams({team});
     const platform::Bytes hash(20, 0x6D);
     const auto information = [&](std::string teamIdentifier, std::string commit, platform::Bytes unique) {
         return Value::dictionary({
@@ -126,7 +128,7 @@ TEST(TovikBridgeAuthenticatedHostIdentity, ExistsOnlyWhenEveryFactOfTheOwnProces
         bool proven;
     };
     const std::vector<Case> cases = {
-        {"proven", information(team, kCommit, hash), hash, true, !trusted.empty()},
+        {"proven", information(team, kCommit, hash), hash, true, true},
         {"untrusted team", information("ZZZZZ99999", kCommit, hash), hash, true, false},
         {"upper-case commit", information(team, "0123456789ABCDEF0123456789ABCDEF01234567", hash), hash, true, false},
         {"signature of other code", information(team, kCommit, hash), platform::Bytes(20, 0x6E), true, false},
