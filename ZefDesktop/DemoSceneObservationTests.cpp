@@ -22,6 +22,9 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperationCoordinator.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
@@ -39,6 +42,7 @@ using tovik::bridge::TovikBridgeHandledResponse;
 using tovik::bridge::TovikBridgeRequest;
 using tovik::bridge::TovikBridgeResponse;
 using tovik::bridge::TovikBridgeServer;
+using CaptureGate = ScreenCaptureKitCaptureGate;
 
 constexpr std::int32_t kNotesProcess = 4194305;
 constexpr std::uint32_t kNotesWindow = 101;
@@ -76,12 +80,22 @@ protected:
     }
 
     // The observation answered on the attested road, as an attested client's request reaches it.
+    // Its ScreenCaptureKit calls (the window lookup and the screenshot of every capture) pass a
+    // gate of the test's own: lock files in the test's directory and a coordinator on a clock
+    // that never moves. On the real clock a loaded machine that keeps the simulated desktop from
+    // answering within a call's budget (one second for the lookup) times the capture out, which
+    // may not fall back then, and the observation fails for that instead of for what the test
+    // sets up. Nor is the settle pause after each capture waited out.
     TovikBridgeHandledResponse observe(const DesktopObservationRequest& request) {
-        return tovik::bridge::TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
-            true, [&] {
-                return server->handleDesktopObservationRequest(
-                    TovikBridgeRequest::desktopObservation(request));
+        return CaptureGate::coordinationOverride().withValue(captureCoordination, [&] {
+            return CaptureGate::postCaptureSettleOverride().withValue(CaptureGate::SettleOverride([] {}), [&] {
+                return tovik::bridge::TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
+                    true, [&] {
+                        return server->handleDesktopObservationRequest(
+                            TovikBridgeRequest::desktopObservation(request));
+                    });
             });
+        });
     }
 
     // The target the host's receipt names for the handled observation.
@@ -119,6 +133,10 @@ protected:
     platform::ScopedBackends backends{desktop.backends()};
     platform::testing::TempDir directory;
     const std::string shot = directory.path("shot.png");
+    const CaptureGate::Coordination captureCoordination{
+        directory.path("sckit-operation.lock"),
+        ScreenCaptureKitOperationCoordinator::make(directory.path("sckit-capture.lock"),
+                                                   std::make_shared<ManualDetectionClock>())};
     std::shared_ptr<tovik::bridge::TovikEmbeddedBridgeServices> services =
         std::make_shared<tovik::bridge::TovikEmbeddedBridgeServices>(
             std::make_shared<DesktopMutationWatermarkStore>(directory.path("watermarks")),

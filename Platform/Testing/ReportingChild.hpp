@@ -17,8 +17,9 @@ struct ReportingChild {
 };
 
 // Starts `executable` with `arguments` and, last, the path of a new socket in `dir` to which the
-// child connects, writes its report and closes; returns once the report has been read whole.
-// Standard input is piped, so that closing it lets the child go.
+// child connects, writes its report and closes; returns once the report has been read whole,
+// however long the child takes, and throws PosixError(ECHILD, "accept") when it ends without
+// having connected. Standard input is piped, so that closing it lets the child go.
 ReportingChild startReportingChild(const TempDir& dir, const std::string& executable, std::vector<std::string> arguments);
 
 } // namespace platform::testing

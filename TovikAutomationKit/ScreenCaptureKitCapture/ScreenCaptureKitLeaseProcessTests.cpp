@@ -43,8 +43,6 @@ namespace fs = platform::fs;
 using Lease = ScreenCaptureKitOwnerLease;
 using Registry = ScreenCaptureKitProcessCapabilityRegistry;
 
-platform::Deadline leaseChildGuard() { return platform::Deadline::afterSeconds(60); }
-
 const std::string& leaseProgram() {
 #ifdef TOVIK_SCK_LEASE_PROGRAM
     static const std::string path = TOVIK_SCK_LEASE_PROGRAM;
@@ -54,7 +52,11 @@ const std::string& leaseProgram() {
     return path;
 }
 
-// A running child; it ends when its standard input is closed, or when killed.
+// A running child; it ends when its standard input is closed, or when killed. Either returns
+// once it has ended and been reaped, so that what it held is released, on no clock: a killed
+// child always ends and one whose input closed ends at once, however slowly a loaded machine
+// gets there (a guard that gave up would let the test go on while the child still holds the
+// lease).
 struct LeaseChild {
     std::shared_ptr<platform::process::Child> child;
     // What it reported, without the newline.
@@ -64,11 +66,11 @@ struct LeaseChild {
     std::uint64_t start() const { return SystemIdentityResolver::processStartIdentity(pid()).value_or(0); }
     void letGo() const {
         child->closeStandardInput();
-        (void)child->waitUntilExit(leaseChildGuard());
+        (void)child->exit()->wait();
     }
     void kill() const {
         child->kill();
-        (void)child->waitUntilExit(leaseChildGuard());
+        (void)child->exit()->wait();
     }
 };
 
