@@ -54,6 +54,9 @@ struct FileHeader {
     ImageSourceStatus structure = ImageSourceStatus::invalidData;
 };
 
+// PNG's four-byte integers (lengths, sizes) stop at 2^31 - 1.
+constexpr std::uint32_t kLargestPngInteger = 0x7FFFFFFF;
+
 bool isChunkType(std::span<const std::uint8_t> type, std::string_view name) {
     return std::equal(type.begin(), type.end(), name.begin(), name.end());
 }
@@ -69,7 +72,7 @@ ImageSourceStatus pngStructure(std::span<const std::uint8_t> data, std::int64_t&
     std::size_t at = 8;
     while (at + 12 <= data.size()) {
         const std::uint32_t length = bigEndian32(data, at);
-        if (length > 0x7FFFFFFFU) return ImageSourceStatus::invalidData;
+        if (length > kLargestPngInteger) return ImageSourceStatus::invalidData;
         if (length > data.size() - at - 12) break;
         const auto type = data.subspan(at + 4, 4);
         if (!std::all_of(type.begin(), type.end(), isChunkTypeByte) ||
@@ -104,7 +107,7 @@ FileHeader pngHeader(std::span<const std::uint8_t> data) {
     }
     const std::uint32_t width = bigEndian32(data, 16);
     const std::uint32_t height = bigEndian32(data, 20);
-    if (width == 0 || height == 0) return header;
+    if (width == 0 || height == 0 || width > kLargestPngInteger || height > kLargestPngInteger) return header;
     header.frame = FrameHeader{width, height, std::nullopt};
     header.frames = 1;
     header.structure = pngStructure(data, header.frames);

@@ -143,6 +143,8 @@ TEST(ImageSource, StatusAndSizeComeFromHeadersAndStructureWithoutADecode) {
         {"PNG claiming 8001 × 8000", pngClaimingSize(8001, 8000), 1, ImageSourceStatus::complete, 8001},
         {"PNG claiming 100,000 × 100,000", pngClaimingSize(100'000, 100'000), 1, ImageSourceStatus::complete,
          100'000},
+        {"PNG claiming a width beyond 2^31 - 1", pngClaimingSize(0x8000'0000, 1), 0,
+         ImageSourceStatus::invalidData, -1},
         {"JPEG", jpeg, 1, ImageSourceStatus::complete, 40},
         {"JPEG without its end marker", withoutLast(jpeg, 2), 1, ImageSourceStatus::incomplete, 40},
         {"JPEG with a scan before its frame", scanFirst, 0, ImageSourceStatus::invalidData, -1},
