@@ -18,6 +18,7 @@
 #include "fuzz/AgentTraceFuzzChecks.hpp"
 #include "fuzz/CertificationRecordsFuzzChecks.hpp"
 #include "fuzz/FuzzChecks.hpp"
+#include "fuzz/ImageSourceFuzzChecks.hpp"
 
 namespace tovik::fuzzing {
 namespace {
@@ -139,6 +140,10 @@ TEST(FuzzCorpus, AgentTracesAreJudgedAlikeAndRefusedOnlyAsDocumented) {
 
 TEST(FuzzCorpus, ScreenshotToolOutputIsARasterOrTheDecodeRefusal) {
     replay("screencapture-png", checkScreencapturePNG);
+}
+
+TEST(FuzzCorpus, ImagesAreJudgedOnTheirHeadersBeforeAnyDecode) {
+    replay("image-source", checkImageSource);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -270,6 +272,17 @@ Bytes encodePng(const Image& image) {
 }
 
 } // namespace
+
+// zlib's CRC-32, fed in pieces its length type holds.
+std::uint32_t pngChunkChecksum(std::span<const std::uint8_t> typeAndData) {
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    while (!typeAndData.empty()) {
+        const std::size_t piece = std::min<std::size_t>(typeAndData.size(), std::size_t{1} << 30U);
+        crc = ::crc32(crc, typeAndData.data(), static_cast<uInt>(piece));
+        typeAndData = typeAndData.subspan(piece);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
 
 std::shared_ptr<const Image> decodePNG(std::span<const std::uint8_t> data) {
     return detail::convertingAllocationFailure(kPngFormat, ImageCodecError::Kind::imageTooLarge,

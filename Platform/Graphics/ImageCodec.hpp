@@ -70,6 +70,9 @@ std::shared_ptr<const Image> decodeJPEG(std::span<const std::uint8_t> data);
 // The first image of a PNG or JPEG file, told apart by its signature.
 std::shared_ptr<const Image> decodeImage(std::span<const std::uint8_t> data);
 
+// The CRC-32 a PNG chunk carries over `typeAndData`, its type and data.
+std::uint32_t pngChunkChecksum(std::span<const std::uint8_t> typeAndData);
+
 namespace detail {
 // Refuses a header whose four bytes per pixel do not fit in 64 bits or whose pixel count exceeds
 // kMaximumImagePixelCount, before the decoder takes any pixel memory.

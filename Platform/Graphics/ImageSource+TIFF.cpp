@@ -106,10 +106,32 @@ public:
         TiffFrameHeader header{width, height, std::nullopt};
         std::uint16_t orientation = 0;
         if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation) == 1) header.orientation = orientation;
+        header.structure = structure();
         return header;
     }
 
 private:
+    // Whether the current directory's strips (or tiles) all lie within the data, read from their
+    // offsets and byte counts alone.
+    ImageSourceStatus structure() {
+        const bool tiled = TIFFIsTiled(tiff_) != 0;
+        const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff_) : TIFFNumberOfStrips(tiff_);
+        if (pieces == 0) return ImageSourceStatus::invalidData;
+        // More pieces than bytes cannot all be present (and are not worth counting).
+        if (pieces > memory_.data.size()) return ImageSourceStatus::incomplete;
+        const std::uint64_t size = memory_.data.size();
+        ImageSourceStatus status = ImageSourceStatus::complete;
+        for (std::uint32_t piece = 0; piece < pieces; ++piece) {
+            int failed = 0;
+            const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff_, piece, &failed);
+            if (failed != 0) return ImageSourceStatus::invalidData;
+            const std::uint64_t length = TIFFGetStrileByteCountWithErr(tiff_, piece, &failed);
+            if (failed != 0 || length == 0) return ImageSourceStatus::invalidData;
+            if (offset > size || length > size - offset) status = ImageSourceStatus::incomplete;
+        }
+        return complaints_.error ? ImageSourceStatus::invalidData : status;
+    }
+
     TiffMemory memory_;
     TiffComplaints complaints_;
     TIFF* tiff_ = nullptr;

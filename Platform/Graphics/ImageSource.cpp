@@ -46,80 +46,159 @@ struct FrameHeader {
     std::optional<std::int64_t> orientation;
 };
 
-// PNG: the size from IHDR (the first chunk) and the frames of an "acTL" before the first "IDAT".
-struct PngHeader {
+// What a PNG or JPEG file says of its first frame without a pixel being decoded: its header, the
+// number of frames, and whether its structure is whole.
+struct FileHeader {
     std::optional<FrameHeader> frame;
     std::int64_t frames = 0;
+    ImageSourceStatus structure = ImageSourceStatus::invalidData;
 };
-PngHeader pngHeader(std::span<const std::uint8_t> data) {
-    PngHeader header;
-    if (data.size() < 33 || bigEndian32(data, 8) != 13 || !std::equal(data.begin() + 12, data.begin() + 16, "IHDR")) {
+
+// PNG's four-byte integers (lengths, sizes) stop at 2^31 - 1.
+constexpr std::uint32_t kLargestPngInteger = 0x7FFFFFFF;
+
+bool isChunkType(std::span<const std::uint8_t> type, std::string_view name) {
+    return std::equal(type.begin(), type.end(), name.begin(), name.end());
+}
+
+bool isChunkTypeByte(std::uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
+
+// The chunks of a PNG file whose header has been read, up to "IEND": each framed within the data
+// with its checksum right, the image data in one run, no second header and no critical chunk the
+// decoder does not know. An "acTL" before the image data sets `frames`.
+ImageSourceStatus pngStructure(std::span<const std::uint8_t> data, std::int64_t& frames) {
+    bool imageData = false;
+    bool imageDataEnded = false;
+    std::size_t at = 8;
+    while (at + 12 <= data.size()) {
+        const std::uint32_t length = bigEndian32(data, at);
+        if (length > kLargestPngInteger) return ImageSourceStatus::invalidData;
+        if (length > data.size() - at - 12) break;
+        const auto type = data.subspan(at + 4, 4);
+        if (!std::all_of(type.begin(), type.end(), isChunkTypeByte) ||
+            bigEndian32(data, at + 8 + length) != pngChunkChecksum(data.subspan(at + 4, std::size_t{length} + 4)) ||
+            (at != 8 && isChunkType(type, "IHDR"))) {
+            return ImageSourceStatus::invalidData;
+        }
+        if (isChunkType(type, "IEND")) return imageData ? ImageSourceStatus::complete : ImageSourceStatus::invalidData;
+        if (isChunkType(type, "IDAT")) {
+            if (imageDataEnded) return ImageSourceStatus::invalidData;
+            imageData = true;
+        } else {
+            imageDataEnded = imageData;
+            const bool critical = type[0] <= 'Z';
+            if (critical && !isChunkType(type, "IHDR") && !isChunkType(type, "PLTE")) {
+                return ImageSourceStatus::invalidData;
+            }
+        }
+        if (!imageData && isChunkType(type, "acTL") && length >= 8) {
+            frames = std::max<std::int64_t>(1, bigEndian32(data, at + 8));
+        }
+        at += std::size_t{length} + 12;
+    }
+    return ImageSourceStatus::incomplete;
+}
+
+// PNG: the size from IHDR (the first chunk), then the structure of its chunks.
+FileHeader pngHeader(std::span<const std::uint8_t> data) {
+    FileHeader header;
+    if (data.size() < 33 || bigEndian32(data, 8) != 13 || !isChunkType(data.subspan(12, 4), "IHDR")) {
         return header;
     }
     const std::uint32_t width = bigEndian32(data, 16);
     const std::uint32_t height = bigEndian32(data, 20);
-    if (width == 0 || height == 0) return header;
+    if (width == 0 || height == 0 || width > kLargestPngInteger || height > kLargestPngInteger) return header;
     header.frame = FrameHeader{width, height, std::nullopt};
     header.frames = 1;
-    std::size_t at = 8;
-    while (at + 12 <= data.size()) {
-        const std::size_t length = bigEndian32(data, at);
-        if (length > data.size() - at - 12) break;
-        const auto type = data.subspan(at + 4, 4);
-        if (std::equal(type.begin(), type.end(), "IDAT")) break;
-        if (std::equal(type.begin(), type.end(), "acTL") && length >= 8) {
-            header.frames = std::max<std::int64_t>(1, bigEndian32(data, at + 8));
-        }
-        at += length + 12;
-    }
+    header.structure = pngStructure(data, header.frames);
     return header;
 }
 
-// JPEG: the size from the first start-of-frame marker before the scan.
-std::optional<FrameHeader> jpegHeader(std::span<const std::uint8_t> data) {
+bool isStartOfFrame(std::uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The first byte after the entropy-coded data of a scan that begins at `at`: a marker's 0xFF, or
+// the end of the data. Stuffed zeros, restart markers and fill bytes belong to the scan.
+std::size_t endOfScan(std::span<const std::uint8_t> data, std::size_t at) {
+    while (at < data.size()) {
+        if (data[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        if (at + 1 >= data.size()) return data.size();
+        const std::uint8_t next = data[at + 1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+            at += 2;
+        } else if (next == 0xFF) {
+            ++at;
+        } else {
+            return at;
+        }
+    }
+    return at;
+}
+
+// JPEG: the size from the start-of-frame marker before the first scan, and the segments up to
+// the end-of-image marker: each framed within the data, one frame header with its components,
+// every scan after it.
+FileHeader jpegHeader(std::span<const std::uint8_t> data) {
+    FileHeader header;
+    const auto broken = [&header] {
+        header.structure = ImageSourceStatus::invalidData;
+        return header;
+    };
+    bool scanSeen = false;
     std::size_t at = 2;
-    while (at + 4 <= data.size()) {
-        if (data[at] != 0xFF) return std::nullopt;
+    while (at + 1 < data.size()) {
+        if (data[at] != 0xFF) return broken();
         const std::uint8_t marker = data[at + 1];
         if (marker == 0xFF) {
             ++at; // fill byte
             continue;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+        if (marker == 0xD9) {
+            if (!scanSeen) return broken();
+            header.structure = ImageSourceStatus::complete;
+            return header;
+        }
+        if (marker == 0x00 || marker == 0xD8) return broken();
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
+        if (at + 4 > data.size()) break;
         const std::size_t length = bigEndian16(data, at + 2);
-        if (length < 2) return std::nullopt;
-        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (startOfFrame) {
-            if (length < 7 || at + 9 > data.size()) return std::nullopt;
+        if (length < 2) return broken();
+        if (at + 2 + length > data.size()) break;
+        if (isStartOfFrame(marker)) {
+            // Precision, height, width, and three bytes for each of at least one component.
+            if (header.frame || length < 11 || length != 8 + 3 * std::size_t{data[at + 9]}) return broken();
             const std::uint32_t height = bigEndian16(data, at + 5);
             const std::uint32_t width = bigEndian16(data, at + 7);
-            if (width == 0 || height == 0) return std::nullopt;
-            return FrameHeader{width, height, detail::jpegExifOrientation(data)};
+            if (width == 0 || height == 0) return broken();
+            header.frame = FrameHeader{width, height, detail::jpegExifOrientation(data)};
+            header.frames = 1;
         }
         at += 2 + length;
+        if (marker == 0xDA) {
+            if (!header.frame) return broken();
+            scanSeen = true;
+            at = endOfScan(data, at);
+        }
     }
-    return std::nullopt;
+    header.structure = ImageSourceStatus::incomplete;
+    return header;
 }
 
 class CodecImageSource final : public ImageSource {
 public:
-    explicit CodecImageSource(Bytes data) : data_(std::move(data)), format_(formatOf(data_)) {
+    CodecImageSource(Bytes data, DecodeObserver willDecode)
+        : data_(std::move(data)), format_(formatOf(data_)), willDecode_(std::move(willDecode)) {
         switch (format_) {
-        case SourceFormat::png: {
-            const PngHeader header = pngHeader(data_);
-            first_ = header.frame;
-            count_ = header.frames;
-            break;
-        }
-        case SourceFormat::jpeg:
-            first_ = jpegHeader(data_);
-            count_ = first_ ? 1 : 0;
-            break;
-        case SourceFormat::tiff: count_ = detail::tiffDirectoryCount(data_); break;
+        case SourceFormat::png: header_ = pngHeader(data_); break;
+        case SourceFormat::jpeg: header_ = jpegHeader(data_); break;
+        case SourceFormat::tiff: header_.frames = detail::tiffDirectoryCount(data_); break;
         case SourceFormat::gif:
         case SourceFormat::unknown: break;
         }
@@ -136,22 +215,32 @@ public:
         return std::nullopt;
     }
 
-    std::int64_t count() const override { return count_; }
+    std::int64_t count() const override { return header_.frames; }
 
     ImageSourceStatus status() const override {
         if (format_ == SourceFormat::unknown) return ImageSourceStatus::unknownType;
-        if (count_ == 0) return format_ == SourceFormat::gif ? ImageSourceStatus::complete : ImageSourceStatus::invalidData;
+        if (header_.frames == 0) {
+            return format_ == SourceFormat::gif ? ImageSourceStatus::complete : ImageSourceStatus::invalidData;
+        }
         return statusAtIndex(0);
     }
 
     ImageSourceStatus statusAtIndex(std::int64_t index) const override {
-        if (index < 0 || index >= count_) return ImageSourceStatus::invalidData;
-        return createImageAtIndex(index) ? ImageSourceStatus::complete : ImageSourceStatus::incomplete;
+        if (index < 0 || index >= header_.frames) return ImageSourceStatus::invalidData;
+        ImageSourceStatus structure = header_.structure;
+        if (format_ == SourceFormat::tiff) {
+            const auto tiff = detail::tiffFrameHeader(data_, index);
+            structure = tiff ? tiff->structure : ImageSourceStatus::invalidData;
+        }
+        if (structure != ImageSourceStatus::complete) return structure;
+        std::lock_guard lock(mutex_);
+        const auto decoded = decoded_.find(index);
+        return decoded != decoded_.end() && decoded->second == nullptr ? ImageSourceStatus::invalidData : structure;
     }
 
     std::optional<Value> propertiesAtIndex(std::int64_t index) const override {
-        if (index < 0 || index >= count_) return std::nullopt;
-        std::optional<FrameHeader> header = first_;
+        if (index < 0 || index >= header_.frames) return std::nullopt;
+        std::optional<FrameHeader> header = header_.frame;
         if (format_ == SourceFormat::tiff) {
             const auto tiff = detail::tiffFrameHeader(data_, index);
             if (tiff) header = FrameHeader{tiff->width, tiff->height, tiff->orientation};
@@ -168,9 +257,10 @@ public:
     }
 
     std::shared_ptr<const Image> createImageAtIndex(std::int64_t index) const override {
-        if (index < 0 || index >= count_) return nullptr;
+        if (index < 0 || index >= header_.frames) return nullptr;
         std::lock_guard lock(mutex_);
         if (auto decoded = decoded_.find(index); decoded != decoded_.end()) return decoded->second;
+        if (willDecode_) willDecode_(index);
         std::shared_ptr<const Image> image;
         switch (format_) {
         case SourceFormat::png:
@@ -195,8 +285,8 @@ public:
 private:
     Bytes data_;
     SourceFormat format_;
-    std::optional<FrameHeader> first_; // PNG and JPEG
-    std::int64_t count_ = 0;
+    DecodeObserver willDecode_;
+    FileHeader header_; // the frame header of PNG and JPEG only; TIFF reads each directory's own
     mutable std::mutex mutex_;
     mutable std::map<std::int64_t, std::shared_ptr<const Image>> decoded_; // failures too (null)
 };
@@ -205,7 +295,9 @@ private:
 
 ImageSource::~ImageSource() = default;
 
-std::shared_ptr<ImageSource> ImageSource::make(Bytes data) { return std::make_shared<CodecImageSource>(std::move(data)); }
+std::shared_ptr<ImageSource> ImageSource::make(Bytes data, DecodeObserver willDecode) {
+    return std::make_shared<CodecImageSource>(std::move(data), std::move(willDecode));
+}
 
 std::shared_ptr<const Image> ImageSource::createThumbnailAtIndex(std::int64_t index, const ThumbnailOptions& options) const {
     auto image = createImageAtIndex(index);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,17 +42,27 @@ struct ThumbnailOptions {
 //
 // The codecs' backend tells the formats apart by their signatures: PNG (an animated one, with an
 // "acTL" chunk before its first "IDAT", has that chunk's number of frames), JPEG, TIFF (one frame
-// per directory) and GIF (recognised only: no frames). A frame is complete when it decodes
-// without an error or a warning of its codec; its properties (pixel width and height, and the
-// orientation when the file has one: EXIF for JPEG, the tag for TIFF) come from the headers
-// without decoding. Sizes are judged against kMaximumImagePixelCount before pixel memory is
-// taken, and nothing of the libraries' error handling escapes.
+// per directory) and GIF (recognised only: no frames). A frame's properties (pixel width and
+// height, and the orientation when the file has one: EXIF for JPEG, the tag for TIFF) and its
+// status come from the headers and the file's structure, never from decoding a pixel, so that a
+// caller can judge the size it may afford before anything is decoded. A frame is complete when
+// its file is whole: every PNG chunk framed, its checksum right, image data and the end chunk
+// present; every JPEG segment framed, a frame header before the first scan and the end marker
+// reached; every TIFF strip or tile of the directory within the data. It is incomplete when the
+// data ends before that, and invalid data when the structure is broken. Once a frame has been
+// decoded, a decode that failed (an error or a warning of its codec) makes it invalid data too.
+// Sizes are judged against kMaximumImagePixelCount before pixel memory is taken, and nothing of
+// the libraries' error handling escapes.
 class ImageSource {
 public:
     virtual ~ImageSource();
 
-    // The codecs' backend over `data`.
-    [[nodiscard]] static std::shared_ptr<ImageSource> make(Bytes data);
+    // Told the index of a frame just before the codecs' backend decodes it, once per frame (a
+    // decoded frame, or its failure, is kept): the point where pixel memory would be taken.
+    using DecodeObserver = std::function<void(std::int64_t index)>;
+
+    // The codecs' backend over `data`; `willDecode`, when set, watches its decodes.
+    [[nodiscard]] static std::shared_ptr<ImageSource> make(Bytes data, DecodeObserver willDecode = {});
 
     // The type identifier ("public.png", "public.jpeg", "public.tiff", "com.compuserve.gif");
     // nothing for data of no known format.
@@ -86,6 +97,9 @@ struct TiffFrameHeader {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::optional<std::int64_t> orientation;
+    // complete when every strip or tile of the directory lies within the data, incomplete when
+    // one runs past its end, invalidData when the directory has none or they cannot be read.
+    ImageSourceStatus structure = ImageSourceStatus::invalidData;
 };
 std::int64_t tiffDirectoryCount(std::span<const std::uint8_t> data);
 std::optional<TiffFrameHeader> tiffFrameHeader(std::span<const std::uint8_t> data, std::int64_t index);

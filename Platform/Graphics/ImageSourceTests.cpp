@@ -13,9 +13,12 @@ namespace {
 
 using testing::animatedPNG;
 using testing::gifHeader;
+using testing::jpegClaimingSize;
 using testing::jpegWithOrientation;
 using testing::makeImage;
 using testing::makeSolidImage;
+using testing::pngClaimingSize;
+using testing::tiffClaimingSize;
 using testing::tiffPages;
 
 // A different colour per quadrant, so every turn of the image shows.
@@ -98,6 +101,90 @@ TEST(ImageSource, TellsFormatsApartCountsFramesAndJudgesCompleteness) {
     EXPECT_EQ(pages->createImageAtIndex(1)->width(), 20);
     EXPECT_EQ(pages->propertiesAtIndex(2), std::nullopt);
     EXPECT_EQ(pages->statusAtIndex(2), ImageSourceStatus::invalidData);
+}
+
+// A source over `data` that counts the frames its codecs decode.
+struct ObservedSource {
+    explicit ObservedSource(const Bytes& data)
+        : source(ImageSource::make(data, [this](std::int64_t) { ++decodes; })) {}
+    ObservedSource(const ObservedSource&) = delete;
+    ObservedSource& operator=(const ObservedSource&) = delete;
+    std::int64_t decodes = 0;
+    std::shared_ptr<ImageSource> source;
+};
+
+Bytes withoutLast(const Bytes& data, std::size_t count) {
+    return Bytes(data.begin(), data.end() - static_cast<std::ptrdiff_t>(count));
+}
+
+TEST(ImageSource, StatusAndSizeComeFromHeadersAndStructureWithoutADecode) {
+    const auto image = quadrantImage(40, 30);
+    const Bytes png = encodePNG(*image);
+    Bytes damagedPNG = png;
+    damagedPNG[damagedPNG.size() - 20] ^= 0x01U; // inside the image data: its checksum fails
+    Bytes noImageData(png.begin(), png.begin() + 33);
+    noImageData.insert(noImageData.end(), png.end() - 12, png.end()); // "IEND" right after the header
+    const Bytes jpeg = encodeJPEG(*image, 0.8);
+    Bytes scanFirst = jpegClaimingSize(40, 30);
+    scanFirst.erase(scanFirst.begin() + 2, scanFirst.begin() + 21); // the frame header
+    const Bytes tiff = tiffPages({image});
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::int64_t count;
+        ImageSourceStatus status;
+        std::int64_t width; // -1: no properties
+    };
+    const Case cases[] = {
+        {"PNG", png, 1, ImageSourceStatus::complete, 40},
+        {"PNG without its end chunk", withoutLast(png, 12), 1, ImageSourceStatus::incomplete, 40},
+        {"PNG with a damaged chunk", damagedPNG, 1, ImageSourceStatus::invalidData, 40},
+        {"PNG without image data", noImageData, 1, ImageSourceStatus::invalidData, 40},
+        {"PNG claiming 8001 × 8000", pngClaimingSize(8001, 8000), 1, ImageSourceStatus::complete, 8001},
+        {"PNG claiming 100,000 × 100,000", pngClaimingSize(100'000, 100'000), 1, ImageSourceStatus::complete,
+         100'000},
+        {"PNG claiming a width beyond 2^31 - 1", pngClaimingSize(0x8000'0000, 1), 0,
+         ImageSourceStatus::invalidData, -1},
+        {"JPEG", jpeg, 1, ImageSourceStatus::complete, 40},
+        {"JPEG without its end marker", withoutLast(jpeg, 2), 1, ImageSourceStatus::incomplete, 40},
+        {"JPEG with a scan before its frame", scanFirst, 0, ImageSourceStatus::invalidData, -1},
+        {"JPEG claiming 8001 × 8000", jpegClaimingSize(8001, 8000), 1, ImageSourceStatus::complete, 8001},
+        {"TIFF", tiff, 1, ImageSourceStatus::complete, 40},
+        {"TIFF claiming 8001 × 8000", tiffClaimingSize(8001, 8000), 1, ImageSourceStatus::complete, 8001},
+        {"TIFF whose strip runs past the end", withoutLast(tiffClaimingSize(8001, 8000), 2), 1,
+         ImageSourceStatus::incomplete, 8001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObservedSource observed(c.data);
+        const ImageSource& source = *observed.source;
+        EXPECT_EQ(source.count(), c.count);
+        EXPECT_EQ(source.status(), c.status);
+        EXPECT_EQ(source.statusAtIndex(0), c.count > 0 ? c.status : ImageSourceStatus::invalidData);
+        EXPECT_EQ(property(source, kCGImagePropertyPixelWidth), c.width);
+        EXPECT_EQ(observed.decodes, 0);
+    }
+}
+
+TEST(ImageSource, OneDecodePerFrameAndAFailedOneLeavesTheFrameInvalid) {
+    // Whole files whose pixels do not decode: a deflated byte for 6 × 4 pixels, a scan without
+    // its tables.
+    for (const Bytes& data : {pngClaimingSize(6, 4), jpegClaimingSize(6, 4)}) {
+        ObservedSource observed(data);
+        EXPECT_EQ(observed.source->status(), ImageSourceStatus::complete);
+        EXPECT_EQ(observed.source->createImageAtIndex(0), nullptr);
+        EXPECT_EQ(observed.source->createImageAtIndex(0), nullptr);
+        EXPECT_EQ(observed.decodes, 1);
+        EXPECT_EQ(observed.source->status(), ImageSourceStatus::invalidData);
+        EXPECT_EQ(observed.source->statusAtIndex(0), ImageSourceStatus::invalidData);
+    }
+    ObservedSource decodable(encodePNG(*quadrantImage(6, 4)));
+    const auto first = decodable.source->createImageAtIndex(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(decodable.source->createThumbnailAtIndex(0, {.maxPixelSize = 3})->width(), 3);
+    EXPECT_EQ(decodable.source->createImageAtIndex(0), first);
+    EXPECT_EQ(decodable.decodes, 1);
+    EXPECT_EQ(decodable.source->status(), ImageSourceStatus::complete);
 }
 
 TEST(ImageSource, ThumbnailsApplyTheEightOrientationsAndOnlyShrink) {

@@ -114,6 +114,64 @@ Bytes gifHeader(std::uint16_t width, std::uint16_t height) {
             ';'};
 }
 
+Bytes pngClaimingSize(std::uint32_t width, std::uint32_t height) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&out](const char(&type)[5], const Bytes& body) {
+        appendImageFileBigEndian(out, static_cast<std::uint32_t>(body.size()), 4);
+        Bytes typed(type, type + 4);
+        typed.insert(typed.end(), body.begin(), body.end());
+        out.insert(out.end(), typed.begin(), typed.end());
+        appendImageFileBigEndian(out, graphics::pngChunkChecksum(typed), 4);
+    };
+    Bytes header;
+    appendImageFileBigEndian(header, width, 4);
+    appendImageFileBigEndian(header, height, 4);
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, not interlaced
+    chunk("IHDR", header);
+    chunk("IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}); // one zero byte, deflated
+    chunk("IEND", {});
+    return out;
+}
+
+Bytes jpegClaimingSize(std::uint16_t width, std::uint16_t height) {
+    Bytes out = {0xFF, 0xD8};
+    // A baseline frame of three components, then a scan of them all.
+    out.insert(out.end(), {0xFF, 0xC0, 0, 17, 8});
+    appendImageFileBigEndian(out, height, 2);
+    appendImageFileBigEndian(out, width, 2);
+    out.insert(out.end(), {3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+    out.insert(out.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0});
+    out.insert(out.end(), {0x12, 0x34, 0xFF, 0x00, 0x56});
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+Bytes tiffClaimingSize(std::uint32_t width, std::uint32_t height) {
+    Bytes out = {'M', 'M', 0, 42};
+    appendImageFileBigEndian(out, 8, 4); // the directory follows
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t type; // 3 SHORT, 4 LONG
+        std::uint32_t value;
+    };
+    const std::uint32_t pixelsAt = 8 + 2 + 9 * 12 + 4;
+    const Entry entries[] = {
+        {256, 4, width}, {257, 4, height},   {258, 3, 8}, {259, 3, 32773}, // PackBits
+        {262, 3, 1},     {273, 4, pixelsAt}, {277, 3, 1}, {278, 4, height}, {279, 4, 4},
+    };
+    appendImageFileBigEndian(out, static_cast<std::uint32_t>(std::size(entries)), 2);
+    for (const Entry& entry : entries) {
+        appendImageFileBigEndian(out, entry.tag, 2);
+        appendImageFileBigEndian(out, entry.type, 2);
+        appendImageFileBigEndian(out, 1, 4);
+        // A SHORT sits in the first two bytes of the value field.
+        appendImageFileBigEndian(out, entry.type == 3 ? entry.value << 16U : entry.value, 4);
+    }
+    appendImageFileBigEndian(out, 0, 4);       // no next directory
+    out.insert(out.end(), {0x81, 0, 0x81, 0}); // the strip: twice 128 zeros
+    return out;
+}
+
 Value ScriptedImageSource::frameProperties(Value width, Value height, std::optional<Value> orientation) {
     Value::Dictionary entries;
     entries.emplace_back(Value::string(std::string(graphics::kCGImagePropertyPixelWidth)), std::move(width));

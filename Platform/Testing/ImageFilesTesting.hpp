@@ -30,6 +30,15 @@ Bytes tiffPages(const std::vector<std::shared_ptr<const graphics::Image>>& pages
 // The header of a GIF (a format the image source recognises but has no frames of).
 Bytes gifHeader(std::uint16_t width, std::uint16_t height);
 
+// Files whose header claims `width` × `height` pixels and whose structure is whole (a PNG's
+// chunks with their checksums up to "IEND"; a JPEG's segments, one scan and its end marker; a
+// TIFF's one PackBits strip of 8-bit grey within the data), but with a few bytes of pixel data
+// only: their sizes can be judged, their pixels not decoded. What a program may put on the
+// pasteboard to claim a large image cheaply.
+Bytes pngClaimingSize(std::uint32_t width, std::uint32_t height);
+Bytes jpegClaimingSize(std::uint16_t width, std::uint16_t height);
+Bytes tiffClaimingSize(std::uint32_t width, std::uint32_t height);
+
 // An image source that answers what a test says, for answers no file gives: sizes beyond what
 // may be decoded, fractional or textual properties, statuses that change once a frame has been
 // decoded. The thumbnail is `thumbnail` when set, otherwise the base class's (the full decode

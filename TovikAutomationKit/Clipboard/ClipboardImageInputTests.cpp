@@ -71,6 +71,16 @@ ClipboardImageInput::SourceMaker scripted(std::shared_ptr<ScriptedImageSource> s
     return [source](const Bytes&) { return source; };
 }
 
+// The codecs' own source over the data, counting its decodes.
+struct CountedCodecSource {
+    std::shared_ptr<std::int64_t> decodes = std::make_shared<std::int64_t>(0);
+    ClipboardImageInput::SourceMaker maker() const {
+        return [decodes = decodes](const Bytes& data) {
+            return platform::graphics::ImageSource::make(data, [decodes](std::int64_t) { ++*decodes; });
+        };
+    }
+};
+
 TEST(ClipboardImageInput, AcceptsOnePNGJPEGOrTIFFFrameAndDescribesIt) {
     const auto image = colourImage(40, 30);
     const Bytes png = platform::graphics::encodePNG(*image);
@@ -80,17 +90,28 @@ TEST(ClipboardImageInput, AcceptsOnePNGJPEGOrTIFFFrameAndDescribesIt) {
         const char* name;
         const Bytes& data;
         ClipboardImageContents::Source source;
+        std::int64_t previewWidth; // turned by the orientation
     };
     const Case cases[] = {
-        {"PNG", png, {"public.png", "image/png", static_cast<std::int64_t>(png.size()), 40, 30, 1}},
-        {"JPEG", jpeg, {"public.jpeg", "image/jpeg", static_cast<std::int64_t>(jpeg.size()), 40, 30, 6}},
-        {"TIFF", tiff, {"public.tiff", "image/tiff", static_cast<std::int64_t>(tiff.size()), 40, 30, 1}},
+        {"PNG", png, {"public.png", "image/png", static_cast<std::int64_t>(png.size()), 40, 30, 1}, 40},
+        {"JPEG", jpeg, {"public.jpeg", "image/jpeg", static_cast<std::int64_t>(jpeg.size()), 40, 30, 6}, 30},
+        {"TIFF", tiff, {"public.tiff", "image/tiff", static_cast<std::int64_t>(tiff.size()), 40, 30, 1}, 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto input = ClipboardImageInput::validate(c.data);
         EXPECT_EQ(input.data(), c.data);
         EXPECT_EQ(input.source(), c.source);
+        // The codecs' source decodes the frame once, after its header passed: for the input's
+        // check, and for all the preview's attempts together.
+        const CountedCodecSource validated;
+        EXPECT_EQ(ClipboardImageInput::validate(c.data, validated.maker()).source(), c.source);
+        EXPECT_EQ(*validated.decodes, 1);
+        const CountedCodecSource rendered;
+        const auto contents = ClipboardImageRenderer::render(c.data, c.source.uti, 3, rendered.maker());
+        ASSERT_TRUE(contents.image.has_value());
+        EXPECT_EQ(contents.image->width, c.previewWidth);
+        EXPECT_EQ(*rendered.decodes, 1);
     }
 }
 
@@ -242,6 +263,56 @@ TEST(ClipboardImageInput, TheFullDecodeMustMatchTheHeaderAndLeaveTheFrameComplet
                   c.accepted ? "" : "The image could not be decoded completely.");
         EXPECT_EQ(source->decodeCount(), 1);
     }
+}
+
+TEST(ClipboardImageInput, TheCodecsSourceIsJudgedOnItsHeaderBeforeAnyPixelIsDecoded) {
+    using platform::testing::jpegClaimingSize;
+    using platform::testing::pngClaimingSize;
+    using platform::testing::tiffClaimingSize;
+    struct Case {
+        const char* name;
+        Bytes data;
+        const char* type;
+        bool withinBudget;
+    };
+    // Whole files with next to no pixel data: the codec, asked to decode them, would take the
+    // pixel memory their headers claim (below its own cap of 2^26 pixels) before failing.
+    const Case cases[] = {
+        {"PNG 8001 × 8000", pngClaimingSize(8001, 8000), "public.png", false},
+        {"PNG 64,000,001 × 1", pngClaimingSize(64'000'001, 1), "public.png", false},
+        {"JPEG 8001 × 8000", jpegClaimingSize(8001, 8000), "public.jpeg", false},
+        {"JPEG 1000 × 64,001", jpegClaimingSize(1000, 64'001), "public.jpeg", false},
+        {"TIFF 8001 × 8000", tiffClaimingSize(8001, 8000), "public.tiff", false},
+        {"PNG 8000 × 8000", pngClaimingSize(8000, 8000), "public.png", true},
+        {"PNG 64,000,000 × 1", pngClaimingSize(64'000'000, 1), "public.png", true},
+        {"JPEG 8000 × 8000", jpegClaimingSize(8000, 8000), "public.jpeg", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CountedCodecSource counted;
+        if (c.withinBudget) {
+            // Accepted on the header alone; decoding it is left to the caller.
+            const auto accepted = clipboard_image::acceptFrame(*counted.maker()(c.data));
+            EXPECT_TRUE(std::holds_alternative<clipboard_image::AcceptedFrame>(accepted));
+        } else {
+            EXPECT_EQ(inputRefusal(c.data, counted.maker()), kFrameMessage);
+            EXPECT_EQ(renderRefusal(c.data, c.type, counted.maker()),
+                      std::string("Invalid input: ") + kFrameMessage);
+        }
+        EXPECT_EQ(*counted.decodes, 0);
+    }
+}
+
+TEST(ClipboardImageInput, AHeaderWithinTheBudgetOverPixelsThatDoNotDecodeIsADecodeRefusal) {
+    // The decode is tried, once, and refused as a decode.
+    const Bytes undecodable = platform::testing::pngClaimingSize(6, 4);
+    const CountedCodecSource validated;
+    EXPECT_EQ(inputRefusal(undecodable, validated.maker()), "The image could not be decoded completely.");
+    EXPECT_EQ(*validated.decodes, 1);
+    const CountedCodecSource rendered;
+    EXPECT_EQ(renderRefusal(undecodable, "public.png", rendered.maker()),
+              "Invalid input: The clipboard image could not be decoded completely.");
+    EXPECT_EQ(*rendered.decodes, 1);
 }
 
 TEST(ClipboardImageInput, ACancelledTaskStopsBeforeAnythingIsDecoded) {

@@ -1,10 +1,10 @@
 #include "TovikAutomationKit/ScreenCaptureService/LegacyPNGValidator.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "Platform/Graphics/ImageCodec.hpp"
 
 namespace tovik::automation {
 
@@ -21,17 +21,6 @@ bool isAsciiLetter(std::uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (
 
 bool chunkTypeIs(std::span<const std::uint8_t> data, std::size_t at, const char (&type)[5]) {
     return std::memcmp(data.data() + at, type, 4) == 0;
-}
-
-// zlib's CRC-32 (initial value 0) over `length` bytes, fed in pieces its length type can hold.
-std::uint32_t pngChunkCRC(std::span<const std::uint8_t> bytes) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    while (!bytes.empty()) {
-        const std::size_t piece = std::min<std::size_t>(bytes.size(), 1U << 30);
-        crc = ::crc32(crc, bytes.data(), static_cast<uInt>(piece));
-        bytes = bytes.subspan(piece);
-    }
-    return static_cast<std::uint32_t>(crc);
 }
 
 } // namespace
@@ -77,7 +66,8 @@ bool LegacyPNGValidator::hasValidStructureAndCRC(std::span<const std::uint8_t> d
         const std::size_t dataAt = offset + 8;
         const std::size_t next = dataAt + length + 4;
         if (!isValidChunkType(data, typeAt)) return false;
-        if (bigEndianAt(data, dataAt + length) != pngChunkCRC(data.subspan(typeAt, std::size_t{length} + 4))) return false;
+        const auto typeAndData = data.subspan(typeAt, std::size_t{length} + 4);
+        if (bigEndianAt(data, dataAt + length) != platform::graphics::pngChunkChecksum(typeAndData)) return false;
 
         const bool isFirst = offset == kPNGSignature.size();
         if (chunkTypeIs(data, typeAt, "IHDR")) {
