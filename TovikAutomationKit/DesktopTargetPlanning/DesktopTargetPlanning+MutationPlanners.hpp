@@ -10,9 +10,14 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Selections.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceProtocol.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/InteractionTargetSelector.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {
@@ -94,5 +99,79 @@ private:
     std::optional<FrontmostProvider> frontmostProvider_;
     std::optional<ExactIdentifierProvider> exactIdentifierProvider_;
 };
+
+// One window pinned by its mutation identity, with its owner's plan, how it was chosen and, for
+// an explicit selector, the window proof of that choice.
+struct WindowMutationPlan {
+    // As the inventory that chose it reported it.
+    ServiceWindowInfo selectionWindow;
+    // Window id, owner generation, captured bounds and minimized state.
+    WindowMutationIdentity identity;
+    // Revalidated during planning.
+    ApplicationMutationPlan owner;
+    WindowMutationSelection selection;
+    // The window-scope proof of an explicit selection; absent for an automatic one.
+    std::optional<SelectorResolutionProof> selectorProof;
+
+    // The window by its id.
+    WindowTarget target() const;
+    // The exact window of the identity at its captured bounds, without focus; throws
+    // `incompleteWindowIdentity` when the identity has no captured bounds.
+    DesktopTargetIdentity expectedTargetIdentity() const;
+
+    friend bool operator==(const WindowMutationPlan&, const WindowMutationPlan&) = default;
+};
+
+// Turns a window target or selector into a `WindowMutationPlan`: never a window by title or index
+// without its owner, never from an incomplete inventory (a window named by id excepted), never
+// without a mutation identity of the revalidated owner's generation. A copyable value: every
+// operation runs in the main domain and suspends at each provider call. Every refusal is a
+// `DesktopTargetPlanningError`.
+class WindowMutationPlanner {
+public:
+    using WindowSelector = InteractionTargetSelector::WindowSelector;
+    // The windows a target names, with their mutation identities, completeness and warnings.
+    using WindowInventoryProvider = std::function<Inventory<ServiceWindowInfo>(const WindowTarget&)>;
+
+    WindowMutationPlanner(ApplicationMutationPlanner applicationPlanner,
+                          WindowInventoryProvider windowInventoryProvider);
+    // The application planner over `applications` and a provider holding `windows` and reading its
+    // mutation inventory in the main domain.
+    WindowMutationPlanner(std::shared_ptr<ApplicationServiceProtocol> applications,
+                          std::shared_ptr<WindowManagementServiceProtocol> windows);
+
+    const ApplicationMutationPlanner& applications() const { return applications_; }
+    const WindowInventoryProvider& windowInventoryProvider() const { return windowInventoryProvider_; }
+
+    WindowMutationPlan plan(const WindowTarget& target, const WindowSelectionPolicy& automaticSelection) const;
+    WindowMutationPlan plan(const InteractionTargetSelector& selector,
+                            const WindowSelectionPolicy& automaticSelection) const;
+
+    // The texts that name a selector or a target inside refusals.
+    static std::string selectorDescription(const std::optional<WindowSelector>& selector);
+    static std::string selectorDescription(const WindowMutationSelection& selection);
+    static std::string targetDescription(const WindowTarget& target);
+
+private:
+    WindowMutationPlan planFrontmost(const WindowSelectionPolicy& automaticSelection) const;
+    Inventory<ServiceWindowInfo> windowInventory(const WindowTarget& target,
+                                                 const std::optional<ApplicationProcessIdentity>& expectedOwner,
+                                                 const std::optional<std::string>& directSelectorDescription) const;
+
+    ApplicationMutationPlanner applications_;
+    WindowInventoryProvider windowInventoryProvider_;
+};
+
+namespace detail {
+
+// The provider that reads `windows`' mutation inventory in the main domain, holding the service.
+WindowMutationPlanner::WindowInventoryProvider
+mutationInventoryProvider(std::shared_ptr<WindowManagementServiceProtocol> windows);
+
+// Why a window proof could not be made, as an invalid-inventory refusal words it: the case name,
+// with the candidate count in parentheses for a candidate set that is too large.
+std::string windowProofRefusalReason(const WindowSelectorResolutionProof::ResolutionError& error);
+
+} // namespace detail
 
 } // namespace tovik::automation::DesktopTargetPlanning

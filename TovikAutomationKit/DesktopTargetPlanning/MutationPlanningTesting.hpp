@@ -164,5 +164,43 @@ struct ScriptedApplications {
     }
 };
 
+// A window provider answering from the windows on a desktop, each with its owner's pid: by id
+// the entries of that window, for "PID:<n>" the windows of process n. Reads are recorded by the
+// target's description, and `onRead` runs first (it may change the desktop or throw).
+struct ScriptedWindows {
+    std::vector<std::pair<std::int32_t, ServiceWindowInfo>> windows;
+    DesktopTargetPlanning::InventoryCompleteness completeness = DesktopTargetPlanning::InventoryCompleteness::complete;
+    std::vector<std::string> warnings;
+    std::function<void(const WindowTarget& target)> onRead;
+    std::vector<std::string> calls;
+
+    void add(std::int32_t owner, ServiceWindowInfo window) { windows.emplace_back(owner, std::move(window)); }
+    ServiceWindowInfo* find(std::int64_t windowID) {
+        for (auto& [owner, window] : windows) {
+            if (window.windowID == windowID)
+                return &window;
+        }
+        return nullptr;
+    }
+
+    DesktopTargetPlanning::Inventory<ServiceWindowInfo> read(const WindowTarget& target) {
+        calls.push_back(DesktopTargetPlanning::WindowMutationPlanner::targetDescription(target));
+        if (onRead)
+            onRead(target);
+        std::vector<ServiceWindowInfo> items;
+        for (const auto& [owner, window] : windows) {
+            if (const auto* byID = target.as<WindowTarget::WindowId>(); byID && window.windowID == byID->windowId)
+                items.push_back(window);
+            if (const auto* application = target.as<WindowTarget::Application>();
+                application && application->identifier == "PID:" + std::to_string(owner))
+                items.push_back(window);
+        }
+        return DesktopTargetPlanning::Inventory<ServiceWindowInfo>{items, completeness, warnings};
+    }
+    DesktopTargetPlanning::WindowMutationPlanner::WindowInventoryProvider provider() {
+        return [this](const WindowTarget& target) { return read(target); };
+    }
+};
+
 } // namespace testing
 } // namespace tovik::automation
