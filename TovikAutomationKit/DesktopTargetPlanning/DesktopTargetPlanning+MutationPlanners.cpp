@@ -467,6 +467,43 @@ WindowMutationPlanner::windowInventory(const WindowTarget& target,
     return readTranslating([&] { return windowInventoryProvider_(target); }, table);
 }
 
+WindowMutationPlan WindowMutationPlanner::revalidate(WindowMutationPlan plan) const {
+    return platform::MainActor::run([&] {
+        const std::int64_t windowID = plan.identity.windowID;
+        const std::string description = "window ID " + platform::text::describe(windowID);
+        const ProviderErrorTable table{
+            [&](const TovikError& error) -> std::optional<Error> {
+                if (error.is<TovikError::AppNotFound>() || error.is<TovikError::WindowNotFound>() ||
+                    error.is<TovikError::SnapshotStale>())
+                    return Error::staleWindow(plan.identity);
+                return std::nullopt;
+            },
+            Error::windowInventoryUnavailable(description)};
+        const Inventory<ServiceWindowInfo> inventory =
+            readTranslating([&] { return windowInventoryProvider_(WindowTarget::windowId(windowID)); }, table);
+
+        std::optional<ServiceWindowInfo> fresh;
+        try {
+            fresh = WindowCandidateSelector::selectUniqueID(
+                windowID,
+                WindowCandidateSelector::canonicalizedCandidates(
+                    WindowCandidateSelector::candidates(WindowSelector::id(windowID), inventory.items)),
+                description);
+            WindowCandidateSelector::validate(*fresh, plan.owner.processIdentity);
+        } catch (const Error& error) {
+            if (error.is<Error::WindowOwnerMismatch>() || error.is<Error::WindowNotFound>())
+                throw Error::staleWindow(plan.identity);
+            throw;
+        }
+        // The one rule by which a receipt and a plan name the same window.
+        if (!fresh->mutationIdentity || !fresh->mutationIdentity->hasSameStableReceipt(plan.identity))
+            throw Error::staleWindow(plan.identity);
+        ApplicationMutationPlan owner = applications_.revalidate(plan.owner);
+        return WindowMutationPlan{std::move(plan.selectionWindow), *fresh->mutationIdentity, std::move(owner),
+                                  std::move(plan.selection), std::move(plan.selectorProof)};
+    });
+}
+
 std::string WindowMutationPlanner::selectorDescription(const std::optional<WindowSelector>& selector) {
     if (!selector)
         return "the application's best window";

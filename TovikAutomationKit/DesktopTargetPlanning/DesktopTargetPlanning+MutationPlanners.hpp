@@ -124,9 +124,9 @@ struct WindowMutationPlan {
 
 // Turns a window target or selector into a `WindowMutationPlan`: never a window by title or index
 // without its owner, never from an incomplete inventory (a window named by id excepted), never
-// without a mutation identity of the revalidated owner's generation. A copyable value: every
-// operation runs in the main domain and suspends at each provider call. Every refusal is a
-// `DesktopTargetPlanningError`.
+// without a mutation identity of the revalidated owner's generation; and reads a plan's window
+// again before dispatch. A copyable value: every operation runs in the main domain and suspends
+// at each provider call. Every refusal is a `DesktopTargetPlanningError`.
 class WindowMutationPlanner {
 public:
     using WindowSelector = InteractionTargetSelector::WindowSelector;
@@ -146,6 +146,10 @@ public:
     WindowMutationPlan plan(const WindowTarget& target, const WindowSelectionPolicy& automaticSelection) const;
     WindowMutationPlan plan(const InteractionTargetSelector& selector,
                             const WindowSelectionPolicy& automaticSelection) const;
+
+    // The plan's window read again by its id; refused as stale when it is gone, changed owner
+    // generation or captured bounds. Minimising or restoring it is no change.
+    WindowMutationPlan revalidate(WindowMutationPlan plan) const;
 
     // The texts that name a selector or a target inside refusals.
     static std::string selectorDescription(const std::optional<WindowSelector>& selector);
