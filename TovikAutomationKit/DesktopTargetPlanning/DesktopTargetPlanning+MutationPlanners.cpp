@@ -134,6 +134,10 @@ SelectorResolutionProof windowProof(const WindowSelector& selector, const std::v
 
 namespace detail {
 
+void validateMutationSafe(const InteractionTargetSelector& selector) {
+    underMutationSafePolicy([&] { selector.validate(Policy::mutationSafe()); });
+}
+
 WindowMutationPlanner::WindowInventoryProvider
 mutationInventoryProvider(std::shared_ptr<WindowManagementServiceProtocol> windows) {
     PLATFORM_PRECONDITION(windows != nullptr, "a window service");
@@ -206,7 +210,7 @@ ApplicationMutationPlan ApplicationMutationPlanner::resolve(InteractionTargetSel
                                                             std::optional<ApplicationProcessIdentity> expectedIdentity,
                                                             bool revalidateBeforeReturn) const {
     return platform::MainActor::run([&] {
-        underMutationSafePolicy([&] { selector.validate(Policy::mutationSafe()); });
+        detail::validateMutationSafe(selector);
         if (!selector.hasOwnerInput())
             throw Error::missingApplicationTarget();
         const std::string identifier = ApplicationMutationSelector::normalizedIdentifier(

@@ -168,6 +168,9 @@ private:
 
 namespace detail {
 
+// Checks `selector` under the mutation-safe policy; a refusal becomes `invalidSelector`.
+void validateMutationSafe(const InteractionTargetSelector& selector);
+
 // The provider that reads `windows`' mutation inventory in the main domain, holding the service.
 WindowMutationPlanner::WindowInventoryProvider
 mutationInventoryProvider(std::shared_ptr<WindowManagementServiceProtocol> windows);
