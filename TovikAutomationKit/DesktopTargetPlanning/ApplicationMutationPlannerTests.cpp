@@ -79,7 +79,8 @@ TEST_F(ApplicationMutationPlannerTest, PlansAnExactMatchWithItsProofAndRevalidat
     EXPECT_EQ(testing::thrown<DesktopTargetIdentityError>([&] { unpinned.expectedTargetIdentity(); }),
               DesktopTargetIdentityError::invalidProcessIdentifier());
 
-    EXPECT_EQ(apps.planner().plan("com.example.Calendar").selectorProof.matchKind, MatchKind::bundleIdentifier);
+    EXPECT_EQ(apps.planner().plan("com.example.Calendar").selectorProof.matchKind,
+              MatchKind::bundleIdentifier);
     // A process id without a direct read goes through the inventory, twice.
     apps.calls.clear();
     const ApplicationMutationPlan byPID = apps.planner(false).plan(kMail);
@@ -99,7 +100,8 @@ TEST_F(ApplicationMutationPlannerTest, APIDSelectorIsReadDirectlyAndKeepsItsLett
 
 TEST_F(ApplicationMutationPlannerTest, SelectorsAreValidatedAndMatchedForMutation) {
     using Selector = InteractionTargetSelector::ValidationError;
-    EXPECT_EQ(planningError([&] { apps.planner().plan(" \n"); }), Error::invalidSelector(Selector::emptyApplication()));
+    EXPECT_EQ(planningError([&] { apps.planner().plan(" \n"); }),
+              Error::invalidSelector(Selector::emptyApplication()));
     EXPECT_EQ(planningError([&] { apps.planner().plan(0); }),
               Error::invalidSelector(Selector::invalidProcessIdentifier()));
     EXPECT_EQ(planningError([&] { apps.planner().plan("PID:0"); }),
@@ -114,7 +116,8 @@ TEST_F(ApplicationMutationPlannerTest, SelectorsAreValidatedAndMatchedForMutatio
 TEST_F(ApplicationMutationPlannerTest, ItRefusesAGenerationItCannotPinOrDidNotExpect) {
     apps.running[0].processStartIdentity = 0;
     EXPECT_EQ(planningError([&] { apps.planner().plan("Mail"); }), Error::invalidProcessIdentity(kMail, 0));
-    EXPECT_EQ(planningError([&] { apps.planner().plan("PID:4242"); }), Error::invalidProcessIdentity(kMail, 0));
+    EXPECT_EQ(planningError([&] { apps.planner().plan("PID:4242"); }),
+              Error::invalidProcessIdentity(kMail, 0));
     apps.running[0].processStartIdentity.reset();
     EXPECT_EQ(planningError([&] { apps.planner().plan("Mail"); }), Error::missingProcessIdentity(kMail));
     apps.running[0].processStartIdentity = kMailStart;
@@ -122,7 +125,8 @@ TEST_F(ApplicationMutationPlannerTest, ItRefusesAGenerationItCannotPinOrDidNotEx
     // Found, but not the generation the caller holds: the caller's identity is named.
     const ApplicationProcessIdentity older{kMail, kMailStart - 1};
     for (const std::string identifier : {"Mail", "PID:4242"}) {
-        EXPECT_EQ(planningError([&] { apps.planner().plan(identifier, older); }), Error::staleApplication(older));
+        EXPECT_EQ(planningError([&] { apps.planner().plan(identifier, older); }),
+                  Error::staleApplication(older));
         EXPECT_EQ(planningError([&] { apps.planner(false).plan(identifier, older); }),
                   Error::staleApplication(older));
     }
@@ -132,11 +136,13 @@ TEST_F(ApplicationMutationPlannerTest, ItRefusesAGenerationItCannotPinOrDidNotEx
 TEST_F(ApplicationMutationPlannerTest, APartialInventoryNeedsADirectReadWhoseProofStillHolds) {
     apps.completeness = InventoryCompleteness::partial;
     apps.warnings = {"Calendar did not answer", "A helper was skipped"};
-    EXPECT_EQ(planningError([&] { apps.planner(false).plan("Mail"); }),
-              Error::incompleteApplicationInventory("Mail", {"Calendar did not answer", "A helper was skipped"}));
-    EXPECT_EQ(planningError([&] { apps.planner(false).plan("Mail"); })->message(),
-              "Application inventory was incomplete while resolving 'Mail'. Calendar did not answer; A helper "
-              "was skipped");
+    EXPECT_EQ(
+        planningError([&] { apps.planner(false).plan("Mail"); }),
+        Error::incompleteApplicationInventory("Mail", {"Calendar did not answer", "A helper was skipped"}));
+    EXPECT_EQ(
+        planningError([&] { apps.planner(false).plan("Mail"); })->message(),
+        "Application inventory was incomplete while resolving 'Mail'. Calendar did not answer; A helper "
+        "was skipped");
 
     // "complete" with a warning is not complete either.
     apps.completeness = InventoryCompleteness::complete;
@@ -152,18 +158,21 @@ TEST_F(ApplicationMutationPlannerTest, APartialInventoryNeedsADirectReadWhosePro
     EXPECT_EQ(plan.processIdentity, kMailGeneration);
 
     apps.findCarriesProof = false;
-    EXPECT_EQ(planningError([&] { apps.planner().plan("Mail"); }), Error::applicationInventoryUnavailable("Mail"));
+    EXPECT_EQ(planningError([&] { apps.planner().plan("Mail"); }),
+              Error::applicationInventoryUnavailable("Mail"));
     apps.findCarriesProof = true;
     // A proof of another selector proves nothing; the first proof that holds is taken.
     const SelectorResolutionProof byBundle = *apps.find("com.example.Mail").selectorResolutionProofs->begin();
     const SelectorResolutionProof byName = *apps.find("Mail").selectorResolutionProofs->begin();
     apps.proofsOverride = std::vector{byBundle};
-    EXPECT_EQ(planningError([&] { apps.planner().plan("Mail"); }), Error::applicationInventoryUnavailable("Mail"));
+    EXPECT_EQ(planningError([&] { apps.planner().plan("Mail"); }),
+              Error::applicationInventoryUnavailable("Mail"));
     apps.proofsOverride = std::vector{byBundle, byName, byBundle};
     EXPECT_EQ(apps.planner().plan("Mail").selectorProof, byName);
     apps.proofsOverride.reset();
     // The direct read's match is refused by kind as over a complete inventory.
-    EXPECT_EQ(planningError([&] { apps.planner().plan("Mai"); }), Error::unsupportedApplicationIdentifier("Mai", {kMail}));
+    EXPECT_EQ(planningError([&] { apps.planner().plan("Mai"); }),
+              Error::unsupportedApplicationIdentifier("Mai", {kMail}));
 }
 
 TEST_F(ApplicationMutationPlannerTest, RevalidationRefusesAnyChangeOfGenerationOrProof) {
@@ -195,7 +204,8 @@ TEST_F(ApplicationMutationPlannerTest, RevalidationRefusesAnyChangeOfGenerationO
         apps.running[0].processIdentifier = kMail;
         apps.running[0].name = "Mail";
         apps.running[0].processStartIdentity.reset();
-        EXPECT_EQ(planningError([&] { apps.planner(direct).revalidate(plan); }), Error::missingProcessIdentity(kMail));
+        EXPECT_EQ(planningError([&] { apps.planner(direct).revalidate(plan); }),
+                  Error::missingProcessIdentity(kMail));
     }
 
     // Without a direct read the inventory must be complete.
@@ -208,24 +218,32 @@ TEST_F(ApplicationMutationPlannerTest, RevalidationRefusesAnyChangeOfGenerationO
 
 TEST_F(ApplicationMutationPlannerTest, TheDirectReadTranslatesItsProviderErrors) {
     std::vector<ProviderFailureRow> rows = testing::sharedProviderFailureRows();
-    const std::string unavailable = "planning: Application inventory was unavailable while resolving 'PID:4242'.";
-    rows.insert(rows.end(), {
-        {"application not found", [] { throw TovikError::appNotFound("PID:4242"); },
-         "planning: No running application exactly matched 'PID:4242'. Use an exact PID target."},
-        {"ambiguous identifier", [] { throw TovikError::ambiguousAppIdentifier("PID:4242", {"a", "b"}); },
-         "planning: Application target 'PID:4242' matched more than one running process. Use an exact PID target."},
-        {"window not found", [] { throw TovikError::windowNotFound(); }, unavailable},
-        {"other tovik error", [] { throw TovikError::timeout("find", 2); }, unavailable},
-        {"other error", [] { throw platform::ErrorObject("NSCocoaErrorDomain", 4); }, unavailable},
-        {"foreign exception", [] { throw std::runtime_error("bad"); }, unavailable},
-    });
+    const std::string unavailable =
+        "planning: Application inventory was unavailable while resolving 'PID:4242'.";
+    rows.insert(
+        rows.end(),
+        {
+            {"application not found", [] { throw TovikError::appNotFound("PID:4242"); },
+             "planning: No running application exactly matched 'PID:4242'. Use an exact PID target."},
+            {"ambiguous identifier",
+             [] {
+                 throw TovikError::ambiguousAppIdentifier("PID:4242", {"a", "b"});
+             },
+             "planning: Application target 'PID:4242' matched more than one running process. Use an exact "
+             "PID target."},
+            {"window not found", [] { throw TovikError::windowNotFound(); }, unavailable},
+            {"other tovik error", [] { throw TovikError::timeout("find", 2); }, unavailable},
+            {"other error", [] { throw platform::ErrorObject("NSCocoaErrorDomain", 4); }, unavailable},
+            {"foreign exception", [] { throw std::runtime_error("bad"); }, unavailable},
+        });
     expectEndings(rows, "find PID:4242", [&] { apps.planner().plan("PID:4242"); });
 
     // With a stale identity (the caller's, or the plan's in revalidation) a vanished process is stale.
     const std::vector<ProviderFailureRow> stale = {
         {"application not found", [] { throw TovikError::appNotFound("PID:4242"); }, kMailGone},
         {"ambiguous identifier", [] { throw TovikError::ambiguousAppIdentifier("PID:4242", {}); },
-         "planning: Application target 'PID:4242' matched more than one running process. Use an exact PID target."},
+         "planning: Application target 'PID:4242' matched more than one running process. Use an exact PID "
+         "target."},
         {"other tovik error", [] { throw TovikError::snapshotStale("gone"); }, unavailable},
     };
     expectEndings(stale, "find PID:4242", [&] { apps.planner().plan("PID:4242", kMailGeneration); });
@@ -241,12 +259,15 @@ TEST_F(ApplicationMutationPlannerTest, TheDirectReadTranslatesItsProviderErrors)
 TEST_F(ApplicationMutationPlannerTest, TheInventoryReadTranslatesItsProviderErrors) {
     std::vector<ProviderFailureRow> rows = testing::sharedProviderFailureRows();
     const std::string unavailable = "planning: Application inventory was unavailable while resolving 'Mail'.";
-    rows.insert(rows.end(), {
-        {"application not found", [] { throw TovikError::appNotFound("Mail"); }, unavailable},
-        {"ambiguous identifier", [] { throw TovikError::ambiguousAppIdentifier("Mail", {}); }, unavailable},
-        {"other tovik error", [] { throw TovikError::timeout("inventory", 2); }, unavailable},
-        {"other error", [] { throw platform::ErrorObject("NSCocoaErrorDomain", 4); }, unavailable},
-    });
+    rows.insert(
+        rows.end(),
+        {
+            {"application not found", [] { throw TovikError::appNotFound("Mail"); }, unavailable},
+            {"ambiguous identifier", [] { throw TovikError::ambiguousAppIdentifier("Mail", {}); },
+             unavailable},
+            {"other tovik error", [] { throw TovikError::timeout("inventory", 2); }, unavailable},
+            {"other error", [] { throw platform::ErrorObject("NSCocoaErrorDomain", 4); }, unavailable},
+        });
     expectEndings(rows, "inventory", [&] { apps.planner().plan("Mail"); });
     // In revalidation, by the plan's process id.
     const ApplicationMutationPlan plan = apps.planner(false).plan("Mail");
@@ -290,7 +311,8 @@ TEST_F(ApplicationMutationPlannerTest, TwoPlanningsInterleaveAtProviderCallsAndS
     releaseMail.countDown();
     EXPECT_EQ(mail.value().processIdentity, kMailGeneration);
     EXPECT_EQ(calendar.processIdentity, (ApplicationProcessIdentity{77, 7700}));
-    EXPECT_EQ(apps.calls, (std::vector<std::string>{"inventory", "inventory", "find PID:77", "find PID:4242"}));
+    EXPECT_EQ(apps.calls,
+              (std::vector<std::string>{"inventory", "inventory", "find PID:77", "find PID:4242"}));
 }
 
 } // namespace

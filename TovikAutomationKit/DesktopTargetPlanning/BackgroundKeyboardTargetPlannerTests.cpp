@@ -32,8 +32,9 @@ constexpr std::int32_t kMail = 812;
 const ApplicationProcessIdentity kMailGeneration{kMail, 777};
 const Rect kInboxBounds(10, 20, 800, 600);
 const std::string kMultipleWindows =
-    "other: " + TovikError::invalidInput("target", "The selected process has multiple eligible windows; add a "
-                                                   "window selector or fresh snapshot")
+    "other: " + TovikError::invalidInput("target",
+                                         "The selected process has multiple eligible windows; add a "
+                                         "window selector or fresh snapshot")
                     .localizedDescription();
 
 class BackgroundKeyboardTargetPlannerTest : public ::testing::Test {
@@ -44,8 +45,8 @@ protected:
     }
 
     BackgroundKeyboardTargetPlanner planner() {
-        return BackgroundKeyboardTargetPlanner(apps.planner(), WindowMutationPlanner(apps.planner(), windows.provider()),
-                                               windows.provider());
+        return BackgroundKeyboardTargetPlanner(
+            apps.planner(), WindowMutationPlanner(apps.planner(), windows.provider()), windows.provider());
     }
     BackgroundKeyboardTargetPlan plan(const Selector& selector,
                                       std::optional<ApplicationProcessIdentity> process = std::nullopt,
@@ -54,9 +55,10 @@ protected:
         return planner().plan(selector, process, window, explicitWindow);
     }
     static UIAutomationTarget::ExactWindow inboxReceipt(ApplicationProcessIdentity owner = kMailGeneration) {
-        return UIAutomationTarget::ExactWindow(
-            WindowMutationIdentity{7, owner.processIdentifier, owner.processStartIdentity, kInboxBounds, false},
-            kInboxBounds, std::nullopt);
+        return UIAutomationTarget::ExactWindow(WindowMutationIdentity{7, owner.processIdentifier,
+                                                                      owner.processStartIdentity,
+                                                                      kInboxBounds, false},
+                                               kInboxBounds, std::nullopt);
     }
     static UIAutomationTarget inboxTarget() { return UIAutomationTarget::exactWindow(inboxReceipt()); }
     void clearCalls() {
@@ -75,7 +77,8 @@ TEST_F(BackgroundKeyboardTargetPlannerTest, AnApplicationWithOneEligibleWindowGe
     EXPECT_EQ(keyboard.window, std::nullopt);
     EXPECT_EQ(keyboard.snapshotIdentity, std::nullopt);
     // Planned and revalidated, revalidated, the windows read, revalidated again.
-    EXPECT_EQ(apps.calls, (std::vector<std::string>{"inventory", "find PID:812", "find PID:812", "find PID:812"}));
+    EXPECT_EQ(apps.calls,
+              (std::vector<std::string>{"inventory", "find PID:812", "find PID:812", "find PID:812"}));
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"application 'PID:812'"}));
 
     // No eligible window: the process itself.
@@ -106,10 +109,13 @@ TEST_F(BackgroundKeyboardTargetPlannerTest, OnlyAWindowThatCanTakeKeysIsEligible
         {"alpha exactly 0.01", [](ServiceWindowInfo& w) { w.alpha = 0.01; }, false},
         {"alpha 0.011", [](ServiceWindowInfo& w) { w.alpha = 0.011; }, true},
         {"layer 3", [](ServiceWindowInfo& w) { w.layer = 3; }, false},
-        {"hidden from the Windows menu", [](ServiceWindowInfo& w) { w.isExcludedFromWindowsMenu = true; }, false},
+        {"hidden from the Windows menu", [](ServiceWindowInfo& w) { w.isExcludedFromWindowsMenu = true; },
+         false},
         {"sharing state absent", [](ServiceWindowInfo& w) { w.sharingState.reset(); }, true},
-        {"sharing state none", [](ServiceWindowInfo& w) { w.sharingState = WindowSharingState::none; }, false},
-        {"sharing state read-only", [](ServiceWindowInfo& w) { w.sharingState = WindowSharingState::readOnly; }, true},
+        {"sharing state none", [](ServiceWindowInfo& w) { w.sharingState = WindowSharingState::none; },
+         false},
+        {"sharing state read-only",
+         [](ServiceWindowInfo& w) { w.sharingState = WindowSharingState::readOnly; }, true},
         {"minimized", [](ServiceWindowInfo& w) { w.isMinimized = true; }, false},
         {"off screen", [](ServiceWindowInfo& w) { w.isOffScreen = true; }, false},
         {"not on screen", [](ServiceWindowInfo& w) { w.isOnScreen = false; }, false},
@@ -129,7 +135,8 @@ TEST_F(BackgroundKeyboardTargetPlannerTest, OnlyAnApplicationThatCanTakeBackgrou
     const std::string ineligible = "Target process PID 812 cannot receive background input because it is a "
                                    "prohibited helper or its application metadata is incomplete.";
     apps.running[0].activationPolicy = ServiceApplicationActivationPolicy::prohibited;
-    EXPECT_EQ(thrown<KeyboardError>([&] { plan(Selector("Mail")); }), KeyboardError::applicationIneligible(kMail));
+    EXPECT_EQ(thrown<KeyboardError>([&] { plan(Selector("Mail")); }),
+              KeyboardError::applicationIneligible(kMail));
     EXPECT_EQ(ending([&] { plan(Selector("Mail")); }), "other: " + ineligible);
     EXPECT_TRUE(windows.calls.empty());
     apps.running[0].activationPolicy = ServiceApplicationActivationPolicy::accessory;
@@ -146,17 +153,22 @@ TEST_F(BackgroundKeyboardTargetPlannerTest, OnlyAnApplicationThatCanTakeBackgrou
     windows.onRead = [&](const WindowTarget&) {
         apps.running[0].activationPolicy = ServiceApplicationActivationPolicy::prohibited;
     };
-    EXPECT_EQ(thrown<KeyboardError>([&] { plan(Selector("Mail")); }), KeyboardError::applicationIneligible(kMail));
+    EXPECT_EQ(thrown<KeyboardError>([&] { plan(Selector("Mail")); }),
+              KeyboardError::applicationIneligible(kMail));
     // Or relaunched meanwhile.
     apps.running[0].activationPolicy = ServiceApplicationActivationPolicy::regular;
     windows.onRead = [&](const WindowTarget&) { apps.running[0].processStartIdentity = 778; };
     EXPECT_EQ(planningError([&] { plan(Selector("Mail")); }), Error::staleApplication(kMailGeneration));
 }
 
-TEST_F(BackgroundKeyboardTargetPlannerTest, RequestsWithoutATargetOrWithContradictingReceiptsAreRefusedFirst) {
-    EXPECT_EQ(ending([&] { plan(Selector()); }),
-              "other: Background keyboard input requires an application, process, window, or snapshot target.");
-    EXPECT_EQ(thrown<IdentityError>([&] { plan(Selector("Mail"), ApplicationProcessIdentity{0, 777}); }),
+TEST_F(BackgroundKeyboardTargetPlannerTest,
+       RequestsWithoutATargetOrWithContradictingReceiptsAreRefusedFirst) {
+    EXPECT_EQ(
+        ending([&] { plan(Selector()); }),
+        "other: Background keyboard input requires an application, process, window, or snapshot target.");
+    EXPECT_EQ(thrown<IdentityError>([&] {
+                  plan(Selector("Mail"), ApplicationProcessIdentity{0, 777});
+              }),
               IdentityError::invalidProcessIdentifier());
     EXPECT_EQ(thrown<IdentityError>([&] {
                   plan(Selector("Mail"), ApplicationProcessIdentity{kMail, 778}, inboxReceipt());
@@ -181,8 +193,9 @@ TEST_F(BackgroundKeyboardTargetPlannerTest, ASnapshotWindowIsTheTargetWithoutRea
     EXPECT_EQ(plan(Selector(), std::nullopt, inboxReceipt(), true).target, inboxTarget());
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"window ID 7", "window ID 7"}));
     // A window selector makes a window authority too.
-    EXPECT_EQ(plan(Selector("Mail", std::nullopt, std::nullopt, "inbox"), std::nullopt, std::nullopt, true).target,
-              inboxTarget());
+    EXPECT_EQ(
+        plan(Selector("Mail", std::nullopt, std::nullopt, "inbox"), std::nullopt, std::nullopt, true).target,
+        inboxTarget());
     // The snapshot's window moved since: the bound authority refuses.
     windows.find(7)->bounds = *(windows.find(7)->mutationIdentity->capturedBounds = Rect(11, 20, 800, 600));
     EXPECT_EQ(thrown<IdentityError>([&] { plan(Selector("Mail"), std::nullopt, inboxReceipt()); }),
@@ -202,9 +215,10 @@ TEST_F(BackgroundKeyboardTargetPlannerTest, AProcessTargetNeedsACompleteInventor
     EXPECT_TRUE(windows.calls.empty());
 
     windows.warnings = {"Window 9 did not answer"};
-    EXPECT_EQ(planningError([&] { plan(Selector("Mail")); })->message(),
-              "Window inventory was incomplete while resolving the application's eligible keyboard windows. Window "
-              "9 did not answer");
+    EXPECT_EQ(
+        planningError([&] { plan(Selector("Mail")); })->message(),
+        "Window inventory was incomplete while resolving the application's eligible keyboard windows. Window "
+        "9 did not answer");
     windows.warnings.clear();
 
     // An eligible window without a receipt fails the plan beside a complete one.
@@ -220,7 +234,8 @@ TEST_F(BackgroundKeyboardTargetPlannerTest, AProcessTargetNeedsACompleteInventor
     // A receipt naming another window than its entry is an incomplete exact window.
     windows.windows.back().second = pinnedWindow(8, "Sent", kMailGeneration);
     windows.windows.back().second.mutationIdentity->windowID = 9;
-    EXPECT_EQ(thrown<IdentityError>([&] { plan(Selector("Mail")); }), IdentityError::contradictoryWindowIdentifier());
+    EXPECT_EQ(thrown<IdentityError>([&] { plan(Selector("Mail")); }),
+              IdentityError::contradictoryWindowIdentifier());
 
     // The inventory's own errors pass unchanged.
     windows.onRead = [](const WindowTarget&) { throw TovikError::windowNotFound("PID:812"); };

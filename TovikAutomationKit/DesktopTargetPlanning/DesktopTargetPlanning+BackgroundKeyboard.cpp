@@ -50,8 +50,8 @@ snapshotIdentityOf(const std::optional<ApplicationProcessIdentity>& processIdent
 
 // The eligible windows of the application as exact windows, in inventory order, each window id
 // once.
-std::vector<UIAutomationTarget::ExactWindow> eligibleExactWindows(const Inventory<ServiceWindowInfo>& inventory,
-                                                                  const ApplicationProcessIdentity& owner) {
+std::vector<UIAutomationTarget::ExactWindow>
+eligibleExactWindows(const Inventory<ServiceWindowInfo>& inventory, const ApplicationProcessIdentity& owner) {
     std::set<std::int64_t> seen;
     std::vector<UIAutomationTarget::ExactWindow> exactWindows;
     for (const ServiceWindowInfo& window : inventory.items) {
@@ -80,27 +80,29 @@ std::string BackgroundKeyboardTargetPlanningError::message() const {
                 "Background keyboard input requires an application, process, window, or snapshot target.");
         },
         [](const ExplicitExactWindowRequired&) {
-            return std::string("Background raw key presses require an explicit exact-window or snapshot receipt.");
+            return std::string(
+                "Background raw key presses require an explicit exact-window or snapshot receipt.");
         },
     });
 }
 
 BackgroundKeyboardTargetPlanner::BackgroundKeyboardTargetPlanner(
-    std::shared_ptr<ApplicationServiceProtocol> applications, std::shared_ptr<WindowManagementServiceProtocol> windows)
+    std::shared_ptr<ApplicationServiceProtocol> applications,
+    std::shared_ptr<WindowManagementServiceProtocol> windows)
     : authorities_(std::move(applications), windows),
       windowInventoryProvider_(detail::mutationInventoryProvider(std::move(windows))) {}
 
-BackgroundKeyboardTargetPlanner::BackgroundKeyboardTargetPlanner(ApplicationMutationPlanner applicationPlanner,
-                                                                 WindowMutationPlanner windowPlanner,
-                                                                 WindowInventoryProvider windowInventoryProvider)
+BackgroundKeyboardTargetPlanner::BackgroundKeyboardTargetPlanner(
+    ApplicationMutationPlanner applicationPlanner, WindowMutationPlanner windowPlanner,
+    WindowInventoryProvider windowInventoryProvider)
     : authorities_(std::move(applicationPlanner), std::move(windowPlanner)),
       windowInventoryProvider_(std::move(windowInventoryProvider)) {}
 
-BackgroundKeyboardTargetPlan
-BackgroundKeyboardTargetPlanner::plan(const InteractionTargetSelector& selector,
-                                      const std::optional<ApplicationProcessIdentity>& snapshotProcessIdentity,
-                                      const std::optional<UIAutomationTarget::ExactWindow>& snapshotExactWindow,
-                                      bool requiresExplicitExactWindow) const {
+BackgroundKeyboardTargetPlan BackgroundKeyboardTargetPlanner::plan(
+    const InteractionTargetSelector& selector,
+    const std::optional<ApplicationProcessIdentity>& snapshotProcessIdentity,
+    const std::optional<UIAutomationTarget::ExactWindow>& snapshotExactWindow,
+    bool requiresExplicitExactWindow) const {
     return platform::MainActor::run([&] {
         const InteractionTargetSelector caller = selector;
         detail::validateMutationSafe(caller);
@@ -132,10 +134,12 @@ BackgroundKeyboardTargetPlanner::plan(const InteractionTargetSelector& selector,
         const ApplicationMutationPlan application = eligibleApplication(revalidated);
         const UIAutomationTarget::Process process(application.processIdentity.processIdentifier,
                                                   application.processIdentity);
-        if (const std::optional<UIAutomationTarget::ExactWindow> exact = revalidated.targetIdentity.exactWindow()) {
+        if (const std::optional<UIAutomationTarget::ExactWindow> exact =
+                revalidated.targetIdentity.exactWindow()) {
             // Refuses a window of another generation than the application's.
-            return BackgroundKeyboardTargetPlan{UIAutomationTarget::backgroundKeyboard(process, *exact), application,
-                                                revalidated.authority.window(), snapshotIdentity};
+            return BackgroundKeyboardTargetPlan{UIAutomationTarget::backgroundKeyboard(process, *exact),
+                                                application, revalidated.authority.window(),
+                                                snapshotIdentity};
         }
         if (requiresExplicitExactWindow)
             throw KeyboardError::explicitExactWindowRequired();
@@ -153,8 +157,9 @@ BackgroundKeyboardTargetPlanner::plan(const InteractionTargetSelector& selector,
         const ApplicationMutationPlan current = eligibleApplication(again);
         const UIAutomationTarget::Process currentProcess(current.processIdentity.processIdentifier,
                                                          current.processIdentity);
-        return BackgroundKeyboardTargetPlan{UIAutomationTarget::backgroundKeyboard(currentProcess, exactWindows, false),
-                                            current, again.authority.window(), snapshotIdentity};
+        return BackgroundKeyboardTargetPlan{
+            UIAutomationTarget::backgroundKeyboard(currentProcess, exactWindows, false), current,
+            again.authority.window(), snapshotIdentity};
     });
 }
 

@@ -30,7 +30,8 @@ struct BackgroundKeyboardTargetPlan {
     // What the snapshot's receipts named; none without receipts.
     std::optional<DesktopTargetIdentity> snapshotIdentity;
 
-    friend bool operator==(const BackgroundKeyboardTargetPlan&, const BackgroundKeyboardTargetPlan&) = default;
+    friend bool operator==(const BackgroundKeyboardTargetPlan&,
+                           const BackgroundKeyboardTargetPlan&) = default;
 };
 
 // Why background keyboard planning refused; only a description of its own.
@@ -44,7 +45,8 @@ public:
         friend bool operator==(const TargetRequired&, const TargetRequired&) = default;
     };
     struct ExplicitExactWindowRequired {
-        friend bool operator==(const ExplicitExactWindowRequired&, const ExplicitExactWindowRequired&) = default;
+        friend bool operator==(const ExplicitExactWindowRequired&,
+                               const ExplicitExactWindowRequired&) = default;
     };
 
     static BackgroundKeyboardTargetPlanningError applicationIneligible(std::int32_t processIdentifier) {
@@ -78,17 +80,19 @@ public:
     // mutation inventory in the main domain.
     BackgroundKeyboardTargetPlanner(std::shared_ptr<ApplicationServiceProtocol> applications,
                                     std::shared_ptr<WindowManagementServiceProtocol> windows);
-    BackgroundKeyboardTargetPlanner(ApplicationMutationPlanner applicationPlanner, WindowMutationPlanner windowPlanner,
+    BackgroundKeyboardTargetPlanner(ApplicationMutationPlanner applicationPlanner,
+                                    WindowMutationPlanner windowPlanner,
                                     WindowInventoryProvider windowInventoryProvider);
 
     const MutationAuthorityPlanner& authorities() const { return authorities_; }
     const WindowInventoryProvider& windowInventoryProvider() const { return windowInventoryProvider_; }
 
     // `requiresExplicitExactWindow` is set for raw key presses.
-    BackgroundKeyboardTargetPlan plan(const InteractionTargetSelector& selector,
-                                      const std::optional<ApplicationProcessIdentity>& snapshotProcessIdentity,
-                                      const std::optional<UIAutomationTarget::ExactWindow>& snapshotExactWindow,
-                                      bool requiresExplicitExactWindow) const;
+    BackgroundKeyboardTargetPlan
+    plan(const InteractionTargetSelector& selector,
+         const std::optional<ApplicationProcessIdentity>& snapshotProcessIdentity,
+         const std::optional<UIAutomationTarget::ExactWindow>& snapshotExactWindow,
+         bool requiresExplicitExactWindow) const;
 
 private:
     MutationAuthorityPlanner authorities_;

@@ -62,17 +62,20 @@ template <typename Keep> CandidateWindows entriesWhere(const CandidateWindows& w
 // The ids a title can mean: the exact titles (ignoring case) when there are any, otherwise the
 // titles that contain it.
 CandidateWindows titleMatches(const CandidateWindows& windows, const std::string& title) {
-    CandidateWindows exact = entriesWhere(windows, [&](const ServiceWindowInfo& w) { return titleEqualsIgnoringCase(w, title); });
+    CandidateWindows exact =
+        entriesWhere(windows, [&](const ServiceWindowInfo& w) { return titleEqualsIgnoringCase(w, title); });
     if (!exact.empty())
         return exact;
-    return entriesWhere(windows, [&](const ServiceWindowInfo& w) { return titleContainsUnderLocale(w, title); });
+    return entriesWhere(windows,
+                        [&](const ServiceWindowInfo& w) { return titleContainsUnderLocale(w, title); });
 }
 
 // Whether a second entry for a window agrees with the first entry's receipt: the same window and
 // owner generation, and captured bounds that match the first's and the entry's own bounds.
 bool agreesWithFirstReceipt(const ServiceWindowInfo& entry, const WindowMutationIdentity& first) {
     const WindowMutationIdentity& identity = *entry.mutationIdentity;
-    return identity.windowID == first.windowID && identity.ownerProcessIdentifier == first.ownerProcessIdentifier &&
+    return identity.windowID == first.windowID &&
+           identity.ownerProcessIdentifier == first.ownerProcessIdentifier &&
            identity.ownerProcessStartIdentity == first.ownerProcessStartIdentity && identity.capturedBounds &&
            first.capturedBounds && *identity.capturedBounds == *first.capturedBounds &&
            entry.windowID == identity.windowID && *identity.capturedBounds == entry.bounds;
@@ -129,12 +132,13 @@ ServiceWindowInfo selectOneWindowID(const CandidateWindows& windows, const std::
 }
 
 ServiceWindowInfo selectTitle(const CandidateWindows& canonicalWindows, const std::string& title) {
-    const CandidateWindows exact =
-        entriesWhere(canonicalWindows, [&](const ServiceWindowInfo& w) { return titleEqualsIgnoringCase(w, title); });
+    const CandidateWindows exact = entriesWhere(
+        canonicalWindows, [&](const ServiceWindowInfo& w) { return titleEqualsIgnoringCase(w, title); });
     if (!exact.empty())
         return selectOneWindowID(exact, "title '" + title + "'");
     return selectOneWindowID(
-        entriesWhere(canonicalWindows, [&](const ServiceWindowInfo& w) { return titleContainsUnderLocale(w, title); }),
+        entriesWhere(canonicalWindows,
+                     [&](const ServiceWindowInfo& w) { return titleContainsUnderLocale(w, title); }),
         "title containing '" + title + "'");
 }
 
@@ -147,7 +151,8 @@ ServiceWindowInfo selectIndex(const CandidateWindows& canonicalWindows, std::int
     return selectOneWindowID(matching, selector);
 }
 
-ServiceWindowInfo selectExplicit(const CandidateWindows& canonicalWindows, const WindowCandidateSelector::WindowSelector& selector) {
+ServiceWindowInfo selectExplicit(const CandidateWindows& canonicalWindows,
+                                 const WindowCandidateSelector::WindowSelector& selector) {
     using WindowSelector = WindowCandidateSelector::WindowSelector;
     return selector.visit(platform::Overloaded{
         [&](const WindowSelector::Id& id) {
@@ -187,8 +192,9 @@ std::string ApplicationMutationSelector::normalizedIdentifier(std::string_view i
     return trimmed;
 }
 
-ApplicationSelection ApplicationMutationSelector::select(std::string_view identifier,
-                                                         const std::vector<ServiceApplicationInfo>& applications) {
+ApplicationSelection
+ApplicationMutationSelector::select(std::string_view identifier,
+                                    const std::vector<ServiceApplicationInfo>& applications) {
     const std::string selector = normalizedIdentifier(identifier);
     std::vector<ApplicationIdentifierMatcher::Candidate> candidates;
     candidates.reserve(applications.size());
@@ -255,10 +261,9 @@ WindowCandidateSelector::canonicalizedCandidates(const std::vector<ServiceWindow
     return canonicalWindows;
 }
 
-ServiceWindowInfo WindowCandidateSelector::select(const std::vector<ServiceWindowInfo>& candidates,
-                                                  const std::optional<WindowSelector>& selector,
-                                                  const WindowSelectionPolicy& policy,
-                                                  const std::optional<ApplicationProcessIdentity>& expectedOwner) {
+ServiceWindowInfo WindowCandidateSelector::select(
+    const std::vector<ServiceWindowInfo>& candidates, const std::optional<WindowSelector>& selector,
+    const WindowSelectionPolicy& policy, const std::optional<ApplicationProcessIdentity>& expectedOwner) {
     if (selector) {
         ServiceWindowInfo chosen = selectExplicitCandidate(candidates, *selector);
         validate(chosen, expectedOwner);
@@ -280,8 +285,9 @@ ServiceWindowInfo WindowCandidateSelector::select(const std::vector<ServiceWindo
     return *best;
 }
 
-ServiceWindowInfo WindowCandidateSelector::selectExplicitCandidate(const std::vector<ServiceWindowInfo>& candidates,
-                                                                   const WindowSelector& selector) {
+ServiceWindowInfo
+WindowCandidateSelector::selectExplicitCandidate(const std::vector<ServiceWindowInfo>& candidates,
+                                                 const WindowSelector& selector) {
     return selectExplicit(canonicalizedCandidates(WindowCandidateSelector::candidates(selector, candidates)),
                           selector);
 }
@@ -312,7 +318,8 @@ ServiceWindowInfo WindowCandidateSelector::selectUniqueID(std::int64_t windowID,
     return canonical(std::move(entries), windowID);
 }
 
-bool WindowCandidateSelector::isPreferredMutationWindow(const ServiceWindowInfo& lhs, const ServiceWindowInfo& rhs,
+bool WindowCandidateSelector::isPreferredMutationWindow(const ServiceWindowInfo& lhs,
+                                                        const ServiceWindowInfo& rhs,
                                                         WindowMutationIntent intent) {
     using Property = bool (*)(const ServiceWindowInfo&);
     static constexpr Property kProperties[] = {

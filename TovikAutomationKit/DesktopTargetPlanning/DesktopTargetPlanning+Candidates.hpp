@@ -49,7 +49,8 @@ public:
 
     // One canonical entry per window id, in ascending window-id order; the first id whose entries
     // contradict each other refuses the whole list.
-    static std::vector<ServiceWindowInfo> canonicalizedCandidates(const std::vector<ServiceWindowInfo>& candidates);
+    static std::vector<ServiceWindowInfo>
+    canonicalizedCandidates(const std::vector<ServiceWindowInfo>& candidates);
 
     // The window a mutation targets: the explicit choice when a selector is given (the policy is
     // then not consulted), otherwise the policy's choice; validated against `expectedOwner`.

@@ -43,14 +43,13 @@ TEST(ApplicationMutationSelectorTest, NormalizesTrimmedSelectorsAndRefusesBadPro
         EXPECT_EQ(ApplicationMutationSelector::normalizedIdentifier(identifier), normalized) << identifier;
 
     const std::pair<std::string, std::string> refused[] = {
-        {"PID:0", kInvalidPID},          {"pid:-5", kInvalidPID},
-        {"PID: 5", kInvalidPID},         {"PID:", kInvalidPID},
-        {"PID:+", kInvalidPID},          {"PID:2147483648", kInvalidPID},
-        {"PID:12a", kInvalidPID},        {"p\u0131d:0", kInvalidPID},
-        {" \t\n", "Application must not be empty."},
+        {"PID:0", kInvalidPID},   {"pid:-5", kInvalidPID},     {"PID: 5", kInvalidPID},
+        {"PID:", kInvalidPID},    {"PID:+", kInvalidPID},      {"PID:2147483648", kInvalidPID},
+        {"PID:12a", kInvalidPID}, {"p\u0131d:0", kInvalidPID}, {" \t\n", "Application must not be empty."},
     };
     for (const auto& [identifier, message] : refused) {
-        const auto error = planningError([&] { ApplicationMutationSelector::normalizedIdentifier(identifier); });
+        const auto error =
+            planningError([&] { ApplicationMutationSelector::normalizedIdentifier(identifier); });
         ASSERT_TRUE(error) << identifier;
         EXPECT_EQ(error->message(), message) << identifier;
     }
@@ -107,16 +106,22 @@ TEST_F(ApplicationMutationSelectorSelectTest, AcceptsOnlyAUniqueExactKindOfMatch
         {"PID:99", Error::applicationNotFound("PID:99", {})},
         // Text, not process 812.
         {"PID:\u0301812", Error::applicationNotFound("PID:\u0301812", {})},
-        {"PID:0", Error::invalidSelector(InteractionTargetSelector::ValidationError::invalidApplicationProcessIdentifier())},
+        {"PID:0", Error::invalidSelector(
+                      InteractionTargetSelector::ValidationError::invalidApplicationProcessIdentifier())},
     };
     for (const auto& [identifier, expected] : refused)
-        EXPECT_EQ(planningError([&] { ApplicationMutationSelector::select(identifier, applications); }), expected)
+        EXPECT_EQ(planningError([&] { ApplicationMutationSelector::select(identifier, applications); }),
+                  expected)
             << identifier;
 
-    EXPECT_EQ(planningError([&] { ApplicationMutationSelector::select("com.example.Mail", applications); })->message(),
-              "Application target 'com.example.Mail' matched more than one running process. Candidate PIDs: 12, 40.");
-    EXPECT_EQ(planningError([&] { ApplicationMutationSelector::select("Calendar", applications); })->message(),
-              "No running application exactly matched 'Calendar'. Use an exact PID target.");
+    EXPECT_EQ(planningError([&] {
+                  ApplicationMutationSelector::select("com.example.Mail", applications);
+              })->message(),
+              "Application target 'com.example.Mail' matched more than one running process. Candidate PIDs: "
+              "12, 40.");
+    EXPECT_EQ(
+        planningError([&] { ApplicationMutationSelector::select("Calendar", applications); })->message(),
+        "No running application exactly matched 'Calendar'. Use an exact PID target.");
 }
 
 TEST_F(ApplicationMutationSelectorSelectTest, ACandidateSetTheMatcherRefusesMakesTheInventoryUnavailable) {
@@ -217,8 +222,8 @@ TEST_F(WindowCandidateSelectorTest, ContradictoryEntriesForOneWindowRefuseTheWho
 
 TEST_F(WindowCandidateSelectorTest, RelevantCandidatesAreWhatASelectorCanMean) {
     const std::vector<ServiceWindowInfo> windows = {
-        pinnedWindow(1, "Inbox", kOwner), pinnedWindow(2, "Inbox (2)", kOwner), pinnedWindow(1, "Inbox", kOwner),
-        pinnedWindow(3, "Drafts", kOwner)};
+        pinnedWindow(1, "Inbox", kOwner), pinnedWindow(2, "Inbox (2)", kOwner),
+        pinnedWindow(1, "Inbox", kOwner), pinnedWindow(3, "Drafts", kOwner)};
     const auto ids = [&](const WindowSelector& selector) {
         std::vector<std::int64_t> found;
         for (const ServiceWindowInfo& window : WindowCandidateSelector::candidates(selector, windows))
@@ -232,25 +237,30 @@ TEST_F(WindowCandidateSelectorTest, RelevantCandidatesAreWhatASelectorCanMean) {
     EXPECT_EQ(ids(WindowSelector::id(9)), (std::vector<std::int64_t>{}));
     std::vector<ServiceWindowInfo> indexed = windows;
     indexed[3].index = 4;
-    EXPECT_EQ(WindowCandidateSelector::candidates(WindowSelector::index(4), indexed), std::vector{indexed[3]});
+    EXPECT_EQ(WindowCandidateSelector::candidates(WindowSelector::index(4), indexed),
+              std::vector{indexed[3]});
 }
 
 TEST_F(WindowCandidateSelectorTest, ExplicitSelectionByTitleIndexAndID) {
     const auto inbox = pinnedWindow(11, "Inbox", kOwner);
     const auto inbox2 = pinnedWindow(12, "Inbox (2)", kOwner);
     const auto inbox1 = pinnedWindow(10, "Inbox (1)", kOwner);
-    EXPECT_EQ(WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox}, WindowSelector::title("inbox")),
-              inbox);
+    EXPECT_EQ(
+        WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox}, WindowSelector::title("inbox")),
+        inbox);
     EXPECT_EQ(planningError([&] {
-                  WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox1}, WindowSelector::title("inbox"));
+                  WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox1},
+                                                                   WindowSelector::title("inbox"));
               }),
               Error::ambiguousWindow("title containing 'inbox'", {10, 12}));
-    EXPECT_EQ(WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox1}, WindowSelector::title("(2)")),
-              inbox2);
-    EXPECT_EQ(planningError([&] {
-                  WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox1}, WindowSelector::title("Sent"));
-              }),
-              Error::windowNotFound("title containing 'Sent'", {}));
+    EXPECT_EQ(
+        WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox1}, WindowSelector::title("(2)")),
+        inbox2);
+    EXPECT_EQ(
+        planningError([&] {
+            WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox1}, WindowSelector::title("Sent"));
+        }),
+        Error::windowNotFound("title containing 'Sent'", {}));
     // Two windows with the same exact title.
     EXPECT_EQ(planningError([&] {
                   WindowCandidateSelector::selectExplicitCandidate({pinnedWindow(5, "Inbox", kOwner), inbox},
@@ -262,11 +272,13 @@ TEST_F(WindowCandidateSelectorTest, ExplicitSelectionByTitleIndexAndID) {
                   WindowCandidateSelector::selectExplicitCandidate({inbox, inbox2}, WindowSelector::id(9));
               }),
               Error::windowNotFound("window ID 9", {}));
-    EXPECT_EQ(WindowCandidateSelector::selectExplicitCandidate({inbox, inbox2}, WindowSelector::id(12)), inbox2);
+    EXPECT_EQ(WindowCandidateSelector::selectExplicitCandidate({inbox, inbox2}, WindowSelector::id(12)),
+              inbox2);
 
     auto second = inbox2;
     second.index = 1;
-    EXPECT_EQ(WindowCandidateSelector::selectExplicitCandidate({inbox, second}, WindowSelector::index(1)), second);
+    EXPECT_EQ(WindowCandidateSelector::selectExplicitCandidate({inbox, second}, WindowSelector::index(1)),
+              second);
     EXPECT_EQ(planningError([&] {
                   WindowCandidateSelector::selectExplicitCandidate({inbox, second}, WindowSelector::index(4));
               }),
@@ -282,28 +294,30 @@ TEST_F(WindowCandidateSelectorTest, ExplicitSelectionByTitleIndexAndID) {
 }
 
 TEST_F(WindowCandidateSelectorTest, WithoutASelectorThePolicyChooses) {
-    const std::vector<ServiceWindowInfo> three_five = {pinnedWindow(5, "Five", kOwner), pinnedWindow(3, "Three", kOwner)};
+    const std::vector<ServiceWindowInfo> three_five = {pinnedWindow(5, "Five", kOwner),
+                                                       pinnedWindow(3, "Three", kOwner)};
     EXPECT_EQ(planningError([&] {
-                  WindowCandidateSelector::select(three_five, std::nullopt, WindowSelectionPolicy::explicit_(), kOwner);
+                  WindowCandidateSelector::select(three_five, std::nullopt,
+                                                  WindowSelectionPolicy::explicit_(), kOwner);
               }),
               Error::windowNotFound("an explicit window selector", {3, 5}));
     std::vector<ServiceWindowInfo> conflicting = three_five;
     conflicting.push_back(pinnedWindow(3, "Three (renamed)", kOwner));
     EXPECT_EQ(planningError([&] {
-                  WindowCandidateSelector::select(conflicting, std::nullopt, WindowSelectionPolicy::explicit_(),
-                                                  kOwner);
+                  WindowCandidateSelector::select(conflicting, std::nullopt,
+                                                  WindowSelectionPolicy::explicit_(), kOwner);
               }),
               Error::conflictingWindowEntries(3));
     EXPECT_EQ(planningError([&] {
                   WindowCandidateSelector::select(
-                      {}, std::nullopt, WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general),
-                      kOwner);
+                      {}, std::nullopt,
+                      WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general), kOwner);
               }),
               Error::windowNotFound("the application's best window", {}));
 
     // A selector decides even under the explicit policy.
-    EXPECT_EQ(WindowCandidateSelector::select(three_five, WindowSelector::id(5), WindowSelectionPolicy::explicit_(),
-                                              kOwner),
+    EXPECT_EQ(WindowCandidateSelector::select(three_five, WindowSelector::id(5),
+                                              WindowSelectionPolicy::explicit_(), kOwner),
               three_five[0]);
 
     ServiceWindowInfo key = pinnedWindow(4, "Key", kOwner, Rect(0, 0, 200, 100));
@@ -353,25 +367,31 @@ TEST_F(WindowCandidateSelectorTest, PreferenceFollowsItsPropertiesThenAreaIndexA
         with([](ServiceWindowInfo& w) { w.index = 1; }),
     };
     for (ServiceWindowInfo window : worse) {
-        EXPECT_TRUE(WindowCandidateSelector::isPreferredMutationWindow(plain, window, WindowMutationIntent::general));
-        EXPECT_FALSE(WindowCandidateSelector::isPreferredMutationWindow(window, plain, WindowMutationIntent::general));
+        EXPECT_TRUE(
+            WindowCandidateSelector::isPreferredMutationWindow(plain, window, WindowMutationIntent::general));
+        EXPECT_FALSE(
+            WindowCandidateSelector::isPreferredMutationWindow(window, plain, WindowMutationIntent::general));
     }
     // Equal in everything but the id: the lower id; never preferred over itself.
     EXPECT_TRUE(WindowCandidateSelector::isPreferredMutationWindow(plain, with([](auto&) {}),
                                                                    WindowMutationIntent::general));
-    EXPECT_FALSE(WindowCandidateSelector::isPreferredMutationWindow(plain, plain, WindowMutationIntent::general));
+    EXPECT_FALSE(
+        WindowCandidateSelector::isPreferredMutationWindow(plain, plain, WindowMutationIntent::general));
     // The area is width times height: 50 × 300 beats 100 × 100.
     EXPECT_TRUE(WindowCandidateSelector::isPreferredMutationWindow(
-        with([](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 50, 300); }), plain, WindowMutationIntent::general));
+        with([](ServiceWindowInfo& w) { w.bounds = Rect(0, 0, 50, 300); }), plain,
+        WindowMutationIntent::general));
 
     // Through selection: equal areas give the lower index, equal indexes the lower id.
     ServiceWindowInfo lowIndex = pinnedWindow(40, "Same", kOwner, Rect(0, 0, 200, 200));
     ServiceWindowInfo highIndex = pinnedWindow(39, "Same", kOwner, Rect(10, 10, 200, 200));
     highIndex.index = 2;
     const auto general = WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general);
-    EXPECT_EQ(WindowCandidateSelector::select({highIndex, lowIndex}, std::nullopt, general, kOwner).windowID, 40);
+    EXPECT_EQ(WindowCandidateSelector::select({highIndex, lowIndex}, std::nullopt, general, kOwner).windowID,
+              40);
     highIndex.index = 0;
-    EXPECT_EQ(WindowCandidateSelector::select({lowIndex, highIndex}, std::nullopt, general, kOwner).windowID, 39);
+    EXPECT_EQ(WindowCandidateSelector::select({lowIndex, highIndex}, std::nullopt, general, kOwner).windowID,
+              39);
 }
 
 TEST_F(WindowCandidateSelectorTest, ValidationRequiresACompleteReceiptOfTheExpectedOwner) {
@@ -382,7 +402,8 @@ TEST_F(WindowCandidateSelectorTest, ValidationRequiresACompleteReceiptOfTheExpec
     };
     const std::vector<ServiceWindowInfo> incomplete = {
         broken([](ServiceWindowInfo& w, WindowMutationIdentity& id) { w.windowID = id.windowID = 0; }),
-        broken([](ServiceWindowInfo& w, WindowMutationIdentity& id) { w.windowID = id.windowID = 4294967296; }),
+        broken(
+            [](ServiceWindowInfo& w, WindowMutationIdentity& id) { w.windowID = id.windowID = 4294967296; }),
         broken([](ServiceWindowInfo&, WindowMutationIdentity& id) { id.windowID = 8; }),
         broken([](ServiceWindowInfo&, WindowMutationIdentity& id) { id.ownerProcessIdentifier = 0; }),
         broken([](ServiceWindowInfo&, WindowMutationIdentity& id) { id.ownerProcessStartIdentity = 0; }),
@@ -402,7 +423,9 @@ TEST_F(WindowCandidateSelectorTest, ValidationRequiresACompleteReceiptOfTheExpec
                                                   WindowSelectionPolicy::explicit_(), restarted);
               }),
               Error::windowOwnerMismatch(4294967295, restarted));
-    EXPECT_EQ(planningError([&] { WindowCandidateSelector::validate(largest, ApplicationProcessIdentity{813, 777}); }),
+    EXPECT_EQ(planningError([&] {
+                  WindowCandidateSelector::validate(largest, ApplicationProcessIdentity{813, 777});
+              }),
               Error::windowOwnerMismatch(4294967295, ApplicationProcessIdentity{813, 777}));
 }
 

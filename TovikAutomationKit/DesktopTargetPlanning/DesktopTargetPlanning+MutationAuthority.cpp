@@ -60,10 +60,9 @@ MutationAuthorityPlanner::MutationAuthorityPlanner(ApplicationMutationPlanner ap
                                                    WindowMutationPlanner windowPlanner)
     : applications_(std::move(applicationPlanner)), windows_(std::move(windowPlanner)) {}
 
-MutationAuthorityPlan
-MutationAuthorityPlanner::plan(const InteractionTargetSelector& selector,
-                               const MutationAuthorityRequirement& requirement,
-                               const std::optional<ApplicationProcessIdentity>& expectedProcessIdentity) const {
+MutationAuthorityPlan MutationAuthorityPlanner::plan(
+    const InteractionTargetSelector& selector, const MutationAuthorityRequirement& requirement,
+    const std::optional<ApplicationProcessIdentity>& expectedProcessIdentity) const {
     return platform::MainActor::run([&] {
         const InteractionTargetSelector caller = selector;
         const std::optional<ApplicationProcessIdentity> expected = expectedProcessIdentity;
@@ -72,16 +71,18 @@ MutationAuthorityPlanner::plan(const InteractionTargetSelector& selector,
         if (!exactWindow && !caller.hasWindowInput())
             return MutationAuthorityPlan::application(applications_.resolve(caller, expected, true));
         WindowMutationPlan window = windows_.plan(
-            caller, exactWindow ? exactWindow->automaticSelection
-                                : WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general));
+            caller, exactWindow
+                        ? exactWindow->automaticSelection
+                        : WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general));
         if (expected && window.owner.processIdentity != *expected)
             throw Error::staleApplication(*expected);
         return MutationAuthorityPlan::window(std::move(window));
     });
 }
 
-ReceiptBoundMutationAuthorityPlan MutationAuthorityPlanner::bind(const DesktopTargetIdentity& identity,
-                                                                 const MutationAuthorityPlan& authority) const {
+ReceiptBoundMutationAuthorityPlan
+MutationAuthorityPlanner::bind(const DesktopTargetIdentity& identity,
+                               const MutationAuthorityPlan& authority) const {
     DesktopTargetIdentity source = coalescedSource(identity);
     if (const auto exact = source.exactWindow(); exact && authority.is<MutationAuthorityPlan::Application>())
         throw Error::underScopedMutationAuthority(exact->identity().windowID);
@@ -89,12 +90,14 @@ ReceiptBoundMutationAuthorityPlan MutationAuthorityPlanner::bind(const DesktopTa
     return ReceiptBoundMutationAuthorityPlan{std::move(source), authority, std::move(target)};
 }
 
-ReceiptBoundMutationAuthorityPlan MutationAuthorityPlanner::bind(const MutationAuthorityPlan& authority) const {
+ReceiptBoundMutationAuthorityPlan
+MutationAuthorityPlanner::bind(const MutationAuthorityPlan& authority) const {
     return bind(authority.targetIdentity(), authority);
 }
 
-ReceiptBoundMutationAuthorityPlan MutationAuthorityPlanner::bind(const DesktopTargetIdentity& identity,
-                                                                 const MutationAuthorityRequirement& requirement) const {
+ReceiptBoundMutationAuthorityPlan
+MutationAuthorityPlanner::bind(const DesktopTargetIdentity& identity,
+                               const MutationAuthorityRequirement& requirement) const {
     return platform::MainActor::run([&] {
         const DesktopTargetIdentity source = coalescedSource(identity);
         const ApplicationProcessIdentity generation = source.processIdentity();

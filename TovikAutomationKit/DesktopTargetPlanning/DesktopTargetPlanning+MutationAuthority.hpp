@@ -32,7 +32,9 @@ public:
     static MutationAuthorityRequirement exactWindow(WindowSelectionPolicy automaticSelection) {
         return MutationAuthorityRequirement(ExactWindow{std::move(automaticSelection)});
     }
-    static MutationAuthorityRequirement mostSpecific() { return MutationAuthorityRequirement(MostSpecific{}); }
+    static MutationAuthorityRequirement mostSpecific() {
+        return MutationAuthorityRequirement(MostSpecific{});
+    }
 
     PLATFORM_PAYLOAD_ACCESSORS(MutationAuthorityRequirement, ExactWindow, MostSpecific)
 };
@@ -94,16 +96,17 @@ public:
     // application planner.
     MutationAuthorityPlanner(std::shared_ptr<ApplicationServiceProtocol> applications,
                              std::shared_ptr<WindowManagementServiceProtocol> windows);
-    MutationAuthorityPlanner(ApplicationMutationPlanner applicationPlanner, WindowMutationPlanner windowPlanner);
+    MutationAuthorityPlanner(ApplicationMutationPlanner applicationPlanner,
+                             WindowMutationPlanner windowPlanner);
 
     const ApplicationMutationPlanner& applications() const { return applications_; }
     const WindowMutationPlanner& windows() const { return windows_; }
 
     // The authority `requirement` asks for over `selector`, of generation `expectedProcessIdentity`
     // when one is given.
-    MutationAuthorityPlan plan(const InteractionTargetSelector& selector,
-                               const MutationAuthorityRequirement& requirement,
-                               const std::optional<ApplicationProcessIdentity>& expectedProcessIdentity) const;
+    MutationAuthorityPlan
+    plan(const InteractionTargetSelector& selector, const MutationAuthorityRequirement& requirement,
+         const std::optional<ApplicationProcessIdentity>& expectedProcessIdentity) const;
 
     // `identity` bound to `authority`; refused when they contradict or when an application
     // authority is asked to cover a window.

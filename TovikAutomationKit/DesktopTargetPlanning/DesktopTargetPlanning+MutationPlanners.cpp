@@ -115,14 +115,15 @@ WindowSelection windowSelectionOf(const WindowSelector& selector) {
     });
 }
 
-SelectorResolutionProof windowProof(const WindowSelector& selector, const std::vector<ServiceWindowInfo>& items,
+SelectorResolutionProof windowProof(const WindowSelector& selector,
+                                    const std::vector<ServiceWindowInfo>& items,
                                     const ServiceWindowInfo& chosen) {
     const std::string description = WindowMutationPlanner::selectorDescription(selectionOf(selector));
     try {
-        return WindowSelectorResolutionProof::make(
-            windowSelectionOf(selector),
-            WindowCandidateSelector::canonicalizedCandidates(WindowCandidateSelector::candidates(selector, items)),
-            chosen, chosen.mutationIdentity->processIdentity());
+        return WindowSelectorResolutionProof::make(windowSelectionOf(selector),
+                                                   WindowCandidateSelector::canonicalizedCandidates(
+                                                       WindowCandidateSelector::candidates(selector, items)),
+                                                   chosen, chosen.mutationIdentity->processIdentity());
     } catch (const WindowSelectorResolutionProof::ResolutionError& error) {
         throw Error::invalidWindowInventory(description, detail::windowProofRefusalReason(error));
     } catch (const platform::Error&) {
@@ -177,13 +178,14 @@ DesktopTargetIdentity ApplicationMutationPlan::expectedTargetIdentity() const {
     return DesktopTargetIdentity(processIdentity);
 }
 
-ApplicationMutationPlanner::ApplicationMutationPlanner(InventoryProvider inventoryProvider,
-                                                       std::optional<FrontmostProvider> frontmostProvider,
-                                                       std::optional<ExactIdentifierProvider> exactIdentifierProvider)
+ApplicationMutationPlanner::ApplicationMutationPlanner(
+    InventoryProvider inventoryProvider, std::optional<FrontmostProvider> frontmostProvider,
+    std::optional<ExactIdentifierProvider> exactIdentifierProvider)
     : inventoryProvider_(std::move(inventoryProvider)), frontmostProvider_(std::move(frontmostProvider)),
       exactIdentifierProvider_(std::move(exactIdentifierProvider)) {}
 
-ApplicationMutationPlanner::ApplicationMutationPlanner(std::shared_ptr<ApplicationServiceProtocol> applications)
+ApplicationMutationPlanner::ApplicationMutationPlanner(
+    std::shared_ptr<ApplicationServiceProtocol> applications)
     : inventoryProvider_([applications] {
           return platform::MainActor::run([&] { return applications->mutationApplicationInventory(); });
       }),
@@ -196,28 +198,33 @@ ApplicationMutationPlanner::ApplicationMutationPlanner(std::shared_ptr<Applicati
     PLATFORM_PRECONDITION(applications != nullptr, "an application service");
 }
 
-ApplicationMutationPlan ApplicationMutationPlanner::plan(const std::string& identifier,
-                                                         std::optional<ApplicationProcessIdentity> expectedIdentity) const {
+ApplicationMutationPlan
+ApplicationMutationPlanner::plan(const std::string& identifier,
+                                 std::optional<ApplicationProcessIdentity> expectedIdentity) const {
     return resolve(InteractionTargetSelector(identifier), expectedIdentity, true);
 }
 
-ApplicationMutationPlan ApplicationMutationPlanner::plan(std::int32_t processIdentifier,
-                                                         std::optional<ApplicationProcessIdentity> expectedIdentity) const {
+ApplicationMutationPlan
+ApplicationMutationPlanner::plan(std::int32_t processIdentifier,
+                                 std::optional<ApplicationProcessIdentity> expectedIdentity) const {
     return resolve(processSelector(processIdentifier), expectedIdentity, true);
 }
 
-ApplicationMutationPlan ApplicationMutationPlanner::resolve(InteractionTargetSelector selector,
-                                                            std::optional<ApplicationProcessIdentity> expectedIdentity,
-                                                            bool revalidateBeforeReturn) const {
+ApplicationMutationPlan
+ApplicationMutationPlanner::resolve(InteractionTargetSelector selector,
+                                    std::optional<ApplicationProcessIdentity> expectedIdentity,
+                                    bool revalidateBeforeReturn) const {
     return platform::MainActor::run([&] {
         detail::validateMutationSafe(selector);
         if (!selector.hasOwnerInput())
             throw Error::missingApplicationTarget();
-        const std::string identifier = ApplicationMutationSelector::normalizedIdentifier(
-            *underMutationSafePolicy([&] { return selector.normalizedApplicationTarget(Policy::mutationSafe()); }));
+        const std::string identifier =
+            ApplicationMutationSelector::normalizedIdentifier(*underMutationSafePolicy(
+                [&] { return selector.normalizedApplicationTarget(Policy::mutationSafe()); }));
 
         Inventory<ServiceApplicationInfo> inventory;
-        if (ApplicationIdentifierMatcher::hasProcessIdentifierPrefix(identifier) && exactIdentifierProvider_) {
+        if (ApplicationIdentifierMatcher::hasProcessIdentifierPrefix(identifier) &&
+            exactIdentifierProvider_) {
             inventory = Inventory<ServiceApplicationInfo>::complete(
                 {exactApplication(identifier, expectedIdentity, *exactIdentifierProvider_)});
         } else {
@@ -230,7 +237,8 @@ ApplicationMutationPlan ApplicationMutationPlanner::resolve(InteractionTargetSel
                 throw Error::incompleteApplicationInventory(identifier, inventory.warnings);
             planned = resolveAuthoritativeApplication(identifier, *exactIdentifierProvider_);
         } else {
-            const ApplicationSelection selection = ApplicationMutationSelector::select(identifier, inventory.items);
+            const ApplicationSelection selection =
+                ApplicationMutationSelector::select(identifier, inventory.items);
             ServiceApplicationInfo application = inventory.items[static_cast<std::size_t>(selection.index)];
             const ApplicationProcessIdentity generation = plannedGeneration(application);
             planned = ApplicationMutationPlan{std::move(application), generation,
@@ -280,22 +288,22 @@ ServiceApplicationInfo
 ApplicationMutationPlanner::exactApplication(const std::string& identifier,
                                              const std::optional<ApplicationProcessIdentity>& staleIdentity,
                                              const ExactIdentifierProvider& provider) const {
-    const ProviderErrorTable table{
-        [&](const TovikError& error) -> std::optional<Error> {
-            if (error.is<TovikError::AppNotFound>()) {
-                if (staleIdentity)
-                    return Error::staleApplication(*staleIdentity);
-                return Error::applicationNotFound(identifier, {});
-            }
-            if (error.is<TovikError::AmbiguousAppIdentifier>())
-                return Error::ambiguousApplication(identifier, {});
-            return std::nullopt;
-        },
-        Error::applicationInventoryUnavailable(identifier)};
+    const ProviderErrorTable table{[&](const TovikError& error) -> std::optional<Error> {
+                                       if (error.is<TovikError::AppNotFound>()) {
+                                           if (staleIdentity)
+                                               return Error::staleApplication(*staleIdentity);
+                                           return Error::applicationNotFound(identifier, {});
+                                       }
+                                       if (error.is<TovikError::AmbiguousAppIdentifier>())
+                                           return Error::ambiguousApplication(identifier, {});
+                                       return std::nullopt;
+                                   },
+                                   Error::applicationInventoryUnavailable(identifier)};
     return readTranslating([&] { return provider(identifier); }, table);
 }
 
-Inventory<ServiceApplicationInfo> ApplicationMutationPlanner::applicationInventory(const std::string& identifier) const {
+Inventory<ServiceApplicationInfo>
+ApplicationMutationPlanner::applicationInventory(const std::string& identifier) const {
     const ProviderErrorTable table{[](const TovikError&) { return std::optional<Error>(); },
                                    Error::applicationInventoryUnavailable(identifier)};
     return readTranslating([&] { return inventoryProvider_(); }, table);
@@ -308,9 +316,10 @@ ApplicationMutationPlanner::resolveAuthoritativeApplication(const std::string& i
     const ApplicationProcessIdentity generation = plannedGeneration(application);
     // Refuses a fuzzy, executable-name or tied match exactly as over a complete inventory.
     ApplicationMutationSelector::select(identifier, {application});
-    const ApplicationIdentifierMatcher::Candidate candidate = ApplicationIdentifierMatcher::Candidate::from(application);
-    for (const SelectorResolutionProof& proof : application.selectorResolutionProofs.value_or(
-             std::vector<SelectorResolutionProof>{})) {
+    const ApplicationIdentifierMatcher::Candidate candidate =
+        ApplicationIdentifierMatcher::Candidate::from(application);
+    for (const SelectorResolutionProof& proof :
+         application.selectorResolutionProofs.value_or(std::vector<SelectorResolutionProof>{})) {
         if (!proof.applicationMismatch(identifier, candidate, generation, std::nullopt))
             return ApplicationMutationPlan{application, generation, proof};
     }
@@ -326,16 +335,19 @@ WindowTarget WindowMutationPlan::target() const {
 DesktopTargetIdentity WindowMutationPlan::expectedTargetIdentity() const {
     if (!identity.capturedBounds)
         throw Error::incompleteWindowIdentity(identity.windowID);
-    return DesktopTargetIdentity(UIAutomationTarget::ExactWindow(identity, *identity.capturedBounds, std::nullopt));
+    return DesktopTargetIdentity(
+        UIAutomationTarget::ExactWindow(identity, *identity.capturedBounds, std::nullopt));
 }
 
 WindowMutationPlanner::WindowMutationPlanner(ApplicationMutationPlanner applicationPlanner,
                                              WindowInventoryProvider windowInventoryProvider)
-    : applications_(std::move(applicationPlanner)), windowInventoryProvider_(std::move(windowInventoryProvider)) {}
+    : applications_(std::move(applicationPlanner)),
+      windowInventoryProvider_(std::move(windowInventoryProvider)) {}
 
 WindowMutationPlanner::WindowMutationPlanner(std::shared_ptr<ApplicationServiceProtocol> applications,
                                              std::shared_ptr<WindowManagementServiceProtocol> windows)
-    : applications_(std::move(applications)), windowInventoryProvider_(detail::mutationInventoryProvider(std::move(windows))) {}
+    : applications_(std::move(applications)),
+      windowInventoryProvider_(detail::mutationInventoryProvider(std::move(windows))) {}
 
 WindowMutationPlan WindowMutationPlanner::plan(const WindowTarget& target,
                                                const WindowSelectionPolicy& automaticSelection) const {
@@ -344,7 +356,9 @@ WindowMutationPlan WindowMutationPlanner::plan(const WindowTarget& target,
         [](const WindowTarget::Application& application) -> std::optional<Selector> {
             return Selector(application.identifier);
         },
-        [](const WindowTarget::Title&) -> std::optional<Selector> { throw Error::unsupportedGlobalWindowTitle(); },
+        [](const WindowTarget::Title&) -> std::optional<Selector> {
+            throw Error::unsupportedGlobalWindowTitle();
+        },
         [](const WindowTarget::Index& index) -> std::optional<Selector> {
             return Selector(index.app, std::nullopt, std::nullopt, std::nullopt, index.index);
         },
@@ -396,8 +410,8 @@ WindowMutationPlan WindowMutationPlanner::plan(const InteractionTargetSelector& 
         std::optional<Error> selectionFailure;
         try {
             chosen = WindowCandidateSelector::select(
-                inventory.items, windowSelector, windowSelector ? WindowSelectionPolicy::explicit_() : automaticSelection,
-                expectedOwner);
+                inventory.items, windowSelector,
+                windowSelector ? WindowSelectionPolicy::explicit_() : automaticSelection, expectedOwner);
         } catch (const Error& error) {
             selectionFailure = error;
         }
@@ -432,7 +446,8 @@ WindowMutationPlan WindowMutationPlanner::plan(const InteractionTargetSelector& 
     });
 }
 
-WindowMutationPlan WindowMutationPlanner::planFrontmost(const WindowSelectionPolicy& automaticSelection) const {
+WindowMutationPlan
+WindowMutationPlanner::planFrontmost(const WindowSelectionPolicy& automaticSelection) const {
     return platform::MainActor::run([&] {
         if (!applications_.frontmostProvider())
             throw Error::unsupportedFrontmostTarget();
@@ -443,15 +458,16 @@ WindowMutationPlan WindowMutationPlanner::planFrontmost(const WindowSelectionPol
         const Inventory<ServiceWindowInfo> inventory =
             windowInventory(WindowTarget::application(owner.target()), owner.processIdentity, std::nullopt);
         if (!inventory.isComplete())
-            throw Error::incompleteWindowInventory("the frontmost application's best window", inventory.warnings);
-        ServiceWindowInfo chosen =
-            WindowCandidateSelector::select(inventory.items, std::nullopt, automaticSelection, owner.processIdentity);
+            throw Error::incompleteWindowInventory("the frontmost application's best window",
+                                                   inventory.warnings);
+        ServiceWindowInfo chosen = WindowCandidateSelector::select(inventory.items, std::nullopt,
+                                                                   automaticSelection, owner.processIdentity);
         if (!chosen.mutationIdentity)
             throw Error::missingWindowIdentity(chosen.windowID);
         const WindowMutationIdentity identity = *chosen.mutationIdentity;
         owner = applications_.revalidate(std::move(owner));
-        return WindowMutationPlan{std::move(chosen), identity, std::move(owner), WindowMutationSelection::automatic(),
-                                  std::nullopt};
+        return WindowMutationPlan{std::move(chosen), identity, std::move(owner),
+                                  WindowMutationSelection::automatic(), std::nullopt};
     });
 }
 
@@ -463,7 +479,8 @@ WindowMutationPlanner::windowInventory(const WindowTarget& target,
         [&](const TovikError& error) -> std::optional<Error> {
             if (error.is<TovikError::WindowNotFound>() && directSelectorDescription)
                 return Error::windowNotFound(*directSelectorDescription, {});
-            if ((error.is<TovikError::AppNotFound>() || error.is<TovikError::SnapshotStale>()) && expectedOwner)
+            if ((error.is<TovikError::AppNotFound>() || error.is<TovikError::SnapshotStale>()) &&
+                expectedOwner)
                 return Error::staleApplication(*expectedOwner);
             return std::nullopt;
         },
@@ -475,16 +492,16 @@ WindowMutationPlan WindowMutationPlanner::revalidate(WindowMutationPlan plan) co
     return platform::MainActor::run([&] {
         const std::int64_t windowID = plan.identity.windowID;
         const std::string description = "window ID " + platform::text::describe(windowID);
-        const ProviderErrorTable table{
-            [&](const TovikError& error) -> std::optional<Error> {
-                if (error.is<TovikError::AppNotFound>() || error.is<TovikError::WindowNotFound>() ||
-                    error.is<TovikError::SnapshotStale>())
-                    return Error::staleWindow(plan.identity);
-                return std::nullopt;
-            },
-            Error::windowInventoryUnavailable(description)};
-        const Inventory<ServiceWindowInfo> inventory =
-            readTranslating([&] { return windowInventoryProvider_(WindowTarget::windowId(windowID)); }, table);
+        const ProviderErrorTable table{[&](const TovikError& error) -> std::optional<Error> {
+                                           if (error.is<TovikError::AppNotFound>() ||
+                                               error.is<TovikError::WindowNotFound>() ||
+                                               error.is<TovikError::SnapshotStale>())
+                                               return Error::staleWindow(plan.identity);
+                                           return std::nullopt;
+                                       },
+                                       Error::windowInventoryUnavailable(description)};
+        const Inventory<ServiceWindowInfo> inventory = readTranslating(
+            [&] { return windowInventoryProvider_(WindowTarget::windowId(windowID)); }, table);
 
         std::optional<ServiceWindowInfo> fresh;
         try {
@@ -529,7 +546,9 @@ std::string WindowMutationPlanner::selectorDescription(const WindowMutationSelec
 std::string WindowMutationPlanner::targetDescription(const WindowTarget& target) {
     using platform::text::describe;
     return target.visit(platform::Overloaded{
-        [](const WindowTarget::Application& application) { return "application '" + application.identifier + "'"; },
+        [](const WindowTarget::Application& application) {
+            return "application '" + application.identifier + "'";
+        },
         [](const WindowTarget::Title& title) { return "window title '" + title.title + "'"; },
         [](const WindowTarget::Index& index) {
             return "window index " + describe(index.index) + " for '" + index.app + "'";

@@ -58,7 +58,8 @@ public:
     // The one application an identifier names, read directly.
     using ExactIdentifierProvider = std::function<ServiceApplicationInfo(const std::string&)>;
 
-    ApplicationMutationPlanner(InventoryProvider inventoryProvider, std::optional<FrontmostProvider> frontmostProvider,
+    ApplicationMutationPlanner(InventoryProvider inventoryProvider,
+                               std::optional<FrontmostProvider> frontmostProvider,
                                std::optional<ExactIdentifierProvider> exactIdentifierProvider);
     // Providers over the service's mutation inventory, frontmost application and direct lookup,
     // each holding the service and calling it in the main domain.
@@ -67,14 +68,18 @@ public:
     const InventoryProvider& inventoryProvider() const { return inventoryProvider_; }
     // Without it, implicit frontmost window targets are refused.
     const std::optional<FrontmostProvider>& frontmostProvider() const { return frontmostProvider_; }
-    const std::optional<ExactIdentifierProvider>& exactIdentifierProvider() const { return exactIdentifierProvider_; }
+    const std::optional<ExactIdentifierProvider>& exactIdentifierProvider() const {
+        return exactIdentifierProvider_;
+    }
 
     // The revalidated plan of the application `identifier` names, of generation `expectedIdentity`
     // when one is given.
-    ApplicationMutationPlan plan(const std::string& identifier,
-                                 std::optional<ApplicationProcessIdentity> expectedIdentity = std::nullopt) const;
-    ApplicationMutationPlan plan(std::int32_t processIdentifier,
-                                 std::optional<ApplicationProcessIdentity> expectedIdentity = std::nullopt) const;
+    ApplicationMutationPlan
+    plan(const std::string& identifier,
+         std::optional<ApplicationProcessIdentity> expectedIdentity = std::nullopt) const;
+    ApplicationMutationPlan
+    plan(std::int32_t processIdentifier,
+         std::optional<ApplicationProcessIdentity> expectedIdentity = std::nullopt) const;
 
     // The plan's application read again; refused as stale when its generation changed or its
     // proof no longer holds.
@@ -143,7 +148,8 @@ public:
     const ApplicationMutationPlanner& applications() const { return applications_; }
     const WindowInventoryProvider& windowInventoryProvider() const { return windowInventoryProvider_; }
 
-    WindowMutationPlan plan(const WindowTarget& target, const WindowSelectionPolicy& automaticSelection) const;
+    WindowMutationPlan plan(const WindowTarget& target,
+                            const WindowSelectionPolicy& automaticSelection) const;
     WindowMutationPlan plan(const InteractionTargetSelector& selector,
                             const WindowSelectionPolicy& automaticSelection) const;
 
@@ -158,9 +164,10 @@ public:
 
 private:
     WindowMutationPlan planFrontmost(const WindowSelectionPolicy& automaticSelection) const;
-    Inventory<ServiceWindowInfo> windowInventory(const WindowTarget& target,
-                                                 const std::optional<ApplicationProcessIdentity>& expectedOwner,
-                                                 const std::optional<std::string>& directSelectorDescription) const;
+    Inventory<ServiceWindowInfo>
+    windowInventory(const WindowTarget& target,
+                    const std::optional<ApplicationProcessIdentity>& expectedOwner,
+                    const std::optional<std::string>& directSelectorDescription) const;
 
     ApplicationMutationPlanner applications_;
     WindowInventoryProvider windowInventoryProvider_;

@@ -49,7 +49,8 @@ protected:
     }
 
     MutationAuthorityPlanner planner() {
-        return MutationAuthorityPlanner(apps.planner(), WindowMutationPlanner(apps.planner(), windows.provider()));
+        return MutationAuthorityPlanner(apps.planner(),
+                                        WindowMutationPlanner(apps.planner(), windows.provider()));
     }
     MutationAuthorityPlan applicationAuthority() {
         return planner().plan(Selector("Mail"), MutationAuthorityRequirement::mostSpecific(), std::nullopt);
@@ -76,9 +77,9 @@ TEST_F(MutationAuthorityPlannerTest, TheRequirementDecidesTheScopeOfTheAuthority
     EXPECT_EQ(application.window(), std::nullopt);
     EXPECT_EQ(application.targetIdentity(), DesktopTargetIdentity(kMailGeneration));
 
-    const MutationAuthorityPlan byIndex = planner().plan(
-        Selector("Mail", std::nullopt, std::nullopt, std::nullopt, 1), MutationAuthorityRequirement::mostSpecific(),
-        std::nullopt);
+    const MutationAuthorityPlan byIndex =
+        planner().plan(Selector("Mail", std::nullopt, std::nullopt, std::nullopt, 1),
+                       MutationAuthorityRequirement::mostSpecific(), std::nullopt);
     ASSERT_TRUE(byIndex.window());
     EXPECT_EQ(byIndex.window()->identity.windowID, 9);
     EXPECT_EQ(byIndex.window()->selection, WindowMutationSelection::index(1));
@@ -87,13 +88,16 @@ TEST_F(MutationAuthorityPlannerTest, TheRequirementDecidesTheScopeOfTheAuthority
 
     // An exact window without a window selector: the requirement's policy chooses.
     const auto exactWindow = [&](WindowSelectionPolicy policy) {
-        return planner().plan(Selector("Mail"), MutationAuthorityRequirement::exactWindow(policy), std::nullopt);
+        return planner().plan(Selector("Mail"), MutationAuthorityRequirement::exactWindow(policy),
+                              std::nullopt);
     };
     EXPECT_EQ(exactWindow(WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general))
-                  .window()->identity.windowID,
+                  .window()
+                  ->identity.windowID,
               7);
     EXPECT_EQ(exactWindow(WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::restore))
-                  .window()->identity.windowID,
+                  .window()
+                  ->identity.windowID,
               9);
     EXPECT_EQ(planningError([&] { exactWindow(WindowSelectionPolicy::explicit_()); }),
               Error::windowNotFound("an explicit window selector", {7, 9}));
@@ -106,8 +110,8 @@ TEST_F(MutationAuthorityPlannerTest, TheRequirementDecidesTheScopeOfTheAuthority
 TEST_F(MutationAuthorityPlannerTest, AnExpectedGenerationThatNoLongerRunsIsNamedInTheRefusal) {
     const ApplicationProcessIdentity expected{kMail, 776};
     EXPECT_EQ(planningError([&] {
-                  planner().plan(Selector("Mail", std::nullopt, 7), MutationAuthorityRequirement::mostSpecific(),
-                                 expected);
+                  planner().plan(Selector("Mail", std::nullopt, 7),
+                                 MutationAuthorityRequirement::mostSpecific(), expected);
               }),
               Error::staleApplication(expected));
     EXPECT_EQ(planningError([&] {
@@ -125,24 +129,28 @@ TEST_F(MutationAuthorityPlannerTest, BindingMergesTheHeldIdentityWithTheAuthorit
     const MutationAuthorityPlan application = applicationAuthority();
 
     // A process receipt is covered by a window authority of its generation: the target is the window.
-    const ReceiptBoundMutationAuthorityPlan bound = planner().bind(DesktopTargetIdentity(kMailGeneration), window);
+    const ReceiptBoundMutationAuthorityPlan bound =
+        planner().bind(DesktopTargetIdentity(kMailGeneration), window);
     EXPECT_EQ(bound.sourceIdentity, DesktopTargetIdentity(kMailGeneration));
     EXPECT_EQ(bound.authority, window);
     EXPECT_EQ(bound.targetIdentity, inboxReceipt());
     EXPECT_EQ(bound.targetIdentity.exactWindow()->focusedElement(), std::nullopt);
     EXPECT_EQ(bound.selectedWindow(), window.window()->selectionWindow);
-    EXPECT_EQ(planner().bind(window), (ReceiptBoundMutationAuthorityPlan{inboxReceipt(), window, inboxReceipt()}));
+    EXPECT_EQ(planner().bind(window),
+              (ReceiptBoundMutationAuthorityPlan{inboxReceipt(), window, inboxReceipt()}));
 
     // A window receipt that differs only in its minimized flag is the same window.
     EXPECT_EQ(planner().bind(inboxReceipt(kInboxBounds, true), window).targetIdentity.exactWindow()->bounds(),
               kInboxBounds);
     // A focused element of the receipt survives the merge.
-    const FocusedElementIdentity field{kMail, 7, "AXTextField", std::nullopt, std::nullopt, Rect(20, 40, 100, 20)};
+    const FocusedElementIdentity field{
+        kMail, 7, "AXTextField", std::nullopt, std::nullopt, Rect(20, 40, 100, 20)};
     const DesktopTargetIdentity focused(UIAutomationTarget::ExactWindow(
         WindowMutationIdentity{7, kMail, 777, kInboxBounds, false}, kInboxBounds, field));
     EXPECT_EQ(planner().bind(focused, window).targetIdentity, focused);
 
-    const ReceiptBoundMutationAuthorityPlan processBound = planner().bind(DesktopTargetIdentity(kMailGeneration), application);
+    const ReceiptBoundMutationAuthorityPlan processBound =
+        planner().bind(DesktopTargetIdentity(kMailGeneration), application);
     EXPECT_EQ(processBound.targetIdentity, DesktopTargetIdentity(kMailGeneration));
     EXPECT_EQ(processBound.selectedWindow(), std::nullopt);
 }
@@ -155,8 +163,9 @@ TEST_F(MutationAuthorityPlannerTest, BindingRefusesEveryContradiction) {
               Error::underScopedMutationAuthority(7));
     EXPECT_EQ(thrown<IdentityError>([&] { planner().bind(inboxReceipt(Rect(11, 20, 800, 600)), window); }),
               IdentityError::contradictoryWindowBounds());
-    EXPECT_EQ(thrown<IdentityError>(
-                  [&] { planner().bind(DesktopTargetIdentity(ApplicationProcessIdentity{kMail, 778}), window); }),
+    EXPECT_EQ(thrown<IdentityError>([&] {
+                  planner().bind(DesktopTargetIdentity(ApplicationProcessIdentity{kMail, 778}), window);
+              }),
               IdentityError::contradictoryProcessGeneration());
     EXPECT_EQ(thrown<IdentityError>([&] {
                   planner().bind(DesktopTargetIdentity(ApplicationProcessIdentity{kMail, 778}), application);
@@ -168,8 +177,9 @@ TEST_F(MutationAuthorityPlannerTest, BindingRefusesEveryContradiction) {
     WindowMutationPlan withoutBounds = *window.window();
     withoutBounds.identity.capturedBounds.reset();
     const MutationAuthorityPlan unbounded = MutationAuthorityPlan::window(withoutBounds);
-    EXPECT_EQ(thrown<IdentityError>(
-                  [&] { planner().bind(DesktopTargetIdentity(ApplicationProcessIdentity{kMail, 0}), unbounded); }),
+    EXPECT_EQ(thrown<IdentityError>([&] {
+                  planner().bind(DesktopTargetIdentity(ApplicationProcessIdentity{kMail, 0}), unbounded);
+              }),
               IdentityError::missingProcessGeneration());
     EXPECT_EQ(planningError([&] { unbounded.targetIdentity(); }), Error::incompleteWindowIdentity(7));
     EXPECT_EQ(planningError([&] { planner().bind(unbounded); }), Error::incompleteWindowIdentity(7));
@@ -192,10 +202,10 @@ TEST_F(MutationAuthorityPlannerTest, BindingToARequirementPlansTheHeldIdentitysO
     EXPECT_EQ(byWindow.targetIdentity, inboxReceipt());
 
     // A process receipt with the exact-window requirement gets the policy's window.
-    const ReceiptBoundMutationAuthorityPlan chosen = planner().bind(
-        DesktopTargetIdentity(kMailGeneration),
-        MutationAuthorityRequirement::exactWindow(
-            WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general)));
+    const ReceiptBoundMutationAuthorityPlan chosen =
+        planner().bind(DesktopTargetIdentity(kMailGeneration),
+                       MutationAuthorityRequirement::exactWindow(
+                           WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general)));
     EXPECT_EQ(chosen.targetIdentity, inboxReceipt());
 
     // The held generation is the expected one.
@@ -226,7 +236,8 @@ TEST_F(MutationAuthorityPlannerTest, RevalidationRefreshesTheAuthorityAndKeepsTh
     EXPECT_EQ(planningError([&] { planner().revalidate(bound); }),
               Error::staleWindow(bound.authority.window()->identity));
     apps.running[0].processStartIdentity = 778;
-    EXPECT_EQ(planningError([&] { planner().revalidate(application); }), Error::staleApplication(kMailGeneration));
+    EXPECT_EQ(planningError([&] { planner().revalidate(application); }),
+              Error::staleApplication(kMailGeneration));
 }
 
 } // namespace

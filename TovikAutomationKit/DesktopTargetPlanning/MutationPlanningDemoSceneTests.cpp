@@ -65,7 +65,8 @@ protected:
         return *desktop.windowFrame(static_cast<std::uint32_t>(windowID));
     }
     // Sets a window attribute the way a user's change reaches the application.
-    void setWindowAttribute(std::int64_t windowID, const std::string& attribute, const platform::Value& value) {
+    void setWindowAttribute(std::int64_t windowID, const std::string& attribute,
+                            const platform::Value& value) {
         ASSERT_EQ(platform::ax::backend()->setAttributeValue(
                       *desktop.windowElement(static_cast<std::uint32_t>(windowID)), attribute, value),
                   0);
@@ -95,11 +96,13 @@ TEST_F(MutationPlanningOnTheDemoDesktop, ApplicationsArePlannedByExactKindsAndGo
     EXPECT_EQ(byBundle.selectorProof.matchKind, MatchKind::bundleIdentifier);
     EXPECT_EQ(byBundle.processIdentity, generation(kNotes));
 
-    EXPECT_EQ(planningError([&] { planner.plan("Note"); }), Error::unsupportedApplicationIdentifier("Note", {kNotes}));
+    EXPECT_EQ(planningError([&] { planner.plan("Note"); }),
+              Error::unsupportedApplicationIdentifier("Note", {kNotes}));
 
     const ApplicationProcessIdentity before = generation(kNotes);
     desktop.quit(kNotes);
-    ASSERT_EQ(desktop.launch({.pid = kNotes, .bundleIdentifier = "com.example.Notes", .name = "Notes"}), kNotes);
+    ASSERT_EQ(desktop.launch({.pid = kNotes, .bundleIdentifier = "com.example.Notes", .name = "Notes"}),
+              kNotes);
     ASSERT_NE(generation(kNotes), before);
     EXPECT_EQ(planningError([&] { planner.revalidate(byPID); }), Error::staleApplication(before));
     EXPECT_EQ(planningError([&] { planner.revalidate(byBundle); }), Error::staleApplication(before));
@@ -108,7 +111,8 @@ TEST_F(MutationPlanningOnTheDemoDesktop, ApplicationsArePlannedByExactKindsAndGo
 TEST_F(MutationPlanningOnTheDemoDesktop, ViewersScratchIsPlannedByTitleAndByIDAndRevalidatedByItsReceipt) {
     const WindowMutationPlanner planner(applications, windows);
     const auto general = WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general);
-    const WindowMutationPlan byTitle = planner.plan(Selector("Viewer", std::nullopt, std::nullopt, "scratch"), general);
+    const WindowMutationPlan byTitle =
+        planner.plan(Selector("Viewer", std::nullopt, std::nullopt, "scratch"), general);
     EXPECT_EQ(byTitle.identity.windowID, kScratch);
     EXPECT_EQ(byTitle.selectionWindow.title, "Scratch");
     EXPECT_EQ(byTitle.identity.capturedBounds, frame(kScratch));
@@ -135,8 +139,9 @@ TEST_F(MutationPlanningOnTheDemoDesktop, ViewersScratchIsPlannedByTitleAndByIDAn
 
     // Moved by one point: stale, naming the planned identity and bounds.
     const platform::Rect planned = frame(kScratch);
-    setWindowAttribute(kScratch, "AXPosition",
-                       platform::Value::box(platform::ValueBox::point({planned.origin.x + 1, planned.origin.y})));
+    setWindowAttribute(
+        kScratch, "AXPosition",
+        platform::Value::box(platform::ValueBox::point({planned.origin.x + 1, planned.origin.y})));
     ASSERT_NE(frame(kScratch), planned);
     const auto stale = planningError([&] { planner.revalidate(byTitle); });
     EXPECT_EQ(stale, Error::staleWindow(byTitle.identity));
@@ -145,22 +150,25 @@ TEST_F(MutationPlanningOnTheDemoDesktop, ViewersScratchIsPlannedByTitleAndByIDAn
 
 TEST_F(MutationPlanningOnTheDemoDesktop, TheFrontmostTargetIsNotesUntitledUnlessAnExplicitWindowIsRequired) {
     const WindowMutationPlanner planner(applications, windows);
-    const WindowMutationPlan frontmost = planner.plan(
-        WindowTarget::frontmost(), WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general));
+    const WindowMutationPlan frontmost =
+        planner.plan(WindowTarget::frontmost(),
+                     WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general));
     EXPECT_EQ(frontmost.identity.windowID, kUntitled);
     EXPECT_EQ(frontmost.selectionWindow.title, "Untitled");
     EXPECT_EQ(frontmost.owner.processIdentity, generation(kNotes));
     EXPECT_EQ(frontmost.selection, WindowMutationSelection::automatic());
     EXPECT_EQ(frontmost.selectorProof, std::nullopt);
-    EXPECT_EQ(planningError([&] { planner.plan(WindowTarget::frontmost(), WindowSelectionPolicy::explicit_()); }),
-              Error::windowNotFound("an explicit window selector", {kUntitled}));
+    EXPECT_EQ(
+        planningError([&] { planner.plan(WindowTarget::frontmost(), WindowSelectionPolicy::explicit_()); }),
+        Error::windowNotFound("an explicit window selector", {kUntitled}));
 }
 
 TEST_F(MutationPlanningOnTheDemoDesktop, BackgroundKeysReachNotesUntitledButNotViewersTwoWindows) {
     const BackgroundKeyboardTargetPlanner planner(applications, windows);
     EXPECT_EQ(ending([&] { planner.plan(Selector("Viewer"), std::nullopt, std::nullopt, false); }),
-              "other: " + TovikError::invalidInput("target", "The selected process has multiple eligible windows; "
-                                                             "add a window selector or fresh snapshot")
+              "other: " + TovikError::invalidInput("target",
+                                                   "The selected process has multiple eligible windows; "
+                                                   "add a window selector or fresh snapshot")
                               .localizedDescription());
 
     const auto notes = planner.plan(Selector("Notes"), std::nullopt, std::nullopt, false);
@@ -176,12 +184,14 @@ TEST_F(MutationPlanningOnTheDemoDesktop, BackgroundKeysReachNotesUntitledButNotV
     // A snapshot whose receipts name two generations of Notes' pid.
     const ApplicationProcessIdentity current = generation(kNotes);
     const UIAutomationTarget::ExactWindow otherGeneration(
-        WindowMutationIdentity{kUntitled, kNotes, current.processStartIdentity + 1, frame(kUntitled), std::nullopt},
+        WindowMutationIdentity{kUntitled, kNotes, current.processStartIdentity + 1, frame(kUntitled),
+                               std::nullopt},
         frame(kUntitled), std::nullopt);
     EXPECT_EQ(ending([&] { planner.plan(Selector(), current, otherGeneration, false); }),
               "other: Target receipt sources identify different process generations.");
-    EXPECT_EQ(ending([&] { planner.plan(Selector(), std::nullopt, std::nullopt, false); }),
-              "other: Background keyboard input requires an application, process, window, or snapshot target.");
+    EXPECT_EQ(
+        ending([&] { planner.plan(Selector(), std::nullopt, std::nullopt, false); }),
+        "other: Background keyboard input requires an application, process, window, or snapshot target.");
 }
 
 } // namespace

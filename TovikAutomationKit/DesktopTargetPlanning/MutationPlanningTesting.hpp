@@ -45,11 +45,12 @@ inline ServiceApplicationInfo runningApplication(std::int32_t pid, std::uint64_t
 
 // A listed window whose receipt pins it to its owner generation and its listed bounds; on
 // screen, opaque and large enough to take keys.
-inline ServiceWindowInfo pinnedWindow(std::int64_t windowID, std::string title, ApplicationProcessIdentity owner,
+inline ServiceWindowInfo pinnedWindow(std::int64_t windowID, std::string title,
+                                      ApplicationProcessIdentity owner,
                                       platform::Rect bounds = platform::Rect(100, 100, 640, 480)) {
     ServiceWindowInfo window = listedWindow(windowID, std::move(title), bounds);
-    window.mutationIdentity = WindowMutationIdentity{windowID, owner.processIdentifier, owner.processStartIdentity,
-                                                     bounds, false};
+    window.mutationIdentity =
+        WindowMutationIdentity{windowID, owner.processIdentifier, owner.processStartIdentity, bounds, false};
     return window;
 }
 
@@ -94,7 +95,8 @@ inline const DesktopActionFailure& providerFailure() {
 inline std::vector<ProviderFailureRow> sharedProviderFailureRows() {
     return {
         {"cancellation", [] { throw platform::CancellationError(); }, "cancellation"},
-        {"desktop-action failure", [] { throw providerFailure(); }, "failure: The window server stopped answering."},
+        {"desktop-action failure", [] { throw providerFailure(); },
+         "failure: The window server stopped answering."},
         {"planning error", [] { throw DesktopTargetPlanningError::conflictingWindowEntries(3); },
          "planning: Window inventory contained contradictory receipts for window 3."},
     };
@@ -107,7 +109,8 @@ inline std::vector<ProviderFailureRow> sharedProviderFailureRows() {
 struct ScriptedApplications {
     std::vector<ServiceApplicationInfo> running;
     std::optional<ServiceApplicationInfo> frontmost;
-    DesktopTargetPlanning::InventoryCompleteness completeness = DesktopTargetPlanning::InventoryCompleteness::complete;
+    DesktopTargetPlanning::InventoryCompleteness completeness =
+        DesktopTargetPlanning::InventoryCompleteness::complete;
     std::vector<std::string> warnings;
     // Whether a direct read carries the proof of its match, as the service's does.
     bool findCarriesProof = true;
@@ -138,8 +141,8 @@ struct ScriptedApplications {
         ServiceApplicationInfo found = running[static_cast<std::size_t>(resolution->index)];
         if (findCarriesProof)
             found.selectorResolutionProofs = std::vector{resolution->proof(
-            ApplicationProcessIdentity{found.processIdentifier, found.processStartIdentity.value_or(0)},
-            std::nullopt)};
+                ApplicationProcessIdentity{found.processIdentifier, found.processStartIdentity.value_or(0)},
+                std::nullopt)};
         if (proofsOverride)
             found.selectorResolutionProofs = proofsOverride;
         return found;
@@ -169,7 +172,8 @@ struct ScriptedApplications {
 // target's description, and `onRead` runs first (it may change the desktop or throw).
 struct ScriptedWindows {
     std::vector<std::pair<std::int32_t, ServiceWindowInfo>> windows;
-    DesktopTargetPlanning::InventoryCompleteness completeness = DesktopTargetPlanning::InventoryCompleteness::complete;
+    DesktopTargetPlanning::InventoryCompleteness completeness =
+        DesktopTargetPlanning::InventoryCompleteness::complete;
     std::vector<std::string> warnings;
     std::function<void(const WindowTarget& target)> onRead;
     std::vector<std::string> calls;
@@ -189,7 +193,8 @@ struct ScriptedWindows {
             onRead(target);
         std::vector<ServiceWindowInfo> items;
         for (const auto& [owner, window] : windows) {
-            if (const auto* byID = target.as<WindowTarget::WindowId>(); byID && window.windowID == byID->windowId)
+            if (const auto* byID = target.as<WindowTarget::WindowId>();
+                byID && window.windowID == byID->windowId)
                 items.push_back(window);
             if (const auto* application = target.as<WindowTarget::Application>();
                 application && application->identifier == "PID:" + std::to_string(owner))

@@ -32,8 +32,9 @@ protected:
     WindowPlanRevalidationTest() {
         apps.running = {runningApplication(kMail, 777, "Mail", "com.example.Mail")};
         windows.add(kMail, pinnedWindow(7, "Inbox", kMailGeneration, Rect(10, 20, 800, 600)));
-        planned = planner().plan(InteractionTargetSelector("Mail", std::nullopt, std::nullopt, "Inbox"),
-                                 WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general));
+        planned =
+            planner().plan(InteractionTargetSelector("Mail", std::nullopt, std::nullopt, "Inbox"),
+                           WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general));
         apps.calls.clear();
         windows.calls.clear();
     }
@@ -67,12 +68,17 @@ TEST_F(WindowPlanRevalidationTest, AnyChangeOfTheStableReceiptIsStaleAndNamesThe
     const Error stale = Error::staleWindow(planned->identity);
     const std::vector<std::function<void(ServiceWindowInfo&)>> changes = {
         // Moved by one point: listed and captured bounds move together.
-        [](ServiceWindowInfo& w) { w.bounds = *(w.mutationIdentity->capturedBounds = Rect(11, 20, 800, 600)); },
+        [](ServiceWindowInfo& w) {
+            w.bounds = *(w.mutationIdentity->capturedBounds = Rect(11, 20, 800, 600));
+        },
         // Under another generation of the owner.
         [](ServiceWindowInfo& w) { w.mutationIdentity->ownerProcessStartIdentity = 778; },
         [](ServiceWindowInfo& w) { w.mutationIdentity->ownerProcessIdentifier = 813; },
         // No longer listed.
-        [](ServiceWindowInfo& w) { w.windowID = 8; w.mutationIdentity->windowID = 8; },
+        [](ServiceWindowInfo& w) {
+            w.windowID = 8;
+            w.mutationIdentity->windowID = 8;
+        },
     };
     for (const auto& change : changes) {
         const ServiceWindowInfo before = inbox();
@@ -104,20 +110,23 @@ TEST_F(WindowPlanRevalidationTest, ThePlannedWindowIsCheckedAgainOverAnyInventor
 
     // The window is unchanged but its owner was relaunched: the owner's revalidation refuses.
     apps.running[0].processStartIdentity = 778;
-    EXPECT_EQ(planningError([&] { planner().revalidate(*planned); }), Error::staleApplication(kMailGeneration));
+    EXPECT_EQ(planningError([&] { planner().revalidate(*planned); }),
+              Error::staleApplication(kMailGeneration));
 }
 
 TEST_F(WindowPlanRevalidationTest, TheWindowReadTranslatesItsProviderErrors) {
     std::vector<ProviderFailureRow> rows = testing::sharedProviderFailureRows();
     const std::string stale = "planning: Window 7 disappeared or changed ID, owner generation, or bounds.";
     const std::string unavailable = "planning: Window inventory was unavailable while resolving window ID 7.";
-    rows.insert(rows.end(), {
-        {"application not found", [] { throw TovikError::appNotFound("Mail"); }, stale},
-        {"window not found", [] { throw TovikError::windowNotFound("windowId 7"); }, stale},
-        {"stale snapshot", [] { throw TovikError::snapshotStale("moved"); }, stale},
-        {"other tovik error", [] { throw TovikError::timeout("windows", 2); }, unavailable},
-        {"other error", [] { throw platform::ErrorObject("NSCocoaErrorDomain", 4); }, unavailable},
-    });
+    rows.insert(
+        rows.end(),
+        {
+            {"application not found", [] { throw TovikError::appNotFound("Mail"); }, stale},
+            {"window not found", [] { throw TovikError::windowNotFound("windowId 7"); }, stale},
+            {"stale snapshot", [] { throw TovikError::snapshotStale("moved"); }, stale},
+            {"other tovik error", [] { throw TovikError::timeout("windows", 2); }, unavailable},
+            {"other error", [] { throw platform::ErrorObject("NSCocoaErrorDomain", 4); }, unavailable},
+        });
     for (const ProviderFailureRow& row : rows) {
         SCOPED_TRACE(row.name);
         windows.onRead = [&](const WindowTarget&) { row.failure(); };

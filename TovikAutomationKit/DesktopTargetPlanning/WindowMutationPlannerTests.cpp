@@ -34,7 +34,8 @@ const ApplicationProcessIdentity kMailGeneration{kMail, 777};
 constexpr std::int32_t kViewer = 900;
 const ApplicationProcessIdentity kViewerGeneration{kViewer, 9000};
 
-const WindowSelectionPolicy kGeneral = WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general);
+const WindowSelectionPolicy kGeneral =
+    WindowSelectionPolicy::preferredMutationWindow(WindowMutationIntent::general);
 const WindowSelectionPolicy kExplicit = WindowSelectionPolicy::explicit_();
 
 class WindowMutationPlannerTest : public ::testing::Test {
@@ -79,7 +80,8 @@ protected:
 };
 
 TEST_F(WindowMutationPlannerTest, ATitlePlanPinsTheWindowWithAWindowProofAndARevalidatedOwner) {
-    const WindowMutationPlan plan = planner().plan(Selector("Mail", std::nullopt, std::nullopt, " inbox "), kGeneral);
+    const WindowMutationPlan plan =
+        planner().plan(Selector("Mail", std::nullopt, std::nullopt, " inbox "), kGeneral);
     EXPECT_EQ(apps.calls, (std::vector<std::string>{"inventory", "find PID:812"}));
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"application 'PID:812'"}));
     EXPECT_EQ(plan.selectionWindow, *windows.find(7));
@@ -94,8 +96,8 @@ TEST_F(WindowMutationPlannerTest, ATitlePlanPinsTheWindowWithAWindowProofAndARev
     EXPECT_EQ(plan.selectorProof->selectedWindowIdentity, plan.identity);
     EXPECT_EQ(plan.selectorProof->candidateCount, 1);
     EXPECT_EQ(plan.target(), WindowTarget::windowId(7));
-    EXPECT_EQ(plan.expectedTargetIdentity(),
-              DesktopTargetIdentity(UIAutomationTarget::ExactWindow(plan.identity, Rect(0, 0, 800, 600), std::nullopt)));
+    EXPECT_EQ(plan.expectedTargetIdentity(), DesktopTargetIdentity(UIAutomationTarget::ExactWindow(
+                                                 plan.identity, Rect(0, 0, 800, 600), std::nullopt)));
 
     WindowMutationPlan unbounded = plan;
     unbounded.identity.capturedBounds.reset();
@@ -114,8 +116,8 @@ TEST_F(WindowMutationPlannerTest, TargetsBecomeSelectors) {
     const Row rows[] = {
         {WindowTarget::application("Mail"), 7, WindowMutationSelection::automatic(), std::nullopt},
         {WindowTarget::index("Mail", 1), 3, WindowMutationSelection::index(1), MatchKind::windowIndex},
-        {WindowTarget::applicationAndTitle("com.example.Mail", "Draft"), 3, WindowMutationSelection::title("Draft"),
-         MatchKind::partialWindowTitle},
+        {WindowTarget::applicationAndTitle("com.example.Mail", "Draft"), 3,
+         WindowMutationSelection::title("Draft"), MatchKind::partialWindowTitle},
         {WindowTarget::windowId(20), 20, WindowMutationSelection::id(20), MatchKind::windowID},
         {WindowTarget::frontmost(), 7, WindowMutationSelection::automatic(), std::nullopt},
     };
@@ -124,7 +126,8 @@ TEST_F(WindowMutationPlannerTest, TargetsBecomeSelectors) {
         const WindowMutationPlan plan = planner().plan(row.target, kGeneral);
         EXPECT_EQ(plan.identity.windowID, row.windowID);
         EXPECT_EQ(plan.selection, row.selection);
-        EXPECT_EQ(plan.selectorProof ? std::optional(plan.selectorProof->matchKind) : std::nullopt, row.proof);
+        EXPECT_EQ(plan.selectorProof ? std::optional(plan.selectorProof->matchKind) : std::nullopt,
+                  row.proof);
     }
 
     clearCalls();
@@ -136,13 +139,17 @@ TEST_F(WindowMutationPlannerTest, TargetsBecomeSelectors) {
 
 TEST_F(WindowMutationPlannerTest, SelectorsNeedAnOwnerAndAValidShape) {
     using Validation = InteractionTargetSelector::ValidationError;
-    EXPECT_EQ(planningError([&] { planner().plan(Selector(), kGeneral); }), Error::missingApplicationTarget());
-    EXPECT_EQ(planningError([&] { planner().plan(Selector(std::nullopt, std::nullopt, std::nullopt, "Inbox"), kGeneral); }),
+    EXPECT_EQ(planningError([&] { planner().plan(Selector(), kGeneral); }),
+              Error::missingApplicationTarget());
+    EXPECT_EQ(planningError([&] {
+                  planner().plan(Selector(std::nullopt, std::nullopt, std::nullopt, "Inbox"), kGeneral);
+              }),
               Error::invalidSelector(Validation::windowSelectorRequiresApplication()));
     EXPECT_EQ(planningError([&] { planner().plan(Selector("Mail", std::nullopt, 7, "Inbox"), kGeneral); }),
               Error::invalidSelector(Validation::multipleWindowSelectors()));
-    EXPECT_EQ(planningError([&] { planner().plan(Selector(std::nullopt, std::nullopt, 4294967296), kGeneral); }),
-              Error::invalidSelector(Validation::invalidWindowID()));
+    EXPECT_EQ(
+        planningError([&] { planner().plan(Selector(std::nullopt, std::nullopt, 4294967296), kGeneral); }),
+        Error::invalidSelector(Validation::invalidWindowID()));
     EXPECT_TRUE(windows.calls.empty());
 
     // Only an application: the policy chooses; the explicit policy refuses with the candidates.
@@ -164,7 +171,8 @@ TEST_F(WindowMutationPlannerTest, AWindowIDIsReadByItselfEvenFromAPartialInvento
     EXPECT_EQ(plan.selectorProof->matchKind, MatchKind::windowID);
     EXPECT_EQ(plan.owner.processIdentity, kMailGeneration);
 
-    EXPECT_EQ(planningError([&] { planner().plan(Selector("Mail", std::nullopt, std::nullopt, "Inbox"), kGeneral); }),
+    EXPECT_EQ(planningError(
+                  [&] { planner().plan(Selector("Mail", std::nullopt, std::nullopt, "Inbox"), kGeneral); }),
               Error::incompleteWindowInventory("window title 'Inbox'", windows.warnings));
     EXPECT_EQ(planningError([&] { planner().plan(Selector("Mail"), kGeneral); }),
               Error::incompleteWindowInventory("the application's best window", windows.warnings));
@@ -182,7 +190,8 @@ TEST_F(WindowMutationPlannerTest, AWindowIDWithAnApplicationMustBelongToIt) {
               Error::windowOwnerMismatch(7, kViewerGeneration));
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"window ID 7"}));
     EXPECT_EQ(apps.calls, (std::vector<std::string>{"inventory", "find PID:900"}));
-    EXPECT_EQ(planner().plan(Selector("Mail", std::nullopt, 7), kGeneral).owner.processIdentity, kMailGeneration);
+    EXPECT_EQ(planner().plan(Selector("Mail", std::nullopt, 7), kGeneral).owner.processIdentity,
+              kMailGeneration);
 
     // The window's owner restarted since the window was listed: its generation is refused.
     apps.running[0].processStartIdentity = 778;
@@ -195,16 +204,19 @@ TEST_F(WindowMutationPlannerTest, ASelectionFailureReportsAnOwnerThatHasMeanwhil
     EXPECT_EQ(planningError([&] { planner().plan(missing, kGeneral); }),
               Error::windowNotFound("title containing 'Sent'", {}));
     windows.onRead = [&](const WindowTarget&) { apps.running.erase(apps.running.begin()); };
-    EXPECT_EQ(planningError([&] { planner().plan(missing, kGeneral); }), Error::staleApplication(kMailGeneration));
+    EXPECT_EQ(planningError([&] { planner().plan(missing, kGeneral); }),
+              Error::staleApplication(kMailGeneration));
 
     // A window of another generation of the owner is refused by the selection's validation.
     windows.onRead = nullptr;
     apps.running = {runningApplication(kMail, 777, "Mail", "com.example.Mail")};
     windows.find(7)->mutationIdentity->ownerProcessStartIdentity = 700;
-    EXPECT_EQ(planningError([&] { planner().plan(Selector("Mail", std::nullopt, std::nullopt, "Inbox"), kGeneral); }),
+    EXPECT_EQ(planningError(
+                  [&] { planner().plan(Selector("Mail", std::nullopt, std::nullopt, "Inbox"), kGeneral); }),
               Error::windowOwnerMismatch(7, kMailGeneration));
     windows.find(7)->mutationIdentity.reset();
-    EXPECT_EQ(planningError([&] { planner().plan(Selector("Mail", std::nullopt, std::nullopt, "Inbox"), kGeneral); }),
+    EXPECT_EQ(planningError(
+                  [&] { planner().plan(Selector("Mail", std::nullopt, std::nullopt, "Inbox"), kGeneral); }),
               Error::missingWindowIdentity(7));
 }
 
@@ -214,7 +226,8 @@ TEST_F(WindowMutationPlannerTest, AWindowProofThatCannotBeMadeMakesTheInventoryI
     const auto error = planningError(
         [&] { planner().plan(Selector("Mail", std::nullopt, std::nullopt, "Report"), kGeneral); });
     EXPECT_EQ(error, Error::invalidWindowInventory("window title 'Report'", "candidateFieldTooLarge"));
-    EXPECT_EQ(error->message(), "Window inventory was invalid while resolving window title 'Report': candidateFieldTooLarge");
+    EXPECT_EQ(error->message(),
+              "Window inventory was invalid while resolving window title 'Report': candidateFieldTooLarge");
 
     using ResolutionError = WindowSelectorResolutionProof::ResolutionError;
     const std::pair<ResolutionError, std::string> reasons[] = {
@@ -231,15 +244,17 @@ TEST_F(WindowMutationPlannerTest, AWindowProofThatCannotBeMadeMakesTheInventoryI
 TEST_F(WindowMutationPlannerTest, TheWindowReadByIDTranslatesItsProviderErrors) {
     std::vector<ProviderFailureRow> rows = testing::sharedProviderFailureRows();
     const std::string unavailable = "planning: Window inventory was unavailable while resolving window ID 7.";
-    rows.insert(rows.end(), {
-        {"window not found", [] { throw TovikError::windowNotFound("windowId 7"); },
-         "planning: No window matched window ID 7. Use an exact window ID."},
-        // No owner is expected yet.
-        {"application not found", [] { throw TovikError::appNotFound("Mail"); }, unavailable},
-        {"stale snapshot", [] { throw TovikError::snapshotStale("moved"); }, unavailable},
-        {"other tovik error", [] { throw TovikError::timeout("windows", 2); }, unavailable},
-        {"other error", [] { throw platform::ErrorObject("NSCocoaErrorDomain", 4); }, unavailable},
-    });
+    rows.insert(
+        rows.end(),
+        {
+            {"window not found", [] { throw TovikError::windowNotFound("windowId 7"); },
+             "planning: No window matched window ID 7. Use an exact window ID."},
+            // No owner is expected yet.
+            {"application not found", [] { throw TovikError::appNotFound("Mail"); }, unavailable},
+            {"stale snapshot", [] { throw TovikError::snapshotStale("moved"); }, unavailable},
+            {"other tovik error", [] { throw TovikError::timeout("windows", 2); }, unavailable},
+            {"other error", [] { throw platform::ErrorObject("NSCocoaErrorDomain", 4); }, unavailable},
+        });
     expectEndings(rows, "window ID 7", [&] { planner().plan(Selector("Mail", std::nullopt, 7), kGeneral); });
 }
 
@@ -248,16 +263,19 @@ TEST_F(WindowMutationPlannerTest, TheWindowReadOfAnOwnerTranslatesItsProviderErr
     const std::string unavailable =
         "planning: Window inventory was unavailable while resolving application 'PID:812'.";
     const std::string stale = "planning: Application PID 812 disappeared or changed process generation.";
-    rows.insert(rows.end(), {
-        // No direct description for an owner's windows.
-        {"window not found", [] { throw TovikError::windowNotFound(); }, unavailable},
-        {"application not found", [] { throw TovikError::appNotFound("PID:812"); }, stale},
-        {"stale snapshot", [] { throw TovikError::snapshotStale("relaunched"); }, stale},
-        {"other tovik error", [] { throw TovikError::timeout("windows", 2); }, unavailable},
-        {"other error", [] { throw platform::ErrorObject("NSCocoaErrorDomain", 4); }, unavailable},
-    });
+    rows.insert(
+        rows.end(),
+        {
+            // No direct description for an owner's windows.
+            {"window not found", [] { throw TovikError::windowNotFound(); }, unavailable},
+            {"application not found", [] { throw TovikError::appNotFound("PID:812"); }, stale},
+            {"stale snapshot", [] { throw TovikError::snapshotStale("relaunched"); }, stale},
+            {"other tovik error", [] { throw TovikError::timeout("windows", 2); }, unavailable},
+            {"other error", [] { throw platform::ErrorObject("NSCocoaErrorDomain", 4); }, unavailable},
+        });
     expectEndings(rows, "application 'PID:812'", [&] { planner().plan(Selector("Mail"), kGeneral); });
-    expectEndings(rows, "application 'PID:812'", [&] { planner().plan(WindowTarget::frontmost(), kGeneral); });
+    expectEndings(rows, "application 'PID:812'",
+                  [&] { planner().plan(WindowTarget::frontmost(), kGeneral); });
 }
 
 TEST_F(WindowMutationPlannerTest, FrontmostPlanningTakesTheFrontmostApplicationsBestWindow) {
@@ -314,7 +332,8 @@ TEST_F(WindowMutationPlannerTest, FrontmostPlanningNeedsAFrontmostGenerationThat
 TEST_F(WindowMutationPlannerTest, DescriptionsNameSelectorsAndTargets) {
     using WindowSelector = InteractionTargetSelector::WindowSelector;
     EXPECT_EQ(WindowMutationPlanner::selectorDescription(WindowSelector::id(42)), "window ID 42");
-    EXPECT_EQ(WindowMutationPlanner::selectorDescription(WindowSelector::title("Inbox")), "window title 'Inbox'");
+    EXPECT_EQ(WindowMutationPlanner::selectorDescription(WindowSelector::title("Inbox")),
+              "window title 'Inbox'");
     EXPECT_EQ(WindowMutationPlanner::selectorDescription(WindowSelector::index(2)), "window index 2");
     EXPECT_EQ(WindowMutationPlanner::selectorDescription(std::optional<WindowSelector>()),
               "the application's best window");
@@ -322,9 +341,11 @@ TEST_F(WindowMutationPlannerTest, DescriptionsNameSelectorsAndTargets) {
               "the application's preferred mutation window");
     EXPECT_EQ(WindowMutationPlanner::selectorDescription(WindowMutationSelection::title("Inbox")),
               "window title 'Inbox'");
-    EXPECT_EQ(WindowMutationPlanner::targetDescription(WindowTarget::application("Mail")), "application 'Mail'");
+    EXPECT_EQ(WindowMutationPlanner::targetDescription(WindowTarget::application("Mail")),
+              "application 'Mail'");
     EXPECT_EQ(WindowMutationPlanner::targetDescription(WindowTarget::title("Inbox")), "window title 'Inbox'");
-    EXPECT_EQ(WindowMutationPlanner::targetDescription(WindowTarget::index("Mail", 3)), "window index 3 for 'Mail'");
+    EXPECT_EQ(WindowMutationPlanner::targetDescription(WindowTarget::index("Mail", 3)),
+              "window index 3 for 'Mail'");
     EXPECT_EQ(WindowMutationPlanner::targetDescription(WindowTarget::applicationAndTitle("Mail", "Inbox")),
               "window title 'Inbox' for 'Mail'");
     EXPECT_EQ(WindowMutationPlanner::targetDescription(WindowTarget::windowId(42)), "window ID 42");
