@@ -64,11 +64,8 @@ std::optional<Selection> collect(std::span<const Candidate> candidates, MatchKin
 
 std::optional<Selection> processIdentifierSelection(const std::string& trimmed,
                                                     std::span<const Candidate> candidates) {
-    // The prefix test ignores case; the four characters are dropped from the selector as given.
-    const std::string rest = trimmed.substr(text::graphemePrefix(trimmed, 4).size());
-    const std::optional<std::int64_t> wide = ulmark::parseWholeInteger(rest);
-    if (!wide) return std::nullopt;
-    const std::optional<std::int32_t> processIdentifier = platform::narrow<std::int32_t>(*wide);
+    const std::optional<std::int32_t> processIdentifier =
+        ApplicationIdentifierMatcher::selectorProcessIdentifier(trimmed);
     if (!processIdentifier) return std::nullopt;
     return collect(candidates, MatchKind::processIdentifier,
                    [&](const Candidate& candidate) { return candidate.processIdentifier == *processIdentifier; });
@@ -106,10 +103,7 @@ std::optional<Selection> fuzzySelection(const std::string& trimmed, std::span<co
 std::optional<Selection> selection(std::string_view identifier, std::span<const Candidate> candidates) {
     const std::string trimmed = ApplicationIdentifierMatcher::normalized(identifier);
     if (trimmed.empty()) return std::nullopt;
-    // A "PID:" selector never falls through to the text kinds. The prefix is the first four
-    // characters as the selection drops them, so "PID:" with a combining mark on its colon is
-    // text, not the process id that follows the mark.
-    if (text::canonicallyEquals(text::uppercased(text::graphemePrefix(trimmed, 4)), "PID:"))
+    if (ApplicationIdentifierMatcher::hasProcessIdentifierPrefix(trimmed))
         return processIdentifierSelection(trimmed, candidates);
 
     if (auto found = collect(candidates, MatchKind::bundleIdentifier, [&](const Candidate& candidate) {
@@ -264,6 +258,20 @@ std::optional<ApplicationIdentifierMatcher::MatchKind> ApplicationIdentifierMatc
 
 std::string ApplicationIdentifierMatcher::normalized(std::string_view identifier) {
     return text::trimmingWhitespacesAndNewlines(identifier);
+}
+
+bool ApplicationIdentifierMatcher::hasProcessIdentifierPrefix(std::string_view trimmed) {
+    // The prefix is the first four characters as `selectorProcessIdentifier` drops them, so
+    // "PID:" with a combining mark on its colon is text, not the process id that follows the mark.
+    return text::canonicallyEquals(text::uppercased(text::graphemePrefix(trimmed, 4)), "PID:");
+}
+
+std::optional<std::int32_t> ApplicationIdentifierMatcher::selectorProcessIdentifier(std::string_view trimmed) {
+    // The prefix test ignores case; the four characters are dropped from the selector as given.
+    const std::string rest(trimmed.substr(text::graphemePrefix(trimmed, 4).size()));
+    const std::optional<std::int64_t> wide = ulmark::parseWholeInteger(rest);
+    if (!wide) return std::nullopt;
+    return platform::narrow<std::int32_t>(*wide);
 }
 
 } // namespace tovik::automation

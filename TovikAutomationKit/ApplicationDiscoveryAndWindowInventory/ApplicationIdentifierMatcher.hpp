@@ -116,6 +116,13 @@ public:
 
     // The selector without white space and line breaks at either end.
     static std::string normalized(std::string_view identifier);
+
+    // Whether a trimmed selector is a process-id selector: its first four characters, upper-cased,
+    // are canonically "PID:". Such a selector never falls through to the text kinds.
+    static bool hasProcessIdentifierPrefix(std::string_view trimmed);
+    // The process id a process-id selector names: what follows its first four characters as a
+    // whole decimal integer (at most one leading sign) within 32 bits; nothing otherwise.
+    static std::optional<std::int32_t> selectorProcessIdentifier(std::string_view trimmed);
 };
 
 } // namespace tovik::automation

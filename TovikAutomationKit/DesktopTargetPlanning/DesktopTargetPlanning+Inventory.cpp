@@ -8,11 +8,10 @@
 
 namespace tovik::automation::DesktopTargetPlanning {
 
-namespace {
-
-// Whether the window's receipt names exactly this window, a live owner generation and the
-// bounds it is listed with.
-bool hasCompleteIdentity(const ServiceWindowInfo& window, const WindowMutationIdentity& identity) {
+bool hasCompleteMutationIdentity(const ServiceWindowInfo& window) {
+    if (!window.mutationIdentity)
+        return false;
+    const WindowMutationIdentity& identity = *window.mutationIdentity;
     return window.windowID >= 1 &&
            window.windowID <= std::int64_t{std::numeric_limits<std::uint32_t>::max()} &&
            identity.windowID == window.windowID && identity.ownerProcessIdentifier >= 1 &&
@@ -20,14 +19,12 @@ bool hasCompleteIdentity(const ServiceWindowInfo& window, const WindowMutationId
            *identity.capturedBounds == window.bounds;
 }
 
-} // namespace
-
 Inventory<ServiceWindowInfo> windowInventory(const UnifiedToolOutput<ServiceWindowListData>& output) {
     std::vector<std::string> warnings = output.metadata.warnings;
     for (const ServiceWindowInfo& window : output.data.windows) {
         if (!window.mutationIdentity) {
             warnings.push_back(DesktopTargetPlanningError::missingWindowIdentity(window.windowID).message());
-        } else if (!hasCompleteIdentity(window, *window.mutationIdentity)) {
+        } else if (!hasCompleteMutationIdentity(window)) {
             warnings.push_back(
                 DesktopTargetPlanningError::incompleteWindowIdentity(window.windowID).message());
         }

@@ -25,6 +25,10 @@ template <typename Item> struct Inventory;
 // The window inventory of one window listing (`Inventory::windowOutput`).
 Inventory<ServiceWindowInfo> windowInventory(const UnifiedToolOutput<ServiceWindowListData>& output);
 
+// Whether the window carries a receipt that names exactly this window (an id from 1 to
+// 4294967295), a live owner generation and the bounds it is listed with (compared exactly).
+bool hasCompleteMutationIdentity(const ServiceWindowInfo& window);
+
 // The applications or windows a listing returned, with whether the list may be relied on.
 // Planners select mutation targets only from an inventory that `isComplete`.
 template <typename Item> struct Inventory {
