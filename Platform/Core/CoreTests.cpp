@@ -205,6 +205,7 @@ TEST(Time, SecondsToNanosecondsRefusesWhatCannotBeADuration) {
 } // namespace
 
 #include "Platform/Core/Geometry.hpp"
+#include "Platform/Testing/BoundsTesting.hpp"
 
 namespace {
 
@@ -246,6 +247,23 @@ TEST(Geometry, ExactlyEqualBoundsCompareTheFieldsAsRecorded) {
     // Not standardised, unlike `==`: the same area drawn from the other corner is another one.
     EXPECT_EQ(Rect(4, 6, -3, -4), Rect(1, 2, 3, 4));
     EXPECT_FALSE(platform::exactlyEqualBounds(Rect(4, 6, -3, -4), Rect(1, 2, 3, 4)));
+}
+
+// The table every exact-bounds check is tested against: only the mirror parts the two rules.
+TEST(Geometry, ExactBoundsPairsPartFromStandardisingEqualityOnlyAtTheMirror) {
+    using platform::Rect;
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::exactBoundsPairs(Rect(0, 20, 300, 200))) {
+        SCOPED_TRACE(pair.name);
+        EXPECT_EQ(platform::exactlyEqualBounds(pair.recorded, pair.presented), pair.exactlyEqual);
+        EXPECT_EQ(platform::exactlyEqualBounds(pair.presented, pair.recorded), pair.exactlyEqual);
+        EXPECT_TRUE(pair.recorded == pair.presented) << "the platform's equality standardises";
+        const std::optional<Rect> recorded = pair.recorded;
+        EXPECT_EQ(platform::exactlyEqualBounds(recorded, std::optional<Rect>(pair.presented)),
+                  pair.exactlyEqual);
+        EXPECT_FALSE(platform::exactlyEqualBounds(recorded, std::nullopt));
+    }
+    EXPECT_TRUE(platform::exactlyEqualBounds(std::optional<Rect>(), std::optional<Rect>()));
 }
 
 } // namespace

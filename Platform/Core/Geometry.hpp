@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 // Points, sizes, rectangles and ranges with the platform's rectangle rules: the null rectangle
 // (origin at +infinity, "no rectangle"), the infinite rectangle, standardisation of negative
@@ -82,6 +83,11 @@ struct Rect {
 inline bool exactlyEqualBounds(const Rect& a, const Rect& b) {
     return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
            a.size.height == b.size.height;
+}
+
+// Both absent, or both present and exactly equal.
+inline bool exactlyEqualBounds(const std::optional<Rect>& a, const std::optional<Rect>& b) {
+    return a.has_value() == b.has_value() && (!a || exactlyEqualBounds(*a, *b));
 }
 
 } // namespace platform

@@ -62,13 +62,11 @@ std::optional<Selection> collect(std::span<const Candidate> candidates, MatchKin
     return selection;
 }
 
-std::optional<Selection> processIdentifierSelection(const std::string& trimmed,
+std::optional<Selection> processIdentifierSelection(std::int32_t processIdentifier,
                                                     std::span<const Candidate> candidates) {
-    const std::optional<std::int32_t> processIdentifier =
-        ApplicationIdentifierMatcher::selectorProcessIdentifier(trimmed);
-    if (!processIdentifier) return std::nullopt;
-    return collect(candidates, MatchKind::processIdentifier,
-                   [&](const Candidate& candidate) { return candidate.processIdentifier == *processIdentifier; });
+    return collect(candidates, MatchKind::processIdentifier, [&](const Candidate& candidate) {
+        return candidate.processIdentifier == processIdentifier;
+    });
 }
 
 std::optional<Selection> fuzzySelection(const std::string& trimmed, std::span<const Candidate> candidates) {
@@ -103,8 +101,11 @@ std::optional<Selection> fuzzySelection(const std::string& trimmed, std::span<co
 std::optional<Selection> selection(std::string_view identifier, std::span<const Candidate> candidates) {
     const std::string trimmed = ApplicationIdentifierMatcher::normalized(identifier);
     if (trimmed.empty()) return std::nullopt;
-    if (ApplicationIdentifierMatcher::hasProcessIdentifierPrefix(trimmed))
-        return processIdentifierSelection(trimmed, candidates);
+    // A "PID:" selector never falls through to the text kinds, even when no number follows.
+    if (const auto pid = ApplicationIdentifierMatcher::processIdentifierSelector(trimmed)) {
+        if (!pid->processIdentifier) return std::nullopt;
+        return processIdentifierSelection(*pid->processIdentifier, candidates);
+    }
 
     if (auto found = collect(candidates, MatchKind::bundleIdentifier, [&](const Candidate& candidate) {
             return candidate.bundleIdentifier && text::canonicallyEquals(*candidate.bundleIdentifier, trimmed);
@@ -260,18 +261,15 @@ std::string ApplicationIdentifierMatcher::normalized(std::string_view identifier
     return text::trimmingWhitespacesAndNewlines(identifier);
 }
 
-bool ApplicationIdentifierMatcher::hasProcessIdentifierPrefix(std::string_view trimmed) {
-    // The prefix is the first four characters as `selectorProcessIdentifier` drops them, so
-    // "PID:" with a combining mark on its colon is text, not the process id that follows the mark.
-    return text::canonicallyEquals(text::uppercased(text::graphemePrefix(trimmed, 4)), "PID:");
-}
-
-std::optional<std::int32_t> ApplicationIdentifierMatcher::selectorProcessIdentifier(std::string_view trimmed) {
-    // The prefix test ignores case; the four characters are dropped from the selector as given.
-    const std::string rest(trimmed.substr(text::graphemePrefix(trimmed, 4).size()));
-    const std::optional<std::int64_t> wide = ulmark::parseWholeInteger(rest);
-    if (!wide) return std::nullopt;
-    return platform::narrow<std::int32_t>(*wide);
+std::optional<ApplicationIdentifierMatcher::ProcessIdentifierSelector>
+ApplicationIdentifierMatcher::processIdentifierSelector(std::string_view identifier) {
+    const std::string trimmed = normalized(identifier);
+    // The prefix is the four characters the rest is cut after, so the test and the cut agree:
+    // "PID:" with a combining mark on its colon is no prefix, not the process id after the mark.
+    const std::string prefix = text::graphemePrefix(trimmed, 4);
+    if (!text::canonicallyEquals(text::uppercased(prefix), "PID:")) return std::nullopt;
+    const std::optional<std::int64_t> wide = ulmark::parseWholeInteger(trimmed.substr(prefix.size()));
+    return ProcessIdentifierSelector{wide ? platform::narrow<std::int32_t>(*wide) : std::nullopt};
 }
 
 } // namespace tovik::automation

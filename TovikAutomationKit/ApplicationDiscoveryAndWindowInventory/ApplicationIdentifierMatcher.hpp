@@ -117,12 +117,19 @@ public:
     // The selector without white space and line breaks at either end.
     static std::string normalized(std::string_view identifier);
 
-    // Whether a trimmed selector is a process-id selector: its first four characters, upper-cased,
-    // are canonically "PID:". Such a selector never falls through to the text kinds.
-    static bool hasProcessIdentifierPrefix(std::string_view trimmed);
-    // The process id a process-id selector names: what follows its first four characters as a
-    // whole decimal integer (at most one leading sign) within 32 bits; nothing otherwise.
-    static std::optional<std::int32_t> selectorProcessIdentifier(std::string_view trimmed);
+    // A selector of the "PID:" form: once normalized, its first four characters, upper-cased,
+    // are "PID:". Characters, not bytes, so a combining mark on the colon makes the selector
+    // text. Every reader of the form asks here, so no two of them can disagree on a selector.
+    struct ProcessIdentifierSelector {
+        // What the rest spells as a decimal signed 32-bit integer (optional sign, digits only);
+        // nothing when it spells none.
+        std::optional<std::int32_t> processIdentifier;
+
+        friend bool operator==(const ProcessIdentifierSelector&, const ProcessIdentifierSelector&) = default;
+    };
+
+    // Nothing when the selector is not of the "PID:" form.
+    static std::optional<ProcessIdentifierSelector> processIdentifierSelector(std::string_view identifier);
 };
 
 } // namespace tovik::automation

@@ -117,6 +117,36 @@ TEST(ApplicationIdentifierMatcherSelection, ProcessIdentifierSelectors) {
     EXPECT_EQ(Matcher::normalized(" \t\u3000PID:+812\u2029\u0085"), "PID:+812");
 }
 
+// The form as every reader of it sees it: the selection above and the bridge's read plan both
+// ask this, so a selector is a process id to both or to neither.
+TEST(ApplicationIdentifierMatcherSelection, ProcessIdentifierFormIsTheFirstFourCharacters) {
+    using Form = Matcher::ProcessIdentifierSelector;
+    struct Case {
+        const char* selector;
+        std::optional<Form> form;
+    };
+    const Case cases[] = {
+        {"PID:812", Form{812}},
+        {" pid:+812\n", Form{812}},
+        {"pıd:812", Form{812}}, // two bytes for the ı, still four characters
+        {"PID:-5", Form{-5}},
+        {"PID:0", Form{0}},
+        {"PID:", Form{std::nullopt}},
+        {"PID: 812", Form{std::nullopt}},
+        {"PID:0x32c", Form{std::nullopt}},
+        {"PID:2147483648", Form{std::nullopt}},
+        {"PID:\u0301812", std::nullopt}, // the accent joins the colon: another fourth character
+        {"PI\u0301D:812", std::nullopt},
+        {"PID812", std::nullopt},
+        {"812", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(Matcher::processIdentifierSelector(c.selector), c.form);
+    }
+}
+
 TEST(ApplicationIdentifierMatcherSelection, ExactKindsInOrderOfPrecedence) {
     const std::string eAcute = "\xC3\xA9";
     const std::string eAcuteDecomposed = "e\xCC\x81";

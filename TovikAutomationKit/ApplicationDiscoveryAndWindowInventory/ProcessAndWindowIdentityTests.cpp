@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
@@ -126,7 +127,9 @@ TEST(WindowMutationIdentityTest, StableReceiptComparesWindowOwnerAndBounds) {
     };
     const Case cases[] = {
         {"identical but restored", {7, 501, 1, platform::Rect(0, 0, 100, 50), false}, true},
-        {"same rectangle written with negative size", {7, 501, 1, platform::Rect(100, 50, -100, -50), true}, true},
+        {"same area written from the other corner",
+         {7, 501, 1, platform::Rect(100, 50, -100, -50), true},
+         false},
         {"bounds absent", {7, 501, 1, std::nullopt, true}, false},
         {"bounds moved", {7, 501, 1, platform::Rect(1, 0, 100, 50), true}, false},
         {"other window", {8, 501, 1, platform::Rect(0, 0, 100, 50), true}, false},
@@ -140,6 +143,22 @@ TEST(WindowMutationIdentityTest, StableReceiptComparesWindowOwnerAndBounds) {
     }
     const WindowMutationIdentity noBounds{7, 501, 1, std::nullopt, std::nullopt};
     EXPECT_TRUE(noBounds.hasSameStableReceipt(WindowMutationIdentity{7, 501, 1, std::nullopt, true}));
+}
+
+// Captured bounds agree in origin and size as recorded, in equality and in the stable receipt
+// alike: the mirror of a frame is not the frame that was pinned.
+TEST(WindowMutationIdentityTest, CapturedBoundsCompareExactly) {
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::exactBoundsPairs(platform::Rect(0, 20, 300, 200))) {
+        SCOPED_TRACE(pair.name);
+        const WindowMutationIdentity recorded{7, 501, 1, pair.recorded, false};
+        const WindowMutationIdentity presented{7, 501, 1, pair.presented, false};
+        EXPECT_EQ(recorded.hasSameStableReceipt(presented), pair.exactlyEqual);
+        EXPECT_EQ(presented.hasSameStableReceipt(recorded), pair.exactlyEqual);
+        EXPECT_EQ(recorded == presented, pair.exactlyEqual);
+        EXPECT_EQ(presented.withMinimizedState(true).hasSameStableReceipt(recorded), pair.exactlyEqual);
+        EXPECT_NE(presented.withMinimizedState(true), recorded);
+    }
 }
 
 TEST(WindowMutationIdentityTest, ProcessIdentityIsTheOwnerGeneration) {

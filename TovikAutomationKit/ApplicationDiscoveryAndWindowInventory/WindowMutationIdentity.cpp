@@ -12,7 +12,8 @@ WindowMutationIdentity WindowMutationIdentity::withMinimizedState(bool minimized
 
 bool WindowMutationIdentity::hasSameStableReceipt(const WindowMutationIdentity& other) const {
     return windowID == other.windowID && ownerProcessIdentifier == other.ownerProcessIdentifier &&
-           ownerProcessStartIdentity == other.ownerProcessStartIdentity && capturedBounds == other.capturedBounds;
+           ownerProcessStartIdentity == other.ownerProcessStartIdentity &&
+           platform::exactlyEqualBounds(capturedBounds, other.capturedBounds);
 }
 
 void WindowMutationIdentity::encode(platform::json::Encoder& encoder) const {

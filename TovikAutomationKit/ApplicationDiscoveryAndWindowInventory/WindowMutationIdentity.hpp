@@ -32,7 +32,12 @@ struct WindowMutationIdentity {
     // identity re-pinned after minimising or restoring still names the same receipt.
     bool hasSameStableReceipt(const WindowMutationIdentity& other) const;
 
-    friend bool operator==(const WindowMutationIdentity&, const WindowMutationIdentity&) = default;
+    // All five fields. Here, as in the stable receipt, captured bounds are equal only in origin
+    // and size as recorded: a receipt pins the frame as it was read, so the same area written
+    // from its other corner is not the pinned frame.
+    friend bool operator==(const WindowMutationIdentity& a, const WindowMutationIdentity& b) {
+        return a.hasSameStableReceipt(b) && a.isMinimized == b.isMinimized;
+    }
 
     static constexpr std::string_view typeName = "WindowMutationIdentity";
     void encode(platform::json::Encoder& encoder) const;

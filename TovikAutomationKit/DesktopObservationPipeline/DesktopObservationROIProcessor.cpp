@@ -153,16 +153,18 @@ bool DesktopObservationROIProcessor::exactReceiptMatches(const ResolvedObservati
     if (!app || !sameGeneration(app->processIdentifier, app->processStartIdentity))
         return false;
     const std::optional<WindowIdentity>& window = target.window();
-    if (!window || window->windowID != requestedWindowID || !(window->bounds == pinned))
+    if (!window || window->windowID != requestedWindowID ||
+        !platform::exactlyEqualBounds(window->bounds, pinned))
         return false;
 
     const std::optional<ServiceWindowInfo>& windowInfo = capture.metadata.windowInfo();
-    if (!windowInfo || windowInfo->windowID != requestedWindowID || !(windowInfo->bounds == pinned))
+    if (!windowInfo || windowInfo->windowID != requestedWindowID ||
+        !platform::exactlyEqualBounds(windowInfo->bounds, pinned))
         return false;
     const std::optional<WindowMutationIdentity>& captured = windowInfo->mutationIdentity;
     if (!captured || captured->windowID != requestedWindowID ||
         !sameGeneration(captured->ownerProcessIdentifier, captured->ownerProcessStartIdentity) ||
-        !captured->capturedBounds || !(*captured->capturedBounds == pinned))
+        !captured->capturedBounds || !platform::exactlyEqualBounds(*captured->capturedBounds, pinned))
         return false;
 
     const std::optional<ServiceApplicationInfo>& applicationInfo = capture.metadata.applicationInfo();
@@ -310,7 +312,7 @@ void DesktopObservationROIProcessor::validateApplied(const std::optional<Capture
         return;
     const auto refuse = [] { return CaptureROIError::hostDidNotApplyROI(); };
     const std::optional<CaptureViewport>& viewport = capture.metadata.viewport();
-    if (!viewport || !(viewport->requestedWindowRelativeBounds == roi->bounds))
+    if (!viewport || !platform::exactlyEqualBounds(viewport->requestedWindowRelativeBounds, roi->bounds))
         throw refuse();
     const std::optional<std::uint32_t> windowID = requestTarget.exactWindowID();
     if (!windowID || !exactReceiptMatches(resolvedTarget, capture, static_cast<std::int64_t>(*windowID)))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureRegionOfInterest.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationROIProcessor.hpp"
@@ -481,6 +482,63 @@ TEST(DesktopObservationROIProcessor, ApplyRefusesInStepOrder) {
 
     // A region starting on the right edge covers no pixel.
     EXPECT_EQ(apply(Rect(800, 0, 0.0000005, 10), window.target(), capture), Kind::outputTooLarge);
+}
+
+// The receipt's rectangles and the viewport's requested one are compared for exact equality: the
+// same area drawn from its other edge is another rectangle. (A null window is no receipt to crop
+// in, so only the finite pairs apply.)
+TEST(DesktopObservationROIProcessor, ReceiptAndRequestedRectanglesCompareExactly) {
+    const Rect region(10, 10, 100, 100);
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::finiteBoundsPairs(Rect(0, 200, 800, 600))) {
+        SCOPED_TRACE(pair.name);
+        const ExactWindow window{42, pair.recorded,
+                                 WindowMutationIdentity{42, 77, 555, pair.recorded, false}};
+        const platform::Bytes image = patternPNG(800, 600);
+        const auto apply = [&](const ResolvedObservationTarget& target, const ServiceWindowInfo& info) {
+            return failure([&] {
+                (void)Processor::apply(
+                    CaptureRegionOfInterest{region}, target,
+                    ExactWindow::capture(image, Size{800, 600}, info, window.applicationInfo()), std::nullopt,
+                    std::nullopt);
+            });
+        };
+        const std::optional<Kind> expected =
+            pair.exactlyEqual ? std::nullopt : std::optional<Kind>(Kind::missingExactWindowReceipt);
+
+        ServiceWindowInfo listed = window.windowInfo();
+        listed.bounds = pair.presented;
+        EXPECT_EQ(apply(window.target(), listed), expected) << "the captured window's bounds";
+
+        ServiceWindowInfo repinned = window.windowInfo();
+        repinned.mutationIdentity->capturedBounds = pair.presented;
+        EXPECT_EQ(apply(window.target(), repinned), expected) << "the captured window's identity";
+
+        const ResolvedObservationTarget resolved = window.target();
+        const ResolvedObservationTarget drawn(resolved.kind(), resolved.app(),
+                                              WindowIdentity{42, "Report", pair.presented, 0},
+                                              resolved.bounds(), resolved.detectionContext());
+        EXPECT_EQ(apply(drawn, window.windowInfo()), expected) << "the resolved window's bounds";
+    }
+
+    const ExactWindow window;
+    const CaptureResult source = window.capture(patternPNG(1600, 1200), Size{1600, 1200});
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::finiteBoundsPairs(Rect(0, 20, 100, 50))) {
+        SCOPED_TRACE(pair.name);
+        const CaptureResult delivered = applyRegion(pair.recorded, window, source).capture;
+        CaptureViewport viewport = *delivered.metadata.viewport();
+        viewport.requestedWindowRelativeBounds = pair.presented;
+        CaptureResult reported = delivered;
+        reported.metadata = delivered.metadata.withViewport(viewport, delivered.metadata.size());
+        EXPECT_EQ(failure([&] {
+                      Processor::validateApplied(CaptureRegionOfInterest{pair.recorded},
+                                                 DesktopObservationTargetRequest::windowID(42),
+                                                 window.target(), reported);
+                  }),
+                  pair.exactlyEqual ? std::nullopt : std::optional<Kind>(Kind::hostDidNotApplyROI))
+            << "the viewport's requested rectangle";
+    }
 }
 
 TEST(DesktopObservationROIProcessor, ScaleMustBeUniformAndBetweenAQuarterAndFour) {

@@ -183,9 +183,8 @@ std::string ApplicationMutationSelector::normalizedIdentifier(std::string_view i
     if (trimmed.empty())
         throw Error::invalidSelector(SelectorError::emptyApplication());
     // The matcher's own test, so that a selector this accepts is read as the same process there.
-    if (ApplicationIdentifierMatcher::hasProcessIdentifierPrefix(trimmed)) {
-        const std::optional<std::int32_t> processIdentifier =
-            ApplicationIdentifierMatcher::selectorProcessIdentifier(trimmed);
+    if (const auto selector = ApplicationIdentifierMatcher::processIdentifierSelector(trimmed)) {
+        const std::optional<std::int32_t>& processIdentifier = selector->processIdentifier;
         if (!processIdentifier || *processIdentifier <= 0)
             throw Error::invalidSelector(SelectorError::invalidApplicationProcessIdentifier());
     }

@@ -223,8 +223,7 @@ ApplicationMutationPlanner::resolve(InteractionTargetSelector selector,
                 [&] { return selector.normalizedApplicationTarget(Policy::mutationSafe()); }));
 
         Inventory<ServiceApplicationInfo> inventory;
-        if (ApplicationIdentifierMatcher::hasProcessIdentifierPrefix(identifier) &&
-            exactIdentifierProvider_) {
+        if (ApplicationIdentifierMatcher::processIdentifierSelector(identifier) && exactIdentifierProvider_) {
             inventory = Inventory<ServiceApplicationInfo>::complete(
                 {exactApplication(identifier, expectedIdentity, *exactIdentifierProvider_)});
         } else {

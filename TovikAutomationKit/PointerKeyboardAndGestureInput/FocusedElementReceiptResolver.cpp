@@ -140,7 +140,8 @@ void validate(const FocusedElementIdentity& observed, const FocusedElementIdenti
         throw Error::windowMismatch();
     if (observed.role != expected.role)
         throw Error::roleMismatch();
-    if (phase == KeyboardFocusValidationPhase::initial && !(observed.frame == expected.frame))
+    if (phase == KeyboardFocusValidationPhase::initial &&
+        !platform::exactlyEqualBounds(observed.frame, expected.frame))
         throw Error::frameMismatch();
     if (expected.identifier && !expected.identifier->empty()) {
         // A stable identifier outranks the title, which may legitimately change with content.

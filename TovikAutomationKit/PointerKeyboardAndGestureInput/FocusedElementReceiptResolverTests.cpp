@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 
@@ -236,6 +237,22 @@ TEST(FocusedElementReceiptResolverTest, ValidationReportsTheFirstFailingCheckPer
         row.change(observed, expected);
         EXPECT_EQ(validation(observed, expected, Phase::initial), row.initial);
         EXPECT_EQ(validation(observed, expected, Phase::continuation), row.continuation);
+    }
+}
+
+// The initial check holds the frame to its four numbers: the same area drawn from its other edge
+// is a changed frame.
+TEST(FocusedElementReceiptResolverTest, InitialFrameCheckComparesTheNumbersAsRecorded) {
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::exactBoundsPairs(platform::Rect(0, 20, 200, 24))) {
+        SCOPED_TRACE(pair.name);
+        FocusedElementIdentity expected = expectedField();
+        expected.frame = pair.recorded;
+        FocusedElementIdentity observed = expectedField();
+        observed.frame = pair.presented;
+        EXPECT_EQ(validation(observed, expected, Phase::initial),
+                  pair.exactlyEqual ? std::nullopt : std::optional<Error>(Error::frameMismatch()));
+        EXPECT_EQ(validation(observed, expected, Phase::continuation), std::nullopt);
     }
 }
 

@@ -18,7 +18,12 @@ struct ExactWindowKeyboardTarget {
     platform::Rect windowBounds;
     FocusedElementIdentity focusedElement;
 
-    friend bool operator==(const ExactWindowKeyboardTarget&, const ExactWindowKeyboardTarget&) = default;
+    // The bounds by their four numbers, as the identity and the receipt compare theirs.
+    friend bool operator==(const ExactWindowKeyboardTarget& a, const ExactWindowKeyboardTarget& b) {
+        return a.windowIdentity == b.windowIdentity &&
+               platform::exactlyEqualBounds(a.windowBounds, b.windowBounds) &&
+               a.focusedElement == b.focusedElement;
+    }
 
     static constexpr std::string_view typeName = "ExactWindowKeyboardTarget";
     void encode(platform::json::Encoder& encoder) const;

@@ -27,7 +27,13 @@ struct FocusedElementIdentity {
     // outside the 32-bit range, or with an empty frame.
     [[nodiscard]] static std::optional<FocusedElementIdentity> make(const UIFocusInfo& info);
 
-    friend bool operator==(const FocusedElementIdentity&, const FocusedElementIdentity&) = default;
+    // Every field; the frame by its four numbers, so the same area drawn from its other corner
+    // is another receipt.
+    friend bool operator==(const FocusedElementIdentity& a, const FocusedElementIdentity& b) {
+        return a.processIdentifier == b.processIdentifier && a.windowID == b.windowID && a.role == b.role &&
+               a.title == b.title && a.identifier == b.identifier &&
+               platform::exactlyEqualBounds(a.frame, b.frame);
+    }
 
     static constexpr std::string_view typeName = "FocusedElementIdentity";
     void encode(platform::json::Encoder& encoder) const;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
 #include "TovikAutomationKit/UIAutomationContract/BackgroundKeyboardFocusRemediation.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowKeyboardTarget.hpp"
@@ -67,6 +68,42 @@ TEST(FocusedElementIdentityTest, EqualityIsExactOverEveryField) {
     emptyTitle.title = "";
     EXPECT_NE(base, emptyTitle);
     EXPECT_EQ(base, FocusedElementIdentity(base));
+}
+
+// The receipt's frame, the keyboard target's bounds and its identity's captured bounds all
+// compare by their numbers as recorded.
+TEST(FocusedElementIdentityTest, FramesAndBoundsCompareExactly) {
+    const FocusedElementIdentity element{812,          4711, "AXTextField",
+                                         std::nullopt, "id", platform::Rect(10, 20, 200, 24)};
+    const WindowMutationIdentity window{4711, 812, 9, platform::Rect(0, 0, 400, 300), false};
+    const ExactWindowKeyboardTarget target{window, platform::Rect(0, 0, 400, 300), element};
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::exactBoundsPairs(platform::Rect(0, 20, 200, 24))) {
+        SCOPED_TRACE(pair.name);
+        FocusedElementIdentity recorded = element;
+        recorded.frame = pair.recorded;
+        FocusedElementIdentity presented = element;
+        presented.frame = pair.presented;
+        EXPECT_EQ(recorded == presented, pair.exactlyEqual);
+
+        ExactWindowKeyboardTarget byBounds = target;
+        byBounds.windowBounds = pair.recorded;
+        ExactWindowKeyboardTarget otherBounds = target;
+        otherBounds.windowBounds = pair.presented;
+        EXPECT_EQ(byBounds == otherBounds, pair.exactlyEqual);
+
+        ExactWindowKeyboardTarget byCapture = target;
+        byCapture.windowIdentity.capturedBounds = pair.recorded;
+        ExactWindowKeyboardTarget otherCapture = target;
+        otherCapture.windowIdentity.capturedBounds = pair.presented;
+        EXPECT_EQ(byCapture == otherCapture, pair.exactlyEqual);
+
+        ExactWindowKeyboardTarget byReceipt = target;
+        byReceipt.focusedElement = recorded;
+        ExactWindowKeyboardTarget otherReceipt = target;
+        otherReceipt.focusedElement = presented;
+        EXPECT_EQ(byReceipt == otherReceipt, pair.exactlyEqual);
+    }
 }
 
 TEST(FocusRecordsJsonTest, MembersInOrderAbsentOptionalsLeftOut) {

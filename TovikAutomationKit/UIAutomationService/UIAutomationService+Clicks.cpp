@@ -122,7 +122,7 @@ UIAutomationActionResult<> UIAutomationService::clickWithOutcome(
     const ExactWindowClickEvidence& windowEvidence, bool allowsAccessibilityValueDelivery) {
     return platform::MainActor::run([&] {
         if (windowEvidence.identity.capturedBounds &&
-            *windowEvidence.identity.capturedBounds != windowEvidence.bounds)
+            !platform::exactlyEqualBounds(*windowEvidence.identity.capturedBounds, windowEvidence.bounds))
             throw TovikError::snapshotStale(
                 "Exact-window receipt bounds do not match the captured window identity");
         logger_.debug("Delegating exact-window background click to ClickService");

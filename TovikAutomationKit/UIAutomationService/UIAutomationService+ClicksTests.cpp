@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
@@ -119,6 +120,30 @@ TEST_F(FacadeClickTest, CapturedBoundsOtherThanTheEvidenceAreRefusedBeforeAnythi
     }
     EXPECT_FALSE(logged(logs, "Delegating"));
     EXPECT_FALSE(logged(logs, "Click requested"));
+    EXPECT_TRUE(synthetic->clicks.empty());
+}
+
+// The evidence must name the captured bounds in the same origin and size: the same area drawn
+// from its other edge is refused before the click service sees it. What the click service then
+// makes of an accepted pair is its own affair; here only the hand-over counts.
+TEST_F(FacadeClickTest, EvidenceBoundsMustBeTheCapturedOnesInEveryNumber) {
+    const auto clicks = facade(UIInputStrategy::synthOnly);
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::exactBoundsPairs(Rect(0, 20, 300, 200))) {
+        SCOPED_TRACE(pair.name);
+        platform::testing::LogCapture logs(platform::log::Level::debug);
+        WindowMutationIdentity identity = windowIdentity;
+        identity.capturedBounds = pair.recorded;
+        const std::string error = facadeClickError([&] {
+            clicks->clickWithOutcome(ClickTarget::elementId("clear"), ClickType::single, snapshot(),
+                                     ExactWindowClickEvidence{identity, pair.presented}, true);
+        });
+        EXPECT_EQ(logged(logs, "Delegating"), pair.exactlyEqual);
+        if (!pair.exactlyEqual) {
+            EXPECT_EQ(error,
+                      "snapshotStale: Exact-window receipt bounds do not match the captured window identity");
+        }
+    }
     EXPECT_TRUE(synthetic->clicks.empty());
 }
 

@@ -203,7 +203,8 @@ void UIAutomationService::validateElementMutationTarget(
             throw staleElementMutationRefusal(elementMutationGenerationChanged);
         if (exact) {
             const WindowContext& context = *target.windowContext;
-            if (context.windowID != exact->identity().windowID || context.windowBounds != exact->bounds() ||
+            if (context.windowID != exact->identity().windowID || !context.windowBounds ||
+                !platform::exactlyEqualBounds(*context.windowBounds, exact->bounds()) ||
                 !context.windowMutationIdentity ||
                 !context.windowMutationIdentity->hasSameStableReceipt(exact->identity()))
                 throw staleElementMutationRefusal(elementMutationWindowChanged);

@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
@@ -138,6 +140,8 @@ protected:
             driver, synthetic, resolver, nullptr, nullptr, std::make_shared<NoopAutomationFeedbackClient>(),
             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
             [this](std::int32_t pid) -> std::optional<std::uint64_t> {
+                if (onStartIdentityRead)
+                    std::exchange(onStartIdentityRead, nullptr)();
                 const auto live = SystemIdentityResolver::processStartIdentity(pid);
                 return relaunched && live ? std::optional<std::uint64_t>(*live + 1) : live;
             },
@@ -180,6 +184,9 @@ protected:
     std::shared_ptr<HookedMutationDriver> driver = std::make_shared<HookedMutationDriver>();
     std::shared_ptr<RedirectingElementResolver> resolver = std::make_shared<RedirectingElementResolver>();
     bool relaunched = false;
+    // Runs once, at the first start-identity read: while the receipt is planned, before the target
+    // is resolved from the snapshot again.
+    std::function<void()> onStartIdentityRead;
 };
 
 TEST_F(FacadeElementMutationTest, AMissingOrBlankSnapshotIsRefusedBeforeAnySnapshotIsRead) {
@@ -225,6 +232,32 @@ TEST_F(FacadeElementMutationTest, AValueIsWrittenReadBackAndReceiptedToTheExactW
     EXPECT_EQ(result.targetIdentity, DesktopTargetIdentity(UIAutomationTarget::ExactWindow(
                                          windowIdentity, windowBounds, std::nullopt)));
     EXPECT_EQ(desktop.frontmostPid(), otherPid);
+}
+
+// The window the target resolves in must show the receipt's bounds in every number: a snapshot
+// that now says the same area drawn from its other edge is refused before the write.
+TEST_F(FacadeElementMutationTest, TheResolvedWindowMustShowTheReceiptsBoundsExactly) {
+    moveDocument(-windowBounds.origin.x, 0);
+    windowBounds = *desktop.windowFrame(windowID);
+    windowIdentity = *SystemIdentityResolver::windowMutationIdentity(windowID);
+    for (const platform::testing::BoundsPair& pair : platform::testing::finiteBoundsPairs(windowBounds)) {
+        SCOPED_TRACE(pair.name);
+        preset(editor, "body", "AXValue", platform::Value::string("Hello world"));
+        store = InMemorySnapshotManager::containing(detectionResult(), {600, 25, false, false}, nullptr);
+        WindowContext drawn = windowContext();
+        drawn.windowBounds = pair.presented;
+        onStartIdentityRead = [&, drawn] { store->storeDetectionResult(kSnapshot, detectionResult(drawn)); };
+        const auto failure = refusalOf(
+            [&] { facade()->setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot)); });
+        if (pair.exactlyEqual) {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_EQ(desktop.text(editor, "body"), "Bye");
+        } else {
+            expectStaleRefusal(failure, "Target window owner, process generation, or bounds changed before "
+                                        "desktop mutation dispatch.");
+            EXPECT_EQ(desktop.text(editor, "body"), "Hello world") << "nothing was written";
+        }
+    }
 }
 
 TEST_F(FacadeElementMutationTest, TargetsResolveByIdThenByQueryAndRefuseWhatTheyCannotName) {

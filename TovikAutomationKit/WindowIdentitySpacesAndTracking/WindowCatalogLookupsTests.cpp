@@ -366,6 +366,9 @@ TEST_F(WindowFocusReadbackTests, EachFailureHasItsOwnError) {
          },
          expected, changed},
         {"relaunched owner", [this] { generation = 78; }, expected, changed},
+        // The same area drawn from its right edge is not where the window was pinned.
+        {"pinned bounds mirrored", [] {},
+         WindowMutationIdentity{42, kOwner, kGeneration, Rect(900, 120, -800, 600), false}, changed},
         {"no captured bounds", [] {}, WindowMutationIdentity{42, kOwner, kGeneration, std::nullopt, false},
          changed},
         {"window id beyond 32 bits", [] {},

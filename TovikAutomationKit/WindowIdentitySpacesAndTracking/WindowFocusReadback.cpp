@@ -33,7 +33,7 @@ void WindowFocusReadback::validateIdentity(const WindowMutationIdentity& identit
         const auto live = windowIdentity(*windowID);
         return live && live->windowID == *windowID &&
                live->ownerProcessIdentifier == identity.ownerProcessIdentifier &&
-               live->bounds == *identity.capturedBounds;
+               platform::exactlyEqualBounds(live->bounds, *identity.capturedBounds);
     }();
     if (!holds) {
         throw TovikError::commandFailed("Window " + std::to_string(identity.windowID) +
@@ -64,8 +64,9 @@ ServiceWindowInfo WindowFocusReadback::capture(const WindowMutationIdentity& exp
                             pinned->ownerProcessIdentifier == owner &&
                             pinned->ownerProcessStartIdentity == expectedIdentity.ownerProcessStartIdentity &&
                             pinned->capturedBounds && expectedIdentity.capturedBounds &&
-                            *pinned->capturedBounds == record->bounds &&
-                            record->bounds == *expectedIdentity.capturedBounds && !record->isMinimized;
+                            platform::exactlyEqualBounds(*pinned->capturedBounds, record->bounds) &&
+                            platform::exactlyEqualBounds(record->bounds, *expectedIdentity.capturedBounds) &&
+                            !record->isMinimized;
     if (!sameWindow)
         throw FocusError::focusVerificationFailed(windowID);
 

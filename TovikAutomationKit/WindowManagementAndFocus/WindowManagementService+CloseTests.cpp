@@ -116,10 +116,10 @@ protected:
         return *read.value->elementValue();
     }
     platform::Backends wrapped() const {
-        platform::Backends wrapping = desktop.backends();
-        wrapping.process = processes;
-        wrapping.windowList = windowList;
-        return wrapping;
+        platform::Backends backends = desktop.backends();
+        backends.process = processes;
+        backends.windowList = windowList;
+        return backends;
     }
 
     // The background close in a task of its own, which `cancelClose` cancels; its failure.

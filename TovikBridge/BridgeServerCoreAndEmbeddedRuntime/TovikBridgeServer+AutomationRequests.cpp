@@ -87,8 +87,9 @@ TovikBridgeServer::requireFocusMutationTarget(const std::optional<automation::Wi
     };
     const auto& identity = context->windowMutationIdentity;
     if (!context->applicationProcessId || !context->windowID || !context->windowBounds || !identity ||
-        identity->ownerProcessIdentifier != *context->applicationProcessId || identity->windowID != *context->windowID ||
-        !identity->capturedBounds || *identity->capturedBounds != *context->windowBounds)
+        identity->ownerProcessIdentifier != *context->applicationProcessId ||
+        identity->windowID != *context->windowID || !identity->capturedBounds ||
+        !platform::exactlyEqualBounds(*identity->capturedBounds, *context->windowBounds))
         throw refusal(DesktopActionOutcome::RefusalReason::invalidRequest,
                       "Operation " + std::string(platform::rawValue(operation)) +
                           " requires an exact process-generation window receipt before web-content focus is allowed.",

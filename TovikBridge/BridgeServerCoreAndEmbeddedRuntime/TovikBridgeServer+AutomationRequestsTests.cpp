@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
@@ -487,6 +488,25 @@ TEST_F(TovikBridgeAutomationRequests, AWebContentFocusIsPinnedToTheLiveExactWind
         EXPECT_EQ(failure->outcome().route(), DesktopActionOutcome::Route::local);
         EXPECT_TRUE(failure->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
         EXPECT_FALSE(failure->standardErrorCode().has_value());
+    }
+
+    // The context's bounds must be the receipt's in every number, not merely the same area.
+    liveBounds = {{9, platform::Rect{0, 0, 100, 80}}};
+    liveStart = 7;
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::finiteBoundsPairs(platform::Rect{0, 0, 100, 80})) {
+        SCOPED_TRACE(pair.name);
+        automation::WindowContext context = automationRequestsContext(true);
+        context.windowMutationIdentity->capturedBounds = pair.recorded;
+        context.windowBounds = pair.presented;
+        const auto failure = fakes::thrownFailure([&] { pinned(context); });
+        if (pair.exactlyEqual) {
+            EXPECT_FALSE(failure) << failure->message();
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->message(), incomplete);
+            EXPECT_EQ(failure->outcome().refusalReason(), Reason::invalidRequest);
+        }
     }
 
     // An attested detection that may focus web content records that focus against the exact

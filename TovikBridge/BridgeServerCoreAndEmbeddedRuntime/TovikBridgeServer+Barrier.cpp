@@ -178,7 +178,9 @@ void TovikBridgeServer::validatePinnedWindowMutation(const TovikBridgeRequestPla
         if (!bounds && identity.isMinimized == true) return;
         throw changed();
     }
-    if (!bounds || *owner != identity.ownerProcessIdentifier || *bounds != *identity.capturedBounds) throw changed();
+    if (!bounds || *owner != identity.ownerProcessIdentifier ||
+        !platform::exactlyEqualBounds(*bounds, *identity.capturedBounds))
+        throw changed();
 }
 
 std::optional<TovikBridgeResponse> TovikBridgeServer::completeDesktopMutation(

@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
@@ -295,17 +298,37 @@ TEST(TovikBridgeServerBarrier, APinnedWindowMustBeTheSameWindowWhereItWas) {
     moved.origin.x += 1;
 
     struct Case {
-        const char* name;
+        std::string name;
         LiveWindow window;
         bool passes;
     };
-    for (const Case& c : {
-             Case{"unchanged", {identity.ownerProcessIdentifier, identity.capturedBounds, identity.ownerProcessStartIdentity}, true},
-             Case{"moved by one point", {identity.ownerProcessIdentifier, moved, identity.ownerProcessStartIdentity}, false},
-             Case{"another owner", {identity.ownerProcessIdentifier + 1, identity.capturedBounds, identity.ownerProcessStartIdentity}, false},
-             Case{"owner restarted", {identity.ownerProcessIdentifier, identity.capturedBounds, identity.ownerProcessStartIdentity + 1}, false},
-             Case{"gone from the list", {std::nullopt, std::nullopt, identity.ownerProcessStartIdentity}, false},
-         }) {
+    std::vector<Case> cases = {
+        Case{"unchanged",
+             {identity.ownerProcessIdentifier, identity.capturedBounds, identity.ownerProcessStartIdentity},
+             true},
+        Case{"moved by one point",
+             {identity.ownerProcessIdentifier, moved, identity.ownerProcessStartIdentity},
+             false},
+        Case{"another owner",
+             {identity.ownerProcessIdentifier + 1, identity.capturedBounds,
+              identity.ownerProcessStartIdentity},
+             false},
+        Case{"owner restarted",
+             {identity.ownerProcessIdentifier, identity.capturedBounds,
+              identity.ownerProcessStartIdentity + 1},
+             false},
+        Case{"gone from the list", {std::nullopt, std::nullopt, identity.ownerProcessStartIdentity}, false},
+    };
+    // Where it was means the captured numbers themselves: the window server reporting the same
+    // area drawn from its right edge is another frame.
+    ASSERT_TRUE(platform::exactlyEqualBounds(*identity.capturedBounds, platform::Rect(0, 0, 800, 600)));
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::finiteBoundsPairs(platform::Rect(0, 0, 800, 600)))
+        cases.push_back(
+            Case{"live bounds: " + pair.name,
+                 {identity.ownerProcessIdentifier, pair.presented, identity.ownerProcessStartIdentity},
+                 pair.exactlyEqual});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto parameters = fakes::serverParameters(
             std::make_shared<fakes::ReadServices>(nullptr, std::make_shared<BarrierUnpinnedWindows>()), temp);

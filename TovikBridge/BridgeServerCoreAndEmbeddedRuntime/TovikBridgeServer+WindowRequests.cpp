@@ -141,7 +141,7 @@ TovikBridgeServer::handleWindowFocus(const TovikBridgeWindowTargetRequest& reque
     const std::optional<automation::UIAutomationTarget::ExactWindow> reported =
         result.targetIdentity ? result.targetIdentity->exactWindow() : std::nullopt;
     if (!reported || !reported->identity().hasSameStableReceipt(identity) ||
-        reported->bounds() != *identity.capturedBounds)
+        !platform::exactlyEqualBounds(reported->bounds(), *identity.capturedBounds))
         // The focus may have happened all the same, so this is never a refusal.
         throw DesktopActionFailure::indeterminate(
             WindowRequestRoute::local, outcome.delivery(),

@@ -543,6 +543,12 @@ TEST_F(TovikBridgeServerWindowRequests, PinnedFocusMustComeBackNamingThePinnedWi
         {"no target", std::nullopt, false},
         {"a process target", DesktopTargetIdentity(ApplicationProcessIdentity{kOwner, kStart}), false},
         {"the window at other bounds", identity(platform::Rect{{11, 20}, {300, 200}}, false), false},
+        // The same area drawn from its right edge: not the pinned bounds in every number.
+        {"the pinned receipt at its mirrored bounds",
+         DesktopTargetIdentity(
+             UIAutomationTarget::ExactWindow(WindowMutationIdentity{kWindow, kOwner, kStart, kBounds, false},
+                                             platform::Rect{{310, 20}, {-300, 200}}, std::nullopt)),
+         false},
         {"another window",
          DesktopTargetIdentity(UIAutomationTarget::ExactWindow(
              WindowMutationIdentity{kWindow + 1, kOwner, kStart, kBounds, false}, kBounds, std::nullopt)),

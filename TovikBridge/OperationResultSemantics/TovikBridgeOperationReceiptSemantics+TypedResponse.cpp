@@ -132,12 +132,14 @@ void validatePostMutationWindow(const std::optional<automation::ServiceWindowInf
     const auto& carried = window->mutationIdentity;
     if (window->windowID != identity.windowID || !carried || carried->windowID != identity.windowID ||
         carried->ownerProcessIdentifier != identity.ownerProcessIdentifier ||
-        carried->ownerProcessStartIdentity != identity.ownerProcessStartIdentity || !carried->capturedBounds ||
-        *carried->capturedBounds != window->bounds || (carried->isMinimized && *carried->isMinimized != window->isMinimized))
+        carried->ownerProcessStartIdentity != identity.ownerProcessStartIdentity ||
+        !carried->capturedBounds || !platform::exactlyEqualBounds(*carried->capturedBounds, window->bounds) ||
+        (carried->isMinimized && *carried->isMinimized != window->isMinimized))
         mismatch("post-mutation window identity");
     if (request.is<Request::FocusWindow>() || request.is<Request::MinimizeWindow>() ||
         request.is<Request::RestoreWindow>()) {
-        if (!identity.capturedBounds || *carried->capturedBounds != *identity.capturedBounds)
+        if (!identity.capturedBounds ||
+            !platform::exactlyEqualBounds(*carried->capturedBounds, *identity.capturedBounds))
             mismatch("post-mutation window bounds continuity");
     }
     if (!isConfirmed(outcome)) return;

@@ -3,6 +3,7 @@
 #include <list>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/OperationResultSemantics/ReceiptSemanticsTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
@@ -88,6 +89,27 @@ TEST(TovikBridgeOperationReceiptSemanticsTyped, PostMutationWindowsProveWhatWasC
     };
     for (const auto& c : cases) {
         testing::expectPhrase([&] { Semantics::validatePostMutationWindow(c.window, plan(c.request), c.outcome); }, c.phrase, c.label);
+    }
+}
+
+// The read-back window's identity must carry its bounds, and a focused window the pinned
+// bounds, in every number: the same area drawn from its right edge is another frame.
+TEST(TovikBridgeOperationReceiptSemanticsTyped, PostMutationWindowBoundsCompareExactly) {
+    const auto& move = request("moveWindow", "{" + pinned + R"(,"position":[10,20]})");
+    const auto& focus = request(
+        "focusWindow", R"({"target":{"kind":"windowId","windowId":42},"expectedIdentity":{"windowID":42,)"
+                       R"("ownerProcessIdentifier":812,"ownerProcessStartIdentity":777,)"
+                       R"("capturedBounds":[[0,20],[800,600]],"isMinimized":false}})");
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::finiteBoundsPairs(platform::Rect(0, 20, 800, 600))) {
+        auto carried = window(pair.recorded);
+        carried.mutationIdentity->capturedBounds = pair.presented;
+        testing::expectPhrase(
+            [&] { Semantics::validatePostMutationWindow(carried, plan(move), unverified()); },
+            pair.exactlyEqual ? "" : "post-mutation window identity", pair.name + ", identity");
+        testing::expectPhrase(
+            [&] { Semantics::validatePostMutationWindow(window(pair.presented), plan(focus), unverified()); },
+            pair.exactlyEqual ? "" : "post-mutation window bounds continuity", pair.name + ", continuity");
     }
 }
 

@@ -3,11 +3,10 @@
 
 #include <array>
 
-#include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
 
 namespace tovik::bridge {
 
@@ -454,15 +453,12 @@ std::optional<PinnedWindowMutation> pinnedWindowMutation(const TovikBridgeReques
 }
 
 std::optional<std::int32_t> explicitProcessIdentifier(const std::string& identifier) {
-    const std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(identifier);
-    if (!platform::text::uppercased(trimmed).starts_with("PID:"))
+    // The matcher's reading of the form, so a read plan scopes to the process the host's
+    // selection will pick and to none when the selection reads the selector as text.
+    const auto selector = automation::ApplicationIdentifierMatcher::processIdentifierSelector(identifier);
+    if (!selector || !selector->processIdentifier || *selector->processIdentifier <= 0)
         return std::nullopt;
-    // Four characters, not bytes: a dotless i upper-cases to "I" too.
-    const std::size_t prefix = platform::text::graphemePrefix(trimmed, 4).size();
-    const auto value = ulmark::parseWholeInteger(trimmed.substr(prefix));
-    if (!value || *value <= 0)
-        return std::nullopt;
-    return platform::narrow<std::int32_t>(*value);
+    return selector->processIdentifier;
 }
 
 } // namespace TovikBridgeOperationResultSemantics

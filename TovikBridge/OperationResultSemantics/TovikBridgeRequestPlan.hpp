@@ -177,7 +177,8 @@ std::optional<DesktopReadOperationLane> desktopReadOperationLane(const Contract&
                                                                  const std::optional<ExactReadTarget>& exactTarget);
 automation::DesktopOperationScope desktopOperationScope(const TovikBridgeRequest& request);
 std::optional<PinnedWindowMutation> pinnedWindowMutation(const TovikBridgeRequest& request);
-// "PID:<n>" (prefix in any case, blanks around) with n a positive 32-bit process id.
+// "PID:<n>" (prefix in any case, blanks around) with n a positive 32-bit process id, the form
+// read as the application selector matcher reads it.
 std::optional<std::int32_t> explicitProcessIdentifier(const std::string& identifier);
 
 } // namespace TovikBridgeOperationResultSemantics

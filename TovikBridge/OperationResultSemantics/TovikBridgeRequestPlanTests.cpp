@@ -371,6 +371,9 @@ TEST(TovikBridgeRequestPlan, ExplicitProcessIdentifiers) {
         {"", std::nullopt},
         // A dotless i upper-cases to "I": the prefix is four characters, not four bytes.
         {"p\xC4\xB1" "d:42", 42},
+        // An accent on the colon makes the fourth character another one: text, as the matcher
+        // reads it, so no process scope for the 812 after the mark.
+        {"PID:\u0301812", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);

@@ -233,7 +233,7 @@ private:
     void check(const automation::WindowMutationIdentity& identity, const platform::Rect& bounds) const {
         const auto exact = evidence_.target ? evidence_.target->exactWindow() : std::nullopt;
         if (!evidence_.outcome || !exact || !exact->identity().hasSameStableReceipt(identity) ||
-            !(exact->bounds() == bounds))
+            !platform::exactlyEqualBounds(exact->bounds(), bounds))
             throw ActionError(
                 "The action returned without its expected outcome and exact-window receipt. Inspect "
                 "before retrying.");

@@ -15,6 +15,7 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
@@ -725,6 +726,42 @@ TEST(NativeAction, TheResultCheckAndTheLeaseFollowWhatCameBack) {
         EXPECT_TRUE(reply.target_receipt.has_value());
         std::vector<std::string> afterLease(scripted.calls.begin() + 3, scripted.calls.end());
         EXPECT_EQ(joined(afterLease), c.calls);
+    }
+}
+
+// The returned window must be the snapshot's at its observed bounds, all four numbers: the
+// same area drawn from its other edge fails the check, whether in the receipt's bounds or in its
+// identity's captured bounds.
+TEST(NativeAction, TheResultCheckHoldsTheWindowToItsBoundsAsObserved) {
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::finiteBoundsPairs(platform::Rect(0, 80, 800, 600))) {
+        auto observed = kIdentity;
+        observed.capturedBounds = pair.recorded;
+        auto presentedIdentity = observed;
+        presentedIdentity.capturedBounds = pair.presented;
+        // The snapshot's window at the recorded bounds; the host answers with the presented ones,
+        // once as the receipt's bounds and once as its identity's captured bounds.
+        const std::vector<std::pair<std::string, Answer>> answers = {
+            {"receipt bounds", answerOf(confirmedChange(), exactWindow(observed, pair.presented))},
+            {"captured bounds", answerOf(confirmedChange(), exactWindow(presentedIdentity, pair.recorded))},
+        };
+        for (const auto& [where, answer] : answers) {
+            SCOPED_TRACE(pair.name + " in the " + where);
+            ScriptedActionBridge scripted;
+            scripted.detected = [&] {
+                auto result = detection();
+                result.metadata.windowContext->windowBounds = pair.recorded;
+                result.metadata.windowContext->windowMutationIdentity = observed;
+                result.metadata.captureCoordinateContext->logicalBounds = pair.recorded;
+                return result;
+            };
+            scripted.answer = [&] { return answer; };
+            const ActionReply reply = performAction(scripted, requestOf("click", R"("element":"save")"));
+            EXPECT_EQ(reply.data.outcome, pair.exactlyEqual ? "completed" : "unknown");
+            EXPECT_EQ(errorOf(reply).message, pair.exactlyEqual ? std::string("<none>") : kCheckFailed);
+            EXPECT_EQ(joined(std::vector<std::string>(scripted.calls.begin() + 3, scripted.calls.end())),
+                      pair.exactlyEqual ? "click,finish(true)" : "click");
+        }
     }
 }
 

@@ -15,7 +15,7 @@ std::optional<ManagementTarget> ManagementTarget::make(const automation::Service
                                                        std::int32_t pid) {
     const auto& identity = window.mutationIdentity;
     if (!identity || identity->ownerProcessIdentifier != pid || identity->windowID != window.windowID ||
-        !identity->capturedBounds || !(*identity->capturedBounds == window.bounds))
+        !identity->capturedBounds || !platform::exactlyEqualBounds(*identity->capturedBounds, window.bounds))
         return std::nullopt;
     return ManagementTarget{pid, std::to_string(identity->ownerProcessStartIdentity), window.windowID,
                             Bounds(window.bounds), window.isMinimized};

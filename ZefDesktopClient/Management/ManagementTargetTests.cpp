@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Testing/BoundsTesting.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Management/ManagementError.hpp"
@@ -128,6 +129,19 @@ TEST(ManagementTarget, AWindowThatCannotBePinnedExactlyHasNoTarget) {
         ServiceWindowInfo item = listedWindow();
         c.alter(item);
         EXPECT_EQ(ManagementTarget::make(item, 4242), std::nullopt) << c.name;
+    }
+}
+
+// The listed bounds must be the captured ones in origin and size as written, not merely the
+// same area: a target printed from the mirror would carry other numbers than the host pinned.
+TEST(ManagementTarget, CapturedBoundsMustEqualTheListedBoundsExactly) {
+    for (const platform::testing::BoundsPair& pair :
+         platform::testing::exactBoundsPairs(platform::Rect(0, 200, 800.5, 600))) {
+        SCOPED_TRACE(pair.name);
+        ServiceWindowInfo item = listedWindow();
+        item.mutationIdentity->capturedBounds = pair.recorded;
+        item.bounds = pair.presented;
+        EXPECT_EQ(ManagementTarget::make(item, 4242).has_value(), pair.exactlyEqual);
     }
 }
 
