@@ -116,10 +116,10 @@ protected:
         return *read.value->elementValue();
     }
     platform::Backends wrapped() const {
-        platform::Backends backends = desktop.backends();
-        backends.process = processes;
-        backends.windowList = windowList;
-        return backends;
+        platform::Backends regenerating = desktop.backends();
+        regenerating.process = processes;
+        regenerating.windowList = windowList;
+        return regenerating;
     }
 
     // The background close in a task of its own, which `cancelClose` cancels; its failure.
