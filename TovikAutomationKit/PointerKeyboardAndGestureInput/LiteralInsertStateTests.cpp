@@ -18,6 +18,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -151,6 +152,7 @@ TEST_F(LiteralInsertStateTest, TheFacadeReadsTheLiveReceiverOnlyForAReceiptAndRe
             return DetachedExactWindowFocusReader::readValue(expected, retained);
         },
         nullptr, nullptr, nullptr, coordinator);
+    facade->setDetachedReadClock(std::make_shared<ManualDetectionClock>());
     const RetainedFocusElement retained{*greetingElement};
 
     const auto baseline =

@@ -33,7 +33,8 @@ ExactWindowFocusSnapshot UIAutomationService::requireExactWindowKeyboardFocus(
     return platform::MainActor::run([&] {
         const ExactWindowKeyboardFocusProof proof(exactWindowFocusReader_, exactFocusedElementReader_,
                                                   continuationFocusedElementReader_, exactKeyWindowReader_,
-                                                  exactWindowIdentityValidator_);
+                                                  exactWindowIdentityValidator_,
+                                                  AXObservationWorkerPool::shared(), detachedReadClock_);
         return proof.require(expectedWindowIdentity, expectedWindowBounds, expectedFocusedElement, phase);
     });
 }

@@ -166,7 +166,8 @@ UIAutomationService::literalInsertState(const UIAutomationTarget::ExactWindow& t
             [expected = *expected, retained, target, valueReader = exactFocusedElementValueReader_,
              startIdentity = processStartIdentityProvider_] {
                 return LiteralInsertState::read(expected, retained, target, valueReader, startIdentity);
-            });
+            },
+            AXObservationWorkerPool::shared(), detachedReadClock_);
     });
 }
 

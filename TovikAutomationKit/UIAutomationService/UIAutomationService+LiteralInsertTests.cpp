@@ -29,6 +29,7 @@
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -85,6 +86,9 @@ protected:
                                                                  duringPoll(sleeps);
                                                              pollElapsed += duration;
                                                          }});
+        // The detached reads never time out here: a read of 65,000 characters on a loaded machine
+        // must not pass for a focus that moved.
+        facade->setDetachedReadClock(std::make_shared<ManualDetectionClock>());
         clipboard = std::make_shared<ClipboardService>(platform::pasteboard::server()->general(), 10'485'760);
     }
 

@@ -37,8 +37,8 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowFocusedElementServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationContract/TargetedFocusedElementServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
@@ -406,15 +406,21 @@ public:
     void setLiteralInsertPollTiming(LiteralInsertPollTiming timing) {
         literalInsertPollTiming_ = std::move(timing);
     }
+    // Replaces the clock on which the keyboard-focus proof's and the receiver state's detached
+    // reads time out (tests hold it still, so a slow machine never turns a read into a refusal);
+    // before any typing starts.
+    void setDetachedReadClock(std::shared_ptr<const ElementDetectionClock> clock) {
+        detachedReadClock_ = std::move(clock);
+    }
 
 private:
     // The attempt, inside the owner's process lane.
-    LiteralInsertResult insertLiteralText(const std::string& text, const UIAutomationTarget::ExactWindow& target,
+    LiteralInsertResult insertLiteralText(const std::string& text,
+                                          const UIAutomationTarget::ExactWindow& target,
                                           const std::shared_ptr<ClipboardService>& clipboard,
                                           const ActivityCheck& checkActive);
 
 public:
-
     // ---- Visual feedback (+VisualFeedback.cpp) -----------------------------------------------------
 
     // The window the snapshot's detection observed, else the frontmost window; never fails.
@@ -631,6 +637,7 @@ private:
     std::shared_ptr<ExactWindowHeldPointerLifecycle> heldPointerLifecycle_;
     // ---- Literal insert (+LiteralInsert.cpp)
     LiteralInsertPollTiming literalInsertPollTiming_;
+    std::shared_ptr<const ElementDetectionClock> detachedReadClock_ = ElementDetectionClock::continuous();
 };
 
 } // namespace tovik::automation
