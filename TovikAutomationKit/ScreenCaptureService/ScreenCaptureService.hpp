@@ -100,6 +100,20 @@ public:
         return ScreenCaptureExecutionContext::prefersModernFirstAutomaticCapture().get();
     }
 
+    // An in-memory desktop for `makeTestService` (ScreenCaptureService+TestFixtures.hpp).
+    struct TestFixtures;
+    // A service whose engines (each of `apis`, in order; not empty), permission evaluator and
+    // application resolver answer from `fixtures`; the session is never locked.
+    static std::shared_ptr<ScreenCaptureService>
+    makeTestService(const TestFixtures& fixtures, bool permissionGranted, std::vector<ScreenCaptureAPI> apis,
+                    std::shared_ptr<LoggingServiceProtocol> loggingService);
+    // Runs `operation` in the main domain with ScreenCaptureKit's operation lock and coordinator
+    // moved into `directory` and the process's owner claim refused, for the operation and the
+    // tasks it starts only (ScreenCaptureService+TestFixtures.hpp).
+    template <typename Operation>
+    static std::invoke_result_t<Operation&> withIsolatedCaptureCoordination(const std::string& directory,
+                                                                            Operation operation);
+
     const CategoryLogger& logger() const { return logger_; }
     const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
     const ScreenCapturePermissionGate& permissionGate() const { return permissionGate_; }
@@ -112,6 +126,9 @@ protected:
     void runWithCaptureEngine(CaptureEnginePreference preference, const std::function<void()>& operation) override;
 
 private:
+    static void runWithIsolatedCaptureCoordination(const std::string& directory,
+                                                   const std::function<void()>& body);
+
     using Body = std::function<CaptureResult(const std::string& correlationId)>;
 
     // The pipeline every capture runs its body in.
