@@ -16,6 +16,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "fuzz/AgentTraceFuzzChecks.hpp"
+#include "fuzz/CaptureMetadataFuzzChecks.hpp"
 #include "fuzz/CertificationRecordsFuzzChecks.hpp"
 #include "fuzz/FuzzChecks.hpp"
 #include "fuzz/ImageSourceFuzzChecks.hpp"
@@ -144,6 +145,10 @@ TEST(FuzzCorpus, ScreenshotToolOutputIsARasterOrTheDecodeRefusal) {
 
 TEST(FuzzCorpus, ImagesAreJudgedOnTheirHeadersBeforeAnyDecode) {
     replay("image-source", checkImageSource);
+}
+
+TEST(FuzzCorpus, CaptureMetadataDecodesToAResultThatWritesBackTheSame) {
+    replay("capture-metadata", checkCaptureMetadata);
 }
 
 } // namespace

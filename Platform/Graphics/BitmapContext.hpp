@@ -56,6 +56,8 @@ public:
 
     // Fills `rect` with `colour` (straight components) blended over the context, as drawing does.
     void fill(Rect rect, PixelColor colour);
+    // Outlines `rect` with a line `lineWidth` wide centred on its edges, blended as `fill` does.
+    void stroke(Rect rect, double lineWidth, PixelColor colour);
     // An image of the context's current pixels and text layer; nothing when memory runs out.
     [[nodiscard]] std::shared_ptr<const Image> makeImage() const;
 

@@ -1,12 +1,16 @@
 // The real zef-desktop-client program, started as the agent's tools start it.
 
+#include <elf.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
@@ -30,6 +34,43 @@ ProgramRun runClient(std::vector<std::string> arguments) {
     EXPECT_TRUE(termination.has_value());
     return {termination.value_or(platform::process::Termination::signalled(0)),
             platform::stringOf(child->standardOutput()), platform::stringOf(child->standardError())};
+}
+
+// The shared libraries an executable names as needed, read from its dynamic section.
+std::vector<std::string> neededLibraries(const platform::Bytes& image) {
+    Elf64_Ehdr header;
+    EXPECT_GE(image.size(), sizeof header);
+    std::memcpy(&header, image.data(), sizeof header);
+    EXPECT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+    const auto section = [&](std::size_t index) {
+        Elf64_Shdr entry;
+        std::memcpy(&entry, image.data() + header.e_shoff + index * header.e_shentsize, sizeof entry);
+        return entry;
+    };
+    std::vector<std::string> needed;
+    for (std::size_t index = 0; index < header.e_shnum; ++index) {
+        const Elf64_Shdr dynamic = section(index);
+        if (dynamic.sh_type != SHT_DYNAMIC) continue;
+        const Elf64_Shdr strings = section(dynamic.sh_link);
+        for (std::size_t offset = 0; offset + sizeof(Elf64_Dyn) <= dynamic.sh_size; offset += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, image.data() + dynamic.sh_offset + offset, sizeof entry);
+            if (entry.d_tag == DT_NEEDED) {
+                needed.emplace_back(reinterpret_cast<const char*>(image.data() + strings.sh_offset + entry.d_un.d_val));
+            }
+        }
+    }
+    return needed;
+}
+
+TEST(ClientProgram, RecordsNoVideoSoNeedsNoMediaLibrary) {
+    const auto needed = neededLibraries(platform::fs::readFileCapped(ZEF_DESKTOP_CLIENT, std::int64_t{1} << 32));
+    EXPECT_FALSE(needed.empty());
+    for (const std::string& library : needed) {
+        for (const char* media : {"gst", "glib", "gobject", "openh264", "orc-"}) {
+            EXPECT_EQ(library.find(media), std::string::npos) << library;
+        }
+    }
 }
 
 TEST(ClientProgram, AMalformedCommandLinePrintsTheUsageDocumentAloneAndExitsWithOne) {

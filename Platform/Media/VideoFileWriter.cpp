@@ -1,0 +1,252 @@
+#include "Platform/Media/VideoFileWriter.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gst/app/gstappsrc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Graphics/BitmapContext.hpp"
+#include "Platform/Media/GStreamerRuntime.hpp"
+#include "Platform/Media/MediaError.hpp"
+
+// GLib's casting macros are C casts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+
+namespace platform::media {
+
+namespace {
+
+// OpenH264 refuses a side below 16 and drops an odd last column or row.
+std::int64_t encodableSide(std::int64_t side) {
+    return std::max<std::int64_t>(16, side + side % 2);
+}
+
+class GStreamerVideoFileWriter final : public VideoFileWriter {
+public:
+    GStreamerVideoFileWriter(std::string path, std::int64_t width, std::int64_t height, std::int32_t fps)
+        : path_(std::move(path)), width_(width), height_(height), fps_(fps),
+          encodedWidth_(encodableSide(width)), encodedHeight_(encodableSide(height)) {
+        std::vector<GstElement*> elements;
+        pipeline_ = detail::makePipeline(
+            {"appsrc", "videoconvert", "openh264enc", "h264parse", "mp4mux", "fdsink"}, elements);
+        source_ = elements[0];
+        sink_ = elements[5];
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", "width",
+                                            G_TYPE_INT, static_cast<gint>(encodedWidth_), "height",
+                                            G_TYPE_INT, static_cast<gint>(encodedHeight_), "framerate",
+                                            GST_TYPE_FRACTION, static_cast<gint>(fps_), 1, nullptr);
+        g_object_set(source_, "caps", caps, "format", GST_FORMAT_TIME, "block", FALSE, "is-live", FALSE,
+                     nullptr);
+        gst_caps_unref(caps);
+        // A key frame every second bounds what a frame-exact read decodes.
+        g_object_set(elements[2], "gop-size", static_cast<guint>(fps_), nullptr);
+        g_object_set(sink_, "sync", FALSE, nullptr);
+        if (gst_element_link_many(elements[0], elements[1], elements[2], elements[3], elements[4],
+                                  elements[5], nullptr) == FALSE) {
+            gst_object_unref(pipeline_);
+            throw MediaError("The video encoding pipeline could not be linked");
+        }
+        bus_ = gst_element_get_bus(pipeline_);
+    }
+
+    ~GStreamerVideoFileWriter() override {
+        stopping_ = true;
+        if (waiter_.joinable())
+            waiter_.join();
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(bus_);
+        gst_object_unref(pipeline_);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    const std::string& outputPath() const override { return path_; }
+
+    Status status() const override {
+        std::lock_guard guard(lock_);
+        if (status_ == Status::writing)
+            absorbBusErrors();
+        return status_;
+    }
+
+    std::exception_ptr error() const override {
+        std::lock_guard guard(lock_);
+        return error_;
+    }
+
+    bool startWriting() override {
+        std::lock_guard guard(lock_);
+        if (status_ != Status::unknown)
+            return false;
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            fail(std::make_exception_ptr(PosixError::fromErrno("open", path_)));
+            return false;
+        }
+        g_object_set(sink_, "fd", static_cast<gint>(fd_), nullptr);
+        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            absorbBusErrors();
+            if (status_ != Status::failed)
+                fail(std::make_exception_ptr(MediaError("The video encoder did not start")));
+            return false;
+        }
+        status_ = Status::writing;
+        return true;
+    }
+
+    bool isReadyForMoreMediaData() const override {
+        if (status() != Status::writing)
+            return false;
+        guint64 level = 0;
+        guint64 maximum = 0;
+        g_object_get(source_, "current-level-bytes", &level, "max-bytes", &maximum, nullptr);
+        return level < maximum;
+    }
+
+    bool append(const graphics::Image& image, MediaTime presentationTime) override {
+        std::int64_t pts = 0;
+        if (status() != Status::writing || !presentationTime.nanoseconds(pts) || pts < 0)
+            return false;
+        const auto frame = encodedFrame(image);
+        if (frame.empty())
+            return false;
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frame.size(), nullptr);
+        gst_buffer_fill(buffer, 0, frame.data(), frame.size());
+        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(pts);
+        GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(1000000000 / fps_);
+        return gst_app_src_push_buffer(GST_APP_SRC(source_), buffer) == GST_FLOW_OK;
+    }
+
+    void finishWriting(std::function<void()> completion) override {
+        {
+            std::lock_guard guard(lock_);
+            if (status_ != Status::writing || waiter_.joinable()) {
+                if (completion)
+                    completion();
+                return;
+            }
+            gst_app_src_end_of_stream(GST_APP_SRC(source_));
+        }
+        waiter_ = std::thread([this, completion = std::move(completion)] {
+            awaitEnd();
+            if (completion)
+                completion();
+        });
+    }
+
+    void cancelWriting() override {
+        std::lock_guard guard(lock_);
+        if (status_ != Status::writing && status_ != Status::unknown)
+            return;
+        status_ = Status::cancelled;
+        stopping_ = true;
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+    }
+
+private:
+    // The frame drawn at the requested size, then raised to the encodable size by repeating the
+    // last column and row; RGBx bytes of the premultiplied colour (the colour over black).
+    platform::Bytes encodedFrame(const graphics::Image& image) const {
+        auto context = graphics::BitmapContext::make(
+            width_, height_, 8, 0, graphics::ColorSpace::deviceRGB,
+            static_cast<std::uint32_t>(rawValue(graphics::ImageAlphaInfo::premultipliedLast)));
+        if (!context)
+            return {};
+        context->setInterpolationQuality(graphics::InterpolationQuality::high);
+        context->draw(image, Rect(0, 0, static_cast<double>(width_), static_cast<double>(height_)));
+        const auto drawn = context->makeImage();
+        if (!drawn)
+            return {};
+        platform::Bytes frame(static_cast<std::size_t>(encodedWidth_ * encodedHeight_ * 4));
+        const platform::Bytes& pixels = drawn->data();
+        for (std::int64_t y = 0; y < encodedHeight_; ++y) {
+            const std::int64_t sourceY = std::min(y, height_ - 1);
+            for (std::int64_t x = 0; x < encodedWidth_; ++x) {
+                const std::int64_t sourceX = std::min(x, width_ - 1);
+                const auto from = static_cast<std::size_t>(sourceY * drawn->bytesPerRow() + sourceX * 4);
+                const auto to = static_cast<std::size_t>((y * encodedWidth_ + x) * 4);
+                std::memcpy(&frame[to], &pixels[from], 3);
+                frame[to + 3] = 255;
+            }
+        }
+        return frame;
+    }
+
+    void fail(std::exception_ptr error) const {
+        status_ = Status::failed;
+        if (!error_)
+            error_ = std::move(error);
+    }
+
+    // Takes in an error the pipeline posted. Lock held.
+    void absorbBusErrors() const {
+        while (GstMessage* message = gst_bus_pop_filtered(bus_, GST_MESSAGE_ERROR)) {
+            fail(std::make_exception_ptr(MediaError(detail::errorText(message))));
+            gst_message_unref(message);
+        }
+    }
+
+    void awaitEnd() {
+        for (;;) {
+            if (stopping_)
+                return;
+            GstMessage* message = gst_bus_timed_pop_filtered(
+                bus_, 20 * GST_MSECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+            if (message == nullptr)
+                continue;
+            std::lock_guard guard(lock_);
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                fail(std::make_exception_ptr(MediaError(detail::errorText(message))));
+            } else if (status_ == Status::writing) {
+                status_ = Status::completed;
+            }
+            gst_message_unref(message);
+            gst_element_set_state(pipeline_, GST_STATE_NULL);
+            if (fd_ >= 0) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+            return;
+        }
+    }
+
+    std::string path_;
+    std::int64_t width_;
+    std::int64_t height_;
+    std::int32_t fps_;
+    std::int64_t encodedWidth_;
+    std::int64_t encodedHeight_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* source_ = nullptr;
+    GstElement* sink_ = nullptr;
+    GstBus* bus_ = nullptr;
+    int fd_ = -1;
+    mutable std::mutex lock_;
+    mutable Status status_ = Status::unknown;
+    mutable std::exception_ptr error_;
+    std::atomic<bool> stopping_{false};
+    std::thread waiter_;
+};
+
+} // namespace
+
+VideoFileWriter::~VideoFileWriter() = default;
+
+std::shared_ptr<VideoFileWriter> VideoFileWriter::make(std::string path, std::int64_t width,
+                                                       std::int64_t height, std::int32_t framesPerSecond) {
+    if (width < 1 || height < 1 || framesPerSecond < 1)
+        throw MediaError("Invalid video dimensions or frame rate");
+    return std::make_shared<GStreamerVideoFileWriter>(std::move(path), width, height, framesPerSecond);
+}
+
+} // namespace platform::media
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Media/FaultInjectingVideoFileWriter.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityValidator.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureArtifactTesting.hpp"
+#include "TovikAutomationKit/WatchCapture/VideoWriter.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using platform::media::FaultInjectingVideoFileWriter;
+using platform::media::VideoFileWriter;
+
+std::vector<std::string> videoDirectoryNames(const std::string& path) {
+    const auto fd = platform::fs::openDirectory(path);
+    auto names = platform::fs::listDirectory(fd.get(), path);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+template <typename F> std::string videoFailure(F&& work) {
+    try {
+        work();
+    } catch (const platform::Error& error) {
+        return error.localizedDescription();
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+}
+
+// Builds writers over the real encoder wrapped for faults, keeping the last wrapper.
+struct FaultyVideoFactory {
+    std::shared_ptr<FaultInjectingVideoFileWriter> last;
+    VideoWriter::FileWriterFactory factory() {
+        return [this](const std::string& path, std::int64_t width, std::int64_t height, std::int32_t fps) {
+            last = std::make_shared<FaultInjectingVideoFileWriter>(
+                VideoFileWriter::make(path, width, height, fps));
+            return last;
+        };
+    }
+};
+
+class VideoWriterTest : public ::testing::Test {
+protected:
+    std::string output() const { return dir_.path("video.mp4"); }
+    std::shared_ptr<const platform::graphics::Image> red_ = testing::solidCaptureImage(64, 48, 255, 0, 0);
+    platform::testing::TempDir dir_;
+};
+
+TEST_F(VideoWriterTest, RefusesAnOccupiedOutputPathAndBadRatesBeforeCreatingAnything) {
+    platform::fs::writeFileAtomically(dir_.path("file.mp4"), platform::bytesOf("mine"));
+    platform::fs::createDirectories(dir_.path("dir.mp4"), 0700);
+    ASSERT_EQ(::symlink(dir_.path("nowhere").c_str(), dir_.path("dangling.mp4").c_str()), 0);
+    const auto before = videoDirectoryNames(dir_.path());
+    for (const char* name : {"file.mp4", "dir.mp4", "dangling.mp4"}) {
+        EXPECT_EQ(videoFailure([&] { VideoWriter(dir_.path(name), 64, 48, 10); }),
+                  "File I/O error: Video output already exists: " + dir_.path(name));
+    }
+    for (const double fps : {std::nan(""), std::numeric_limits<double>::infinity(), 2147483648.0}) {
+        EXPECT_EQ(videoFailure([&] { VideoWriter(output(), 64, 48, fps); }),
+                  "Invalid input: fps must be finite and at most 2147483647");
+    }
+    EXPECT_EQ(videoDirectoryNames(dir_.path()), before);
+}
+
+TEST_F(VideoWriterTest, StagesInAnOwnerPrivateDirectoryRemovedWhenDroppedUnused) {
+    {
+        VideoWriter writer(output(), 64, 48, 0.5);
+        EXPECT_EQ(writer.frameDuration(), platform::media::MediaTime::make(1, 1));
+        const auto names = videoDirectoryNames(dir_.path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind(".tovik-video-stage-", 0), 0u);
+        const std::string uuid = names[0].substr(19);
+        EXPECT_EQ(uuid.size(), 36u);
+        EXPECT_EQ(uuid.find_first_of("ABCDEF"), std::string::npos);
+        const auto status = platform::fs::statusAt(platform::fs::atCurrentDirectory, dir_.path(names[0]));
+        EXPECT_EQ(status.type, platform::fs::FileType::directory);
+        EXPECT_EQ(status.permissions, 0700u);
+        EXPECT_TRUE(videoDirectoryNames(dir_.path(names[0])).empty());
+        // Never started: nothing to finish, and nothing is touched.
+        EXPECT_EQ(videoFailure([&] { writer.finish(); }), "Capture failed: Failed to finalize video");
+    }
+    EXPECT_TRUE(videoDirectoryNames(dir_.path()).empty());
+}
+
+TEST_F(VideoWriterTest, PublishesAPrivateVideoWhoseCustodyTheValidatorConfirms) {
+    VideoWriter writer(output(), 64, 48, 29.97);
+    EXPECT_EQ(writer.frameDuration(), platform::media::MediaTime::make(1, 29));
+    for (int i = 0; i < 30; ++i)
+        writer.append(*red_);
+    const CaptureVideoArtifactCustody custody = writer.finish();
+    EXPECT_EQ(videoDirectoryNames(dir_.path()), std::vector<std::string>{"video.mp4"});
+    EXPECT_EQ(platform::fs::statusFollowingLinks(output()).permissions, 0600u);
+    EXPECT_EQ(custody, CaptureArtifactIntegrityValidator::videoCustody(output()));
+    EXPECT_EQ(custody.path, output());
+    EXPECT_EQ(writer.finish(), custody);
+
+    const auto frames = platform::media::VideoFileReader::open(output())->readAllFrames();
+    ASSERT_EQ(frames.size(), 30u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto c = frames[i].image->pixel(10, 10);
+        EXPECT_GE(c.red, 247);
+        EXPECT_LE(c.green, 8);
+        EXPECT_LE(c.blue, 8);
+        EXPECT_NEAR(static_cast<double>(frames[i].presentationNanoseconds), static_cast<double>(i) * 1e9 / 29,
+                    1e3);
+    }
+}
+
+TEST_F(VideoWriterTest, NeverReplacesAFileThatAppearsAtTheOutputPath) {
+    VideoWriter writer(output(), 64, 48, 10);
+    writer.append(*red_);
+    platform::fs::writeFileAtomically(output(), platform::bytesOf("someone else's"));
+    EXPECT_EQ(videoFailure([&] { writer.finish(); }),
+              "File I/O error: Video output could not be published without replacing an existing file: " +
+                  output());
+    EXPECT_EQ(platform::stringOf(platform::fs::readFileCapped(output(), 1024)), "someone else's");
+    EXPECT_EQ(videoDirectoryNames(dir_.path()), std::vector<std::string>{"video.mp4"});
+}
+
+TEST_F(VideoWriterTest, AnAbortRemovesOnlyTheFileItCreated) {
+    {
+        VideoWriter writer(output(), 64, 48, 10);
+        writer.append(*red_);
+        EXPECT_THROW(writer.finish({}, [] { throw TovikError::captureFailed("later step"); }), TovikError);
+        EXPECT_TRUE(platform::fs::itemExists(output()));
+        writer.abortAndRemovePartialOutput();
+        EXPECT_TRUE(videoDirectoryNames(dir_.path()).empty());
+        // Gone already: nothing more to remove.
+        writer.abortAndRemovePartialOutput();
+    }
+    {
+        VideoWriter writer(output(), 64, 48, 10);
+        writer.append(*red_);
+        const auto replace = [&] {
+            ASSERT_EQ(::rename(output().c_str(), dir_.path("moved.mp4").c_str()), 0);
+            platform::fs::writeFileAtomically(output(), platform::bytesOf("replacement"));
+            throw TovikError::captureFailed("later step");
+        };
+        EXPECT_THROW(writer.finish({}, replace), TovikError);
+        EXPECT_EQ(videoFailure([&] { writer.abortAndRemovePartialOutput(); }),
+                  "File I/O error: Incomplete video output identity changed before cleanup at " + output());
+        EXPECT_EQ(platform::stringOf(platform::fs::readFileCapped(output(), 1024)), "replacement");
+        EXPECT_EQ(videoDirectoryNames(dir_.path()), (std::vector<std::string>{"moved.mp4", "video.mp4"}));
+    }
+}
+
+TEST_F(VideoWriterTest, AnInputBusyPastTwoSecondsOfTheClockTimesOut) {
+    FaultyVideoFactory faults;
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    VideoWriter writer(output(), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(), faults.factory(),
+                       clock);
+    writer.append(*red_);
+    faults.last->setBusy(true);
+    auto task =
+        platform::Task<std::string>::detached([&] { return videoFailure([&] { writer.append(*red_); }); });
+    const auto start = clock->now();
+    clock->waitForSleeperAt(start + std::chrono::milliseconds(5));
+    clock->advance(std::chrono::milliseconds(1999));
+    // Still busy just before the deadline: one more sleep, after which the deadline has passed.
+    clock->waitForSleeperAt(start + std::chrono::milliseconds(2004));
+    clock->advance(std::chrono::milliseconds(5));
+    EXPECT_EQ(task.value(), "Screen capture timed out");
+    EXPECT_EQ(writer.frameIndex(), 1);
+    writer.abortAndRemovePartialOutput();
+    EXPECT_TRUE(videoDirectoryNames(dir_.path()).empty());
+}
+
+TEST_F(VideoWriterTest, WriterFaultsSurfaceWithTheirOwnErrorOrTheFixedText) {
+    FaultyVideoFactory faults;
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    VideoWriter writer(output(), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(), faults.factory(),
+                       clock);
+    writer.append(*red_);
+    faults.last->refuseAppend();
+    EXPECT_EQ(videoFailure([&] { writer.append(*red_); }), "Capture failed: Failed to append a video frame");
+    faults.last->setBusy(true);
+    faults.last->forceStatus(VideoFileWriter::Status::failed);
+    EXPECT_EQ(videoFailure([&] { writer.append(*red_); }),
+              "Capture failed: Video writer stopped accepting frames");
+    faults.last->forceStatus(VideoFileWriter::Status::cancelled,
+                             std::make_exception_ptr(TovikError::captureFailed("encoder gone")));
+    EXPECT_EQ(videoFailure([&] { writer.append(*red_); }), "Capture failed: encoder gone");
+    writer.abortAndRemovePartialOutput();
+
+    FaultyVideoFactory refusing;
+    VideoWriter unstarted(dir_.path("other.mp4"), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(),
+                          refusing.factory(), clock);
+    refusing.last->refuseStart();
+    EXPECT_EQ(videoFailure([&] { unstarted.append(*red_); }), "Capture failed: Failed to start video writer");
+}
+
+TEST_F(VideoWriterTest, AnUnboundOutputIsRemovedAndReported) {
+    VideoWriter writer(output(), 64, 48, 10, [](const std::string&) { return -1; });
+    EXPECT_EQ(videoFailure([&] { writer.append(*red_); }),
+              "File I/O error: Video writer output could not be bound to a regular file");
+    EXPECT_TRUE(videoDirectoryNames(dir_.path()).empty());
+}
+
+} // namespace
+} // namespace tovik::automation
