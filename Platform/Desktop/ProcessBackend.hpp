@@ -29,7 +29,8 @@ public:
     // The same reading with the reason when there is no value. By default derived from
     // `startIdentity`, which cannot tell a denied read from a missing process: absent.
     virtual StartIdentityObservation startIdentityObservation(std::int32_t pid) {
-        if (pid < 1) return StartIdentityObservation::unavailable();
+        if (pid < 1)
+            return StartIdentityObservation::unavailable();
         const auto value = startIdentity(pid);
         return value ? StartIdentityObservation::identity(*value) : StartIdentityObservation::absent();
     }
@@ -37,11 +38,16 @@ public:
     virtual std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) = 0;
     // The signal-0 probe: a process that exists but may not be signalled counts as alive.
     virtual bool isAlive(std::int32_t pid) = 0;
+    // The strict signal-0 probe: true only when signal 0 may be sent, so a process of another
+    // user that refuses signals answers false. By default the liveness probe's answer, for
+    // backends whose processes all belong to the caller.
+    virtual bool acceptsSignals(std::int32_t pid) { return isAlive(pid); }
     // Whether the process exists: true present, false absent, nothing unknown (an id <= 0, a
     // process that has ended but is not yet reaped, an answer the system would not give). By
     // default the signal-0 probe's answer, for backends whose processes never linger.
     virtual std::optional<bool> presence(std::int32_t pid) {
-        if (pid < 1) return std::nullopt;
+        if (pid < 1)
+            return std::nullopt;
         return isAlive(pid);
     }
     virtual std::optional<std::string> executablePath(std::int32_t pid) = 0;

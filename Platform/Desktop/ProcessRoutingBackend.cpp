@@ -12,7 +12,8 @@ RoutingBackend::RoutingBackend(std::shared_ptr<Backend> simulated, std::shared_p
 }
 
 Backend* RoutingBackend::route(std::int32_t pid) const {
-    if (pid <= 0) return nullptr;
+    if (pid <= 0)
+        return nullptr;
     return isSimulated(pid) ? simulated_.get() : host_.get();
 }
 
@@ -23,7 +24,8 @@ std::optional<std::uint64_t> RoutingBackend::startIdentity(std::int32_t pid) {
 
 StartIdentityObservation RoutingBackend::startIdentityObservation(std::int32_t pid) {
     auto* backend = route(pid);
-    return backend != nullptr ? backend->startIdentityObservation(pid) : StartIdentityObservation::unavailable();
+    return backend != nullptr ? backend->startIdentityObservation(pid)
+                              : StartIdentityObservation::unavailable();
 }
 
 std::optional<std::uint64_t> RoutingBackend::uniqueIdentity(std::int32_t pid) {
@@ -34,6 +36,11 @@ std::optional<std::uint64_t> RoutingBackend::uniqueIdentity(std::int32_t pid) {
 bool RoutingBackend::isAlive(std::int32_t pid) {
     auto* backend = route(pid);
     return backend != nullptr && backend->isAlive(pid);
+}
+
+bool RoutingBackend::acceptsSignals(std::int32_t pid) {
+    auto* backend = route(pid);
+    return backend != nullptr && backend->acceptsSignals(pid);
 }
 
 std::optional<bool> RoutingBackend::presence(std::int32_t pid) {
@@ -70,7 +77,9 @@ std::int32_t RoutingBackend::currentProcessIdentifier() {
     return simulated > 0 ? simulated : host_->currentProcessIdentifier();
 }
 
-std::vector<std::string> RoutingBackend::currentProcessArguments() { return host_->currentProcessArguments(); }
+std::vector<std::string> RoutingBackend::currentProcessArguments() {
+    return host_->currentProcessArguments();
+}
 
 std::optional<Bundle> RoutingBackend::mainBundle() {
     auto simulated = simulated_->mainBundle();

@@ -19,6 +19,7 @@ public:
     StartIdentityObservation startIdentityObservation(std::int32_t pid) override;
     std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override;
     bool isAlive(std::int32_t pid) override;
+    bool acceptsSignals(std::int32_t pid) override;
     // Unknown for ids <= 0, without asking either side.
     std::optional<bool> presence(std::int32_t pid) override;
     std::optional<std::string> executablePath(std::int32_t pid) override;

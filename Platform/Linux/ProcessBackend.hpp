@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "Platform/Desktop/ProcessBackend.hpp"
 
 namespace platform::linux_ {
@@ -12,6 +14,7 @@ public:
     process::StartIdentityObservation startIdentityObservation(std::int32_t pid) override;
     std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override;
     bool isAlive(std::int32_t pid) override;
+    bool acceptsSignals(std::int32_t pid) override;
     std::optional<bool> presence(std::int32_t pid) override;
     std::optional<std::string> executablePath(std::int32_t pid) override;
     std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) override;
@@ -20,5 +23,9 @@ public:
     std::int32_t currentProcessIdentifier() override;
     std::vector<std::string> currentProcessArguments() override;
 };
+
+// The installed process backend, or this host's own when none is installed (a tool that never
+// sets up the desktop seams).
+std::shared_ptr<process::Backend> installedOrHostProcessBackend();
 
 } // namespace platform::linux_

@@ -48,38 +48,48 @@ std::string procPath(std::int32_t pid, std::string_view leaf) {
 // the file cannot be opened or read, or is longer than `limit` before `stop` is satisfied; then
 // `error` (when given) receives the errno of the failed call, EFBIG for a file too long.
 template <typename Stop>
-std::optional<std::string> readProcFile(const std::string& path, std::size_t limit, Stop stop, int* error = nullptr) {
+std::optional<std::string> readProcFile(const std::string& path, std::size_t limit, Stop stop,
+                                        int* error = nullptr) {
     const auto fail = [error](int number) -> std::optional<std::string> {
-        if (error != nullptr) *error = number;
+        if (error != nullptr)
+            *error = number;
         return std::nullopt;
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) return fail(errno);
+    if (fd < 0)
+        return fail(errno);
     const ScopeExit closeFd([fd] { ::close(fd); });
     std::string text;
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return fail(errno);
         }
-        if (n == 0) return text;
+        if (n == 0)
+            return text;
         text.append(buffer, static_cast<std::size_t>(n));
-        if (stop(std::string_view(text))) return text;
-        if (text.size() > limit) return fail(EFBIG);
+        if (stop(std::string_view(text)))
+            return text;
+        if (text.size() > limit)
+            return fail(EFBIG);
     }
 }
 
-std::optional<std::string> readWholeProcFile(const std::string& path, std::size_t limit, int* error = nullptr) {
-    return readProcFile(path, limit, [](std::string_view) { return false; }, error);
+std::optional<std::string> readWholeProcFile(const std::string& path, std::size_t limit,
+                                             int* error = nullptr) {
+    return readProcFile(
+        path, limit, [](std::string_view) { return false; }, error);
 }
 
 std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
     std::uint64_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+    if (ec != std::errc() || ptr != end || text.empty())
+        return std::nullopt;
     return value;
 }
 
@@ -88,28 +98,34 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
 // from the last ")". Nothing for a line that is short or does not parse.
 std::optional<std::uint64_t> startTicksOfStatLine(std::int32_t pid, const std::string& text) {
     const std::string prefix = std::to_string(pid) + " (";
-    if (!text.starts_with(prefix)) return std::nullopt;
+    if (!text.starts_with(prefix))
+        return std::nullopt;
     const std::size_t close = text.rfind(')');
-    if (close == std::string::npos || close < prefix.size()) return std::nullopt;
+    if (close == std::string::npos || close < prefix.size())
+        return std::nullopt;
 
     std::string_view rest = std::string_view(text).substr(close + 1);
     constexpr int kStartTimeField = 22;
     int field = 2;
     while (!rest.empty()) {
-        if (rest.front() != ' ') return std::nullopt;
+        if (rest.front() != ' ')
+            return std::nullopt;
         rest.remove_prefix(1);
         const std::size_t end = rest.find_first_of(" \n");
         const std::string_view token = rest.substr(0, end);
         ++field;
-        if (field == kStartTimeField) return parseUnsigned(token);
-        if (end == std::string_view::npos || rest[end] == '\n') return std::nullopt;
+        if (field == kStartTimeField)
+            return parseUnsigned(token);
+        if (end == std::string_view::npos || rest[end] == '\n')
+            return std::nullopt;
         rest.remove_prefix(end);
     }
     return std::nullopt;
 }
 
 // The start ticks, or why they could not be read (pid >= 1).
-process::StartIdentityObservation classifiedStartTicks(std::int32_t pid, std::optional<std::uint64_t>& ticks) {
+process::StartIdentityObservation classifiedStartTicks(std::int32_t pid,
+                                                       std::optional<std::uint64_t>& ticks) {
     int error = 0;
     const auto text = readWholeProcFile(procPath(pid, "stat"), kStatLimit, &error);
     if (!text) {
@@ -125,14 +141,16 @@ process::StartIdentityObservation classifiedStartTicks(std::int32_t pid, std::op
         }
     }
     ticks = startTicksOfStatLine(pid, *text);
-    if (!ticks) return process::StartIdentityObservation::unavailable();
+    if (!ticks)
+        return process::StartIdentityObservation::unavailable();
     return process::StartIdentityObservation::identity(*ticks);
 }
 
 } // namespace
 
 std::optional<std::uint64_t> startTicks(std::int32_t pid) {
-    if (pid <= 0) return std::nullopt;
+    if (pid <= 0)
+        return std::nullopt;
     std::optional<std::uint64_t> ticks;
     classifiedStartTicks(pid, ticks);
     return ticks;
@@ -147,18 +165,22 @@ std::optional<std::string> keyedLine(const std::string& path, std::string_view k
         const std::size_t at = sofar.find(key);
         return at != std::string_view::npos && sofar.find('\n', at + key.size()) != std::string_view::npos;
     });
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     const std::size_t at = text->find(key);
-    if (at == std::string::npos) return std::nullopt;
+    if (at == std::string::npos)
+        return std::nullopt;
     const std::size_t begin = at + key.size();
     const std::size_t end = text->find('\n', begin);
-    if (end == std::string::npos) return std::nullopt;
+    if (end == std::string::npos)
+        return std::nullopt;
     return text->substr(begin, end - begin);
 }
 
 std::optional<std::uint64_t> ticksPerSecond() {
     const long ticks = ::sysconf(_SC_CLK_TCK);
-    if (ticks <= 0) return std::nullopt;
+    if (ticks <= 0)
+        return std::nullopt;
     return narrow<std::uint64_t>(ticks);
 }
 
@@ -176,18 +198,22 @@ process::StartIdentityObservation processStartIdentityObservation(std::int32_t p
 process::StartIdentityObservation
 processStartIdentityObservation(std::int32_t pid,
                                 const std::function<std::optional<std::uint64_t>()>& bootInstant) {
-    if (pid < 1) return process::StartIdentityObservation::unavailable();
+    if (pid < 1)
+        return process::StartIdentityObservation::unavailable();
     std::optional<std::uint64_t> ticks;
     const auto reading = classifiedStartTicks(pid, ticks);
-    if (!ticks) return reading;
+    if (!ticks)
+        return reading;
     const auto hz = ticksPerSecond();
     const auto boot = bootInstant();
-    if (!hz || !boot) return process::StartIdentityObservation::unavailable();
+    if (!hz || !boot)
+        return process::StartIdentityObservation::unavailable();
     constexpr std::uint64_t kMicro = 1'000'000;
     const auto seconds = checkedAdd(*boot, *ticks / *hz);
     const auto wholeMicros = seconds ? checkedMultiply(*seconds, kMicro) : std::nullopt;
     const auto micros = wholeMicros ? checkedAdd(*wholeMicros, *ticks % *hz * kMicro / *hz) : std::nullopt;
-    if (!micros) return process::StartIdentityObservation::unavailable();
+    if (!micros)
+        return process::StartIdentityObservation::unavailable();
     return process::StartIdentityObservation::identity(*micros);
 }
 
@@ -198,18 +224,27 @@ std::optional<std::uint64_t> processStartIdentity(std::int32_t pid) {
 }
 
 std::optional<std::uint64_t> kernelUniqueIdentity(std::int32_t pid) {
-    if (pid <= 0 || static_cast<std::uint64_t>(pid) >= (std::uint64_t{1} << kPidBits)) return std::nullopt;
+    if (pid <= 0 || static_cast<std::uint64_t>(pid) >= (std::uint64_t{1} << kPidBits))
+        return std::nullopt;
     const auto ticks = startTicks(pid);
-    if (!ticks) return std::nullopt;
+    if (!ticks)
+        return std::nullopt;
     const auto shifted = checkedMultiply(*ticks, std::uint64_t{1} << kPidBits);
-    if (!shifted) return std::nullopt;
+    if (!shifted)
+        return std::nullopt;
     return *shifted | static_cast<std::uint64_t>(pid);
 }
 
 bool isAlive(std::int32_t pid) {
-    if (pid <= 0) return false;
-    if (::kill(pid, 0) == 0) return true;
+    if (pid <= 0)
+        return false;
+    if (::kill(pid, 0) == 0)
+        return true;
     return errno == EPERM;
+}
+
+bool acceptsSignals(std::int32_t pid) {
+    return pid > 0 && ::kill(pid, 0) == 0;
 }
 
 namespace {
@@ -218,11 +253,14 @@ std::optional<std::string> linkTarget(const std::string& link) {
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-        if (n < 0) return std::nullopt;
+        if (n < 0)
+            return std::nullopt;
         const auto length = static_cast<std::size_t>(n);
         // A result that fills the buffer may have been cut short.
-        if (length < buffer.size()) return std::string(buffer.data(), length);
-        if (buffer.size() >= kPathLimit) return std::nullopt;
+        if (length < buffer.size())
+            return std::string(buffer.data(), length);
+        if (buffer.size() >= kPathLimit)
+            return std::nullopt;
         buffer.resize(buffer.size() * 4);
     }
 }
@@ -230,26 +268,33 @@ std::optional<std::string> linkTarget(const std::string& link) {
 } // namespace
 
 std::optional<std::string> executablePath(std::int32_t pid) {
-    if (pid <= 0) return std::nullopt;
+    if (pid <= 0)
+        return std::nullopt;
     return linkTarget(procPath(pid, "exe"));
 }
 
-std::optional<std::string> currentExecutablePath() { return linkTarget("/proc/self/exe"); }
+std::optional<std::string> currentExecutablePath() {
+    return linkTarget("/proc/self/exe");
+}
 
 std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) {
-    if (pid <= 0) return std::nullopt;
+    if (pid <= 0)
+        return std::nullopt;
     const auto text = keyedLine(procPath(pid, "status"), "\nUid:", kStatusLimit);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     // Real, effective, saved and file-system ids, separated by tabs.
     std::string_view line = *text;
     std::optional<std::uint64_t> field;
     for (std::int64_t index = 0; index < 2; ++index) {
         const std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string_view::npos) return std::nullopt;
+        if (start == std::string_view::npos)
+            return std::nullopt;
         line.remove_prefix(start);
         const std::size_t stop = line.find_first_of(" \t");
         field = parseUnsigned(line.substr(0, stop));
-        if (!field) return std::nullopt;
+        if (!field)
+            return std::nullopt;
         line.remove_prefix(stop == std::string_view::npos ? line.size() : stop);
     }
     return narrow<std::uint32_t>(*field);
@@ -261,9 +306,11 @@ namespace {
 // ")"), when the line names this process.
 std::optional<char> stateOfStatLine(std::int32_t pid, const std::string& text) {
     const std::string prefix = std::to_string(pid) + " (";
-    if (!text.starts_with(prefix)) return std::nullopt;
+    if (!text.starts_with(prefix))
+        return std::nullopt;
     const std::size_t close = text.rfind(')');
-    if (close == std::string::npos || close < prefix.size() || close + 2 >= text.size() || text[close + 1] != ' ')
+    if (close == std::string::npos || close < prefix.size() || close + 2 >= text.size() ||
+        text[close + 1] != ' ')
         return std::nullopt;
     return text[close + 2];
 }
@@ -271,29 +318,37 @@ std::optional<char> stateOfStatLine(std::int32_t pid, const std::string& text) {
 // The full record: the stat line of a process (not of one of its threads) whose state is known.
 std::optional<char> processState(std::int32_t pid) {
     const auto text = readWholeProcFile(procPath(pid, "stat"), kStatLimit);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     const auto state = stateOfStatLine(pid, *text);
-    if (!state) return std::nullopt;
+    if (!state)
+        return std::nullopt;
     // /proc answers thread ids too, though they are hidden from its listing; a thread is
     // known by a thread-group id other than its own.
     const auto group = keyedLine(procPath(pid, "status"), "\nTgid:", kStatusLimit);
-    if (!group) return std::nullopt;
+    if (!group)
+        return std::nullopt;
     const std::size_t start = group->find_first_not_of(" \t");
-    const auto groupID = start == std::string::npos ? std::nullopt : parseUnsigned(std::string_view(*group).substr(start));
-    if (!groupID || *groupID != static_cast<std::uint64_t>(pid)) return std::nullopt;
+    const auto groupID =
+        start == std::string::npos ? std::nullopt : parseUnsigned(std::string_view(*group).substr(start));
+    if (!groupID || *groupID != static_cast<std::uint64_t>(pid))
+        return std::nullopt;
     return state;
 }
 
 } // namespace
 
 std::optional<bool> presence(std::int32_t pid) {
-    if (pid < 1) return std::nullopt;
+    if (pid < 1)
+        return std::nullopt;
     if (const auto state = processState(pid)) {
         // A zombie (or a process being torn down) has ended but still holds its id.
-        if (*state == 'Z' || *state == 'X') return std::nullopt;
+        if (*state == 'Z' || *state == 'X')
+            return std::nullopt;
         return true;
     }
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return false;
     return std::nullopt;
 }
 
@@ -302,10 +357,12 @@ std::vector<std::int32_t> allProcessIdentifiers() {
     const fs::UniqueFd directory = fs::openDirectory(root);
     std::vector<std::int32_t> pids;
     for (const auto& name : fs::listDirectory(directory.get(), root)) {
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
         const auto value = parseUnsigned(name);
         const auto pid = value ? narrow<std::int32_t>(*value) : std::nullopt;
-        if (pid && *pid > 0) pids.push_back(*pid);
+        if (pid && *pid > 0)
+            pids.push_back(*pid);
     }
     std::sort(pids.begin(), pids.end());
     return pids;
@@ -315,13 +372,15 @@ std::vector<std::string> currentProcessArguments() {
     const std::string path = "/proc/self/cmdline";
     int error = 0;
     const auto text = readWholeProcFile(path, kArgumentsLimit, &error);
-    if (!text) throw PosixError(error, "read", path);
+    if (!text)
+        throw PosixError(error, "read", path);
     // Each argument ends in a zero byte.
     std::vector<std::string> arguments;
     std::size_t begin = 0;
     while (begin < text->size()) {
         std::size_t end = text->find('\0', begin);
-        if (end == std::string::npos) end = text->size();
+        if (end == std::string::npos)
+            end = text->size();
         arguments.push_back(text->substr(begin, end - begin));
         begin = end + 1;
     }

@@ -60,6 +60,8 @@ std::optional<std::uint64_t> kernelUniqueIdentity(std::int32_t pid);
 // Whether the process exists, probed with signal 0: a process that may not be signalled
 // (EPERM) exists. A terminated child that its parent has not yet reaped still exists.
 bool isAlive(std::int32_t pid);
+// Whether signal 0 may be sent to the process: false for a process that refuses it (EPERM).
+bool acceptsSignals(std::int32_t pid);
 // Whether the process exists, as a three-way answer: present when /proc/<pid>/stat names a
 // process (not a thread of one) in any state but zombie; absent when signal 0 finds no such
 // process (ESRCH); unknown (nothing) for an id below 1, a zombie, a thread id and every other

@@ -1,24 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <set>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,9 +34,11 @@ namespace proc = platform::linux_;
 // clock the kernel stamps process starts with.
 double nowMicrosecondsSince1970() {
     timespec sinceBoot{};
-    if (clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0) throw std::runtime_error("clock_gettime failed");
+    if (clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+        throw std::runtime_error("clock_gettime failed");
     const auto boot = proc::bootSeconds();
-    if (!boot) throw std::runtime_error("no boot instant");
+    if (!boot)
+        throw std::runtime_error("no boot instant");
     return static_cast<double>(*boot) * 1e6 + static_cast<double>(sinceBoot.tv_sec) * 1e6 +
            static_cast<double>(sinceBoot.tv_nsec) / 1e3;
 }
@@ -48,16 +50,19 @@ public:
     explicit Child(const std::string& name) {
         int ready[2];
         int hold[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
         forkedAfterMicros_ = nowMicrosecondsSince1970();
         pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ < 0)
+            throw std::runtime_error("fork failed");
         if (pid_ == 0) {
             // Only async-signal-safe calls from here on.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             prctl(PR_SET_NAME, name.c_str());
             char byte = 1;
-            if (write(ready[1], &byte, 1) != 1) _exit(2);
+            if (write(ready[1], &byte, 1) != 1)
+                _exit(2);
             while (read(hold[0], &byte, 1) < 0 && errno == EINTR) {
             }
             _exit(0);
@@ -70,7 +75,8 @@ public:
         while ((n = read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
         }
         close(ready[0]);
-        if (n != 1) throw std::runtime_error("child did not start");
+        if (n != 1)
+            throw std::runtime_error("child did not start");
         runningByMicros_ = nowMicrosecondsSince1970();
     }
     Child(const Child&) = delete;
@@ -83,7 +89,8 @@ public:
 
     // Releases the child and waits for it to end; its id is free for reuse afterwards.
     void reap() {
-        if (holdWrite_ < 0) return;
+        if (holdWrite_ < 0)
+            return;
         const char byte = 0;
         (void)!write(holdWrite_, &byte, 1);
         close(holdWrite_);
@@ -154,8 +161,8 @@ TEST(ProcessInformation, AReapedChildIsGone) {
 TEST(ProcessInformation, IdsThatNameNoSingleProcessAreRefused) {
     // 0 and negative ids would make signal 0 probe process groups; the largest id exceeds
     // every possible process id.
-    for (const std::int32_t pid : {0, -1, -2, std::numeric_limits<std::int32_t>::min(),
-                                   std::numeric_limits<std::int32_t>::max()}) {
+    for (const std::int32_t pid :
+         {0, -1, -2, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
         SCOPED_TRACE(pid);
         EXPECT_FALSE(proc::isAlive(pid));
         EXPECT_EQ(proc::processStartIdentity(pid), std::nullopt);
@@ -199,11 +206,20 @@ TEST(ProcessInformation, PresenceTellsRunningZombieReapedAndThreadApart) {
     const char release = 1;
     (void)!write(toThread[1], &release, 1);
     thread.join();
-    for (const int fd : {toThread[0], toThread[1], fromThread[0], fromThread[1]}) close(fd);
+    for (const int fd : {toThread[0], toThread[1], fromThread[0], fromThread[1]})
+        close(fd);
 
     for (const std::int32_t id : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(proc::presence(id), std::nullopt);
+    }
+}
+
+TEST(ProcessInformation, StrictProbeAcceptsOnlyProcessesThatTakeTheSignal) {
+    EXPECT_TRUE(proc::acceptsSignals(getpid()));
+    for (const std::int32_t id : {0, -1, std::numeric_limits<std::int32_t>::max()}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(proc::acceptsSignals(id));
     }
 }
 
@@ -213,6 +229,8 @@ TEST(ProcessInformation, AProcessThatMayNotBeSignalledIsAlive) {
         ASSERT_NE(kill(1, 0), 0);
         ASSERT_EQ(errno, EPERM);
         EXPECT_TRUE(proc::isAlive(1));
+        // The strict probe asks whether the signal itself goes through.
+        EXPECT_FALSE(proc::acceptsSignals(1));
         return;
     }
     // As root, a child gives up its privileges and probes its root-owned parent.
@@ -220,8 +238,12 @@ TEST(ProcessInformation, AProcessThatMayNotBeSignalledIsAlive) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        if (kill(parent, 0) == 0 || errno != EPERM) _exit(4);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        if (kill(parent, 0) == 0 || errno != EPERM)
+            _exit(4);
+        if (proc::acceptsSignals(parent))
+            _exit(5);
         _exit(proc::isAlive(parent) ? 0 : 1);
     }
     int status = 0;
@@ -273,15 +295,18 @@ TEST(ProcessInformation, AChildReadsTheSameStartIdentityOfItselfAsItsParent) {
     // that child is read from the instant it counts from.
     const bool root = geteuid() == 0;
     std::vector<std::optional<std::uint32_t>> users = {std::nullopt};
-    if (root) users.emplace_back(kNobody);
+    if (root)
+        users.emplace_back(kNobody);
     for (const auto& user : users) {
         SCOPED_TRACE(user ? "another user" : "this user");
         ForkedChild child([user](ChildChannel& channel) {
-            if (user && (setgid(*user) != 0 || setuid(*user) != 0)) throw std::runtime_error("setuid");
+            if (user && (setgid(*user) != 0 || setuid(*user) != 0))
+                throw std::runtime_error("setuid");
             const auto reading = proc::processStartIdentityObservation(static_cast<std::int32_t>(getpid()));
             const auto* identity = reading.as<StartIdentityObservation::Identity>();
             const auto boot = proc::bootSeconds();
-            if (identity == nullptr || !boot) throw std::runtime_error("no identity");
+            if (identity == nullptr || !boot)
+                throw std::runtime_error("no identity");
             channel.sendNumber(identity->value);
             channel.sendNumber(*boot);
             channel.receive(); // stays alive until the parent has read it
@@ -302,7 +327,8 @@ TEST(ProcessInformation, AChildReadsTheSameStartIdentityOfItselfAsItsParent) {
 }
 
 TEST(ProcessInformation, AProcessHiddenFromThisUserIsDeniedNotAbsent) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting /proc with hidepid needs root";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting /proc with hidepid needs root";
     // The child mounts its own /proc that keeps other users' processes from it, then reads its
     // root-owned parent as another user.
     const auto parent = static_cast<std::int32_t>(getpid());
@@ -312,16 +338,18 @@ TEST(ProcessInformation, AProcessHiddenFromThisUserIsDeniedNotAbsent) {
             channel.send('s');
             return;
         }
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) throw std::runtime_error("setuid");
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            throw std::runtime_error("setuid");
         const auto reading = proc::processStartIdentityObservation(parent);
         channel.send(reading == StartIdentityObservation::permissionDenied() ? 'd'
                      : reading == StartIdentityObservation::absent()         ? 'a'
-                                                                              : 'o');
+                                                                             : 'o');
         // Its own process stays readable.
         channel.send(proc::processStartIdentity(static_cast<std::int32_t>(getpid())) ? 'y' : 'n');
     });
     const char verdict = child.receive();
-    if (verdict == 's') GTEST_SKIP() << "no private /proc mount here";
+    if (verdict == 's')
+        GTEST_SKIP() << "no private /proc mount here";
     EXPECT_EQ(verdict, 'd');
     EXPECT_EQ(child.receive(), 'y');
     EXPECT_EQ(child.wait(), 0);

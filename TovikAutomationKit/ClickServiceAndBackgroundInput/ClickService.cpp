@@ -7,6 +7,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceSupport.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -31,7 +32,8 @@ ClickService::ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotMana
                            std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
                            OperationFinalizer operationFinalizer, TabSelectionVerifier tabSelectionVerifier,
                            ExactWindowPixelFocusExecutor exactWindowPixelFocusExecutor, RetrySleeper pause)
-    : logger_("app.tovik.core", "ClickService"), snapshotManager_(std::move(snapshotManager)),
+    : logger_("app.tovik.core", "ClickService"),
+      snapshotManager_(snapshotManager ? std::move(snapshotManager) : std::make_shared<SnapshotManager>()),
       inputPolicy_(std::move(inputPolicy)), actionInputDriver_(std::move(actionInputDriver)),
       syntheticInputDriver_(std::move(syntheticInputDriver)),
       automationElementResolver_(std::move(automationElementResolver)),
@@ -41,9 +43,6 @@ ClickService::ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotMana
       operationFinalizer_(std::move(operationFinalizer)),
       tabSelectionVerifier_(std::move(tabSelectionVerifier)),
       exactWindowPixelFocusExecutor_(std::move(exactWindowPixelFocusExecutor)), pause_(std::move(pause)) {
-    // No store is made up here: a click resolved against an empty stand-in would refuse every
-    // snapshot it was planned from.
-    PLATFORM_PRECONDITION(snapshotManager_ != nullptr, "The click service needs its snapshot store");
     if (!actionInputDriver_)
         actionInputDriver_ = std::make_shared<ActionInputDriver>();
     if (!syntheticInputDriver_)

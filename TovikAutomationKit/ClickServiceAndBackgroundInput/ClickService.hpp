@@ -85,9 +85,8 @@ public:
     // executor on the shared lane coordinator, a finalizer doing nothing, `verifyTabSelection`
     // pausing with `pause`, the background input driver's pixel focus and the task's cancellable
     // sleep. `pause` serves every timed wait of a click: the settle before a tab is read again,
-    // the waits of the focus aid and the one before a long press. The snapshot store is
-    // required: until an on-disk store exists there is no default that would find the caller's
-    // snapshots.
+    // the waits of the focus aid and the one before a long press. Without a snapshot store the
+    // service makes its own on-disk `SnapshotManager`, which every process of the user shares.
     ClickService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager, UIInputPolicy inputPolicy,
                  std::shared_ptr<const ActionInputDriving> actionInputDriver,
                  std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,

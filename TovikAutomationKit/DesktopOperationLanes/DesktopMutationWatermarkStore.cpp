@@ -33,11 +33,8 @@ namespace {
 constexpr std::uint64_t kLargestStoredGeneration = std::numeric_limits<std::uint64_t>::max();
 
 std::shared_ptr<platform::process::Backend> processBackend() {
-    if (auto installed = platform::installedBackends()->process) return installed;
     // Without an installed set (a tool that never sets up the desktop seams) the host answers.
-    static auto* host = new std::shared_ptr<platform::process::Backend>(
-        std::make_shared<platform::linux_::ProcessBackend>());
-    return *host;
+    return platform::linux_::installedOrHostProcessBackend();
 }
 
 } // namespace
@@ -50,7 +47,8 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session() {
-        if (locked_) fs::unlock(descriptor_.lock.get());
+        if (locked_)
+            fs::unlock(descriptor_.lock.get());
     }
     void markLocked() { locked_ = true; }
     std::int32_t directory() const { return descriptor_.directory.get(); }
@@ -80,7 +78,8 @@ Store::DesktopMutationWatermarkStore(std::string directoryURL)
 
 Store::Environment Store::defaultEnvironment() {
     return Environment{defaultProcessStartIdentityProvider(), defaultProcessLivenessProbe(),
-                       defaultPendingRecordRemover(), platform::WallClock::system(), defaultCurrentProcessIdentifier()};
+                       defaultPendingRecordRemover(), platform::WallClock::system(),
+                       defaultCurrentProcessIdentifier()};
 }
 
 Store::DesktopMutationWatermarkStore(std::string directoryURL, Environment environment)
@@ -93,7 +92,8 @@ Store::DesktopMutationWatermarkStore(std::string directoryURL, Environment envir
 
 Store::ProcessStartIdentityProvider Store::defaultProcessStartIdentityProvider() {
     return [](std::int32_t pid) -> std::optional<std::uint64_t> {
-        if (pid < 1) return std::nullopt;
+        if (pid < 1)
+            return std::nullopt;
         return processBackend()->startIdentity(pid);
     };
 }
@@ -104,7 +104,8 @@ Store::ProcessLivenessProbe Store::defaultProcessLivenessProbe() {
 
 Store::PendingRecordRemover Store::defaultPendingRecordRemover() {
     return [](std::int32_t directory, const std::string& name) {
-        if (::unlinkat(directory, name.c_str(), 0) != 0) throw platform::PosixError::fromErrno("unlink", name);
+        if (::unlinkat(directory, name.c_str(), 0) != 0)
+            throw platform::PosixError::fromErrno("unlink", name);
     };
 }
 
@@ -133,8 +134,10 @@ Store::PreservationFence Store::PreservationFence::decode(const platform::json::
 
 bool Store::ownerIsDead(const Files::PendingMutationRecord& record) const {
     const std::int32_t owner = record.ownerProcessIdentifier;
-    if (owner < 1 || !environment_.processIsAlive(owner)) return true;
-    if (!record.ownerProcessStartIdentity) return false;
+    if (owner < 1 || !environment_.processIsAlive(owner))
+        return true;
+    if (!record.ownerProcessStartIdentity)
+        return false;
     const std::optional<std::uint64_t> current = environment_.processStartIdentityProvider(owner);
     return current && *current != *record.ownerProcessStartIdentity;
 }
@@ -154,17 +157,22 @@ void Store::removeResolvedPendingRecordBestEffort(std::int32_t pendingDirectory,
 }
 
 bool Store::hasPendingMutationUnlocked(Session& session, const ScanOptions& options) {
-    const std::optional<fs::UniqueFd> pending = Files::openPendingDirectory(session.directory(), directoryURL_);
-    if (!pending) return false;
+    const std::optional<fs::UniqueFd> pending =
+        Files::openPendingDirectory(session.directory(), directoryURL_);
+    if (!pending)
+        return false;
     bool counted = false;
     for (const std::string& name : fs::listDirectory(pending->get(), pendingDirectoryURL_)) {
-        if (name.front() == '.') continue;
-        if (options.skipping && name == *options.skipping) continue;
+        if (name.front() == '.')
+            continue;
+        if (options.skipping && name == *options.skipping)
+            continue;
         const std::optional<platform::UUID> id = Files::pendingRecordID(name);
         const bool excluded = id && options.excluding.count(*id) != 0;
         const Files::Read<Files::PendingMutationRecord> read =
             Files::read<Files::PendingMutationRecord>(pending->get(), name);
-        if (!read.exists) continue;
+        if (!read.exists)
+            continue;
         if (!read.value) {
             counted = counted || !excluded;
             continue;
@@ -174,7 +182,8 @@ bool Store::hasPendingMutationUnlocked(Session& session, const ScanOptions& opti
             removeResolvedPendingRecordBestEffort(pending->get(), name);
             continue;
         }
-        if (excluded) continue;
+        if (excluded)
+            continue;
         if (ownerIsDead(record)) {
             // The owner cannot finish it any more: it counts as completed the moment it was found.
             const platform::Date at = options.recoveredAt.value_or(now());
@@ -187,7 +196,8 @@ bool Store::hasPendingMutationUnlocked(Session& session, const ScanOptions& opti
             removeResolvedPendingRecordBestEffort(pending->get(), name);
             continue;
         }
-        if (!record.target || !options.relevantTo || isRelevant(*record.target, *options.relevantTo)) counted = true;
+        if (!record.target || !options.relevantTo || isRelevant(*record.target, *options.relevantTo))
+            counted = true;
     }
     return counted;
 }
@@ -219,11 +229,14 @@ Store::PendingMutation Store::beginMutationUnlocked(Session& session, platform::
     return mutation;
 }
 
-Files::PendingMutationRecord Store::ownRecordForResolution(Session& session, const PendingMutation& mutation) {
+Files::PendingMutationRecord Store::ownRecordForResolution(Session& session,
+                                                           const PendingMutation& mutation) {
     Files::PendingMutationRecord record;
-    const std::optional<fs::UniqueFd> pending = Files::openPendingDirectory(session.directory(), directoryURL_);
+    const std::optional<fs::UniqueFd> pending =
+        Files::openPendingDirectory(session.directory(), directoryURL_);
     const Files::Read<Files::PendingMutationRecord> read =
-        pending ? Files::read<Files::PendingMutationRecord>(pending->get(), Files::pendingRecordFileName(mutation.id))
+        pending ? Files::read<Files::PendingMutationRecord>(pending->get(),
+                                                            Files::pendingRecordFileName(mutation.id))
                 : Files::Read<Files::PendingMutationRecord>{};
     const std::int32_t self = environment_.currentProcessIdentifier();
     if (read.value) {
@@ -231,7 +244,8 @@ Files::PendingMutationRecord Store::ownRecordForResolution(Session& session, con
         if (!record.ownerProcessStartIdentity) {
             record.ownerProcessStartIdentity = environment_.processStartIdentityProvider(self);
         }
-        if (!record.target) record.target = mutation.target;
+        if (!record.target)
+            record.target = mutation.target;
     } else {
         record.ownerProcessIdentifier = self;
         record.ownerProcessStartIdentity = environment_.processStartIdentityProvider(self);
@@ -265,7 +279,8 @@ Store::PendingMutation Store::beginMutationCancellable(platform::Date at, const 
     } catch (const platform::PosixError& error) {
         throw Files::lockError(error.errorNumber(), directoryURL_);
     }
-    if (!taken) throw TovikError::timeout("Timed out waiting for the exclusive desktop mutation watermark lock");
+    if (!taken)
+        throw TovikError::timeout("Timed out waiting for the exclusive desktop mutation watermark lock");
     session.markLocked();
     platform::checkCancellation();
     return beginMutationUnlocked(session, at, environment_.currentProcessIdentifier(), target);
@@ -278,7 +293,8 @@ Store::MutationCompletion Store::completeMutation(const PendingMutation& mutatio
     const std::int32_t directory = session.directory();
     const std::string name = Files::pendingRecordFileName(mutation.id);
 
-    const bool other = hasPendingMutationUnlocked(session, ScanOptions{std::nullopt, {}, mutation.target, name});
+    const bool other =
+        hasPendingMutationUnlocked(session, ScanOptions{std::nullopt, {}, mutation.target, name});
     Files::ScopedLedger ledger = readScopedLedger(directory);
     reconcileForeignLegacyWriterUnlocked(directory, ledger);
     const std::uint64_t current = relevantGeneration(ledger, mutation.target);
@@ -287,7 +303,8 @@ Store::MutationCompletion Store::completeMutation(const PendingMutation& mutatio
     const std::uint64_t generation = nextCompletionGeneration(directory, ledger);
 
     Files::PendingMutationRecord record = ownRecordForResolution(session, mutation);
-    record.resolution = Files::PendingMutationResolution::completed(through.timeIntervalSinceReferenceDate(), generation);
+    record.resolution =
+        Files::PendingMutationResolution::completed(through.timeIntervalSinceReferenceDate(), generation);
     const fs::UniqueFd pending = Files::createPendingDirectory(directory, directoryURL_);
     Files::write(pending.get(), name, record);
 
@@ -296,8 +313,9 @@ Store::MutationCompletion Store::completeMutation(const PendingMutation& mutatio
     refreshLegacyShadow(directory, ledger);
     writeScopedLedgerUnlocked(directory, ledger);
     removeResolvedPendingRecordBestEffort(pending.get(), name);
-    return MutationCompletion{cutoff, allowsObservationPreservation,
-                              PreservationFence{mutation.target, relevantGeneration(ledger, mutation.target)}};
+    return MutationCompletion{
+        cutoff, allowsObservationPreservation,
+        PreservationFence{mutation.target, relevantGeneration(ledger, mutation.target)}};
 }
 
 void Store::cancelMutation(const PendingMutation& mutation) {
@@ -330,7 +348,8 @@ platform::Date Store::advance(platform::Date through, const DesktopOperationScop
     apply(target, cutoff, generation, ledger);
     refreshLegacyShadow(directory, ledger);
     writeScopedLedgerUnlocked(directory, ledger);
-    if (target.is<DesktopOperationScope::Global>()) return written;
+    if (target.is<DesktopOperationScope::Global>())
+        return written;
     const std::optional<Files::ScopedMark> mark = relevantMark(ledger, target);
     return platform::Date::fromReferenceDateSeconds(mark ? mark->cutoffReferenceDateSeconds : cutoff);
 }
@@ -353,15 +372,16 @@ std::optional<platform::Date> Store::effectiveWatermark(const DesktopOperationSc
     }
 }
 
-std::optional<platform::Date> Store::effectiveWatermarkLocked(const std::optional<DesktopOperationScope>& scope) {
+std::optional<platform::Date>
+Store::effectiveWatermarkLocked(const std::optional<DesktopOperationScope>& scope) {
     Session session(Files::openLockDescriptor(directoryURL_));
     if (!fs::tryLock(session.lock(), fs::LockMode::exclusive, lockURL_)) {
         throw Files::lockError(EWOULDBLOCK, directoryURL_);
     }
     session.markLocked();
     const platform::Date at = now();
-    const bool pending =
-        hasPendingMutationUnlocked(session, ScanOptions{at, visiblePendingMutationIDs().get(), scope, std::nullopt});
+    const bool pending = hasPendingMutationUnlocked(
+        session, ScanOptions{at, visiblePendingMutationIDs().get(), scope, std::nullopt});
     std::optional<platform::Date> watermark;
     if (scope) {
         Files::ScopedLedger ledger = readScopedLedger(session.directory());
@@ -372,7 +392,8 @@ std::optional<platform::Date> Store::effectiveWatermarkLocked(const std::optiona
     } else {
         watermark = readUnlocked(session.directory());
     }
-    if (!pending) return watermark;
+    if (!pending)
+        return watermark;
     return watermark ? std::max(at, *watermark) : at;
 }
 
@@ -386,16 +407,21 @@ std::optional<platform::Date> Store::effectiveWatermarkLockless() {
         fs::require(fs::statusOf(directory.get(), directoryURL_), fs::FileRequirements::userDirectory(022),
                     directoryURL_);
     } catch (const platform::PosixError& error) {
-        if (error.errorNumber() == ENOENT) return std::nullopt;
+        if (error.errorNumber() == ENOENT)
+            return std::nullopt;
         return at;
     }
     std::optional<platform::Date> watermark = readUnlocked(directory.get());
-    const auto later = [&](std::optional<platform::Date> w, platform::Date t) { return w ? std::max(*w, t) : t; };
+    const auto later = [&](std::optional<platform::Date> w, platform::Date t) {
+        return w ? std::max(*w, t) : t;
+    };
     std::vector<std::string> names;
     fs::UniqueFd pendingFd;
     try {
-        const std::optional<fs::UniqueFd> pending = Files::openPendingDirectory(directory.get(), directoryURL_);
-        if (!pending) return watermark;
+        const std::optional<fs::UniqueFd> pending =
+            Files::openPendingDirectory(directory.get(), directoryURL_);
+        if (!pending)
+            return watermark;
         names = fs::listDirectory(pending->get(), pendingDirectoryURL_);
         pendingFd = fs::openDirectoryAt(pending->get(), ".");
     } catch (const platform::Error&) {
@@ -403,16 +429,22 @@ std::optional<platform::Date> Store::effectiveWatermarkLockless() {
     }
     const std::set<platform::UUID> visible = visiblePendingMutationIDs().get();
     for (const std::string& name : names) {
-        if (name.front() == '.') continue;
-        if (const std::optional<platform::UUID> id = Files::pendingRecordID(name); id && visible.count(*id) != 0) {
+        if (name.front() == '.')
+            continue;
+        if (const std::optional<platform::UUID> id = Files::pendingRecordID(name);
+            id && visible.count(*id) != 0) {
             continue;
         }
         const Files::Read<Files::PendingMutationRecord> read =
             Files::read<Files::PendingMutationRecord>(pendingFd.get(), name);
-        if (!read.exists) continue;
-        if (!read.value || !read.value->resolution) return later(watermark, at);
-        if (const auto* completed = read.value->resolution->as<Files::PendingMutationResolution::Completed>()) {
-            watermark = later(watermark, platform::Date::fromReferenceDateSeconds(completed->cutoffReferenceDateSeconds));
+        if (!read.exists)
+            continue;
+        if (!read.value || !read.value->resolution)
+            return later(watermark, at);
+        if (const auto* completed =
+                read.value->resolution->as<Files::PendingMutationResolution::Completed>()) {
+            watermark = later(
+                watermark, platform::Date::fromReferenceDateSeconds(completed->cutoffReferenceDateSeconds));
         }
     }
     return watermark;
@@ -421,9 +453,11 @@ std::optional<platform::Date> Store::effectiveWatermarkLockless() {
 bool Store::isPreservationFenceCurrent(const PreservationFence& fence) {
     try {
         Session session(Files::openLockDescriptor(directoryURL_));
-        if (!fs::tryLock(session.lock(), fs::LockMode::exclusive, lockURL_)) return false;
+        if (!fs::tryLock(session.lock(), fs::LockMode::exclusive, lockURL_))
+            return false;
         session.markLocked();
-        if (hasPendingMutationUnlocked(session, ScanOptions{now(), {}, fence.target, std::nullopt})) return false;
+        if (hasPendingMutationUnlocked(session, ScanOptions{now(), {}, fence.target, std::nullopt}))
+            return false;
         Files::ScopedLedger ledger = readScopedLedger(session.directory());
         reconcileForeignLegacyWriterUnlocked(session.directory(), ledger);
         return relevantGeneration(ledger, fence.target) == fence.relevantGeneration;

@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationSnapshotReceiptValidator.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -77,7 +78,8 @@ ScrollService::ScrollService(std::shared_ptr<SnapshotManagerProtocol> snapshotMa
                              ProcessStartIdentityProvider processStartIdentityProvider,
                              std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
                              OperationFinalizer operationFinalizer)
-    : logger_("app.tovik.core", "ScrollService"), snapshotManager_(std::move(snapshotManager)),
+    : logger_("app.tovik.core", "ScrollService"),
+      snapshotManager_(snapshotManager ? std::move(snapshotManager) : std::make_shared<SnapshotManager>()),
       clickService_(std::move(clickService)), inputPolicy_(std::move(inputPolicy)),
       actionInputDriver_(std::move(actionInputDriver)),
       syntheticInputDriver_(std::move(syntheticInputDriver)),
@@ -88,9 +90,6 @@ ScrollService::ScrollService(std::shared_ptr<SnapshotManagerProtocol> snapshotMa
       processStartIdentityProvider_(std::move(processStartIdentityProvider)),
       desktopOperationExecutor_(std::move(desktopOperationExecutor)),
       operationFinalizer_(std::move(operationFinalizer)) {
-    // No store is made up here: a background scroll checked against an empty stand-in would
-    // refuse every snapshot it was planned from.
-    PLATFORM_PRECONDITION(snapshotManager_ != nullptr, "The scroll service needs its snapshot store");
     if (!actionInputDriver_)
         actionInputDriver_ = std::make_shared<ActionInputDriver>();
     if (!syntheticInputDriver_)

@@ -67,9 +67,9 @@ public:
     // accessibility action driver, the synthetic input driver and the element resolver with
     // their defaults; the identity resolver's window validation and start identity; a new
     // executor on the shared lane coordinator; a finalizer doing nothing; the window-routed
-    // driver with its live operations and `standardBackgroundWheelCapability`. The snapshot
-    // store is required: until an on-disk store exists there is no default that would find the
-    // caller's snapshots.
+    // driver with its live operations and `standardBackgroundWheelCapability`. Without a
+    // snapshot store the service makes its own on-disk `SnapshotManager`, which its own click
+    // service shares.
     ScrollService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
                   std::shared_ptr<ClickService> clickService, UIInputPolicy inputPolicy,
                   std::shared_ptr<const ActionInputDriving> actionInputDriver,

@@ -29,6 +29,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -799,6 +800,15 @@ TEST(ScrollServiceMatching, RoutedWheelTargetsNeedPixelsBoundsAndAGroupLikeRole)
     for (const auto& c : cases)
         EXPECT_EQ(ScrollService::supportsWindowRoutedWheelTarget(c.element, c.screenshot), c.eligible)
             << c.name;
+}
+
+TEST(ScrollServiceStore, WithoutAStoreTheServiceAndItsClickServiceShareOneOnDiskStore) {
+    const ScrollService service(nullptr, nullptr, scrollPolicy(UIInputStrategy::synthOnly));
+    EXPECT_NE(std::dynamic_pointer_cast<SnapshotManager>(service.snapshotManager()), nullptr);
+    ASSERT_NE(service.clickService(), nullptr);
+    EXPECT_EQ(service.clickService()->snapshotManager(), service.snapshotManager());
+    const ClickService click(nullptr, scrollPolicy(UIInputStrategy::synthOnly));
+    EXPECT_NE(std::dynamic_pointer_cast<SnapshotManager>(click.snapshotManager()), nullptr);
 }
 
 } // namespace scroll_service_tests

@@ -9,13 +9,16 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotDetectionMapping.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotPublicationBinding.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 
@@ -24,14 +27,6 @@ namespace tovik::automation {
 namespace {
 
 constexpr std::string_view kCopyDirectoryPrefix = "host-snapshot-";
-
-std::string absoluteStandardized(const std::string& path) {
-    if (!path.empty() && path.front() == '/')
-        return platform::fs::standardizedPath(path);
-    std::vector<char> buffer(4096);
-    const char* cwd = ::getcwd(buffer.data(), buffer.size());
-    return platform::fs::standardizedPath(platform::fs::join(cwd ? cwd : "/", path));
-}
 
 std::string extensionOf(const std::string& path) {
     const auto name = platform::fs::lastPathComponent(path);
@@ -50,35 +45,6 @@ bool isCopyDirectoryName(const std::string& name) {
     return uuid && uuid->uuidString() == rest;
 }
 
-void writeAll(std::int32_t fd, const char* data, std::size_t size, const std::string& path) {
-    while (size > 0) {
-        const auto written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw platform::PosixError(errno, "write", path);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
-void copyContents(std::int32_t source, std::int32_t target, const std::string& sourcePath,
-                  const std::string& targetPath) {
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const auto count = ::read(source, buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw platform::PosixError(errno, "read", sourcePath);
-        }
-        if (count == 0)
-            return;
-        writeAll(target, buffer.data(), static_cast<std::size_t>(count), targetPath);
-    }
-}
-
 } // namespace
 
 std::string InMemorySnapshotManager::managedRootPath() const {
@@ -93,26 +59,20 @@ bool InMemorySnapshotManager::isManagedTemporaryArtifact(const std::string& path
     } catch (...) {
         return false;
     }
-    return absoluteStandardized(path).starts_with(root + "/");
+    return platform::fs::absoluteStandardizedPath(path).starts_with(root + "/");
 }
 
 std::string InMemorySnapshotManager::storedArtifactPath(const std::string& sourcePath,
                                                         const std::string& preferredName) const {
-    const auto source = absoluteStandardized(sourcePath);
+    const auto source = platform::fs::absoluteStandardizedPath(sourcePath);
     if (!options_.copyArtifactsOnStore)
         return source;
-    // One open of the source, never following a link and never waiting on a FIFO; every check
-    // is about the file that is then read.
     platform::fs::UniqueFd sourceFd;
     try {
-        sourceFd = platform::fs::openAt(AT_FDCWD, source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    } catch (const platform::PosixError& error) {
-        if (error.errorNumber() == ELOOP)
-            throw CaptureError::fileIOError("Snapshot artifact is not a regular file: " + source);
-        throw;
-    }
-    if (platform::fs::statusOf(sourceFd.get(), source).type != platform::fs::FileType::regular)
+        sourceFd = platform::fs::openRegularSourceFile(source);
+    } catch (const platform::fs::UnsafeFileError&) {
         throw CaptureError::fileIOError("Snapshot artifact is not a regular file: " + source);
+    }
     const auto root = managedRootPath();
     auto rootFd = platform::fs::openCheckedDirectory(root, 0700, 077, false);
     const auto directoryName = std::string(kCopyDirectoryPrefix) + platform::UUID::random().uuidString();
@@ -123,13 +83,8 @@ std::string InMemorySnapshotManager::storedArtifactPath(const std::string& sourc
     const auto target = platform::fs::join(directory, fileName);
     try {
         auto directoryFd = platform::fs::openDirectoryAt(rootFd.get(), directoryName);
-        try {
-            auto targetFd = platform::fs::createFileExclusive(directoryFd.get(), fileName, 0600);
-            copyContents(sourceFd.get(), targetFd.get(), source, target);
-        } catch (...) {
-            ::unlinkat(directoryFd.get(), fileName.c_str(), 0);
-            throw;
-        }
+        platform::fs::copyFileAtomicallyAt(sourceFd.get(), source, directoryFd.get(), fileName,
+                                           platform::fs::RenameMode::noReplace);
     } catch (const platform::Error& error) {
         ::unlinkat(rootFd.get(), directoryName.c_str(), AT_REMOVEDIR);
         throw CaptureError::fileIOError("Failed to copy snapshot artifact: " + error.localizedDescription());
@@ -148,7 +103,7 @@ void InMemorySnapshotManager::deleteManagedTemporaryArtifacts(const UIAutomation
     std::vector<std::string> kept;
     for (const auto* path : {&snapshot.screenshotPath, &snapshot.annotatedPath})
         if (*path && isManagedTemporaryArtifact(**path))
-            kept.push_back(absoluteStandardized(**path));
+            kept.push_back(platform::fs::absoluteStandardizedPath(**path));
     std::set<std::string> parents;
     for (const auto& path : kept) {
         ::unlink(path.c_str());
@@ -183,7 +138,7 @@ void InMemorySnapshotManager::deleteManagedTemporaryArtifacts(const UIAutomation
 void InMemorySnapshotManager::deleteManagedTemporaryArtifact(const std::string& path) const {
     if (!isManagedTemporaryArtifact(path))
         return;
-    const auto standardized = absoluteStandardized(path);
+    const auto standardized = platform::fs::absoluteStandardizedPath(path);
     ::unlink(standardized.c_str());
     const auto parent = platform::fs::deletingLastPathComponent(standardized);
     try {
@@ -236,29 +191,16 @@ void InMemorySnapshotManager::applyScreenshotRequest(const SnapshotScreenshotReq
                                                      Entry& entry) const {
     const auto at = now();
     entry.lastAccessedAt = at;
-    auto& data = entry.snapshotData;
-    data.screenshotPath = storedPath;
-    data.annotatedPath = annotatedPath;
-    data.uiMap.clear();
-    data.applicationName = request.applicationName;
-    data.applicationBundleId = request.applicationBundleId;
-    data.applicationProcessId = request.applicationProcessId;
-    data.windowTitle = request.windowTitle;
-    data.windowBounds = request.windowBounds;
-    data.windowMutationIdentity = request.windowMutationIdentity;
-    data.windowID.reset();
-    if (request.windowID && *request.windowID >= 0 && *request.windowID <= 4294967295LL)
-        data.windowID = static_cast<std::uint32_t>(*request.windowID);
-    data.focusedElement.reset();
-    data.captureCoordinateContext = request.captureCoordinateContext;
-    data.lastUpdateTime = at;
+    request.applyTo(entry.snapshotData, storedPath, at);
+    entry.snapshotData.annotatedPath = annotatedPath;
 }
 
 void InMemorySnapshotManager::storeScreenshot(const SnapshotScreenshotRequest& request) {
     platform::MainActor::run([&] {
         pruneIfNeeded();
         auto entry = requireEntry(request.snapshotId);
-        SnapshotPublicationBinding::validate(request.snapshotId, std::nullopt, request.captureCoordinateContext);
+        SnapshotPublicationBinding::validate(request.snapshotId, std::nullopt,
+                                             request.captureCoordinateContext);
         const auto storedPath = storedArtifactPath(request.screenshotPath, "raw");
         if (options_.copyArtifactsOnStore)
             deleteManagedTemporaryArtifacts(entry.snapshotData);
@@ -288,7 +230,8 @@ void InMemorySnapshotManager::storeObservationSnapshot(const SnapshotObservation
         const auto previous = entry.snapshotData;
         applyScreenshotRequest(request.screenshot, rawPath, annotatedPath, entry);
         if (request.detectionResult) {
-            applyDetectionResult(*request.detectionResult, entry.snapshotData, now());
+            SnapshotDetectionMapping::applyDetectionResult(*request.detectionResult, entry.snapshotData,
+                                                           now());
             ElementDetectionResult stored = *request.detectionResult;
             stored.screenshotPath = rawPath;
             stored.metadata.captureCoordinateContext = entry.snapshotData.captureCoordinateContext;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotDetectionMapping.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotPublicationBinding.hpp"
 
@@ -13,7 +14,9 @@ namespace tovik::automation {
 
 namespace {
 
-std::int32_t currentProcessId() { return static_cast<std::int32_t>(::getpid()); }
+std::int32_t currentProcessId() {
+    return static_cast<std::int32_t>(::getpid());
+}
 
 // Hands out `initial` first, then random references.
 class SeededSnapshotReferenceGenerator {
@@ -35,8 +38,10 @@ private:
 
 InMemorySnapshotManager::Options::Options(double givenSnapshotValidityWindow, std::int64_t givenMaxSnapshots,
                                           bool givenDeleteArtifactsOnCleanup, bool givenCopyArtifactsOnStore)
-    : snapshotValidityWindow(givenSnapshotValidityWindow), maxSnapshots(std::max<std::int64_t>(givenMaxSnapshots, 1)),
-      deleteArtifactsOnCleanup(givenDeleteArtifactsOnCleanup), copyArtifactsOnStore(givenCopyArtifactsOnStore) {}
+    : snapshotValidityWindow(givenSnapshotValidityWindow),
+      maxSnapshots(std::max<std::int64_t>(givenMaxSnapshots, 1)),
+      deleteArtifactsOnCleanup(givenDeleteArtifactsOnCleanup),
+      copyArtifactsOnStore(givenCopyArtifactsOnStore) {}
 
 const SnapshotMutationLease& InMemorySnapshotManager::MutationLeaseState::lease() const {
     return visit([](const auto& state) -> const SnapshotMutationLease& { return state.lease; });
@@ -44,8 +49,8 @@ const SnapshotMutationLease& InMemorySnapshotManager::MutationLeaseState::lease(
 
 InMemorySnapshotManager::InMemorySnapshotManager(
     Options options, std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
-    SnapshotReferenceGenerator snapshotReferenceGenerator, std::shared_ptr<const platform::WallClock> wallClock,
-    std::optional<std::string> temporaryDirectory)
+    SnapshotReferenceGenerator snapshotReferenceGenerator,
+    std::shared_ptr<const platform::WallClock> wallClock, std::optional<std::string> temporaryDirectory)
     : options_(options), desktopMutationWatermarkStore_(std::move(desktopMutationWatermarkStore)),
       snapshotReferenceGenerator_(std::move(snapshotReferenceGenerator)), wallClock_(std::move(wallClock)),
       temporaryDirectory_(std::move(temporaryDirectory)) {}
@@ -61,12 +66,13 @@ InMemorySnapshotManager::InMemorySnapshotManager(
     try {
         SnapshotPublicationBinding::validate(detectionResult->snapshotId, detectionResult, std::nullopt);
     } catch (const SnapshotError& error) {
-        logger_.error("Refusing invalid compatibility snapshot publication: {}", error.localizedDescription());
+        logger_.error("Refusing invalid compatibility snapshot publication: {}",
+                      error.localizedDescription());
         return;
     }
     const auto at = now();
     Entry entry{at, at, currentProcessId(), false, true, detectionResult, freshSnapshot()};
-    applyDetectionResult(*detectionResult, entry.snapshotData, at);
+    SnapshotDetectionMapping::applyDetectionResult(*detectionResult, entry.snapshotData, at);
     entries_.insert_or_assign(detectionResult->snapshotId, std::move(entry));
 }
 
@@ -85,9 +91,18 @@ std::shared_ptr<InMemorySnapshotManager> InMemorySnapshotManager::containing(
     return store;
 }
 
+std::optional<ElementDetectionResult>
+InMemorySnapshotManager::detectionResult(const UIAutomationSnapshot& snapshot, const std::string& snapshotId,
+                                         platform::Date now) {
+    const auto& path = snapshot.annotatedPath ? snapshot.annotatedPath : snapshot.screenshotPath;
+    if (!path || path->empty())
+        return std::nullopt;
+    return SnapshotDetectionMapping::detectionResult(snapshot, snapshotId, *path, "memory-cache", now);
+}
+
 UIAutomationSnapshot InMemorySnapshotManager::freshSnapshot() const {
-    return UIAutomationSnapshot(UIAutomationSnapshot::currentVersion, currentProcessId(), std::nullopt, std::nullopt,
-                                {}, now());
+    return UIAutomationSnapshot(UIAutomationSnapshot::currentVersion, currentProcessId(), std::nullopt,
+                                std::nullopt, {}, now());
 }
 
 std::string InMemorySnapshotManager::nextSnapshotID() {
@@ -105,20 +120,25 @@ std::string InMemorySnapshotManager::createSnapshotImpl(std::optional<platform::
         pruneIfNeeded();
         auto id = nextSnapshotID();
         const auto at = now();
-        entries_.insert_or_assign(id, Entry{pendingAt.value_or(at), at, currentProcessId(), pendingAt.has_value(),
-                                            implicitLatestEligible, std::nullopt, freshSnapshot()});
+        entries_.insert_or_assign(id,
+                                  Entry{pendingAt.value_or(at), at, currentProcessId(), pendingAt.has_value(),
+                                        implicitLatestEligible, std::nullopt, freshSnapshot()});
         pruneIfNeeded();
         return id;
     });
 }
 
-std::string InMemorySnapshotManager::createSnapshot() { return createSnapshotImpl(std::nullopt, true); }
+std::string InMemorySnapshotManager::createSnapshot() {
+    return createSnapshotImpl(std::nullopt, true);
+}
 
 std::string InMemorySnapshotManager::createSnapshot(platform::Date pendingAt) {
     return createSnapshotImpl(pendingAt, true);
 }
 
-std::string InMemorySnapshotManager::createExplicitSnapshot() { return createSnapshotImpl(std::nullopt, false); }
+std::string InMemorySnapshotManager::createExplicitSnapshot() {
+    return createSnapshotImpl(std::nullopt, false);
+}
 
 InMemorySnapshotManager::Entry InMemorySnapshotManager::requireEntry(const std::string& snapshotId) const {
     if (!SnapshotReference::make(snapshotId))
@@ -152,7 +172,7 @@ void InMemorySnapshotManager::storeDetectionResult(const std::string& snapshotId
         SnapshotPublicationBinding::validate(snapshotId, result, result.metadata.captureCoordinateContext);
         const auto at = now();
         entry.lastAccessedAt = at;
-        applyDetectionResult(result, entry.snapshotData, at);
+        SnapshotDetectionMapping::applyDetectionResult(result, entry.snapshotData, at);
         ElementDetectionResult stored = result;
         if (entry.snapshotData.screenshotPath)
             stored.screenshotPath = *entry.snapshotData.screenshotPath;
@@ -164,7 +184,8 @@ void InMemorySnapshotManager::storeDetectionResult(const std::string& snapshotId
     });
 }
 
-std::optional<ElementDetectionResult> InMemorySnapshotManager::getDetectionResult(const std::string& snapshotId) {
+std::optional<ElementDetectionResult>
+InMemorySnapshotManager::getDetectionResult(const std::string& snapshotId) {
     return platform::MainActor::run([&]() -> std::optional<ElementDetectionResult> {
         if (!SnapshotReference::make(snapshotId))
             throw SnapshotError::invalidSnapshotReference(snapshotId);
@@ -192,10 +213,12 @@ std::vector<SnapshotInfo> InMemorySnapshotManager::listSnapshots() {
                 count = *data.screenshotPath == *data.annotatedPath ? 1 : 2;
             else if (data.screenshotPath || data.annotatedPath)
                 count = 1;
-            rows.push_back(SnapshotInfo{id, entry.processId, entry.createdAt, entry.lastAccessedAt, 0, count, true});
+            rows.push_back(
+                SnapshotInfo{id, entry.processId, entry.createdAt, entry.lastAccessedAt, 0, count, true});
         }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const SnapshotInfo& a, const SnapshotInfo& b) { return a.createdAt > b.createdAt; });
+        std::stable_sort(rows.begin(), rows.end(), [](const SnapshotInfo& a, const SnapshotInfo& b) {
+            return a.createdAt > b.createdAt;
+        });
         return rows;
     });
 }

@@ -52,7 +52,10 @@ public:
 
     class MutationLeaseState {
     public:
-        struct Pending { SnapshotMutationLease lease; bool operator==(const Pending&) const = default; };
+        struct Pending {
+            SnapshotMutationLease lease;
+            bool operator==(const Pending&) const = default;
+        };
         struct RequiresFreshObservation {
             SnapshotMutationLease lease;
             bool operator==(const RequiresFreshObservation&) const = default;
@@ -71,24 +74,26 @@ public:
 
     // `temporaryDirectory` holds the managed copies' root "tovik-see"; absent means the user's
     // temporary directory, looked up when the first copy is made.
-    InMemorySnapshotManager(Options options, std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
-                            SnapshotReferenceGenerator snapshotReferenceGenerator = &SnapshotReference::generate,
-                            std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
-                            std::optional<std::string> temporaryDirectory = std::nullopt);
+    InMemorySnapshotManager(
+        Options options, std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
+        SnapshotReferenceGenerator snapshotReferenceGenerator = &SnapshotReference::generate,
+        std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
+        std::optional<std::string> temporaryDirectory = std::nullopt);
 
     // Seeded with one published snapshot under the result's own id; an unbound result is logged
     // and leaves the store empty.
-    InMemorySnapshotManager(const std::optional<ElementDetectionResult>& detectionResult, Options options,
-                            std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
-                            std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
-                            std::optional<std::string> temporaryDirectory = std::nullopt);
-
-    // A store whose first snapshot has the result's own id and holds the result.
-    static std::shared_ptr<InMemorySnapshotManager> containing(
-        const ElementDetectionResult& result, Options options,
+    InMemorySnapshotManager(
+        const std::optional<ElementDetectionResult>& detectionResult, Options options,
         std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
         std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
         std::optional<std::string> temporaryDirectory = std::nullopt);
+
+    // A store whose first snapshot has the result's own id and holds the result.
+    static std::shared_ptr<InMemorySnapshotManager>
+    containing(const ElementDetectionResult& result, Options options,
+               std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
+               std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
+               std::optional<std::string> temporaryDirectory = std::nullopt);
 
     const Options& options() const { return options_; }
 
@@ -109,11 +114,12 @@ public:
     std::optional<std::string> getMostRecentSnapshot() override;
     std::optional<std::string> getMostRecentSnapshot(const std::string& applicationBundleId) override;
     std::optional<std::string> invalidateImplicitLatestSnapshot(platform::Date through) override;
-    std::optional<std::string> invalidateImplicitLatestSnapshot(platform::Date through,
-                                                                const std::optional<std::string>& preserving) override;
-    std::optional<std::string> invalidateImplicitLatestSnapshot(platform::Date through,
-                                                                const std::optional<std::string>& preserving,
-                                                                std::optional<platform::Date> preservedAt) override;
+    std::optional<std::string>
+    invalidateImplicitLatestSnapshot(platform::Date through,
+                                     const std::optional<std::string>& preserving) override;
+    std::optional<std::string>
+    invalidateImplicitLatestSnapshot(platform::Date through, const std::optional<std::string>& preserving,
+                                     std::optional<platform::Date> preservedAt) override;
     using SnapshotManagerProtocol::invalidateImplicitLatestSnapshot;
     std::vector<SnapshotInfo> listSnapshots() override;
     void cleanSnapshot(const std::string& snapshotId) override;
@@ -122,25 +128,18 @@ public:
     std::string getSnapshotStoragePath() const override { return "memory"; }
     void storeScreenshot(const SnapshotScreenshotRequest& request) override;
     void storeObservationSnapshot(const SnapshotObservationPublicationRequest& request) override;
-    void storeAnnotatedScreenshot(const std::string& snapshotId, const std::string& annotatedScreenshotPath) override;
+    void storeAnnotatedScreenshot(const std::string& snapshotId,
+                                  const std::string& annotatedScreenshotPath) override;
     std::optional<UIElement> getElement(const std::string& snapshotId, const std::string& elementId) override;
     std::vector<UIElement> findElements(const std::string& snapshotId, const std::string& matching) override;
     std::optional<UIAutomationSnapshot> getUIAutomationSnapshot(const std::string& snapshotId) override;
     SnapshotMutationLease beginSnapshotMutation(const std::string& snapshotId) override;
     void finishSnapshotMutation(const SnapshotMutationLease& lease, bool requiresFreshObservation) override;
 
-    // Mapping between detection results and stored records; pure, `now` is the only clock read.
-    static void applyDetectionResult(const ElementDetectionResult& result, UIAutomationSnapshot& snapshot,
-                                     platform::Date now);
-    // Absent when the record has no usable image path.
-    static std::optional<ElementDetectionResult> detectionResult(const UIAutomationSnapshot& snapshot,
-                                                                 const std::string& snapshotId, platform::Date now);
-    static void applyWindowContext(const WindowContext& context, UIAutomationSnapshot& snapshot);
-    static void applyLegacyWarnings(const std::vector<std::string>& warnings, UIAutomationSnapshot& snapshot);
-    static std::vector<std::string> buildWarnings(const UIAutomationSnapshot& snapshot);
-    static std::optional<WindowContext> windowContext(const UIAutomationSnapshot& snapshot);
-    static ElementType convertRoleToElementType(const std::string& role);
-    static DetectedElements organizeElementsByType(const std::vector<DetectedElement>& elements);
+    // The record as a detection result marked "memory-cache"; absent when the record has no
+    // usable image path.
+    static std::optional<ElementDetectionResult>
+    detectionResult(const UIAutomationSnapshot& snapshot, const std::string& snapshotId, platform::Date now);
 
     // The root of the store's own screenshot copies.
     std::string managedRootPath() const;
@@ -155,7 +154,8 @@ private:
     std::optional<platform::Date> effectiveWatermark() const;
     std::optional<std::string> implicitLatest(std::optional<platform::Date> through,
                                               const std::optional<std::string>& applicationBundleId) const;
-    std::optional<std::string> invalidateImpl(platform::Date through, const std::optional<std::string>& preserving,
+    std::optional<std::string> invalidateImpl(platform::Date through,
+                                              const std::optional<std::string>& preserving,
                                               std::optional<platform::Date> preservedAt);
 
     void pruneIfNeeded();

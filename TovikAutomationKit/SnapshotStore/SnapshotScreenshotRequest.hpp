@@ -5,8 +5,10 @@
 #include <string>
 
 #include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/SnapshotStore/UIAutomationSnapshot.hpp"
 
 namespace tovik::automation {
 
@@ -25,6 +27,12 @@ struct SnapshotScreenshotRequest {
     std::optional<CaptureCoordinateContext> captureCoordinateContext;
 
     friend bool operator==(const SnapshotScreenshotRequest&, const SnapshotScreenshotRequest&) = default;
+
+    // Starts a fresh observation in `record`: the screenshot at `storedScreenshotPath`, this
+    // capture's target (absent values clear their fields; a window id outside 0...4294967295 is
+    // dropped), no annotation, elements or focused element, updated `now`.
+    void applyTo(UIAutomationSnapshot& record, const std::string& storedScreenshotPath,
+                 platform::Date now) const;
 };
 
 } // namespace tovik::automation

@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/ElementDetection/NativeElementValuePresentation.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -52,7 +53,8 @@ UIAutomationService::UIAutomationService(
     std::shared_ptr<DesktopOperationExecutor> desktopOperationExecutor,
     std::shared_ptr<ElementDetectionService> elementDetectionService,
     HeldPointerLifecycleFactory heldPointerLifecycleFactory)
-    : logger_("app.tovik.core", "UIAutomationService"), snapshotManager_(std::move(snapshotManager)),
+    : logger_("app.tovik.core", "UIAutomationService"),
+      snapshotManager_(snapshotManager ? std::move(snapshotManager) : std::make_shared<SnapshotManager>()),
       loggingService_(loggingService ? std::move(loggingService)
                                      : std::make_shared<LoggingService>("app.tovik.core")),
       feedbackClient_(std::move(feedbackClient)), inputPolicy_(std::move(inputPolicy)),
@@ -103,8 +105,6 @@ UIAutomationService::UIAutomationService(
                                           platform::log::Logger("app.tovik.core", "DesktopOperationExecutor"),
                                           operationLaneCoordinator)),
       searchLimits_(UIAutomationSearchLimits::forPolicy(searchPolicy)), searchPolicy_(searchPolicy) {
-    // The store on disk joins as the default once it exists; until then every host passes one.
-    PLATFORM_PRECONDITION(snapshotManager_ != nullptr, "the automation facade needs a snapshot store");
     PLATFORM_PRECONDITION(feedbackClient_ != nullptr, "the automation facade needs a feedback client");
     elementDetectionService_ = elementDetectionService
                                    ? std::move(elementDetectionService)

@@ -121,15 +121,17 @@ public:
         std::function<void(std::chrono::nanoseconds)> sleep;
     };
 
-    // The form the embedded runtime uses. `snapshotManager` is required; without a logging
+    // The form the embedded runtime uses. Without a snapshot store the facade makes its own
+    // on-disk `SnapshotManager` (no watermark store, the default references); without a logging
     // service a new one (subsystem "app.tovik.core") is made.
     UIAutomationService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
                         std::shared_ptr<LoggingServiceProtocol> loggingService, SearchPolicy searchPolicy,
                         UIInputPolicy inputPolicy, std::shared_ptr<AutomationFeedbackClient> feedbackClient);
     // Every collaborator injectable; an empty function or pointer is replaced by its default
-    // (the action and synthetic input drivers with their defaults, a resolver over the window identity
-    // service, an executor over the facade's lane coordinator), and without a detection service one is built
-    // over the snapshot store (a 1.5 s cache on the system clock, the default detached runner).
+    // (an on-disk `SnapshotManager` for the store, the action and synthetic input drivers with their
+    // defaults, a resolver over the window identity service, an executor over the facade's lane coordinator),
+    // and without a detection service one is built over the snapshot store (a 1.5 s cache on the system
+    // clock, the default detached runner).
     UIAutomationService(
         std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
         std::shared_ptr<LoggingServiceProtocol> loggingService, SearchPolicy searchPolicy,

@@ -17,6 +17,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTesting.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/TargetedClickServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
@@ -303,6 +304,13 @@ TEST_F(UIAutomationServiceTest, TheInputCollaboratorsAreTheGivenOnesElseDefaults
     EXPECT_EQ(given.clickService()->desktopOperationExecutor(), executor);
     EXPECT_EQ(given.automationElementResolver(), resolver);
     EXPECT_EQ(given.desktopOperationExecutor(), executor);
+}
+
+TEST_F(UIAutomationServiceTest, WithoutAStoreTheFacadeAndItsClickServiceShareOneOnDiskStore) {
+    const UIAutomationService facade(nullptr, nullptr, SearchPolicy::balanced, policy(),
+                                     std::make_shared<NoopAutomationFeedbackClient>());
+    EXPECT_NE(std::dynamic_pointer_cast<SnapshotManager>(facade.snapshotManager()), nullptr);
+    EXPECT_EQ(facade.clickService()->snapshotManager(), facade.snapshotManager());
 }
 
 TEST_F(UIAutomationServiceTest, GivenReadersAreKept) {

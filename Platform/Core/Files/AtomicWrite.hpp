@@ -4,6 +4,8 @@
 #include <string>
 
 #include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Files/Rename.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
 
 namespace platform::fs {
 
@@ -13,7 +15,7 @@ namespace platform::fs {
 // the directory is synced last so the rename survives a crash. On failure the temporary is
 // removed and the target is untouched. A symbolic link at `name` is replaced, never followed.
 void writeFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents,
-    std::uint32_t mode = 0600);
+                           std::uint32_t mode = 0600);
 
 // The same for a whole path; the parent directory is opened as given (links above it are followed).
 void writeFileAtomically(const std::string& path, const Bytes& contents, std::uint32_t mode = 0600);
@@ -24,6 +26,20 @@ void writeFileAtomically(const std::string& path, const Bytes& contents, std::ui
 // the first content stays whoever reads it. Needs a file system that renames without
 // replacing (EINVAL from "rename" otherwise).
 bool createFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents,
-    std::uint32_t mode = 0600);
+                            std::uint32_t mode = 0600);
+
+// Opens the source of a copy: one open for reading that neither follows a final symbolic link
+// nor waits for a FIFO's writer, so every later check is about the file that is then read.
+// Nothing at `path` throws PosixError(ENOENT, "open"); anything but a regular file (a link, a
+// FIFO, a directory, a device) throws UnsafeFileError (wrongType).
+UniqueFd openRegularSourceFile(const std::string& path);
+
+// Copies what remains to be read from `sourceFd` to `name` in `dirFd` the way the atomic writes
+// above place their bytes: through an exclusive hidden temporary of exactly `mode`, synced and
+// renamed in one step, replacing an existing `name` or (noReplace) leaving it untouched and
+// answering false. On failure the temporary is removed and `name` is untouched. `sourcePath`
+// only names the source in errors.
+bool copyFileAtomicallyAt(std::int32_t sourceFd, const std::string& sourcePath, std::int32_t dirFd,
+                          const std::string& name, RenameMode renameMode, std::uint32_t mode = 0600);
 
 } // namespace platform::fs

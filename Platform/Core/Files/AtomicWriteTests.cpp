@@ -12,13 +12,16 @@
 #include <set>
 
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace platform::fs {
 namespace {
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -27,7 +30,8 @@ std::string readText(const std::string& path) {
 
 std::set<std::string> entriesOf(const std::string& directory) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.insert(entry.path().filename());
     return names;
 }
 
@@ -37,8 +41,7 @@ struct stat lstatOf(const std::string& path) {
     return st;
 }
 
-template <typename F>
-int errnoOf(F&& call) {
+template <typename F> int errnoOf(F&& call) {
     try {
         call();
     } catch (const PosixError& error) {
@@ -129,7 +132,7 @@ TEST_F(AtomicWriteTest, FailedWriteLeavesTargetAndNoTemporary) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit {4, 4};
+        const struct rlimit limit { 4, 4 };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const int error = errnoOf([&] { writeFileAtomicallyAt(dir.get(), "target", Bytes(64, 'x')); });
         ::_exit(error == EFBIG ? 0 : 1);
@@ -140,6 +143,37 @@ TEST_F(AtomicWriteTest, FailedWriteLeavesTargetAndNoTemporary) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed with EFBIG";
     EXPECT_EQ(entriesOf(temp.path()), std::set<std::string>{"target"});
     EXPECT_EQ(readText(temp.path("target")), "previous");
+}
+
+TEST_F(AtomicWriteTest, ACopyReadsOneOpenedRegularSourceAndPlacesItAtomically) {
+    writeText(temp.path("source"), "copied");
+    ASSERT_EQ(::mkfifo(temp.path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(temp.path("source").c_str(), temp.path("link").c_str()), 0);
+    ASSERT_EQ(::mkdir(temp.path("directory").c_str(), 0700), 0);
+    for (const auto* name : {"fifo", "link", "directory"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(openRegularSourceFile(temp.path(name)), UnsafeFileError);
+    }
+    EXPECT_EQ(errnoOf([&] { openRegularSourceFile(temp.path("missing")); }), ENOENT);
+
+    writeText(temp.path("target"), "previous");
+    const auto source = openRegularSourceFile(temp.path("source"));
+    EXPECT_FALSE(copyFileAtomicallyAt(source.get(), "source", dir.get(), "target", RenameMode::noReplace));
+    EXPECT_EQ(readText(temp.path("target")), "previous");
+    ASSERT_EQ(::lseek(source.get(), 0, SEEK_SET), 0);
+    EXPECT_TRUE(copyFileAtomicallyAt(source.get(), "source", dir.get(), "target", RenameMode::replace, 0640));
+    EXPECT_EQ(readText(temp.path("target")), "copied");
+    EXPECT_EQ(lstatOf(temp.path("target")).st_mode & 07777, 0640u);
+
+    // A source that fails on its first read leaves the target and no temporary.
+    const auto unreadable = openRegularSourceFile("/proc/self/mem");
+    EXPECT_EQ(errnoOf([&] {
+                  copyFileAtomicallyAt(unreadable.get(), "mem", dir.get(), "target", RenameMode::replace);
+              }),
+              EIO);
+    EXPECT_EQ(readText(temp.path("target")), "copied");
+    EXPECT_EQ(entriesOf(temp.path()),
+              (std::set<std::string>{"directory", "fifo", "link", "source", "target"}));
 }
 
 } // namespace

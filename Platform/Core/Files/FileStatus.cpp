@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "Platform/Core/Error.hpp"
 
@@ -9,49 +10,57 @@ namespace platform::fs {
 
 namespace {
 
-FileStatus fromStat(const struct stat& st) {
+FileTimestamp timestampOf(const struct statx_timestamp& time) {
+    return FileTimestamp{time.tv_sec, time.tv_nsec};
+}
+
+FileStatus fromStatx(const struct statx& st) {
     FileStatus status;
-    if (S_ISREG(st.st_mode)) {
+    if (S_ISREG(st.stx_mode)) {
         status.type = FileType::regular;
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (S_ISDIR(st.stx_mode)) {
         status.type = FileType::directory;
-    } else if (S_ISLNK(st.st_mode)) {
+    } else if (S_ISLNK(st.stx_mode)) {
         status.type = FileType::symbolicLink;
     } else {
         status.type = FileType::other;
     }
-    status.owner = st.st_uid;
-    status.permissions = st.st_mode & 07777U;
-    status.linkCount = st.st_nlink;
-    status.device = st.st_dev;
-    status.inode = st.st_ino;
-    status.size = st.st_size;
-    status.modificationDate = Date::fromSecondsSince1970(
-        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
-    status.mode = st.st_mode;
-    status.modificationTime = FileTimestamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-    status.statusChangeTime = FileTimestamp{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    status.owner = st.stx_uid;
+    status.permissions = st.stx_mode & 07777U;
+    status.linkCount = st.stx_nlink;
+    status.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    status.inode = st.stx_ino;
+    status.size = static_cast<std::int64_t>(st.stx_size);
+    status.modificationDate = Date::fromSecondsSince1970(static_cast<double>(st.stx_mtime.tv_sec) +
+                                                         static_cast<double>(st.stx_mtime.tv_nsec) / 1e9);
+    status.mode = st.stx_mode;
+    status.modificationTime = timestampOf(st.stx_mtime);
+    status.statusChangeTime = timestampOf(st.stx_ctime);
+    if ((st.stx_mask & STATX_BTIME) != 0)
+        status.birthTime = timestampOf(st.stx_btime);
     return status;
+}
+
+FileStatus statusWithFlags(std::int32_t dirFd, const char* name, int flags, const char* operation,
+                           const std::string& path) {
+    struct statx st {};
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        throw PosixError::fromErrno(operation, path);
+    return fromStatx(st);
 }
 
 } // namespace
 
 FileStatus statusOf(std::int32_t fd, const std::string& path) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw PosixError::fromErrno("fstat", path);
-    return fromStat(st);
+    return statusWithFlags(fd, "", AT_EMPTY_PATH, "fstat", path);
 }
 
 FileStatus statusAt(std::int32_t dirFd, const std::string& name) {
-    struct stat st {};
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw PosixError::fromErrno("lstat", name);
-    return fromStat(st);
+    return statusWithFlags(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, "lstat", name);
 }
 
 FileStatus statusFollowingLinks(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw PosixError::fromErrno("stat", path);
-    return fromStat(st);
+    return statusWithFlags(AT_FDCWD, path.c_str(), 0, "stat", path);
 }
 
 } // namespace platform::fs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Platform/Core/Enum.hpp"
@@ -8,7 +9,7 @@
 
 namespace platform::fs {
 
-#define PLATFORM_FILE_TYPE_CASES(X) \
+#define PLATFORM_FILE_TYPE_CASES(X)                                                                          \
     X(regular, "regular") X(directory, "directory") X(symbolicLink, "symbolicLink") X(other, "other")
 PLATFORM_ENUM(FileType, PLATFORM_FILE_TYPE_CASES)
 #undef PLATFORM_FILE_TYPE_CASES
@@ -25,15 +26,18 @@ struct FileTimestamp {
 struct FileStatus {
     FileType type = FileType::other;
     std::uint32_t owner = 0;
-    std::uint32_t permissions = 0;  // the permission bits (mode & 07777)
+    std::uint32_t permissions = 0; // the permission bits (mode & 07777)
     std::uint64_t linkCount = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     Date modificationDate;
-    std::uint32_t mode = 0;  // the whole mode: file type and permission bits
+    std::uint32_t mode = 0; // the whole mode: file type and permission bits
     FileTimestamp modificationTime;
     FileTimestamp statusChangeTime;
+    // When the file was created (`statx` STATX_BTIME); absent where the file system keeps no
+    // birth time.
+    std::optional<FileTimestamp> birthTime;
 
     // Both name the same file (device and inode), whatever became of its names.
     bool sameFile(const FileStatus& other) const { return device == other.device && inode == other.inode; }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -11,20 +12,26 @@
 namespace platform::fs {
 
 std::string join(std::string_view base, std::string_view component) {
-    if (base.empty()) return std::string(component);
-    if (component.empty()) return std::string(base);
+    if (base.empty())
+        return std::string(component);
+    if (component.empty())
+        return std::string(base);
     std::string result(base);
-    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
     std::size_t skip = 0;
-    while (skip < component.size() && component[skip] == '/') ++skip;
-    if (result.back() != '/') result += '/';
+    while (skip < component.size() && component[skip] == '/')
+        ++skip;
+    if (result.back() != '/')
+        result += '/';
     result.append(component.substr(skip));
     return result;
 }
 
 std::string lastPathComponent(std::string_view path) {
     const auto end = path.find_last_not_of('/');
-    if (end == std::string_view::npos) return path.empty() ? std::string() : std::string("/");
+    if (end == std::string_view::npos)
+        return path.empty() ? std::string() : std::string("/");
     const auto slash = path.find_last_of('/', end);
     const auto start = slash == std::string_view::npos ? 0 : slash + 1;
     return std::string(path.substr(start, end + 1 - start));
@@ -32,28 +39,35 @@ std::string lastPathComponent(std::string_view path) {
 
 std::string deletingLastPathComponent(std::string_view path) {
     const auto end = path.find_last_not_of('/');
-    if (end == std::string_view::npos) return path.empty() ? std::string() : std::string("/");
+    if (end == std::string_view::npos)
+        return path.empty() ? std::string() : std::string("/");
     const auto slash = path.find_last_of('/', end);
-    if (slash == std::string_view::npos) return std::string();
+    if (slash == std::string_view::npos)
+        return std::string();
     const auto parentEnd = path.find_last_not_of('/', slash);
-    if (parentEnd == std::string_view::npos) return std::string("/");
+    if (parentEnd == std::string_view::npos)
+        return std::string("/");
     return std::string(path.substr(0, parentEnd + 1));
 }
 
 std::string standardizedPath(std::string_view path) {
     std::string expanded(path);
-    if (path == "~" || path.starts_with("~/")) expanded = physicalHomeDirectory() + std::string(path.substr(1));
-    if (expanded.empty()) return expanded;
+    if (path == "~" || path.starts_with("~/"))
+        expanded = physicalHomeDirectory() + std::string(path.substr(1));
+    if (expanded.empty())
+        return expanded;
 
     const bool absolute = expanded.front() == '/';
     std::vector<std::string> kept;
     std::size_t start = 0;
     while (start <= expanded.size()) {
         auto end = expanded.find('/', start);
-        if (end == std::string::npos) end = expanded.size();
+        if (end == std::string::npos)
+            end = expanded.size();
         const std::string component = expanded.substr(start, end - start);
         start = end + 1;
-        if (component.empty() || component == ".") continue;
+        if (component.empty() || component == ".")
+            continue;
         if (component == "..") {
             if (!kept.empty() && kept.back() != "..") {
                 kept.pop_back();
@@ -66,11 +80,21 @@ std::string standardizedPath(std::string_view path) {
     }
     std::string result = absolute ? "/" : "";
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) result += '/';
+        if (i > 0)
+            result += '/';
         result += kept[i];
     }
-    if (result.empty()) result = ".";
+    if (result.empty())
+        result = ".";
     return result;
+}
+
+std::string absoluteStandardizedPath(std::string_view path) {
+    if (!path.empty() && path.front() == '/')
+        return standardizedPath(path);
+    std::vector<char> buffer(4096);
+    const char* cwd = ::getcwd(buffer.data(), buffer.size());
+    return standardizedPath(join(cwd ? cwd : "/", path));
 }
 
 std::string resolvingSymlinksInPath(std::string_view path) {

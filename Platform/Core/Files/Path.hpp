@@ -21,6 +21,10 @@ std::string deletingLastPathComponent(std::string_view path);
 // A leading "~" or "~/" is first replaced by the effective user's home from the user database.
 std::string standardizedPath(std::string_view path);
 
+// `standardizedPath` of `path` taken relative to the current working directory when it is not
+// absolute; symbolic links are not resolved.
+std::string absoluteStandardizedPath(std::string_view path);
+
 // `standardizedPath` with symbolic links resolved as far as the path exists; the missing tail
 // is kept as written. A path holding NUL names nothing and comes back standardized only.
 std::string resolvingSymlinksInPath(std::string_view path);

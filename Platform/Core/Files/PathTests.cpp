@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <vector>
+
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
@@ -36,6 +40,14 @@ TEST(Path, ComponentsAndStandardization) {
         EXPECT_EQ(deletingLastPathComponent(c.input), c.deleting);
         EXPECT_EQ(standardizedPath(c.input), c.standardized);
     }
+}
+
+TEST(Path, AbsoluteStandardizationTakesRelativePathsFromTheWorkingDirectory) {
+    std::vector<char> cwd(4096);
+    ASSERT_NE(::getcwd(cwd.data(), cwd.size()), nullptr);
+    EXPECT_EQ(absoluteStandardizedPath("a/./b/../c.png"),
+              standardizedPath(std::string(cwd.data()) + "/a/c.png"));
+    EXPECT_EQ(absoluteStandardizedPath("/x//y/../z/"), "/x/z");
 }
 
 TEST(Path, JoinNeverDoublesOrDropsASlash) {

@@ -17,7 +17,8 @@ namespace {
 // it is dropped before any no-follow open ("/" itself stays).
 std::string withoutTrailingSlashes(const std::string& path) {
     std::string result = path;
-    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
     return result;
 }
 
@@ -26,9 +27,11 @@ std::vector<std::string> componentsOf(const std::string& path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string::npos)
+            end = path.size();
         std::string component = path.substr(start, end - start);
-        if (!component.empty() && component != ".") components.push_back(std::move(component));
+        if (!component.empty() && component != ".")
+            components.push_back(std::move(component));
         start = end + 1;
     }
     return components;
@@ -43,7 +46,8 @@ void makeDirectoryChain(const std::string& path, std::uint32_t mode) {
     std::size_t position = trimmed.front() == '/' ? 1 : 0;
     while (position <= trimmed.size()) {
         std::size_t end = trimmed.find('/', position);
-        if (end == std::string::npos) end = trimmed.size();
+        if (end == std::string::npos)
+            end = trimmed.size();
         if (end > position) {
             const std::string prefix = trimmed.substr(0, end);
             if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
@@ -61,7 +65,8 @@ UniqueFd openAt(std::int32_t dirFd, const std::string& path, std::int32_t flags,
     do {
         fd = ::openat(dirFd, path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw PosixError::fromErrno("open", path);
+    if (fd < 0)
+        throw PosixError::fromErrno("open", path);
     return UniqueFd(fd);
 }
 
@@ -70,7 +75,8 @@ UniqueFd openDirectoryAt(std::int32_t dirFd, const std::string& name) {
 }
 
 UniqueFd openDirectory(const std::string& path, LinkPolicy policy) {
-    if (path.empty()) throw PosixError(ENOENT, "open", path);
+    if (path.empty())
+        throw PosixError(ENOENT, "open", path);
     switch (policy) {
     case LinkPolicy::refuseFinal:
         return openDirectoryAt(atCurrentDirectory, path);
@@ -81,7 +87,8 @@ UniqueFd openDirectory(const std::string& path, LinkPolicy policy) {
         for (const std::string& component : componentsOf(path)) {
             walked += "/" + component;
             int fd = ::openat(current.get(), component.c_str(), kDirectoryFlags | O_CLOEXEC);
-            if (fd < 0) throw PosixError::fromErrno("open", walked);
+            if (fd < 0)
+                throw PosixError::fromErrno("open", walked);
             current.reset(fd);
         }
         return current;
@@ -98,8 +105,18 @@ UniqueFd createDirectoryAt(std::int32_t dirFd, const std::string& name, std::uin
     return openDirectoryAt(dirFd, trimmed);
 }
 
+UniqueFd createDirectoryExclusiveAt(std::int32_t dirFd, const std::string& name, std::uint32_t mode) {
+    const std::string trimmed = withoutTrailingSlashes(name);
+    if (::mkdirat(dirFd, trimmed.c_str(), static_cast<mode_t>(mode)) != 0)
+        throw PosixError::fromErrno("mkdir", trimmed);
+    UniqueFd directory = openDirectoryAt(dirFd, trimmed);
+    setPermissions(directory.get(), mode, trimmed);
+    return directory;
+}
+
 UniqueFd createDirectories(const std::string& path, std::uint32_t mode) {
-    if (path.empty()) throw PosixError(ENOENT, "mkdir", path);
+    if (path.empty())
+        throw PosixError(ENOENT, "mkdir", path);
     makeDirectoryChain(path, mode);
     return openDirectoryAt(atCurrentDirectory, path);
 }
@@ -120,13 +137,15 @@ UniqueFd openLockFile(std::int32_t dirFd, const std::string& name, std::uint32_t
 }
 
 void setPermissions(std::int32_t fd, std::uint32_t mode, const std::string& path) {
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) throw PosixError::fromErrno("fchmod", path);
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+        throw PosixError::fromErrno("fchmod", path);
 }
 
 void secure(std::int32_t fd, const FileRequirements& requirements, std::optional<std::uint32_t> mode,
-    const std::string& path) {
+            const std::string& path) {
     require(statusOf(fd, path), requirements, path);
-    if (mode) setPermissions(fd, *mode, path);
+    if (mode)
+        setPermissions(fd, *mode, path);
 }
 
 UniqueFd openCheckedLockFile(std::int32_t dirFd, const std::string& name, std::uint32_t mode) {
@@ -135,8 +154,10 @@ UniqueFd openCheckedLockFile(std::int32_t dirFd, const std::string& name, std::u
     return fd;
 }
 
-UniqueFd openCheckedDirectory(const std::string& path, std::uint32_t mode, std::uint32_t forbidden, bool setMode) {
-    if (path.empty()) throw PosixError(ENOENT, "mkdir", path);
+UniqueFd openCheckedDirectory(const std::string& path, std::uint32_t mode, std::uint32_t forbidden,
+                              bool setMode) {
+    if (path.empty())
+        throw PosixError(ENOENT, "mkdir", path);
     makeDirectoryChain(path, mode);
     UniqueFd fd;
     try {
@@ -150,7 +171,7 @@ UniqueFd openCheckedDirectory(const std::string& path, std::uint32_t mode, std::
         throw;
     }
     secure(fd.get(), FileRequirements::userDirectory(forbidden),
-        setMode ? std::optional<std::uint32_t>(mode) : std::nullopt, path);
+           setMode ? std::optional<std::uint32_t>(mode) : std::nullopt, path);
     return fd;
 }
 

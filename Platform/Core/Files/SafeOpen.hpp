@@ -15,8 +15,8 @@ namespace platform::fs {
 
 // Which components of a whole path may not be symbolic links.
 enum class LinkPolicy {
-    refuseFinal,  // only the last component (links higher up, such as /var -> /private/var, are fine)
-    refuseAny,    // no component; the path is walked one directory at a time
+    refuseFinal, // only the last component (links higher up, such as /var -> /private/var, are fine)
+    refuseAny,   // no component; the path is walked one directory at a time
 };
 
 // `openat(dirFd, path, flags | O_CLOEXEC, mode)`. Does not add O_NOFOLLOW: callers say what
@@ -32,6 +32,11 @@ UniqueFd openDirectory(const std::string& path, LinkPolicy policy = LinkPolicy::
 // `mkdirat` with `mode`; an existing entry is accepted and then opened without following a
 // link, so the caller always gets the directory it will check, never a link's target.
 UniqueFd createDirectoryAt(std::int32_t dirFd, const std::string& name, std::uint32_t mode);
+
+// `mkdirat` with `mode` that fails on an existing name (PosixError EEXIST from "mkdir"), so of
+// several creators of one name exactly one succeeds; then set to exactly `mode` whatever the
+// umask and opened as `createDirectoryAt` does.
+UniqueFd createDirectoryExclusiveAt(std::int32_t dirFd, const std::string& name, std::uint32_t mode);
 
 // Creates `path` and any missing parents with `mode` (existing ones are left as they are) and
 // opens the last one as `createDirectoryAt` does.
@@ -51,7 +56,7 @@ void setPermissions(std::int32_t fd, std::uint32_t mode, const std::string& path
 // Checks the open file against `requirements`, then sets its permissions to `mode` when one is
 // given. On failure `fd` is left open: the caller owns it.
 void secure(std::int32_t fd, const FileRequirements& requirements, std::optional<std::uint32_t> mode,
-    const std::string& path);
+            const std::string& path);
 
 // The checked lock file: `openLockFile`, then a single-link regular file of the effective user,
 // set to `mode`.
@@ -61,6 +66,7 @@ UniqueFd openCheckedLockFile(std::int32_t dirFd, const std::string& name, std::u
 // link and requires a directory of the effective user without the `forbidden` bits; then sets
 // it to `mode` when `setMode`. A symbolic link in place of the directory is an UnsafeFileError
 // (wrongType), like any other wrong kind of file.
-UniqueFd openCheckedDirectory(const std::string& path, std::uint32_t mode, std::uint32_t forbidden, bool setMode);
+UniqueFd openCheckedDirectory(const std::string& path, std::uint32_t mode, std::uint32_t forbidden,
+                              bool setMode);
 
 } // namespace platform::fs

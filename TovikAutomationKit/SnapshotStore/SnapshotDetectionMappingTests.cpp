@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotDetectionMapping.hpp"
 
 namespace tovik::automation {
 namespace {
 
-using Store = InMemorySnapshotManager;
+using Store = SnapshotDetectionMapping;
 const platform::Date kNow = platform::Date::fromReferenceDateSeconds(1000);
 const std::string kId = "ps1_0123456789abcdef0123456789abcdef";
 
@@ -14,7 +15,8 @@ UIAutomationSnapshot emptySnapshot(std::optional<std::string> screenshot = std::
                                 kNow.addingTimeInterval(-2));
 }
 
-DetectedElement detected(std::string id, ElementType type, std::map<std::string, std::string> attributes = {}) {
+DetectedElement detected(std::string id, ElementType type,
+                         std::map<std::string, std::string> attributes = {}) {
     DetectedElement element;
     element.id = std::move(id);
     element.type = type;
@@ -27,20 +29,22 @@ ElementDetectionResult resultOf(std::vector<DetectedElement> other, std::vector<
                                 std::optional<WindowContext> context = std::nullopt) {
     DetectedElements elements;
     elements.other = std::move(other);
-    return ElementDetectionResult{kId, "/raw.png", elements,
-                                 DetectionMetadata(0, 0, "Ulmark", std::move(warnings), std::move(context), false)};
+    return ElementDetectionResult{
+        kId, "/raw.png", elements,
+        DetectionMetadata(0, 0, "Ulmark", std::move(warnings), std::move(context), false)};
 }
 
 TEST(DetectionMappingTest, ElementsAreNumberedByMapEntriesAndRolesFollowTheTable) {
     auto snapshot = emptySnapshot();
-    Store::applyDetectionResult(resultOf({detected("x", ElementType::other), detected("x", ElementType::other,
-                                                                                         {{"role", "AXTextArea"}}),
+    Store::applyDetectionResult(resultOf({detected("x", ElementType::other),
+                                          detected("x", ElementType::other, {{"role", "AXTextArea"}}),
                                           detected("y", ElementType::other, {{"confidence", "high"}})}),
                                 snapshot, kNow);
     ASSERT_EQ(snapshot.uiMap.size(), 2u);
     EXPECT_EQ(snapshot.uiMap.at("x").role, "AXTextArea") << "the later element replaces the earlier";
     EXPECT_EQ(snapshot.uiMap.at("x").elementId, "element_1");
-    EXPECT_EQ(snapshot.uiMap.at("y").elementId, "element_1") << "a replaced id leaves two entries with one number";
+    EXPECT_EQ(snapshot.uiMap.at("y").elementId, "element_1")
+        << "a replaced id leaves two entries with one number";
     EXPECT_FALSE(snapshot.uiMap.at("y").confidence);
     EXPECT_EQ(snapshot.screenshotPath, "/raw.png");
     EXPECT_EQ(snapshot.lastUpdateTime, kNow);
@@ -56,16 +60,18 @@ TEST(DetectionMappingTest, ElementsAreNumberedByMapEntriesAndRolesFollowTheTable
 
 TEST(DetectionMappingTest, RebuildingAndApplyingBackKeepsWhatTheRecordKnows) {
     auto snapshot = emptySnapshot("/raw.png");
-    UIElement unknownEnabled{"a", "element_0", "AXTextArea", "Title", std::nullopt, "v", std::nullopt,
-                             std::nullopt, std::nullopt, std::nullopt, 0.876, platform::Rect(1, 2, 3, 4), true,
-                             std::nullopt, std::nullopt, true, std::nullopt, {}, std::nullopt};
+    UIElement unknownEnabled{"a",          "element_0",  "AXTextArea", "Title",
+                             std::nullopt, "v",          std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, 0.876,        platform::Rect(1, 2, 3, 4),
+                             true,         std::nullopt, std::nullopt, true,
+                             std::nullopt, {},           std::nullopt};
     UIElement disabled = unknownEnabled;
     disabled.id = "b";
     disabled.role = "AXUnknown";
     disabled.isEnabled = false;
     snapshot.uiMap = {{"a", unknownEnabled}, {"b", disabled}};
 
-    const auto rebuilt = Store::detectionResult(snapshot, kId, kNow);
+    const auto rebuilt = InMemorySnapshotManager::detectionResult(snapshot, kId, kNow);
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(rebuilt->metadata.method, "memory-cache");
     EXPECT_EQ(rebuilt->metadata.detectionTime, 2);
@@ -86,11 +92,11 @@ TEST(DetectionMappingTest, RebuildingAndApplyingBackKeepsWhatTheRecordKnows) {
     EXPECT_EQ(back.uiMap.at("a").confidence, 0.88);
     EXPECT_FALSE(back.uiMap.at("b").isActionable) << "a known-disabled element is never actionable";
 
-    EXPECT_FALSE(Store::detectionResult(emptySnapshot(), kId, kNow));
+    EXPECT_FALSE(InMemorySnapshotManager::detectionResult(emptySnapshot(), kId, kNow));
     auto emptyAnnotation = emptySnapshot("/raw.png");
     emptyAnnotation.annotatedPath = "";
-    EXPECT_FALSE(Store::detectionResult(emptyAnnotation, kId, kNow));
-    const auto bare = Store::detectionResult(emptySnapshot("/raw.png"), kId, kNow);
+    EXPECT_FALSE(InMemorySnapshotManager::detectionResult(emptyAnnotation, kId, kNow));
+    const auto bare = InMemorySnapshotManager::detectionResult(emptySnapshot("/raw.png"), kId, kNow);
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->metadata.elementCount, 0);
     EXPECT_FALSE(bare->metadata.windowContext);
@@ -111,9 +117,14 @@ TEST(DetectionMappingTest, WindowFactsTravelAsContextOrLegacyWarnings) {
                                                   "WINDOW_ID:4711", "AX_IDENTIFIER:main"}));
     auto restored = emptySnapshot();
     Store::applyLegacyWarnings(warnings, restored);
-    EXPECT_EQ(restored, [&] { auto s = snapshot; s.lastUpdateTime = restored.lastUpdateTime; return s; }());
+    EXPECT_EQ(restored, [&] {
+        auto s = snapshot;
+        s.lastUpdateTime = restored.lastUpdateTime;
+        return s;
+    }());
 
-    snapshot.focusedElement = FocusedElementIdentity{1, 4711, "AXButton", std::nullopt, std::nullopt, {0, 0, 1, 1}};
+    snapshot.focusedElement =
+        FocusedElementIdentity{1, 4711, "AXButton", std::nullopt, std::nullopt, {0, 0, 1, 1}};
     WindowContext tooLarge;
     tooLarge.windowID = 4294967296;
     Store::applyDetectionResult(resultOf({}, {}, tooLarge), snapshot, kNow);

@@ -1,6 +1,6 @@
+#include "TovikAutomationKit/SnapshotStore/SnapshotDetectionMapping.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
 
 namespace tovik::automation {
@@ -13,12 +13,18 @@ struct RoleName {
 };
 
 constexpr RoleName kRoles[] = {
-    {ElementType::button, "AXButton"},       {ElementType::textField, "AXTextField"},
-    {ElementType::link, "AXLink"},           {ElementType::image, "AXImage"},
-    {ElementType::group, "AXGroup"},         {ElementType::slider, "AXSlider"},
-    {ElementType::checkbox, "AXCheckBox"},   {ElementType::menu, "AXMenu"},
-    {ElementType::menuItem, "AXMenuItem"},   {ElementType::staticText, "AXStaticText"},
-    {ElementType::radioButton, "AXRadioButton"}, {ElementType::window, "AXWindow"},
+    {ElementType::button, "AXButton"},
+    {ElementType::textField, "AXTextField"},
+    {ElementType::link, "AXLink"},
+    {ElementType::image, "AXImage"},
+    {ElementType::group, "AXGroup"},
+    {ElementType::slider, "AXSlider"},
+    {ElementType::checkbox, "AXCheckBox"},
+    {ElementType::menu, "AXMenu"},
+    {ElementType::menuItem, "AXMenuItem"},
+    {ElementType::staticText, "AXStaticText"},
+    {ElementType::radioButton, "AXRadioButton"},
+    {ElementType::window, "AXWindow"},
     {ElementType::dialog, "AXDialog"},
 };
 
@@ -62,8 +68,8 @@ std::optional<std::uint32_t> parseWindowID(std::string_view text) {
 
 } // namespace
 
-void InMemorySnapshotManager::applyDetectionResult(const ElementDetectionResult& result,
-                                                   UIAutomationSnapshot& snapshot, platform::Date now) {
+void SnapshotDetectionMapping::applyDetectionResult(const ElementDetectionResult& result,
+                                                    UIAutomationSnapshot& snapshot, platform::Date now) {
     if ((!snapshot.screenshotPath || snapshot.screenshotPath->empty()) && !result.screenshotPath.empty())
         snapshot.screenshotPath = result.screenshotPath;
     snapshot.lastUpdateTime = now;
@@ -103,7 +109,8 @@ void InMemorySnapshotManager::applyDetectionResult(const ElementDetectionResult&
     snapshot.uiMap = std::move(map);
 }
 
-void InMemorySnapshotManager::applyWindowContext(const WindowContext& context, UIAutomationSnapshot& snapshot) {
+void SnapshotDetectionMapping::applyWindowContext(const WindowContext& context,
+                                                  UIAutomationSnapshot& snapshot) {
     if (context.applicationName)
         snapshot.applicationName = context.applicationName;
     if (context.applicationBundleId)
@@ -125,8 +132,8 @@ void InMemorySnapshotManager::applyWindowContext(const WindowContext& context, U
     snapshot.focusedElement = context.focusedElement;
 }
 
-void InMemorySnapshotManager::applyLegacyWarnings(const std::vector<std::string>& warnings,
-                                                  UIAutomationSnapshot& snapshot) {
+void SnapshotDetectionMapping::applyLegacyWarnings(const std::vector<std::string>& warnings,
+                                                   UIAutomationSnapshot& snapshot) {
     for (const auto& warning : warnings) {
         const std::string_view text = warning;
         if (text.starts_with("APP:") || text.starts_with("app:")) {
@@ -135,8 +142,8 @@ void InMemorySnapshotManager::applyLegacyWarnings(const std::vector<std::string>
             snapshot.windowTitle = std::string(text.substr(7));
         } else if (text.starts_with("BOUNDS:")) {
             try {
-                snapshot.windowBounds = platform::json::decode<platform::Rect>(text.substr(7),
-                                                                               platform::json::CoderOptions{});
+                snapshot.windowBounds =
+                    platform::json::decode<platform::Rect>(text.substr(7), platform::json::CoderOptions{});
             } catch (const platform::Error&) {
                 // An unreadable value changes nothing.
             }
@@ -149,7 +156,7 @@ void InMemorySnapshotManager::applyLegacyWarnings(const std::vector<std::string>
     }
 }
 
-std::vector<std::string> InMemorySnapshotManager::buildWarnings(const UIAutomationSnapshot& snapshot) {
+std::vector<std::string> SnapshotDetectionMapping::buildWarnings(const UIAutomationSnapshot& snapshot) {
     std::vector<std::string> warnings;
     if (snapshot.applicationName)
         warnings.push_back("APP:" + *snapshot.applicationName);
@@ -157,7 +164,8 @@ std::vector<std::string> InMemorySnapshotManager::buildWarnings(const UIAutomati
         warnings.push_back("WINDOW:" + *snapshot.windowTitle);
     if (snapshot.windowBounds) {
         try {
-            warnings.push_back("BOUNDS:" + platform::json::encode(*snapshot.windowBounds, platform::json::CoderOptions{}));
+            warnings.push_back(
+                "BOUNDS:" + platform::json::encode(*snapshot.windowBounds, platform::json::CoderOptions{}));
         } catch (const platform::Error&) {
             // Left out when it cannot be written.
         }
@@ -169,21 +177,21 @@ std::vector<std::string> InMemorySnapshotManager::buildWarnings(const UIAutomati
     return warnings;
 }
 
-std::optional<WindowContext> InMemorySnapshotManager::windowContext(const UIAutomationSnapshot& snapshot) {
+std::optional<WindowContext> SnapshotDetectionMapping::windowContext(const UIAutomationSnapshot& snapshot) {
     if (!snapshot.applicationName && !snapshot.applicationBundleId && !snapshot.applicationProcessId &&
-        !snapshot.windowTitle && !snapshot.windowID && !snapshot.windowBounds && !snapshot.windowMutationIdentity &&
-        !snapshot.focusedElement)
+        !snapshot.windowTitle && !snapshot.windowID && !snapshot.windowBounds &&
+        !snapshot.windowMutationIdentity && !snapshot.focusedElement)
         return std::nullopt;
     std::optional<std::int64_t> windowID;
     if (snapshot.windowID)
         windowID = static_cast<std::int64_t>(*snapshot.windowID);
     return WindowContext(snapshot.applicationName, snapshot.applicationBundleId, std::nullopt, std::nullopt,
                          snapshot.applicationProcessId, std::nullopt, snapshot.windowTitle, windowID,
-                         snapshot.windowBounds, snapshot.windowMutationIdentity, snapshot.focusedElement, std::nullopt,
-                         std::nullopt, false, std::nullopt, std::nullopt);
+                         snapshot.windowBounds, snapshot.windowMutationIdentity, snapshot.focusedElement,
+                         std::nullopt, std::nullopt, false, std::nullopt, std::nullopt);
 }
 
-ElementType InMemorySnapshotManager::convertRoleToElementType(const std::string& role) {
+ElementType SnapshotDetectionMapping::convertRoleToElementType(const std::string& role) {
     if (role == "AXTextArea")
         return ElementType::textField;
     for (const auto& entry : kRoles)
@@ -192,35 +200,53 @@ ElementType InMemorySnapshotManager::convertRoleToElementType(const std::string&
     return ElementType::other;
 }
 
-DetectedElements InMemorySnapshotManager::organizeElementsByType(const std::vector<DetectedElement>& elements) {
+DetectedElements
+SnapshotDetectionMapping::organizeElementsByType(const std::vector<DetectedElement>& elements) {
     DetectedElements groups;
     for (const auto& element : elements) {
         switch (element.type) {
-        case ElementType::button: groups.buttons.push_back(element); break;
-        case ElementType::textField: groups.textFields.push_back(element); break;
-        case ElementType::link: groups.links.push_back(element); break;
-        case ElementType::image: groups.images.push_back(element); break;
-        case ElementType::group: groups.groups.push_back(element); break;
-        case ElementType::slider: groups.sliders.push_back(element); break;
-        case ElementType::checkbox: groups.checkboxes.push_back(element); break;
+        case ElementType::button:
+            groups.buttons.push_back(element);
+            break;
+        case ElementType::textField:
+            groups.textFields.push_back(element);
+            break;
+        case ElementType::link:
+            groups.links.push_back(element);
+            break;
+        case ElementType::image:
+            groups.images.push_back(element);
+            break;
+        case ElementType::group:
+            groups.groups.push_back(element);
+            break;
+        case ElementType::slider:
+            groups.sliders.push_back(element);
+            break;
+        case ElementType::checkbox:
+            groups.checkboxes.push_back(element);
+            break;
         case ElementType::menu:
-        case ElementType::menuItem: groups.menus.push_back(element); break;
+        case ElementType::menuItem:
+            groups.menus.push_back(element);
+            break;
         case ElementType::other:
         case ElementType::staticText:
         case ElementType::radioButton:
         case ElementType::window:
-        case ElementType::dialog: groups.other.push_back(element); break;
+        case ElementType::dialog:
+            groups.other.push_back(element);
+            break;
         }
     }
     return groups;
 }
 
-std::optional<ElementDetectionResult> InMemorySnapshotManager::detectionResult(const UIAutomationSnapshot& snapshot,
-                                                                               const std::string& snapshotId,
-                                                                               platform::Date now) {
-    const auto& path = snapshot.annotatedPath ? snapshot.annotatedPath : snapshot.screenshotPath;
-    if (!path || path->empty())
-        return std::nullopt;
+ElementDetectionResult SnapshotDetectionMapping::detectionResult(const UIAutomationSnapshot& snapshot,
+                                                                 const std::string& snapshotId,
+                                                                 std::string screenshotPath,
+                                                                 const std::string& method,
+                                                                 platform::Date now) {
     std::vector<DetectedElement> detected;
     for (const auto& [key, e] : snapshot.uiMap) {
         DetectedElement element;
@@ -232,24 +258,33 @@ std::optional<ElementDetectionResult> InMemorySnapshotManager::detectionResult(c
         element.isEnabled = e.isEnabled.value_or(e.isActionable);
         element.isSelected = e.isSelected;
         auto& a = element.attributes;
-        if (e.identifier) a["identifier"] = *e.identifier;
-        if (e.keyboardShortcut) a["keyboardShortcut"] = *e.keyboardShortcut;
+        if (e.identifier)
+            a["identifier"] = *e.identifier;
+        if (e.keyboardShortcut)
+            a["keyboardShortcut"] = *e.keyboardShortcut;
         a["role"] = e.role;
-        if (e.title) a["title"] = *e.title;
-        if (e.description) a["description"] = *e.description;
-        if (e.help) a["help"] = *e.help;
-        if (e.roleDescription) a["roleDescription"] = *e.roleDescription;
-        if (e.confidence) a["confidence"] = platform::text::fixed(*e.confidence, 2);
+        if (e.title)
+            a["title"] = *e.title;
+        if (e.description)
+            a["description"] = *e.description;
+        if (e.help)
+            a["help"] = *e.help;
+        if (e.roleDescription)
+            a["roleDescription"] = *e.roleDescription;
+        if (e.confidence)
+            a["confidence"] = platform::text::fixed(*e.confidence, 2);
         a["isActionable"] = e.isActionable ? "true" : "false";
         a["axEnabledKnown"] = e.isEnabled ? "true" : "false";
-        if (e.isValueSettable) a["isValueSettable"] = *e.isValueSettable ? "true" : "false";
+        if (e.isValueSettable)
+            a["isValueSettable"] = *e.isValueSettable ? "true" : "false";
         detected.push_back(std::move(element));
     }
     DetectionMetadata metadata(now.timeIntervalSince(snapshot.lastUpdateTime),
-                               static_cast<std::int64_t>(snapshot.uiMap.size()), "memory-cache",
-                               buildWarnings(snapshot), windowContext(snapshot), false, std::nullopt, std::nullopt,
-                               std::nullopt, std::nullopt, snapshot.captureCoordinateContext);
-    return ElementDetectionResult{snapshotId, *path, organizeElementsByType(detected), std::move(metadata)};
+                               static_cast<std::int64_t>(snapshot.uiMap.size()), method,
+                               buildWarnings(snapshot), windowContext(snapshot), false, std::nullopt,
+                               std::nullopt, std::nullopt, std::nullopt, snapshot.captureCoordinateContext);
+    return ElementDetectionResult{snapshotId, std::move(screenshotPath), organizeElementsByType(detected),
+                                  std::move(metadata)};
 }
 
 } // namespace tovik::automation

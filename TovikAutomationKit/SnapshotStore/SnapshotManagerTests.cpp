@@ -1,0 +1,589 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <limits>
+#include <map>
+
+#include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotStoreTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
+#include "TovikFoundation/SharedVocabulary/JSONCoding.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using platform::Date;
+using testing::permissionsOf;
+using testing::readTextFile;
+using testing::writeTextFile;
+
+// A fraction exactly representable, so that sums with whole seconds stay exact.
+const Date kStart = Date::fromReferenceDateSeconds(800000000.125);
+
+template <typename F> std::string failureOf(F&& operation) {
+    try {
+        operation();
+    } catch (const platform::Error& error) {
+        return error.localizedDescription();
+    }
+    return "no failure";
+}
+
+DetectedElement detected(std::string id, ElementType type, std::string label, platform::Rect bounds = {}) {
+    DetectedElement element;
+    element.id = std::move(id);
+    element.type = type;
+    element.label = std::move(label);
+    element.bounds = bounds;
+    element.isEnabled = true;
+    return element;
+}
+
+SnapshotScreenshotRequest screenshotRequest(const std::string& snapshotId, const std::string& path) {
+    SnapshotScreenshotRequest request;
+    request.snapshotId = snapshotId;
+    request.screenshotPath = path;
+    return request;
+}
+
+ElementDetectionResult resultFor(const std::string& snapshotId, std::vector<DetectedElement> buttons) {
+    DetectedElements elements;
+    elements.buttons = std::move(buttons);
+    return ElementDetectionResult{snapshotId, "/elsewhere/raw.png", elements,
+                                  DetectionMetadata(0.5, 0, "Ulmark", {}, std::nullopt, false)};
+}
+
+class SnapshotManagerTest : public ::testing::Test {
+protected:
+    platform::testing::TempDir temp;
+    std::string home = temp.path("home");
+    std::string root = home + "/.tovik/snapshots";
+    std::shared_ptr<platform::FixedWallClock> clock = std::make_shared<platform::FixedWallClock>(kStart);
+    // Birth times by directory name, as a file system that keeps them would report them.
+    std::map<std::string, Date> birthTimes;
+    bool birthTimesKnown = true;
+    std::deque<std::string> scriptedIds;
+
+    std::shared_ptr<SnapshotManager>
+    makeStore(std::shared_ptr<DesktopMutationWatermarkStore> watermarks = nullptr,
+              SnapshotManager::PostLoadBarrier barrier = {}) {
+        return std::make_shared<SnapshotManager>(
+            std::move(watermarks),
+            [this] {
+                if (scriptedIds.empty())
+                    return SnapshotReference::generate();
+                auto next = *SnapshotReference::make(scriptedIds.front());
+                scriptedIds.pop_front();
+                return next;
+            },
+            root, clock, std::move(barrier),
+            [this](const std::string& url) -> std::optional<Date> {
+                const auto found = birthTimes.find(platform::fs::lastPathComponent(url));
+                if (!birthTimesKnown || found == birthTimes.end())
+                    return std::nullopt;
+                return found->second;
+            });
+    }
+
+    // A plain snapshot born at `at`.
+    std::string createAt(SnapshotManager& store, Date at) {
+        clock->set(at);
+        const auto id = store.createSnapshot();
+        birthTimes[id] = at;
+        return id;
+    }
+
+    // A pending snapshot started at `at`, published without a preservation.
+    std::string publishedAt(SnapshotManager& store, Date at) {
+        const auto id = store.createSnapshot(at);
+        birthTimes[id] = at.addingTimeInterval(-1);
+        store.writeImplicitLatestInvalidationState(Date::fromReferenceDateSeconds(0), id, std::nullopt);
+        return id;
+    }
+
+    std::string source(const std::string& name, const std::string& bytes) {
+        writeTextFile(temp.path(name), bytes);
+        return temp.path(name);
+    }
+
+    std::string in(const std::string& id, const std::string& name = {}) const {
+        return name.empty() ? platform::fs::join(root, id)
+                            : platform::fs::join(platform::fs::join(root, id), name);
+    }
+
+    std::vector<std::string> hiddenTemporaries(const std::string& id) const {
+        std::vector<std::string> found;
+        for (const auto& name : platform::fs::listDirectory(platform::fs::openDirectory(in(id)).get()))
+            if (name.starts_with(".raw.png.") || name.starts_with(".annotated.png."))
+                found.push_back(name);
+        return found;
+    }
+};
+
+TEST_F(SnapshotManagerTest, AnObservationIsReservedPendingFilledAndPublishedAcrossTwoStores) {
+    auto writer = makeStore();
+    auto reader = makeStore();
+    const auto id = writer->createSnapshot(kStart);
+    EXPECT_TRUE(writer->ownsSnapshot(id));
+    EXPECT_TRUE(reader->ownsSnapshot(id));
+    EXPECT_TRUE(writer->listSnapshots().empty());
+    EXPECT_TRUE(reader->listSnapshots().empty());
+    EXPECT_FALSE(writer->getMostRecentSnapshot());
+    EXPECT_FALSE(reader->getMostRecentSnapshot());
+
+    writer->storeScreenshot(screenshotRequest(id, source("capture.png", "raw-bytes")));
+    EXPECT_EQ(readTextFile(in(id, "raw.png")), "raw-bytes");
+    EXPECT_EQ(permissionsOf(in(id, "raw.png")), 0600u);
+    EXPECT_EQ(permissionsOf(in(id)), 0700u);
+    EXPECT_EQ(permissionsOf(root), 0700u);
+    writer->storeDetectionResult(id, resultFor(id, {detected("b1", ElementType::button, "OK"),
+                                                    detected("b2", ElementType::button, "Cancel")}));
+    writer->storeAnnotatedScreenshot(id, source("annotated-capture.png", "annotated-bytes"));
+
+    const auto record = reader->getUIAutomationSnapshot(id);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->uiMap.at("b1").elementId, "element_0");
+    EXPECT_EQ(record->uiMap.at("b2").elementId, "element_1");
+    EXPECT_EQ(record->screenshotPath, in(id, "raw.png")) << "the copy, not the caller's file";
+    EXPECT_EQ(record->annotatedPath, in(id, "annotated.png"));
+
+    clock->set(kStart.addingTimeInterval(2));
+    EXPECT_FALSE(writer->invalidateImplicitLatestSnapshot(kStart, id, clock->now()));
+    EXPECT_FALSE(platform::fs::itemExists(in(id, ".pending")));
+    const auto rows = reader->listSnapshots();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, id);
+    EXPECT_EQ(rows[0].screenshotCount, 2);
+    EXPECT_EQ(rows[0].createdAt, kStart) << "dated by its observation start";
+    EXPECT_EQ(reader->getMostRecentSnapshot(), id) << "preserved although created exactly at the watermark";
+    EXPECT_EQ(reader->getDetectionResult(id)->screenshotPath, in(id, "annotated.png"));
+}
+
+TEST_F(SnapshotManagerTest, AMutationAfterTheObservationStartKeepsItFromBeingTheImplicitLatest) {
+    auto watermarks = std::make_shared<DesktopMutationWatermarkStore>(home + "/.tovik");
+    watermarks->advance(kStart.addingTimeInterval(1), DesktopOperationScope::global());
+    auto store = makeStore(watermarks);
+    const auto id = store->createSnapshot(kStart);
+    clock->set(kStart.addingTimeInterval(2));
+    store->invalidateImplicitLatestSnapshot(kStart, id, clock->now());
+    EXPECT_FALSE(platform::fs::itemExists(in(id, ".pending"))) << "published all the same";
+    EXPECT_FALSE(platform::fs::itemExists(platform::fs::join(root, ".implicit-latest-preserved-snapshot")));
+    EXPECT_EQ(store->listSnapshots().size(), 1u);
+    EXPECT_FALSE(store->getMostRecentSnapshot());
+    EXPECT_FALSE(makeStore(watermarks)->getMostRecentSnapshot());
+    EXPECT_EQ(store->effectiveImplicitLatestInvalidationWatermark(), kStart.addingTimeInterval(1));
+}
+
+TEST_F(SnapshotManagerTest, ExactlyOneStoreWinsTheLeaseAndCleaningEndsIt) {
+    auto first = makeStore();
+    auto second = makeStore();
+    const auto id = first->createSnapshot();
+    const auto lease = first->beginSnapshotMutation(id);
+    EXPECT_EQ(
+        failureOf([&] { second->beginSnapshotMutation(id); }),
+        "Snapshot is stale: Snapshot '" + id +
+            "' already drove a mutation whose result requires a fresh observation. Run 'tovik see' again "
+            "before another mutation. Read-only snapshot inspection is still available.. Re-run tovik see "
+            "to refresh.");
+    EXPECT_TRUE(second->getUIAutomationSnapshot(id)) << "reading is not blocked";
+
+    second->cleanSnapshot(id);
+    EXPECT_FALSE(platform::fs::itemExists(in(id)));
+    EXPECT_EQ(failureOf([&] { first->beginSnapshotMutation(id); }), "Snapshot not found or expired");
+    EXPECT_EQ(failureOf([&] { first->finishSnapshotMutation(lease, false); }),
+              "Snapshot not found or expired");
+}
+
+TEST_F(SnapshotManagerTest, TheLaterSaveOfARecordWins) {
+    std::shared_ptr<SnapshotManager> other = makeStore();
+    std::string id;
+    bool interleaved = false;
+    auto store = makeStore(nullptr, [&] {
+        if (interleaved)
+            return;
+        interleaved = true;
+        other->storeAnnotatedScreenshot(id, source("theirs.png", "theirs"));
+    });
+    id = store->createSnapshot();
+    store->storeDetectionResult(id, resultFor(id, {detected("b1", ElementType::button, "OK")}));
+    ASSERT_TRUE(interleaved);
+    const auto record = other->getUIAutomationSnapshot(id);
+    EXPECT_FALSE(record->annotatedPath) << "the update saved between the load and the save is lost";
+    EXPECT_EQ(record->uiMap.size(), 1u);
+    EXPECT_TRUE(platform::fs::itemExists(in(id, "annotated.png")));
+}
+
+TEST_F(SnapshotManagerTest, AFailedCopyLeavesTheScreenshotsAndTheRecordAsTheyWere) {
+    auto store = makeStore();
+    const auto id = store->createSnapshot();
+    store->storeScreenshot(screenshotRequest(id, source("one.png", "raw-one")));
+    store->storeAnnotatedScreenshot(id, source("one-annotated.png", "annotated-one"));
+    const auto before = store->getUIAutomationSnapshot(id);
+
+    // Opens as a regular file and fails on the first read.
+    const std::string unreadable = "/proc/self/mem";
+    EXPECT_TRUE(failureOf([&] {
+                    store->storeScreenshot(screenshotRequest(id, unreadable));
+                }).starts_with("File I/O error: Failed to copy screenshot to snapshot storage: "));
+    EXPECT_TRUE(failureOf([&] {
+                    store->storeAnnotatedScreenshot(id, unreadable);
+                }).starts_with("File I/O error: Failed to copy annotated screenshot to snapshot storage: "));
+    EXPECT_EQ(readTextFile(in(id, "raw.png")), "raw-one");
+    EXPECT_EQ(readTextFile(in(id, "annotated.png")), "annotated-one");
+    EXPECT_EQ(store->getUIAutomationSnapshot(id), before);
+    EXPECT_TRUE(hiddenTemporaries(id).empty());
+}
+
+TEST_F(SnapshotManagerTest, AScreenshotTakenFromTheSnapshotsOwnAnnotationKeepsItsBytes) {
+    auto store = makeStore();
+    const auto id = store->createSnapshot();
+    store->storeScreenshot(screenshotRequest(id, source("one.png", "raw-one")));
+    store->storeAnnotatedScreenshot(id, source("one-annotated.png", "annotated-one"));
+    store->storeScreenshot(screenshotRequest(id, in(id, "annotated.png")));
+    EXPECT_EQ(readTextFile(in(id, "raw.png")), "annotated-one");
+    EXPECT_FALSE(platform::fs::itemExists(in(id, "annotated.png")));
+    EXPECT_FALSE(store->getUIAutomationSnapshot(id)->annotatedPath);
+
+    store->storeAnnotatedScreenshot(id, source("two-annotated.png", "annotated-two"));
+    store->storeAnnotatedScreenshot(id, in(id, "annotated.png"));
+    EXPECT_EQ(readTextFile(in(id, "annotated.png")), "annotated-two");
+}
+
+TEST_F(SnapshotManagerTest, SourcesMustBeRegularFilesAndMissingOnesAreNamed) {
+    auto store = makeStore();
+    const auto id = store->createSnapshot();
+    ASSERT_EQ(::mkfifo(temp.path("fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(source("target.png", "x").c_str(), temp.path("link.png").c_str()), 0);
+    for (const auto& name : {"fifo.png", "link.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(failureOf([&] { store->storeScreenshot(screenshotRequest(id, temp.path(name))); }),
+                  "File I/O error: Snapshot artifact is not a regular file: " + temp.path(name));
+    }
+    EXPECT_EQ(
+        failureOf([&] { store->storeScreenshot(screenshotRequest(id, temp.path("gone/../missing.png"))); }),
+        "File I/O error: Screenshot missing at " + temp.path("missing.png"));
+    EXPECT_EQ(failureOf([&] { store->storeAnnotatedScreenshot(id, temp.path("missing.png")); }),
+              "File I/O error: Annotated screenshot missing at " + temp.path("missing.png"));
+    EXPECT_FALSE(platform::fs::itemExists(in(id, "raw.png")));
+}
+
+TEST_F(SnapshotManagerTest, TheRootIsMadePrivateAndALinkInItsPlaceIsRefused) {
+    makeStore()->createSnapshot();
+    EXPECT_EQ(permissionsOf(home + "/.tovik"), 0700u);
+    EXPECT_EQ(permissionsOf(root), 0700u);
+
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    makeStore()->createSnapshot();
+    EXPECT_EQ(permissionsOf(root), 0700u);
+
+    ASSERT_EQ(::rename(root.c_str(), temp.path("real-root").c_str()), 0);
+    ASSERT_EQ(::symlink(temp.path("real-root").c_str(), root.c_str()), 0);
+    auto store = makeStore();
+    EXPECT_THROW(store->createSnapshot(), platform::Error);
+    EXPECT_THROW(store->listSnapshots(), SnapshotError);
+    EXPECT_FALSE(store->getMostRecentSnapshot());
+}
+
+TEST_F(SnapshotManagerTest, ReservationRetriesTakenNamesEightTimes) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 9; ++i)
+        ids.push_back("ps1_" + std::string(31, '0') + std::to_string(i));
+    ::mkdir((home).c_str(), 0700);
+    ::mkdir((home + "/.tovik").c_str(), 0700);
+    ::mkdir(root.c_str(), 0700);
+    for (int i = 0; i < 8; ++i)
+        ::mkdir(in(ids[static_cast<std::size_t>(i)]).c_str(), 0700);
+    auto store = makeStore();
+    scriptedIds.assign(ids.begin(), ids.begin() + 8);
+    EXPECT_EQ(failureOf([&] { store->createSnapshot(); }),
+              "Storage error: Could not reserve a unique producer-bound snapshot reference");
+    scriptedIds.assign(ids.begin() + 1, ids.end());
+    EXPECT_EQ(store->createSnapshot(), ids[8]);
+    EXPECT_FALSE(store->ownsSnapshot(ids[0])) << "a directory without its marker is not owned";
+}
+
+TEST_F(SnapshotManagerTest, OwnershipAndDataAreRequiredWhereTheyMatter) {
+    auto store = makeStore();
+    const std::string reserved = "ps1_0123456789abcdef0123456789abcdef";
+    store->getSnapshotStoragePath();
+    testing::makeMarkedDirectory(root, reserved, reserved);
+    EXPECT_TRUE(store->ownsSnapshot(reserved));
+    EXPECT_TRUE(store->listSnapshots().empty());
+    EXPECT_EQ(failureOf([&] { store->getElement(reserved, "x"); }), "Snapshot not found or expired");
+    EXPECT_EQ(failureOf([&] { store->findElements(reserved, "x"); }), "Snapshot not found or expired");
+    EXPECT_FALSE(store->getUIAutomationSnapshot(reserved));
+    EXPECT_FALSE(store->getDetectionResult(reserved));
+    EXPECT_FALSE(store->getPersistedSnapshotMapPath(reserved));
+
+    const std::string upper = "ps1_0123456789ABCDEF0123456789ABCDEF";
+    const auto invalid = "Invalid snapshot reference '" + upper +
+                         "'; expected ps1_ followed by 32 lowercase hexadecimal digits";
+    EXPECT_EQ(failureOf([&] { store->getElement(upper, "x"); }), invalid);
+    EXPECT_EQ(failureOf([&] { store->findElements(upper, "x"); }), invalid);
+    EXPECT_EQ(failureOf([&] { store->getUIAutomationSnapshot(upper); }), invalid);
+    EXPECT_EQ(failureOf([&] { store->cleanSnapshot("a/b"); }),
+              "Invalid snapshot reference 'a/b'; expected ps1_ "
+              "followed by 32 lowercase hexadecimal digits");
+
+    const auto linked = createAt(*store, kStart);
+    const auto record = in(linked, "snapshot.json");
+    ASSERT_EQ(::rename(record.c_str(), temp.path("record.json").c_str()), 0);
+    ASSERT_EQ(::symlink(temp.path("record.json").c_str(), record.c_str()), 0);
+    EXPECT_TRUE(store->listSnapshots().empty());
+    EXPECT_FALSE(store->getMostRecentSnapshot());
+    EXPECT_FALSE(store->getPersistedSnapshotMapPath(linked));
+    EXPECT_EQ(failureOf([&] {
+                  store->storeObservationSnapshot(SnapshotObservationPublicationRequest{
+                      screenshotRequest(linked, temp.path("x")), std::nullopt, std::nullopt});
+              }),
+              "Storage error: This snapshot manager does not support atomic observation publication");
+}
+
+TEST_F(SnapshotManagerTest, CreationDatesComeFromTheObservationStartOrTheBirthTime) {
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known);
+        birthTimesKnown = known;
+        auto store = makeStore();
+        store->cleanAllSnapshots();
+        const auto plain = createAt(*store, kStart);
+        const auto pending = publishedAt(*store, kStart.addingTimeInterval(-1));
+        writeTextFile(in(pending, ".observation-start"), "\"not a number\"");
+        clock->set(kStart.addingTimeInterval(5));
+        EXPECT_EQ(store->getMostRecentSnapshot(), known ? std::optional(plain) : std::nullopt);
+        const auto rows = store->listSnapshots();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].createdAt, known ? kStart : clock->now());
+        EXPECT_EQ(rows[1].createdAt, known ? kStart.addingTimeInterval(-2) : clock->now())
+            << "its birth time";
+        // Without a birth time nothing is old enough to go.
+        EXPECT_EQ(store->cleanSnapshotsOlderThan(0), known ? 2 : 0);
+        EXPECT_EQ(platform::fs::itemExists(in(plain)), !known);
+    }
+}
+
+TEST_F(SnapshotManagerTest, TheLatestSearchBoundariesHoldAfterAFileRoundTrip) {
+    auto store = makeStore();
+    const auto id = publishedAt(*store, kStart);
+    clock->set(kStart.addingTimeInterval(599.999));
+    EXPECT_EQ(store->getMostRecentSnapshot(), id);
+    clock->set(kStart.addingTimeInterval(600));
+    EXPECT_FALSE(store->getMostRecentSnapshot()) << "exactly 600 s old";
+
+    clock->set(kStart.addingTimeInterval(1));
+    EXPECT_EQ(store->invalidateImplicitLatestSnapshot(kStart), id) << "created exactly at the limit";
+    EXPECT_EQ(store->implicitLatestInvalidationWatermark(), kStart);
+    EXPECT_FALSE(store->getMostRecentSnapshot()) << "created exactly at the watermark";
+    EXPECT_FALSE(store->invalidateImplicitLatestSnapshot(kStart.addingTimeInterval(-5)));
+    EXPECT_EQ(store->implicitLatestInvalidationWatermark(), kStart) << "never moved backwards";
+
+    const auto later = store->createSnapshot(kStart.addingTimeInterval(0.5));
+    store->writeImplicitLatestInvalidationState(kStart, later, std::nullopt);
+    for (const auto& [preservedAt, winner] : std::vector<std::pair<Date, std::string>>{
+             {kStart.addingTimeInterval(0.5), id}, {kStart.addingTimeInterval(-0.5), later}}) {
+        store->invalidateImplicitLatestSnapshot(kStart, id, preservedAt);
+        EXPECT_EQ(store->getMostRecentSnapshot(), winner);
+    }
+}
+
+TEST_F(SnapshotManagerTest, TheBundleSearchPassesOverOtherApplications) {
+    auto store = makeStore();
+    const auto older = createAt(*store, kStart);
+    const auto newer = createAt(*store, kStart.addingTimeInterval(1));
+    auto mine = screenshotRequest(older, source("a.png", "a"));
+    mine.applicationBundleId = "app.mine";
+    store->storeScreenshot(mine);
+    auto theirs = screenshotRequest(newer, source("b.png", "b"));
+    theirs.applicationBundleId = "app.theirs";
+    store->storeScreenshot(theirs);
+    EXPECT_EQ(store->getMostRecentSnapshot(), newer);
+    EXPECT_EQ(store->getMostRecentSnapshot("app.mine"), older);
+    EXPECT_FALSE(store->getMostRecentSnapshot("App.Mine"));
+}
+
+TEST_F(SnapshotManagerTest, ADamagedWatermarkIsDatedByItsFile) {
+    auto store = makeStore();
+    platform::testing::LogCapture logs;
+    writeTextFile(platform::fs::join(store->getSnapshotStoragePath(), ".implicit-latest-invalidated-at"),
+                  "[true]");
+    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/.implicit-latest-invalidated-at").c_str(), times, 0), 0);
+    EXPECT_EQ(store->implicitLatestInvalidationWatermark(), Date::fromSecondsSince1970(1700000000));
+    const auto messages = logs.messages();
+    EXPECT_NE(
+        std::find(messages.begin(), messages.end(),
+                  "Implicit-latest invalidation watermark is unreadable; using its file timestamp instead"),
+        messages.end());
+}
+
+TEST_F(SnapshotManagerTest, CleaningEverythingClearsTheStateButKeepsTheLock) {
+    auto store = makeStore();
+    const auto id = createAt(*store, kStart);
+    store->invalidateImplicitLatestSnapshot(kStart, id, kStart);
+    const auto staging = root + "/.pending-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
+    EXPECT_EQ(store->cleanAllSnapshots(), 2);
+    EXPECT_FALSE(platform::fs::itemExists(staging));
+    EXPECT_EQ(store->cleanAllSnapshots(), 0);
+    writeTextFile(root + "/.implicit-latest-invalidated-at", "1");
+    writeTextFile(root + "/.implicit-latest-preserved-snapshot", "{}");
+    EXPECT_EQ(store->cleanAllSnapshots(), 0);
+    EXPECT_FALSE(platform::fs::itemExists(root + "/.implicit-latest-invalidated-at"));
+    EXPECT_FALSE(platform::fs::itemExists(root + "/.implicit-latest-preserved-snapshot"));
+    EXPECT_TRUE(platform::fs::itemExists(root + "/.implicit-latest-invalidation.lock"));
+}
+
+TEST_F(SnapshotManagerTest, RemovingThePreservedSnapshotRemovesItsPreservation) {
+    auto store = makeStore();
+    const auto preserved = createAt(*store, kStart);
+    const auto other = createAt(*store, kStart);
+    store->invalidateImplicitLatestSnapshot(kStart, preserved, kStart);
+    const auto preservation = root + "/.implicit-latest-preserved-snapshot";
+    ASSERT_TRUE(platform::fs::itemExists(preservation));
+    store->cleanSnapshot(other);
+    EXPECT_TRUE(platform::fs::itemExists(preservation));
+    EXPECT_FALSE(store->removeSnapshotAndPreservation(other));
+    EXPECT_TRUE(platform::fs::itemExists(preservation));
+    store->cleanSnapshot(preserved);
+    EXPECT_FALSE(platform::fs::itemExists(preservation));
+}
+
+class SignalRefusingProcesses final : public platform::process::Backend {
+public:
+    explicit SignalRefusingProcesses(std::int32_t refusing) : refusing_(refusing) {}
+    std::optional<std::uint64_t> startIdentity(std::int32_t) override { return std::nullopt; }
+    std::optional<std::uint64_t> uniqueIdentity(std::int32_t) override { return std::nullopt; }
+    bool isAlive(std::int32_t pid) override { return pid > 0; }
+    bool acceptsSignals(std::int32_t pid) override { return pid > 0 && pid != refusing_; }
+    std::optional<std::string> executablePath(std::int32_t) override { return std::nullopt; }
+
+private:
+    std::int32_t refusing_;
+};
+
+TEST_F(SnapshotManagerTest, ListingRowsAreNewestFirstAndActiveOnlyForProcessesThatTakeSignals) {
+    platform::Backends installed;
+    installed.process = std::make_shared<SignalRefusingProcesses>(4242);
+    platform::ScopedBackends backends(installed);
+    auto store = makeStore();
+    const auto own = createAt(*store, kStart);
+    const auto foreign = createAt(*store, kStart.addingTimeInterval(1));
+    const auto anonymous = createAt(*store, kStart.addingTimeInterval(2));
+    for (const auto& [id, pid] : std::vector<std::pair<std::string, std::optional<std::int32_t>>>{
+             {foreign, 4242}, {anonymous, std::nullopt}}) {
+        auto record = *store->getUIAutomationSnapshot(id);
+        record.creatorProcessId = pid;
+        writeTextFile(in(id, "snapshot.json"), JSONCoding::makeEncoder().encode(record));
+    }
+    store->storeScreenshot(screenshotRequest(own, source("own.png", "12345")));
+    writeTextFile(in(own, ".png"), "hidden");
+
+    const auto rows = store->listSnapshots();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].id, anonymous);
+    EXPECT_EQ(rows[0].processId, 0);
+    EXPECT_FALSE(rows[0].isActive);
+    EXPECT_EQ(rows[1].id, foreign);
+    EXPECT_EQ(rows[1].processId, 4242);
+    EXPECT_FALSE(rows[1].isActive) << "alive, but refuses the signal";
+    EXPECT_EQ(rows[2].id, own);
+    EXPECT_EQ(rows[2].processId, static_cast<std::int32_t>(::getpid()));
+    EXPECT_TRUE(rows[2].isActive);
+    EXPECT_EQ(rows[2].screenshotCount, 1);
+    EXPECT_EQ(rows[2].sizeInBytes,
+              5 + platform::fs::statusAt(platform::fs::atCurrentDirectory, in(own, "snapshot.json")).size);
+}
+
+TEST(SnapshotManagerMeasures, ProcessIdsAreStrictSigned32BitDecimals) {
+    for (const auto& [text, pid] : std::vector<std::pair<std::string, std::int32_t>>{
+             {"123", 123},
+             {"-5", -5},
+             {"+7", 7},
+             {"12a", 0},
+             {"2147483647", 2147483647},
+             {"2147483648", 0},
+             {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+             {"-2147483649", 0},
+             {"", 0},
+             {"-", 0},
+             {" 1", 0},
+             {"ps1_0123456789abcdef0123456789abcdef", 0}}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(SnapshotManager::extractProcessId(text), pid);
+    }
+}
+
+TEST_F(SnapshotManagerTest, StoredScreenshotsRecordTheCaptureTarget) {
+    auto store = makeStore();
+    const auto id = store->createSnapshot();
+    for (const auto& [windowID, stored] : std::vector<std::pair<std::int64_t, std::optional<std::uint32_t>>>{
+             {4294967295, 4294967295u}, {4294967296, std::nullopt}, {-1, std::nullopt}}) {
+        auto request = screenshotRequest(id, source("w.png", "w"));
+        request.windowID = windowID;
+        store->storeScreenshot(request);
+        EXPECT_EQ(store->getUIAutomationSnapshot(id)->windowID, stored) << windowID;
+    }
+    auto bound = screenshotRequest(id, source("w.png", "w"));
+    bound.captureCoordinateContext = CaptureCoordinateContext{};
+    bound.captureCoordinateContext->referenceID = "ps1_ffffffffffffffffffffffffffffffff";
+    EXPECT_EQ(
+        failureOf([&] { store->storeScreenshot(bound); }),
+        "Storage error: Capture coordinate reference 'ps1_ffffffffffffffffffffffffffffffff' does not match "
+        "owned snapshot '" +
+            id + "'");
+}
+
+TEST_F(SnapshotManagerTest, DetectionResultsRoundTripThroughTheRecord) {
+    auto store = makeStore();
+    const auto id = store->createSnapshot();
+    const auto fresh = store->getDetectionResult(id);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->screenshotPath, "");
+    EXPECT_EQ(fresh->metadata.method, "snapshot-cache");
+    EXPECT_EQ(fresh->metadata.elementCount, 0);
+    EXPECT_FALSE(fresh->metadata.windowContext);
+    EXPECT_TRUE(fresh->elements.all().empty());
+
+    store->storeDetectionResult(
+        id, resultFor(id, {detected("ok", ElementType::button, "OK", {{10, 20}, {5, 5}}),
+                           detected("cancel", ElementType::button, "Cancel", {{0, 25}, {5, 5}}),
+                           detected("help", ElementType::button, "Help", {{0, 40}, {5, 5}})}));
+    clock->set(kStart.addingTimeInterval(3));
+    const auto back = store->getDetectionResult(id);
+    EXPECT_EQ(back->metadata.elementCount, 3);
+    EXPECT_EQ(back->elements.buttons.size(), 3u);
+    EXPECT_EQ(back->screenshotPath, "/elsewhere/raw.png") << "the result's path fills an empty one";
+    EXPECT_EQ(failureOf([&] {
+                  store->storeDetectionResult(id, resultFor("ps1_ffffffffffffffffffffffffffffffff", {}));
+              }),
+              "Storage error: Detection result snapshot 'ps1_ffffffffffffffffffffffffffffffff' does not "
+              "match owned "
+              "snapshot '" +
+                  id + "'");
+
+    EXPECT_EQ(store->getElement(id, "ok")->label, "OK");
+    EXPECT_FALSE(store->getElement(id, "OK"));
+    std::vector<std::string> order;
+    for (const auto& element : store->findElements(id, "axbutton"))
+        order.push_back(element.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"cancel", "ok", "help"}))
+        << "a row within 10 points reads by x";
+    EXPECT_TRUE(store->findElements(id, "").empty());
+    EXPECT_EQ(store->findElements(id, "CANCEL AX").size(), 1u) << "fields are joined before matching";
+}
+
+} // namespace
+} // namespace tovik::automation

@@ -1,0 +1,190 @@
+#include "TovikAutomationKit/SnapshotStore/SnapshotStorageActor.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotPathValidator.hpp"
+#include "TovikFoundation/SharedVocabulary/JSONCoding.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+// Far above any record this system writes; a larger file is unreadable.
+constexpr std::int64_t kMaximumStoredFileBytes = 256LL * 1024 * 1024;
+
+std::string staleLeaseMessage(const std::string& snapshotId) {
+    return "Snapshot '" + snapshotId +
+           "' already drove a mutation whose result requires a fresh observation. "
+           "Run 'tovik see' again before another mutation. "
+           "Read-only snapshot inspection is still available.";
+}
+
+bool snapshotEntryExists(const std::string& directory, std::string_view name) {
+    return platform::fs::itemExists(platform::fs::join(directory, name));
+}
+
+} // namespace
+
+void StoredSnapshotMutationLease::encode(platform::json::Encoder& encoder) const {
+    auto object = encoder.object();
+    object.encode("lease", lease);
+    object.encode("state", state);
+    object.encode("updatedAt", updatedAt);
+}
+
+StoredSnapshotMutationLease StoredSnapshotMutationLease::decode(const platform::json::Decoder& decoder) {
+    auto object = decoder.object();
+    StoredSnapshotMutationLease stored;
+    stored.lease = object.decode<SnapshotMutationLease>("lease");
+    stored.state = object.decode<State>("state");
+    stored.updatedAt = object.decode<platform::Date>("updatedAt");
+    return stored;
+}
+
+SnapshotStorageActor::SnapshotStorageActor(std::shared_ptr<const platform::WallClock> wallClock)
+    : wallClock_(std::move(wallClock)) {}
+
+void SnapshotStorageActor::saveSnapshot(const std::string& snapshotId, const UIAutomationSnapshot& data,
+                                        const std::string& at) {
+    domain_.run([&] {
+        const auto directory = SnapshotPathValidator::producerOwnedDirectChildURL(
+            snapshotId, platform::fs::deletingLastPathComponent(platform::fs::standardizedPath(at)));
+        if (!directory)
+            throw SnapshotError::snapshotNotFound();
+        auto directoryFd = platform::fs::openDirectory(*directory);
+        const std::string name(SnapshotPathValidator::recordFileName);
+        try {
+            if (platform::fs::statusAt(directoryFd.get(), name).type != platform::fs::FileType::regular)
+                throw SnapshotError::snapshotNotFound();
+        } catch (const platform::PosixError& error) {
+            if (error.errorNumber() != ENOENT)
+                throw SnapshotError::snapshotNotFound();
+        }
+        platform::fs::writeFileAtomicallyAt(directoryFd.get(), name,
+                                            platform::bytesOf(JSONCoding::makeEncoder().encode(data)));
+    });
+}
+
+std::optional<UIAutomationSnapshot> SnapshotStorageActor::loadSnapshot(const std::string& snapshotId,
+                                                                       const std::string& from) {
+    return domain_.run([&]() -> std::optional<UIAutomationSnapshot> {
+        const auto directory = SnapshotPathValidator::producerOwnedDirectChildURL(
+            snapshotId, platform::fs::deletingLastPathComponent(platform::fs::standardizedPath(from)));
+        if (!directory)
+            return std::nullopt;
+        const std::string name(SnapshotPathValidator::recordFileName);
+        platform::fs::UniqueFd directoryFd;
+        try {
+            directoryFd = platform::fs::openDirectory(*directory);
+            if (platform::fs::statusAt(directoryFd.get(), name).type != platform::fs::FileType::regular)
+                return std::nullopt;
+        } catch (const platform::Error&) {
+            return std::nullopt;
+        }
+        const auto discard = [&] { ::unlinkat(directoryFd.get(), name.c_str(), 0); };
+        platform::Bytes bytes;
+        try {
+            bytes = platform::fs::readFileCapped(directoryFd.get(), name, kMaximumStoredFileBytes);
+        } catch (const platform::fs::UnsafeFileError&) {
+            // Replaced by something else since it was examined: left alone.
+            return std::nullopt;
+        } catch (const platform::Error&) {
+            discard();
+            return std::nullopt;
+        }
+        try {
+            auto record = JSONCoding::makeDecoder().decode<UIAutomationSnapshot>(bytes);
+            if (record.version() != UIAutomationSnapshot::currentVersion) {
+                discard();
+                return std::nullopt;
+            }
+            return record;
+        } catch (const platform::Error&) {
+            discard();
+            return std::nullopt;
+        }
+    });
+}
+
+SnapshotMutationLease SnapshotStorageActor::beginMutation(const std::string& snapshotId,
+                                                          const std::string& at) {
+    return domain_.run([&] {
+        if (!snapshotEntryExists(at, SnapshotPathValidator::recordFileName))
+            throw SnapshotError::snapshotNotFound();
+        SnapshotMutationLease lease{snapshotId, platform::UUID::random()};
+        try {
+            const StoredSnapshotMutationLease record{lease, StoredSnapshotMutationLease::State::pending,
+                                                     wallClock_->now()};
+            auto directoryFd = platform::fs::openDirectory(at);
+            if (!platform::fs::createFileAtomicallyAt(
+                    directoryFd.get(), std::string(leaseFileName),
+                    platform::bytesOf(JSONCoding::makeEncoder().encode(record))))
+                throw TovikError::snapshotStale(staleLeaseMessage(snapshotId));
+        } catch (const TovikError&) {
+            throw;
+        } catch (const platform::Error& error) {
+            if (snapshotEntryExists(at, leaseFileName))
+                throw TovikError::snapshotStale(staleLeaseMessage(snapshotId));
+            throw SnapshotError::storageError("Could not reserve snapshot '" + snapshotId +
+                                              "' for mutation: " + error.localizedDescription());
+        }
+        return lease;
+    });
+}
+
+void SnapshotStorageActor::finishMutation(const SnapshotMutationLease& lease, bool requiresFreshObservation,
+                                          const std::string& at) {
+    domain_.run([&] {
+        const auto& id = lease.snapshotId;
+        if (!snapshotEntryExists(at, leaseFileName))
+            throw SnapshotError::storageError("Mutation lease for snapshot '" + id +
+                                              "' disappeared before completion");
+        const std::string name(leaseFileName);
+        platform::fs::UniqueFd directoryFd;
+        StoredSnapshotMutationLease stored;
+        try {
+            directoryFd = platform::fs::openDirectory(at);
+            stored = JSONCoding::makeDecoder().decode<StoredSnapshotMutationLease>(
+                platform::fs::readFileCapped(directoryFd.get(), name, kMaximumStoredFileBytes));
+        } catch (const platform::Error&) {
+            throw SnapshotError::storageError("Mutation lease for snapshot '" + id +
+                                              "' is unreadable; the snapshot remains blocked");
+        }
+        if (stored.lease != lease)
+            throw SnapshotError::storageError("Mutation lease for snapshot '" + id +
+                                              "' changed before completion");
+        if (stored.state == StoredSnapshotMutationLease::State::requiresFreshObservation)
+            return;
+        if (requiresFreshObservation) {
+            try {
+                const StoredSnapshotMutationLease consumed{
+                    lease, StoredSnapshotMutationLease::State::requiresFreshObservation, wallClock_->now()};
+                platform::fs::writeFileAtomicallyAt(
+                    directoryFd.get(), name, platform::bytesOf(JSONCoding::makeEncoder().encode(consumed)));
+            } catch (const platform::Error&) {
+                throw SnapshotError::storageError("Could not finalize snapshot '" + id +
+                                                  "' consumption; the snapshot remains blocked");
+            }
+            return;
+        }
+        if (::unlinkat(directoryFd.get(), name.c_str(), 0) != 0)
+            throw SnapshotError::storageError("Could not release snapshot '" + id +
+                                              "' mutation lease; the snapshot remains blocked");
+    });
+}
+
+} // namespace tovik::automation
