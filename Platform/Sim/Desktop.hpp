@@ -545,6 +545,7 @@ public:
         Denial denial = Denial::none;
         std::optional<std::int64_t> contentFailureCode = {}; // content queries fail with this code
         std::set<std::uint32_t> windowsMissing = {};          // left out of content and lookups
+        std::set<std::uint32_t> windowsWithoutOwner = {}; // listed and looked up with no owning application
         bool privateLookupAvailable = true;
         bool privateLookupFindsNothing = false;
         std::optional<std::pair<std::int64_t, std::int64_t>> screenshotPixelSize = {}; // width, height

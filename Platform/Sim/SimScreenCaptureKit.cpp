@@ -27,13 +27,13 @@ std::optional<sck::SCRunningApplication> applicationOf(const Process* process) {
     return sck::SCRunningApplication{process->pid, process->bundleIdentifier.value_or(""), process->name.value_or("")};
 }
 
-sck::SCWindow windowOf(const DesktopModel& model, const Window& window) {
+sck::SCWindow windowOf(const DesktopModel& model, const Window& window, bool ownerless) {
     return {window.id,
             window.frame,
             window.title.empty() ? std::nullopt : std::optional<std::string>(window.title),
             window.layer,
             model.windowOnScreen(window),
-            applicationOf(model.liveProcess(window.pid))};
+            ownerless ? std::nullopt : applicationOf(model.liveProcess(window.pid))};
 }
 
 // The image drawn at another pixel size.
@@ -194,9 +194,11 @@ std::optional<sck::SCShareableContent> SimScreenCaptureKit::content(bool excludi
     const auto model = model_.lock();
     if (!model) return std::nullopt;
     std::set<std::uint32_t> missing;
+    std::set<std::uint32_t> ownerless;
     {
         std::lock_guard lock(mutex_);
         missing = faults_.windowsMissing;
+        ownerless = faults_.windowsWithoutOwner;
     }
     sck::SCShareableContent result;
     std::lock_guard lock(model->mutex);
@@ -210,7 +212,7 @@ std::optional<sck::SCShareableContent> SimScreenCaptureKit::content(bool excludi
         if (missing.contains(id)) continue;
         if (excludingDesktopWindows && window.layer <= cg::kCGDesktopIconWindowLevel) continue;
         if (onScreenWindowsOnly && !model->windowOnScreen(window)) continue;
-        result.windows.push_back(windowOf(*model, window));
+        result.windows.push_back(windowOf(*model, window, ownerless.contains(id)));
     }
     for (std::uint64_t unique : model->launchOrder) {
         const Process& process = model->processes.at(unique);
@@ -248,16 +250,19 @@ void SimScreenCaptureKit::fetchWindowForWindowID(std::uint32_t windowID, WindowH
         [this, handler, windowID] {
             const auto model = model_.lock();
             bool findsNothing = !model;
+            bool ownerless = false;
             {
                 std::lock_guard lock(mutex_);
                 findsNothing = findsNothing || faults_.privateLookupFindsNothing || faults_.windowsMissing.contains(windowID);
+                ownerless = faults_.windowsWithoutOwner.contains(windowID);
             }
             if (findsNothing) return (*handler)(std::nullopt);
             std::optional<sck::SCWindow> found;
             {
                 std::lock_guard lock(model->mutex);
                 const auto it = model->windows.find(windowID);
-                if (model->screenRecording && it != model->windows.end()) found = windowOf(*model, it->second);
+                if (model->screenRecording && it != model->windows.end())
+                    found = windowOf(*model, it->second, ownerless);
             }
             (*handler)(std::move(found));
         },

@@ -235,6 +235,26 @@ TEST_F(SimScreenCaptureKit, PrivateLookupFindsOneWindowOrNothing) {
     EXPECT_FALSE(sck->hasPrivateWindowLookup());
 }
 
+TEST_F(SimScreenCaptureKit, OwnerlessWindowsAreListedAndFoundWithoutTheirApplication) {
+    desktop->setScreenCaptureKitFaults({.windowsWithoutOwner = {scene->editorWindow}});
+    for (const SCWindow& listed : content({{false, false}}).get().windows) {
+        if (listed.windowID == scene->editorWindow) {
+            EXPECT_EQ(listed.owningApplication, std::nullopt);
+        } else {
+            EXPECT_NE(listed.owningApplication, std::nullopt);
+        }
+    }
+    Outcome<std::optional<SCWindow>> outcome;
+    sck->fetchWindowForWindowID(
+        scene->editorWindow, [outcome](std::optional<SCWindow> found) { outcome.arrived(found, nullptr); });
+    const auto found = outcome.get();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->frame, CaptureScene::kEditorFrame);
+    EXPECT_EQ(found->owningApplication, std::nullopt);
+    // The window still captures; only its owner is withheld.
+    CaptureScene::expectEditorRaster(windowShot(scene->editorWindow).get(), 2);
+}
+
 TEST_F(SimScreenCaptureKit, ScreenshotOfAnotherSizeOrOfAMissingWindow) {
     const SCWindow editor = window(scene->editorWindow);
     desktop->setScreenCaptureKitFaults({.screenshotPixelSize = std::pair<std::int64_t, std::int64_t>{1599, 1200}});

@@ -58,6 +58,8 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationQuitRequest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
@@ -614,6 +616,35 @@ public:
     desktopObservationWithOutcome(const automation::DesktopObservationRequest& request);
     automation::DesktopObservationResult desktopObservation(const automation::DesktopObservationRequest& request);
 
+    // Screenshots and element inventories. The shipped host's allow-list refuses them; other
+    // hosts may serve them. An attested capture reply is checked against its request first.
+    automation::CaptureResult captureScreen(std::optional<std::int64_t> displayIndex,
+                                            automation::CaptureVisualizerMode visualizerMode,
+                                            automation::CaptureScalePreference scale);
+    automation::CaptureResult captureWindow(const std::string& appIdentifier, std::optional<std::int64_t> windowIndex,
+                                            automation::CaptureVisualizerMode visualizerMode,
+                                            automation::CaptureScalePreference scale);
+    // The window by its window-server number, with no application selector.
+    automation::CaptureResult captureWindow(std::uint32_t windowID, automation::CaptureVisualizerMode visualizerMode,
+                                            automation::CaptureScalePreference scale);
+    automation::CaptureResult captureFrontmost(automation::CaptureVisualizerMode visualizerMode,
+                                               automation::CaptureScalePreference scale);
+    automation::CaptureResult captureArea(const platform::Rect& rect, automation::CaptureVisualizerMode visualizerMode,
+                                          automation::CaptureScalePreference scale);
+    // `requestTimeoutSec` absent: the client's own request time-out.
+    automation::UIAutomationActionResult<automation::ElementDetectionResult>
+    detectElementsWithOutcome(const platform::Bytes& in, const std::optional<std::string>& snapshotId,
+                              const std::optional<automation::WindowContext>& windowContext,
+                              std::optional<double> requestTimeoutSec);
+    automation::ElementDetectionResult detectElements(const platform::Bytes& in, const std::optional<std::string>& snapshotId,
+                                                      const std::optional<automation::WindowContext>& windowContext,
+                                                      std::optional<double> requestTimeoutSec);
+    automation::UIAutomationActionResult<automation::ElementDetectionResult>
+    inspectAccessibilityTreeWithOutcome(const std::optional<automation::WindowContext>& windowContext,
+                                        std::optional<double> requestTimeoutSec);
+    automation::ElementDetectionResult inspectAccessibilityTree(const std::optional<automation::WindowContext>& windowContext,
+                                                                std::optional<double> requestTimeoutSec);
+
     // Agent execution (AgentExecution/): one supervised agent run, trusted only once its trace
     // proved itself against the request and the reply came with its signed receipt bundle. The
     // time-out must cover the run's start and run time-outs.
@@ -671,6 +702,13 @@ public:
     browserSessionTerminalFailure(const std::exception_ptr& error);
 
 private:
+    // The capture a reply carries; `error` thrown unchanged, any other case the
+    // unexpected-response envelope.
+    static automation::CaptureResult unwrapCapture(const TovikBridgeResponse& response);
+    automation::CaptureResult sendCapture(const TovikBridgeRequest& request);
+    automation::UIAutomationActionResult<automation::ElementDetectionResult>
+    elementDetectionWithOutcome(const TovikBridgeRequest& request, const std::string& unexpectedResponseText,
+                                std::optional<double> requestTimeoutSec);
     // The trace of an `agentExecutionTrace` answer once validated against `request`; `error`
     // thrown unchanged, any other case the unexpected-response envelope.
     static TovikBridgeAgentExecutionTraceResponse validatedAgentExecutionResponse(

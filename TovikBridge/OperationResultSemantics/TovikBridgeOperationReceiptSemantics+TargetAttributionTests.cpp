@@ -539,7 +539,8 @@ TEST(TovikBridgeOperationReceiptSemanticsAttribution, ChecksOverRecordsOfNeighbo
                                                             std::nullopt}),
                                                 plan, captured);
          },
-         "Bridge operation receipt does not match capture binding unavailable"},
+         // The sample reply carries no scale diagnostics, so the binding's first check refuses it.
+         "Bridge operation receipt does not match capture capture diagnostics"},
         {"certification evidence, as the client checks it",
          [&] { clientCheck(certificationReceipt, certification, attested); }, "valid"},
         {"certification evidence accepted before the run began, as the client checks it",

@@ -3,6 +3,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationGeometryPostcondition.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeCaptureBinding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeWindowContextBinding.hpp"
 #include "TovikBridge/BridgeServerRequestHandlers/TovikBridgeSelectorResolutionBinding.hpp"
@@ -229,10 +230,10 @@ void validateTypedResponseSemantics(const Response& inner, const Response& outer
         }
         break;
     case Binding::capture:
-        if (inner.is<Response::Capture>()) {
-            // The capture binding's host side is not carried yet; until it is, no capture can
-            // be shown to be the one requested.
-            mismatch("capture binding unavailable");
+        if (const auto* capture = inner.as<Response::Capture>()) {
+            if (auto text = TovikBridgeCaptureBinding::mismatch(request, capture->value, true))
+                mismatch("capture " + *text);
+            return;
         }
         break;
     case Binding::elementDetection:
