@@ -1,15 +1,14 @@
-#include <cmath>
-
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ScreenCaptureKitBackend.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/PrivateSingleWindowLookup.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePlanner.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureEngineContext.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePlanner.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -17,12 +16,6 @@ namespace tovik::automation {
 namespace {
 
 using platform::text::describe;
-
-// The platform's own text of a rectangle: "(x, y, width, height)".
-std::string privateLookupFrameText(const platform::Rect& frame) {
-    return "(" + describe(frame.origin.x) + ", " + describe(frame.origin.y) + ", " + describe(frame.size.width) + ", " +
-           describe(frame.size.height) + ")";
-}
 
 } // namespace
 
@@ -38,27 +31,15 @@ std::shared_ptr<const platform::graphics::Image> LegacyScreenCaptureOperator::ca
                 "Private ScreenCaptureKit window lookup is disabled for explicit classic capture");
         }
         const platform::sck::SCWindow window = fetchWindowWithPrivateScreenCaptureKit(windowID);
-        const platform::sck::SCContentFilter filter = platform::sck::backend()->makeDesktopIndependentWindowFilter(window);
-        platform::sck::SCStreamConfiguration configuration;
-        configuration.captureResolution = platform::sck::SCStreamConfiguration::captureResolutionBest;
-        configuration.showsCursor = false;
-        configuration.ignoreShadowsSingleWindow = true;
-        configuration.scalesToFit = true;
-        configuration.includeChildWindows = false;
-
-        const double pointPixelScale = filter.pointPixelScale();
-        const double captureScale =
-            scale == CaptureScalePreference::native && std::isfinite(pointPixelScale) && pointPixelScale > 0
-                ? pointPixelScale
-                : 1.0;
-        const auto planned = ScreenCapturePlanner::capturePixelSize(filter.contentRect(), window.frame, captureScale);
-        configuration.width = planned.width;
-        configuration.height = planned.height;
+        // The window alone at the filter's own scale (one pixel per point when it reports none).
+        const auto resources = ScreenCaptureKitOperator::windowCaptureResources(window, scale, 1.0);
+        const ScreenCapturePlanner::PixelSize planned{resources.expectedWidth, resources.expectedHeight};
         logger_.debug("Capturing window via private ScreenCaptureKit window-id lookup",
-                      {{"windowID", describe(windowID)}, {"windowFrame", privateLookupFrameText(window.frame)}},
+                      {{"windowID", describe(windowID)},
+                       {"windowFrame", ScreenCapturePlanner::frameText(window.frame)}},
                       correlationId);
 
-        auto image = ScreenCaptureKitCaptureGate::captureImage(filter, configuration);
+        auto image = ScreenCaptureKitCaptureGate::captureImage(resources.filter, resources.configuration);
         if (image->width() != planned.width || image->height() != planned.height) {
             throw TovikError::captureFailed("Private ScreenCaptureKit returned " + describe(image->width()) + "x" +
                                             describe(image->height()) + " for a " + describe(planned.width) + "x" +

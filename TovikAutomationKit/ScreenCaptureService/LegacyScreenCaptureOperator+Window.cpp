@@ -321,8 +321,7 @@ std::optional<std::int64_t> LegacyScreenCaptureOperator::firstRenderableWindowIn
 }
 
 std::string LegacyScreenCaptureOperator::windowIndexError(std::int64_t requestedIndex, std::int64_t totalWindows) {
-    return "windowIndex: Index " + describe(requestedIndex) + " is out of range. Valid windows: 0-" +
-           describe(std::max<std::int64_t>(totalWindows - 1, 0));
+    return ScreenCapturePlanner::windowIndexOutOfRangeMessage(requestedIndex, totalWindows);
 }
 
 double LegacyScreenCaptureOperator::scaleFactor(const platform::Rect& for_) const {

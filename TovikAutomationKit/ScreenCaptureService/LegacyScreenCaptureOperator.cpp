@@ -96,13 +96,7 @@ std::vector<LegacyScreenCaptureOperator::ActiveDisplay> LegacyScreenCaptureOpera
 
 CaptureDiagnostics LegacyScreenCaptureOperator::scaleDiagnostics(const ScreenCaptureScaleResolver::Plan& plan,
                                                                  platform::Size finalPixelSize) {
-    CaptureDiagnostics diagnostics;
-    diagnostics.requestedScale = plan.preference;
-    diagnostics.nativeScale = plan.nativeScale;
-    diagnostics.outputScale = plan.outputScale;
-    diagnostics.scaleSource = std::string(platform::rawValue(plan.source));
-    diagnostics.finalPixelSize = finalPixelSize;
-    return diagnostics;
+    return ScreenCaptureScaleResolver::diagnostics(plan, finalPixelSize);
 }
 
 std::vector<platform::Value> LegacyScreenCaptureOperator::windowList() {

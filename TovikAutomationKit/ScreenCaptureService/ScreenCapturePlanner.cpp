@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 
 namespace tovik::automation {
 
@@ -94,6 +95,19 @@ ScreenCapturePlanner::PixelSize ScreenCapturePlanner::desktopIndependentWindowPi
 bool ScreenCapturePlanner::matchesExpectedWindowPixelSize(std::int64_t imageWidth, std::int64_t imageHeight,
                                                           const PixelSize& expected) {
     return imageWidth == expected.width && imageHeight == expected.height;
+}
+
+std::string ScreenCapturePlanner::windowIndexOutOfRangeMessage(std::int64_t requestedIndex,
+                                                               std::int64_t totalWindows) {
+    return "windowIndex: Index " + platform::text::describe(requestedIndex) +
+           " is out of range. Valid windows: 0-" +
+           platform::text::describe(std::max<std::int64_t>(totalWindows - 1, 0));
+}
+
+std::string ScreenCapturePlanner::frameText(const platform::Rect& frame) {
+    using platform::text::describe;
+    return "(" + describe(frame.origin.x) + ", " + describe(frame.origin.y) + ", " +
+           describe(frame.size.width) + ", " + describe(frame.size.height) + ")";
 }
 
 } // namespace tovik::automation

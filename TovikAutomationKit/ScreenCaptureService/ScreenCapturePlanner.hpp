@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
@@ -76,6 +77,13 @@ public:
                                                        const std::optional<platform::Rect>& fallbackWindowFrame,
                                                        double pointPixelScale, double fallbackNativeScale,
                                                        bool useNativeScale);
+
+    // The platform's own text of a rectangle: "(x, y, width, height)".
+    static std::string frameText(const platform::Rect& frame);
+
+    // "windowIndex: Index <i> is out of range. Valid windows: 0-<max(n - 1, 0)>", the text both
+    // engines raise for a window index outside an application's windows.
+    static std::string windowIndexOutOfRangeMessage(std::int64_t requestedIndex, std::int64_t totalWindows);
 
     static bool matchesExpectedWindowPixelSize(std::int64_t imageWidth, std::int64_t imageHeight,
                                                const PixelSize& expected);

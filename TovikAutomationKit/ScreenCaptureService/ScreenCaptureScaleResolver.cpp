@@ -68,4 +68,14 @@ ScreenCaptureScaleResolver::screenBackingScaleFactor(std::uint32_t displayID,
     return std::nullopt;
 }
 
+CaptureDiagnostics ScreenCaptureScaleResolver::diagnostics(const Plan& plan, platform::Size finalPixelSize) {
+    CaptureDiagnostics diagnostics;
+    diagnostics.requestedScale = plan.preference;
+    diagnostics.nativeScale = plan.nativeScale;
+    diagnostics.outputScale = plan.outputScale;
+    diagnostics.scaleSource = std::string(platform::rawValue(plan.source));
+    diagnostics.finalPixelSize = finalPixelSize;
+    return diagnostics;
+}
+
 } // namespace tovik::automation

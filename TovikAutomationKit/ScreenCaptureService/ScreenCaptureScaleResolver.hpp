@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Desktop/DisplayServices.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureDiagnostics.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureScalePreference.hpp"
 
 namespace tovik::automation {
@@ -44,6 +45,10 @@ public:
                               double frameWidth);
     static double nativeScale(std::uint32_t displayID, std::int64_t fallbackPixelWidth, double frameWidth,
                               const std::vector<platform::cg::DisplayServices::Screen>& screens);
+
+    // The scale part of a capture's diagnostics: what `plan` asked for and gave, delivered at
+    // `finalPixelSize`; engine, fallback and plan-cache fields absent.
+    static CaptureDiagnostics diagnostics(const Plan& plan, platform::Size finalPixelSize);
 
     // The backing factor of the first screen numbered `displayID`, when positive.
     static std::optional<double> screenBackingScaleFactor(std::uint32_t displayID,

@@ -5,13 +5,13 @@
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopSessionLockState.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureAPIResolver.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/SingleShotFrameSource.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/TovikApplicationResolver.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/UnavailableCaptureFrameSource.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/UnavailableScreenCaptureKitOperator.hpp"
 
 namespace tovik::automation {
 
@@ -24,19 +24,22 @@ ScreenCaptureService::Dependencies::live(const std::map<std::string, std::string
         std::make_shared<ScreenRecordingPermissionChecker>(),
         ScreenCaptureFallbackRunner(ScreenCaptureAPIResolver::resolve(environment)),
         applicationResolver ? std::move(applicationResolver) : std::make_shared<TovikApplicationResolver>(),
-        // This host has no ScreenCaptureKit engine yet: its frame source and operator refuse
-        // every capture, so automatic captures stay with the window list.
-        [](const CategoryLogger&) -> std::shared_ptr<CaptureFrameSource> {
-            return std::make_shared<UnavailableCaptureFrameSource>();
+        [](const CategoryLogger& logger) -> std::shared_ptr<CaptureFrameSource> {
+            return std::make_shared<SingleShotFrameSource>(logger);
         },
-        [](const CategoryLogger&, const std::shared_ptr<AutomationFeedbackClient>&)
+        // Each ScreenCaptureKit engine takes its display and area frames from a source of its own.
+        [](const CategoryLogger& logger, const std::shared_ptr<AutomationFeedbackClient>& feedback)
             -> std::shared_ptr<ModernScreenCaptureOperating> {
-            return std::make_shared<UnavailableScreenCaptureKitOperator>();
+            return std::make_shared<ScreenCaptureKitOperator>(
+                logger, feedback, std::make_shared<SingleShotFrameSource>(logger));
         },
         [](const CategoryLogger& logger) -> std::shared_ptr<LegacyScreenCaptureOperating> {
             return std::make_shared<LegacyScreenCaptureOperator>(logger);
         },
-        [] { return DesktopSessionLockState::screenIsLocked(platform::system::backend()->copySessionDictionary()); }};
+        [] {
+            return DesktopSessionLockState::screenIsLocked(
+                platform::system::backend()->copySessionDictionary());
+        }};
 }
 
 ScreenCaptureService::ScreenCaptureService(std::shared_ptr<LoggingServiceProtocol> loggingService,

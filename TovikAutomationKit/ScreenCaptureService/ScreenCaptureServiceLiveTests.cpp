@@ -8,13 +8,13 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/SingleShotFrameSource.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/TovikApplicationResolver.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/UnavailableCaptureFrameSource.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/UnavailableScreenCaptureKitOperator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -35,19 +35,27 @@ TEST(ScreenCaptureServiceLiveTest, TheLiveCollaboratorsAreTheRealOnesAndTheBaseO
     EXPECT_NE(std::dynamic_pointer_cast<TovikApplicationResolver>(live.applicationResolver), nullptr);
     EXPECT_EQ(live.fallbackRunner.apis(), std::vector<API>{API::modern});
     EXPECT_NE(std::dynamic_pointer_cast<LegacyScreenCaptureOperator>(live.makeLegacyOperator(logger)), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<UnavailableScreenCaptureKitOperator>(
-                  live.makeModernOperator(logger, live.feedbackClient)),
-              nullptr);
-    // The interim ScreenCaptureKit frame source refuses every frame.
+    // The ScreenCaptureKit engine with a single-shot frame source of its own, sharing its logger.
+    const auto modern = std::dynamic_pointer_cast<ScreenCaptureKitOperator>(
+        live.makeModernOperator(logger, live.feedbackClient));
+    ASSERT_NE(modern, nullptr);
+    EXPECT_EQ(modern->feedbackClient(), live.feedbackClient);
+    const auto engineSource = std::dynamic_pointer_cast<SingleShotFrameSource>(modern->frameSource());
+    ASSERT_NE(engineSource, nullptr);
+    EXPECT_EQ(engineSource->logger().category, "ScreenCapture");
+    EXPECT_EQ(modern->nextExactWindowPlanGeneration(), 1U);
+    EXPECT_EQ(modern->exactWindowPlanCache()->timeToLive(), std::chrono::seconds(2));
+    EXPECT_EQ(modern->exactWindowPlanCache()->capacity(), 32);
+    // A frame source of its own for every caller; a frame before `start` is refused.
     const auto source = live.makeFrameSource(logger);
-    ASSERT_NE(std::dynamic_pointer_cast<UnavailableCaptureFrameSource>(source), nullptr);
+    ASSERT_NE(std::dynamic_pointer_cast<SingleShotFrameSource>(source), nullptr);
+    EXPECT_NE(source, engineSource);
     try {
         source->nextFrame();
         FAIL() << "a frame";
     } catch (const TovikError& error) {
         EXPECT_EQ(error.localizedDescription(),
-                  TovikError::captureFailed("ScreenCaptureKit capture engine is not available on this host")
-                      .localizedDescription());
+                  TovikError::captureFailed("Single-shot capture request missing").localizedDescription());
     }
     // The lock probe reads the session.
     desktop.setScreenLocked(true);

@@ -1,5 +1,5 @@
 // The capture service over its live collaborators (the application resolver, the permission
-// checker, the window-list engine and the interim ScreenCaptureKit engine) on the simulated
+// checker, the window-list engine and the ScreenCaptureKit engine) on the simulated
 // desktop's TextEditor scene, whose document window lies on the display of scale 2.
 
 #include <gtest/gtest.h>
@@ -19,9 +19,11 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/SingleShotFrameSource.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/TovikApplicationResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -34,8 +36,6 @@ using Policy = ScreenRecordingPermissionProbePolicy;
 using Request = platform::sim::Desktop::CaptureRequest;
 using Faults = platform::sim::Desktop::ScreenCaptureKitFaults;
 using Scope = SelectorResolutionProof::Scope;
-
-const std::string kInterimEngineRefusal = "ScreenCaptureKit capture engine is not available on this host";
 
 // The live evaluation, telling the test which policy each check was asked with.
 class PolicyRecordingEvaluator final : public ScreenRecordingPermissionEvaluating {
@@ -285,6 +285,78 @@ TEST_F(ScreenCaptureServiceSceneTest, TheFrontmostWindowIsKeptOnlyWhileItsApplic
     EXPECT_GE(loggedAt("Performance: captureFrontmost completed"), 0);
 }
 
+TEST_F(ScreenCaptureServiceSceneTest, TheScreenCaptureKitEngineCapturesTheScenesWindowScreenAndAreas) {
+    const auto service = makeService();
+    const auto modern = [&](auto work) {
+        return bound([&] { return service->withCaptureEngine(CaptureEnginePreference::modern, work); });
+    };
+    const CaptureResult editor = modern([&] {
+        return service->captureWindow("TextEditor", std::nullopt, CaptureVisualizerMode::none,
+                                      CaptureScalePreference::native);
+    });
+    const auto image = platform::graphics::decodePNG(editor.imageData);
+    EXPECT_EQ(image->width(), 1280);
+    EXPECT_EQ(image->height(), 960);
+    EXPECT_EQ(editor.metadata.diagnostics()->engine, "ScreenCaptureKit");
+    ASSERT_TRUE(editor.metadata.displayInfo());
+    EXPECT_EQ(editor.metadata.displayInfo()->index, 0);
+    EXPECT_EQ(editor.metadata.displayInfo()->name, "1");
+    EXPECT_EQ(editor.metadata.displayInfo()->scaleFactor, 2);
+    ASSERT_TRUE(editor.metadata.windowInfo());
+    EXPECT_EQ(editor.metadata.windowInfo()->windowID, window);
+    EXPECT_EQ(editor.metadata.windowInfo()->title, "Untitled");
+    ASSERT_TRUE(editor.metadata.windowInfo()->mutationIdentity);
+    const WindowMutationIdentity identity = *editor.metadata.windowInfo()->mutationIdentity;
+    EXPECT_EQ(identity,
+              (WindowMutationIdentity{window, pid, *SystemIdentityResolver::processStartIdentity(pid),
+                                      platform::Rect(100, 80, 640, 480), false}));
+    const auto& proofs = editor.metadata.selectorResolutionProofs();
+    ASSERT_TRUE(proofs);
+    ASSERT_EQ(proofs->size(), 2U);
+    EXPECT_EQ((*proofs)[0].scope, Scope::application);
+    EXPECT_EQ((*proofs)[0].selectedWindowIdentity, identity);
+    EXPECT_EQ((*proofs)[1].scope, Scope::window);
+    EXPECT_EQ((*proofs)[1].selectedWindowIdentity, identity);
+    EXPECT_EQ(sources(), std::vector<Request::Source>{Request::Source::screenCaptureKit});
+
+    const CaptureResult screen = modern([&] {
+        return service->captureScreen(std::nullopt, CaptureVisualizerMode::none,
+                                      CaptureScalePreference::native);
+    });
+    const auto display = platform::graphics::decodePNG(screen.imageData);
+    EXPECT_EQ(display->width(), 2880);
+    EXPECT_EQ(display->height(), 1800);
+    EXPECT_EQ(screen.metadata.displayInfo()->name, "1");
+    EXPECT_EQ(screen.metadata.diagnostics()->engine, "ScreenCaptureKit");
+
+    const CaptureResult area = modern([&] {
+        return service->captureArea(platform::Rect(1500, 100, 300, 200), CaptureVisualizerMode::none,
+                                    CaptureScalePreference::native);
+    });
+    const auto pixels = platform::graphics::decodePNG(area.imageData);
+    EXPECT_EQ(pixels->width(), 300);
+    EXPECT_EQ(pixels->height(), 200);
+    EXPECT_EQ(area.metadata.displayInfo()->name, "2");
+    EXPECT_EQ(area.metadata.displayInfo()->index, 1);
+    const auto screenCaptureKit =
+        std::dynamic_pointer_cast<ScreenCaptureKitOperator>(service->modernOperator());
+    ASSERT_NE(screenCaptureKit, nullptr);
+    const auto request =
+        std::dynamic_pointer_cast<SingleShotFrameSource>(screenCaptureKit->frameSource())->currentRequest();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->sourceRect, platform::Rect(60, 100, 300, 200));
+    EXPECT_EQ(request->displayBounds, platform::Rect(1500, 100, 300, 200));
+
+    EXPECT_EQ(failure([&] {
+                  service->withCaptureEngine(CaptureEnginePreference::modern, [&] {
+                      service->captureArea(platform::Rect(1400, 100, 100, 100), CaptureVisualizerMode::none,
+                                           CaptureScalePreference::native);
+                  });
+              }),
+              TovikError::invalidInput("captureArea: The specified area is not within any display bounds")
+                  .localizedDescription());
+}
+
 TEST_F(ScreenCaptureServiceSceneTest, TwoInterleavedCapturesKeepTheirOwnEngineChoicesThroughTheLiveEngines) {
     const auto announcing = std::make_shared<AnnouncingLoggingService>(logs, "Starting screen capture");
     platform::Latch toolRunning(1);
@@ -308,24 +380,26 @@ TEST_F(ScreenCaptureServiceSceneTest, TwoInterleavedCapturesKeepTheirOwnEngineCh
                 return picture;
             });
         });
-        auto screenCaptureKit = platform::Task<std::string>::start([&] {
+        auto screenCaptureKit = platform::Task<CaptureResult>::start([&] {
             toolRunning.wait();
-            return failure([&] {
-                service->withCaptureEngine(CaptureEnginePreference::modern,
-                                           [&] { service->captureScreen(std::nullopt); });
-            });
+            return service->withCaptureEngine(CaptureEnginePreference::modern,
+                                              [&] { return service->captureScreen(std::nullopt); });
         });
         const CaptureResult picture = windowList.value();
         EXPECT_EQ(picture.imageData, toolPNG()) << "an explicit classic capture goes to the tool";
         EXPECT_EQ(picture.metadata.diagnostics()->engine, "CGWindowList");
-        EXPECT_EQ(screenCaptureKit.value(),
-                  TovikError::captureFailed(kInterimEngineRefusal).localizedDescription());
+        const CaptureResult screen = screenCaptureKit.value();
+        EXPECT_EQ(screen.metadata.diagnostics()->engine, "ScreenCaptureKit");
+        EXPECT_EQ(screen.metadata.mode(), CaptureMode::screen);
+        EXPECT_EQ(platform::graphics::decodePNG(screen.imageData)->width(), 1440) << "one pixel per point";
     });
     EXPECT_TRUE(otherBegan) << "the captures did not interleave";
     EXPECT_EQ(evaluator->policies(),
               (std::vector<Policy>{Policy::coreGraphicsOnly, Policy::allowScreenCaptureKit}));
-    EXPECT_EQ(sources(), std::vector<Request::Source>{Request::Source::screencapture});
-    EXPECT_EQ(desktop.screenCaptureKitCalls().started, 0) << "neither the lookup nor a probe was tried";
+    // The classic capture took neither the private lookup nor ScreenCaptureKit; the other one
+    // took only ScreenCaptureKit, after the tool.
+    EXPECT_EQ(sources(), (std::vector<Request::Source>{Request::Source::screencapture,
+                                                       Request::Source::screenCaptureKit}));
     EXPECT_GE(loggedAt("Attempting captureScreen via ScreenCaptureKit"), 0);
     EXPECT_EQ(loggedAt("Attempting captureScreen via CGWindowList"), -1)
         << "the modern capture never tried the window list";

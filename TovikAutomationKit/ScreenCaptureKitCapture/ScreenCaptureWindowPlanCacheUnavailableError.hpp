@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Platform/Core/Error.hpp"
+
+namespace tovik::automation {
+
+// No provable exact-window plan can be made now (the window's or the displays' evidence cannot be
+// read, or a plan cannot be checked); the caller captures once without a plan instead.
+class ScreenCaptureWindowPlanCacheUnavailableError : public platform::Error {
+public:
+    std::string domain() const override { return "ScreenCaptureWindowPlanCacheUnavailableError"; }
+};
+
+} // namespace tovik::automation
