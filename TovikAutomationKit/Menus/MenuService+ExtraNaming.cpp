@@ -80,7 +80,8 @@ std::optional<std::string> preferredTitle(const MenuExtraInfo& primary, const Me
     return first ? first : second;
 }
 
-template <typename T> std::optional<T> either(const std::optional<T>& own, const std::optional<T>& other) {
+template <typename T>
+std::optional<T> menuExtraFieldOr(const std::optional<T>& own, const std::optional<T>& other) {
     return own ? own : other;
 }
 
@@ -88,14 +89,14 @@ template <typename T> std::optional<T> either(const std::optional<T>& own, const
 MenuExtraInfo merging(const MenuExtraInfo& self, const MenuExtraInfo& other) {
     MenuExtraInfo merged = self;
     merged.title = preferredTitle(self, other).value_or(self.title);
-    merged.rawTitle = either(self.rawTitle, other.rawTitle);
-    merged.bundleIdentifier = either(self.bundleIdentifier, other.bundleIdentifier);
-    merged.ownerName = either(self.ownerName, other.ownerName);
-    merged.identifier = either(self.identifier, other.identifier);
-    merged.windowID = either(self.windowID, other.windowID);
-    merged.windowLayer = either(self.windowLayer, other.windowLayer);
-    merged.ownerPID = either(self.ownerPID, other.ownerPID);
-    merged.source = either(self.source, other.source);
+    merged.rawTitle = menuExtraFieldOr(self.rawTitle, other.rawTitle);
+    merged.bundleIdentifier = menuExtraFieldOr(self.bundleIdentifier, other.bundleIdentifier);
+    merged.ownerName = menuExtraFieldOr(self.ownerName, other.ownerName);
+    merged.identifier = menuExtraFieldOr(self.identifier, other.identifier);
+    merged.windowID = menuExtraFieldOr(self.windowID, other.windowID);
+    merged.windowLayer = menuExtraFieldOr(self.windowLayer, other.windowLayer);
+    merged.ownerPID = menuExtraFieldOr(self.ownerPID, other.ownerPID);
+    merged.source = menuExtraFieldOr(self.source, other.source);
     if (self.windowID)
         merged.isVisible = self.isVisible;
     else if (other.windowID)
