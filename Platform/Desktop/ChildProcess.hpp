@@ -74,6 +74,7 @@ public:
     // complete once the child has ended.
     Bytes standardOutput() const { return record_->standardOutput.bytes(); }
     Bytes standardError() const { return record_->standardError.bytes(); }
+    std::int64_t standardOutputByteCount() const { return record_->standardOutput.totalBytes(); }
     std::int64_t standardErrorByteCount() const { return record_->standardError.totalBytes(); }
 
     // The one-shot completion of the child's end, for callers that resume on it. It fails with

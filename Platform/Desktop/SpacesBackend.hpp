@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Desktop/Value.hpp"
 
@@ -68,7 +69,37 @@ public:
     virtual void removeWindowsFromSpaces(std::uint32_t connection, const Value& windowIDs, const Value& spaceIDs);
     // Makes `space` the current Space of the display (kCGSPackagesMainDisplayIdentifier, or a
     // display identifier).
-    virtual void managedDisplaySetCurrentSpace(std::uint32_t connection, std::string_view display, std::uint64_t space);
+    virtual void managedDisplaySetCurrentSpace(std::uint32_t connection, std::string_view display,
+                                               std::uint64_t space);
+
+    // ---- Menu-bar windows: the private listing calls, each of which a window server may lack.
+    // The lists are answered whole, so no caller sizes a buffer by a count it was told.
+    struct MenuBarCalls {
+        bool copyWindowsWithOptions = false;   // "CGSCopyWindowsWithOptions"
+        bool getWindowCount = false;           // "CGSGetWindowCount"
+        bool processMenuBarWindowList = false; // "CGSGetProcessMenuBarWindowList"
+        bool onScreenWindowCount = false;      // "CGSGetOnScreenWindowCount"
+        bool onScreenWindowList = false;       // "CGSGetOnScreenWindowList"
+        friend bool operator==(const MenuBarCalls&, const MenuBarCalls&) = default;
+    };
+    // A window-id listing: the ids on success, or the error the window server answered.
+    struct WindowIDList {
+        std::int32_t error = kCGErrorSuccess;
+        std::vector<std::uint32_t> ids;
+    };
+    // Which of the calls below exist (none by default).
+    virtual MenuBarCalls menuBarCalls() { return {}; }
+    // The windows of every process matching the option word (2: menu-bar items; 1: on screen
+    // only; 4: the active Space); nothing when the call gives no array of window ids.
+    virtual std::optional<std::vector<std::uint32_t>> copyWindowsWithOptions(std::uint32_t /*connection*/,
+                                                                             std::uint32_t /*options*/) {
+        return std::nullopt;
+    }
+    // Every process's menu-bar windows, and the windows on screen.
+    virtual WindowIDList processMenuBarWindowList(std::uint32_t /*connection*/) {
+        return {kCGErrorFailure, {}};
+    }
+    virtual WindowIDList onScreenWindowList(std::uint32_t /*connection*/) { return {kCGErrorFailure, {}}; }
 };
 
 inline void Backend::addWindowsToSpaces(std::uint32_t, const Value&, const Value&) {}

@@ -97,6 +97,13 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
             noValue("AXFocusedApplication");
             noValue("AXFocusedUIElement");
         }
+        const Process* host = systemMenuBar ? liveProcess(systemMenuBar->first) : nullptr;
+        const Node* bar = host != nullptr ? findNode(*host, systemMenuBar->second) : nullptr;
+        if (bar != nullptr) {
+            set("AXMenuBar", element(*bar));
+        } else {
+            noValue("AXMenuBar");
+        }
         return out;
     }
 

@@ -334,6 +334,18 @@ public:
         return Value::array(std::move(rows));
     }
 
+    // The main-menu (8) and status (9) keys as well, whose windows the menu bar is made of.
+    std::optional<std::int32_t> windowLevelForKey(std::int32_t key) override {
+        switch (key) {
+        case 8:
+            return 24;
+        case 9:
+            return 25;
+        default:
+            return WindowListBackend::windowLevelForKey(key);
+        }
+    }
+
 private:
     Value row(const Window& window, bool onScreen) const {
         const Process* owner = model_->liveProcess(window.pid);

@@ -252,6 +252,44 @@ public:
         return Value::array({}); // user Spaces belong to no process
     }
 
+    MenuBarCalls menuBarCalls() override {
+        std::lock_guard lock(model_->mutex);
+        const auto& server = model_->menuBarWindowServer;
+        return {server.copyWindowsWithOptions, server.getWindowCount, server.processMenuBarWindowList,
+                server.onScreenWindowCount, server.onScreenWindowList};
+    }
+
+    std::optional<std::vector<std::uint32_t>> copyWindowsWithOptions(std::uint32_t connection,
+                                                                     std::uint32_t options) override {
+        std::lock_guard lock(model_->mutex);
+        const auto& server = model_->menuBarWindowServer;
+        if (!connected(connection) || !server.copyWindowsWithOptions || server.copiedWindowsUnreadable)
+            return std::nullopt;
+        // Bit 1 asks for menu-bar items, bit 0 for windows on screen; the Space bit is left to
+        // the caller, which reads Spaces itself.
+        return menuBarWindows((options & 2) == 0, (options & 1) != 0);
+    }
+
+    WindowIDList processMenuBarWindowList(std::uint32_t connection) override {
+        std::lock_guard lock(model_->mutex);
+        const auto& server = model_->menuBarWindowServer;
+        if (!connected(connection) || !server.getWindowCount || !server.processMenuBarWindowList)
+            return {cgs::kCGErrorFailure, {}};
+        if (server.processMenuBarListError != 0)
+            return {server.processMenuBarListError, {}};
+        return {cgs::kCGErrorSuccess, menuBarWindows(false, false)};
+    }
+
+    WindowIDList onScreenWindowList(std::uint32_t connection) override {
+        std::lock_guard lock(model_->mutex);
+        const auto& server = model_->menuBarWindowServer;
+        if (!connected(connection) || !server.onScreenWindowCount || !server.onScreenWindowList)
+            return {cgs::kCGErrorFailure, {}};
+        if (server.onScreenListError != 0)
+            return {server.onScreenListError, {}};
+        return {cgs::kCGErrorSuccess, menuBarWindows(true, true)};
+    }
+
     LevelRead getWindowLevel(std::uint32_t connection, std::uint32_t windowID) override {
         std::lock_guard lock(model_->mutex);
         if (!connected(connection)) return {cgs::kCGErrorFailure, std::nullopt};
@@ -318,6 +356,20 @@ public:
 private:
     bool connected(std::uint32_t connection) const { return model_->spacesConnection && connection == kConnection; }
 
+    // Window ids in ascending order: every window when `anyLayer`, else those at the main-menu
+    // and status levels; only those on screen when `onScreenOnly`.
+    std::vector<std::uint32_t> menuBarWindows(bool anyLayer, bool onScreenOnly) const {
+        std::vector<std::uint32_t> ids;
+        for (const auto& [id, window] : model_->windows) {
+            if (!anyLayer && window.layer != 24 && window.layer != 25)
+                continue;
+            if (onScreenOnly && !model_->windowOnScreen(window))
+                continue;
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
     // The displays with their Spaces, the main display first (lock held).
     std::vector<DesktopModel::ListedDisplay> listed() {
         model_->ensureSpaces();
@@ -377,6 +429,21 @@ std::shared_ptr<cgs::Backend> makeSpaces(std::shared_ptr<DesktopModel> model) {
 void Desktop::setSpaceEntryShape(SpaceEntryShape shape) {
     std::lock_guard lock(model_->mutex);
     model_->spaceEntryShape = shape;
+}
+
+void Desktop::setMenuBarWindowServer(MenuBarWindowServer server) {
+    std::lock_guard lock(model_->mutex);
+    model_->menuBarWindowServer = server;
+}
+
+void Desktop::setSystemMenuBar(std::int32_t pid, const std::string& elementName) {
+    std::lock_guard lock(model_->mutex);
+    model_->systemMenuBar = std::make_pair(pid, elementName);
+}
+
+float Desktop::defaultMessagingTimeout() const {
+    std::lock_guard lock(model_->mutex);
+    return model_->defaultMessagingTimeout;
 }
 
 void Desktop::setSpacesConnectionAvailable(bool available) {

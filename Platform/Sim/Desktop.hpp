@@ -420,6 +420,27 @@ public:
     // No window-server connection (the connection reads 0), and no Space list.
     void setSpacesConnectionAvailable(bool available);
     void setSpaceListAvailable(bool available);
+    // The private menu-bar window listings (all present at first). The menu-bar item windows are
+    // those at the main-menu and status levels (layers 24 and 25); the per-process list holds
+    // them on screen or not. Each listing can be missing or fail.
+    struct MenuBarWindowServer {
+        bool copyWindowsWithOptions = true;
+        bool getWindowCount = true;
+        bool processMenuBarWindowList = true;
+        bool onScreenWindowCount = true;
+        bool onScreenWindowList = true;
+        bool copiedWindowsUnreadable = false;     // the copy call answers no array of ids
+        std::int32_t processMenuBarListError = 0; // non-zero: the per-process list fails with it
+        std::int32_t onScreenListError = 0;       // non-zero: the on-screen list fails with it
+    };
+    void setMenuBarWindowServer(MenuBarWindowServer server);
+    // The system menu bar the system-wide element's "AXMenuBar" answers: the named element of a
+    // process (a menu bar holding the menu-bar items and the groups of status items); none by
+    // default, and none while that process is not running.
+    void setSystemMenuBar(std::int32_t pid, const std::string& elementName);
+    // The messaging time-out every element uses unless it has its own: what was last set on the
+    // system-wide element, the platform default (6 s) after 0 or before anything was set.
+    float defaultMessagingTimeout() const;
     // Holds the work that lands later (settling geometry, delayed closes and activations, late
     // effects, writes and actions a fault delays) until resumed, so a test can read the state
     // before it lands.

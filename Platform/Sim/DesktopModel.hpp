@@ -243,6 +243,9 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     Desktop::SpaceEntryShape spaceEntryShape = Desktop::SpaceEntryShape::number;
     bool spacesConnection = true;
     bool spaceList = true;
+    Desktop::MenuBarWindowServer menuBarWindowServer;
+    // The process and element name of the system menu bar, when one is set.
+    std::optional<std::pair<std::int32_t, std::string>> systemMenuBar;
     // The user Spaces of each display, in order, with its current one; made for a display when
     // first needed (one Space). Ids are never given again.
     struct DisplaySpaces {

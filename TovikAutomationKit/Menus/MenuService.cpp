@@ -29,12 +29,14 @@ MenuService::MenuService(std::shared_ptr<ApplicationServiceProtocol> application
                          std::shared_ptr<AutomationFeedbackClient> feedbackClient, bool partialMatchEnabled,
                          double cacheTTL, DesktopOperationLaneCoordinator& operationLaneCoordinator,
                          std::shared_ptr<const platform::WallClock> wallClock,
-                         MenuTraversalBudget::Clock budgetClock)
+                         MenuTraversalBudget::Clock budgetClock,
+                         std::shared_ptr<const ControlCenterIdentifierLookup> identifierLookup,
+                         std::optional<std::string> helperPath)
     : applicationService_(orDefault(std::move(applicationService))), logger_(std::move(logger)),
       feedbackClient_(std::move(feedbackClient)), operationLaneCoordinator_(&operationLaneCoordinator),
       traversalLimits_(MenuTraversalLimits::from(traversalPolicy)), budgetClock_(std::move(budgetClock)),
-      partialMatchEnabled_(partialMatchEnabled),
-      cacheTTL_(cacheTTL), wallClock_(std::move(wallClock)) {
+      partialMatchEnabled_(partialMatchEnabled), cacheTTL_(cacheTTL), wallClock_(std::move(wallClock)),
+      identifierLookup_(std::move(identifierLookup)), helperPath_(std::move(helperPath)) {
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
 
@@ -45,28 +47,22 @@ MenuService::MenuService(std::shared_ptr<ApplicationServiceProtocol> application
     : MenuService(std::move(applicationService), traversalPolicy, std::move(logger), std::move(feedbackClient),
                   partialMatchEnabled, cacheTTL, DesktopOperationLaneCoordinator::shared()) {}
 
-void MenuService::clickMenuItem(const std::string&, const std::string&) { refuse("Clicking a menu item"); }
-void MenuService::clickMenuItemByName(const std::string&, const std::string&) {
-    refuse("Clicking a menu item by name");
+void MenuService::clickMenuExtra(const std::string&) {
+    refuse("Clicking a menu extra");
 }
-void MenuService::clickMenuExtra(const std::string&) { refuse("Clicking a menu extra"); }
 bool MenuService::isMenuExtraMenuOpen(const std::string&, std::optional<std::int32_t>) {
     refuse("Reading whether a menu extra's menu is open");
 }
 std::optional<platform::Rect> MenuService::menuExtraOpenMenuFrame(const std::string&, std::optional<std::int32_t>) {
     refuse("Reading a menu extra's open menu frame");
 }
-std::vector<MenuExtraInfo> MenuService::listMenuExtras() { refuse("Listing menu extras"); }
-std::vector<MenuBarItemInfo> MenuService::listMenuBarItems(bool) { refuse("Listing menu-bar items"); }
-ClickResult MenuService::clickMenuBarItem(const std::string&) { refuse("Clicking a menu-bar item"); }
-ClickResult MenuService::clickMenuBarItem(std::int64_t) { refuse("Clicking a menu-bar item"); }
+ClickResult MenuService::clickMenuBarItem(const std::string&) {
+    refuse("Clicking a menu-bar item");
+}
+ClickResult MenuService::clickMenuBarItem(std::int64_t) {
+    refuse("Clicking a menu-bar item");
+}
 
-UIAutomationActionResult<> MenuService::clickMenuItemActionResult(const std::string&, const std::string&) {
-    refuse("Clicking a menu item");
-}
-UIAutomationActionResult<> MenuService::clickMenuItemByNameActionResult(const std::string&, const std::string&) {
-    refuse("Clicking a menu item by name");
-}
 UIAutomationActionResult<> MenuService::clickMenuExtraActionResult(const std::string&) {
     refuse("Clicking a menu extra");
 }
@@ -76,13 +72,8 @@ UIAutomationActionResult<ClickResult> MenuService::clickMenuBarItemActionResult(
 UIAutomationActionResult<ClickResult> MenuService::clickMenuBarItemActionResult(std::int64_t) {
     refuse("Clicking a menu-bar item");
 }
-UIAutomationActionResult<> MenuService::clickMenuItemActionResult(const MenuItemActionRequest&) {
-    refuse("Clicking a menu item");
-}
-UIAutomationActionResult<> MenuService::clickMenuItemByNameActionResult(const MenuItemByNameActionRequest&) {
-    refuse("Clicking a menu item by name");
-}
-UIAutomationActionResult<ClickResult> MenuService::clickMenuBarItemGenerationPinnedActionResult(const std::string&) {
+UIAutomationActionResult<ClickResult>
+MenuService::clickMenuBarItemGenerationPinnedActionResult(const std::string&) {
     refuse("Clicking a menu-bar item");
 }
 UIAutomationActionResult<ClickResult> MenuService::clickMenuBarItemActionResult(const MenuBarItemActionRequest&) {

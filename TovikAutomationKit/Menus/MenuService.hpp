@@ -4,19 +4,28 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/Value.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
+#include "TovikAutomationKit/Menus/ControlCenterIdentifierLookup.hpp"
+#include "TovikAutomationKit/Menus/MenuBarWindowRoute.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceGenerationPinnedActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceGenerationPinnedMenuBarActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuTraversalBudget.hpp"
+#include "TovikAutomationKit/Menus/MenuTraversalContext.hpp"
 #include "TovikAutomationKit/Menus/MenuTraversalLimits.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemWindowIdentity.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace ulmark {
 class Element;
@@ -42,11 +51,15 @@ public:
 
     // Without an application service the service makes its own, with a feedback client that
     // does nothing. The wall clock dates the cache entries; the budget clock measures each walk.
+    // Menu extras are named with `identifierLookup`, the shared Control Center table without one.
+    // A listing runs the menu-bar helper program only when given its absolute `helperPath`.
     MenuService(std::shared_ptr<ApplicationServiceProtocol> applicationService, SearchPolicy traversalPolicy,
                 platform::log::Logger logger, std::shared_ptr<AutomationFeedbackClient> feedbackClient,
                 bool partialMatchEnabled, double cacheTTL, DesktopOperationLaneCoordinator& operationLaneCoordinator,
                 std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
-                MenuTraversalBudget::Clock budgetClock = platform::ContinuousClock::now);
+                MenuTraversalBudget::Clock budgetClock = platform::ContinuousClock::now,
+                std::shared_ptr<const ControlCenterIdentifierLookup> identifierLookup = nullptr,
+                std::optional<std::string> helperPath = std::nullopt);
     // The same with the shared lane coordinator.
     MenuService(std::shared_ptr<ApplicationServiceProtocol> applicationService, SearchPolicy traversalPolicy,
                 platform::log::Logger logger, std::shared_ptr<AutomationFeedbackClient> feedbackClient,
@@ -81,7 +94,89 @@ public:
     // shift, 2 option, 4 control; 8 takes command away; other bits are ignored).
     static KeyboardShortcut formatKeyboardShortcut(const std::string& cmdChar, std::int64_t modifiers);
 
-    const std::shared_ptr<ApplicationServiceProtocol>& applicationService() const { return applicationService_; }
+    // Walks the menus from `startingElement` one component per level, opening each submenu and
+    // pressing the last item; gives the last item pressed (the start without components).
+    ulmark::Element walkMenuPath(const ulmark::Element& startingElement,
+                                 const std::vector<std::string>& components,
+                                 MenuTraversalContext& context) const;
+    // The positions of the candidates (each a list of titles) one of whose titles has the
+    // normal form of `named`, ascending.
+    static std::vector<std::int64_t>
+    menuItemMatchIndexes(const std::string& named,
+                         const std::vector<std::vector<std::string>>& candidateTitles);
+    // The failure a cancelled walk reports: a refusal before any press, indeterminate after.
+    [[noreturn]] static void rethrowMenuCancellation(std::int64_t submittedUnitCount,
+                                                     const std::string& itemPath,
+                                                     const DesktopActionOutcome::Delivery& delivery);
+
+    // The display name of one extra from its raw title, owner, bundle and identifier.
+    std::string makeMenuExtraDisplayName(const std::optional<std::string>& rawTitle,
+                                         const std::optional<std::string>& ownerName,
+                                         const std::optional<std::string>& bundleIdentifier,
+                                         const std::optional<std::string>& identifier) const;
+    // The records of both sources, each extra once (records under 5 points apart are one, the
+    // earlier record's present fields winning), ordered by x.
+    static std::vector<MenuExtraInfo> mergeMenuExtras(const std::vector<MenuExtraInfo>& accessibilityExtras,
+                                                      const std::vector<MenuExtraInfo>& fallbackExtras);
+    const ControlCenterIdentifierLookup& identifierLookup() const;
+
+    // ---- Menu-bar windows: the status items the window server lists.
+    // The window-based extras in discovery order: the helper's, else the private listings'
+    // followed by whatever else the public window list holds at the menu-bar levels.
+    std::vector<MenuExtraInfo> getMenuBarItemsViaWindows() const;
+    // The extras an explicitly given helper program names; nothing without one, or when it is
+    // no trusted executable, fails, runs past `timeoutSeconds` or gives no usable answer.
+    std::optional<std::vector<MenuExtraInfo>>
+    getMenuBarItemsViaHelper(const std::vector<platform::Rect>& displayBounds,
+                             const std::optional<std::string>& helperPath, double timeoutSeconds) const;
+    // One status-item window (looked up by id without `info`); nothing for other windows.
+    std::optional<MenuExtraInfo> makeMenuExtra(std::uint32_t from, const std::optional<platform::Value>& info,
+                                               const std::vector<platform::Rect>& displayBounds) const;
+    std::vector<platform::Rect> activeDisplayBounds() const;
+    static bool isMenuExtraPointVisible(const platform::Point& point,
+                                        const std::vector<platform::Rect>& displayBounds);
+    // The lowest accessibility y still in the menu bar at the point's x.
+    double menuBarAXMaxY(const platform::Point& for_) const;
+    // The proof that the extra can be clicked through its own window; refuses otherwise.
+    static MenuBarWindowRoute
+    menuBarWindowRoute(const MenuExtraInfo& extra, const ApplicationProcessIdentity& expectedProcessIdentity,
+                       const std::optional<SystemWindowIdentity>& liveWindow,
+                       const std::optional<WindowMutationIdentity>& mutationIdentity);
+    // Off screen while some other extra is on screen (a menu-bar manager hid it).
+    static bool isIndividuallyHiddenMenuExtra(const platform::Point& position,
+                                              const std::vector<platform::Point>& allPositions,
+                                              const std::vector<platform::Rect>& displayBounds);
+    // The levels of the normal, main-menu and status keys.
+    static const std::set<std::int64_t>& menuBarRoutableWindowLayers();
+    const std::optional<std::string>& helperPath() const { return helperPath_; }
+
+    // ---- Menu extras through accessibility; `timeout` bounds each accessibility message.
+    // The system menu bar's items and groups (source "ax-menubar").
+    std::vector<MenuExtraInfo> getMenuBarItemsViaAccessibility(double timeout) const;
+    // The status items of Control Center and SystemUIServer (source "ax-control-center").
+    std::vector<MenuExtraInfo> getMenuBarItemsFromControlCenterAX(double timeout) const;
+    // The status items the applications expose in their own trees (source "ax-app").
+    std::vector<MenuExtraInfo>
+    getMenuBarItemsFromAppsAX(double timeout, const platform::workspace::ApplicationList& apps) const;
+    // Each extra without a usable name, improved from the status item its position hits.
+    std::vector<MenuExtraInfo> enrichWindowExtrasWithAXHitTest(const std::vector<MenuExtraInfo>& extras,
+                                                               double timeout) const;
+    // Owners filled in from the running applications, by bundle identifier or owner name.
+    std::vector<MenuExtraInfo> hydrateMenuExtraOwners(const std::vector<MenuExtraInfo>& extras) const;
+    static std::shared_ptr<platform::workspace::RunningApplication>
+    matchMenuExtraApp(const std::string& title, const std::optional<std::string>& identifier,
+                      const platform::workspace::ApplicationList& apps);
+    // The running applications that are not regular ones, in the workspace's order.
+    platform::workspace::ApplicationList accessoryAppsForMenuExtras() const;
+
+    // ---- Listing: by y, x, window id, owner and identifier (or title), stably.
+    static std::vector<MenuExtraInfo> sortedMenuExtras(std::vector<MenuExtraInfo> extras);
+    // The title an extra at list position `index` is shown and selected by.
+    std::string resolvedMenuBarTitle(const MenuExtraInfo& for_, std::int64_t index) const;
+
+    const std::shared_ptr<ApplicationServiceProtocol>& applicationService() const {
+        return applicationService_;
+    }
     const platform::log::Logger& logger() const { return logger_; }
     const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
     DesktopOperationLaneCoordinator& operationLaneCoordinator() const { return *operationLaneCoordinator_; }
@@ -92,7 +187,65 @@ public:
     const std::map<std::string, CacheEntry>& menuCache() const { return menuCache_; }
 
 private:
+    // The depth-first search of one click by name: the paths (as components) of items titled
+    // exactly `itemName`, at most two, within the depth and visit allowance.
+    struct NamedMenuPathSearch {
+        std::string itemName;
+        std::int64_t maxDepth = 0;
+        std::int64_t remainingVisits = 0;
+        std::vector<std::vector<std::string>> paths;
+        void collect(const std::vector<MenuItem>& in, const std::vector<std::string>& currentPath,
+                     std::int64_t depth);
+    };
+    struct NamedMenuPathResolution {
+        std::vector<std::vector<std::string>> paths;
+        bool exhausted = false;
+    };
+
+    ApplicationProcessIdentity stableProcessIdentity(const std::string& app) const;
+    // The pinned click inside the process lane of `expectedIdentity`; failures carry its receipt.
+    UIAutomationActionResult<> clickPinnedMenuPath(const ServiceApplicationInfo& info,
+                                                   const ApplicationProcessIdentity& expectedIdentity,
+                                                   const std::string& itemPath,
+                                                   const std::vector<std::string>& components,
+                                                   DesktopActionOutcome::Delivery::Mode deliveryMode);
+    DesktopActionOutcome::DispatchUnitCount
+    performMenuItemClick(const ServiceApplicationInfo& appInfo,
+                         const ApplicationProcessIdentity& processIdentity, const std::string& itemPath,
+                         const std::vector<std::string>& components,
+                         const DesktopActionOutcome::Delivery& delivery);
+    static void validateResolvedApplication(const ServiceApplicationInfo& appInfo,
+                                            const ApplicationProcessIdentity& expectedIdentity,
+                                            const std::string& operation);
+    static UIAutomationActionResult<>
+    menuActionResult(const ApplicationProcessIdentity& processIdentity,
+                     DesktopActionOutcome::DispatchUnitCount submittedUnitCount,
+                     const DesktopActionOutcome::Delivery& delivery);
+    // The one path found, as components; refusals for ambiguity or an unverifiable match.
+    static std::vector<std::string> resolvedNamedMenuPath(const std::string& itemName,
+                                                          const std::string& applicationName,
+                                                          const NamedMenuPathResolution& resolution);
+
     ulmark::Element menuBar(const ulmark::Element& for_, const ServiceApplicationInfo& appInfo) const;
+    // The switches, on only for exactly "1", read at every check.
+    static bool menuBarAXAugmentationEnabled();
+    static bool deepMenuBarAXSweepEnabled();
+    MenuExtraInfo accessibilityMenuExtra(const ulmark::Element& element, const std::string& rawTitle,
+                                         const std::string& resolvedTitle,
+                                         const std::optional<std::string>& identifier,
+                                         const platform::workspace::RunningApplication* owner,
+                                         bool withOwnerPID, std::string source) const;
+    // Unplaced, or no lower than the menu-bar band at its x.
+    bool isWithinMenuBarBand(const platform::Point& position) const;
+    // One listed item by name; refusals for ambiguity, MENU_NOT_FOUND for none.
+    DeterministicDesktopLeafSelector::Selection<MenuBarItemInfo>
+    resolveMenuBarItem(const std::string& named, const std::vector<MenuBarItemInfo>& items) const;
+    std::vector<DeterministicDesktopLeafSelector::Candidate<MenuExtraInfo>>
+    menuExtraCandidates(const std::vector<MenuExtraInfo>& extras) const;
+    // Which status item position `index` of `extras` designates, pinned to its owner's generation
+    // and, where it can be, to its window.
+    DesktopSelectedLeafEvidence menuBarLeafEvidence(const MenuExtraInfo& extra, std::int64_t index,
+                                                    const std::vector<MenuExtraInfo>& extras) const;
     std::vector<Menu> collectMenus(const ulmark::Element& from, const ServiceApplicationInfo& appInfo,
                                    MenuTraversalBudget& budget) const;
     std::optional<Menu> extractMenu(const ulmark::Element& from, std::int64_t depth, const std::string& parentPath,
@@ -104,6 +257,13 @@ private:
     std::vector<MenuItem> collectItems(const ulmark::Element& owner, std::int64_t depth, const std::string& path,
                                        const ServiceApplicationInfo& application, MenuTraversalBudget& budget) const;
     static std::optional<KeyboardShortcut> extractKeyboardShortcut(const ulmark::Element& from);
+    ulmark::Element navigateMenuLevel(const ulmark::Element& currentElement, const std::string& component,
+                                      bool isLastComponent, MenuTraversalContext& context) const;
+    static void pressMenuItem(const ulmark::Element& item, const std::string& action,
+                              const std::string& target, MenuTraversalContext& context);
+    static DesktopActionFailure menuAmbiguityFailure(const std::string& component,
+                                                     const MenuTraversalContext& context,
+                                                     const std::string& detail);
 
     std::shared_ptr<ApplicationServiceProtocol> applicationService_;
     platform::log::Logger logger_;
@@ -115,6 +275,8 @@ private:
     double cacheTTL_;
     std::map<std::string, CacheEntry> menuCache_;
     std::shared_ptr<const platform::WallClock> wallClock_;
+    std::shared_ptr<const ControlCenterIdentifierLookup> identifierLookup_;
+    std::optional<std::string> helperPath_;
 };
 
 } // namespace tovik::automation

@@ -229,16 +229,11 @@ TEST_F(MenuServiceTest, ConnectsTheFeedbackClientUnlessTheBundleIdentifierBegins
 TEST_F(MenuServiceTest, EveryOperationNotYetOfferedRefusesAsNotImplemented) {
     auto service = makeService();
     const std::vector<std::function<void()>> calls = {
-        [&] { service->clickMenuItem("Editor", "File > Save"); },
-        [&] { service->clickMenuItemByName("Editor", "Save"); },
         [&] { service->clickMenuExtra("Clock"); },
         [&] { service->isMenuExtraMenuOpen("Clock", std::nullopt); },
         [&] { service->menuExtraOpenMenuFrame("Clock", 1); },
-        [&] { service->listMenuExtras(); },
-        [&] { service->listMenuBarItems(true); },
         [&] { service->clickMenuBarItem("Clock"); },
         [&] { service->clickMenuBarItem(std::int64_t{0}); },
-        [&] { service->clickMenuItemResult("Editor", "File > Save"); },
         [&] { service->clickMenuExtraResult("Clock"); },
         [&] { service->clickMenuBarItemResult(std::int64_t{0}); },
         [&] { service->clickMenuBarItemGenerationPinnedActionResult("Clock"); },

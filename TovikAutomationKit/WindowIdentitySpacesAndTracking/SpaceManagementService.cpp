@@ -29,7 +29,9 @@ void logInvalidConnection() {
     logger().error("ERROR: Invalid CGS connection");
 }
 
-std::optional<std::uint64_t> spaceID(const platform::Value& entry) {
+} // namespace
+
+std::optional<std::uint64_t> SpaceManagementService::spaceID(const platform::Value& entry) {
     if (entry.dictionaryValue() != nullptr) {
         for (const char* key : {"ManagedSpaceID", "id64", "id"}) {
             const platform::Value* value = entry.find(key);
@@ -42,6 +44,8 @@ std::optional<std::uint64_t> spaceID(const platform::Value& entry) {
     }
     return entry.uint64Value();
 }
+
+namespace {
 
 // Owners count only when every element is an integer.
 std::vector<std::int64_t> ownerPIDs(const std::optional<platform::Value>& owners) {

@@ -65,6 +65,10 @@ public:
 
     const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
 
+    // The id of one Space entry the window server answers: a number, or a dictionary holding it
+    // under "ManagedSpaceID", "id64" or "id".
+    static std::optional<std::uint64_t> spaceID(const platform::Value& entry);
+
 private:
     // Obtained on first use and kept, 0 (none) included: a failed attempt is never retried.
     std::uint32_t connection();

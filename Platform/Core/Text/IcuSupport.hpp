@@ -1,9 +1,11 @@
 #pragma once
 
 #include <unicode/brkiter.h>
+#include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Platform/Core/Checked.hpp"
@@ -28,5 +30,9 @@ inline std::int32_t icuLength(std::string_view text) {
 // function that looks for character boundaries. Whoever sets its text finishes with it before
 // calling another text function.
 icu::BreakIterator& characterBreaks();
+
+// A case-folded decomposition without its nonspacing marks (general category Mn), composed
+// again, as UTF-8: the last step of every case-and-diacritic fold.
+std::string withoutNonspacingMarks(const icu::UnicodeString& folded);
 
 } // namespace platform::text::detail

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Text/GraphemeBoundaries.hpp"
 #include "Platform/Core/Text/IcuSupport.hpp"
+#include "Platform/Core/Text/LocalizedFolding.hpp"
 #include "Platform/Core/Text/Text.hpp"
 
 namespace platform::text {
@@ -63,6 +64,11 @@ bool localizedCaseInsensitiveEquals(std::string_view a, std::string_view b,
                                     std::optional<std::string_view> localeIdentifier) {
     const icu::Locale locale = comparisonLocale(localeIdentifier);
     return caselessForm(a, locale) == caselessForm(b, locale);
+}
+
+std::string localizedCaseAndDiacriticFolded(std::string_view text,
+                                            std::optional<std::string_view> localeIdentifier) {
+    return detail::withoutNonspacingMarks(caselessForm(text, comparisonLocale(localeIdentifier)));
 }
 
 bool caseInsensitiveContains(std::string_view text, std::string_view other) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Text/LocalizedFolding.hpp"
 #include "Platform/Core/Text/Text.hpp"
 
 namespace platform::text {
@@ -328,6 +329,21 @@ TEST(TextFolding, CaseAndDiacriticFoldingIsLocaleFree) {
         setDefaultLocaleIdentifier(locale);
         for (const auto& c : cases) EXPECT_EQ(caseAndDiacriticFolded(c.text), c.folded) << locale << " " << c.text;
     }
+    setDefaultLocaleIdentifier(before);
+}
+
+TEST(TextFolding, LocalizedCaseAndDiacriticFoldingFollowsTheLocale) {
+    const std::string before = defaultLocaleIdentifier();
+    setDefaultLocaleIdentifier("tr_TR");
+    EXPECT_EQ(localizedCaseAndDiacriticFolded("IRMAK"), "\xC4\xB1rmak"); // dotless ı under Turkish rules
+    EXPECT_EQ(localizedCaseAndDiacriticFolded("\xC4\xB0stanbul"), "istanbul");
+    EXPECT_EQ(localizedCaseAndDiacriticFolded("IRMAK", "en_US"), "irmak");
+    setDefaultLocaleIdentifier("en_US");
+    EXPECT_EQ(localizedCaseAndDiacriticFolded("IRMAK"), "irmak");
+    EXPECT_EQ(localizedCaseAndDiacriticFolded("E\xCC\x81te\xCC\x81 Stra\xC3\x9F"
+                                              "e"),
+              "ete strasse");
+    EXPECT_EQ(localizedCaseAndDiacriticFolded("\xEA\xB0\x80"), "\xEA\xB0\x80"); // Hangul stays composed
     setDefaultLocaleIdentifier(before);
 }
 

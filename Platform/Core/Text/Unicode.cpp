@@ -244,8 +244,7 @@ std::strong_ordering caseInsensitiveCompare(std::string_view a, std::string_view
     return orderOf(caselessForm(a).compareCodePointOrder(caselessForm(b)));
 }
 
-std::string caseAndDiacriticFolded(std::string_view text) {
-    icu::UnicodeString folded = caselessForm(text);
+std::string detail::withoutNonspacingMarks(const icu::UnicodeString& folded) {
     icu::UnicodeString kept;
     for (std::int32_t at = 0; at < folded.length();) {
         const UChar32 scalar = folded.char32At(at);
@@ -260,7 +259,13 @@ std::string caseAndDiacriticFolded(std::string_view text) {
     return out;
 }
 
-std::string lowercased(std::string_view text) { return mappedScalarByScalar(text, u_strToLower, true); }
+std::string caseAndDiacriticFolded(std::string_view text) {
+    return detail::withoutNonspacingMarks(caselessForm(text));
+}
+
+std::string lowercased(std::string_view text) {
+    return mappedScalarByScalar(text, u_strToLower, true);
+}
 
 std::string uppercased(std::string_view text) { return mappedScalarByScalar(text, u_strToUpper, false); }
 

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/Menus/MenuService.hpp"
+#include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
+
+namespace tovik::automation {
+namespace menu_accessibility_extras_tests {
+namespace {
+
+using Sim = platform::sim::Desktop;
+using platform::Value;
+
+class MenuAccessibilityExtrasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pids = platform::sim::Scene::load(platform::testing::sceneFile("StatusItems.json")).apply(desktop);
+        backends.emplace(desktop.backends());
+        menus = std::make_shared<MenuService>(
+            nullptr, SearchPolicy::balanced, platform::log::Logger("app.tovik.core", "MenuService"), feedback,
+            true, 2.0, DesktopOperationLaneCoordinator::shared(), platform::WallClock::system(),
+            platform::ContinuousClock::now,
+            std::make_shared<ControlCenterIdentifierLookup>(std::map<std::string, std::string>{}));
+    }
+    std::int32_t pidOf(const std::string& name) const {
+        static const std::vector<std::string> order = {"Editor", "Window Server", "Control Center", "Clipper",
+                                                       "Menu Bar"};
+        return pids.at(static_cast<std::size_t>(std::find(order.begin(), order.end(), name) - order.begin()));
+    }
+    static const MenuExtraInfo* titled(const std::vector<MenuExtraInfo>& extras, const std::string& title) {
+        const auto found = std::find_if(extras.begin(), extras.end(),
+                                        [&](const MenuExtraInfo& extra) { return extra.title == title; });
+        return found == extras.end() ? nullptr : &*found;
+    }
+
+    Sim desktop;
+    std::optional<platform::ScopedBackends> backends;
+    std::vector<std::int32_t> pids;
+    std::shared_ptr<NoopAutomationFeedbackClient> feedback = std::make_shared<NoopAutomationFeedbackClient>();
+    std::shared_ptr<MenuService> menus;
+};
+
+TEST_F(MenuAccessibilityExtrasTest, TheSystemMenuBarIsFlattenedAndMatchedToItsOwners) {
+    EXPECT_TRUE(
+        platform::MainActor::run([&] { return menus->getMenuBarItemsViaAccessibility(0.25); }).empty());
+    desktop.setSystemMenuBar(pidOf("Menu Bar"), "systemMenuBar");
+    const auto extras =
+        platform::MainActor::run([&] { return menus->getMenuBarItemsViaAccessibility(0.25); });
+    ASSERT_EQ(extras.size(), 4U); // the menu, the group, then the group's two items
+    EXPECT_EQ(extras[0].title, "Editor");
+    EXPECT_EQ(extras[0].ownerPID, pidOf("Editor"));
+    EXPECT_EQ(extras[1].rawTitle, "Unknown"); // a group is named after its first real child
+    EXPECT_EQ(extras[1].title, "Battery");
+    EXPECT_EQ(extras[1].ownerPID, std::nullopt);
+    EXPECT_EQ(extras[2].title, "Battery");
+    EXPECT_EQ(extras[2].bundleIdentifier, "com.apple.controlcenter");
+    EXPECT_EQ(extras[2].ownerPID, pidOf("Control Center"));
+    EXPECT_EQ(extras[2].position, (platform::Point{1300, 0}));
+    EXPECT_TRUE(extras[2].isVisible);
+    EXPECT_EQ(extras[3].rawTitle, "Item-0");
+    EXPECT_EQ(extras[3].title, "Clipper");
+    EXPECT_EQ(extras[3].ownerPID, pidOf("Clipper"));
+    for (const auto& extra : extras) {
+        EXPECT_EQ(extra.source, "ax-menubar");
+        EXPECT_EQ(extra.windowID, std::nullopt);
+    }
+}
+
+TEST_F(MenuAccessibilityExtrasTest, ACyclicSystemMenuBarTerminatesAndThePlatformDefaultIsPutBack) {
+    platform::MainActor::run([] { ulmark::AXTimeoutConfiguration::setGlobalTimeout(10.0F); });
+    desktop.setSystemMenuBar(pidOf("Menu Bar"), "systemMenuBar");
+    const auto bar = desktop.element(pidOf("Menu Bar"), "systemMenuBar");
+    const auto group = desktop.element(pidOf("Menu Bar"), "statusGroup");
+    const auto battery = desktop.element(pidOf("Menu Bar"), "systemBattery");
+    ASSERT_TRUE(bar && group && battery);
+    // The group lists the menu bar itself again, and the battery lists the group.
+    desktop.setAttribute(*group, "AXChildren",
+                         Value::array({Value::element(*battery), Value::element(*bar)}));
+    desktop.setAttribute(*battery, "AXChildren", Value::array({Value::element(*group)}));
+    const auto extras =
+        platform::MainActor::run([&] { return menus->getMenuBarItemsViaAccessibility(0.25); });
+    EXPECT_EQ(extras.size(), 3U); // Editor, the group and the battery, each once
+    EXPECT_EQ(desktop.defaultMessagingTimeout(), 10.0F);
+    EXPECT_EQ(ulmark::AXTimeoutConfiguration::recordedGlobalTimeout(), 10.0F);
+}
+
+TEST_F(MenuAccessibilityExtrasTest, HostTreesGiveTheirStatusItemsInsideTheMenuBarBand) {
+    const auto extras =
+        platform::MainActor::run([&] { return menus->getMenuBarItemsFromControlCenterAX(0.25); });
+    const auto* clock = titled(extras, "Clock");
+    ASSERT_NE(clock, nullptr); // a placeholder with an identifier is named from its children
+    EXPECT_EQ(clock->rawTitle, "Item-3");
+    EXPECT_EQ(clock->identifier, "com.apple.menuextra.clock");
+    EXPECT_EQ(clock->ownerName, "Control Center");
+    EXPECT_EQ(clock->bundleIdentifier, "com.apple.controlcenter");
+    EXPECT_EQ(clock->ownerPID, std::nullopt);
+    EXPECT_EQ(clock->source, "ax-control-center");
+    EXPECT_NE(titled(extras, "Battery"), nullptr);
+    EXPECT_EQ(titled(extras, "Item-4"), nullptr); // a placeholder without an identifier
+    EXPECT_EQ(titled(extras, "Focus"), nullptr);  // inside an open panel, below the band
+}
+
+TEST_F(MenuAccessibilityExtrasTest, ApplicationStatusItemsAreNamedAndOwned) {
+    const auto accessory = menus->accessoryAppsForMenuExtras();
+    std::vector<std::string> names;
+    for (const auto& app : accessory)
+        names.push_back(app->localizedName().value_or(""));
+    EXPECT_EQ(names, (std::vector<std::string>{"Window Server", "Control Center", "Clipper", "Menu Bar"}));
+    platform::workspace::ApplicationList clipper;
+    for (const auto& app : accessory)
+        if (app->localizedName() == "Clipper")
+            clipper.push_back(app);
+    const auto extras =
+        platform::MainActor::run([&] { return menus->getMenuBarItemsFromAppsAX(0.25, clipper); });
+    ASSERT_EQ(extras.size(), 3U);
+    EXPECT_EQ(extras[0].rawTitle, "File");
+    EXPECT_EQ(extras[0].title, "Clipper"); // an application-menu title gives way to the application's name
+    EXPECT_EQ(extras[1].title, "Backups");
+    EXPECT_EQ(extras[2].rawTitle, "Sync");
+    EXPECT_EQ(extras[2].title, "statusitem-42");
+    for (const auto& extra : extras) {
+        EXPECT_EQ(extra.ownerPID, pidOf("Clipper"));
+        EXPECT_EQ(extra.source, "ax-app");
+    }
+}
+
+TEST_F(MenuAccessibilityExtrasTest, OwnersAreHydratedAndApplicationsMatched) {
+    MenuExtraInfo byBundle;
+    byBundle.bundleIdentifier = "com.example.Clipper";
+    byBundle.ownerName = "Kept";
+    MenuExtraInfo byName;
+    byName.ownerName = "Control Center";
+    MenuExtraInfo owned;
+    owned.ownerPID = 4;
+    owned.bundleIdentifier = "com.example.Clipper";
+    MenuExtraInfo unknown;
+    unknown.ownerName = "control center"; // names compare exactly
+    const auto hydrated = menus->hydrateMenuExtraOwners({byBundle, byName, owned, unknown});
+    EXPECT_EQ(hydrated[0].ownerPID, pidOf("Clipper"));
+    EXPECT_EQ(hydrated[0].ownerName, "Kept");
+    EXPECT_EQ(hydrated[1].ownerPID, pidOf("Control Center"));
+    EXPECT_EQ(hydrated[1].bundleIdentifier, "com.apple.controlcenter");
+    EXPECT_EQ(hydrated[2].ownerPID, 4);
+    EXPECT_EQ(hydrated[3].ownerPID, std::nullopt);
+
+    const auto apps = platform::workspace::backend()->runningApplications();
+    const auto nameOf = [](const std::shared_ptr<platform::workspace::RunningApplication>& app) {
+        return app ? app->localizedName().value_or("") : std::string("none");
+    };
+    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("zz", std::string("COM.APPLE.CONTROLCENTER"), apps)),
+              "Control Center");
+    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("clipper", std::nullopt, apps)), "Clipper");
+    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("zz", std::string("example.clip"), apps)), "Clipper");
+    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("controlcenter", std::nullopt, apps)), "Control Center");
+    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("zz", std::string("com.example.Clipper.status"), apps)),
+              "none");
+    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("Unknown", std::nullopt, apps)), "none");
+}
+
+TEST_F(MenuAccessibilityExtrasTest, EnrichmentHitTestsOnlyUnnamedPositionedExtrasAndOnlyTakesStatusItems) {
+    platform::MainActor::run([] { ulmark::AXTimeoutConfiguration::setGlobalTimeout(10.0F); });
+    MenuExtraInfo named;
+    named.title = "Battery";
+    named.rawTitle = "Battery";
+    named.identifier = "com.apple.battery";
+    named.position = {1315, 12};
+    MenuExtraInfo unplaced;
+    unplaced.title = "Item-1";
+    MenuExtraInfo overWindow;
+    overWindow.title = "Item-2";
+    overWindow.position = {400, 300}; // the editor's document window
+    const auto calls = desktop.callLog().size();
+    const auto enriched = platform::MainActor::run([&] {
+        return menus->enrichWindowExtrasWithAXHitTest({named, unplaced, overWindow}, 0.25);
+    });
+    ASSERT_EQ(enriched.size(), 3U);
+    EXPECT_EQ(enriched[0].title, "Battery");
+    EXPECT_EQ(enriched[1].title, "Item-1");
+    EXPECT_EQ(enriched[2].title, "Item-2");
+    EXPECT_EQ(enriched[2].source, std::nullopt);
+    const auto log = desktop.callLog();
+    EXPECT_EQ(
+        std::count_if(log.begin() + static_cast<std::ptrdiff_t>(calls), log.end(),
+                      [](const Sim::CallRecord& call) { return call.function == "copyElementAtPosition"; }),
+        1);
+    EXPECT_EQ(desktop.defaultMessagingTimeout(), 10.0F);
+}
+
+} // namespace
+} // namespace menu_accessibility_extras_tests
+} // namespace tovik::automation

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/Menus/MenuTraversalBudget.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
+
+namespace tovik::automation {
+
+// The state of one menu click's walk, owned by the click and handed to every level in turn.
+struct MenuTraversalContext {
+    // The components matched so far, in walk order.
+    std::vector<std::string> menuPath;
+    // The path as the caller gave it, for messages and error contexts.
+    std::string fullPath;
+    ServiceApplicationInfo appInfo;
+    // The generation every press must still hit.
+    ApplicationProcessIdentity processIdentity;
+    DesktopActionOutcome::Delivery delivery;
+    MenuTraversalBudget budget;
+    // Presses submitted so far; it only grows.
+    std::int64_t submittedUnitCount = 0;
+};
+
+} // namespace tovik::automation
