@@ -443,6 +443,7 @@ ax::Result<std::vector<std::string>> SimAccessibility::copyActionNames(const ax:
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
+    if (node != nullptr && node->faults.actionNames) return finish({*node->faults.actionNames, {}});
     return finish({ax::error::success, model_->actionNames(process, node)});
 }
 

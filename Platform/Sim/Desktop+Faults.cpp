@@ -187,6 +187,11 @@ void Desktop::setWindowNumberFault(const ax::ElementRef& element, std::optional<
     liveNodeOf(*model_, element).faults.windowNumber = code;
 }
 
+void Desktop::setActionNamesFault(const ax::ElementRef& element, std::optional<std::int32_t> code) {
+    std::lock_guard lock(model_->mutex);
+    liveNodeOf(*model_, element).faults.actionNames = code;
+}
+
 void Desktop::setWriteFault(const ax::ElementRef& element, const std::string& attribute,
                             std::optional<ChangeFault> fault) {
     std::lock_guard lock(model_->mutex);

@@ -456,6 +456,7 @@ public:
     void setAttributeFault(const ax::ElementRef& element, const std::string& attribute,
                            std::optional<AttributeFault> fault);
     void setWindowNumberFault(const ax::ElementRef& element, std::optional<std::int32_t> code);
+    void setActionNamesFault(const ax::ElementRef& element, std::optional<std::int32_t> code);
     void setWriteFault(const ax::ElementRef& element, const std::string& attribute, std::optional<ChangeFault> fault);
     void setActionFault(const ax::ElementRef& element, const std::string& action, std::optional<ChangeFault> fault);
     void setStoreRule(const ax::ElementRef& element, const std::string& attribute, std::optional<StoreRule> rule);

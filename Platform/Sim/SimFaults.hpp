@@ -93,6 +93,8 @@ struct ElementFaults {
     std::map<std::string, std::chrono::nanoseconds> readLags;
     // What the element-to-window call answers: an error code, or 0 for success with window 0.
     std::optional<std::int32_t> windowNumber;
+    // The error code the copy of its action names answers.
+    std::optional<std::int32_t> actionNames;
     friend bool operator==(const ElementFaults&, const ElementFaults&) = default;
 };
 

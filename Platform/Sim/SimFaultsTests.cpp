@@ -180,6 +180,18 @@ TEST_F(SimFaults, WindowNumberFaults) {
     EXPECT_EQ(ax->getWindow(*read(el("field"), "AXWindow").value->elementValue()).value, id);
 }
 
+TEST_F(SimFaults, AnActionNamesFaultAnswersItsCodeForThatElementOnly) {
+    const auto before = ax->copyActionNames(el("field"));
+    ASSERT_EQ(before.error, code::success);
+    desktop.setActionNamesFault(el("field"), code::cannotComplete);
+    const auto faulted = ax->copyActionNames(el("field"));
+    EXPECT_EQ(faulted.error, code::cannotComplete);
+    EXPECT_FALSE(faulted.value);
+    EXPECT_EQ(ax->copyActionNames(window()).error, code::success);
+    desktop.setActionNamesFault(el("field"), std::nullopt);
+    EXPECT_EQ(ax->copyActionNames(el("field")).value, before.value);
+}
+
 TEST_F(SimFaults, AWindowListMayHoldAnotherProcesssWindow) {
     const auto mixer = desktop.launch(mixerApp());
     const auto foreign = *desktop.windowElement(*desktop.windowID(mixer, "mixer"));

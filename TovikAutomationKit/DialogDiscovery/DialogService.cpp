@@ -3,28 +3,79 @@
 #include <limits>
 #include <unordered_set>
 
+#include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 
 namespace tovik::automation {
+
+DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applicationService,
+                             std::shared_ptr<AutomationFeedbackClient> feedbackClient,
+                             std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
+                             DesktopOperationLaneCoordinator& operationLaneCoordinator,
+                             std::shared_ptr<DialogPreparedActionStore> preparedActionStore,
+                             DialogDiscoveryReaders discoveryReaders,
+                             std::shared_ptr<DialogFocusManaging> focusService)
+    : logger_("app.tovik.core", "DialogService"), dialogTitleHints_{"open",   "save",   "export",
+                                                                    "import", "choose", "replace"},
+      activeDialogSearchTimeout_(0.25F), targetedDialogSearchTimeout_(0.5F),
+      syntheticInputDriver_(std::move(syntheticInputDriver)), focusService_(std::move(focusService)),
+      windowIdentityService_(std::make_shared<WindowIdentityService>()),
+      feedbackClient_(std::move(feedbackClient)), operationLaneCoordinator_(operationLaneCoordinator),
+      preparedActionStore_(std::move(preparedActionStore)),
+      discoveryReaders_(std::make_unique<const DialogDiscoveryReaders>(std::move(discoveryReaders))) {
+    applicationService_ =
+        applicationService
+            ? std::move(applicationService)
+            : std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
+                                                   std::make_shared<NoopAutomationFeedbackClient>());
+    logger_.debug("DialogService initialized");
+    connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
+}
+
+DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applicationService,
+                             std::shared_ptr<AutomationFeedbackClient> feedbackClient)
+    : DialogService(
+          std::move(applicationService), std::move(feedbackClient), std::make_shared<SyntheticInputDriver>(),
+          DesktopOperationLaneCoordinator::shared(), std::make_shared<DialogPreparedActionStore>(64, 5.0),
+          DialogDiscoveryReaders(),
+          std::make_shared<FocusManagementService>(nullptr, DesktopOperationLaneCoordinator::shared())) {}
+
+DialogService::~DialogService() = default;
+
+bool DialogService::scansAllApplicationsForDialogs() {
+    return platform::env::get("TOVIK_DIALOG_SCAN_ALL_APPS") == "1";
+}
+
+std::optional<std::vector<ulmark::Element>> DialogService::elementArray(const platform::Value& value) {
+    const auto* array = value.arrayValue();
+    if (array == nullptr)
+        return std::nullopt;
+    std::vector<ulmark::Element> elements;
+    for (const auto& item : *array) {
+        const auto* element = item.elementValue();
+        if (element == nullptr)
+            return std::nullopt;
+        elements.emplace_back(*element);
+    }
+    return elements;
+}
 
 DialogService::ChildReading DialogService::elements(const std::string& for_, const ulmark::Element& on) {
     const auto read = platform::ax::backend()->copyAttributeValue(on.underlyingElement, for_);
     if (read.error == platform::ax::error::success) {
         if (!read.value)
             return {{}, true};
-        const auto* array = read.value->arrayValue();
-        if (array == nullptr)
-            return {{}, false};
-        ChildReading reading;
-        for (const auto& item : *array) {
-            const auto* element = item.elementValue();
-            if (element == nullptr)
-                return {{}, false};
-            reading.elements.emplace_back(*element);
-        }
-        return reading;
+        auto elements = elementArray(*read.value);
+        return elements ? ChildReading{*std::move(elements), true} : ChildReading{{}, false};
     }
     if (read.error == platform::ax::error::noValue || read.error == platform::ax::error::attributeUnsupported)
         return {{}, true};

@@ -1,25 +1,327 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogActionPreparationRequest.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTargetSelector.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/ResolvedDialogTargetEvidence.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryInventory.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogServiceProtocol.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/DialogFocusManaging.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {
 
-// Whether something pinned earlier (a dialog inside its window, a field inside its dialog, a
-// window in the window server's catalog) is still there, keeping a thing that is gone apart from
-// one that could not be looked at. The probes hold no state, never throw and run on the main
-// thread: every attribute copy is a blocking call into the target application.
-class DialogService {
+struct DialogDiscoveryReaders;
+
+// The dialog service: finds the dialogs applications and system agents show, reads them and acts
+// on them. Bound to the main domain; every field is fixed at construction.
+//
+// Its presence probes tell whether something pinned earlier (a dialog inside its window, a field
+// inside its dialog, a window in the window server's catalog) is still there, keeping a thing
+// that is gone apart from one that could not be looked at. They hold no state, never throw and
+// run on the main thread: every attribute copy is a blocking call into the target application.
+class DialogService : public DialogServiceProtocol {
 public:
 #define TOVIK_DIALOG_PRESENCE_CASES(X) X(present, "present") X(absent, "absent") X(unreadable, "unreadable")
     PLATFORM_NESTED_ENUM(DialogPresence, TOVIK_DIALOG_PRESENCE_CASES)
 #undef TOVIK_DIALOG_PRESENCE_CASES
+
+    using DialogServiceProtocol::clickButton;
+    using DialogServiceProtocol::dismissDialog;
+    using DialogServiceProtocol::enterText;
+    using DialogServiceProtocol::findActiveDialog;
+    using DialogServiceProtocol::handleFileDialog;
+    using DialogServiceProtocol::listDialogElements;
+
+    // Without an application service, one of its own with fresh permissions and a feedback
+    // client that does nothing (never `feedbackClient`). Connects the feedback client unless
+    // this runs inside the host application.
+    DialogService(std::shared_ptr<ApplicationServiceProtocol> applicationService,
+                  std::shared_ptr<AutomationFeedbackClient> feedbackClient,
+                  std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
+                  DesktopOperationLaneCoordinator& operationLaneCoordinator,
+                  std::shared_ptr<DialogPreparedActionStore> preparedActionStore,
+                  DialogDiscoveryReaders discoveryReaders, std::shared_ptr<DialogFocusManaging> focusService);
+    // The host's form: a live input driver, the shared lanes, a 64-entry store living 5 s, the
+    // default readers and a focus service of its own.
+    DialogService(std::shared_ptr<ApplicationServiceProtocol> applicationService,
+                  std::shared_ptr<AutomationFeedbackClient> feedbackClient);
+    ~DialogService() override;
+
+    DialogService(const DialogService&) = delete;
+    DialogService& operator=(const DialogService&) = delete;
+
+    // Until the exact dialog input and the system alert discovery are offered, neither is
+    // advertised; the exact "PID:" hint is.
+    bool supportsSystemAlertDiscovery() const override {
+        return false;
+    }
+    bool supportsExactProcessIdentifierAppHint() const override {
+        return true;
+    }
+    bool supportsBackgroundExactDialogInput() const override {
+        return false;
+    }
+
+    DialogInfo findActiveDialog(const OptionalText& windowTitle, const OptionalText& appName) override;
+    DialogActionResult clickButton(const std::string& buttonText, const OptionalText& windowTitle,
+                                   const OptionalText& appName) override;
+    DialogActionResult clickButton(const std::string& buttonText, const OptionalText& windowTitle,
+                                   const OptionalText& appName, bool allowGlobalFallback) override;
+    DialogActionResult enterText(const std::string& text, const OptionalText& fieldIdentifier,
+                                 bool clearExisting, const OptionalText& windowTitle,
+                                 const OptionalText& appName) override;
+    DialogActionResult handleFileDialog(const OptionalText& path, const OptionalText& filename,
+                                        const OptionalText& actionButton, bool ensureExpanded,
+                                        const OptionalText& appName) override;
+    DialogActionResult dismissDialog(bool force, const OptionalText& windowTitle,
+                                     const OptionalText& appName) override;
+    DialogElements listDialogElements(const OptionalText& windowTitle, const OptionalText& appName) override;
+
+    // A dialog element with the path that found it: "find_dialog_element",
+    // "ensure_visibility_then_find" or "application_service".
+    struct DialogElementResolution {
+        ulmark::Element element;
+        std::string dialogIdentifier;
+        std::string foundVia;
+    };
+
+    // One exact window target, its evidence, its window element and one dialog inside it.
+    struct TargetedDialogCandidate {
+        UIAutomationTarget::ExactWindow target;
+        ResolvedDialogTargetEvidence resolvedTarget;
+        ulmark::Element window;
+        ulmark::Element dialog;
+    };
+
+    // One dialog a scan found; `target` is absent when it could not be tied to one exact window.
+    struct DiscoveredCandidate {
+        ServiceApplicationInfo owner;
+        ulmark::Element window;
+        ulmark::Element dialog;
+        DialogElements elements;
+        std::optional<TargetedDialogCandidate> target;
+        // "focused_owner" or "system_alert_host".
+        std::string source;
+    };
+
+    // One bounded scan; complete exactly when `issues` is empty.
+    struct DiscoveryScan {
+        std::vector<DiscoveredCandidate> candidates;
+        std::vector<ApplicationProcessIdentity> scannedOwners;
+        std::vector<std::string> issues;
+
+        DialogDiscoveryInventory inventory() const;
+    };
+
+    // The owner's elements of a subtree; `readable` false when anything was cut off or unreadable.
+    struct DiscoveryTree {
+        std::vector<ulmark::Element> elements;
+        bool readable = true;
+    };
+
+    // The dialog and button a prepared action without an exact target presses.
+    struct PreparedActionCandidate {
+        UIAutomationTarget::ExactWindow target;
+        ResolvedDialogTargetEvidence resolvedTarget;
+        ulmark::Element window;
+        ulmark::Element dialog;
+        ulmark::Element button;
+        std::optional<DialogDiscoverySelectionProof> discoveryProof;
+    };
+
+    // Only a complete scan with one dialog tied to one exact window and one enabled pressable
+    // button of the requested name is chosen; anything else is the discovery refusal.
+    PreparedActionCandidate discoveredActionCandidate(const DialogActionPreparationRequest& for_) const;
+    DiscoveryTree discoveredMatchingButtons(const ulmark::Element& in,
+                                            const DialogActionPreparationRequest& request) const;
+
+    // Scans the focused owners and the system alert hosts within 3 s (of the readers' clock),
+    // 8 owners, 16 windows each; every shortfall is an issue, never an error.
+    DiscoveryScan discoverDialogCandidates() const;
+    DiscoveryTree discoveryTree(const ulmark::Element& root, std::int32_t owner,
+                                platform::ContinuousClock::time_point deadline) const;
+    DialogElements discoveredElements(const ulmark::Element& dialog,
+                                      const std::vector<ulmark::Element>& nodes,
+                                      const std::optional<ResolvedDialogTargetEvidence>& target) const;
+    static std::string discoveredButtonName(const ulmark::Element& element);
+    // Returned, not thrown: the caller throws it.
+    static DesktopActionFailure discoveryRefusal(const DiscoveryScan& scan, const std::string& message);
+    // An enabled "AXButton" offering "AXPress" whose name equals the request's text once the
+    // typographic apostrophes are folded.
+    bool discoveredButtonMatches(const ulmark::Element& element,
+                                 const DialogActionPreparationRequest& request) const;
+    DialogElements discoveredDialogList(const DiscoveryScan& scan) const;
+    // Whether a prepared entry's dialog is still in its pinned window; every doubt is `unreadable`.
+    DialogPresence discoveredDialogPresence(const DialogPreparedActionStore::Entry& entry) const;
+
+    // Which dialogs of a window count: every exact action takes only structural ones; the
+    // target-based listing falls back to classified ones when no structural dialog exists.
+#define TOVIK_DIALOG_CANDIDATE_MEMBERSHIP_CASES(X)                                                           \
+    X(structuralOnly, "structuralOnly") X(structuralThenClassified, "structuralThenClassified")
+    PLATFORM_NESTED_ENUM(DialogCandidateMembership, TOVIK_DIALOG_CANDIDATE_MEMBERSHIP_CASES)
+#undef TOVIK_DIALOG_CANDIDATE_MEMBERSHIP_CASES
+
+    struct FreshDialogElements {
+        std::vector<ulmark::Element> structuralDialogs;
+        std::vector<ulmark::Element> classifiedDialogs;
+    };
+
+    // Exact targeting: one owner generation, windows proven against the window server and the
+    // accessibility tree, dialogs found under one deadline; every refusal before dispatch.
+    std::vector<TargetedDialogCandidate> targetedDialogCandidates(const DialogTargetSelector& target,
+                                                                  DialogCandidateMembership membership);
+    ServiceApplicationInfo targetApplication(const DialogTargetSelector& for_);
+    static std::vector<ServiceWindowInfo> filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
+                                                                const DialogTargetSelector& selector);
+    FreshDialogElements freshDialogElements(const ulmark::Element& in,
+                                            const ApplicationProcessIdentity& owner,
+                                            const std::optional<DialogOperationDeadline>& budget) const;
+    static DesktopActionFailure
+    dialogCandidateRefusal(const DialogTargetSelector& target,
+                           const std::vector<TargetedDialogCandidate>& candidates);
+    static std::string candidateWindowIDs(const std::vector<UIAutomationTarget::ExactWindow>& targets);
+    static ResolvedDialogTargetEvidence
+    resolvedTargetWithUniqueWindowProof(const TargetedDialogCandidate& candidate,
+                                        const std::vector<TargetedDialogCandidate>& candidates);
+    TargetedDialogCandidate revalidateDialogTarget(const UIAutomationTarget::ExactWindow& target,
+                                                   const ulmark::Element& retainedWindow,
+                                                   const ulmark::Element& retainedDialog,
+                                                   const std::string& operation);
+    DialogElements
+    readDialogMetadata(const ulmark::Element& for_, const ApplicationProcessIdentity& owner,
+                       const std::optional<ResolvedDialogTargetEvidence>& resolvedTarget) const;
+    // "pid", "process_start_identity", "process_start_identity_decimal" and "window_id".
+    static std::map<std::string, std::string>
+    dialogTargetDetails(const UIAutomationTarget::ExactWindow& target);
+
+    // The find body for a caller that already holds the lane.
+    DialogInfo findActiveDialogWithOwnedLane(const OptionalText& windowTitle, const OptionalText& appName);
+
+    // Classification and lookup (main domain, direct reads, no budget).
+    bool isDialogElement(const ulmark::Element& element, const OptionalText& matching) const;
+    bool isFileDialogElement(const ulmark::Element& element) const;
+    std::optional<ulmark::Element> findDialogUsingCGWindowList(const OptionalText& title) const;
+    // "PID:" with an optional sign and digits within int32 above 0 names that process only;
+    // anything else is matched, lower-cased, against names and bundle identifiers in order.
+    static std::shared_ptr<platform::workspace::RunningApplication>
+    runningApplication(const std::string& matching);
+
+    // Element reading: walks in child order, each element once.
+    std::vector<ulmark::Element> collectButtons(const ulmark::Element& from) const;
+    std::vector<ulmark::Element> collectTextFields(const ulmark::Element& from) const;
+    std::vector<DialogButton> dialogButtons(const ulmark::Element& from) const;
+    std::vector<DialogTextField> dialogTextFields(const ulmark::Element& from) const;
+    std::vector<std::string> dialogStaticTexts(const ulmark::Element& from) const;
+    std::vector<DialogElement> dialogOtherElements(const ulmark::Element& from) const;
+    ulmark::Element textField(const ulmark::Element& in, const OptionalText& identifier) const;
+    static ulmark::Element selectTextField(const std::vector<ulmark::Element>& in,
+                                           const OptionalText& identifier);
+    // Title (or `untitled` when absent), role (or "Unknown"), subrole, the panel test, and the
+    // frame when both position and size read.
+    DialogInfo dialogInfo(const ulmark::Element& of, const std::string& untitled) const;
+    // The dialog read afresh, without a budget.
+    DialogElements dialogElements(const ulmark::Element& for_,
+                                  const std::optional<ResolvedDialogTargetEvidence>& resolvedTarget) const;
+
+    // Resolution: the focused window first, then the hinted or focused application, optionally
+    // every application, then the window list; with a title also the visibility assist and the
+    // application service.
+    ulmark::Element resolveDialogElement(const OptionalText& windowTitle, const OptionalText& appName);
+    DialogElementResolution resolveDialogElementResolution(const OptionalText& windowTitle,
+                                                           const OptionalText& appName);
+    std::optional<ulmark::Element> findDialogElementIfAvailable(const OptionalText& withTitle,
+                                                                const OptionalText& appName);
+    ulmark::Element findDialogElement(const OptionalText& withTitle, const OptionalText& appName);
+    std::vector<ulmark::Element> dialogWindowCandidates(const ulmark::Element& in, const OptionalText& title,
+                                                        const OptionalText& appName) const;
+    std::optional<ulmark::Element> resolveDialogCandidate(const ulmark::Element& in,
+                                                          const OptionalText& matching) const;
+    static std::string dialogIdentifier(const ulmark::Element& for_);
+    // Never fails: every failure is logged and ends the assist.
+    void ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName);
+    std::optional<ulmark::Element> findDialogViaApplicationService(const OptionalText& windowTitle,
+                                                                   const OptionalText& appName);
+
+    // One physical step as a canonical outcome (local route, foreground).
+    DesktopActionOutcome fileDialogGlobalInput(const std::string& operation, std::int64_t unitCount,
+                                               const std::function<void()>& dispatch) const;
+    DesktopActionOutcome fileDialogGlobalPointerClick(platform::Point at, const std::string& operation) const;
+    DesktopActionOutcome pressOrClick(const ulmark::Element& control, bool allowGlobalFallback) const;
+    DesktopActionOutcome focusTextField(const ulmark::Element& field) const;
+    DesktopActionOutcome typeTextValue(const std::string& text, std::uint32_t delay) const;
+
+    // Button choice by title: each test over all buttons before the next, weaker one.
+    static std::optional<ulmark::Element> resolveButton(const std::vector<ulmark::Element>& in,
+                                                        const std::string& requestedTitle,
+                                                        bool allowFallbackToDefaultAction);
+    DialogActionResult clickButton(const ulmark::Element& in, const std::string& buttonText,
+                                   bool allowFallbackToDefaultAction, bool allowGlobalFallback);
+    // "Don't Save" (either apostrophe) is not save-like.
+    static bool isSaveLikeAction(const std::string& text);
+
+    // Only the exact value "1" of TOVIK_DIALOG_SCAN_ALL_APPS, read at every call.
+    static bool scansAllApplicationsForDialogs();
+
+    const platform::log::Logger& logger() const {
+        return logger_;
+    }
+    const std::vector<std::string>& dialogTitleHints() const {
+        return dialogTitleHints_;
+    }
+    float activeDialogSearchTimeout() const {
+        return activeDialogSearchTimeout_;
+    }
+    float targetedDialogSearchTimeout() const {
+        return targetedDialogSearchTimeout_;
+    }
+    const std::shared_ptr<ApplicationServiceProtocol>& applicationService() const {
+        return applicationService_;
+    }
+    const std::shared_ptr<SyntheticInputDriving>& syntheticInputDriver() const {
+        return syntheticInputDriver_;
+    }
+    const std::shared_ptr<DialogFocusManaging>& focusService() const {
+        return focusService_;
+    }
+    WindowIdentityService& windowIdentityService() const {
+        return *windowIdentityService_;
+    }
+    const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const {
+        return feedbackClient_;
+    }
+    DesktopOperationLaneCoordinator& operationLaneCoordinator() const {
+        return operationLaneCoordinator_;
+    }
+    DialogPreparedActionStore& preparedActionStore() const {
+        return *preparedActionStore_;
+    }
+    const DialogDiscoveryReaders& discoveryReaders() const {
+        return *discoveryReaders_;
+    }
 
     // A fresh reading of elements; `readable` false means some read behind it failed, so an
     // empty list proves nothing.
@@ -28,6 +330,8 @@ public:
         bool readable = true;
     };
 
+    // The elements of a platform array; nothing when it is no array or holds anything else.
+    static std::optional<std::vector<ulmark::Element>> elementArray(const platform::Value& value);
     // The attribute copied straight from the platform: no cache, no time-out of its own.
     static ChildReading elements(const std::string& for_, const ulmark::Element& on);
     // Sheets first, then children, each element once (the first occurrence stays).
@@ -39,6 +343,41 @@ public:
     static DialogPresence
     windowServerPresence(const WindowMutationIdentity& identity,
                          const SystemIdentityResolver::WindowListProvider& windowListProvider);
+
+    // `runDialogOperation` through this service's lanes.
+    template <typename F>
+    std::invoke_result_t<F&> runDialogOperation(const DesktopOperationScope& scope,
+                                                DesktopOperationAccess access, F&& operation) const {
+        return runDialogOperation(operationLaneCoordinator_, scope, access, std::forward<F>(operation));
+    }
+    // Runs `operation` under the budget in force (or a fresh 20 s one, bound as the current
+    // budget for the run) inside the lanes of `scope`. The budget is tested once, before the
+    // lanes are asked for; the operation's own reads test it afterwards.
+    template <typename F>
+    static std::invoke_result_t<F&> runDialogOperation(DesktopOperationLaneCoordinator& coordinator,
+                                                       const DesktopOperationScope& scope,
+                                                       DesktopOperationAccess access, F&& operation) {
+        DialogOperationDeadline budget = DialogOperationDeadline::resolve("dialog hierarchy discovery", 20);
+        const DialogOperationDeadline bound = budget;
+        return DialogOperationDeadline::withCurrent(std::move(budget), [&]() -> std::invoke_result_t<F&> {
+            bound.check();
+            return coordinator.run(scope, access, operation);
+        });
+    }
+
+private:
+    platform::log::Logger logger_;
+    std::vector<std::string> dialogTitleHints_;
+    float activeDialogSearchTimeout_;
+    float targetedDialogSearchTimeout_;
+    std::shared_ptr<ApplicationServiceProtocol> applicationService_;
+    std::shared_ptr<SyntheticInputDriving> syntheticInputDriver_;
+    std::shared_ptr<DialogFocusManaging> focusService_;
+    std::shared_ptr<WindowIdentityService> windowIdentityService_;
+    std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
+    DesktopOperationLaneCoordinator& operationLaneCoordinator_;
+    std::shared_ptr<DialogPreparedActionStore> preparedActionStore_;
+    std::unique_ptr<const DialogDiscoveryReaders> discoveryReaders_;
 };
 
 } // namespace tovik::automation

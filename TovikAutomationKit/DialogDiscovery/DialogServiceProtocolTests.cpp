@@ -9,7 +9,6 @@
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTestFixtures.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceProtocol.hpp"
-#include "TovikAutomationKit/DialogDiscovery/UnavailableDialogService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -155,38 +154,6 @@ TEST(DialogServiceProtocolTest, DefaultsForwardOnlyWhatTheyCanHonourAndRefuseThe
                   custom);
     }
     EXPECT_EQ(service.calls.size(), 4U);
-}
-
-TEST(UnavailableDialogServiceTest, AdvertisesNothingAndRefusesEveryOperation) {
-    UnavailableDialogService service;
-    expectDefaultRefusals(service);
-
-    const std::vector<std::pair<std::string, std::function<void()>>> operations = {
-        {"finding the active dialog", [&] { service.findActiveDialog("Save", "TextEdit"); }},
-        {"finding the active dialog", [&] { service.findActiveDialog(std::nullopt); }},
-        {"clicking a dialog button", [&] { service.clickButton("OK", std::nullopt, std::nullopt); }},
-        {"clicking a dialog button", [&] { service.clickButton("OK", std::nullopt, std::nullopt, true); }},
-        {"entering dialog text",
-         [&] { service.enterText("x", std::nullopt, false, std::nullopt, std::nullopt); }},
-        {"entering dialog text",
-         [&] {
-             service.enterText(DialogLegacyInputExecutionRequest("x", std::nullopt, false, std::nullopt,
-                                                                 std::nullopt, kDefaultFocus));
-         }},
-        {"handling a file dialog",
-         [&] { service.handleFileDialog("/tmp", "a.txt", "Save", true, std::nullopt); }},
-        {"dismissing a dialog", [&] { service.dismissDialog(false, std::nullopt, std::nullopt); }},
-        {"dismissing a dialog", [&] { service.dismissDialog(true, "Save"); }},
-        {"listing dialog elements", [&] { service.listDialogElements(std::nullopt, "TextEdit"); }},
-    };
-    for (const auto& [operation, call] : operations) {
-        SCOPED_TRACE(operation);
-        const auto error = thrown<TovikError>(call);
-        ASSERT_TRUE(error.has_value());
-        ASSERT_TRUE(error->is<TovikError::NotImplemented>());
-        EXPECT_EQ(error->localizedDescription(),
-                  "Not implemented: This host has no dialog service; " + operation + " is unavailable");
-    }
 }
 
 TEST(DialogErrorTest, DescribesEveryCaseAndOffersNothingElse) {

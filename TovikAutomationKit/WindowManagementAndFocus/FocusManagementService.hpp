@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceManagementService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/DialogFocusManaging.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchGuard.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -27,30 +28,11 @@ class DesktopOperationLaneCoordinator;
 // keyboard focus until the proof holds or the time-out ends the attempt. Every stage that
 // touches the desktop is reported as a dispatch record; a pinned identity is checked again
 // before every dispatch and during verification. Main-bound; every wait suspends.
-class FocusManagementService {
+class FocusManagementService : public DialogFocusManaging {
 public:
-    struct FocusOptions {
-        double timeout = 0;          // seconds of verification per attempt
-        std::int64_t retryCount = 0; // attempts; below 1 the run fails before the first
-        bool switchSpace = false;
-        bool bringToCurrentSpace = false; // takes precedence over `switchSpace`
-    };
-
-    // A dialog attached to the window that the run focuses: verification proves that it holds
-    // focus.
-    struct AttachedDialogFocusReceipt {
-        WindowMutationIdentity parentIdentity;
-        platform::Rect parentBounds;
-        ulmark::Element dialog;
-    };
-
-    // For callers that already hold the desktop-wide lane.
-    struct FocusWindowDispatchContext {
-        std::optional<AttachedDialogFocusReceipt> attachedDialog;
-        std::optional<WindowMutationIdentity> expectedIdentity;
-        std::shared_ptr<FocusDispatchGuard> dispatchGuard;
-        FocusDispatchAccounting::OnDispatch onDispatch;
-    };
+    using FocusOptions = tovik::automation::FocusOptions;
+    using AttachedDialogFocusReceipt = tovik::automation::AttachedDialogFocusReceipt;
+    using FocusWindowDispatchContext = tovik::automation::FocusWindowDispatchContext;
 
     // The clock of every wait and the suspension it makes.
     struct Timing {
@@ -73,7 +55,7 @@ public:
                                            const std::optional<WindowMutationIdentity>& expectedIdentity);
     // The staged run itself; the caller holds the lane.
     void focusWindowWithOwnedLane(std::uint32_t windowID, const FocusOptions& options,
-                                  const FocusWindowDispatchContext& context);
+                                  const FocusWindowDispatchContext& context) override;
     void verifyWindowFocus(const ulmark::Element& element, std::uint32_t windowID, double timeout,
                            const std::optional<AttachedDialogFocusReceipt>& attachedDialog,
                            const std::optional<WindowMutationIdentity>& expectedIdentity);

@@ -8,7 +8,7 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/DialogDiscovery/UnavailableDialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/Dock/UnavailableDockService.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRService.hpp"
@@ -31,9 +31,9 @@ constexpr double menuCacheTTL = 2.0;
 
 } // namespace
 
-// Each service is made once and handed to the ones made after it; the Dock and the dialogs are
-// stand-ins until this host has them. The observation pipeline is the one holder of a screen
-// service, a text recogniser and the exact-window metadata reader, so it gets its own.
+// Each service is made once and handed to the ones made after it; the Dock is a stand-in until
+// this host has it. The observation pipeline is the one holder of a screen service, a text
+// recogniser and the exact-window metadata reader, so it gets its own.
 TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
     std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
     InMemorySnapshotManager::Options snapshotOptions, UIInputPolicy inputPolicy,
@@ -53,7 +53,7 @@ TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
                                           platform::log::Logger("app.tovik.core", "MenuService"),
                                           feedbackClient, true, menuCacheTTL);
     dock_ = std::make_shared<UnavailableDockService>();
-    dialogs_ = std::make_shared<UnavailableDialogService>();
+    dialogs_ = std::make_shared<DialogService>(applications, feedbackClient);
     desktopObservation_ = std::make_shared<DesktopObservationService>(
         screenCapture_, automation_, applications, menu_, std::make_shared<ScreenService>(), snapshots_,
         std::make_shared<OCRService>(), std::make_shared<SystemExactWindowMetadataProvider>(),

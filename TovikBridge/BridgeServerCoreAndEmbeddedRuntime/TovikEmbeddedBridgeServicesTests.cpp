@@ -15,7 +15,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionResultProviding.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/DialogDiscovery/UnavailableDialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/Dock/DockServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
@@ -90,7 +90,9 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheBuiltServicesShareOneApplicationServ
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->applicationService(), services.applications());
     EXPECT_NE(std::dynamic_pointer_cast<InMemorySnapshotManager>(services.snapshots()), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<UnavailableDialogService>(services.dialogs()), nullptr);
+    const auto dialogs = std::dynamic_pointer_cast<DialogService>(services.dialogs());
+    ASSERT_NE(dialogs, nullptr);
+    EXPECT_EQ(dialogs->applicationService(), services.applications());
     EXPECT_NE(services.permissions(), nullptr);
     EXPECT_EQ(services.desktopMutationWatermarkStore(), watermarks);
     EXPECT_EQ(services.inputPolicy(), policy);

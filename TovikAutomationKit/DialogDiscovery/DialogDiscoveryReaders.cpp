@@ -1,0 +1,191 @@
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogHierarchyReader.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
+#include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+constexpr float kDialogProbeMessagingTimeout = 0.05F;
+
+std::optional<std::string> standardizedDialogOwnerPath(const std::optional<std::string>& path) {
+    if (!path)
+        return std::nullopt;
+    return platform::fs::standardizedPath(*path);
+}
+
+} // namespace
+
+ServiceApplicationInfo
+DialogDiscoveryReaders::applicationInfo(const platform::workspace::RunningApplication& application) {
+    ServiceApplicationInfo info;
+    info.processIdentifier = application.processIdentifier();
+    info.processStartIdentity = SystemIdentityResolver::processStartIdentity(info.processIdentifier);
+    info.bundleIdentifier = application.bundleIdentifier();
+    if (auto name = application.localizedName())
+        info.name = *std::move(name);
+    else if (info.bundleIdentifier)
+        info.name = *info.bundleIdentifier;
+    else
+        info.name = "PID:" + std::to_string(info.processIdentifier);
+    info.bundlePath = standardizedDialogOwnerPath(application.bundlePath());
+    info.executablePath = standardizedDialogOwnerPath(application.executablePath());
+    info.isHiddenKnown = false;
+    using Policy = platform::workspace::ActivationPolicy;
+    switch (application.activationPolicy()) {
+    case Policy::regular:
+        info.activationPolicy = ServiceApplicationActivationPolicy::regular;
+        break;
+    case Policy::accessory:
+        info.activationPolicy = ServiceApplicationActivationPolicy::accessory;
+        break;
+    case Policy::prohibited:
+        info.activationPolicy = ServiceApplicationActivationPolicy::prohibited;
+        break;
+    }
+    if (!info.activationPolicy)
+        info.activationPolicy = ServiceApplicationActivationPolicy::prohibited;
+    return info;
+}
+
+std::vector<ServiceApplicationInfo> DialogDiscoveryReaders::defaultApplications() {
+    std::vector<ServiceApplicationInfo> applications;
+    for (const auto& application : platform::workspace::backend()->runningApplications()) {
+        if (application && !application->isTerminated())
+            applications.push_back(applicationInfo(*application));
+    }
+    return applications;
+}
+
+std::set<std::int32_t> DialogDiscoveryReaders::defaultFocusedOwners() {
+    std::set<std::int32_t> owners;
+    {
+        const ulmark::AXTimeoutConfiguration::Scope shortMessages(kDialogProbeMessagingTimeout);
+        const auto backend = platform::ax::backend();
+        const platform::ax::ElementRef systemWide = backend->createSystemWide();
+        for (const char* attribute : {"AXFocusedApplication", "AXFocusedUIElement", "AXFocusedWindow"}) {
+            const auto read = backend->copyAttributeValue(systemWide, attribute);
+            const auto* element = read.error == platform::ax::error::success && read.value
+                                      ? read.value->elementValue()
+                                      : nullptr;
+            if (element == nullptr)
+                continue;
+            const auto pid = backend->getPid(*element);
+            if (pid.error == platform::ax::error::success && pid.value)
+                owners.insert(*pid.value);
+        }
+    }
+    if (const auto frontmost = platform::workspace::backend()->frontmostApplication())
+        owners.insert(frontmost->processIdentifier());
+    return owners;
+}
+
+std::optional<ServiceApplicationInfo> DialogDiscoveryReaders::defaultCurrentApplication(std::int32_t pid) {
+    const auto application = platform::workspace::backend()->runningApplication(pid);
+    if (!application || application->isTerminated())
+        return std::nullopt;
+    return applicationInfo(*application);
+}
+
+DialogDiscoveryReaders::ElementReading DialogDiscoveryReaders::defaultWindows(std::int32_t pid) {
+    const auto backend = platform::ax::backend();
+    const platform::ax::ElementRef application = backend->createApplication(pid);
+    backend->setMessagingTimeout(application, kDialogProbeMessagingTimeout);
+    const auto read = backend->copyAttributeValue(application, "AXWindows");
+    if (read.error == platform::ax::error::noValue)
+        return {{}, true};
+    auto elements = read.error == platform::ax::error::success && read.value
+                        ? DialogService::elementArray(*read.value)
+                        : std::nullopt;
+    return elements ? ElementReading{*std::move(elements), true} : ElementReading{{}, false};
+}
+
+DialogHierarchyNode DialogDiscoveryReaders::defaultHierarchyNode(const ulmark::Element& element,
+                                                                 const ApplicationProcessIdentity& owner,
+                                                                 const DialogOperationDeadline& budget) {
+    return DialogHierarchyReader::read(element, owner, budget);
+}
+
+DialogElements DialogDiscoveryReaders::defaultMetadata(const ulmark::Element& element,
+                                                       const ApplicationProcessIdentity& owner,
+                                                       const DialogOperationDeadline& budget) {
+    return DialogMetadataReader::read(element, owner, budget);
+}
+
+bool DialogDiscoveryReaders::defaultClassificationReadable(const ulmark::Element& element) {
+    const auto read = platform::ax::backend()->copyAttributeValue(element.underlyingElement, "AXSubrole");
+    if (read.error == platform::ax::error::noValue || read.error == platform::ax::error::attributeUnsupported)
+        return true;
+    return read.error == platform::ax::error::success && read.value && read.value->stringValue() != nullptr;
+}
+
+std::optional<std::int32_t> DialogDiscoveryReaders::defaultOwnerPID(const ulmark::Element& element) {
+    return element.pid();
+}
+
+std::optional<bool> DialogDiscoveryReaders::defaultSupportsPress(const ulmark::Element& element) {
+    const auto names = platform::ax::backend()->copyActionNames(element.underlyingElement);
+    if (names.error != platform::ax::error::success || !names.value)
+        return std::nullopt;
+    return std::find(names.value->begin(), names.value->end(), "AXPress") != names.value->end();
+}
+
+std::optional<ServiceWindowInfo>
+DialogDiscoveryReaders::defaultWindowReceipt(const ulmark::Element& window,
+                                             const ServiceApplicationInfo& owner, std::int64_t index) {
+    if (!owner.processStartIdentity || owner.processIdentifier <= 0)
+        return std::nullopt;
+    const auto position = window.position();
+    const auto size = window.size();
+    if (!position || !size)
+        return std::nullopt;
+    const platform::Rect frame(position->x, position->y, size->width, size->height);
+    const auto windowID = WindowIdentityService().getWindowID(window, kDialogProbeMessagingTimeout);
+    if (!windowID || *windowID == 0)
+        return std::nullopt;
+    if (SystemIdentityResolver::processStartIdentity(owner.processIdentifier) != owner.processStartIdentity)
+        return std::nullopt;
+    const auto observation = SystemIdentityResolver::exactWindowCatalogObservation(*windowID);
+    const auto* present = observation.as<SystemIdentityResolver::ExactWindowCatalogObservation::Present>();
+    if (present == nullptr)
+        return std::nullopt;
+    const auto catalog = SystemIdentityResolver::windowIdentity(present->entry);
+    if (!catalog || catalog->windowID != *windowID ||
+        catalog->ownerProcessIdentifier != owner.processIdentifier ||
+        !platform::exactlyEqualBounds(catalog->bounds, frame))
+        return std::nullopt;
+    ServiceWindowInfo info;
+    info.windowID = *windowID;
+    info.title = window.title().value_or("");
+    info.bounds = frame;
+    info.alpha = 1.0;
+    info.index = index;
+    info.isOnScreen = true;
+    info.mutationIdentity =
+        WindowMutationIdentity{*windowID, owner.processIdentifier, *owner.processStartIdentity, frame, false};
+    return info;
+}
+
+DesktopActionOutcome DialogDiscoveryReaders::defaultPress(const ulmark::Element& element) {
+    return DetachedAXActionRunner::perform("AXPress", element.underlyingElement, 2.0);
+}
+
+DialogService::DialogPresence
+DialogDiscoveryReaders::defaultWindowPresence(const WindowMutationIdentity& identity) {
+    return DialogService::windowServerPresence(identity);
+}
+
+} // namespace tovik::automation

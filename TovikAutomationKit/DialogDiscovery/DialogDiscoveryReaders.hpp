@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogElements.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogHierarchyNode.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+
+namespace tovik::automation {
+
+// Every way the dialog service reads or presses the desktop, each replaceable. All are entered
+// on the main domain; the three budgeted ones (`hierarchyNode`, `metadata`, `press`) suspend
+// there while their blocking work runs on a worker lane or a detached thread. The synchronous
+// readers never fail: what they cannot read shows in their flags, absent values or empty lists.
+struct DialogDiscoveryReaders {
+    using ElementReading = DialogService::ChildReading;
+
+    std::function<std::vector<ServiceApplicationInfo>()> applications = defaultApplications;
+    std::function<std::set<std::int32_t>()> focusedOwners = defaultFocusedOwners;
+    std::function<std::optional<ServiceApplicationInfo>(std::int32_t)> currentApplication =
+        defaultCurrentApplication;
+    std::function<ElementReading(std::int32_t)> windows = defaultWindows;
+    std::function<ElementReading(const ulmark::Element&)> children = DialogService::traversalChildren;
+    std::function<DialogHierarchyNode(const ulmark::Element&, const ApplicationProcessIdentity&,
+                                      const DialogOperationDeadline&)>
+        hierarchyNode = defaultHierarchyNode;
+    std::function<DialogElements(const ulmark::Element&, const ApplicationProcessIdentity&,
+                                 const DialogOperationDeadline&)>
+        metadata = defaultMetadata;
+    std::function<bool(const ulmark::Element&)> classificationReadable = defaultClassificationReadable;
+    std::function<std::optional<std::int32_t>(const ulmark::Element&)> ownerPID = defaultOwnerPID;
+    std::function<std::optional<bool>(const ulmark::Element&)> supportsPress = defaultSupportsPress;
+    std::function<std::optional<ServiceWindowInfo>(const ulmark::Element&, const ServiceApplicationInfo&,
+                                                   std::int64_t)>
+        windowReceipt = defaultWindowReceipt;
+    std::function<DesktopActionOutcome(const ulmark::Element&)> press = defaultPress;
+    std::function<DialogService::DialogPresence(const WindowMutationIdentity&)> windowPresence =
+        defaultWindowPresence;
+    // Feeds only the scan's own short walks; continuous, so a wall-clock step cannot stretch them.
+    std::function<platform::ContinuousClock::time_point()> now = platform::ContinuousClock::now;
+
+    static ServiceApplicationInfo applicationInfo(const platform::workspace::RunningApplication& application);
+
+    static std::vector<ServiceApplicationInfo> defaultApplications();
+    // The owners of focus and the frontmost application, read under a short process-wide
+    // time-out that is put back afterwards.
+    static std::set<std::int32_t> defaultFocusedOwners();
+    static std::optional<ServiceApplicationInfo> defaultCurrentApplication(std::int32_t pid);
+    static ElementReading defaultWindows(std::int32_t pid);
+    static DialogHierarchyNode defaultHierarchyNode(const ulmark::Element& element,
+                                                    const ApplicationProcessIdentity& owner,
+                                                    const DialogOperationDeadline& budget);
+    static DialogElements defaultMetadata(const ulmark::Element& element,
+                                          const ApplicationProcessIdentity& owner,
+                                          const DialogOperationDeadline& budget);
+    static bool defaultClassificationReadable(const ulmark::Element& element);
+    static std::optional<std::int32_t> defaultOwnerPID(const ulmark::Element& element);
+    static std::optional<bool> defaultSupportsPress(const ulmark::Element& element);
+    static std::optional<ServiceWindowInfo> defaultWindowReceipt(const ulmark::Element& window,
+                                                                 const ServiceApplicationInfo& owner,
+                                                                 std::int64_t index);
+    static DesktopActionOutcome defaultPress(const ulmark::Element& element);
+    static DialogService::DialogPresence defaultWindowPresence(const WindowMutationIdentity& identity);
+};
+
+} // namespace tovik::automation

@@ -1,0 +1,217 @@
+// The budgeted lane reads of dialogs and the default readers, on the simulated desktop.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogAXReadRunner.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogHierarchyReader.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
+
+namespace tovik::automation {
+namespace dialog_discovery_readers_tests {
+namespace {
+
+using platform::Rect;
+using platform::Value;
+using platform::sim::AttributeFault;
+using platform::sim::Desktop;
+namespace code = platform::ax::error;
+
+const std::string kIncomplete = "Dialog hierarchy classification or children could not be read completely.";
+
+Desktop::AppSpec alertApp() {
+    Desktop::WindowSpec sheet{.name = "sheet", .title = "Replace?", .frame = Rect(10, 10, 200, 100)};
+    sheet.chrome = false;
+    sheet.children = {
+        {.name = "replace", .role = "AXButton", .title = "Replace", .frame = Rect(5, 5, 60, 20)}};
+    Desktop::WindowSpec window{.name = "main", .title = "Report", .frame = Rect(0, 0, 500, 400)};
+    window.chrome = false;
+    window.children = {{.name = "cancel",
+                        .role = "AXButton",
+                        .title = "Cancel",
+                        .frame = Rect(5, 5, 60, 20),
+                        .actions = {{"AXPress", {}}}},
+                       {.name = "plain",
+                        .role = "AXStaticText",
+                        .frame = Rect(5, 40, 60, 20),
+                        .value = Value::string("Replace the file?")}};
+    window.sheets = {sheet};
+    return Desktop::AppSpec{.bundleIdentifier = "com.example.report", .name = "Report", .windows = {window}};
+}
+
+// The message of the TovikError `fn` throws; "ok" when it throws none.
+template <typename F> std::string readerFailure(F&& fn) {
+    try {
+        fn();
+    } catch (const TovikError& error) {
+        return error.localizedDescription();
+    }
+    return "ok";
+}
+
+class DialogLaneReads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pid = desktop.launch(alertApp());
+        owner = ApplicationProcessIdentity{pid, *SystemIdentityResolver::processStartIdentity(pid)};
+    }
+    void TearDown() override {
+        desktop.setHung(pid, false);
+        // Queued behind anything still on the lane, so the lane is idle once it answers.
+        ElementDetectionTimeoutRunner::runDetached(pid, owner.processStartIdentity, 30.0, std::nullopt,
+                                                   [] { return 0; });
+    }
+
+    ulmark::Element el(const std::string& name) const { return ulmark::Element(*desktop.element(pid, name)); }
+    ulmark::Element window() const {
+        return ulmark::Element(*desktop.windowElement(*desktop.windowID(pid, "main")));
+    }
+    static DialogOperationDeadline budget(double seconds = 20) {
+        return DialogOperationDeadline::bounded(seconds, "dialog hierarchy discovery");
+    }
+
+    Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    std::int32_t pid = 0;
+    ApplicationProcessIdentity owner;
+};
+
+TEST_F(DialogLaneReads, TheHierarchyReadListsSheetsFirstOnceAndFailsOnAnythingIncomplete) {
+    const DialogHierarchyNode node = DialogHierarchyReader::read(window(), owner, budget());
+    EXPECT_EQ(node.evidence.role, "AXWindow");
+    EXPECT_EQ(node.evidence.title, "Report");
+    const ulmark::Element sheet(*desktop.windowElement(*desktop.windowID(pid, "sheet")));
+    ASSERT_FALSE(node.children.empty());
+    EXPECT_EQ(node.children.front(), sheet);
+    EXPECT_EQ(std::count(node.children.begin(), node.children.end(), sheet), 1);
+
+    desktop.setAttribute(el("cancel").underlyingElement, "AXRole", Value::string(""));
+    EXPECT_EQ(readerFailure([&] { DialogHierarchyReader::read(el("cancel"), owner, budget()); }),
+              kIncomplete);
+    desktop.setAttributeFault(window().underlyingElement, "AXChildren",
+                              AttributeFault::error(code::cannotComplete));
+    EXPECT_EQ(readerFailure([&] { DialogHierarchyReader::read(window(), owner, budget()); }), kIncomplete);
+    EXPECT_EQ(readerFailure([&] { DialogHierarchyReader::read(window(), owner, budget(1e-300)); }),
+              "Operation timed out: Operation 'dialog hierarchy discovery' timed out after 0 seconds");
+}
+
+TEST_F(DialogLaneReads, AHungReadKeepsItsLaneAndTheNextReadOfThatGenerationTimesOutAtOnce) {
+    desktop.setHung(pid, true);
+    auto first = platform::Task<std::string>::detached([this]() -> std::string {
+        try {
+            return readerFailure([&] { DialogHierarchyReader::read(window(), owner, budget(30)); });
+        } catch (const platform::CancellationError&) {
+            return "cancelled";
+        }
+    });
+    desktop.waitUntilBlocked(pid, 1);
+    EXPECT_EQ(readerFailure([&] { DialogMetadataReader::read(window(), owner, budget(30)); }),
+              "Operation timed out: Operation 'dialog hierarchy discovery' timed out after 30 seconds");
+    first.cancel();
+    EXPECT_EQ(first.value(), "cancelled");
+}
+
+TEST_F(DialogLaneReads, MetadataIsLenientAndCapsEveryChildListAt50000) {
+    const DialogElements elements = DialogMetadataReader::read(window(), owner, budget());
+    EXPECT_EQ(elements.dialogInfo.title, "Report");
+    std::vector<std::string> titles;
+    for (const auto& button : elements.buttons)
+        titles.push_back(button.title);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Cancel"), titles.end());
+    EXPECT_EQ(elements.staticTexts, std::vector<std::string>{"Replace the file?"});
+
+    // A fake element listing 60,000 groups: only the first 50,000 are read.
+    const platform::ax::ElementRef root = platform::ax::ElementRef::node(pid, 1, 1);
+    Value::Array groups;
+    for (std::uint64_t index = 0; index < 60000; ++index)
+        groups.push_back(Value::element(platform::ax::ElementRef::node(pid, 100 + index, 1)));
+    const Value children = Value::array(groups);
+    const auto copy = [root, children](const platform::ax::ElementRef& element,
+                                       const std::string& attribute) {
+        if (element == root && attribute == "AXChildren")
+            return platform::ax::AttributeRead{code::success, children};
+        if (attribute == "AXRole")
+            return platform::ax::AttributeRead{code::success,
+                                               Value::string(element == root ? "AXSheet" : "AXGroup")};
+        return platform::ax::AttributeRead{code::noValue, std::nullopt};
+    };
+    const DialogElements capped = DialogMetadataReader::read(ulmark::Element(root), owner, budget(), copy);
+    EXPECT_EQ(capped.otherElements.size(), 50000U);
+    EXPECT_EQ(capped.dialogInfo.title, "Untitled Dialog");
+}
+
+TEST_F(DialogLaneReads, DefaultReadersReportWhatTheyCouldNotReadInsteadOfFailing) {
+    EXPECT_EQ(DialogDiscoveryReaders::defaultWindows(pid).elements.size(), 1U);
+    desktop.setAttributeFault(platform::ax::backend()->createApplication(pid), "AXWindows",
+                              AttributeFault::error(code::noValue));
+    const auto none = DialogDiscoveryReaders::defaultWindows(pid);
+    EXPECT_TRUE(none.readable);
+    EXPECT_TRUE(none.elements.empty());
+    desktop.setAttributeFault(platform::ax::backend()->createApplication(pid), "AXWindows",
+                              AttributeFault::error(code::cannotComplete));
+    EXPECT_FALSE(DialogDiscoveryReaders::defaultWindows(pid).readable);
+
+    EXPECT_EQ(DialogDiscoveryReaders::defaultSupportsPress(el("cancel")), true);
+    EXPECT_EQ(DialogDiscoveryReaders::defaultSupportsPress(el("plain")), false);
+    desktop.setActionNamesFault(el("cancel").underlyingElement, code::cannotComplete);
+    EXPECT_EQ(DialogDiscoveryReaders::defaultSupportsPress(el("cancel")), std::nullopt);
+
+    EXPECT_TRUE(DialogDiscoveryReaders::defaultClassificationReadable(el("cancel")));
+    desktop.setAttributeFault(el("cancel").underlyingElement, "AXSubrole",
+                              AttributeFault::error(code::attributeUnsupported));
+    EXPECT_TRUE(DialogDiscoveryReaders::defaultClassificationReadable(el("cancel")));
+    desktop.setAttributeFault(el("cancel").underlyingElement, "AXSubrole",
+                              AttributeFault::error(code::cannotComplete));
+    EXPECT_FALSE(DialogDiscoveryReaders::defaultClassificationReadable(el("cancel")));
+
+    const auto receipt = platform::MainActor::run([&] {
+        return DialogDiscoveryReaders::defaultWindowReceipt(
+            window(), *DialogDiscoveryReaders::defaultCurrentApplication(pid), 3);
+    });
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->windowID, *desktop.windowID(pid, "main"));
+    EXPECT_EQ(receipt->index, 3);
+    ASSERT_TRUE(receipt->mutationIdentity);
+    EXPECT_EQ(receipt->mutationIdentity->ownerProcessStartIdentity, owner.processStartIdentity);
+}
+
+TEST_F(DialogLaneReads, AnApplicationWithoutNameOrBundleIsNamedByItsProcess) {
+    const std::int32_t anonymous = desktop.launch(Desktop::AppSpec{});
+    const auto info = DialogDiscoveryReaders::defaultCurrentApplication(anonymous);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->name, "PID:" + std::to_string(anonymous));
+    EXPECT_EQ(info->activationPolicy, ServiceApplicationActivationPolicy::regular);
+    EXPECT_FALSE(DialogDiscoveryReaders::defaultCurrentApplication(4999));
+}
+
+TEST_F(DialogLaneReads, TheFocusProbesLeaveTheProcessWideTimeOutAsTheyFoundIt) {
+    ulmark::AXTimeoutConfiguration::setGlobalTimeout(10.0F);
+    desktop.activate(pid);
+    EXPECT_TRUE(DialogDiscoveryReaders::defaultFocusedOwners().count(pid) != 0);
+    desktop.setLatency(pid, std::chrono::milliseconds(200));
+    const auto read = platform::ax::backend()->copyAttributeValue(
+        platform::ax::backend()->createApplication(pid), "AXRole");
+    EXPECT_EQ(read.error, code::success);
+    desktop.setLatency(pid, std::chrono::nanoseconds::zero());
+}
+
+} // namespace
+} // namespace dialog_discovery_readers_tests
+} // namespace tovik::automation

@@ -1,0 +1,62 @@
+#include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+// Beyond this the continuous clock cannot hold the instant.
+constexpr double kDialogDeadlineCapSeconds = 18446744073.0;
+
+} // namespace
+
+const platform::TaskLocal<std::optional<DialogOperationDeadline>>& DialogOperationDeadline::currentBinding() {
+    static const auto* const binding = new platform::TaskLocal<std::optional<DialogOperationDeadline>>();
+    return *binding;
+}
+
+std::optional<DialogOperationDeadline> DialogOperationDeadline::current() {
+    return currentBinding().get();
+}
+
+DialogOperationDeadline DialogOperationDeadline::bounded(double timeoutSeconds,
+                                                         const std::string& operationName, TimePoint now) {
+    if (!std::isfinite(timeoutSeconds) || !(timeoutSeconds > 0))
+        throw TovikError::invalidInput("Dialog operation timeout must be finite and greater than zero");
+    DialogOperationDeadline candidate{
+        platform::Deadline::afterSeconds(std::min(timeoutSeconds, kDialogDeadlineCapSeconds), now),
+        timeoutSeconds, operationName};
+    if (auto enclosing = current();
+        enclosing &&
+        platform::Deadline::earliest(enclosing->deadline, candidate.deadline) == enclosing->deadline)
+        return *std::move(enclosing);
+    return candidate;
+}
+
+DialogOperationDeadline DialogOperationDeadline::resolve(const std::string& operationName,
+                                                         double fallbackSeconds, TimePoint now) {
+    if (auto enclosing = current())
+        return *std::move(enclosing);
+    return bounded(fallbackSeconds, operationName, now);
+}
+
+void DialogOperationDeadline::check(TimePoint now) const {
+    platform::checkCancellation();
+    if (deadline.hasPassed(now))
+        throw TovikError::timeout(operationName, timeoutSeconds);
+}
+
+double DialogOperationDeadline::remainingSeconds(TimePoint now) const {
+    const auto instant = deadline.instant();
+    if (!instant)
+        return platform::secondsFrom(deadline.remaining(now));
+    return platform::secondsFrom(std::chrono::duration_cast<std::chrono::nanoseconds>(*instant - now));
+}
+
+} // namespace tovik::automation

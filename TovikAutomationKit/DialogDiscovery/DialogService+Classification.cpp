@@ -1,0 +1,115 @@
+#include <limits>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+// On-screen windows only, desktop elements excluded.
+constexpr std::uint32_t kDialogWindowListOptions = 17;
+
+// "PID:" (exact case) followed by an optional sign and digits that fit int32.
+std::optional<std::int32_t> dialogHintProcessIdentifier(std::string_view hint) {
+    constexpr std::string_view prefix = "PID:";
+    if (!hint.starts_with(prefix))
+        return std::nullopt;
+    return dialogSignedDecimal<std::int32_t>(hint.substr(prefix.size()));
+}
+
+} // namespace
+
+bool DialogService::isDialogElement(const ulmark::Element& element, const OptionalText& matching) const {
+    const DialogElementEvidence evidence = DialogElementClassifier::evidence(element);
+    if (DialogElementClassifier::isDialog(evidence, matching, dialogTitleHints_))
+        return true;
+    if (evidence.subrole != "AXUnknown" || !matching)
+        return false;
+    static const std::set<std::string> buttonWords = {"cancel",  "ok",     "open",   "save",      "choose",
+                                                      "replace", "export", "import", "don't save"};
+    for (const auto& button : collectButtons(element)) {
+        if (const auto title = button.title();
+            title && buttonWords.count(platform::text::lowercased(*title)) != 0)
+            return true;
+    }
+    return false;
+}
+
+bool DialogService::isFileDialogElement(const ulmark::Element& element) const {
+    return DialogMetadataReader::isFileDialog(
+        DialogElementClassifier::evidence(element), dialogTitleHints_, [&] {
+            DialogMetadataReader::ButtonNames names;
+            for (const auto& button : collectButtons(element)) {
+                if (const auto title = button.title())
+                    names.lowercasedTitles.insert(platform::text::lowercased(*title));
+                if (const auto identifier = button.identifier())
+                    names.identifiers.insert(*identifier);
+            }
+            return names;
+        });
+}
+
+std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const OptionalText& title) const {
+    const auto windows = SystemIdentityResolver::copyWindowList(kDialogWindowListOptions, 0);
+    if (!windows)
+        return std::nullopt;
+    for (const auto& window : *windows) {
+        const auto owner = SystemIdentityResolver::intValue(window.find(platform::cg::kCGWindowOwnerPID));
+        if (!owner || *owner < std::numeric_limits<std::int32_t>::min() ||
+            *owner > std::numeric_limits<std::int32_t>::max())
+            continue;
+        const platform::Value* nameValue = window.find(platform::cg::kCGWindowName);
+        const std::string name = nameValue && nameValue->stringValue() ? *nameValue->stringValue() : "";
+        bool considered = false;
+        if (title) {
+            considered = platform::text::localizedCaseInsensitiveContains(name, *title);
+        } else {
+            for (const auto& hint : dialogTitleHints_)
+                considered = considered || platform::text::localizedCaseInsensitiveContains(name, hint);
+        }
+        if (!considered)
+            continue;
+        const auto application = ulmark::Element::application(static_cast<std::int32_t>(*owner));
+        if (!application)
+            continue;
+        const auto accessibilityWindows = application->windowsWithTimeout(targetedDialogSearchTimeout_);
+        if (!accessibilityWindows)
+            continue;
+        for (const auto& candidate : *accessibilityWindows) {
+            if (candidate.title().value_or("") == name || isDialogElement(candidate, title))
+                return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<platform::workspace::RunningApplication>
+DialogService::runningApplication(const std::string& matching) {
+    const auto workspace = platform::workspace::backend();
+    if (const auto pid = dialogHintProcessIdentifier(matching); pid && *pid > 0)
+        return workspace->runningApplication(*pid);
+    const std::string needle = platform::text::lowercased(matching);
+    for (const auto& application : workspace->runningApplications()) {
+        if (!application)
+            continue;
+        const auto name = application->localizedName();
+        if (name && platform::text::lowercased(*name).find(needle) != std::string::npos)
+            return application;
+        const auto bundle = application->bundleIdentifier();
+        if (bundle && platform::text::lowercased(*bundle).find(needle) != std::string::npos)
+            return application;
+    }
+    return nullptr;
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,313 @@
+#include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+bool hasText(const DialogServiceProtocol::OptionalText& text) {
+    return text && !text->empty();
+}
+
+std::vector<ulmark::Element>
+dialogElementsOrNone(const std::optional<std::vector<ulmark::Element>>& elements) {
+    return elements.value_or(std::vector<ulmark::Element>{});
+}
+
+bool dialogIsNoActiveDialog(const DialogError& error) {
+    return error.is<DialogError::NoActiveDialog>();
+}
+
+// The window whose title contains `windowTitle` (localized, ignoring case), or, for an absent
+// or empty one, one of the hints.
+bool dialogWindowTitleMatches(const std::string& title,
+                              const DialogServiceProtocol::OptionalText& windowTitle,
+                              const std::vector<std::string>& hints) {
+    if (hasText(windowTitle))
+        return platform::text::localizedCaseInsensitiveContains(title, *windowTitle);
+    for (const auto& hint : hints) {
+        if (platform::text::localizedCaseInsensitiveContains(title, hint))
+            return true;
+    }
+    return false;
+}
+
+// The applications the assist and the fallback may take: no prohibited one, none whose hidden
+// state is unknown, and with a hint only one named (or identified) by it ignoring case.
+bool dialogApplicationEligible(const ServiceApplicationInfo& application,
+                               const DialogServiceProtocol::OptionalText& appName) {
+    if (application.activationPolicy == ServiceApplicationActivationPolicy::prohibited ||
+        application.isHiddenKnown == false)
+        return false;
+    if (!appName)
+        return true;
+    return platform::text::caseInsensitiveEquals(application.name, *appName) ||
+           (application.bundleIdentifier &&
+            platform::text::caseInsensitiveEquals(*application.bundleIdentifier, *appName));
+}
+
+// Listed window ids are signed 64-bit; only 1...UInt32.max names a window-server window.
+std::optional<std::uint32_t> dialogWindowServerID(std::int64_t windowID) {
+    if (windowID < 1 || windowID > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    return static_cast<std::uint32_t>(windowID);
+}
+
+} // namespace
+
+ulmark::Element DialogService::resolveDialogElement(const OptionalText& windowTitle,
+                                                    const OptionalText& appName) {
+    return resolveDialogElementResolution(windowTitle, appName).element;
+}
+
+DialogService::DialogElementResolution
+DialogService::resolveDialogElementResolution(const OptionalText& windowTitle, const OptionalText& appName) {
+    if (hasText(appName))
+        logger_.debug("Resolving dialog with app hint: {}", *appName);
+    const auto resolved = [](ulmark::Element element, const char* foundVia) {
+        std::string identifier = dialogIdentifier(element);
+        return DialogElementResolution{std::move(element), std::move(identifier), foundVia};
+    };
+    if (auto element = findDialogElementIfAvailable(windowTitle, appName))
+        return resolved(*std::move(element), "find_dialog_element");
+    if (!windowTitle)
+        throw DialogError::noActiveDialog();
+    ensureDialogVisibility(windowTitle, appName);
+    if (auto element = findDialogElementIfAvailable(windowTitle, appName))
+        return resolved(*std::move(element), "ensure_visibility_then_find");
+    if (auto element = findDialogViaApplicationService(windowTitle, appName))
+        return resolved(*std::move(element), "application_service");
+    throw DialogError::noActiveDialog();
+}
+
+std::optional<ulmark::Element> DialogService::findDialogElementIfAvailable(const OptionalText& withTitle,
+                                                                           const OptionalText& appName) {
+    try {
+        return findDialogElement(withTitle, appName);
+    } catch (const DialogError& error) {
+        if (dialogIsNoActiveDialog(error))
+            return std::nullopt;
+        throw;
+    }
+}
+
+ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, const OptionalText& appName) {
+    logger_.debug("Finding dialog element");
+    const ulmark::Element systemWide = ulmark::Element::systemWide();
+    if (const auto focused = systemWide.focusedUIElement()) {
+        if (const auto window = focused->attribute(ulmark::Attribute<platform::ax::ElementRef>("AXWindow"))) {
+            if (auto found = resolveDialogCandidate(ulmark::Element(*window), withTitle))
+                return *std::move(found);
+        }
+    }
+    if (const auto focusedWindow = systemWide.focusedWindow()) {
+        if (auto found = resolveDialogCandidate(*focusedWindow, withTitle))
+            return *std::move(found);
+    }
+    std::optional<ulmark::Element> application = systemWide.focusedApplicationElement();
+    if (!application)
+        application = ulmark::Element::focusedApplication();
+    float timeout = !withTitle && !appName ? activeDialogSearchTimeout_ : targetedDialogSearchTimeout_;
+    if (appName) {
+        if (const auto running = runningApplication(*appName)) {
+            if (auto hinted = ulmark::Element::application(*running))
+                application = *std::move(hinted);
+            timeout = targetedDialogSearchTimeout_;
+        }
+    }
+    if (!application) {
+        logger_.error("No focused application found");
+        throw DialogError::noActiveDialog();
+    }
+    const auto candidates = dialogWindowCandidates(*application, withTitle, appName);
+    logger_.debug("Checking {} windows for dialogs", static_cast<std::int64_t>(candidates.size()));
+    for (const auto& candidate : candidates) {
+        if (auto found = resolveDialogCandidate(candidate, withTitle))
+            return *std::move(found);
+    }
+    const auto windowsOf = [timeout](const ulmark::Element& owner) {
+        return owner.withMessagingTimeout(
+            timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
+    };
+    if (withTitle) {
+        for (const auto& window : windowsOf(*application)) {
+            if (auto found = resolveDialogCandidate(window, withTitle))
+                return *std::move(found);
+        }
+    }
+    if (scansAllApplicationsForDialogs()) {
+        for (const auto& running : platform::workspace::backend()->runningApplications()) {
+            const auto owner = running ? ulmark::Element::application(*running) : std::nullopt;
+            if (!owner)
+                continue;
+            for (const auto& window : windowsOf(*owner)) {
+                if (auto found = resolveDialogCandidate(window, withTitle))
+                    return *std::move(found);
+            }
+        }
+    }
+    if (withTitle) {
+        if (auto found = findDialogUsingCGWindowList(withTitle))
+            return *std::move(found);
+    }
+    throw DialogError::noActiveDialog();
+}
+
+std::vector<ulmark::Element> DialogService::dialogWindowCandidates(const ulmark::Element& in,
+                                                                   const OptionalText& title,
+                                                                   const OptionalText& appName) const {
+    if (title || !appName) {
+        const float timeout = title ? targetedDialogSearchTimeout_ : activeDialogSearchTimeout_;
+        return in.withMessagingTimeout(
+            timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
+    }
+    return in.withMessagingTimeout(targetedDialogSearchTimeout_, [](const ulmark::Element& scoped) {
+        std::vector<ulmark::Element> candidates;
+        if (auto focused = scoped.focusedWindow())
+            candidates.push_back(*std::move(focused));
+        if (auto main = scoped.mainWindow())
+            candidates.push_back(*std::move(main));
+        return candidates;
+    });
+}
+
+std::optional<ulmark::Element> DialogService::resolveDialogCandidate(const ulmark::Element& in,
+                                                                     const OptionalText& matching) const {
+    return DialogTraversal::visitUniqueDepthFirst(
+        in,
+        [&matching](const ulmark::Element& element) {
+            const auto sheets = dialogElementsOrNone(element.sheets());
+            if (!matching)
+                return sheets;
+            return DialogTraversal::sheetFirstChildren(
+                dialogElementsOrNone(element.children(false)), sheets,
+                [](const ulmark::Element& child) { return child.role() == "AXSheet"; });
+        },
+        [this, &matching](const ulmark::Element& element) { return isDialogElement(element, matching); });
+}
+
+std::string DialogService::dialogIdentifier(const ulmark::Element& for_) {
+    std::vector<std::string> parts = {
+        for_.role().value_or("unknown"), for_.subrole().value_or(""),
+        for_.attribute(ulmark::Attribute<std::string>("AXIdentifier")).value_or(""),
+        for_.title().value_or("Untitled Dialog")};
+    std::string identifier;
+    for (const auto& part : parts) {
+        const std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(part);
+        if (trimmed.empty())
+            continue;
+        if (!identifier.empty())
+            identifier += "|";
+        identifier += trimmed;
+    }
+    return identifier;
+}
+
+void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName) {
+    if (!windowTitle && !appName)
+        return;
+    try {
+        for (const auto& application : applicationService_->listApplications().data.applications) {
+            if (!dialogApplicationEligible(application, appName))
+                continue;
+            const auto windows =
+                applicationService_->listWindows(application.name, std::nullopt).data.windows;
+            for (const auto& window : windows) {
+                if (!dialogWindowTitleMatches(window.title, windowTitle, dialogTitleHints_))
+                    continue;
+                const auto windowID = dialogWindowServerID(window.windowID);
+                if (!windowID)
+                    continue;
+                logger_.info("Focusing dialog candidate '{}' from {}", window.title, application.name);
+                FocusWindowDispatchContext context;
+                context.expectedIdentity = window.mutationIdentity;
+                focusService_->focusWindowWithOwnedLane(*windowID, FocusOptions{1.0, 1, true, true}, context);
+                platform::taskSleep(std::chrono::milliseconds(200));
+                return;
+            }
+        }
+    } catch (...) {
+        logger_.debug("Dialog visibility assist failed: {}",
+                      platform::localizedDescriptionOf(std::current_exception()));
+    }
+}
+
+std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(const OptionalText& windowTitle,
+                                                                              const OptionalText& appName) {
+    std::vector<ServiceApplicationInfo> applications;
+    try {
+        applications = applicationService_->listApplications().data.applications;
+    } catch (...) {
+        return std::nullopt;
+    }
+    std::optional<std::string> frontBundle;
+    std::optional<std::string> frontName;
+    if (const auto front = platform::workspace::backend()->frontmostApplication()) {
+        if (const auto bundle = front->bundleIdentifier())
+            frontBundle = platform::text::lowercased(*bundle);
+        if (const auto name = front->localizedName())
+            frontName = platform::text::lowercased(*name);
+    }
+    for (const auto& application : applications) {
+        if (!dialogApplicationEligible(application, appName))
+            continue;
+        if (frontBundle) {
+            if (application.bundleIdentifier &&
+                platform::text::lowercased(*application.bundleIdentifier) != *frontBundle)
+                continue;
+        } else if (frontName && platform::text::lowercased(application.name) != *frontName) {
+            continue;
+        }
+        std::vector<ServiceWindowInfo> windows;
+        try {
+            windows = applicationService_->listWindows(application.name, std::nullopt).data.windows;
+        } catch (...) {
+            continue;
+        }
+        const ServiceWindowInfo* picked = nullptr;
+        for (const auto& window : windows) {
+            if (dialogWindowTitleMatches(window.title, windowTitle, dialogTitleHints_)) {
+                picked = &window;
+                break;
+            }
+        }
+        if (picked == nullptr)
+            continue;
+        if (const auto windowID = dialogWindowServerID(picked->windowID)) {
+            const auto record = WindowIdentityService::exactWindowServerInfo(*windowID);
+            const auto owner =
+                record ? platform::workspace::backend()->runningApplication(record->ownerPID) : nullptr;
+            const auto handle =
+                owner ? windowIdentityService_->findWindow(*windowID, owner, 1.0F) : std::nullopt;
+            if (handle) {
+                const OptionalText matching =
+                    hasText(windowTitle) ? windowTitle : OptionalText(picked->title);
+                if (auto found = resolveDialogCandidate(handle->element, matching))
+                    return found;
+            }
+        }
+        const auto running =
+            platform::workspace::backend()->runningApplication(application.processIdentifier);
+        const auto element = running ? ulmark::Element::application(*running) : std::nullopt;
+        const auto accessibilityWindows =
+            element ? element->windowsWithTimeout(targetedDialogSearchTimeout_) : std::nullopt;
+        for (const auto& window : dialogElementsOrNone(accessibilityWindows)) {
+            const std::string title = window.title().value_or("");
+            if (title == picked->title || dialogWindowTitleMatches(title, windowTitle, dialogTitleHints_))
+                return window;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace tovik::automation

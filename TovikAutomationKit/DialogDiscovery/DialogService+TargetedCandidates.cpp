@@ -1,0 +1,356 @@
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/WindowSelection.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+const std::string kFreshTargetHint = "List the dialog again and prepare a fresh exact action.";
+
+DesktopActionFailure targetedRefusal(DesktopActionOutcome::RefusalReason reason, std::string message,
+                                     std::string hint = kFreshTargetHint) {
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, reason,
+                                                    std::move(message), std::move(hint), std::nullopt,
+                                                    std::nullopt);
+}
+
+DesktopActionFailure targetUnavailable(std::string message, std::string hint = kFreshTargetHint) {
+    return targetedRefusal(DesktopActionOutcome::RefusalReason::targetUnavailable, std::move(message),
+                           std::move(hint));
+}
+
+std::string processHint(std::int32_t pid) {
+    return "PID:" + std::to_string(pid);
+}
+
+void checkTargetedBudget(const DialogOperationDeadline& budget) {
+    platform::checkCancellation();
+    budget.check();
+}
+
+// Listed ids are signed 64-bit; only 1...UInt32.max can name a window-server window.
+std::optional<std::uint32_t> targetedWindowServerID(std::int64_t windowID) {
+    if (windowID < 1 || windowID > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    return static_cast<std::uint32_t>(windowID);
+}
+
+std::string joinedWindowIDs(std::set<std::int64_t> ids) {
+    if (ids.empty())
+        return "none";
+    std::string joined;
+    for (const std::int64_t id : ids)
+        joined += (joined.empty() ? "" : ", ") + std::to_string(id);
+    return joined;
+}
+
+// The accessibility window of a window-server id, found through its owner's running application.
+std::optional<ulmark::Element> targetedAccessibilityWindow(const WindowIdentityService& identities,
+                                                           std::uint32_t windowID) {
+    const auto record = WindowIdentityService::exactWindowServerInfo(windowID);
+    const auto running =
+        record ? platform::workspace::backend()->runningApplication(record->ownerPID) : nullptr;
+    const auto handle = running ? identities.findWindow(windowID, running, 0.5F) : std::nullopt;
+    if (!handle)
+        return std::nullopt;
+    return handle->element;
+}
+
+} // namespace
+
+std::map<std::string, std::string>
+DialogService::dialogTargetDetails(const UIAutomationTarget::ExactWindow& target) {
+    const WindowMutationIdentity& identity = target.identity();
+    const std::string start = std::to_string(identity.ownerProcessStartIdentity);
+    return {{"pid", std::to_string(identity.ownerProcessIdentifier)},
+            {"process_start_identity", start},
+            {"process_start_identity_decimal", start},
+            {"window_id", std::to_string(identity.windowID)}};
+}
+
+std::string DialogService::candidateWindowIDs(const std::vector<UIAutomationTarget::ExactWindow>& targets) {
+    std::set<std::int64_t> ids;
+    for (const auto& target : targets)
+        ids.insert(target.identity().windowID);
+    return joinedWindowIDs(std::move(ids));
+}
+
+DesktopActionFailure
+DialogService::dialogCandidateRefusal(const DialogTargetSelector& target,
+                                      const std::vector<TargetedDialogCandidate>& candidates) {
+    const std::string count = std::to_string(candidates.size());
+    std::vector<UIAutomationTarget::ExactWindow> targets;
+    for (const auto& candidate : candidates)
+        targets.push_back(candidate.target);
+    if (!candidates.empty()) {
+        const std::string message = "Dialog target is ambiguous across " + count + " eligible dialogs.";
+        if (!target.windowID())
+            return targetUnavailable(message, "Candidate window IDs: " + candidateWindowIDs(targets) +
+                                                  ". Add --window-id or a more exact selector.");
+        return targetUnavailable(message,
+                                 "Window ID " + std::to_string(*target.windowID()) + " contains " + count +
+                                     " simultaneous structural dialogs or sheets. Wait for or dismiss the "
+                                     "extra dialog, then list the retained parent window again.");
+    }
+    if (!target.windowID())
+        return targetUnavailable("No dialog matched the selected target.",
+                                 "Candidate window IDs: none. Add --window-id or a more exact selector.");
+    const std::string forPid =
+        target.processIdentifier() ? " for PID " + std::to_string(*target.processIdentifier()) : "";
+    return targetUnavailable(
+        "No dialog matched the selected target.",
+        "Window ID " + std::to_string(*target.windowID()) +
+            " did not retain a structural dialog. If it is a blank-title transient sheet "
+            "CGWindow, use the titled parent AX window ID" +
+            forPid + " from window list.");
+}
+
+ServiceApplicationInfo DialogService::targetApplication(const DialogTargetSelector& for_) {
+    const std::string unresolved = "The selected dialog window could not be resolved to one owner.";
+    try {
+        if (const auto pid = for_.processIdentifier()) {
+            ServiceApplicationInfo application = applicationService_->findApplication(processHint(*pid));
+            if (application.processIdentifier != *pid)
+                throw targetUnavailable("The selected PID no longer identifies the same application.");
+            return application;
+        }
+        if (const auto& identifier = for_.applicationIdentifier())
+            return applicationService_->findApplication(*identifier);
+        if (const auto windowID = for_.windowID()) {
+            const auto serverID = targetedWindowServerID(*windowID);
+            const auto window =
+                serverID ? targetedAccessibilityWindow(*windowIdentityService_, *serverID) : std::nullopt;
+            const auto pid = window ? window->pid() : std::nullopt;
+            if (!pid)
+                throw targetUnavailable(unresolved);
+            return applicationService_->findApplication(processHint(*pid));
+        }
+    } catch (const TovikError& error) {
+        if (error.is<TovikError::AppNotFound>() || error.is<TovikError::AmbiguousAppIdentifier>() ||
+            error.is<TovikError::WindowNotFound>())
+            throw targetUnavailable("Dialog target owner is unavailable: " + error.localizedDescription());
+        throw;
+    }
+    throw targetUnavailable(unresolved);
+}
+
+std::vector<ServiceWindowInfo>
+DialogService::filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
+                                     const DialogTargetSelector& selector) {
+    std::vector<ServiceWindowInfo> narrowed;
+    if (const auto windowID = selector.windowID()) {
+        std::copy_if(windows.begin(), windows.end(), std::back_inserter(narrowed),
+                     [&](const auto& window) { return window.windowID == *windowID; });
+    } else if (const auto& title = selector.windowTitle()) {
+        std::copy_if(windows.begin(), windows.end(), std::back_inserter(narrowed), [&](const auto& window) {
+            return platform::text::localizedCaseInsensitiveContains(window.title, *title);
+        });
+    } else if (const auto index = selector.windowIndex()) {
+        if (*index >= 0 && *index < static_cast<std::int64_t>(windows.size()))
+            narrowed.push_back(windows[static_cast<std::size_t>(*index)]);
+    } else {
+        narrowed = windows;
+    }
+    return narrowed;
+}
+
+DialogService::FreshDialogElements
+DialogService::freshDialogElements(const ulmark::Element& in, const ApplicationProcessIdentity& owner,
+                                   const std::optional<DialogOperationDeadline>& budget) const {
+    const DialogOperationDeadline deadline =
+        budget ? *budget : DialogOperationDeadline::resolve("dialog hierarchy discovery", 20);
+    static const std::vector<std::string> hints = {"open", "save", "export", "import", "choose", "replace"};
+    FreshDialogElements fresh;
+    std::vector<ulmark::Element> stack{in};
+    std::unordered_set<ulmark::Element> visited;
+    while (!stack.empty()) {
+        ulmark::Element element = std::move(stack.back());
+        stack.pop_back();
+        if (!visited.insert(element).second)
+            continue;
+        checkTargetedBudget(deadline);
+        DialogHierarchyNode node = discoveryReaders_->hierarchyNode(element, owner, deadline);
+        checkTargetedBudget(deadline);
+        if (DialogElementClassifier::hasIntrinsicDialogRole(node.evidence.role, node.evidence.subrole))
+            fresh.structuralDialogs.push_back(element);
+        else if ((node.evidence.role == "AXWindow" || node.evidence.role == "AXUnknown") &&
+                 DialogElementClassifier::isDialog(node.evidence, std::nullopt, hints))
+            fresh.classifiedDialogs.push_back(element);
+        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
+            stack.push_back(*child);
+    }
+    std::vector<ulmark::Element> inner;
+    std::copy_if(fresh.structuralDialogs.begin(), fresh.structuralDialogs.end(), std::back_inserter(inner),
+                 [&in](const ulmark::Element& dialog) { return !(dialog == in); });
+    if (!inner.empty())
+        fresh.structuralDialogs = std::move(inner);
+    return fresh;
+}
+
+std::vector<DialogService::TargetedDialogCandidate>
+DialogService::targetedDialogCandidates(const DialogTargetSelector& target,
+                                        DialogCandidateMembership membership) {
+    if (!target.applicationIdentifier() && !target.processIdentifier() && !target.windowID() &&
+        !target.windowTitle() && !target.windowIndex())
+        throw targetedRefusal(DesktopActionOutcome::RefusalReason::invalidRequest,
+                              "Targeted dialog lookup requires an app, PID, or window selector.",
+                              "Omit the target for a foreground read-only list, or provide an exact owner.");
+    const ServiceApplicationInfo application = targetApplication(target);
+    const auto generation = application.processIdentity();
+    if (!generation)
+        throw targetedRefusal(DesktopActionOutcome::RefusalReason::runtimeIncompatible,
+                              "The selected dialog owner has no process-generation receipt.",
+                              "Update the runtime host and list the application again.");
+    const std::vector<ServiceWindowInfo> listed =
+        applicationService_->listWindows(processHint(generation->processIdentifier), 0.5F).data.windows;
+    const std::vector<ServiceWindowInfo> narrowed = filteredDialogWindows(listed, target);
+    const bool namesWindow = target.windowID() || target.windowTitle() || target.windowIndex();
+    if (namesWindow && narrowed.size() != 1) {
+        std::set<std::int64_t> ids;
+        for (const auto& window : narrowed)
+            ids.insert(window.windowID);
+        throw targetUnavailable(narrowed.empty() ? "The dialog window selector matched no exact window."
+                                                 : "The dialog window selector is ambiguous across " +
+                                                       std::to_string(narrowed.size()) + " windows.",
+                                "Candidate window IDs: " + joinedWindowIDs(std::move(ids)) +
+                                    ". Use one exact --window-id.");
+    }
+    const DialogOperationDeadline deadline =
+        DialogOperationDeadline::resolve("dialog hierarchy discovery", 20);
+    std::vector<TargetedDialogCandidate> structural;
+    std::vector<TargetedDialogCandidate> classified;
+    for (const ServiceWindowInfo& window : narrowed) {
+        checkTargetedBudget(deadline);
+        const auto& identity = window.mutationIdentity;
+        const auto serverID = targetedWindowServerID(window.windowID);
+        if (!identity || identity->windowID != window.windowID ||
+            identity->processIdentity() != *generation || !identity->capturedBounds ||
+            !platform::exactlyEqualBounds(*identity->capturedBounds, window.bounds) || !serverID)
+            continue;
+        const auto accessibilityWindow = targetedAccessibilityWindow(*windowIdentityService_, *serverID);
+        if (!accessibilityWindow || accessibilityWindow->pid() != generation->processIdentifier)
+            continue;
+        UIAutomationTarget::ExactWindow exact(window, std::nullopt);
+        std::optional<SelectorResolutionProof> proof;
+        if (const auto windowID = target.windowID())
+            proof = WindowSelectorResolutionProof::make(WindowSelection::id(*serverID), listed, window,
+                                                        *generation);
+        else if (const auto& title = target.windowTitle())
+            proof = WindowSelectorResolutionProof::make(WindowSelection::title(*title), listed, window,
+                                                        *generation);
+        else if (const auto index = target.windowIndex())
+            proof = WindowSelectorResolutionProof::make(WindowSelection::index(*index), listed, window,
+                                                        *generation);
+        ResolvedDialogTargetEvidence evidence(exact, application, window, proof);
+        const FreshDialogElements fresh = freshDialogElements(*accessibilityWindow, *generation, deadline);
+        for (const auto& dialog : fresh.structuralDialogs) {
+            if (dialog.pid() == generation->processIdentifier)
+                structural.push_back(TargetedDialogCandidate{exact, evidence, *accessibilityWindow, dialog});
+        }
+        if (membership == DialogCandidateMembership::structuralThenClassified) {
+            for (const auto& dialog : fresh.classifiedDialogs) {
+                if (dialog.pid() == generation->processIdentifier)
+                    classified.push_back(
+                        TargetedDialogCandidate{exact, evidence, *accessibilityWindow, dialog});
+            }
+        }
+    }
+    const ServiceApplicationInfo after =
+        applicationService_->findApplication(processHint(generation->processIdentifier));
+    if (after.processIdentity() != *generation)
+        throw targetUnavailable("Dialog owner changed process generation during planning.",
+                                "List the application and dialog again before retrying.");
+    platform::checkCancellation();
+    if (membership == DialogCandidateMembership::structuralThenClassified && structural.empty())
+        return classified;
+    return structural;
+}
+
+ResolvedDialogTargetEvidence
+DialogService::resolvedTargetWithUniqueWindowProof(const TargetedDialogCandidate& candidate,
+                                                   const std::vector<TargetedDialogCandidate>& candidates) {
+    if (const auto& proofs = candidate.resolvedTarget.selectorResolutionProofs();
+        proofs && std::any_of(proofs->begin(), proofs->end(), [](const SelectorResolutionProof& proof) {
+            return proof.scope == SelectorResolutionProof::Scope::window;
+        }))
+        return candidate.resolvedTarget;
+    std::vector<ServiceWindowInfo> records;
+    for (const auto& other : candidates) {
+        ServiceWindowInfo record;
+        record.windowID = other.target.identity().windowID;
+        record.title = other.resolvedTarget.windowTitle();
+        record.index = other.resolvedTarget.windowIndex();
+        record.bounds = other.target.bounds();
+        record.alpha = 1.0;
+        record.mutationIdentity = other.target.identity();
+        records.push_back(std::move(record));
+    }
+    const auto selected = std::find_if(records.begin(), records.end(), [&](const auto& record) {
+        return record.windowID == candidate.target.identity().windowID;
+    });
+    if (selected == records.end())
+        throw targetUnavailable("The unique dialog window disappeared during selector proof.");
+    return candidate.resolvedTarget.addingWindowResolutionProof(WindowSelectorResolutionProof::make(
+        WindowSelection::automatic(), records, *selected, candidate.target.identity().processIdentity()));
+}
+
+DialogService::TargetedDialogCandidate
+DialogService::revalidateDialogTarget(const UIAutomationTarget::ExactWindow& target,
+                                      const ulmark::Element& retainedWindow,
+                                      const ulmark::Element& retainedDialog, const std::string& operation) {
+    const WindowMutationIdentity& identity = target.identity();
+    const ServiceApplicationInfo application =
+        applicationService_->findApplication(processHint(identity.ownerProcessIdentifier));
+    if (application.processIdentity() != identity.processIdentity())
+        throw targetUnavailable("Dialog owner changed process generation before " + operation + ".");
+    const auto windows =
+        applicationService_->listWindows(processHint(identity.ownerProcessIdentifier), 0.5F).data.windows;
+    const auto listed = std::find_if(windows.begin(), windows.end(), [&](const auto& window) {
+        return window.windowID == identity.windowID;
+    });
+    const auto serverID = targetedWindowServerID(identity.windowID);
+    const auto fresh =
+        serverID ? targetedAccessibilityWindow(*windowIdentityService_, *serverID) : std::nullopt;
+    if (!fresh)
+        throw targetUnavailable("Dialog window receipt changed before " + operation + ".");
+    const FreshDialogElements dialogs = freshDialogElements(*fresh, identity.processIdentity(), std::nullopt);
+    const bool unchanged = listed != windows.end() && listed->mutationIdentity &&
+                           listed->mutationIdentity->hasSameStableReceipt(identity) &&
+                           listed->bounds == target.bounds() && dialogs.structuralDialogs.size() == 1 &&
+                           *fresh == retainedWindow && dialogs.structuralDialogs.front() == retainedDialog;
+    if (!unchanged)
+        throw targetUnavailable("Prepared dialog or sheet changed before " + operation + ".");
+    platform::checkCancellation();
+    ResolvedDialogTargetEvidence evidence(target, application, *listed, std::nullopt);
+    return TargetedDialogCandidate{target, std::move(evidence), *fresh, dialogs.structuralDialogs.front()};
+}
+
+DialogElements
+DialogService::readDialogMetadata(const ulmark::Element& for_, const ApplicationProcessIdentity& owner,
+                                  const std::optional<ResolvedDialogTargetEvidence>& resolvedTarget) const {
+    const DialogOperationDeadline deadline =
+        DialogOperationDeadline::resolve("dialog metadata extraction", 20);
+    checkTargetedBudget(deadline);
+    DialogElements elements = discoveryReaders_->metadata(for_, owner, deadline);
+    checkTargetedBudget(deadline);
+    elements.discovery.reset();
+    elements.resolvedTarget = resolvedTarget;
+    return elements;
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,204 @@
+// The untargeted dialog operations over the demo desktop: a sheet on Notes' window, found, clicked,
+// dismissed and listed through the service's own resolution, with only the lanes in a temporary
+// directory.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
+
+namespace tovik::automation {
+namespace dialog_service_operations_tests {
+namespace {
+
+using platform::sim::Desktop;
+using Outcome = DesktopActionOutcome;
+
+constexpr std::uint32_t kNotesUntitled = 101;
+
+// A sheet button whose press writes its own title into the sheet's "pressed" text.
+Desktop::NodeSpec sheetButton(const std::string& title,
+                              std::optional<std::string> identifier = std::nullopt) {
+    Desktop::NodeSpec button{
+        .name = title, .role = "AXButton", .title = title, .frame = platform::Rect(10, 60, 80, 24)};
+    if (identifier)
+        button.attributes.emplace("AXIdentifier", platform::Value::string(*identifier));
+    button.actions["AXPress"] = {
+        Desktop::Effect::setAttribute("pressed", "AXValue", platform::Value::string(title))};
+    return button;
+}
+
+class DialogOperationsOnTheDemoDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+        notes = pids.at(0);
+        backends.emplace(desktop.backends());
+        auto applications = std::make_shared<ApplicationService>(
+            std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>());
+        service = testing::makeTestDialogService(
+            coordinator, {}, applications,
+            std::make_shared<FocusManagementService>(applications, coordinator));
+    }
+
+    void openSheet(const std::vector<std::string>& titles,
+                   std::optional<std::string> saveIdentifier = std::nullopt) {
+        Desktop::WindowSpec sheet{.name = "ask", .title = "", .frame = platform::Rect(120, 140, 420, 120)};
+        sheet.chrome = false;
+        for (const auto& title : titles)
+            sheet.children.push_back(sheetButton(title, title == "Save" ? saveIdentifier : std::nullopt));
+        sheet.children.push_back({.name = "pressed",
+                                  .role = "AXStaticText",
+                                  .frame = platform::Rect(10, 10, 300, 20),
+                                  .value = platform::Value::string("Do you want to keep the changes?")});
+        desktop.openSheet(kNotesUntitled, sheet);
+        desktop.clearCallLog();
+    }
+
+    std::int64_t presses() const {
+        std::int64_t count = 0;
+        for (const auto& call : desktop.callLog())
+            count += call.function == "performAction" ? 1 : 0;
+        return count;
+    }
+    std::optional<std::string> pressed() const {
+        const auto value = desktop.value(notes, "pressed");
+        return value && value->stringValue() ? std::optional<std::string>(*value->stringValue())
+                                             : std::nullopt;
+    }
+
+    Desktop desktop;
+    std::optional<platform::ScopedBackends> backends;
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    std::int32_t notes = 0;
+    std::shared_ptr<DialogService> service;
+};
+
+TEST_F(DialogOperationsOnTheDemoDesktop, SavePressesSaveOnceWhateverTheSiblingOrder) {
+    for (const auto& order : {std::vector<std::string>{"Don't Save", "Cancel", "Save"},
+                              std::vector<std::string>{"Save", "Cancel", "Don't Save"}}) {
+        SCOPED_TRACE(order.front());
+        openSheet(order);
+        const DialogActionResult result = service->clickButton("Save", std::nullopt, std::nullopt);
+        EXPECT_EQ(presses(), 1);
+        EXPECT_EQ(pressed(), "Save");
+        EXPECT_EQ(result.details.at("button"), "Save");
+        ASSERT_TRUE(result.outcome);
+        EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
+        desktop.closeWindow(*desktop.windowID(notes, "ask"));
+    }
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, DontSaveNeverFallsThroughToTheSaveButton) {
+    openSheet({"Don\u2019t Save", "Cancel", "Save"}, "OKButton");
+    try {
+        service->clickButton("Don't Save", std::nullopt, std::nullopt);
+        ADD_FAILURE() << "a button was chosen";
+    } catch (const DialogError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Button not found: Don't Save");
+    }
+    EXPECT_EQ(presses(), 0);
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, DismissPressesCancelAndReportsAPressThatMayHaveLanded) {
+    openSheet({"Don't Save", "Cancel", "Save"});
+    const DialogActionResult result = service->dismissDialog(false, std::nullopt, std::nullopt);
+    EXPECT_EQ(result.action, DialogActionType::dismiss);
+    EXPECT_EQ(result.details,
+              (std::map<std::string, std::string>{{"method", "button"}, {"button", "Cancel"}}));
+    EXPECT_FALSE(result.outcome);
+    EXPECT_EQ(pressed(), "Cancel");
+
+    const auto cancel = *desktop.element(notes, "Cancel");
+    desktop.setActionFault(
+        cancel, "AXPress",
+        platform::sim::ChangeFault{platform::ax::error::cannotComplete, std::chrono::milliseconds(300)});
+    try {
+        service->dismissDialog(false, std::nullopt, std::nullopt);
+        ADD_FAILURE() << "the press was reported as done";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
+        EXPECT_EQ(failure.message(), "Dialog AXPress returned without reliable completion evidence.");
+        EXPECT_EQ(failure.hint(), "Observe the dialog before any retry.");
+        EXPECT_TRUE(failure.outcome().dispatchState().mutationDispatched());
+    }
+
+    desktop.setActionFault(
+        cancel, "AXPress",
+        platform::sim::ChangeFault{platform::ax::error::attributeUnsupported, std::nullopt});
+    try {
+        service->dismissDialog(false, std::nullopt, std::nullopt);
+        ADD_FAILURE() << "the press was reported as done";
+    } catch (const ulmark::AccessibilitySystemError& error) {
+        EXPECT_EQ(static_cast<std::int32_t>(error.axError()), platform::ax::error::attributeUnsupported);
+    }
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, FindAndListReadTheSheetInsideTheReadLane) {
+    openSheet({"Cancel", "Save"});
+    const DialogInfo info = service->findActiveDialog(std::nullopt, std::nullopt);
+    EXPECT_EQ(info.role, "AXSheet");
+    const DialogElements elements = service->listDialogElements(std::nullopt, std::nullopt);
+    ASSERT_EQ(elements.buttons.size(), 2U);
+    EXPECT_EQ(elements.buttons[0].title, "Cancel");
+    EXPECT_EQ(elements.staticTexts, std::vector<std::string>{"Do you want to keep the changes?"});
+    // Without hints the listing is the discovery's: the one sheet, tied to its exact window.
+    ASSERT_TRUE(elements.discovery);
+    ASSERT_TRUE(elements.resolvedTarget);
+    EXPECT_EQ(elements.resolvedTarget->target().identity().windowID, kNotesUntitled);
+    EXPECT_EQ(presses(), 0);
+
+    // A caller already holding the lanes is refused before anything is read.
+    EXPECT_THROW(coordinator.run(DesktopOperationScope::global(), DesktopOperationAccess::read,
+                                 [&] { return service->findActiveDialog(std::nullopt, std::nullopt); }),
+                 DesktopOperationLaneError);
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, WithoutADialogEveryOperationSaysSo) {
+    EXPECT_THROW(service->findActiveDialog(std::nullopt, std::nullopt), DialogError);
+    EXPECT_THROW(service->dismissDialog(false, std::nullopt, std::nullopt), DialogError);
+    for (const auto& refused :
+         {std::function<void()>([&] { service->dismissDialog(true, std::nullopt, std::nullopt); }),
+          std::function<void()>(
+              [&] { service->enterText("x", std::nullopt, false, std::nullopt, std::nullopt); }),
+          std::function<void()>([&] {
+              service->handleFileDialog(std::nullopt, std::nullopt, std::nullopt, false, std::nullopt);
+          })}) {
+        EXPECT_THROW(refused(), TovikError);
+    }
+    EXPECT_FALSE(service->supportsSystemAlertDiscovery());
+    EXPECT_TRUE(service->supportsExactProcessIdentifierAppHint());
+    EXPECT_FALSE(service->supportsBackgroundExactDialogInput());
+}
+
+} // namespace
+} // namespace dialog_service_operations_tests
+} // namespace tovik::automation
