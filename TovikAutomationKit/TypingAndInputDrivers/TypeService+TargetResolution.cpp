@@ -85,6 +85,20 @@ std::optional<std::int64_t> typingTargetScore(const DetectedElement& element, co
     return score;
 }
 
+// The snapshot's detection result; an unreadable or missing one means the element went stale.
+ElementDetectionResult typingDetectionResult(SnapshotManagerProtocol& snapshots,
+                                             const std::string& snapshotId) {
+    std::optional<ElementDetectionResult> result;
+    try {
+        result = snapshots.getDetectionResult(snapshotId);
+    } catch (...) {
+        throw ActionInputError::staleElement();
+    }
+    if (!result)
+        throw ActionInputError::staleElement();
+    return std::move(*result);
+}
+
 } // namespace
 
 std::optional<DetectedElement> TypeService::resolveTargetElement(const std::string& query,
@@ -127,15 +141,8 @@ TypeService::FoundElement
 TypeService::findAndClickElement(const std::string& query,
                                  const std::optional<std::string>& snapshotId) const {
     if (snapshotId) {
-        std::optional<ElementDetectionResult> result;
-        try {
-            result = snapshotManager_->getDetectionResult(*snapshotId);
-        } catch (...) {
-            throw ActionInputError::staleElement();
-        }
-        if (!result)
-            throw ActionInputError::staleElement();
-        const auto element = resolveTargetElement(query, *result);
+        const ElementDetectionResult result = typingDetectionResult(*snapshotManager_, *snapshotId);
+        const auto element = resolveTargetElement(query, result);
         if (!element)
             return FoundElement{};
         return FoundElement{true, element->bounds};
@@ -154,22 +161,15 @@ TypeService::resolveAutomationElement(const std::string& target,
                                       const std::optional<std::string>& snapshotId) const {
     if (!snapshotId)
         return automationElementResolver_->resolve(target, std::nullopt, true);
-    std::optional<ElementDetectionResult> result;
-    try {
-        result = snapshotManager_->getDetectionResult(*snapshotId);
-    } catch (...) {
-        throw ActionInputError::staleElement();
-    }
-    if (!result)
-        throw ActionInputError::staleElement();
-    std::optional<DetectedElement> element = result->elements.findById(target);
+    const ElementDetectionResult result = typingDetectionResult(*snapshotManager_, *snapshotId);
+    std::optional<DetectedElement> element = result.elements.findById(target);
     if (!element)
-        element = resolveTargetElement(target, *result);
+        element = resolveTargetElement(target, result);
     if (!element)
         throw TovikError::elementNotFound(target);
     if (element->isOCRSemanticEvidence())
         throw TovikError::invalidInput(kTypingOcrTargetMessage);
-    const auto& context = result->metadata.windowContext;
+    const auto& context = result.metadata.windowContext;
     const auto roots = automationElementResolver_->roots(context, std::nullopt, element);
     const bool hinted =
         (context && context->windowID) || DetectedElementRootPolicy::requiresApplicationRoot(*element);
