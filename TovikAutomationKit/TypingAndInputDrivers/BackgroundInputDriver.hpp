@@ -25,6 +25,7 @@
 #include "TovikAutomationKit/UIAutomationContract/UIInputExecutionResult.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
+#include "TovikFoundation/SharedVocabulary/SpecialKey.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/MouseButton.hpp"
@@ -235,6 +236,23 @@ public:
                                                                        const std::string& in);
     static std::optional<platform::Range> deletionRangeAfterSelection(platform::Range selection,
                                                                       const std::string& in);
+    // Edits of the focused text control through accessibility alone: replace its value, insert
+    // at its selection, or apply one editing key; each writes the value, then places the caret.
+    // Once a value was written, a failure is indeterminate, never "nothing happened".
+    static FocusedTextKeyDispatch replaceFocusedText(
+        const std::string& with, const std::optional<UIAutomationTarget::ExactWindow>& exactWindow,
+        KeyboardFocusValidationPhase phase, const std::optional<platform::ax::ElementRef>& validatedReceiver,
+        const FocusedTextEditAccess<platform::ax::ElementRef>& access);
+    static FocusedTextKeyDispatch insertTextIntoFocusedText(
+        const std::string& text, const std::optional<UIAutomationTarget::ExactWindow>& exactWindow,
+        KeyboardFocusValidationPhase phase, const std::optional<platform::ax::ElementRef>& validatedReceiver,
+        const FocusedTextEditAccess<platform::ax::ElementRef>& access);
+    static FocusedTextKeyDispatch
+    performFocusedTextKey(SpecialKey key, const std::optional<UIAutomationTarget::ExactWindow>& exactWindow,
+                          KeyboardFocusValidationPhase phase,
+                          const std::optional<platform::ax::ElementRef>& validatedReceiver,
+                          const FocusedTextEditAccess<platform::ax::ElementRef>& access);
+
     // Command-A of a background text control as a selection of its whole text; false when the
     // chord is left to another delivery.
     static bool performFocusedTextHotkey(const std::string& primaryKey,

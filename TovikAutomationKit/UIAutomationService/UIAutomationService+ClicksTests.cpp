@@ -315,13 +315,18 @@ TEST_F(FacadeClickTest, TheFacadeIsFoundThroughItsCapabilityProtocolsAndAnswersT
     EXPECT_TRUE(elements->supportsProcessGenerationBoundElementMutations());
     EXPECT_NE(std::dynamic_pointer_cast<TargetedFocusedElementServiceProtocol>(held), nullptr);
 
-    // Typing is not built yet: its outcome forms refuse by name.
-    try {
-        outcomes->typeWithOutcome("hi", std::nullopt, false, 0, std::nullopt);
-        ADD_FAILURE() << "typed";
-    } catch (const TovikError& error) {
-        EXPECT_EQ(error.localizedDescription(), "Not implemented: typeWithOutcome");
-    }
+    // Typing, with its composite delivery into exact windows and pixel focus.
+    const auto typing = std::dynamic_pointer_cast<TargetedTypeServiceProtocol>(held);
+    ASSERT_NE(typing, nullptr);
+    EXPECT_TRUE(typing->supportsTargetedTypeActions());
+    EXPECT_TRUE(typing->supportsProcessGenerationPinnedTypeActions());
+    const auto keyboard = std::dynamic_pointer_cast<ExactWindowTargetedKeyboardServiceProtocol>(held);
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_TRUE(keyboard->supportsExactWindowCompositeTypeDelivery());
+    const auto pixel = std::dynamic_pointer_cast<ExactWindowPixelFocusTypingServiceProtocol>(held);
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_TRUE(pixel->supportsExactWindowPixelFocusTyping());
+    EXPECT_EQ(pixel->exactWindowPixelFocusTypingUnavailableReason(), std::nullopt);
 }
 
 } // namespace facade_clicks_tests

@@ -117,6 +117,10 @@ UIAutomationService::UIAutomationService(
         exactWindowIdentityValidator_, processStartIdentityProvider_, desktopOperationExecutor_,
         operationFinalizer_, ClickService::TabSelectionVerifier{},
         ClickService::ExactWindowPixelFocusExecutor{});
+    typeService_ = std::make_shared<TypeService>(
+        snapshotManager_, nullptr, inputPolicy_, actionInputDriver_, syntheticInputDriver_,
+        automationElementResolver_, exactFocusedElementValueReader_, TypeService::ExactFocusedValueRunner{},
+        processStartIdentityProvider_, desktopOperationExecutor_, operationFinalizer_);
     if (hotkeyServiceFactory) {
         hotkeyService_ = hotkeyServiceFactory(HotkeyServiceFactoryContext{
             desktopOperationExecutor_, operationFinalizer_, processStartIdentityProvider_});
@@ -178,16 +182,6 @@ UIAutomationService::defaultElementMutationValueReader(const AutomationElementRe
 
 // ---- Requirements whose services join the facade later -------------------------------------------
 
-void UIAutomationService::type(const std::string&, const std::optional<std::string>&, bool, std::int64_t,
-                               const std::optional<std::string>&) {
-    throw TovikError::notImplemented("type");
-}
-
-TypeResult UIAutomationService::typeActions(const std::vector<TypeAction>&, const TypingCadence&,
-                                            const std::optional<std::string>&) {
-    throw TovikError::notImplemented("typeActions");
-}
-
 void UIAutomationService::swipe(platform::Point, platform::Point, std::int64_t, std::int64_t,
                                 const MouseMovementProfile&) {
     throw TovikError::notImplemented("swipe");
@@ -210,46 +204,6 @@ void UIAutomationService::moveMouse(platform::Point, std::int64_t, std::int64_t,
 DetectedElement UIAutomationService::findElement(const UIElementSearchCriteria&,
                                                  const std::optional<std::string>&) {
     throw TovikError::notImplemented("findElement");
-}
-
-UIAutomationActionResult<> UIAutomationService::typeWithOutcome(const std::string&,
-                                                                const std::optional<std::string>&, bool,
-                                                                std::int64_t,
-                                                                const std::optional<std::string>&) {
-    throw TovikError::notImplemented("typeWithOutcome");
-}
-
-UIAutomationActionResult<TypeResult>
-UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, const TypingCadence&,
-                                            const std::optional<std::string>&) {
-    throw TovikError::notImplemented("typeActionsWithOutcome");
-}
-
-UIAutomationActionResult<TypeResult>
-UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, const TypingCadence&,
-                                            const std::optional<std::string>&, std::int32_t) {
-    throw TovikError::notImplemented("typeActionsWithOutcome");
-}
-
-UIAutomationActionResult<TypeResult>
-UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, const TypingCadence&,
-                                            const std::optional<std::string>&,
-                                            const ApplicationProcessIdentity&) {
-    throw TovikError::notImplemented("typeActionsWithOutcome");
-}
-
-UIAutomationActionResult<TypeResult>
-UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, const TypingCadence&,
-                                            const std::optional<std::string>&, const WindowMutationIdentity&,
-                                            platform::Rect) {
-    throw TovikError::notImplemented("typeActionsWithOutcome");
-}
-
-UIAutomationActionResult<TypeResult>
-UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>&, const TypingCadence&,
-                                            const std::optional<std::string>&,
-                                            const ExactWindowKeyboardTarget&) {
-    throw TovikError::notImplemented("typeActionsWithOutcome");
 }
 
 } // namespace tovik::automation

@@ -35,12 +35,15 @@
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowFocusedElementServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowPixelFocusTypingServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
 #include "TovikAutomationKit/UIAutomationContract/TargetedFocusedElementServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationSearchLimits.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
@@ -87,6 +90,9 @@ class UIAutomationService final : public virtual UIAutomationServiceProtocol,
                                   public ExactWindowDragServiceProtocol,
                                   // Literal insert (+LiteralInsert.cpp)
                                   public virtual LiteralInsertServiceProtocol,
+                                  // Typing (+Typing.cpp)
+                                  public virtual TargetedTypeServiceProtocol,
+                                  public virtual ExactWindowPixelFocusTypingServiceProtocol,
                                   public std::enable_shared_from_this<UIAutomationService> {
 public:
     // An element's value as text after a mutation; nothing for a secure text field.
@@ -191,8 +197,8 @@ public:
     DetectedElement findElement(const UIElementSearchCriteria& matching,
                                 const std::optional<std::string>& in) override;
 
-    // ---- Outcome requirements whose services join the facade later: typing refuses with
-    // `TovikError.notImplemented`.
+    // ---- Typing's outcome forms (+Typing.cpp). Untargeted and process-id typing carry no target
+    // identity; process-generation and exact-window typing carry the target typed into.
 
     UIAutomationActionResult<> typeWithOutcome(const std::string& text,
                                                const std::optional<std::string>& target, bool clearExisting,
@@ -432,7 +438,7 @@ public:
     // ---- Capabilities: constants for the facade's lifetime ------------------------------------------
 
     bool supportsProcessGenerationPinnedHotkeys() const { return supportsProcessGenerationPinnedHotkeys_; }
-    bool supportsProcessGenerationPinnedTypeActions() const {
+    bool supportsProcessGenerationPinnedTypeActions() const override {
         return supportsProcessGenerationPinnedTypeActions_;
     }
     bool supportsProcessGenerationPinnedClicks() const override {
@@ -452,7 +458,10 @@ public:
     bool supportsExactWindowFocusedElementFocus() const override {
         return supportsExactWindowFocusedElementFocus_;
     }
-    bool supportsExactWindowPixelFocusTyping() const { return supportsExactWindowPixelFocusTyping_; }
+    bool supportsExactWindowPixelFocusTyping() const override { return supportsExactWindowPixelFocusTyping_; }
+    bool supportsExactWindowCompositeTypeDelivery() const override {
+        return supportsExactWindowCompositeTypeDelivery_;
+    }
     bool supportsForegroundModifierClick() const { return supportsForegroundModifierClick_; }
     bool supportsForegroundModifierClickSnapshotLease() const {
         return supportsForegroundModifierClickSnapshotLease_;
@@ -467,7 +476,7 @@ public:
     std::optional<std::string> exactWindowCompositeTypeDeliveryUnavailableReason() const override {
         return exactWindowCompositeTypeDeliveryUnavailableReason_;
     }
-    const std::optional<std::string>& exactWindowPixelFocusTypingUnavailableReason() const {
+    std::optional<std::string> exactWindowPixelFocusTypingUnavailableReason() const override {
         return exactWindowPixelFocusTypingUnavailableReason_;
     }
     const std::optional<std::string>& foregroundModifierClickUnavailableReason() const {
@@ -479,8 +488,7 @@ public:
     // generation or to one exact window, never activated; a guarded paste goes only while the
     // caller's own pasteboard write holds. The facade parses nothing and posts nothing itself: it
     // checks what belongs to the form, supplies the delivery check and hands the chord to the
-    // hot-key service. Exact-window typing is not built yet, so composite type delivery keeps the
-    // protocol's answer (false).
+    // hot-key service.
 
     void hotkey(const std::string& keys, std::int64_t holdDuration,
                 std::int32_t targetProcessIdentifier) override;
@@ -516,7 +524,32 @@ public:
                       const GeneralPasteboardWriteClaim& clipboardClaim,
                       BackgroundWindowKeyboardPreparationMode preparation) override;
 
-    using ExactWindowTargetedKeyboardServiceProtocol::typeActions;
+    // ---- Typing (+Typing.cpp) ------------------------------------------------------------------
+    // Text into a named control or the focus, and action lists to the foreground, a process, a
+    // process generation or one exact window. The facade types nothing itself: each form runs
+    // its own checks, supplies the receiver checks the type service runs before and between
+    // keyboard units and hands the work over. Untargeted typing shows what was typed.
+
+    TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           std::int32_t targetProcessIdentifier) override;
+    TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const ApplicationProcessIdentity& expectedProcessIdentity) override;
+    TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const WindowMutationIdentity& expectedWindowIdentity,
+                           platform::Rect expectedWindowBounds) override;
+    TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const ExactWindowKeyboardTarget& target) override;
+    // Clicks a point of an exact snapshot window, proves the focus landed there and types.
+    UIAutomationActionResult<TypeResult>
+    typeActionsByFocusingPixelWithOutcome(const ExactWindowPixelFocusTypeRequest& request) override;
+
+    // The display keys of an action list: each character, "{" + a key's wire name + "}", and
+    // "{cmd+a}", "{delete}" for a clear.
+    static std::vector<std::string> keySequence(const std::vector<TypeAction>& from);
 
     // ---- The service graph ------------------------------------------------------------------------
 
@@ -538,6 +571,9 @@ public:
     // Every click of the facade: the facade's store, policy, drivers, identity validator, start
     // identities, executor and finalizer.
     const std::shared_ptr<ClickService>& clickService() const { return clickService_; }
+    // Every typing of the facade: the facade's store, policy, drivers, focused-value reader,
+    // start identities, executor and finalizer, with a click service of its own.
+    const std::shared_ptr<TypeService>& typeService() const { return typeService_; }
     // The given factory's service for the facade's executor, finalizer and start identities,
     // else one over the facade's policy, action driver, start identities, executor and finalizer.
     const std::shared_ptr<HotkeyService>& hotkeyService() const { return hotkeyService_; }
@@ -632,6 +668,7 @@ private:
     SearchPolicy searchPolicy_;
     OperationFinalizer operationFinalizer_;
     std::shared_ptr<ClickService> clickService_;
+    std::shared_ptr<TypeService> typeService_;
     std::shared_ptr<HotkeyService> hotkeyService_;
     // ---- Scroll (+Scroll.cpp)
     std::shared_ptr<ScrollService> scrollService_;

@@ -363,8 +363,8 @@ TEST_F(UIAutomationServiceHotkeysTest, TheChordCapabilitiesAnswerTheirConstants)
     ASSERT_NE(keyboard, nullptr);
     EXPECT_TRUE(keyboard->supportsExactWindowTargetedKeyboard());
     EXPECT_EQ(keyboard->exactWindowTargetedKeyboardUnavailableReason(), std::nullopt);
-    // Exact-window typing is not built yet.
-    EXPECT_FALSE(keyboard->supportsExactWindowCompositeTypeDelivery());
+    // Exact-window typing delivers units of several mechanisms in one run.
+    EXPECT_TRUE(keyboard->supportsExactWindowCompositeTypeDelivery());
     EXPECT_EQ(keyboard->exactWindowCompositeTypeDeliveryUnavailableReason(), std::nullopt);
     auto* guarded = dynamic_cast<ClipboardGuardedExactWindowHotkeyServiceProtocol*>(&service);
     ASSERT_NE(guarded, nullptr);

@@ -189,8 +189,6 @@ TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNo
     const auto facade = makeFacade();
     const std::optional<std::string> none;
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"type", [&] { facade->type("hi", std::nullopt, false, 0, none); }},
-        {"typeActions", [&] { facade->typeActions({}, TypingCadence::fixed(5), none); }},
         {"swipe",
          [&] {
              facade->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());
@@ -243,8 +241,8 @@ TEST_F(UIAutomationServiceTest, ConstructionSetsItsConstantsLimitsAndFeedbackCon
           outside.supportsRequestPinnedExactWindowScrollReceipt(),
           outside.supportsBackgroundCoordinateScroll()})
         EXPECT_TRUE(flag);
-    // Composite type delivery waits for exact-window typing.
-    EXPECT_FALSE(outside.supportsExactWindowCompositeTypeDelivery());
+    // Exact-window typing reports composite delivery truthfully.
+    EXPECT_TRUE(outside.supportsExactWindowCompositeTypeDelivery());
     EXPECT_EQ(outside.exactWindowTargetedKeyboardUnavailableReason(), std::nullopt);
     EXPECT_EQ(outside.exactWindowCompositeTypeDeliveryUnavailableReason(), std::nullopt);
     EXPECT_EQ(outside.exactWindowPixelFocusTypingUnavailableReason(), std::nullopt);

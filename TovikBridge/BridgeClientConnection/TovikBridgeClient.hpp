@@ -453,6 +453,35 @@ public:
         const automation::GeneralPasteboardWriteClaim& clipboardClaim,
         const std::optional<automation::BackgroundWindowKeyboardPreparationMode>& preparation);
 
+    // Typing (+Typing.cpp): a text into an element, action lists pinned ever more tightly, and
+    // typing after focusing a pixel of an exact window (the only one bound to an exact target).
+    automation::UIAutomationActionResult<> typeWithOutcome(const std::string& text,
+                                                           const std::optional<std::string>& target,
+                                                           bool clearExisting, std::int64_t typingDelay,
+                                                           const std::optional<std::string>& snapshotId);
+    automation::UIAutomationActionResult<automation::TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId);
+    automation::UIAutomationActionResult<automation::TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           std::int32_t targetProcessIdentifier);
+    automation::UIAutomationActionResult<automation::TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const automation::ApplicationProcessIdentity& expectedProcessIdentity);
+    automation::UIAutomationActionResult<automation::TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const automation::WindowMutationIdentity& expectedWindowIdentity,
+                           const platform::Rect& expectedWindowBounds);
+    automation::UIAutomationActionResult<automation::TypeResult>
+    typeActionsWithOutcome(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                           const std::optional<std::string>& snapshotId,
+                           const automation::ExactWindowKeyboardTarget& target);
+    automation::UIAutomationActionResult<automation::TypeResult>
+    typeActionsByFocusingPixelWithOutcome(const automation::ExactWindowPixelFocusTypeRequest& request);
+
     // Scroll (foreground, or pinned to an exact window in the background) and the foreground
     // modifier click.
     automation::UIAutomationActionResult<> scrollWithOutcome(const automation::ScrollRequest& request);
@@ -722,6 +751,12 @@ private:
     TovikBridgeBrowserToolResponse directBrowserExecute(const TovikBridgeBrowserExecuteRequest& request);
     void validateBrowserReadResponse(const TovikBridgeBrowserToolResponse& response,
                                      const TovikBridgeBrowserExecuteRequest& request) const;
+
+    // The one road of the type-action methods: a `typeResult` reply under the "type actions"
+    // label, the attested target required only where asked.
+    automation::UIAutomationActionResult<automation::TypeResult>
+    typeActionResult(const TovikBridgeRequest& request, bool requiresTargetIdentity,
+                     TovikBridgeOperationReceiptRequirement operationReceiptRequirement);
 
     // An outcome-carrying request whose only success is `ok`, named by `expectedResponse` in
     // its unexpected-response text.

@@ -64,6 +64,12 @@ TEST_F(AdvertisementTest, OnlyOperationsTheHostCanServeAreAdvertised) {
         SCOPED_TRACE(platform::rawValue(op));
         EXPECT_TRUE(capable.contains(op));
     }
+    // Targeted typing has no handlers on this host yet: never offered, however capable the facade.
+    for (const Op op :
+         {Op::targetedTypeActions, Op::exactWindowTargetedTypeActions, Op::exactWindowPixelFocusType}) {
+        SCOPED_TRACE(platform::rawValue(op));
+        EXPECT_FALSE(capable.contains(op));
+    }
     // Without result target binding, setValue is served only by hosts older than 1.37.
     CapabilityFlags unbound = CapabilityFlags::all();
     unbound.setValueResultTargetBinding = false;

@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/UIAutomationContract/TargetedClickServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBrowserConnectionResultProviding.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerCapabilityProbe.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
 
 namespace tovik::bridge {
@@ -29,6 +30,10 @@ bool atLeast(TovikBridgeProtocolVersion upper, std::int64_t minor) {
 bool allowsAll(const Operations& allowed, std::initializer_list<Op> operations) {
     return std::all_of(operations.begin(), operations.end(), [&](Op op) { return allowed.contains(op); });
 }
+
+// The typing that composite type delivery serves.
+constexpr std::initializer_list<Op> kCompositeTypeDeliveryOperations = {
+    Op::targetedTypeActions, Op::exactWindowTargetedTypeActions, Op::exactWindowPixelFocusType};
 
 bool allowsAny(const Operations& allowed, std::initializer_list<Op> operations) {
     return std::any_of(operations.begin(), operations.end(), [&](Op op) { return allowed.contains(op); });
@@ -235,8 +240,9 @@ void TovikBridgeServer::updateInputAndLifecycleCapabilities(HostCapabilities& ca
     const auto* composite = automationAs<automation::CompositeTypeDeliveryServiceProtocol>(services);
     decide(capabilities, Capability::compositeTypeDelivery,
            atLeast(upper, 36) &&
-               allowsAny(allowed,
-                         {Op::targetedTypeActions, Op::exactWindowTargetedTypeActions, Op::exactWindowPixelFocusType}) &&
+               std::any_of(
+                   kCompositeTypeDeliveryOperations.begin(), kCompositeTypeDeliveryOperations.end(),
+                   [&](Op op) { return allowed.contains(op) && !detail::isUnservedTypingOperation(op); }) &&
                automationAs<automation::UIAutomationActionOutcomeProviding>(services) && composite &&
                composite->supportsExactWindowCompositeTypeDelivery());
     const auto applications = services.applications();

@@ -100,9 +100,8 @@ TEST(TovikBridgeServerCapabilitiesTests, AutomationTagsFollowTheFacadeAndTheAllo
         {"backgroundCoordinateScroll", &CapabilityFlags::backgroundCoordinateScroll, Op::targetedScroll},
         {"clipboardGuardedExactWindowHotkeys", &CapabilityFlags::clipboardGuardedExactWindowHotkeys,
          Op::exactWindowTargetedHotkey},
-        {"preparedClipboardGuardedExactWindowHotkeys", &CapabilityFlags::preparedClipboardGuardedExactWindowHotkeys,
-         Op::exactWindowTargetedHotkey},
-        {"compositeTypeDelivery", &CapabilityFlags::compositeTypeDelivery, Op::targetedTypeActions},
+        {"preparedClipboardGuardedExactWindowHotkeys",
+         &CapabilityFlags::preparedClipboardGuardedExactWindowHotkeys, Op::exactWindowTargetedHotkey},
     };
     Environment environment;
     environment.allowed = everyCapabilityOperation();
@@ -115,11 +114,12 @@ TEST(TovikBridgeServerCapabilitiesTests, AutomationTagsFollowTheFacadeAndTheAllo
         EXPECT_FALSE(computed(FakeServices(flags), environment).contains(row.tag)) << row.tag << " without its flag";
         auto withdrawn = environment;
         withdrawn.allowed.erase(row.operation);
-        if (row.tag == "compositeTypeDelivery")
-            withdrawn.allowed.erase(Op::exactWindowTargetedTypeActions), withdrawn.allowed.erase(Op::exactWindowPixelFocusType);
         EXPECT_FALSE(computed(FakeServices(CapabilityFlags::all()), withdrawn).contains(row.tag))
             << row.tag << " without its operation";
     }
+    // The host carries no handlers for targeted typing yet, so it offers no composite delivery
+    // for it, however capable the facade and whatever the allow-list names.
+    EXPECT_FALSE(full.contains("compositeTypeDelivery"));
     // A facade without any capability protocol advertises none of them, passed or provisional.
     const auto bare = computed(FakeServices(std::nullopt), environment);
     for (const auto& row : rows)

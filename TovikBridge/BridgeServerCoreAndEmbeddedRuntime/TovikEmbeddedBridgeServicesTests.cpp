@@ -124,12 +124,12 @@ TEST_F(TovikEmbeddedBridgeServicesTests,
     EXPECT_NE(std::dynamic_pointer_cast<TargetedHotkeyServiceProtocol>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ExactWindowTargetedKeyboardServiceProtocol>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<PreparedClipboardGuardedExactWindowHotkeyServiceProtocol>(automation), nullptr);
-    // Exact-window typing is not built: the keyboard protocol brings the answer along, false.
+    // The facade types: targeted, exact-window (with composite delivery) and pixel-focus typing.
     const auto composite = std::dynamic_pointer_cast<CompositeTypeDeliveryServiceProtocol>(automation);
     ASSERT_NE(composite, nullptr);
-    EXPECT_FALSE(composite->supportsExactWindowCompositeTypeDelivery());
-    EXPECT_EQ(std::dynamic_pointer_cast<TargetedTypeServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ExactWindowPixelFocusTypingServiceProtocol>(automation), nullptr);
+    EXPECT_TRUE(composite->supportsExactWindowCompositeTypeDelivery());
+    EXPECT_NE(std::dynamic_pointer_cast<TargetedTypeServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ExactWindowPixelFocusTypingServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ForegroundModifierClickServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationGlobalPointerActionResultProviding>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ExactWindowHeldPointerLifecycleServiceProtocol>(automation), nullptr);
@@ -258,8 +258,6 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
     auto dock = services.dock();
     const auto noSnapshot = std::optional<std::string>();
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"type", [&] { automation->type("hi", std::nullopt, false, 0, noSnapshot); }},
-        {"typeActions", [&] { automation->typeActions({}, TypingCadence::fixed(5), noSnapshot); }},
         {"swipe",
          [&] {
              automation->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());
@@ -411,8 +409,15 @@ TEST_F(TovikEmbeddedBridgeServicesHandshakeTests, AnAttestedHandshakeGrantsEvery
         SCOPED_TRACE(tag);
         EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end());
     }
-    // Exact-window typing is not built, so its tag stays out even with every operation allowed.
+    // The facade types, but this host has no targeted typing handlers yet: with every operation
+    // allowed it offers none of them, nor the composite delivery tag they would carry.
     EXPECT_EQ(std::find(tags.begin(), tags.end(), "compositeTypeDelivery"), tags.end());
+    for (const auto operation :
+         {TovikBridgeOperation::targetedTypeActions, TovikBridgeOperation::exactWindowTargetedTypeActions,
+          TovikBridgeOperation::exactWindowPixelFocusType}) {
+        SCOPED_TRACE(platform::rawValue(operation));
+        EXPECT_FALSE(server->allowedOperationsToAdvertise().contains(operation));
+    }
 }
 
 } // namespace embedded_services_handshake

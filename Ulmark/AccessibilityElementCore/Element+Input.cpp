@@ -8,6 +8,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Core/Text/Unicode.hpp"
 #include "Platform/Core/Text/Utf8Scalars.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -62,29 +63,13 @@ void postKeyPair(std::uint16_t keyCode, EventFlags flags) {
     post(up);
 }
 
-std::u16string utf16(std::string_view text) {
-    std::u16string units;
-    for (std::size_t index = 0; index < text.size();) {
-        const auto decoded = platform::text::detail::decodeScalar(text, index);
-        index += decoded.length;
-        const char32_t scalar = decoded.scalar;
-        if (scalar >= 0x10000) {
-            units.push_back(static_cast<char16_t>(0xD800 + ((scalar - 0x10000) >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + ((scalar - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(scalar));
-        }
-    }
-    return units;
-}
-
 void requireMainDomain() {
     PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "Element operations run in the main domain");
 }
 
 void postUnicodeCharacter(const std::string& character) {
     requireMainDomain();
-    const std::u16string units = utf16(character);
+    const std::u16string units = platform::text::toUTF16(character);
     auto down = keyboardEvent(kUnicodeKeyCode, true);
     down.keyboardSetUnicodeString(units);
     auto up = keyboardEvent(kUnicodeKeyCode, false);

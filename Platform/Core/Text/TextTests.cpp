@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Text/LocalizedFolding.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Core/Text/Unicode.hpp"
 
 namespace platform::text {
 namespace {
@@ -104,6 +105,11 @@ TEST(TextUTF16, UnitsDecodeToUTF8WithLoneSurrogatesReplaced) {
         EXPECT_EQ(fromUTF16(c.units), c.expected);
         EXPECT_EQ(utf16Length(fromUTF16(c.units)), static_cast<std::int64_t>(c.units.size()));
     }
+    // Back to code units: surrogate pairs for scalars beyond the first plane, U+FFFD for bytes
+    // that are no UTF-8.
+    EXPECT_EQ(toUTF16("a" + eAcuteNFC + grinning), (std::u16string{u'a', 0x00E9, 0xD83D, 0xDE00}));
+    EXPECT_EQ(toUTF16("x\xFFy"), (std::u16string{u'x', 0xFFFD, u'y'}));
+    EXPECT_EQ(toUTF16(""), std::u16string());
 }
 
 TEST(TextUTF16, OffsetsConvertBothWaysAndRefuseSplitScalars) {
@@ -364,6 +370,16 @@ TEST(TextCategories, AlphanumericsAreLettersMarksAndNumbersOfAnyScript) {
         EXPECT_FALSE(isAlphanumeric(scalar)) << static_cast<std::uint32_t>(scalar);
     // Marks are what sets it apart from the letter-or-number test.
     EXPECT_FALSE(isLetterOrNumber(U'\u0301'));
+}
+
+TEST(TextCategories, PunctuationIsEveryPCategoryAndNoSymbol) {
+    // Pc, Pd, Ps, Pe, Pi, Pf, Po.
+    for (const char32_t scalar :
+         {U'_', U'-', U'(', U')', U'\u00AB', U'\u00BB', U'.', U'!', U'\u3002', U'\u2014'})
+        EXPECT_TRUE(isPunctuation(scalar)) << static_cast<std::uint32_t>(scalar);
+    // Symbols (Sm, Sc, Sk, So), blanks, letters and numbers are not.
+    for (const char32_t scalar : {U'+', U'$', U'^', U'\U0001F600', U' ', U'a', U'7', U'\u0301'})
+        EXPECT_FALSE(isPunctuation(scalar)) << static_cast<std::uint32_t>(scalar);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/IcuSupport.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Core/Text/Unicode.hpp"
 #include "Platform/Core/Text/Utf8Scalars.hpp"
 
 // ICU reports failure only for missing data, exhausted memory or a length beyond its 32-bit
@@ -173,6 +174,10 @@ bool isControlCharacter(char32_t scalar) noexcept {
 
 bool isLetterOrNumber(char32_t scalar) noexcept {
     return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isPunctuation(char32_t scalar) noexcept {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_P_MASK) != 0;
 }
 
 bool isAlphanumeric(char32_t scalar) noexcept {

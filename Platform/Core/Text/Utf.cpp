@@ -1,4 +1,5 @@
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Core/Text/Unicode.hpp"
 
 #include <limits>
 
@@ -49,6 +50,22 @@ std::string fromUTF16(std::u16string_view units) {
         }
     }
     return out;
+}
+
+std::u16string toUTF16(std::string_view text) {
+    std::u16string units;
+    for (std::size_t index = 0; index < text.size();) {
+        const auto decoded = detail::decodeScalar(text, index);
+        index += decoded.length;
+        const char32_t scalar = decoded.scalar;
+        if (scalar >= 0x10000) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((scalar - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((scalar - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(scalar));
+        }
+    }
+    return units;
 }
 
 std::int64_t utf16Length(std::string_view text) noexcept {

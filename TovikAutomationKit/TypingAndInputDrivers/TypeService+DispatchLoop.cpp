@@ -1,0 +1,253 @@
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "Platform/Core/Concurrency/BlockingPause.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/HumanTypingContext.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypingCadence+LogDescription.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using Delivery = DesktopActionOutcome::Delivery;
+
+// What a target means for the loop's keyboard events.
+struct TypingLoopTarget {
+    Delivery::Mechanism mechanism = Delivery::Mechanism::globalEvents;
+    std::optional<std::int32_t> processIdentifier;
+    bool foreground = true;
+    std::optional<UIAutomationTarget::ExactWindow> exactWindow;
+
+    Delivery::Mode mode() const {
+        return foreground ? Delivery::Mode::foreground : Delivery::Mode::background;
+    }
+    Delivery keyboardDelivery() const { return Delivery{mechanism, mode()}; }
+};
+
+TypingLoopTarget typingLoopTarget(const UIAutomationTarget& target) {
+    TypingLoopTarget loop;
+    if (const auto* process = target.as<UIAutomationTarget::Process>()) {
+        loop = TypingLoopTarget{Delivery::Mechanism::processTargetedEvents, process->processIdentifier(),
+                                false, std::nullopt};
+    } else if (const auto* window = target.as<UIAutomationTarget::ExactWindow>()) {
+        loop = TypingLoopTarget{Delivery::Mechanism::windowTargetedEvents,
+                                window->identity().ownerProcessIdentifier, false, *window};
+    }
+    return loop;
+}
+
+// The loop's tallies.
+struct TypingLoopTally {
+    std::int64_t characters = 0;
+    std::int64_t keyPresses = 0;
+    std::int64_t specialKeyPresses = 0;
+    std::int64_t units = 0;
+    bool typedIntoSecureField = false;
+    std::optional<Delivery> delivery;
+    std::optional<UIInputFallbackReason> fallbackReason;
+
+    void add(const TypeActionDispatchSummary& summary, Delivery::Mode mode) {
+        units += summary.dispatchedUnitCount;
+        keyPresses += summary.keyPressCount;
+        if (summary.delivery) {
+            if (!delivery || *delivery == *summary.delivery)
+                delivery = summary.delivery;
+            else
+                delivery = Delivery{Delivery::Mechanism::composite, mode};
+        }
+        if (!fallbackReason)
+            fallbackReason = summary.fallbackReason;
+    }
+};
+
+// Inside one character or key dispatch: cancellation and indeterminate errors stay, the rest is
+// counted with the units before it (so a refusal before any unit stays a refusal).
+template <typename Dispatch>
+TypeActionDispatchSummary dispatchTypingUnit(const Dispatch& dispatch, std::int64_t units) {
+    try {
+        return dispatch();
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (const InputDeliveryIndeterminateError&) {
+        throw;
+    } catch (...) {
+        std::rethrow_exception(TypeService::indeterminateDeliveryError(
+            std::current_exception(), units >= 1 ? std::optional<std::int64_t>(units) : std::nullopt,
+            std::nullopt));
+    }
+}
+
+// A missing event-posting permission as the refusal the agent can act on.
+template <typename Post> void postTypingEvent(const Post& post) {
+    TargetedTypeInputDriver::performEvent(post);
+}
+
+void postForegroundSpecialKey(SpecialKey key) {
+    const std::uint16_t code = TypeServiceSpecialKeyMapping::keyCode(key);
+    const auto events = platform::cg::eventSystem();
+    auto down = events->createKeyboardEvent(nullptr, code, true);
+    auto up = events->createKeyboardEvent(nullptr, code, false);
+    if (!down || !up)
+        throw TovikError::operationError("Failed to create keyboard event");
+    down->setFlags(platform::cg::EventFlags());
+    up->setFlags(platform::cg::EventFlags());
+    events->post(platform::cg::EventTapLocation::hidEventTap, *down);
+    platform::blockingPause(std::chrono::milliseconds(1));
+    events->post(platform::cg::EventTapLocation::hidEventTap, *up);
+}
+
+} // namespace
+
+TypeService::TypeActionPayloadSummary
+TypeService::performTypeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                                const UIAutomationTarget& automationTarget, UIInputStrategy targetedStrategy,
+                                const DeliveryValidator& deliveryValidator,
+                                const DeliveryValidator& continuationValidator,
+                                const ValidatedReceiverProvider& validatedReceiverProvider) const {
+    const TypingLoopTarget target = typingLoopTarget(automationTarget);
+    const Delivery keyboardDelivery = target.keyboardDelivery();
+    std::optional<HumanTypingContext> human;
+    logger_.debug("Processing {} type actions with cadence: {}", static_cast<std::int64_t>(actions.size()),
+                  platform::log::Public{logDescription(cadence)});
+    TypingLoopTally tally;
+    bool keyDispatched = false;
+
+    const auto phase = [&] {
+        return tally.units > 0 ? KeyboardFocusValidationPhase::continuation
+                               : KeyboardFocusValidationPhase::initial;
+    };
+    const auto receiver = [&]() -> TargetedTypeInputDriver::Receiver {
+        const auto element = validatedReceiverProvider ? validatedReceiverProvider() : std::nullopt;
+        if (!element)
+            return std::nullopt;
+        return element->underlyingElement;
+    };
+    const auto wait = [&](const std::optional<std::string>& character) {
+        double delay = 0;
+        if (const auto* fixed = cadence.as<TypingCadence::Fixed>()) {
+            delay = static_cast<double>(std::max<std::int64_t>(fixed->milliseconds, 0)) / 1000.0;
+        } else if (const auto* rate = cadence.as<TypingCadence::Human>()) {
+            if (!human)
+                human = HumanTypingContext::make(rate->wordsPerMinute, cadenceRandom_);
+            delay = human->nextDelay(character);
+        }
+        if (delay > 0)
+            platform::taskSleep(pauseDuration(delay));
+    };
+    const auto validate = [&] { validateDelivery(deliveryValidator, continuationValidator, tally.units); };
+
+    const auto dispatchCharacter =
+        [&](const std::string& character,
+            const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
+        if (target.foreground) {
+            ulmark::Element::typeText(character, 0);
+            return TypeActionDispatchSummary{
+                1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}, std::nullopt};
+        }
+        const std::int32_t pid = *target.processIdentifier;
+        if (targetedCharacterTyper_)
+            return targetedCharacterTyper_(character, pid, keyboardDelivery);
+        const auto typeByEvent = [&] {
+            platform::checkCancellation();
+            postTypingEvent([&] { targetedInputDriver_.typeCharacter(character, pid); });
+        };
+        if (targetedStrategy == UIInputStrategy::synthFirst ||
+            targetedStrategy == UIInputStrategy::synthOnly) {
+            typeByEvent();
+            return TypeActionDispatchSummary{1, 1, keyboardDelivery, std::nullopt};
+        }
+        if (const auto edited = TargetedTypeInputDriver::accessibilityEditSummary(
+                targetedInputDriver_.insertText(character, pid, target.exactWindow, phase(), validated)))
+            return *edited;
+        TargetedTypeInputDriver::requireSynthesisAllowed(targetedStrategy);
+        typeByEvent();
+        return TypeActionDispatchSummary{1, 1, keyboardDelivery, UIInputFallbackReason::attributeUnsupported};
+    };
+    const auto dispatchKey =
+        [&](SpecialKey key, const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
+        if (target.foreground) {
+            postTypingEvent([&] { postForegroundSpecialKey(key); });
+            return TypeActionDispatchSummary{
+                1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}, std::nullopt};
+        }
+        const std::int32_t pid = *target.processIdentifier;
+        if (targetedSpecialKeyTyper_)
+            return targetedSpecialKeyTyper_(key, pid, keyboardDelivery);
+        return targetedInputDriver_.specialKey(key, pid, target.exactWindow, phase(), validated,
+                                               targetedStrategy, keyboardDelivery);
+    };
+
+    const auto perform = [&] {
+        for (const TypeAction& action : actions) {
+            if (const auto* text = action.as<TypeAction::Text>()) {
+                if (focusedElementSecurityProbe_(target.processIdentifier) && !text->text.empty())
+                    tally.typedIntoSecureField = true;
+                for (const std::string& character : platform::text::graphemeClusters(text->text)) {
+                    validate();
+                    const auto validated = receiver();
+                    tally.add(dispatchTypingUnit([&] { return dispatchCharacter(character, validated); },
+                                                 tally.units),
+                              target.mode());
+                    ++tally.characters;
+                    wait(character);
+                }
+                keyDispatched = false;
+            } else if (const auto* key = action.as<TypeAction::Key>()) {
+                validate();
+                const auto validated = receiver();
+                const auto summary =
+                    dispatchTypingUnit([&] { return dispatchKey(key->key, validated); }, tally.units);
+                tally.add(summary, target.mode());
+                tally.specialKeyPresses += summary.keyPressCount;
+                if (summary.dispatchedUnitCount > 0)
+                    keyDispatched = true;
+                wait(std::nullopt);
+            } else {
+                const auto summary = clearCurrentField(
+                    target.processIdentifier, target.exactWindow, targetedStrategy, keyboardDelivery,
+                    deliveryValidator, continuationValidator, validatedReceiverProvider, tally.units);
+                tally.add(summary, target.mode());
+                tally.specialKeyPresses += summary.keyPressCount;
+                keyDispatched = false;
+                wait(std::nullopt);
+            }
+        }
+        const bool endsWithDispatchedKeys =
+            !actions.empty() && actions.back().is<TypeAction::Key>() && keyDispatched;
+        if (!endsWithDispatchedKeys)
+            validate();
+    };
+
+    try {
+        perform();
+    } catch (...) {
+        const std::int64_t units = tally.units;
+        const std::optional<std::int64_t> counted =
+            units >= 1 ? std::optional<std::int64_t>(units) : std::nullopt;
+        const std::exception_ptr error = std::current_exception();
+        if (const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(error))
+            throw InputDeliveryIndeterminateError(
+                indeterminate->operation(),
+                indeterminate->emittedUnitCount() ? indeterminate->emittedUnitCount() : counted,
+                indeterminate->causeDescription(),
+                combinedDelivery(tally.delivery, indeterminate->delivery(), target.mode()));
+        if (units < 1)
+            throw;
+        std::rethrow_exception(indeterminateDeliveryError(error, units, tally.delivery));
+    }
+    return TypeActionPayloadSummary{TypeResult{tally.characters, tally.keyPresses, tally.specialKeyPresses},
+                                    tally.typedIntoSecureField, tally.units, tally.delivery,
+                                    tally.fallbackReason};
+}
+
+} // namespace tovik::automation

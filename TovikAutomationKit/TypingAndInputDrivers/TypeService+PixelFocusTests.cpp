@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Error.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using testing::TypeServiceParts;
+
+class PixelFocusTypingTest : public testing::TypeServiceDemoTest {
+protected:
+    ExactWindowPixelFocusTypeRequest request(platform::Point point,
+                                             std::vector<TypeAction> actions = {
+                                                 TypeAction::clear(), TypeAction::text("hi")}) const {
+        return ExactWindowPixelFocusTypeRequest{point,         std::move(actions), TypingCadence::fixed(0),
+                                                kDemoSnapshot, windowIdentity,     windowBounds};
+    }
+    std::exception_ptr failureOf(const TypeService& typing, const ExactWindowPixelFocusTypeRequest& typed) {
+        try {
+            platform::MainActor::run([&] {
+                typing.typeActionsByFocusingPixel(
+                    typed, [](const FocusedElementIdentity&) {}, nullptr, nullptr);
+            });
+        } catch (...) {
+            return std::current_exception();
+        }
+        ADD_FAILURE() << "typed";
+        return nullptr;
+    }
+    // The lease is free again only when the last one was finished without a fresh observation.
+    bool leaseIsFree() const {
+        try {
+            store->finishSnapshotMutation(store->beginSnapshotMutation(kDemoSnapshot), false);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    platform::Point greetingCentre() const {
+        const auto frame = liveFrame("greeting");
+        return platform::Point{frame.midX(), frame.midY()};
+    }
+};
+
+TEST_F(PixelFocusTypingTest, MalformedRequestsAreRefusedBeforeTheLease) {
+    const auto typing = service(UIInputStrategy::actionFirst);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto refusal = [&](const ExactWindowPixelFocusTypeRequest& typed) {
+        return platform::localizedDescriptionOf(failureOf(*typing, typed));
+    };
+    EXPECT_EQ(refusal(request({nan, 10})),
+              TovikError::invalidInput("Pixel-focus coordinates must be finite").localizedDescription());
+    EXPECT_EQ(refusal(request({10, std::numeric_limits<double>::infinity()})),
+              TovikError::invalidInput("Pixel-focus coordinates must be finite").localizedDescription());
+    EXPECT_EQ(refusal(request(greetingCentre(), {})),
+              TovikError::invalidInput("Pixel-focus typing requires at least one typing action")
+                  .localizedDescription());
+    EXPECT_EQ(refusal(request(greetingCentre(), {TypeAction::text("")})),
+              TovikError::invalidInput("Pixel-focus typing requires at least one keyboard unit")
+                  .localizedDescription());
+    auto moved = request(greetingCentre());
+    moved.windowBounds = moved.windowBounds.offsetBy(1, 0);
+    EXPECT_EQ(refusal(moved), TovikError::snapshotStale(
+                                  "Exact-window receipt bounds do not match the captured window identity")
+                                  .localizedDescription());
+    // No lease was ever taken.
+    EXPECT_TRUE(leaseIsFree());
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+}
+
+TEST_F(PixelFocusTypingTest, ASnapshotThatCannotVouchForThePointFinishesTheLeaseWithoutTyping) {
+    TypeServiceParts outside;
+    outside.pixelFocusReceiptPlanner = [](const std::string&) -> SnapshotTargetReceiptPlan {
+        throw SnapshotTargetReceiptPreDispatchError(DesktopTargetIdentityError::coordinateBoundsMismatch());
+    };
+    const auto typing = service(UIInputStrategy::actionFirst, outside);
+    const auto error = failureOf(*typing, request({windowBounds.maxX(), windowBounds.midY()}));
+    const auto* receipt = platform::errorAs<SnapshotTargetReceiptPreDispatchError>(error);
+    ASSERT_NE(receipt, nullptr);
+    EXPECT_EQ(receipt->receiptError(), DesktopTargetIdentityError::coordinateBoundsMismatch());
+    EXPECT_TRUE(leaseIsFree());
+
+    TypeServiceParts unreadable;
+    unreadable.pixelFocusReceiptPlanner = [](const std::string&) -> SnapshotTargetReceiptPlan {
+        throw TovikError::operationError("store offline");
+    };
+    const auto refusedError =
+        failureOf(*service(UIInputStrategy::actionFirst, unreadable), request(greetingCentre()));
+    const auto* refused = platform::errorAs<DesktopActionFailure>(refusedError);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->message(), "Pixel-focus typing could not validate its snapshot before dispatch.");
+    EXPECT_EQ(refused->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
+    EXPECT_TRUE(leaseIsFree());
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+}
+
+TEST_F(PixelFocusTypingTest, ACancellationInsideThePlanLeavesTheLeasePending) {
+    TypeServiceParts cancelled;
+    cancelled.pixelFocusPlanEntryHook = [] { throw platform::CancellationError(); };
+    const auto error =
+        failureOf(*service(UIInputStrategy::actionFirst, cancelled), request(greetingCentre()));
+    EXPECT_NE(platform::errorAs<platform::CancellationError>(error), nullptr);
+    EXPECT_FALSE(leaseIsFree());
+}
+
+} // namespace
+} // namespace tovik::automation

@@ -1,0 +1,187 @@
+#include <string>
+
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+constexpr const char* kTypingOcrTargetMessage =
+    "OCR text is semantic evidence, not an actionable element. Use explicit coordinates with the exact "
+    "snapshot/reference receipt when a pixel action is intentional.";
+
+std::string typingLowered(const std::optional<std::string>& text) {
+    return text ? platform::text::lowercased(*text) : std::string();
+}
+
+bool typingContains(const std::string& text, const std::string& query) {
+    return text.find(query) != std::string::npos;
+}
+
+bool isMatchingTextControl(const ulmark::Element& element, const std::string& matching) {
+    const std::string role = typingLowered(element.role());
+    const bool textControl = typingContains(role, "textfield") || typingContains(role, "textarea") ||
+                             typingContains(role, "searchfield");
+    if (!textControl)
+        return false;
+    // The first present name decides: title, else label, else placeholder.
+    std::optional<std::string> name = element.title();
+    if (!name)
+        name = element.label();
+    if (!name)
+        name = element.placeholderValue();
+    return typingContains(typingLowered(name), matching);
+}
+
+std::optional<std::string> typingAttribute(const DetectedElement& element, const char* name) {
+    const auto found = element.attributes.find(name);
+    if (found == element.attributes.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// Nothing when no candidate text contains the query.
+std::optional<std::int64_t> typingTargetScore(const DetectedElement& element, const std::string& query) {
+    const auto lowered = [](const std::optional<std::string>& text) -> std::optional<std::string> {
+        if (!text)
+            return std::nullopt;
+        return platform::text::lowercased(*text);
+    };
+    const auto label = lowered(element.label);
+    const auto value = lowered(element.value);
+    const auto identifier = lowered(typingAttribute(element, "identifier"));
+    const auto description = lowered(typingAttribute(element, "description"));
+    const auto placeholder = lowered(typingAttribute(element, "placeholder"));
+    const auto contains = [&](const std::optional<std::string>& text) {
+        return text && typingContains(*text, query);
+    };
+    if (!contains(label) && !contains(value) && !contains(identifier) && !contains(description) &&
+        !contains(placeholder))
+        return std::nullopt;
+    std::int64_t score = 0;
+    if (identifier == query)
+        score += 400;
+    if (label == query)
+        score += 300;
+    if (value == query)
+        score += 200;
+    if (contains(identifier))
+        score += 200;
+    if (contains(label))
+        score += 150;
+    if (contains(value))
+        score += 100;
+    if (contains(description))
+        score += 60;
+    if (contains(placeholder))
+        score += 40;
+    if (element.type == ElementType::textField)
+        score += 25;
+    return score;
+}
+
+// The snapshot's detection result; an unreadable or missing one means the element went stale.
+ElementDetectionResult typingDetectionResult(SnapshotManagerProtocol& snapshots,
+                                             const std::string& snapshotId) {
+    std::optional<ElementDetectionResult> result;
+    try {
+        result = snapshots.getDetectionResult(snapshotId);
+    } catch (...) {
+        throw ActionInputError::staleElement();
+    }
+    if (!result)
+        throw ActionInputError::staleElement();
+    return std::move(*result);
+}
+
+} // namespace
+
+std::optional<DetectedElement> TypeService::resolveTargetElement(const std::string& query,
+                                                                 const ElementDetectionResult& in) {
+    const std::string q = platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(query));
+    if (q.empty())
+        return std::nullopt;
+    std::optional<DetectedElement> best;
+    std::int64_t bestScore = 0;
+    for (const DetectedElement& element : in.elements.all()) {
+        if (!element.isEnabled || element.isOCRSemanticEvidence())
+            continue;
+        const auto score = typingTargetScore(element, q);
+        if (!score)
+            continue;
+        if (!best || *score > bestScore ||
+            (*score == bestScore && element.bounds.origin.y < best->bounds.origin.y)) {
+            best = element;
+            bestScore = *score;
+        }
+    }
+    return best;
+}
+
+std::optional<ulmark::Element> TypeService::searchTextFields(const ulmark::Element& in,
+                                                             const std::string& matching,
+                                                             const ClickService::TreeChildren& children) {
+    return ClickService::firstMatchInTree(in, children, [&](const ulmark::Element& element) {
+        return isMatchingTextControl(element, matching);
+    });
+}
+
+std::optional<ulmark::Element> TypeService::searchTextFields(const ulmark::Element& in,
+                                                             const std::string& matching) {
+    return searchTextFields(in, matching,
+                            [](const ulmark::Element& element) { return element.children(false); });
+}
+
+TypeService::FoundElement
+TypeService::findAndClickElement(const std::string& query,
+                                 const std::optional<std::string>& snapshotId) const {
+    if (snapshotId) {
+        const ElementDetectionResult result = typingDetectionResult(*snapshotManager_, *snapshotId);
+        const auto element = resolveTargetElement(query, result);
+        if (!element)
+            return FoundElement{};
+        return FoundElement{true, element->bounds};
+    }
+    const auto application = ulmark::frontmostApplicationElement();
+    if (!application)
+        return FoundElement{};
+    const auto hit = searchTextFields(*application, platform::text::lowercased(query));
+    if (!hit)
+        return FoundElement{};
+    return FoundElement{true, hit->frame()};
+}
+
+std::optional<AutomationElement>
+TypeService::resolveAutomationElement(const std::string& target,
+                                      const std::optional<std::string>& snapshotId) const {
+    if (!snapshotId)
+        return automationElementResolver_->resolve(target, std::nullopt, true);
+    const ElementDetectionResult result = typingDetectionResult(*snapshotManager_, *snapshotId);
+    std::optional<DetectedElement> element = result.elements.findById(target);
+    if (!element)
+        element = resolveTargetElement(target, result);
+    if (!element)
+        throw TovikError::elementNotFound(target);
+    if (element->isOCRSemanticEvidence())
+        throw TovikError::invalidInput(kTypingOcrTargetMessage);
+    const auto& context = result.metadata.windowContext;
+    const auto roots = automationElementResolver_->roots(context, std::nullopt, element);
+    const bool hinted =
+        (context && context->windowID) || DetectedElementRootPolicy::requiresApplicationRoot(*element);
+    const DetectedElement& detected = *element;
+    auto best = automationElementResolver_->bestElement(
+        roots, std::nullopt, hinted ? element : std::nullopt,
+        [&detected](const AXDescriptorReader::Descriptor& descriptor) {
+            return AutomationElementResolver::score(descriptor, detected);
+        });
+    if (!best)
+        throw ActionInputError::staleElement();
+    return best;
+}
+
+} // namespace tovik::automation

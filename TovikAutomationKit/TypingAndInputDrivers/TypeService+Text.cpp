@@ -1,0 +1,336 @@
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using Delivery = DesktopActionOutcome::Delivery;
+
+constexpr auto kTypingClickSettle = std::chrono::milliseconds(100);
+constexpr auto kTypingClearPause = std::chrono::milliseconds(50);
+constexpr const char* kUnprovenTextRouteMessage =
+    "Text input could not prove the focused control's delivery route.";
+constexpr const char* kUnprovenTextRouteHint =
+    "Observe the exact target again before retrying; no input was sent by this unit.";
+constexpr const char* kForegroundReceiverChangedMessage =
+    "The foreground text receiver changed before the value write.";
+constexpr const char* kTypingOcrClickMessage =
+    "OCR text is semantic evidence, not an actionable element. Use explicit coordinates with the exact "
+    "snapshot/reference receipt when a pixel action is intentional.";
+
+const Delivery kGlobalForegroundDelivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground};
+
+DesktopActionFailure typingReceiverRefusal(const char* message, std::optional<std::string> hint) {
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                    DesktopActionOutcome::RefusalReason::targetUnavailable,
+                                                    message, std::move(hint), std::nullopt, std::nullopt);
+}
+
+std::optional<std::string> trimmedTypingText(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(*text);
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed;
+}
+
+// Sleeps; an interrupted pause after keystrokes is indeterminate with `units` and `delivery`.
+void pauseAfterTypingUnits(std::chrono::nanoseconds duration, std::int64_t units, const Delivery& delivery) {
+    try {
+        platform::taskSleep(duration);
+    } catch (...) {
+        std::rethrow_exception(
+            TypeService::indeterminateDeliveryError(std::current_exception(), units, delivery));
+    }
+}
+
+template <typename Body>
+void runTypingUnit(const Body& body, std::optional<std::int64_t> units,
+                   const std::optional<Delivery>& delivery) {
+    try {
+        body();
+    } catch (...) {
+        std::rethrow_exception(
+            TypeService::indeterminateDeliveryError(std::current_exception(), units, delivery));
+    }
+}
+
+} // namespace
+
+UIInputExecutionResult TypeService::type(const std::string& text, const std::optional<std::string>& target,
+                                         bool clearExisting, std::int64_t typingDelay,
+                                         const std::optional<std::string>& snapshotId) const {
+    return typeTrackingSecureInput(
+               text, target, clearExisting, typingDelay, snapshotId, [] {},
+               [](const UIInputExecutionResult&, bool) {})
+        .result;
+}
+
+TypeService::TypeExecutionSummary TypeService::typeTrackingSecureInput(
+    const std::string& text, const std::optional<std::string>& target, bool clearExisting,
+    std::int64_t typingDelay, const std::optional<std::string>& snapshotId,
+    const LanePreparation& lanePreparation, const TextLaneCompletion& laneCompletion) const {
+    // Typed text may be a password: text and target keep the log's private default.
+    logger_.debug("Type requested - text: '{}', target: {}, clear: {}", text,
+                  target.value_or("current focus"), platform::log::Public{clearExisting});
+    const auto trimmedTarget = trimmedTypingText(target);
+    const DesktopOperationPlan::Selector selector = DesktopOperationPlan::normalized(
+        trimmedTarget ? DesktopOperationPlan::Selector::elementReference(*trimmedTarget)
+                      : DesktopOperationPlan::Selector::focused());
+    const DesktopOperationPlan::CaptureReceipt receipt(trimmedTypingText(snapshotId), std::nullopt,
+                                                       UIAutomationTarget::foreground(), std::nullopt);
+    const auto bundle = std::make_shared<std::optional<std::string>>();
+    const auto secure = std::make_shared<bool>(false);
+    const DesktopOperationPlan plan(
+        UIInputVerb::type, selector, receipt, inputPolicy_.strategy(UIInputVerb::type, std::nullopt),
+        [this, bundle, secure, target, snapshotId, lanePreparation] {
+            *bundle = bundleIdentifier(snapshotId);
+            *secure = target ? typingTargetIsSecureField(*target, snapshotId)
+                             : focusedElementSecurityProbe_(std::nullopt);
+            lanePreparation();
+        },
+        std::function<DesktopOperationPlan::Routing()>([this, bundle] {
+            return DesktopOperationPlan::Routing{inputPolicy_.strategy(UIInputVerb::type, *bundle), *bundle};
+        }),
+        DesktopOperationPlan::ActionRoute([this, text, target, clearExisting, typingDelay, snapshotId] {
+            return performActionType(text, target, clearExisting, typingDelay, snapshotId);
+        }),
+        DesktopOperationPlan::SynthesisRoute([this, text, target, clearExisting, typingDelay, snapshotId] {
+            return performSyntheticType(text, target, clearExisting, typingDelay, snapshotId);
+        }),
+        [](const UIInputExecutionResult&) {},
+        [secure, laneCompletion](const UIInputExecutionResult& result) { laneCompletion(result, *secure); },
+        [this] { operationFinalizer_(); });
+    UIInputExecutionResult result = desktopOperationExecutor_->execute(plan);
+    logger_.debug("Type completed via {}",
+                  platform::log::Public{std::string(platform::rawValue(result.path))});
+    return TypeExecutionSummary{std::move(result), *secure};
+}
+
+bool TypeService::typingTargetIsSecureField(const std::string& target,
+                                            const std::optional<std::string>& snapshotId) const {
+    std::optional<AutomationElement> element;
+    try {
+        element = resolveAutomationElement(target, snapshotId);
+    } catch (...) {
+        return false;
+    }
+    if (!element)
+        return false;
+    if (element->role() == "AXSecureTextField")
+        return true;
+    return element->element().subrole() == "AXSecureTextField";
+}
+
+std::optional<std::string> TypeService::bundleIdentifier(const std::optional<std::string>& snapshotId) const {
+    if (snapshotId) {
+        try {
+            const auto result = snapshotManager_->getDetectionResult(*snapshotId);
+            if (result && result->metadata.windowContext &&
+                result->metadata.windowContext->applicationBundleId)
+                return result->metadata.windowContext->applicationBundleId;
+        } catch (...) {
+            // The frontmost application answers instead.
+        }
+    }
+    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    if (!frontmost)
+        return std::nullopt;
+    return frontmost->bundleIdentifier();
+}
+
+UIInputExecutionResult::Action
+TypeService::performActionType(const std::string& text, const std::optional<std::string>& target,
+                               bool clearExisting, std::int64_t typingDelay,
+                               const std::optional<std::string>& snapshotId) const {
+    if (!target)
+        throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
+    const auto element = resolveAutomationElement(*target, snapshotId);
+    if (!element)
+        throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
+    if (!clearExisting)
+        throw ActionInputError::unsupported(ActionInputUnsupportedReason::attributeUnsupported());
+    if (typingDelay != 0)
+        throw ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported());
+    const platform::ax::ElementRef resolved = element->element().underlyingElement;
+    if (!(focusedUIElementReader_() == resolved))
+        throw ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported());
+    switch (legacyTextInputRouteResolver_(resolved)) {
+    case TextInputRoute::webKeyboard:
+        throw ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported());
+    case TextInputRoute::unproven:
+        throw typingReceiverRefusal(kUnprovenTextRouteMessage, kUnprovenTextRouteHint);
+    case TextInputRoute::nativeAX:
+        break;
+    }
+    const auto pid = element->element().pid();
+    const auto start = pid ? processStartIdentityProvider_(*pid) : std::nullopt;
+    if (!pid || !start)
+        throw ActionInputError::targetUnavailable();
+    return actionInputDriver_->setValue(UIElementValue::string(text), *element, [this, pid, start, resolved] {
+        if (processStartIdentityProvider_(*pid) != start)
+            throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
+        if (!(focusedUIElementReader_() == resolved))
+            throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
+        switch (legacyTextInputRouteResolver_(resolved)) {
+        case TextInputRoute::nativeAX:
+            return;
+        case TextInputRoute::unproven:
+            throw typingReceiverRefusal(kUnprovenTextRouteMessage, kUnprovenTextRouteHint);
+        case TextInputRoute::webKeyboard:
+            throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
+        }
+    });
+}
+
+void TypeService::clickTypingTarget(ClickTarget target, const std::optional<std::string>& snapshotId) const {
+    ClickExecutionRequest request{std::move(target), ClickType::single, snapshotId};
+    request.automationTarget = UIAutomationTarget::foreground();
+    request.validatesProcessIdentity = false;
+    request.allowsAccessibilityValueDelivery = true;
+    // This plan already holds the global lane.
+    request.acquireLane = false;
+    clickService_->executeClick(request);
+}
+
+DesktopActionOutcome TypeService::performSyntheticType(const std::string& text,
+                                                       const std::optional<std::string>& target,
+                                                       bool clearExisting, std::int64_t typingDelay,
+                                                       const std::optional<std::string>& snapshotId) const {
+    if (target) {
+        std::optional<DetectedElement> byID;
+        if (snapshotId) {
+            try {
+                if (const auto result = snapshotManager_->getDetectionResult(*snapshotId))
+                    byID = result->elements.findById(*target);
+            } catch (...) {
+                // Searched for as a query instead.
+            }
+        }
+        if (byID) {
+            if (byID->isOCRSemanticEvidence())
+                throw TovikError::invalidInput(kTypingOcrClickMessage);
+            clickTypingTarget(ClickTarget::elementId(byID->id), snapshotId);
+            platform::taskSleep(kTypingClickSettle);
+        } else {
+            const FoundElement found = findAndClickElement(*target, snapshotId);
+            if (!found.found)
+                throw TovikError::elementNotFound(*target);
+            if (found.frame) {
+                const platform::Point point = WindowMovementTracking::adjustPoint(
+                    platform::Point{found.frame->midX(), found.frame->midY()}, snapshotId, *snapshotManager_);
+                clickTypingTarget(ClickTarget::coordinates(point), snapshotId);
+            }
+            platform::taskSleep(kTypingClickSettle);
+        }
+    }
+    if (clearExisting)
+        clearFocusedFieldGlobally();
+    typeTextWithDelay(text, static_cast<double>(typingDelay) / 1000.0);
+    logger_.debug("Successfully typed {} characters", platform::text::graphemeCount(text));
+    return DesktopActionOutcome::dispatchedUnverified(
+        DesktopActionOutcome::Route::local, kGlobalForegroundDelivery,
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
+}
+
+void TypeService::clearFocusedFieldGlobally() const {
+    logger_.debug("Clearing current field");
+    runTypingUnit([] { ulmark::Element::performHotkey({"cmd", "a"}, 0.1); }, std::nullopt, std::nullopt);
+    pauseAfterTypingUnits(kTypingClearPause, 1, kGlobalForegroundDelivery);
+    runTypingUnit([] { ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags()); },
+                  1, kGlobalForegroundDelivery);
+    pauseAfterTypingUnits(kTypingClearPause, 2, kGlobalForegroundDelivery);
+}
+
+TypeActionDispatchSummary TypeService::clearCurrentField(
+    std::optional<std::int32_t> targetProcessIdentifier,
+    const std::optional<UIAutomationTarget::ExactWindow>& exactWindow, UIInputStrategy targetedStrategy,
+    const std::optional<Delivery>& keyboardDelivery, const DeliveryValidator& deliveryValidator,
+    const DeliveryValidator& continuationValidator,
+    const ValidatedReceiverProvider& validatedReceiverProvider, std::int64_t priorEmittedUnitCount) const {
+    logger_.debug("Clearing current field");
+    validateDelivery(deliveryValidator, continuationValidator, priorEmittedUnitCount);
+    const std::int64_t prior = priorEmittedUnitCount;
+    const std::optional<std::int64_t> priorUnits =
+        prior >= 1 ? std::optional<std::int64_t>(prior) : std::nullopt;
+    // Cancellation stays cancellation; everything else after possible keystrokes is indeterminate.
+    const auto beforeKeys = [&](const auto& body) {
+        try {
+            body();
+        } catch (const platform::CancellationError&) {
+            throw;
+        } catch (...) {
+            std::rethrow_exception(
+                indeterminateDeliveryError(std::current_exception(), priorUnits, std::nullopt));
+        }
+    };
+    Delivery delivery = kGlobalForegroundDelivery;
+    if (!targetProcessIdentifier) {
+        if (keyboardDelivery)
+            delivery = *keyboardDelivery;
+        runTypingUnit([] { ulmark::Element::performHotkey({"cmd", "a"}, 0.1); }, priorUnits, std::nullopt);
+    } else {
+        const std::int32_t pid = *targetProcessIdentifier;
+        delivery = keyboardDelivery.value_or(
+            Delivery{Delivery::Mechanism::processTargetedEvents, Delivery::Mode::background});
+        if (targetedStrategy == UIInputStrategy::actionFirst ||
+            targetedStrategy == UIInputStrategy::actionOnly) {
+            const auto receiver = validatedReceiverProvider ? validatedReceiverProvider() : std::nullopt;
+            const TargetedTypeInputDriver::Receiver receiverRef =
+                receiver ? TargetedTypeInputDriver::Receiver(receiver->underlyingElement) : std::nullopt;
+            FocusedTextKeyDispatch edit = FocusedTextKeyDispatch::unsupported;
+            try {
+                edit = targetedInputDriver_.replaceText("", pid, exactWindow,
+                                                        prior > 0 ? KeyboardFocusValidationPhase::continuation
+                                                                  : KeyboardFocusValidationPhase::initial,
+                                                        receiverRef);
+            } catch (const platform::CancellationError&) {
+                throw;
+            } catch (const InputDeliveryIndeterminateError&) {
+                throw;
+            } catch (...) {
+                std::rethrow_exception(
+                    indeterminateDeliveryError(std::current_exception(), priorUnits, std::nullopt));
+            }
+            if (const auto edited = TargetedTypeInputDriver::accessibilityEditSummary(edit))
+                return *edited;
+            runTypingUnit([&] { TargetedTypeInputDriver::requireSynthesisAllowed(targetedStrategy); },
+                          priorUnits, std::nullopt);
+        }
+        beforeKeys([&] { targetedInputDriver_.tapKeyboardKey(0, platform::cg::EventFlags::command(), pid); });
+    }
+    pauseAfterTypingUnits(kTypingClearPause, prior + 1, delivery);
+    runTypingUnit([&] { validateDelivery(deliveryValidator, continuationValidator, prior + 1); }, prior + 1,
+                  delivery);
+    runTypingUnit(
+        [&] {
+            if (targetProcessIdentifier)
+                targetedInputDriver_.tapKeyboardKey(TypeServiceSpecialKeyMapping::keyCodes().at("delete"),
+                                                    platform::cg::EventFlags(), *targetProcessIdentifier);
+            else
+                ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags());
+        },
+        prior + 1, delivery);
+    pauseAfterTypingUnits(kTypingClearPause, prior + 2, delivery);
+    const bool fellBack = targetProcessIdentifier && targetedStrategy == UIInputStrategy::actionFirst;
+    return TypeActionDispatchSummary{
+        2, 2, delivery, fellBack ? std::optional(UIInputFallbackReason::attributeUnsupported) : std::nullopt};
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Error.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using Delivery = DesktopActionOutcome::Delivery;
+using testing::TypeServiceParts;
+
+class TypeActionsDemoTest : public testing::TypeServiceDemoTest {
+protected:
+    void SetUp() override {
+        TypeServiceDemoTest::SetUp();
+        desktop.activate(viewer);
+        desktop.clearCallLog();
+    }
+
+    TypeService::TypeActionExecutionSummary
+    typeInto(const TypeService& typing, const UIAutomationTarget& target,
+             const std::vector<TypeAction>& actions,
+             const TypeService::DeliveryValidator& continuation = nullptr) {
+        // The receiver a focus proof would have found: the greeting field.
+        const TypeService::ValidatedReceiverProvider greeting = [this] {
+            return std::optional<ulmark::Element>(ulmark::Element(*desktop.element(notes, "greeting")));
+        };
+        return platform::MainActor::run([&] {
+            return typing.typeActionsTrackingSecureInput(actions, TypingCadence::fixed(0),
+                                                         std::string(kDemoSnapshot), target, nullptr,
+                                                         continuation, greeting, nullptr, nullptr);
+        });
+    }
+    std::exception_ptr failureTypingInto(const TypeService& typing, const UIAutomationTarget& target,
+                                         const std::vector<TypeAction>& actions,
+                                         const TypeService::DeliveryValidator& continuation = nullptr) {
+        try {
+            typeInto(typing, target, actions, continuation);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(TypeActionsDemoTest, AClearedFieldOfABackgroundWindowIsRewrittenThroughAccessibilityAndConfirmed) {
+    const auto typing = service(UIInputStrategy::actionFirst);
+    const auto summary = typeInto(*typing, UIAutomationTarget::exactWindow(greetingWindow()),
+                                  {TypeAction::clear(), TypeAction::text("Bye")});
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Bye");
+    EXPECT_EQ(summary.result, (TypeResult{3, 0, 0}));
+    EXPECT_EQ(summary.executionResult.outcome,
+              DesktopActionOutcome::confirmedChange(
+                  DesktopActionOutcome::Route::local,
+                  Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background},
+                  DesktopActionOutcome::DispatchUnitCount::make(4)));
+    EXPECT_EQ(summary.executionResult.path, UIInputExecutionPath::action);
+    EXPECT_TRUE(keyPostings().empty());
+    EXPECT_EQ(desktop.frontmostPid(), viewer);
+    EXPECT_EQ(finalized, 1);
+}
+
+TEST_F(TypeActionsDemoTest, UnderSynthOnlyTheSameRunIsWindowTargetedKeysAndConfirmed) {
+    const auto typing = service(UIInputStrategy::synthOnly);
+    const auto summary = typeInto(*typing, UIAutomationTarget::exactWindow(greetingWindow()),
+                                  {TypeAction::clear(), TypeAction::text("Bye")});
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Bye");
+    EXPECT_EQ(summary.result, (TypeResult{3, 5, 2}));
+    EXPECT_EQ(summary.executionResult.outcome,
+              DesktopActionOutcome::confirmedChange(
+                  DesktopActionOutcome::Route::local,
+                  Delivery{Delivery::Mechanism::windowTargetedEvents, Delivery::Mode::background},
+                  DesktopActionOutcome::DispatchUnitCount::make(5)));
+    EXPECT_EQ(summary.executionResult.path, UIInputExecutionPath::synth);
+    const auto keys = keyPostings();
+    ASSERT_FALSE(keys.empty());
+    for (const auto& posting : keys)
+        EXPECT_EQ(posting.pid, notes);
+    EXPECT_EQ(desktop.frontmostPid(), viewer);
+}
+
+TEST_F(TypeActionsDemoTest, AProcessTargetIsNeverConfirmedAndCountsItsUnits) {
+    const auto typing = service(UIInputStrategy::actionFirst);
+    const auto summary =
+        typeInto(*typing, UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)),
+                 {TypeAction::clear(), TypeAction::text("Bye")});
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Bye");
+    EXPECT_EQ(summary.executionResult.outcome.state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(summary.executionResult.outcome.dispatchState().unitCount(),
+              DesktopActionOutcome::DispatchUnitCount::make(4));
+}
+
+TEST_F(TypeActionsDemoTest, ContinuationFailureBeforeTheFifthCharacterIsIndeterminateWithFourUnits) {
+    const auto typing = service(UIInputStrategy::actionFirst);
+    int checks = 0;
+    const auto error = failureTypingInto(*typing, UIAutomationTarget::exactWindow(greetingWindow()),
+                                         {TypeAction::text("abcdef")}, [&] {
+                                             if (++checks == 4)
+                                                 throw TovikError::invalidInput("focus moved");
+                                         });
+    const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(error);
+    ASSERT_NE(indeterminate, nullptr);
+    EXPECT_EQ(indeterminate->emittedUnitCount(), 4);
+    EXPECT_EQ(indeterminate->delivery(),
+              (Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background}));
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello worldabcd");
+}
+
+TEST_F(TypeActionsDemoTest, ActionOnlyOnARefusingFieldRefusesFirstAndIsIndeterminateLater) {
+    TypeServiceParts parts;
+    int edits = 0;
+    TargetedTypeInputDriver driver;
+    driver.insertText = [&](const std::string& text, std::int32_t pid, const auto& window,
+                            KeyboardFocusValidationPhase phase, const auto& receiver) {
+        if (++edits > 2)
+            return FocusedTextKeyDispatch::unsupported;
+        return TargetedTypeInputDriver::defaultInsertText(text, pid, window, phase, receiver);
+    };
+    parts.targetedInputDriver = driver;
+    const auto typing = service(UIInputStrategy::actionOnly, parts);
+    const auto target = UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt));
+    const auto laterError = failureTypingInto(*typing, target, {TypeAction::text("xyz")});
+    const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(laterError);
+    ASSERT_NE(indeterminate, nullptr);
+    EXPECT_EQ(indeterminate->emittedUnitCount(), 2);
+
+    // Refused on the first character: nothing was sent, so the refusal stays a refusal.
+    edits = 10;
+    const auto firstError = failureTypingInto(*typing, target, {TypeAction::text("q")});
+    const auto* refusal = platform::errorAs<DesktopActionFailure>(firstError);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::operationUnsupported);
+    EXPECT_EQ(refusal->message(), "The focused control does not support this accessibility text edit.");
+    EXPECT_TRUE(keyPostings().empty());
+}
+
+TEST_F(TypeActionsDemoTest, ForegroundActionOnlyHasNoRouteAndAnEmptyRunChangesNothing) {
+    const auto typing = service(UIInputStrategy::actionOnly);
+    const auto routeError =
+        failureTypingInto(*typing, UIAutomationTarget::foreground(), {TypeAction::text("a")});
+    const auto* error = platform::errorAs<ActionInputError>(routeError);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(keyPostings().empty());
+
+    const auto empty = typeInto(*service(UIInputStrategy::synthFirst), UIAutomationTarget::foreground(),
+                                {TypeAction::text(""), TypeAction::text("")});
+    EXPECT_EQ(empty.result, (TypeResult{0, 0, 0}));
+    EXPECT_EQ(empty.executionResult.outcome,
+              DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local));
+}
+
+TEST_F(TypeActionsDemoTest, ForegroundRunsTypeGlobalEventsAndReportTheFallback) {
+    desktop.activate(notes);
+    const auto typing = service(UIInputStrategy::actionFirst);
+    const auto summary =
+        typeInto(*typing, UIAutomationTarget::foreground(),
+                 {TypeAction::text("!"), TypeAction::key(SpecialKey::delete_), TypeAction::text("?")});
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world?");
+    EXPECT_EQ(summary.result, (TypeResult{2, 3, 1}));
+    EXPECT_EQ(summary.executionResult.path, UIInputExecutionPath::synth);
+    EXPECT_EQ(summary.executionResult.fallbackReason, UIInputFallbackReason::missingElement);
+    EXPECT_EQ(summary.executionResult.outcome.delivery(),
+              (Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}));
+}
+
+TEST_F(TypeActionsDemoTest, ClearingUnderSynthOnlyIsTwoProcessKeys) {
+    const auto typing = service(UIInputStrategy::synthOnly);
+    const auto summary = platform::MainActor::run([&] {
+        return typing->clearCurrentField(notes, std::nullopt, UIInputStrategy::synthOnly, std::nullopt,
+                                         nullptr, nullptr, nullptr, 0);
+    });
+    EXPECT_EQ(summary,
+              (TypeActionDispatchSummary{
+                  2, 2, Delivery{Delivery::Mechanism::processTargetedEvents, Delivery::Mode::background},
+                  std::nullopt}));
+    EXPECT_EQ(desktop.text(notes, "greeting"), "");
+}
+
+} // namespace
+} // namespace tovik::automation

@@ -1,0 +1,177 @@
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+
+#include <utility>
+
+#include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
+
+namespace tovik::automation {
+
+TypeService::TypeService(
+    std::shared_ptr<SnapshotManagerProtocol> snapshotManager, std::shared_ptr<ClickService> clickService,
+    UIInputPolicy inputPolicy, std::shared_ptr<const ActionInputDriving> actionInputDriver,
+    std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
+    std::shared_ptr<const AutomationElementResolving> automationElementResolver,
+    std::shared_ptr<TypingCadenceRandomSource> randomSource,
+    FocusedElementSecurityProbe focusedElementSecurityProbe, FocusedUIElementReader focusedUIElementReader,
+    LegacyTextInputRouteResolver legacyTextInputRouteResolver, TargetedCharacterTyper targetedCharacterTyper,
+    TargetedSpecialKeyTyper targetedSpecialKeyTyper, TargetedTypeInputDriver::KeyTapper targetedKeyTapper,
+    TargetedTypeInputDriver::TextEdit targetedTextReplacer,
+    std::optional<TargetedTypeInputDriver> targetedInputDriver, TargetBundleIdentifier targetBundleIdentifier,
+    ExactFocusedElementValueReader exactFocusedElementValueReader,
+    ExactFocusedValueRunner exactFocusedValueRunner,
+    ProcessStartIdentityProvider processStartIdentityProvider,
+    std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
+    OperationFinalizer operationFinalizer, PixelFocusReceiptPlanner pixelFocusReceiptPlanner,
+    PixelFocusPlanEntryHook pixelFocusPlanEntryHook,
+    std::optional<ExactLiteralTypingEffectConfirmationTiming> effectConfirmationTiming)
+    : logger_("app.tovik.core", "TypeService"),
+      snapshotManager_(snapshotManager ? std::move(snapshotManager) : std::make_shared<SnapshotManager>()),
+      clickService_(std::move(clickService)), cadenceRandom_(std::move(randomSource)),
+      inputPolicy_(std::move(inputPolicy)), actionInputDriver_(std::move(actionInputDriver)),
+      syntheticInputDriver_(std::move(syntheticInputDriver)),
+      automationElementResolver_(std::move(automationElementResolver)),
+      focusedElementSecurityProbe_(std::move(focusedElementSecurityProbe)),
+      focusedUIElementReader_(std::move(focusedUIElementReader)),
+      legacyTextInputRouteResolver_(std::move(legacyTextInputRouteResolver)),
+      targetedCharacterTyper_(std::move(targetedCharacterTyper)),
+      targetedSpecialKeyTyper_(std::move(targetedSpecialKeyTyper)),
+      targetedInputDriver_(targetedInputDriver ? std::move(*targetedInputDriver) : TargetedTypeInputDriver{}),
+      targetBundleIdentifier_(std::move(targetBundleIdentifier)),
+      desktopOperationExecutor_(std::move(desktopOperationExecutor)),
+      operationFinalizer_(std::move(operationFinalizer)),
+      pixelFocusReceiptPlanner_(std::move(pixelFocusReceiptPlanner)),
+      pixelFocusPlanEntryHook_(std::move(pixelFocusPlanEntryHook)),
+      exactFocusedElementValueReader_(std::move(exactFocusedElementValueReader)),
+      exactFocusedValueRunner_(std::move(exactFocusedValueRunner)),
+      processStartIdentityProvider_(std::move(processStartIdentityProvider)),
+      effectConfirmationTiming_(effectConfirmationTiming
+                                    ? std::move(*effectConfirmationTiming)
+                                    : ExactLiteralTypingEffectConfirmationTiming::live()) {
+    if (!actionInputDriver_)
+        actionInputDriver_ = std::make_shared<ActionInputDriver>();
+    if (!syntheticInputDriver_)
+        syntheticInputDriver_ = std::make_shared<SyntheticInputDriver>();
+    if (!automationElementResolver_)
+        automationElementResolver_ = std::make_shared<AutomationElementResolver>();
+    if (!desktopOperationExecutor_)
+        desktopOperationExecutor_ = std::make_shared<DesktopOperationExecutor>();
+    if (!operationFinalizer_)
+        operationFinalizer_ = [] {};
+    if (!clickService_)
+        clickService_ = std::make_shared<ClickService>(snapshotManager_, inputPolicy_, actionInputDriver_,
+                                                       syntheticInputDriver_, automationElementResolver_,
+                                                       nullptr, nullptr, desktopOperationExecutor_,
+                                                       operationFinalizer_, nullptr, nullptr);
+    if (!cadenceRandom_)
+        cadenceRandom_ = std::make_shared<SystemTypingCadenceRandomSource>();
+    if (!focusedElementSecurityProbe_)
+        focusedElementSecurityProbe_ = focusedElementIsSecureField;
+    if (!focusedUIElementReader_)
+        focusedUIElementReader_ = readSystemFocusedUIElement;
+    if (!legacyTextInputRouteResolver_)
+        legacyTextInputRouteResolver_ = resolveLegacyTextInputRoute;
+    if (targetedKeyTapper)
+        targetedInputDriver_.tapKey = std::move(targetedKeyTapper);
+    if (targetedTextReplacer)
+        targetedInputDriver_.replaceText = std::move(targetedTextReplacer);
+    if (!targetBundleIdentifier_)
+        targetBundleIdentifier_ = runningApplicationBundleIdentifier;
+    if (!pixelFocusReceiptPlanner_)
+        pixelFocusReceiptPlanner_ =
+            [planner = SnapshotTargetReceiptPlanner(
+                 snapshotManager_, SnapshotTargetReceiptPlanner::SourceFailurePolicy::propagate)](
+                const std::string& snapshotID) { return planner.plan(snapshotID); };
+    if (!pixelFocusPlanEntryHook_)
+        pixelFocusPlanEntryHook_ = [] {};
+    if (!exactFocusedElementValueReader_)
+        exactFocusedElementValueReader_ = DetachedExactWindowFocusReader::readValue;
+    if (!exactFocusedValueRunner_)
+        exactFocusedValueRunner_ = runExactFocusedValueDetached;
+    if (!processStartIdentityProvider_)
+        processStartIdentityProvider_ = [](std::int32_t pid) {
+            return SystemIdentityResolver::processStartIdentity(pid);
+        };
+}
+
+TypeService::TypeService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+                         std::shared_ptr<ClickService> clickService, UIInputPolicy inputPolicy,
+                         std::shared_ptr<const ActionInputDriving> actionInputDriver,
+                         std::shared_ptr<SyntheticInputDriving> syntheticInputDriver,
+                         std::shared_ptr<const AutomationElementResolving> automationElementResolver,
+                         ExactFocusedElementValueReader exactFocusedElementValueReader,
+                         ExactFocusedValueRunner exactFocusedValueRunner,
+                         ProcessStartIdentityProvider processStartIdentityProvider,
+                         std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
+                         OperationFinalizer operationFinalizer)
+    : TypeService(std::move(snapshotManager), std::move(clickService), std::move(inputPolicy),
+                  std::move(actionInputDriver), std::move(syntheticInputDriver),
+                  std::move(automationElementResolver), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, nullptr, std::nullopt, nullptr, std::move(exactFocusedElementValueReader),
+                  std::move(exactFocusedValueRunner), std::move(processStartIdentityProvider),
+                  std::move(desktopOperationExecutor), std::move(operationFinalizer), nullptr, nullptr,
+                  std::nullopt) {}
+
+TypeService::TypeService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
+                         std::shared_ptr<ClickService> clickService, UIInputPolicy inputPolicy)
+    : TypeService(std::move(snapshotManager), std::move(clickService), std::move(inputPolicy), nullptr,
+                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) {}
+
+platform::ax::ElementRef TypeService::readSystemFocusedUIElement() {
+    const auto ax = platform::ax::backend();
+    const platform::ax::ElementRef systemWide = ax->createSystemWide();
+    ax->setMessagingTimeout(systemWide, 0.25f);
+    const platform::ScopeExit reset([&]() noexcept { ax->setMessagingTimeout(systemWide, 0); });
+    const auto read = ax->copyAttributeValue(systemWide, "AXFocusedUIElement");
+    if (read.error != platform::ax::error::success)
+        throw ulmark::AccessibilitySystemError(static_cast<ulmark::AXError>(read.error));
+    if (!read.value || read.value->elementValue() == nullptr)
+        throw ActionInputError::failed("Current keyboard focus returned no valid accessibility element");
+    return *read.value->elementValue();
+}
+
+TextInputRoute TypeService::resolveLegacyTextInputRoute(const platform::ax::ElementRef& focused) {
+    const auto pid = platform::ax::backend()->getPid(focused);
+    if (pid.error != platform::ax::error::success || !pid.value || *pid.value <= 0)
+        return TextInputRoute::unproven;
+    return TextInputRoute::resolve(focused, platform::ax::backend()->createApplication(*pid.value),
+                                   *pid.value);
+}
+
+std::optional<std::string> TypeService::runningApplicationBundleIdentifier(std::int32_t processIdentifier) {
+    const auto application = platform::workspace::backend()->runningApplication(processIdentifier);
+    if (!application)
+        return std::nullopt;
+    return application->bundleIdentifier();
+}
+
+std::optional<TypeService::FocusRead>
+TypeService::runExactFocusedValueDetached(std::int32_t processIdentifier, std::uint64_t processStartIdentity,
+                                          Duration timeout, std::function<FocusRead()> operation) {
+    const double seconds = std::chrono::duration<double>(timeout).count();
+    try {
+        // The operation holds only values and shared pointers; a late answer is dropped.
+        return ElementDetectionTimeoutRunner::runDetached(
+            processIdentifier, processStartIdentity, seconds, std::nullopt,
+            [operation = std::move(operation)]() -> std::optional<FocusRead> { return operation(); });
+    } catch (const CaptureError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace tovik::automation
