@@ -8,7 +8,7 @@
 
 namespace platform::fs {
 
-#define PLATFORM_FILE_TYPE_CASES(X) \
+#define PLATFORM_FILE_TYPE_CASES(X)                                                                          \
     X(regular, "regular") X(directory, "directory") X(symbolicLink, "symbolicLink") X(other, "other")
 PLATFORM_ENUM(FileType, PLATFORM_FILE_TYPE_CASES)
 #undef PLATFORM_FILE_TYPE_CASES
@@ -25,13 +25,13 @@ struct FileTimestamp {
 struct FileStatus {
     FileType type = FileType::other;
     std::uint32_t owner = 0;
-    std::uint32_t permissions = 0;  // the permission bits (mode & 07777)
+    std::uint32_t permissions = 0; // the permission bits (mode & 07777)
     std::uint64_t linkCount = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     Date modificationDate;
-    std::uint32_t mode = 0;  // the whole mode: file type and permission bits
+    std::uint32_t mode = 0; // the whole mode: file type and permission bits
     FileTimestamp modificationTime;
     FileTimestamp statusChangeTime;
 
@@ -47,5 +47,9 @@ FileStatus statusAt(std::int32_t dirFd, const std::string& name);
 
 // `stat` of `path`, following symbolic links.
 FileStatus statusFollowingLinks(const std::string& path);
+
+// Whether the calling process may read `path` now (`access` with `R_OK`, following links).
+// Never fails: a missing file is simply not readable.
+bool isReadableFile(const std::string& path) noexcept;
 
 } // namespace platform::fs
