@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/PayloadEnum.hpp"
+#include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/ScreenServiceProtocol.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureFrameInfo.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureFrameSource.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureFrameSourceDiagnostics.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureOptions.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureScope.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureSessionResult.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureVideoOptionsSnapshot.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureWarning.hpp"
+#include "TovikAutomationKit/WatchCapture/VideoWriter.hpp"
+#include "TovikAutomationKit/WatchCapture/WatchCaptureFrameProvider.hpp"
+#include "TovikAutomationKit/WatchCapture/WatchCaptureMonotonicClock.hpp"
+#include "TovikAutomationKit/WatchCapture/WatchCaptureSessionStore.hpp"
+#include "TovikAutomationKit/WatchCapture/WatchCaptureStopSignal.hpp"
+
+namespace tovik::automation {
+
+// How old sibling sessions are cleaned.
+struct WatchAutocleanConfig {
+    std::int64_t minutes = 0;
+    bool managed = false;
+};
+
+// What a session captures with; nothing has a default.
+struct WatchCaptureDependencies {
+    std::shared_ptr<ScreenCaptureServiceProtocol> screenCapture;
+    // Validates capture regions; may be absent.
+    std::shared_ptr<const ScreenServiceProtocol> screenService;
+    // Supplies the frames in place of live capture; may be absent.
+    std::shared_ptr<CaptureFrameSource> frameSource;
+    std::shared_ptr<const WatchCaptureMonotonicClock> clock;
+};
+
+struct WatchCaptureConfiguration {
+    CaptureScope scope;
+    CaptureOptions options;
+    // The output directory's path.
+    std::string outputRoot;
+    WatchAutocleanConfig autoclean;
+    CaptureSessionResult::Source sourceKind = CaptureSessionResult::Source::live;
+    std::optional<std::string> videoIn;
+    std::optional<std::string> videoOut;
+    bool keepAllFrames = false;
+    std::optional<CaptureVideoOptionsSnapshot> videoOptions;
+};
+
+// One watch capture: samples its scope over a bounded time and keeps the frames that changed.
+// Bound to the main domain; held by `std::shared_ptr` (retired captures keep it alive). It lives
+// with the video library, whose writer and video source it uses.
+class WatchCaptureSession : public std::enable_shared_from_this<WatchCaptureSession> {
+public:
+    // The outcome of one capture attempt.
+    class CaptureAttemptResult {
+    public:
+        struct Frame {
+            // Absent: the frame source is exhausted.
+            std::optional<WatchCaptureFrame> frame;
+            std::optional<CaptureWarning> warning;
+        };
+        // Sampling must end.
+        struct StopRequested {};
+
+        static CaptureAttemptResult frame(std::optional<WatchCaptureFrame> frame,
+                                          std::optional<CaptureWarning> warning) {
+            return CaptureAttemptResult(Frame{std::move(frame), std::move(warning)});
+        }
+        static CaptureAttemptResult stopRequested() { return CaptureAttemptResult(StopRequested{}); }
+
+        PLATFORM_PAYLOAD_ACCESSORS_WITHOUT_EQUALITY(CaptureAttemptResult, Frame, StopRequested)
+    };
+
+    struct CaptureAttemptCompletion {
+        // The attempt's result, or its failure.
+        std::variant<CaptureAttemptResult, std::exception_ptr> result;
+        std::uint64_t finishedAtNs = 0;
+    };
+
+    // Touches no file and never fails.
+    [[nodiscard]] static std::shared_ptr<WatchCaptureSession> make(WatchCaptureDependencies dependencies,
+                                                                   WatchCaptureConfiguration configuration);
+
+    // Ends sampling as soon as possible; any thread.
+    void requestStop();
+    // Ends sampling once a sample has started at or after `afterSampleStartedAtOrAfter` (a clock
+    // reading); of several, the latest instant wins. Any thread.
+    void requestStop(std::uint64_t afterSampleStartedAtOrAfter);
+
+    // The frame source's decode failures when it counts them; none otherwise.
+    CaptureFrameSourceDiagnostics captureSourceDiagnostics() const;
+
+    std::optional<std::uint64_t> samplingEndedAtMonotonicNanoseconds() const;
+    std::optional<std::uint64_t> lastSampleStartedAtMonotonicNanoseconds() const;
+
+    const std::string& sessionId() const { return sessionId_; }
+    std::optional<double> videoWriterFPS() const { return videoWriterFPS_; }
+    std::optional<std::uint64_t> pendingStopThreshold() const;
+    WatchCaptureStopSignal& stopSignal() { return stopSignal_; }
+    const WatchCaptureFrameProvider& frameProvider() const { return frameProvider_; }
+    const WatchCaptureSessionStore& store() const { return store_; }
+    std::size_t retiringCaptureTaskCount() const;
+
+    // Keeps an abandoned capture until it ends; the task that waits for it holds the session.
+    void retireCaptureTask(platform::Task<CaptureAttemptCompletion> task);
+
+private:
+    WatchCaptureSession(WatchCaptureDependencies dependencies, WatchCaptureConfiguration configuration);
+
+    std::map<platform::UUID, platform::Task<CaptureAttemptCompletion>> retiringCaptureTasks_;
+    WatchCaptureFrameProvider frameProvider_;
+    CaptureScope scope_;
+    CaptureOptions options_;
+    std::string outputRoot_;
+    WatchCaptureSessionStore store_;
+    std::shared_ptr<CaptureFrameSource> frameSource_;
+    CaptureSessionResult::Source sourceKind_;
+    std::optional<std::string> videoIn_;
+    std::optional<std::string> videoOut_;
+    bool keepAllFrames_;
+    std::optional<CaptureVideoOptionsSnapshot> videoOptions_;
+    std::shared_ptr<const WatchCaptureMonotonicClock> clock_;
+    std::optional<double> videoWriterFPS_;
+    std::string sessionId_;
+    std::shared_ptr<VideoWriter> videoWriter_;
+    std::vector<CaptureFrameInfo> frames_;
+    std::vector<CaptureWarning> warnings_;
+    std::int64_t framesDropped_ = 0;
+    std::int64_t frameAttempts_ = 0;
+    std::int64_t totalBytes_ = 0;
+    std::optional<std::string> lastCaptureErrorDescription_;
+    std::optional<std::uint64_t> samplingEndedAtMonotonicNanoseconds_;
+    std::optional<std::uint64_t> lastSampleStartedAtMonotonicNanoseconds_;
+    std::optional<std::uint64_t> stopAfterSampleStartedAtNanoseconds_;
+    WatchCaptureStopSignal stopSignal_;
+};
+
+} // namespace tovik::automation
