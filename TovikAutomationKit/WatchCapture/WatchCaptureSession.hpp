@@ -117,7 +117,39 @@ public:
     // Keeps an abandoned capture until it ends; the task that waits for it holds the session.
     void retireCaptureTask(platform::Task<CaptureAttemptCompletion> task);
 
+    // What the loop knows of a frame it keeps.
+    struct FrameSaveContext {
+        WatchCaptureFrame capture;
+        // As the loop counts frames.
+        std::int64_t index = 0;
+        std::int64_t timestampMs = 0;
+        double changePercent = 0;
+        CaptureFrameInfo::Reason reason = CaptureFrameInfo::Reason::first;
+        std::optional<std::vector<platform::Rect>> motionBoxes;
+    };
+
+    // Appends the image to the video when one is asked for, then writes it as the next
+    // "keep-%04d.png" (numbered by the kept frames) and counts its bytes. The record is not
+    // added to the kept frames: the caller does that.
+    CaptureFrameInfo saveFrame(const std::shared_ptr<const platform::graphics::Image>& cgImage,
+                               const FrameSaveContext& context);
+    // Makes the video writer for the first kept frame, sized from it and the resolution cap.
+    void prepareVideoWriterIfNeeded(const platform::graphics::Image& image);
+    // `size` fitted so that its longest side is at most `maxDimension` (none: as it is).
+    struct VideoSize {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        friend bool operator==(const VideoSize&, const VideoSize&) = default;
+    };
+    static VideoSize scaledVideoSize(platform::Size size, std::optional<std::int64_t> maxDimension);
+
+    const std::shared_ptr<VideoWriter>& videoWriter() const { return videoWriter_; }
+    std::int64_t totalBytes() const { return totalBytes_; }
+
 private:
+    // Reaches the loop's state for tests of the parts built on it.
+    friend struct WatchCaptureSessionTesting;
+
     WatchCaptureSession(WatchCaptureDependencies dependencies, WatchCaptureConfiguration configuration);
 
     std::map<platform::UUID, platform::Task<CaptureAttemptCompletion>> retiringCaptureTasks_;

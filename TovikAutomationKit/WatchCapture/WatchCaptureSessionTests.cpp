@@ -4,15 +4,25 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameSource.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
+
+struct WatchCaptureSessionTesting {
+    static std::vector<CaptureFrameInfo>& frames(WatchCaptureSession& session) { return session.frames_; }
+};
+
 namespace {
 
 // A video source over a decoder that never runs: only its rate and diagnostics are read.
@@ -24,11 +34,15 @@ public:
 
 class WatchCaptureSessionTest : public ::testing::Test {
 protected:
-    std::shared_ptr<WatchCaptureSession> makeSession(std::shared_ptr<CaptureFrameSource> source = nullptr) {
+    std::shared_ptr<WatchCaptureSession>
+    makeSession(std::shared_ptr<CaptureFrameSource> source = nullptr,
+                const std::function<void(WatchCaptureConfiguration&)>& adjust = {}) {
         WatchCaptureConfiguration configuration;
         configuration.options.activeFps = 8;
         configuration.outputRoot = dir.path("watch-sessions/one");
         configuration.autoclean = {30, true};
+        if (adjust)
+            adjust(configuration);
         return WatchCaptureSession::make({service, nullptr, std::move(source), clock}, configuration);
     }
 
@@ -101,6 +115,102 @@ TEST_F(WatchCaptureSessionTest, ARetiredCaptureKeepsTheSessionUntilItEnds) {
     while (!watcher.expired()) {
     }
     EXPECT_TRUE(watcher.expired());
+}
+
+TEST(WatchCaptureSessionSizingTest, TheVideoSizeFitsTheCapWithoutEverRoundingToEven) {
+    const struct {
+        platform::Size size;
+        std::optional<std::int64_t> maximum;
+        WatchCaptureSession::VideoSize expected;
+    } rows[] = {
+        {{2560, 1600}, 1280, {1280, 800}},  {{2560, 1600}, std::nullopt, {2560, 1600}},
+        {{2560, 1600}, 0, {2560, 1600}},    {{2560, 1600}, -5, {2560, 1600}},
+        {{2560, 1600}, 2560, {2560, 1600}}, {{2560.7, 1600.2}, 4000, {2560, 1600}},
+        {{1001, 500}, 500, {500, 250}},     {{1000, 3}, 10, {10, 1}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(WatchCaptureSession::scaledVideoSize(row.size, row.maximum), row.expected)
+            << row.size.width << " " << row.maximum.value_or(-1);
+}
+
+TEST_F(WatchCaptureSessionTest, KeptFramesAreNumberedByTheKeptCountAndRecordTheirBoxesDigestAndEngine) {
+    std::filesystem::create_directories(dir.path("watch-sessions/one"));
+    const auto session = makeSession();
+    const auto image = testing::solidCaptureImage(20, 10, 200, 10, 10);
+    WatchCaptureSession::FrameSaveContext context{
+        WatchCaptureFrame{image,
+                          testing::watchCaptureResult(20, 10).metadata.withDiagnostics(CaptureDiagnostics{}),
+                          std::nullopt},
+        7,
+        1500,
+        12.5,
+        CaptureFrameInfo::Reason::motion,
+        std::vector<platform::Rect>{{{1, 1}, {4, 4}}}};
+    const CaptureFrameInfo first = session->saveFrame(image, context);
+    EXPECT_EQ(first.file, "keep-0001.png");
+    EXPECT_EQ(first.path, dir.path("watch-sessions/one/keep-0001.png"));
+    EXPECT_EQ(first.index, 7);
+    EXPECT_EQ(first.timestampMs, 1500);
+    EXPECT_EQ(first.changePercent, 12.5);
+    EXPECT_EQ(first.reason, CaptureFrameInfo::Reason::motion);
+    // Highlighting is off: the file has no outlines, the record still lists the boxes.
+    EXPECT_EQ(first.motionBoxes, context.motionBoxes);
+    const platform::Bytes written = platform::fs::readFileCapped(first.path, 1 << 24);
+    EXPECT_EQ(first.sha256, testing::captureSHA256(written));
+    EXPECT_EQ(first.sha256, testing::captureSHA256(platform::graphics::encodePNG(*image)));
+    EXPECT_EQ(session->totalBytes(), static_cast<std::int64_t>(written.size()));
+    EXPECT_EQ(session->videoWriter(), nullptr);
+    EXPECT_FALSE(first.captureEngine.has_value());
+
+    WatchCaptureSessionTesting::frames(*session).push_back(first);
+    context.index = 3;
+    context.motionBoxes = std::vector<platform::Rect>{};
+    CaptureDiagnostics legacy;
+    legacy.engine = "legacy";
+    context.capture.metadata = context.capture.metadata.withDiagnostics(legacy);
+    const CaptureFrameInfo second = session->saveFrame(image, context);
+    EXPECT_EQ(second.file, "keep-0002.png");
+    EXPECT_FALSE(second.motionBoxes.has_value());
+    EXPECT_EQ(second.captureEngine, std::optional<std::string>("legacy"));
+    EXPECT_EQ(session->totalBytes(), static_cast<std::int64_t>(2 * written.size()));
+
+    // A failed write names the frame and counts nothing.
+    const auto elsewhere = makeSession(nullptr, [&](WatchCaptureConfiguration& configuration) {
+        configuration.outputRoot = dir.path("missing");
+    });
+    EXPECT_THROW(elsewhere->saveFrame(image, context), TovikError);
+    EXPECT_EQ(elsewhere->totalBytes(), 0);
+}
+
+TEST_F(WatchCaptureSessionTest, TheFirstKeptFrameMakesTheVideoWriterSizedByTheCap) {
+    std::filesystem::create_directories(dir.path("watch-sessions/one"));
+    const std::string videoPath = dir.path("out.mp4");
+    const auto session = makeSession(nullptr, [&](WatchCaptureConfiguration& configuration) {
+        configuration.videoOut = videoPath;
+        configuration.options.resolutionCap = 32.9;
+    });
+    const auto image = testing::solidCaptureImage(80, 40, 10, 200, 10);
+    WatchCaptureSession::FrameSaveContext context{
+        WatchCaptureFrame{image, testing::watchCaptureResult(80, 40).metadata, std::nullopt},
+        0,
+        0,
+        100,
+        CaptureFrameInfo::Reason::first,
+        std::nullopt};
+    session->saveFrame(image, context);
+    const auto writer = session->videoWriter();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->frameIndex(), 1);
+    session->saveFrame(image, context);
+    EXPECT_EQ(session->videoWriter(), writer);
+    EXPECT_EQ(writer->frameIndex(), 2);
+    const auto custody = writer->finish();
+    const auto frames = platform::media::VideoFileReader::open(videoPath)->readAllFrames();
+    ASSERT_EQ(frames.size(), 2U);
+    // The cap truncated to 32: 32 x 16.
+    EXPECT_EQ(frames[0].image->width(), 32);
+    EXPECT_EQ(frames[0].image->height(), 16);
+    EXPECT_EQ(custody.sha256.size(), 64U);
 }
 
 } // namespace
