@@ -45,7 +45,7 @@ WatchCaptureSession::WatchCaptureSession(WatchCaptureDependencies dependencies,
 void WatchCaptureSession::requestStop() {
     platform::MainActor::run([this] {
         stopAfterSampleStartedAtNanoseconds_.reset();
-        stopSignal_.request();
+        stopSignal_->request();
     });
 }
 
@@ -57,7 +57,7 @@ void WatchCaptureSession::requestStop(std::uint64_t afterSampleStartedAtOrAfter)
         if (lastSampleStartedAtMonotonicNanoseconds_ &&
             *lastSampleStartedAtMonotonicNanoseconds_ >= threshold) {
             stopAfterSampleStartedAtNanoseconds_.reset();
-            stopSignal_.request();
+            stopSignal_->request();
         }
     });
 }

@@ -90,6 +90,33 @@ public:
         std::uint64_t finishedAtNs = 0;
     };
 
+    // Which of an attempt's three tasks reported first, with what.
+    class CaptureAttemptRaceResult {
+    public:
+        struct Capture {
+            CaptureAttemptCompletion completion;
+        };
+        struct Stop {
+            std::variant<CaptureAttemptResult, std::exception_ptr> result;
+        };
+        struct Deadline {
+            std::variant<CaptureAttemptResult, std::exception_ptr> result;
+        };
+
+        static CaptureAttemptRaceResult capture(CaptureAttemptCompletion completion) {
+            return CaptureAttemptRaceResult(Capture{std::move(completion)});
+        }
+        static CaptureAttemptRaceResult stop(std::variant<CaptureAttemptResult, std::exception_ptr> result) {
+            return CaptureAttemptRaceResult(Stop{std::move(result)});
+        }
+        static CaptureAttemptRaceResult
+        deadline(std::variant<CaptureAttemptResult, std::exception_ptr> result) {
+            return CaptureAttemptRaceResult(Deadline{std::move(result)});
+        }
+
+        PLATFORM_PAYLOAD_ACCESSORS_WITHOUT_EQUALITY(CaptureAttemptRaceResult, Capture, Stop, Deadline)
+    };
+
     // Touches no file and never fails.
     [[nodiscard]] static std::shared_ptr<WatchCaptureSession> make(WatchCaptureDependencies dependencies,
                                                                    WatchCaptureConfiguration configuration);
@@ -109,10 +136,15 @@ public:
     const std::string& sessionId() const { return sessionId_; }
     std::optional<double> videoWriterFPS() const { return videoWriterFPS_; }
     std::optional<std::uint64_t> pendingStopThreshold() const;
-    WatchCaptureStopSignal& stopSignal() { return stopSignal_; }
+    WatchCaptureStopSignal& stopSignal() { return *stopSignal_; }
     const WatchCaptureFrameProvider& frameProvider() const { return frameProvider_; }
     const WatchCaptureSessionStore& store() const { return store_; }
     std::size_t retiringCaptureTaskCount() const;
+
+    // One frame from the provider, unless a stop is requested or `deadlineNs` (a clock reading)
+    // comes first: then `stopRequested`, and a capture still running is retired. Fails while an
+    // earlier capture is still retiring.
+    CaptureAttemptResult captureFrameOrStop(std::uint64_t deadlineNs);
 
     // Keeps an abandoned capture until it ends; the task that waits for it holds the session.
     void retireCaptureTask(platform::Task<CaptureAttemptCompletion> task);
@@ -177,7 +209,8 @@ private:
     std::optional<std::uint64_t> samplingEndedAtMonotonicNanoseconds_;
     std::optional<std::uint64_t> lastSampleStartedAtMonotonicNanoseconds_;
     std::optional<std::uint64_t> stopAfterSampleStartedAtNanoseconds_;
-    WatchCaptureStopSignal stopSignal_;
+    // Shared with the stop task of an attempt, which holds no session.
+    std::shared_ptr<WatchCaptureStopSignal> stopSignal_ = std::make_shared<WatchCaptureStopSignal>();
 };
 
 } // namespace tovik::automation

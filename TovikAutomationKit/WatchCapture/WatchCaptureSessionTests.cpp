@@ -14,6 +14,7 @@
 #include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameSource.hpp"
+#include "TovikAutomationKit/WatchCapture/WatchCaptureAttemptContinuation.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -31,6 +32,15 @@ public:
     DecodedVideoFrame decodeImage(platform::media::MediaTime) override { return {}; }
     void cancelAllDecoding() override {}
 };
+
+std::string errorTextOfAttempt(WatchCaptureSession& session, std::uint64_t deadlineNs) {
+    try {
+        session.captureFrameOrStop(deadlineNs);
+    } catch (...) {
+        return platform::localizedDescriptionOf(std::current_exception());
+    }
+    return "answered";
+}
 
 class WatchCaptureSessionTest : public ::testing::Test {
 protected:
@@ -211,6 +221,133 @@ TEST_F(WatchCaptureSessionTest, TheFirstKeptFrameMakesTheVideoWriterSizedByTheCa
     EXPECT_EQ(frames[0].image->width(), 32);
     EXPECT_EQ(frames[0].image->height(), 16);
     EXPECT_EQ(custody.sha256.size(), 64U);
+}
+
+// Scripts captures that hold until the test releases them (every one in teardown).
+class WatchCaptureAttemptTest : public WatchCaptureSessionTest {
+protected:
+    void TearDown() override {
+        for (const auto& gate : gates)
+            gate->deliverIfFirst(true);
+    }
+
+    // A capture that signals its start, holds, then advances the clock by `advanceBy` and answers.
+    std::shared_ptr<platform::OneShot<bool>> scriptHeldCapture(std::uint64_t advanceBy = 0) {
+        auto gate = platform::OneShot<bool>::make();
+        auto started = platform::OneShot<bool>::make();
+        gates.push_back(gate);
+        service->script([gate, started, clock = clock, advanceBy] {
+            started->deliverIfFirst(true);
+            gate->wait();
+            if (advanceBy > 0)
+                clock->advance(advanceBy);
+            return testing::watchCaptureResult(4, 4);
+        });
+        startedSignals.push_back(started);
+        return gate;
+    }
+
+    static bool isStop(const WatchCaptureSession::CaptureAttemptResult& result) {
+        return result.is<WatchCaptureSession::CaptureAttemptResult::StopRequested>();
+    }
+
+    std::vector<std::shared_ptr<platform::OneShot<bool>>> gates;
+    std::vector<std::shared_ptr<platform::OneShot<bool>>> startedSignals;
+};
+
+TEST_F(WatchCaptureAttemptTest, AStopOrAPassedDeadlineAnswersAtOnceAndAFrameInTimeIsReturned) {
+    const auto session = makeSession();
+    EXPECT_TRUE(isStop(session->captureFrameOrStop(0)));
+    const auto frame = session->captureFrameOrStop(1'000'000);
+    ASSERT_TRUE(frame.is<WatchCaptureSession::CaptureAttemptResult::Frame>());
+    EXPECT_TRUE(frame.as<WatchCaptureSession::CaptureAttemptResult::Frame>()->frame.has_value());
+    EXPECT_EQ(session->retiringCaptureTaskCount(), 0U);
+    session->requestStop();
+    EXPECT_TRUE(isStop(session->captureFrameOrStop(1'000'000)));
+    EXPECT_EQ(service->calls.size(), 1U);
+}
+
+TEST_F(WatchCaptureAttemptTest, ACaptureFailureBeforeTheDeadlineIsThrownAndNotRetired) {
+    const auto session = makeSession();
+    service->fail(std::make_exception_ptr(TovikError::captureFailed("denied")));
+    EXPECT_THROW(session->captureFrameOrStop(1'000'000), TovikError);
+    EXPECT_EQ(session->retiringCaptureTaskCount(), 0U);
+}
+
+TEST_F(WatchCaptureAttemptTest, ACaptureFinishingAtTheDeadlineIsTooLateAndOneNanosecondEarlierIsNot) {
+    const auto session = makeSession();
+    scriptHeldCapture(999);
+    auto early = platform::Task<WatchCaptureSession::CaptureAttemptResult>::start(
+        [&] { return session->captureFrameOrStop(1000); });
+    startedSignals[0]->wait();
+    gates[0]->deliver(true);
+    EXPECT_FALSE(isStop(early.value()));
+
+    scriptHeldCapture(1);
+    auto late = platform::Task<WatchCaptureSession::CaptureAttemptResult>::start(
+        [&] { return session->captureFrameOrStop(1000); });
+    startedSignals[1]->wait();
+    gates[1]->deliver(true);
+    EXPECT_TRUE(isStop(late.value()));
+}
+
+TEST_F(WatchCaptureAttemptTest, ACaptureThatNeverReturnsIsRetiredAtTheDeadlineAndBlocksTheNextAttempt) {
+    const auto session = makeSession();
+    scriptHeldCapture();
+    auto attempt = platform::Task<WatchCaptureSession::CaptureAttemptResult>::start(
+        [&] { return session->captureFrameOrStop(2'000'000'000); });
+    startedSignals[0]->wait();
+    clock->waitForSleeperAt(2'000'000'000);
+    clock->advance(2'000'000'000);
+    EXPECT_TRUE(isStop(attempt.value()));
+    EXPECT_EQ(session->retiringCaptureTaskCount(), 1U);
+    EXPECT_EQ(errorTextOfAttempt(*session, 4'000'000'000),
+              TovikError::captureFailed("A previous capture request is still retiring after cancellation")
+                  .localizedDescription());
+    gates[0]->deliver(true);
+    while (session->retiringCaptureTaskCount() != 0) {
+    }
+    EXPECT_FALSE(isStop(session->captureFrameOrStop(4'000'000'000)));
+}
+
+TEST_F(WatchCaptureAttemptTest, AStopDuringACaptureAnswersWithoutWaitingAndCancellingTheCallerSurfaces) {
+    const auto session = makeSession();
+    scriptHeldCapture();
+    auto attempt = platform::Task<WatchCaptureSession::CaptureAttemptResult>::start(
+        [&] { return session->captureFrameOrStop(2'000'000'000); });
+    startedSignals[0]->wait();
+    platform::Task<void>::start([&] { session->requestStop(); }).value();
+    EXPECT_TRUE(isStop(attempt.value()));
+    EXPECT_EQ(session->retiringCaptureTaskCount(), 1U);
+    gates[0]->deliver(true);
+    while (session->retiringCaptureTaskCount() != 0) {
+    }
+
+    const auto other = makeSession();
+    scriptHeldCapture();
+    auto cancelled = platform::Task<WatchCaptureSession::CaptureAttemptResult>::start(
+        [&] { return other->captureFrameOrStop(2'000'000'000); });
+    startedSignals[1]->wait();
+    cancelled.cancel();
+    EXPECT_THROW(cancelled.value(), platform::CancellationError);
+    EXPECT_EQ(other->retiringCaptureTaskCount(), 1U);
+}
+
+TEST(WatchCaptureAttemptContinuationTest, TheFirstReportWinsAndAnEarlyReportIsReturnedAtOnce) {
+    WatchCaptureAttemptContinuation continuation;
+    continuation.resume(WatchCaptureSession::CaptureAttemptRaceResult::stop(
+        WatchCaptureSession::CaptureAttemptResult::stopRequested()));
+    continuation.resume(WatchCaptureSession::CaptureAttemptRaceResult::deadline(
+        std::make_exception_ptr(platform::CancellationError())));
+    EXPECT_TRUE(continuation.wait().is<WatchCaptureSession::CaptureAttemptRaceResult::Stop>());
+    EXPECT_TRUE(continuation.wait().is<WatchCaptureSession::CaptureAttemptRaceResult::Stop>());
+
+    WatchCaptureAttemptContinuation later;
+    auto waiter = platform::Task<bool>::start(
+        [&] { return later.wait().is<WatchCaptureSession::CaptureAttemptRaceResult::Deadline>(); });
+    later.resume(WatchCaptureSession::CaptureAttemptRaceResult::deadline(
+        WatchCaptureSession::CaptureAttemptResult::stopRequested()));
+    EXPECT_TRUE(waiter.value());
 }
 
 } // namespace
