@@ -27,6 +27,7 @@
 #include "TovikAutomationKit/WatchCapture/WatchCaptureMonotonicClock.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureSessionStore.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureStopSignal.hpp"
+#include "TovikAutomationKit/WatchCapture/WatchFrameDiffer.hpp"
 
 namespace tovik::automation {
 
@@ -175,6 +176,56 @@ public:
     };
     static VideoSize scaledVideoSize(platform::Size size, std::optional<std::int64_t> maxDimension);
 
+    // The timing fields of the options in nanoseconds.
+    struct ValidatedTiming {
+        std::uint64_t durationNs = 0;
+        // The largest value when the heartbeat is off.
+        std::uint64_t heartbeatNs = 0;
+        std::uint64_t idleIntervalNs = 0;
+        std::uint64_t activeIntervalNs = 0;
+    };
+    struct SessionTiming {
+        std::uint64_t startNs = 0;
+        std::uint64_t deadlineNs = 0;
+        std::uint64_t durationNs = 0;
+        std::uint64_t heartbeatNs = 0;
+        std::uint64_t idleIntervalNs = 0;
+        std::uint64_t activeIntervalNs = 0;
+    };
+    struct SamplingMetrics {
+        std::uint64_t durationNs = 0;
+        std::int64_t captureAttempts = 0;
+        std::int64_t framesSampled = 0;
+        std::int64_t captureFailures = 0;
+        std::int64_t framesDiffFiltered = 0;
+        std::uint64_t requestedCadenceDurationNs = 0;
+        std::int64_t requestedCadenceIntervals = 0;
+        friend bool operator==(const SamplingMetrics&, const SamplingMetrics&) = default;
+    };
+    struct DiffComputation {
+        double changePercent = 0;
+        std::optional<std::vector<platform::Rect>> motionBoxes;
+        WatchFrameDiffer::LumaBuffer buffer;
+        bool meetsThreshold = false;
+    };
+
+    // Checks the rates (live sessions only), the duration and the heartbeat.
+    ValidatedTiming validateTiming() const;
+    // Samples until a stop, the deadline, the end of the source, a cap or a run of undecodable
+    // video samples; a capture failure that is not transient (or the fourth transient one in a
+    // row) and a failed save end it with their error.
+    SamplingMetrics captureFrames(const SessionTiming& timing);
+
+    static std::uint64_t nanoseconds(double seconds, const std::string& name, bool allowZero);
+    static std::uint64_t cadenceNanoseconds(double fps);
+
+    const std::vector<CaptureFrameInfo>& frames() const { return frames_; }
+    const std::vector<CaptureWarning>& warnings() const { return warnings_; }
+    std::int64_t framesDropped() const { return framesDropped_; }
+    std::int64_t frameAttempts() const { return frameAttempts_; }
+    const std::optional<std::string>& lastCaptureErrorDescription() const {
+        return lastCaptureErrorDescription_;
+    }
     const std::shared_ptr<VideoWriter>& videoWriter() const { return videoWriter_; }
     std::int64_t totalBytes() const { return totalBytes_; }
 
@@ -183,6 +234,15 @@ private:
     friend struct WatchCaptureSessionTesting;
 
     WatchCaptureSession(WatchCaptureDependencies dependencies, WatchCaptureConfiguration configuration);
+
+    struct SessionState;
+    bool hitFrameCap(std::int64_t videoFrameAttempts);
+    bool hitSizeCap();
+    bool recordDecodeFailure(SessionState& state);
+    void recordTransientCaptureFailure(const std::exception_ptr& error, SessionState& state);
+    DiffComputation computeDiff(const platform::graphics::Image& cgImage,
+                                const std::optional<WatchFrameDiffer::LumaBuffer>& previous);
+    void sleep(std::uint64_t ns, std::uint64_t since, std::optional<std::uint64_t> deadlineNs);
 
     std::map<platform::UUID, platform::Task<CaptureAttemptCompletion>> retiringCaptureTasks_;
     WatchCaptureFrameProvider frameProvider_;

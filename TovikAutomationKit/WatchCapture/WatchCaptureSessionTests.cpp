@@ -5,6 +5,8 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureCadenceValidationError.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameSource.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureAttemptContinuation.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureTesting.hpp"
@@ -32,6 +35,15 @@ public:
     DecodedVideoFrame decodeImage(platform::media::MediaTime) override { return {}; }
     void cancelAllDecoding() override {}
 };
+
+std::string errorTextOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+        return platform::localizedDescriptionOf(std::current_exception());
+    }
+    return "succeeded";
+}
 
 std::string errorTextOfAttempt(WatchCaptureSession& session, std::uint64_t deadlineNs) {
     try {
@@ -348,6 +360,207 @@ TEST(WatchCaptureAttemptContinuationTest, TheFirstReportWinsAndAnEarlyReportIsRe
     later.resume(WatchCaptureSession::CaptureAttemptRaceResult::deadline(
         WatchCaptureSession::CaptureAttemptResult::stopRequested()));
     EXPECT_TRUE(waiter.value());
+}
+
+TEST_F(WatchCaptureSessionTest, TimingIsCheckedInOrderAndRatesOnlyForLiveSessions) {
+    const auto timingError = [&](const std::function<void(WatchCaptureConfiguration&)>& adjust) {
+        try {
+            makeSession(nullptr, [&](WatchCaptureConfiguration& configuration) {
+                configuration.options.duration = 2;
+                configuration.options.idleFps = 2;
+                adjust(configuration);
+            })->validateTiming();
+        } catch (...) {
+            return platform::localizedDescriptionOf(std::current_exception());
+        }
+        return std::string("valid");
+    };
+    const auto invalid = [](const std::string& text) {
+        return TovikError::invalidInput(text).localizedDescription();
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(timingError([](auto& c) { c.options.duration = 0; }),
+              invalid("Capture duration must be greater than zero"));
+    EXPECT_EQ(timingError([&](auto& c) { c.options.duration = inf; }),
+              invalid("Capture duration must be finite"));
+    EXPECT_EQ(timingError([](auto& c) { c.options.duration = 2e10; }),
+              invalid("Capture duration is too large"));
+    EXPECT_EQ(timingError([&](auto& c) { c.options.heartbeatSeconds = inf; }),
+              invalid("Heartbeat interval must be finite"));
+    EXPECT_EQ(timingError([](auto& c) { c.options.heartbeatSeconds = 2e10; }),
+              invalid("Heartbeat interval is too large"));
+    EXPECT_EQ(timingError([](auto& c) { c.options.idleFps = 0.05; }),
+              CaptureCadenceValidationError::outOfRange("Idle", 0.05, 0.1, 5).localizedDescription());
+    EXPECT_EQ(timingError([](auto& c) {
+                  c.options.idleFps = 3;
+                  c.options.activeFps = 2;
+              }),
+              CaptureCadenceValidationError::activeBelowIdle(2, 3).localizedDescription());
+    EXPECT_EQ(timingError([](auto& c) {
+                  c.sourceKind = CaptureSessionResult::Source::video;
+                  c.options.activeFps = 0;
+              }),
+              invalid("Capture FPS cannot be represented as a sampling interval"));
+
+    const auto video = makeSession(nullptr, [](WatchCaptureConfiguration& c) {
+                           c.sourceKind = CaptureSessionResult::Source::video;
+                           c.options.duration = 2;
+                           c.options.idleFps = 0.05;
+                           c.options.activeFps = 3;
+                       })->validateTiming();
+    EXPECT_EQ(video.durationNs, 2'000'000'000U);
+    EXPECT_EQ(video.heartbeatNs, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(video.idleIntervalNs, 20'000'000'000U);
+    EXPECT_EQ(video.activeIntervalNs, 333'333'333U);
+    EXPECT_EQ(WatchCaptureSession::cadenceNanoseconds(2), 500'000'000U);
+}
+
+// Serves the given images in order (null: a sample without an image), then nothing; `forever`
+// repeats the last one.
+class ScriptedImageSource final : public CaptureFrameSource {
+public:
+    ScriptedImageSource(std::vector<std::shared_ptr<const platform::graphics::Image>> images,
+                        bool forever = false)
+        : images_(std::move(images)), forever_(forever) {}
+    using CaptureFrameSource::nextFrame;
+    std::optional<Frame> nextFrame() override {
+        if (next_ >= images_.size() && !forever_)
+            return std::nullopt;
+        const auto& image = images_[std::min(next_, images_.size() - 1)];
+        ++next_;
+        return Frame{image, testing::watchCaptureResult(0, 0).metadata};
+    }
+
+private:
+    std::vector<std::shared_ptr<const platform::graphics::Image>> images_;
+    bool forever_;
+    std::size_t next_ = 0;
+};
+
+WatchCaptureSession::SessionTiming timingOf(WatchCaptureSession& session) {
+    const auto validated = session.validateTiming();
+    return {0,
+            validated.durationNs,
+            validated.durationNs,
+            validated.heartbeatNs,
+            validated.idleIntervalNs,
+            validated.activeIntervalNs};
+}
+
+TEST_F(WatchCaptureSessionTest, StillSamplesAreFilteredAndAMotionFrameIsComparedWithTheLastKeptOne) {
+    std::filesystem::create_directories(dir.path("watch-sessions/one"));
+    const auto dark = testing::solidCaptureImage(32, 32, 0, 0, 0);
+    const auto light = testing::solidCaptureImage(32, 32, 255, 255, 255);
+    const auto session = makeSession(
+        std::make_shared<ScriptedImageSource>(
+            std::vector<std::shared_ptr<const platform::graphics::Image>>{dark, dark, light, light, light}),
+        [](WatchCaptureConfiguration& c) {
+            c.options.duration = 10;
+            c.options.idleFps = 2;
+            c.options.changeThresholdPercent = 5;
+            c.options.maxFrames = 100;
+        });
+    const auto metrics = session->captureFrames(timingOf(*session));
+    EXPECT_EQ(metrics.captureAttempts, 6);
+    EXPECT_EQ(metrics.framesSampled, 5);
+    EXPECT_EQ(metrics.framesDiffFiltered, 3);
+    ASSERT_EQ(session->frames().size(), 2U);
+    EXPECT_EQ(metrics.framesSampled,
+              static_cast<std::int64_t>(session->frames().size()) + metrics.framesDiffFiltered);
+    EXPECT_EQ(session->frames()[0].file, "keep-0001.png");
+    EXPECT_EQ(session->frames()[0].reason, CaptureFrameInfo::Reason::first);
+    EXPECT_EQ(session->frames()[1].file, "keep-0002.png");
+    EXPECT_EQ(session->frames()[1].index, 2);
+    EXPECT_EQ(session->frames()[1].reason, CaptureFrameInfo::Reason::motion);
+    EXPECT_EQ(session->frames()[1].changePercent, 100);
+    EXPECT_EQ(session->framesDropped(), 3);
+    EXPECT_EQ(session->frameAttempts(), 5);
+}
+
+TEST_F(WatchCaptureSessionTest, CapsEndSamplingWithTheirWarningAndAVideoStopsAfter32UndecodableSamples) {
+    std::filesystem::create_directories(dir.path("watch-sessions/one"));
+    const auto image = testing::solidCaptureImage(16, 16, 9, 9, 9);
+    const auto capped =
+        makeSession(std::make_shared<ScriptedImageSource>(
+                        std::vector<std::shared_ptr<const platform::graphics::Image>>{image}, true),
+                    [](WatchCaptureConfiguration& c) {
+                        c.options.duration = 10;
+                        c.options.idleFps = 2;
+                        c.options.maxFrames = 3;
+                        c.keepAllFrames = true;
+                    });
+    capped->captureFrames(timingOf(*capped));
+    ASSERT_EQ(capped->frames().size(), 3U);
+    EXPECT_EQ(capped->frames()[1].reason, CaptureFrameInfo::Reason::motion);
+    EXPECT_EQ(capped->frames()[1].changePercent, 0);
+    ASSERT_EQ(capped->warnings().size(), 1U);
+    EXPECT_EQ(capped->warnings()[0].message, "Stopped after reaching max-frames cap");
+
+    const auto sized =
+        makeSession(std::make_shared<ScriptedImageSource>(
+                        std::vector<std::shared_ptr<const platform::graphics::Image>>{image}, true),
+                    [](WatchCaptureConfiguration& c) {
+                        c.options.duration = 10;
+                        c.options.idleFps = 2;
+                        c.options.maxFrames = 100;
+                        c.options.maxMegabytes = 0;
+                    });
+    const auto none = sized->captureFrames(timingOf(*sized));
+    EXPECT_EQ(none.captureAttempts, 0);
+    ASSERT_EQ(sized->warnings().size(), 1U);
+    EXPECT_EQ(sized->warnings()[0].code, CaptureWarning::Code::sizeCap);
+
+    const auto undecodable =
+        makeSession(std::make_shared<ScriptedImageSource>(
+                        std::vector<std::shared_ptr<const platform::graphics::Image>>{nullptr}, true),
+                    [](WatchCaptureConfiguration& c) {
+                        c.sourceKind = CaptureSessionResult::Source::video;
+                        c.options.duration = 10;
+                        c.options.idleFps = 2;
+                        c.options.maxFrames = 1000;
+                    });
+    const auto metrics = undecodable->captureFrames(timingOf(*undecodable));
+    EXPECT_EQ(metrics.captureAttempts, 32);
+    EXPECT_EQ(metrics.captureFailures, 0);
+    ASSERT_EQ(undecodable->warnings().size(), 1U);
+    EXPECT_EQ(undecodable->warnings()[0].code, CaptureWarning::Code::videoDecodeFailure);
+    EXPECT_EQ(undecodable->warnings()[0].details, (std::map<std::string, std::string>{{"count", "0"}}));
+}
+
+TEST_F(WatchCaptureSessionTest, TransientRefusalsPauseAndRetryAndTheFourthInARowEndsTheRun) {
+    std::filesystem::create_directories(dir.path("watch-sessions/one"));
+    const auto refusal = std::make_exception_ptr(platform::ErrorObject(
+        std::string(platform::sck::kSCStreamErrorDomain), platform::sck::kSCStreamErrorUserDeclined,
+        {{"NSLocalizedDescription", "transient TCC"}}));
+    for (int i = 0; i < 3; ++i)
+        service->fail(refusal);
+    service->answer(testing::watchCaptureResult(16, 16));
+    for (int i = 0; i < 4; ++i)
+        service->fail(refusal);
+    const auto session = makeSession(nullptr, [](WatchCaptureConfiguration& c) {
+        c.options.duration = 10;
+        c.options.idleFps = 2;
+        c.options.activeFps = 8;
+        c.options.changeThresholdPercent = 5;
+        c.options.maxFrames = 100;
+    });
+    auto run = platform::Task<WatchCaptureSession::SamplingMetrics>::start(
+        [&] { return session->captureFrames(timingOf(*session)); });
+    // Three pauses of 350 ms, the active interval after the first frame, three more pauses.
+    for (const std::uint64_t step : {350'000'000ULL, 350'000'000ULL, 350'000'000ULL, 125'000'000ULL,
+                                     350'000'000ULL, 350'000'000ULL, 350'000'000ULL}) {
+        clock->waitForSleeperAt(clock->nowNanoseconds() + step);
+        clock->advance(step);
+    }
+    EXPECT_EQ(errorTextOf([&] { run.value(); }), platform::localizedDescriptionOf(refusal));
+    ASSERT_EQ(session->frames().size(), 1U);
+    ASSERT_EQ(session->warnings().size(), 1U);
+    EXPECT_EQ(session->warnings()[0].code, CaptureWarning::Code::transientCaptureFailure);
+    EXPECT_EQ(session->warnings()[0].details,
+              (std::map<std::string, std::string>{{"error", "transient TCC"}}));
+    EXPECT_EQ(session->lastCaptureErrorDescription(), std::optional<std::string>("transient TCC"));
+    EXPECT_EQ(session->framesDropped(), 6);
+    EXPECT_EQ(service->calls.size(), 8U);
 }
 
 } // namespace
