@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -208,6 +209,14 @@ public:
         WatchFrameDiffer::LumaBuffer buffer;
         bool meetsThreshold = false;
     };
+
+    // The whole capture: checks the timing, prepares the output directory, samples, finishes
+    // the video, writes the contact sheet and "metadata.json", and proves every artifact before
+    // returning. Any failure first removes a partial video. Called once.
+    CaptureSessionResult run();
+    // Runs `validation` as a child task with a thread of its own, cancelled with the caller; the
+    // platform has no task priorities, so it runs at the ordinary one.
+    static void performFinalArtifactValidation(const std::function<void()>& validation);
 
     // Checks the rates (live sessions only), the duration and the heartbeat.
     ValidatedTiming validateTiming() const;

@@ -13,9 +13,11 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureCadenceValidationError.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureNoValidFramesError.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameSource.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureAttemptContinuation.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureTesting.hpp"
@@ -561,6 +563,52 @@ TEST_F(WatchCaptureSessionTest, TransientRefusalsPauseAndRetryAndTheFourthInARow
     EXPECT_EQ(session->lastCaptureErrorDescription(), std::optional<std::string>("transient TCC"));
     EXPECT_EQ(session->framesDropped(), 6);
     EXPECT_EQ(service->calls.size(), 8U);
+}
+
+TEST_F(WatchCaptureSessionTest, ARunWritesProvenArtifactsWhoseMetadataIsTheResult) {
+    const auto dark = testing::solidCaptureImage(32, 32, 0, 0, 0);
+    const auto light = testing::solidCaptureImage(32, 32, 255, 255, 255);
+    const auto session = makeSession(
+        std::make_shared<ScriptedImageSource>(
+            std::vector<std::shared_ptr<const platform::graphics::Image>>{dark, dark, light, light}),
+        [&](WatchCaptureConfiguration& c) {
+            c.options.duration = 10;
+            c.options.idleFps = 2;
+            c.options.changeThresholdPercent = 5;
+            c.options.maxFrames = 100;
+            c.videoOut = dir.path("never-written.mp4");
+            c.keepAllFrames = false;
+        });
+    const CaptureSessionResult result = session->run();
+    ASSERT_EQ(result.frames.size(), 2U);
+    EXPECT_EQ(result.metadataFile, dir.path("watch-sessions/one/metadata.json"));
+    EXPECT_EQ(platform::json::decode<CaptureSessionResult>(
+                  platform::fs::readFileCapped(result.metadataFile, 1 << 24),
+                  platform::json::CoderOptions::plain()),
+              result);
+    EXPECT_EQ(result.contactSheet.columns, 6);
+    EXPECT_EQ(result.diffScale, "w256");
+    EXPECT_EQ(result.stats.framesSampled(), result.stats.framesKept() + result.stats.framesDiffFiltered());
+    EXPECT_TRUE(session->samplingEndedAtMonotonicNanoseconds().has_value());
+    // A video was asked for, so the first kept frame made one and it was published.
+    ASSERT_TRUE(result.videoOut.has_value());
+    EXPECT_TRUE(result.videoArtifactCustody.has_value());
+    EXPECT_TRUE(std::filesystem::exists(*result.videoOut));
+}
+
+TEST_F(WatchCaptureSessionTest, ARunWithoutKeptFramesFailsWithoutWritingMetadata) {
+    const auto session = makeSession(std::make_shared<ScriptedImageSource>(
+                                         std::vector<std::shared_ptr<const platform::graphics::Image>>{}),
+                                     [](WatchCaptureConfiguration& c) {
+                                         c.options.duration = 10;
+                                         c.options.idleFps = 2;
+                                         c.options.maxFrames = 100;
+                                     });
+    session->requestStop();
+    EXPECT_THROW(session->run(), CaptureNoValidFramesError);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/metadata.json")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/contact.png")));
+    EXPECT_TRUE(std::filesystem::exists(dir.path("watch-sessions/one")));
 }
 
 } // namespace
