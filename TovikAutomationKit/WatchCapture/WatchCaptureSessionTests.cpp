@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -10,10 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureCadenceValidationError.hpp"
@@ -609,6 +612,53 @@ TEST_F(WatchCaptureSessionTest, ARunWithoutKeptFramesFailsWithoutWritingMetadata
     EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/metadata.json")));
     EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/contact.png")));
     EXPECT_TRUE(std::filesystem::exists(dir.path("watch-sessions/one")));
+}
+
+// Every still fails to decode with "bad frame".
+class BadFrameVideoDecoder final : public VideoFrameDecoding {
+public:
+    DecodedVideoFrame decodeImage(platform::media::MediaTime) override {
+        throw platform::media::MediaError("bad frame");
+    }
+    void cancelAllDecoding() override {}
+};
+
+TEST_F(WatchCaptureSessionTest, AVideoWhoseSamplesAllFailReportsItsDecodeFailures) {
+    // The input stays readable, so the failures are decode failures.
+    testing::writeCaptureFile(dir.path("in.mp4"), platform::Bytes{1});
+    const auto video = std::make_shared<VideoFrameSource>(
+        dir.path("in.mp4"), std::nullopt, 1000, std::nullopt, std::nullopt, std::nullopt,
+        [](const std::string&, std::optional<double>) {
+            return VideoFrameSource::Opened{platform::media::MediaTime::make(3, 1),
+                                            std::make_shared<BadFrameVideoDecoder>()};
+        },
+        ElementDetectionClock::continuous());
+    const auto session = makeSession(video, [](WatchCaptureConfiguration& c) {
+        c.sourceKind = CaptureSessionResult::Source::video;
+        c.options.duration = 10;
+        c.options.idleFps = 2;
+        c.options.maxFrames = 100;
+        c.keepAllFrames = true;
+    });
+    try {
+        session->run();
+        FAIL() << "ran";
+    } catch (const CaptureNoValidFramesError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Video capture produced no decodable frames after 3 decode "
+                                                "failure(s). First decode error: bad frame");
+    }
+}
+
+TEST(WatchCaptureFinalValidationTest, AHeldValidationIsCancelledWithItsCallerAndAFailureSurfaces) {
+    auto held = platform::Task<void>::start([] {
+        WatchCaptureSession::performFinalArtifactValidation(
+            [] { platform::taskSleep(std::chrono::hours(1)); });
+    });
+    held.cancel();
+    EXPECT_THROW(held.value(), platform::CancellationError);
+    EXPECT_THROW(WatchCaptureSession::performFinalArtifactValidation(
+                     [] { throw TovikError::fileIOError("digest changed"); }),
+                 TovikError);
 }
 
 } // namespace
