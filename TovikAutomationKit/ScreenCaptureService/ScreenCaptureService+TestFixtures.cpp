@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/MockVisualizationClient.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/LeaseError.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
+#include "TovikAutomationKit/WatchCapture/NoOpCaptureFrameSource.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -206,15 +207,6 @@ private:
     Fixtures fixtures_;
 };
 
-// No frame, ever; starting and stopping do nothing.
-class FixtureNoFrameSource final : public CaptureFrameSource {
-public:
-    std::optional<Frame> nextFrame() override {
-        return platform::MainActor::run([]() -> std::optional<Frame> { return std::nullopt; });
-    }
-    std::optional<Frame> nextFrame(std::optional<double>) override { return nextFrame(); }
-};
-
 } // namespace
 
 ScreenCaptureService::TestFixtures::TestFixtures(std::vector<Display> displays,
@@ -301,7 +293,7 @@ ScreenCaptureService::makeTestService(const TestFixtures& fixtures, bool permiss
         ScreenCaptureFallbackRunner(std::move(apis)),
         std::make_shared<FixtureApplicationResolver>(fixtures),
         [](const CategoryLogger&) -> std::shared_ptr<CaptureFrameSource> {
-            return std::make_shared<FixtureNoFrameSource>();
+            return std::make_shared<NoOpCaptureFrameSource>();
         },
         [fixtures](const CategoryLogger&, const std::shared_ptr<AutomationFeedbackClient>&)
             -> std::shared_ptr<ModernScreenCaptureOperating> {

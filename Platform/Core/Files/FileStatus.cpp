@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "Platform/Core/Error.hpp"
 
@@ -61,6 +62,10 @@ FileStatus statusAt(std::int32_t dirFd, const std::string& name) {
 
 FileStatus statusFollowingLinks(const std::string& path) {
     return statusWithFlags(AT_FDCWD, path.c_str(), 0, "stat", path);
+}
+
+bool isReadableFile(const std::string& path) noexcept {
+    return ::access(path.c_str(), R_OK) == 0;
 }
 
 } // namespace platform::fs

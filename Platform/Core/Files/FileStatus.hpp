@@ -52,4 +52,8 @@ FileStatus statusAt(std::int32_t dirFd, const std::string& name);
 // `stat` of `path`, following symbolic links.
 FileStatus statusFollowingLinks(const std::string& path);
 
+// Whether the calling process may read `path` now (`access` with `R_OK`, following links).
+// Never fails: a missing file is simply not readable.
+bool isReadableFile(const std::string& path) noexcept;
+
 } // namespace platform::fs
