@@ -213,11 +213,8 @@ ApplicationService::ApplicationService(std::shared_ptr<PermissionsService> permi
                                        std::shared_ptr<AutomationFeedbackClient> feedbackClient)
     : ApplicationService(std::move(permissions), std::move(feedbackClient), Configuration{}) {}
 
-// Relaunch and visibility come with their own changes; until then each refuses before it touches
+// Visibility comes with its own change; until then each refuses before it touches
 // the desktop.
-ServiceApplicationInfo ApplicationService::relaunchApplication(const ApplicationRelaunchRequest&) {
-    throw notYetOffered("Relaunching an application");
-}
 void ApplicationService::hideApplication(const std::string&) {
     throw notYetOffered("Hiding an application");
 }
@@ -229,10 +226,6 @@ void ApplicationService::hideOtherApplications(const std::string&) {
 }
 void ApplicationService::showAllApplications() {
     throw notYetOffered("Showing all applications");
-}
-DesktopActionResult<ServiceApplicationInfo>
-ApplicationService::relaunchApplicationActionResult(const ApplicationRelaunchRequest&) {
-    throw notYetOffered("Relaunching an application");
 }
 DesktopActionResult<> ApplicationService::hideApplicationActionResult(const std::string&) {
     throw notYetOffered("Hiding an application");

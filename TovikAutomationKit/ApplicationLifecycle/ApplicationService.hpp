@@ -180,12 +180,12 @@ public:
     ApplicationService(std::shared_ptr<PermissionsService> permissions,
                        std::shared_ptr<AutomationFeedbackClient> feedbackClient);
 
-    // Relaunch and the hide pinned to a process generation are not offered yet.
+    // The hide pinned to a process generation is not offered yet.
     bool supportsApplicationLaunchOptions() const override { return true; }
     bool supportsSafeBackgroundApplicationLaunchNoOp() const override { return true; }
     bool supportsNewApplicationInstanceLaunch() const override { return true; }
     bool supportsApplicationWindowReadiness() const override { return true; }
-    bool supportsApplicationRelaunch() const override { return false; }
+    bool supportsApplicationRelaunch() const override { return true; }
     bool supportsProcessGenerationPinnedApplicationQuit() const override { return true; }
     bool supportsProcessGenerationPinnedApplicationActivation() const override { return true; }
     bool supportsProcessGenerationPinnedApplicationHide() const override { return false; }
@@ -235,9 +235,11 @@ public:
     UIAutomationActionResult<>
     activateApplicationTargetedActionResult(const ApplicationActivationRequest& request) override;
 
-    // ---- Not offered yet: each throws `TovikError.notImplemented` before touching the desktop.
+    // ---- Relaunch of one exact generation, quit and launch in one hold of the global lane.
     DesktopActionResult<ServiceApplicationInfo>
     relaunchApplicationActionResult(const ApplicationRelaunchRequest& request) override;
+
+    // ---- Not offered yet: each throws `TovikError.notImplemented` before touching the desktop.
     DesktopActionResult<> hideApplicationActionResult(const std::string& identifier) override;
     DesktopActionResult<> unhideApplicationActionResult(const std::string& identifier) override;
     UIAutomationActionResult<> hideApplicationTargetedActionResult(const std::string& identifier) override;
@@ -403,6 +405,17 @@ private:
     // Opens, activates and awaits an application that no "PID:" selector pinned.
     DesktopActionResult<ServiceApplicationInfo>
     performActivatingLaunch(const PreparedApplicationLaunch& launch);
+    // Relaunch steps; the caller holds the global lane for writing.
+    DesktopActionResult<ServiceApplicationInfo>
+    performApplicationRelaunchWithOutcomeOwnedLane(const ApplicationRelaunchRequest& request,
+                                                   double terminationTimeoutSeconds);
+    ServiceApplicationInfo resolveRelaunchTarget(const std::string& identifier);
+    ApplicationQuitAttempt quitRelaunchTarget(const ApplicationQuitRequest& request,
+                                              const ServiceApplicationInfo& resolvedApplication,
+                                              const ApplicationProcessIdentity& expectedIdentity);
+    // Throws unless the launch opens the very bundle the target runs from.
+    static void validateRelaunchLaunchOwnership(const PreparedApplicationLaunch& launch,
+                                                const ServiceApplicationInfo& target);
     // Gathers the metadata query for the name (turning the main queue, at most 2 s).
     std::optional<platform::Url> spotlightSearch(const std::string& name);
 

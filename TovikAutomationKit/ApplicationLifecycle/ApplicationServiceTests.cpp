@@ -54,7 +54,7 @@ TEST_F(ApplicationServiceTest, ConnectsTheFeedbackClientUnlessItRunsInsideTheMac
     EXPECT_EQ(client->connections, 1);
 }
 
-TEST_F(ApplicationServiceTest, RelaunchAndVisibilityRefuseBeforeTouchingTheDesktopAndAreNotAnnounced) {
+TEST_F(ApplicationServiceTest, VisibilityRefusesBeforeTouchingTheDesktopAndIsNotAnnounced) {
     const auto pid = desktop.launch({.name = "Mixer"});
     auto service = makeService();
     EXPECT_TRUE(service->supportsApplicationLaunchOptions() &&
@@ -62,9 +62,9 @@ TEST_F(ApplicationServiceTest, RelaunchAndVisibilityRefuseBeforeTouchingTheDeskt
                 service->supportsNewApplicationInstanceLaunch() &&
                 service->supportsApplicationWindowReadiness() &&
                 service->supportsProcessGenerationPinnedApplicationQuit() &&
-                service->supportsProcessGenerationPinnedApplicationActivation());
-    EXPECT_FALSE(service->supportsApplicationRelaunch() ||
-                 service->supportsProcessGenerationPinnedApplicationHide());
+                service->supportsProcessGenerationPinnedApplicationActivation() &&
+                service->supportsApplicationRelaunch());
+    EXPECT_FALSE(service->supportsProcessGenerationPinnedApplicationHide());
     ApplicationServiceProtocol& contract = *service;
     const std::vector<std::pair<std::string, std::function<void()>>> refused = {
         {"Hiding an application", [&] { (void)contract.hideApplicationResult("Mixer"); }},
@@ -72,11 +72,6 @@ TEST_F(ApplicationServiceTest, RelaunchAndVisibilityRefuseBeforeTouchingTheDeskt
         {"Hiding an application", [&] { (void)contract.hideApplicationTargetedResult("Mixer"); }},
         {"Hiding other applications", [&] { (void)contract.hideOtherApplicationsResult("Mixer"); }},
         {"Showing all applications", [&] { (void)contract.showAllApplicationsResult(); }},
-        {"Relaunching an application",
-         [&] {
-             (void)contract.relaunchApplicationResult(
-                 ApplicationRelaunchRequest{"Mixer", std::nullopt, {}, false, 1});
-         }},
     };
     for (const auto& [operation, call] : refused)
         EXPECT_EQ(description(call),
