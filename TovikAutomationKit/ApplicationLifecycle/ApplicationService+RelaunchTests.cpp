@@ -89,19 +89,10 @@ protected:
         return application && !application->isTerminated();
     }
     static DesktopActionFailure failureOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const DesktopActionFailure& failure) {
-            return failure;
-        }
-        ADD_FAILURE() << "no failure";
-        return DesktopActionFailure::refused(DesktopActionOutcome::Route::local,
-                                             RelaunchReason::invalidRequest, "none", std::nullopt,
-                                             std::nullopt);
+        return testing::desktopActionFailureOf(call);
     }
     static std::optional<std::int64_t> units(const DesktopActionOutcome& outcome) {
-        const auto count = outcome.dispatchState().unitCount();
-        return count ? std::optional<std::int64_t>(count->rawValue()) : std::nullopt;
+        return testing::dispatchedUnits(outcome);
     }
 
     RelaunchSim desktop;
