@@ -454,7 +454,7 @@ std::int32_t SimAccessibility::performAction(const ax::ElementRef& element, std:
         Process* process = nullptr;
         Node* node = nullptr;
         if (std::int32_t code = model.resolve(key, process, node); code != 0) return code;
-        if (process == nullptr || node == nullptr) return ax::error::actionUnsupported;
+        if (node == nullptr) return model.performWithoutNode(process, name, batch);
         return model.perform(*process, *node, name, batch);
     };
     return change(element, "performAction", name, true, apply);

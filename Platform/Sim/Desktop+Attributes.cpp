@@ -209,6 +209,8 @@ std::set<std::string> DesktopModel::settableAttributes(Process* process, Node* n
 }
 
 std::vector<std::string> DesktopModel::actionNames(Process* process, Node* node) const {
+    if (node == nullptr && process != nullptr && process->offersHideActions) return {"AXHide", "AXHideOthers"};
+    if (node == nullptr && process == nullptr && systemWideShowAllOffered) return {"AXShowAll"};
     if (process == nullptr || node == nullptr) return {};
     std::set<std::string> names;
     for (const auto& [name, effects] : node->actions) names.insert(name);
@@ -421,6 +423,22 @@ void DesktopModel::runEffects(Process& process, Node& pressed, const std::vector
             },
         });
     }
+}
+
+std::int32_t DesktopModel::performWithoutNode(Process* process, const std::string& action, Batch& batch) {
+    const auto names = actionNames(process, nullptr);
+    if (std::find(names.begin(), names.end(), action) == names.end()) return ax::error::actionUnsupported;
+    if (action == "AXHide") {
+        setHidden(*process, true, batch);
+        return ax::error::success;
+    }
+    for (auto& [unique, other] : processes) {
+        if (other.terminated || other.activationPolicy != workspace::ActivationPolicy::regular) continue;
+        if (action == "AXHideOthers" && &other != process && other.bundleIdentifier != "com.apple.finder")
+            setHidden(other, true, batch);
+        if (action == "AXShowAll") setHidden(other, false, batch);
+    }
+    return ax::error::success;
 }
 
 std::int32_t DesktopModel::perform(Process& process, Node& node, const std::string& action, Batch& batch) {

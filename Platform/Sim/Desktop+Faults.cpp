@@ -98,8 +98,12 @@ std::int32_t DesktopModel::accessibilityWrite(Process& process, Node* node, cons
 std::int32_t DesktopModel::land(const ElementKey& key, bool isAction, const std::string& name, const Change& apply,
                                 Batch& batch) {
     const Node* node = liveNode(key);
-    if (node == nullptr) return apply(*this, batch);
-    const auto& faults = isAction ? node->faults.actions : node->faults.writes;
+    const Process* process = key.kind == ax::ElementRef::Kind::application ? liveProcess(key.pid) : nullptr;
+    const std::map<std::string, ChangeFault>* elementless = nullptr;
+    if (isAction && key.kind == ax::ElementRef::Kind::systemWide) elementless = &systemWideActionFaults;
+    if (isAction && process != nullptr) elementless = &process->faults.applicationActions;
+    if (node == nullptr && elementless == nullptr) return apply(*this, batch);
+    const auto& faults = node == nullptr ? *elementless : isAction ? node->faults.actions : node->faults.writes;
     auto found = faults.find(name);
     if (found == faults.end()) return apply(*this, batch);
     const ChangeFault fault = found->second;
@@ -201,7 +205,17 @@ void Desktop::setWriteFault(const ax::ElementRef& element, const std::string& at
 void Desktop::setActionFault(const ax::ElementRef& element, const std::string& action,
                              std::optional<ChangeFault> fault) {
     std::lock_guard lock(model_->mutex);
-    store(liveNodeOf(*model_, element).faults.actions, action, fault);
+    if (element.kind() == ax::ElementRef::Kind::systemWide)
+        store(model_->systemWideActionFaults, action, fault);
+    else if (element.kind() == ax::ElementRef::Kind::application)
+        store(liveProcessOf(*model_, element.pid()).faults.applicationActions, action, fault);
+    else
+        store(liveNodeOf(*model_, element).faults.actions, action, fault);
+}
+
+void Desktop::setSystemWideShowAllOffered(bool offered) {
+    std::lock_guard lock(model_->mutex);
+    model_->systemWideShowAllOffered = offered;
 }
 
 void Desktop::setStoreRule(const ax::ElementRef& element, const std::string& attribute, std::optional<StoreRule> rule) {

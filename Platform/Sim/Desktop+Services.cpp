@@ -91,6 +91,7 @@ bool SimRunningApplication::activate(std::uint32_t) {
 
 bool SimRunningApplication::hide() {
     return change([](DesktopModel& m, Process& p, Batch& b) {
+        if (!p.visibilityAnswers) return false;
         m.setHidden(p, true, b);
         return true;
     });
@@ -98,6 +99,7 @@ bool SimRunningApplication::hide() {
 
 bool SimRunningApplication::unhide() {
     return change([](DesktopModel& m, Process& p, Batch& b) {
+        if (!p.visibilityAnswers) return false;
         m.setHidden(p, false, b);
         return true;
     });

@@ -563,6 +563,8 @@ std::int32_t DesktopModel::launch(Desktop::AppSpec spec, Batch& batch) {
     process.quitBehaviour = spec.quitBehaviour;
     process.quitDelay = spec.quitDelay;
     process.terminateAnswers = spec.terminateAnswers;
+    process.offersHideActions = spec.offersHideActions;
+    process.visibilityAnswers = spec.visibilityAnswers;
     process.finishedLaunching = spec.launchDelay <= std::chrono::nanoseconds::zero() && !spec.exitsWhileLaunching;
     const std::uint64_t unique = process.uniqueID;
     processes.emplace(unique, std::move(process));

@@ -192,6 +192,10 @@ public:
         QuitBehaviour quitBehaviour = QuitBehaviour::quits;
         std::chrono::nanoseconds quitDelay{0}; // afterDelay
         bool terminateAnswers = true;          // false: terminate and forceTerminate answer false, nothing happens
+        // Its application element offers "AXHide" and "AXHideOthers" (the others: regular
+        // applications but Finder, "com.apple.finder").
+        bool offersHideActions = false;
+        bool visibilityAnswers = true; // false: hide and unhide answer false, nothing happens
         // The windows open this much after the launch, or never; the process ends when its launch
         // delay has passed instead of finishing launching.
         std::chrono::nanoseconds windowsDelay{0};
@@ -458,7 +462,10 @@ public:
     void setWindowNumberFault(const ax::ElementRef& element, std::optional<std::int32_t> code);
     void setActionNamesFault(const ax::ElementRef& element, std::optional<std::int32_t> code);
     void setWriteFault(const ax::ElementRef& element, const std::string& attribute, std::optional<ChangeFault> fault);
+    // Also for an application element or the system-wide element.
     void setActionFault(const ax::ElementRef& element, const std::string& action, std::optional<ChangeFault> fault);
+    // The system-wide element offers "AXShowAll", which shows every hidden regular application.
+    void setSystemWideShowAllOffered(bool offered);
     void setStoreRule(const ax::ElementRef& element, const std::string& attribute, std::optional<StoreRule> rule);
     void setReadLag(const ax::ElementRef& element, const std::string& attribute, std::chrono::nanoseconds lag);
     // Stores an attribute of an element as the application holds it (element references and

@@ -133,6 +133,8 @@ struct Process {
     Desktop::QuitBehaviour quitBehaviour = Desktop::QuitBehaviour::quits;
     std::chrono::nanoseconds quitDelay{0};
     bool terminateAnswers = true;
+    bool offersHideActions = false;
+    bool visibilityAnswers = true;
     std::chrono::nanoseconds latency{0};
     bool hung = false;
     std::int64_t blockedCalls = 0; // calls waiting on the hang
@@ -438,6 +440,10 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::vector<std::string> actionNames(Process* process, Node* node) const;
     std::int32_t write(Process& process, Node* node, const std::string& attribute, const Value& value, Batch& batch);
     std::int32_t perform(Process& process, Node& node, const std::string& action, Batch& batch);
+    // An action of an application element, or of the system-wide element (no process).
+    std::int32_t performWithoutNode(Process* process, const std::string& action, Batch& batch);
+    bool systemWideShowAllOffered = false;
+    std::map<std::string, ChangeFault> systemWideActionFaults;
     std::optional<std::uint64_t> hitTest(std::optional<std::int32_t> pid, Point point) const;
 
     // Notifications (lock held).

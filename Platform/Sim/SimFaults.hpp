@@ -107,6 +107,7 @@ struct ApplicationFaults {
     std::optional<std::int32_t> hitTest;
     // Further elements its "AXWindows" lists after its own windows (another process's window).
     std::vector<ax::ElementRef> additionalWindows;
+    std::map<std::string, ChangeFault> applicationActions; // of its application element
 };
 
 } // namespace platform::sim

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Platform/Core/Error.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation::testing {
 
@@ -30,6 +33,25 @@ inline double timedOutSeconds(const std::function<void()>& call) {
     }
     ADD_FAILURE() << "no time-out";
     return 0;
+}
+
+// The failure `call` throws; a test failure (and a stand-in) when it throws none.
+inline DesktopActionFailure desktopActionFailureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const DesktopActionFailure& failure) {
+        return failure;
+    }
+    ADD_FAILURE() << "no failure";
+    return DesktopActionFailure::refused(DesktopActionOutcome::Route::local,
+                                         DesktopActionOutcome::RefusalReason::invalidRequest, "none", std::nullopt,
+                                         std::nullopt);
+}
+
+// The dispatched unit count an outcome reports, if any.
+inline std::optional<std::int64_t> dispatchedUnits(const DesktopActionOutcome& outcome) {
+    const auto count = outcome.dispatchState().unitCount();
+    return count ? std::optional<std::int64_t>(count->rawValue()) : std::nullopt;
 }
 
 } // namespace tovik::automation::testing

@@ -34,10 +34,6 @@ namespace {
 using RunningApplication = ApplicationService::RunningApplication;
 using Configuration = ApplicationService::Configuration;
 
-TovikError notYetOffered(const std::string& operation) {
-    return TovikError::notImplemented(operation + " is not available in this runtime yet");
-}
-
 std::shared_ptr<platform::workspace::Backend> workspace() {
     return platform::workspace::backend();
 }
@@ -171,8 +167,7 @@ Configuration withDefaults(Configuration c) {
         };
     if (!c.applicationNativeVisibilityHandler)
         c.applicationNativeVisibilityHandler = [](const RunningApplication& application, bool hide) {
-            hide ? application->hide() : application->unhide();
-            return true;
+            return hide ? application->hide() : application->unhide();
         };
     if (!c.applicationVisibilitySleepHandler)
         c.applicationVisibilitySleepHandler = platform::taskSleep;
@@ -212,43 +207,6 @@ ApplicationService::ApplicationService(std::shared_ptr<PermissionsService> permi
 ApplicationService::ApplicationService(std::shared_ptr<PermissionsService> permissions,
                                        std::shared_ptr<AutomationFeedbackClient> feedbackClient)
     : ApplicationService(std::move(permissions), std::move(feedbackClient), Configuration{}) {}
-
-// Relaunch and visibility come with their own changes; until then each refuses before it touches
-// the desktop.
-ServiceApplicationInfo ApplicationService::relaunchApplication(const ApplicationRelaunchRequest&) {
-    throw notYetOffered("Relaunching an application");
-}
-void ApplicationService::hideApplication(const std::string&) {
-    throw notYetOffered("Hiding an application");
-}
-void ApplicationService::unhideApplication(const std::string&) {
-    throw notYetOffered("Showing an application");
-}
-void ApplicationService::hideOtherApplications(const std::string&) {
-    throw notYetOffered("Hiding other applications");
-}
-void ApplicationService::showAllApplications() {
-    throw notYetOffered("Showing all applications");
-}
-DesktopActionResult<ServiceApplicationInfo>
-ApplicationService::relaunchApplicationActionResult(const ApplicationRelaunchRequest&) {
-    throw notYetOffered("Relaunching an application");
-}
-DesktopActionResult<> ApplicationService::hideApplicationActionResult(const std::string&) {
-    throw notYetOffered("Hiding an application");
-}
-DesktopActionResult<> ApplicationService::unhideApplicationActionResult(const std::string&) {
-    throw notYetOffered("Showing an application");
-}
-UIAutomationActionResult<> ApplicationService::hideApplicationTargetedActionResult(const std::string&) {
-    throw notYetOffered("Hiding an application");
-}
-DesktopActionResult<> ApplicationService::hideOtherApplicationsActionResult(const std::string&) {
-    throw notYetOffered("Hiding other applications");
-}
-DesktopActionResult<> ApplicationService::showAllApplicationsActionResult() {
-    throw notYetOffered("Showing all applications");
-}
 
 ApplicationService::Candidate
 ApplicationService::identifierCandidate(const platform::workspace::RunningApplication& app) {

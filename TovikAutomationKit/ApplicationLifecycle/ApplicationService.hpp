@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/MetadataQueryBackend.hpp"
@@ -180,15 +182,14 @@ public:
     ApplicationService(std::shared_ptr<PermissionsService> permissions,
                        std::shared_ptr<AutomationFeedbackClient> feedbackClient);
 
-    // Relaunch and the hide pinned to a process generation are not offered yet.
     bool supportsApplicationLaunchOptions() const override { return true; }
     bool supportsSafeBackgroundApplicationLaunchNoOp() const override { return true; }
     bool supportsNewApplicationInstanceLaunch() const override { return true; }
     bool supportsApplicationWindowReadiness() const override { return true; }
-    bool supportsApplicationRelaunch() const override { return false; }
+    bool supportsApplicationRelaunch() const override { return true; }
     bool supportsProcessGenerationPinnedApplicationQuit() const override { return true; }
     bool supportsProcessGenerationPinnedApplicationActivation() const override { return true; }
-    bool supportsProcessGenerationPinnedApplicationHide() const override { return false; }
+    bool supportsProcessGenerationPinnedApplicationHide() const override { return true; }
 
     UnifiedToolOutput<ServiceApplicationListData> listApplications() override;
     ServiceApplicationInfo findApplication(const std::string& identifier) override;
@@ -235,16 +236,25 @@ public:
     UIAutomationActionResult<>
     activateApplicationTargetedActionResult(const ApplicationActivationRequest& request) override;
 
-    // ---- Not offered yet: each throws `TovikError.notImplemented` before touching the desktop.
+    // ---- Relaunch of one exact generation, quit and launch in one hold of the global lane.
     DesktopActionResult<ServiceApplicationInfo>
     relaunchApplicationActionResult(const ApplicationRelaunchRequest& request) override;
+
+    // ---- Visibility of one application, pinned to one process generation and proven by reading
+    // the hidden flag back.
     DesktopActionResult<> hideApplicationActionResult(const std::string& identifier) override;
     DesktopActionResult<> unhideApplicationActionResult(const std::string& identifier) override;
     UIAutomationActionResult<> hideApplicationTargetedActionResult(const std::string& identifier) override;
-    // The pinned hide keeps the contract's refusal (nothing is sent).
-    using ApplicationServiceTargetedActionResultProviding::hideApplicationTargetedActionResult;
+    UIAutomationActionResult<>
+    hideApplicationTargetedActionResult(const ApplicationHideRequest& request) override;
+    // ---- Visibility of many applications: one accessibility command, one native request per
+    // application after it failed; never read back.
     DesktopActionResult<> hideOtherApplicationsActionResult(const std::string& identifier) override;
     DesktopActionResult<> showAllApplicationsActionResult() override;
+    // Always throws the indeterminate failure counting what the fallback had accepted.
+    [[noreturn]] static DesktopActionResult<>
+    applicationVisibilityFallbackResult(const std::string& operation, std::int64_t acceptedCount,
+                                        std::int64_t snapshotCount, const std::exception_ptr& primaryError);
 
     // ---- Resolution of what a launch opens. Nothing is mutated and no lane is taken.
     // A "PID:" selector's bundle, an existing path, a bundle identifier, then a name; throws
@@ -403,6 +413,60 @@ private:
     // Opens, activates and awaits an application that no "PID:" selector pinned.
     DesktopActionResult<ServiceApplicationInfo>
     performActivatingLaunch(const PreparedApplicationLaunch& launch);
+
+public:
+    // What one visibility dispatch came to.
+    class ApplicationVisibilityAttempt {
+    public:
+        struct Accepted {
+            ApplicationActionDispatch dispatch;
+            friend bool operator==(const Accepted&, const Accepted&) = default;
+        };
+        // The accessibility hide failed in a way that does not prove nothing happened.
+        struct Ambiguous {
+            ApplicationActionDispatch dispatch;
+            std::string causeDescription;
+            friend bool operator==(const Ambiguous&, const Ambiguous&) = default;
+        };
+        struct Rejected {
+            friend bool operator==(const Rejected&, const Rejected&) = default;
+        };
+        static ApplicationVisibilityAttempt accepted(ApplicationActionDispatch dispatch) {
+            return ApplicationVisibilityAttempt(Accepted{dispatch});
+        }
+        static ApplicationVisibilityAttempt ambiguous(ApplicationActionDispatch dispatch, std::string cause) {
+            return ApplicationVisibilityAttempt(Ambiguous{dispatch, std::move(cause)});
+        }
+        static ApplicationVisibilityAttempt rejected() { return ApplicationVisibilityAttempt(Rejected{}); }
+        PLATFORM_PAYLOAD_ACCESSORS(ApplicationVisibilityAttempt, Accepted, Ambiguous, Rejected)
+    };
+
+private:
+    DesktopActionResult<>
+    performApplicationVisibilityMutation(const std::string& identifier, bool hidden,
+                                         const std::optional<ApplicationProcessIdentity>& expectedIdentity);
+    ApplicationVisibilityAttempt requestApplicationVisibility(const RunningApplication& application,
+                                                              bool hidden);
+    void validateApplicationVisibilityIdentity(const ApplicationProcessIdentity& identity,
+                                               const ServiceApplicationInfo& resolvedApplication) const;
+    bool readApplicationHiddenState(const RunningApplication& application,
+                                    const ApplicationProcessIdentity& expectedIdentity,
+                                    const std::string& operation) const;
+    DesktopActionResult<> confirmApplicationVisibility(const RunningApplication& application,
+                                                       const ApplicationProcessIdentity& identity,
+                                                       bool hidden, const std::string& operation,
+                                                       const ApplicationVisibilityAttempt& attempt);
+    // Relaunch steps; the caller holds the global lane for writing.
+    DesktopActionResult<ServiceApplicationInfo>
+    performApplicationRelaunchWithOutcomeOwnedLane(const ApplicationRelaunchRequest& request,
+                                                   double terminationTimeoutSeconds);
+    ServiceApplicationInfo resolveRelaunchTarget(const std::string& identifier);
+    ApplicationQuitAttempt quitRelaunchTarget(const ApplicationQuitRequest& request,
+                                              const ServiceApplicationInfo& resolvedApplication,
+                                              const ApplicationProcessIdentity& expectedIdentity);
+    // Throws unless the launch opens the very bundle the target runs from.
+    static void validateRelaunchLaunchOwnership(const PreparedApplicationLaunch& launch,
+                                                const ServiceApplicationInfo& target);
     // Gathers the metadata query for the name (turning the main queue, at most 2 s).
     std::optional<platform::Url> spotlightSearch(const std::string& name);
 

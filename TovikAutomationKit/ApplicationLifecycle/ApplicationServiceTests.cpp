@@ -16,6 +16,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTargetedActionResultProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -54,34 +55,26 @@ TEST_F(ApplicationServiceTest, ConnectsTheFeedbackClientUnlessItRunsInsideTheMac
     EXPECT_EQ(client->connections, 1);
 }
 
-TEST_F(ApplicationServiceTest, RelaunchAndVisibilityRefuseBeforeTouchingTheDesktopAndAreNotAnnounced) {
+TEST_F(ApplicationServiceTest, EveryLifecycleCapabilityIsAnnouncedAndTheContractReachesTheOutcomeForms) {
     const auto pid = desktop.launch({.name = "Mixer"});
-    auto service = makeService();
-    EXPECT_TRUE(service->supportsApplicationLaunchOptions() &&
-                service->supportsSafeBackgroundApplicationLaunchNoOp() &&
-                service->supportsNewApplicationInstanceLaunch() &&
-                service->supportsApplicationWindowReadiness() &&
-                service->supportsProcessGenerationPinnedApplicationQuit() &&
-                service->supportsProcessGenerationPinnedApplicationActivation());
-    EXPECT_FALSE(service->supportsApplicationRelaunch() ||
-                 service->supportsProcessGenerationPinnedApplicationHide());
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    ApplicationService::Configuration configuration;
+    configuration.operationLaneCoordinator = &coordinator;
+    auto service = makeService(std::move(configuration));
+    EXPECT_TRUE(
+        service->supportsApplicationLaunchOptions() &&
+        service->supportsSafeBackgroundApplicationLaunchNoOp() &&
+        service->supportsNewApplicationInstanceLaunch() && service->supportsApplicationWindowReadiness() &&
+        service->supportsProcessGenerationPinnedApplicationQuit() &&
+        service->supportsProcessGenerationPinnedApplicationActivation() &&
+        service->supportsApplicationRelaunch() && service->supportsProcessGenerationPinnedApplicationHide());
     ApplicationServiceProtocol& contract = *service;
-    const std::vector<std::pair<std::string, std::function<void()>>> refused = {
-        {"Hiding an application", [&] { (void)contract.hideApplicationResult("Mixer"); }},
-        {"Showing an application", [&] { (void)contract.unhideApplicationResult("Mixer"); }},
-        {"Hiding an application", [&] { (void)contract.hideApplicationTargetedResult("Mixer"); }},
-        {"Hiding other applications", [&] { (void)contract.hideOtherApplicationsResult("Mixer"); }},
-        {"Showing all applications", [&] { (void)contract.showAllApplicationsResult(); }},
-        {"Relaunching an application",
-         [&] {
-             (void)contract.relaunchApplicationResult(
-                 ApplicationRelaunchRequest{"Mixer", std::nullopt, {}, false, 1});
-         }},
-    };
-    for (const auto& [operation, call] : refused)
-        EXPECT_EQ(description(call),
-                  "Not implemented: " + operation + " is not available in this runtime yet");
-    EXPECT_FALSE(app(pid)->isTerminated());
+    EXPECT_EQ(contract.hideApplicationTargetedResult("Mixer").outcome->state(),
+              DesktopActionOutcome::State::confirmedChange);
+    EXPECT_TRUE(app(pid)->isHidden());
+    EXPECT_EQ(contract.unhideApplicationResult("Mixer").outcome->state(),
+              DesktopActionOutcome::State::confirmedChange);
     EXPECT_FALSE(app(pid)->isHidden());
     EXPECT_NE(dynamic_cast<ApplicationServiceActionResultProviding*>(service.get()), nullptr);
     EXPECT_NE(dynamic_cast<ApplicationServiceTargetedActionResultProviding*>(service.get()), nullptr);
