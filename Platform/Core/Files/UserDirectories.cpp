@@ -19,7 +19,12 @@ namespace platform::fs {
 
 std::uint32_t effectiveUserID() { return ::geteuid(); }
 
-std::string physicalHomeDirectory(std::uint32_t uid) {
+namespace {
+
+// The home of the entry `lookup` finds (a `getpw*_r` call over the buffer it is given), or
+// nothing when the database has no entry or the entry no home.
+template <typename Lookup>
+std::optional<std::string> homeFromUserDatabase(Lookup lookup) {
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::size_t size = suggested > 0 ? std::max<std::size_t>(static_cast<std::size_t>(suggested), 1024) : 4096;
     // A buffer too small for the entry is retried larger: answering "/var/empty" then would put
@@ -29,16 +34,35 @@ std::string physicalHomeDirectory(std::uint32_t uid) {
         std::vector<char> buffer(size, '\0');
         struct passwd entry {};
         struct passwd* found = nullptr;
-        const int result = ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
+        const int result = lookup(&entry, buffer.data(), buffer.size(), &found);
         if (result == ERANGE && size < kLargestBuffer) {
             size *= 2;
             continue;
         }
         if (result == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-            return found->pw_dir;
+            return std::string(found->pw_dir);
         }
-        return "/var/empty";
+        return std::nullopt;
     }
+}
+
+} // namespace
+
+std::string physicalHomeDirectory(std::uint32_t uid) {
+    return homeFromUserDatabase([uid](struct passwd* entry, char* buffer, std::size_t size, struct passwd** found) {
+               return ::getpwuid_r(static_cast<uid_t>(uid), entry, buffer, size, found);
+           })
+        .value_or("/var/empty");
+}
+
+std::optional<std::string> physicalHomeDirectory(std::string_view userName) {
+    // A name holding NUL would be cut short and look up someone else.
+    if (userName.empty() || userName.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    const std::string name(userName);
+    return homeFromUserDatabase([&name](struct passwd* entry, char* buffer, std::size_t size, struct passwd** found) {
+        return ::getpwnam_r(name.c_str(), entry, buffer, size, found);
+    });
 }
 
 std::string physicalHomeDirectory() { return physicalHomeDirectory(effectiveUserID()); }
