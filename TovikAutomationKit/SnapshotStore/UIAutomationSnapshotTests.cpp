@@ -7,6 +7,7 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotMutationLease.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotPublicationBinding.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotStoreTesting.hpp"
 #include "TovikAutomationKit/SnapshotStore/UIAutomationSnapshot.hpp"
 
 namespace tovik::automation {
@@ -135,27 +136,6 @@ TEST(SnapshotContractRecordsTest, LeaseAndListingRowRoundTripAndRequireTheirKeys
                  json::DecodingError);
 }
 
-// A store that provides only what has no default.
-class MinimalStore final : public SnapshotManagerProtocol {
-public:
-    using SnapshotManagerProtocol::createSnapshot;
-    std::string createSnapshot() override { return kId; }
-    void storeDetectionResult(const std::string&, const ElementDetectionResult&) override {}
-    std::optional<ElementDetectionResult> getDetectionResult(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> getMostRecentSnapshot() override { return std::nullopt; }
-    std::optional<std::string> getMostRecentSnapshot(const std::string&) override { return std::nullopt; }
-    std::vector<SnapshotInfo> listSnapshots() override { return {}; }
-    void cleanSnapshot(const std::string&) override {}
-    std::int64_t cleanSnapshotsOlderThan(std::int64_t) override { return 0; }
-    std::int64_t cleanAllSnapshots() override { return 0; }
-    std::string getSnapshotStoragePath() const override { return "x"; }
-    void storeScreenshot(const SnapshotScreenshotRequest&) override {}
-    void storeAnnotatedScreenshot(const std::string&, const std::string&) override {}
-    std::optional<UIElement> getElement(const std::string&, const std::string&) override { return std::nullopt; }
-    std::vector<UIElement> findElements(const std::string&, const std::string&) override { return {}; }
-    std::optional<UIAutomationSnapshot> getUIAutomationSnapshot(const std::string&) override { return std::nullopt; }
-};
-
 std::string storageMessage(const std::function<void()>& call) {
     try {
         call();
@@ -168,7 +148,7 @@ std::string storageMessage(const std::function<void()>& call) {
 }
 
 TEST(SnapshotManagerProtocolTest, DefaultsAnswerNothingAndRefuseWithTheirTexts) {
-    MinimalStore store;
+    testing::MinimalSnapshotStore store(kId);
     EXPECT_FALSE(store.supportsImplicitLatestSnapshotInvalidation() || store.copiesScreenshotArtifactsIntoStorage() ||
                  store.supportsAtomicObservationSnapshotPublication() || store.supportsSnapshotMutationLeases() ||
                  store.supportsExplicitSnapshotPublication() || store.supportsProducerBoundSnapshotReferences());

@@ -8,12 +8,12 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/SnapshotStore/PendingSnapshotFailureDispositionProviding.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorCode.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorKind.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePermissionKind.hpp"
 #include "TovikFoundation/SharedVocabulary/ApplicationLifecycleRefusalMetadataProviding.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/PendingSnapshotFailureDispositionProviding.hpp"
 
 namespace tovik::bridge {
 
@@ -24,7 +24,7 @@ namespace tovik::bridge {
 // `operationMayHaveCompleted` derived from the outcome when there is one.
 class TovikBridgeErrorEnvelope : public platform::Error,
                                  public ApplicationLifecycleRefusalMetadataProviding,
-                                 public automation::PendingSnapshotFailureDispositionProviding {
+                                 public PendingSnapshotFailureDispositionProviding {
 public:
     static constexpr std::string_view standardizedErrorContextPrefix = "standard_error:";
     // The context of the client's own check of the connected host's signature.

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
+#include "TovikAutomationKit/SnapshotStore/PendingSnapshotCleanupPolicy.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikFoundation/SharedVocabulary/SharedVocabularyTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
@@ -239,9 +240,11 @@ TEST(TovikBridgeErrorEnvelope, SnapshotDispositionAndLifecycleMetadataFoundFromA
                            row.mayHaveCompleted);
         } catch (const platform::Error& error) {
             const auto* disposition =
-                dynamic_cast<const automation::PendingSnapshotFailureDispositionProviding*>(&error);
+                dynamic_cast<const PendingSnapshotFailureDispositionProviding*>(&error);
             ASSERT_NE(disposition, nullptr);
             EXPECT_EQ(disposition->mayCompleteSnapshotWorkAfterFailure(), row.expected);
+            EXPECT_EQ(automation::PendingSnapshotCleanupPolicy::shouldPreserveReservation(std::current_exception()),
+                      row.expected);
             EXPECT_EQ(error.localizedDescription(), row.message);
         }
     }

@@ -11,6 +11,7 @@
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopSelectedLeafEvidence.hpp"
+#include "TovikFoundation/SharedVocabulary/PendingSnapshotFailureDispositionProviding.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitOwnershipDiagnostic.hpp"
 #include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 
@@ -20,7 +21,7 @@ namespace tovik {
 // outcome, the words a reader sees, and optional attribution. For every value that exists the
 // outcome is not confirmed, and selected-leaf evidence is present only on an outcome that
 // dispatched (or may have), non-empty and valid.
-class DesktopActionFailure : public platform::Error {
+class DesktopActionFailure : public platform::Error, public PendingSnapshotFailureDispositionProviding {
 public:
     using Route = DesktopActionOutcome::Route;
     using Delivery = DesktopActionOutcome::Delivery;
@@ -94,6 +95,12 @@ public:
     std::optional<std::string> errorDescription() const override { return message_; }
     std::optional<std::string> failureReason() const override { return causeDescription_; }
     std::optional<std::string> recoverySuggestion() const override { return hint_; }
+
+    // Once something was (or may have been) dispatched, the work that publishes a reserved
+    // snapshot may still finish, so the reservation stays.
+    bool mayCompleteSnapshotWorkAfterFailure() const override {
+        return outcome_.dispatchState().mutationDispatched();
+    }
 
     friend bool operator==(const DesktopActionFailure& a, const DesktopActionFailure& b);
 

@@ -113,6 +113,10 @@ std::function<void(std::int32_t, const std::string&)> writingContents(const Byte
 
 } // namespace
 
+void writeAllBytes(std::int32_t fd, const Bytes& contents, const std::string& path) {
+    writeAll(fd, contents.data(), contents.size(), path);
+}
+
 void writeFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents,
                            std::uint32_t mode) {
     (void)placeFileAtomicallyAt(dirFd, name, writingContents(contents), mode, RenameMode::replace);

@@ -28,6 +28,10 @@ void writeFileAtomically(const std::string& path, const Bytes& contents, std::ui
 bool createFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents,
                             std::uint32_t mode = 0600);
 
+// Writes all of `contents` to the open descriptor at its position, retrying short and
+// interrupted writes. Throws PosixError("write", path).
+void writeAllBytes(std::int32_t fd, const Bytes& contents, const std::string& path = {});
+
 // Opens the source of a copy: one open for reading that neither follows a final symbolic link
 // nor waits for a FIFO's writer, so every later check is about the file that is then read.
 // Nothing at `path` throws PosixError(ENOENT, "open"); anything but a regular file (a link, a

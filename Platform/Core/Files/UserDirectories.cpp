@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,9 +21,10 @@ std::uint32_t effectiveUserID() { return ::geteuid(); }
 
 namespace {
 
-// The home of the entry `lookup` finds (a `getpw*_r` call over the buffer it is given); nothing
-// when the database has no such entry or the entry no home.
-template <typename Lookup> std::optional<std::string> homeFromUserDatabase(Lookup lookup) {
+// The home of the entry `lookup` finds (a `getpw*_r` call over the buffer it is given), or
+// nothing when the database has no entry or the entry no home.
+template <typename Lookup>
+std::optional<std::string> homeFromUserDatabase(Lookup lookup) {
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::size_t size = suggested > 0 ? std::max<std::size_t>(static_cast<std::size_t>(suggested), 1024) : 4096;
     // A buffer too small for the entry is retried larger: answering "/var/empty" then would put
@@ -55,9 +55,13 @@ std::string physicalHomeDirectory(std::uint32_t uid) {
         .value_or("/var/empty");
 }
 
-std::optional<std::string> physicalHomeDirectory(const std::string& userName) {
-    return homeFromUserDatabase([&userName](struct passwd* entry, char* buffer, std::size_t size, struct passwd** found) {
-        return ::getpwnam_r(userName.c_str(), entry, buffer, size, found);
+std::optional<std::string> physicalHomeDirectory(std::string_view userName) {
+    // A name holding NUL would be cut short and look up someone else.
+    if (userName.empty() || userName.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    const std::string name(userName);
+    return homeFromUserDatabase([&name](struct passwd* entry, char* buffer, std::size_t size, struct passwd** found) {
+        return ::getpwnam_r(name.c_str(), entry, buffer, size, found);
     });
 }
 

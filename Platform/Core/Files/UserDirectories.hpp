@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::fs {
 
@@ -14,9 +15,9 @@ std::uint32_t effectiveUserID();
 std::string physicalHomeDirectory(std::uint32_t uid);
 // The effective user's.
 std::string physicalHomeDirectory();
-// The home of the user named `userName` in the user database (`getpwnam_r`); nothing when there
-// is no such user or the entry has no home.
-std::optional<std::string> physicalHomeDirectory(const std::string& userName);
+// The home directory of the user named `userName` in the user database (`getpwnam_r`); nothing
+// when there is no such user or the entry has no home.
+std::optional<std::string> physicalHomeDirectory(std::string_view userName);
 
 // The user's Application Support directory, "<home from the user database>/Library/Application
 // Support" (not created here). Neither $HOME nor an XDG variable is read, so that every process

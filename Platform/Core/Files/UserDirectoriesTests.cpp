@@ -44,6 +44,21 @@ TEST(PhysicalHomeDirectory, UnknownUserFallsBackToVarEmpty) {
     EXPECT_EQ(physicalHomeDirectory(unknown), "/var/empty");
 }
 
+TEST(PhysicalHomeDirectory, ByUserNameComesFromTheUserDatabase) {
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string name = entry->pw_name;
+    const std::string home = entry->pw_dir;
+    platform::testing::ScopedEnv env;
+    env.set("HOME", "/somewhere/else");
+    EXPECT_EQ(physicalHomeDirectory(name), home);
+    EXPECT_EQ(physicalHomeDirectory(""), std::nullopt);
+    EXPECT_EQ(physicalHomeDirectory(name + std::string(1, '\0') + "x"), std::nullopt);
+    if (::getpwnam("no-such-user-here") == nullptr) {
+        EXPECT_EQ(physicalHomeDirectory("no-such-user-here"), std::nullopt);
+    }
+}
+
 TEST(ApplicationSupportDirectory, LiesUnderTheHomeOfTheUserDatabaseWhateverTheEnvironment) {
     platform::testing::ScopedEnv env;
     env.set("HOME", "/somewhere/else");

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tovik::automation {
+namespace tovik {
 
 // An error's own answer to whether the work that publishes a reserved (pending) snapshot may
 // still complete after it failed; while it may, the reservation must stay.
@@ -10,4 +10,4 @@ public:
     virtual bool mayCompleteSnapshotWorkAfterFailure() const = 0;
 };
 
-} // namespace tovik::automation
+} // namespace tovik
