@@ -56,7 +56,7 @@ std::optional<platform::Point> dialogControlCentre(const ulmark::Element& elemen
     const auto size = element.size();
     if (!position || !size || !(size->width > 0) || !(size->height > 0))
         return std::nullopt;
-    return platform::Point(position->x + size->width * 0.5, position->y + size->height * 0.5);
+    return platform::Point{position->x + size->width * 0.5, position->y + size->height * 0.5};
 }
 
 // Presses, passing a failure through unchanged and turning any other error into `failure`.

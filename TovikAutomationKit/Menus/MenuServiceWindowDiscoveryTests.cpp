@@ -225,6 +225,9 @@ TEST_F(MenuWindowDiscoveryTest, GeometryOfTheMenuBar) {
 }
 
 TEST(MenuBarWindowRouteCheck, ProvesTheWindowOrRefuses) {
+    // The routable layers are read from the window server once, on first use.
+    Sim desktop;
+    const platform::ScopedBackends backends{desktop.backends()};
     const ApplicationProcessIdentity owner{77, 5000};
     MenuExtraInfo extra;
     extra.windowID = 320;

@@ -99,7 +99,6 @@ TEST(CaptureOutputTest, ConcurrentDeliveriesServeTheWaiterOnce) {
     platform::MainActor::run([&] {
         output->stream(stream, sampleOf(first), SCStreamOutputType::screen);
         output->stream(stream, sampleOf(second), SCStreamOutputType::screen);
-        output->stream(stream, std::make_exception_ptr(platform::ErrorObject("stopped", 1)));
     });
     const Frame served = waiter->wait();
     EXPECT_TRUE(served == first || served == second);

@@ -36,36 +36,40 @@ using platform::Rect;
 using platform::Value;
 
 // The sleeps of a poll loop: each one is announced, then waits until the test lets it end (or
-// the loop is cancelled).
+// the loop is cancelled). A stopped tracker's loop may still be inside a sleep when the gate goes,
+// so the sleeper holds the gate's state, not the gate.
 class TrackerPollGate {
 public:
     TrackerPollGate() {
         for (int i = 0; i < 32; ++i) {
-            arrivals_.push_back(platform::OneShot<std::uint64_t>::make());
-            releases_.push_back(platform::OneShot<bool>::make());
+            state_->arrivals.push_back(platform::OneShot<std::uint64_t>::make());
+            state_->releases.push_back(platform::OneShot<bool>::make());
         }
     }
     WindowTrackerService::Sleeper sleeper() {
-        return [this](std::uint64_t nanoseconds) {
+        return [state = state_](std::uint64_t nanoseconds) {
             std::size_t index = 0;
             {
-                const std::lock_guard lock(mutex_);
-                index = next_++;
+                const std::lock_guard lock(state->mutex);
+                index = state->next++;
             }
-            arrivals_.at(index)->deliver(nanoseconds);
-            if (!releases_.at(index)->waitForDelivery(platform::Deadline::never()))
+            state->arrivals.at(index)->deliver(nanoseconds);
+            if (!state->releases.at(index)->waitForDelivery(platform::Deadline::never()))
                 return;
         };
     }
     // The nanoseconds of sleep `index`, once the loop has reached it.
-    std::uint64_t awaitSleep(std::size_t index) { return arrivals_.at(index)->wait(); }
-    void release(std::size_t index) { releases_.at(index)->deliver(true); }
+    std::uint64_t awaitSleep(std::size_t index) { return state_->arrivals.at(index)->wait(); }
+    void release(std::size_t index) { state_->releases.at(index)->deliver(true); }
 
 private:
-    std::mutex mutex_;
-    std::size_t next_ = 0;
-    std::vector<std::shared_ptr<platform::OneShot<std::uint64_t>>> arrivals_;
-    std::vector<std::shared_ptr<platform::OneShot<bool>>> releases_;
+    struct State {
+        std::mutex mutex;
+        std::size_t next = 0;
+        std::vector<std::shared_ptr<platform::OneShot<std::uint64_t>>> arrivals;
+        std::vector<std::shared_ptr<platform::OneShot<bool>>> releases;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 Value trackerEntry(std::optional<Value> number, std::optional<Value> bounds, std::optional<Value> owner) {
