@@ -88,7 +88,7 @@ protected:
     // sets up. Nor is the settle pause after each capture waited out.
     TovikBridgeHandledResponse observe(const DesktopObservationRequest& request) {
         return CaptureGate::coordinationOverride().withValue(captureCoordination, [&] {
-            return CaptureGate::postCaptureSettleOverride().withValue(CaptureGate::SettleOverride([] {}), [&] {
+            return CaptureGate::postCaptureSettleOverride().withValue(CaptureGate::SettleTiming::immediate(), [&] {
                 return tovik::bridge::TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
                     true, [&] {
                         return server->handleDesktopObservationRequest(

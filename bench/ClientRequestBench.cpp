@@ -1,11 +1,13 @@
 // What one request of the client program costs as a whole process, against its floor.
 //
 // The real request is the release client started as a process against the library's embedded
-// host (the demo host on the demo scene): `apps` and `windows <pid>`. The floor is the least
-// any request must do (bench/Programs/FloorClient.cpp): start as a process, two connections to
-// a local peer that answers what it reads, a few hundred bytes each way, one Ed25519 signature
-// made and verified. Both run side by side in the same benchmark, one after the other, so a
-// load that comes and goes on the machine weighs on both alike; the counters are medians.
+// host (the demo host on the demo scene): `apps`, `windows <pid>` and `inspect` of Notes' window
+// 101. The floor is the least any request must do (bench/Programs/FloorClient.cpp): start as a
+// process, two connections to a local peer that answers what it reads, a few hundred bytes each
+// way, one Ed25519 signature made and verified; an inspect's floor adds the least its own work
+// needs, one decode and one encode of the window's screenshot PNG. Both run side by side in the same
+// benchmark, one after the other, so a load that comes and goes on the machine weighs on both alike; the
+// counters are medians.
 //
 //   clientRequestAgainstFloor/<command>: one request at a time; request_ms, floor_ms and
 //     ratio (request over floor), and the processor time each spent: client_cpu_ms,
@@ -53,7 +55,9 @@ platform::process::ChildRunner& requestBenchRunner() {
     return *runner;
 }
 
-platform::Deadline requestBenchGuard() { return platform::Deadline::afterSeconds(60); }
+platform::Deadline requestBenchGuard() {
+    return platform::Deadline::afterSeconds(60);
+}
 
 // Runs a program to its end; its standard output when it exited with 0.
 std::optional<std::string> runToEnd(const std::string& executable, std::vector<std::string> arguments) {
@@ -64,7 +68,8 @@ std::optional<std::string> runToEnd(const std::string& executable, std::vector<s
         (void)child->waitUntilExit(platform::Deadline::never());
         return std::nullopt;
     }
-    if (*termination != platform::process::Termination::exited(0)) return std::nullopt;
+    if (*termination != platform::process::Termination::exited(0))
+        return std::nullopt;
     return platform::stringOf(child->standardOutput());
 }
 
@@ -76,14 +81,16 @@ public:
         const auto guard = requestBenchGuard();
         while (!printedReady()) {
             if (!child_->isRunning() || guard.hasPassed()) {
-                throw std::runtime_error(executable + " did not start: " + platform::stringOf(child_->standardError()));
+                throw std::runtime_error(executable +
+                                         " did not start: " + platform::stringOf(child_->standardError()));
             }
             platform::taskSleep(std::chrono::milliseconds(10));
         }
     }
     ~ServingProgram() {
         child_->terminate();
-        if (!child_->waitUntilExit(requestBenchGuard())) child_->kill();
+        if (!child_->waitUntilExit(requestBenchGuard()))
+            child_->kill();
         (void)child_->waitUntilExit(platform::Deadline::never());
     }
     ServingProgram(const ServingProgram&) = delete;
@@ -93,7 +100,8 @@ public:
     double cpuSeconds() const {
         clockid_t clock{};
         timespec spent{};
-        if (::clock_getcpuclockid(child_->processIdentifier(), &clock) != 0 || ::clock_gettime(clock, &spent) != 0) {
+        if (::clock_getcpuclockid(child_->processIdentifier(), &clock) != 0 ||
+            ::clock_gettime(clock, &spent) != 0) {
             return 0;
         }
         return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
@@ -103,7 +111,8 @@ private:
     bool printedReady() const {
         std::istringstream lines(platform::stringOf(child_->standardOutput()));
         for (std::string line; std::getline(lines, line);)
-            if (line == "ready") return true;
+            if (line == "ready")
+                return true;
         return false;
     }
 
@@ -115,12 +124,18 @@ class RequestBenchServers {
 public:
     RequestBenchServers() : directory_(makeDirectory()) {
         try {
-            host_.emplace(ZEF_DEMO_HOST, std::vector<std::string>{"--scene", ZEF_DEMO_SCENE, "--socket",
-                                                                  socket("host"), "--client", ZEF_CLIENT_IDENTIFIER});
+            host_.emplace(ZEF_DEMO_HOST,
+                          std::vector<std::string>{"--scene", ZEF_DEMO_SCENE, "--socket", socket("host"),
+                                                   "--client", ZEF_CLIENT_IDENTIFIER});
             peer_.emplace(BENCH_FLOOR_PEER, std::vector<std::string>{socket("peer")});
             const auto apps = runToEnd(ZEF_DESKTOP_CLIENT, {socket("host"), "apps"});
-            if (!apps) throw std::runtime_error("the client's apps request failed");
-            windowsPid_ = firstApplicationPid(*apps);
+            if (!apps)
+                throw std::runtime_error("the client's apps request failed");
+            windowsPid_ = applicationPid(*apps, nullptr);
+            notesPid_ = applicationPid(*apps, "Notes");
+            // The screenshot an inspect writes is the picture the inspect floor decodes and encodes.
+            if (!runToEnd(ZEF_DESKTOP_CLIENT, clientArguments("inspect")))
+                throw std::runtime_error("the client's inspect request failed");
         } catch (...) {
             removeDirectory();
             throw;
@@ -135,30 +150,49 @@ public:
     RequestBenchServers& operator=(const RequestBenchServers&) = delete;
 
     std::vector<std::string> clientArguments(const std::string& command) const {
-        if (command == "windows") return {socket("host"), "windows", windowsPid_};
+        if (command == "windows")
+            return {socket("host"), "windows", windowsPid_};
+        if (command == "inspect")
+            return {socket("host"), "inspect", notesPid_, "101", directory_ + "/inspect.png"};
         return {socket("host"), command};
     }
-    std::vector<std::string> floorArguments() const { return {socket("peer")}; }
+    std::vector<std::string> floorArguments(const std::string& command) const {
+        if (command == "inspect")
+            return {socket("peer"), directory_ + "/inspect.png"};
+        return {socket("peer")};
+    }
     double hostCpuSeconds() const { return host_->cpuSeconds(); }
     double peerCpuSeconds() const { return peer_->cpuSeconds(); }
 
 private:
     static std::string makeDirectory() {
         std::string pattern = platform::fs::userTemporaryDirectory() + "/zef-bench.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no private directory for the sockets");
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("no private directory for the sockets");
         return pattern;
     }
 
-    // The pid of the first application the `apps` reply lists.
-    static std::string firstApplicationPid(const std::string& reply) {
+    // The pid of the application the `apps` reply lists by `name`, or of its first one.
+    static std::string applicationPid(const std::string& reply, const char* name) {
         const auto document = platform::json::parse(reply);
         const auto* data = document.find("data");
         const auto* apps = data != nullptr ? data->find("apps") : nullptr;
         const auto* list = apps != nullptr ? apps->asArray() : nullptr;
-        const auto* pid = list != nullptr && !list->empty() ? list->front().find("pid") : nullptr;
-        if (const auto* number = pid != nullptr ? pid->asInteger() : nullptr) return std::to_string(*number);
-        if (const auto* number = pid != nullptr ? pid->asUnsignedInteger() : nullptr) return std::to_string(*number);
-        throw std::runtime_error("the apps reply lists no application: " + reply);
+        if (list != nullptr) {
+            for (const auto& app : *list) {
+                const auto* appName = app.find("name");
+                const auto* text = appName != nullptr ? appName->asString() : nullptr;
+                if (name != nullptr && (text == nullptr || *text != name))
+                    continue;
+                const auto* pid = app.find("pid");
+                if (const auto* number = pid != nullptr ? pid->asInteger() : nullptr)
+                    return std::to_string(*number);
+                if (const auto* number = pid != nullptr ? pid->asUnsignedInteger() : nullptr)
+                    return std::to_string(*number);
+            }
+        }
+        throw std::runtime_error(std::string("the apps reply lists no application") +
+                                 (name ? std::string(" named ") + name : "") + ": " + reply);
     }
 
     std::string socket(const std::string& name) const { return directory_ + "/" + name + ".sock"; }
@@ -175,6 +209,7 @@ private:
     std::optional<ServingProgram> host_;
     std::optional<ServingProgram> peer_;
     std::string windowsPid_;
+    std::string notesPid_;
 };
 
 // The servers of the current benchmark run, or why they could not start.
@@ -197,17 +232,21 @@ void startRequestBenchServers(const benchmark::State&) {
         run.failure = error.what();
     }
 }
-void stopRequestBenchServers(const benchmark::State&) { requestBenchRun().servers.reset(); }
+void stopRequestBenchServers(const benchmark::State&) {
+    requestBenchRun().servers.reset();
+}
 
 // The servers of the run; nothing (and the run skipped) when they did not start.
 const RequestBenchServers* serversOrSkip(benchmark::State& state) {
     const auto& run = requestBenchRun();
-    if (!run.servers) state.SkipWithError(run.failure.c_str());
+    if (!run.servers)
+        state.SkipWithError(run.failure.c_str());
     return run.servers.get();
 }
 
 double medianOf(std::vector<double> values) {
-    if (values.empty()) return 0;
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
@@ -237,7 +276,8 @@ std::optional<TimedRun> timedRun(const std::string& executable, const std::vecto
     const double serverBefore = serverCpuSeconds();
     const double childrenBefore = reapedChildrenCpuSeconds();
     const auto start = Clock::now();
-    if (!runToEnd(executable, arguments)) return std::nullopt;
+    if (!runToEnd(executable, arguments))
+        return std::nullopt;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return TimedRun{seconds, reapedChildrenCpuSeconds() - childrenBefore, serverCpuSeconds() - serverBefore};
 }
@@ -260,10 +300,11 @@ struct TimedRuns {
 
 void clientRequestAgainstFloor(benchmark::State& state, const std::string& command) {
     const auto* running = serversOrSkip(state);
-    if (running == nullptr) return;
+    if (running == nullptr)
+        return;
     const auto& servers = *running;
     const auto client = servers.clientArguments(command);
-    const auto floor = servers.floorArguments();
+    const auto floor = servers.floorArguments(command);
     // The host's first sight of the client hashes its file; a session's later requests do not.
     for (int warmUp = 0; warmUp < 2; ++warmUp) {
         (void)runToEnd(ZEF_DESKTOP_CLIENT, client);
@@ -299,23 +340,27 @@ std::optional<double> concurrentRate(const std::string& executable, const std::v
     for (int index = 0; index < clients; ++index) {
         threads.emplace_back([&, index] {
             for (int run = 0; run < perClient; ++run)
-                if (!runToEnd(executable, arguments)) ++failures[static_cast<std::size_t>(index)];
+                if (!runToEnd(executable, arguments))
+                    ++failures[static_cast<std::size_t>(index)];
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (std::any_of(failures.begin(), failures.end(), [](int count) { return count > 0; })) return std::nullopt;
+    if (std::any_of(failures.begin(), failures.end(), [](int count) { return count > 0; }))
+        return std::nullopt;
     return clients * perClient / seconds;
 }
 
 void concurrentClientsAgainstFloor(benchmark::State& state) {
     const auto* running = serversOrSkip(state);
-    if (running == nullptr) return;
+    if (running == nullptr)
+        return;
     const auto& servers = *running;
     const int clients = static_cast<int>(state.range(0));
     constexpr int kRequestsPerClient = 4;
     const auto client = servers.clientArguments("apps");
-    const auto floor = servers.floorArguments();
+    const auto floor = servers.floorArguments("apps");
     (void)runToEnd(ZEF_DESKTOP_CLIENT, client);
     const int requestsPerIteration = clients * kRequestsPerClient;
     std::vector<double> requestRates;
@@ -354,6 +399,12 @@ BENCHMARK_CAPTURE(clientRequestAgainstFloor, windows, std::string("windows"))
     ->Teardown(stopRequestBenchServers)
     ->UseManualTime()
     ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clientRequestAgainstFloor, inspect, std::string("inspect"))
+    ->Setup(startRequestBenchServers)
+    ->Teardown(stopRequestBenchServers)
+    ->UseManualTime()
+    ->MinTime(4.0)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(concurrentClientsAgainstFloor)
     ->Arg(16)

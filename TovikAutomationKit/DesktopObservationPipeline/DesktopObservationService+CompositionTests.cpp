@@ -51,8 +51,10 @@ Outcome detectedOnCapture(std::optional<Count> count = Count::one(), Delivery de
 }
 
 TEST(DesktopObservationServiceComposition, ResolutionOfAPopoverThatMayBeClickedHasAtLeastConfirmedNoChange) {
-    const auto opens = observationRequest(CaptureFocus::background, DetectionMode::none, false, popoverTarget(true));
-    const auto looks = observationRequest(CaptureFocus::background, DetectionMode::none, false, popoverTarget(false));
+    const auto opens =
+        observationRequest(CaptureFocus::background, DetectionMode::none, false, popoverTarget(true));
+    const auto looks =
+        observationRequest(CaptureFocus::background, DetectionMode::none, false, popoverTarget(false));
 
     const auto first = Service::resolutionActionContext(context(std::nullopt, windowTarget()), opens);
     expectSameContext(first, Context(resolvedWindow(), noChange(Route::local)));
@@ -68,9 +70,10 @@ TEST(DesktopObservationServiceComposition, PhaseWithoutOutcomeLeavesTheContextAs
     expectSameContext(Service::composingAction(Phase({}, std::nullopt, processTarget(kPid + 1)), before,
                                                "foreground observation capture", true),
                       before);
-    expectSameContext(Service::composingAction(Detection(detectionResult(), std::nullopt, otherWindowTarget()), before,
-                                               "web-focus detection", true),
-                      before);
+    expectSameContext(
+        Service::composingAction(Detection(detectionResult(), std::nullopt, otherWindowTarget()), before,
+                                 "web-focus detection", true),
+        before);
 }
 
 TEST(DesktopObservationServiceComposition, PotentialWebFocusIsADispatchedPhaseOnTheObservedTarget) {
@@ -79,10 +82,11 @@ TEST(DesktopObservationServiceComposition, PotentialWebFocusIsADispatchedPhaseOn
     EXPECT_EQ(composed.targetIdentity, windowTarget());
     EXPECT_EQ(composed.payload, resolvedWindow());
 
-    for (const auto& request : {observationRequest(CaptureFocus::auto_, DetectionMode::accessibility, true),
-                                observationRequest(CaptureFocus::foreground, DetectionMode::accessibility, true),
-                                observationRequest(CaptureFocus::background, DetectionMode::none, true),
-                                observationRequest(CaptureFocus::background, DetectionMode::accessibility, false)}) {
+    for (const auto& request :
+         {observationRequest(CaptureFocus::auto_, DetectionMode::accessibility, true),
+          observationRequest(CaptureFocus::foreground, DetectionMode::accessibility, true),
+          observationRequest(CaptureFocus::background, DetectionMode::none, true),
+          observationRequest(CaptureFocus::background, DetectionMode::accessibility, false)}) {
         const auto before = context(noChange());
         expectSameContext(Service::composingPotentialWebFocus(before, resolvedWindow(), request), before);
     }
@@ -92,9 +96,9 @@ TEST(DesktopObservationServiceComposition, PotentialWebFocusIsADispatchedPhaseOn
     const auto unnamed = Service::composingPotentialWebFocus(context(kDetected, otherWindowTarget()),
                                                              resolvedWindow(), kWebFocus);
     EXPECT_EQ(unnamed.targetIdentity, std::nullopt);
-    EXPECT_EQ(unnamed.outcome, unverified(Count::make(2), Delivery{Delivery::Mechanism::composite,
-                                                                   Delivery::Mode::background})
-                                   .routed(Route::local));
+    EXPECT_EQ(unnamed.outcome,
+              unverified(Count::make(2), Delivery{Delivery::Mechanism::composite, Delivery::Mode::background})
+                  .routed(Route::local));
 }
 
 TEST(DesktopObservationServiceComposition, CompositionRefusesIncompatibleTargetsWithTheAggregateOutcome) {
@@ -104,7 +108,8 @@ TEST(DesktopObservationServiceComposition, CompositionRefusesIncompatibleTargets
         Detection detection;
         std::string cause;
     };
-    const auto contradictory = DesktopTargetIdentityError::contradictoryWindowIdentity().localizedDescription();
+    const auto contradictory =
+        DesktopTargetIdentityError::contradictoryWindowIdentity().localizedDescription();
     const auto afterWebFocus = context(kWebFocusOutcome, windowTarget());
     const std::vector<Case> cases = {
         {"another window of the same process", afterWebFocus,
@@ -113,7 +118,8 @@ TEST(DesktopObservationServiceComposition, CompositionRefusesIncompatibleTargets
         {"a dispatching detection without target", context(kWebFocusOutcome, windowTarget()),
          Detection(detectionResult(std::nullopt), kDetected), contradictory},
         {"leaves of another window", afterWebFocus,
-         Detection(detectionResult(), kDetected, std::nullopt, Leaves{leaf(Receipt{kPid, kStart, kWindowID + 9})}),
+         Detection(detectionResult(), kDetected, std::nullopt,
+                   Leaves{leaf(Receipt{kPid, kStart, kWindowID + 9})}),
          "Selected-leaf evidence requires a dispatched mutation and canonical fields."},
     };
     const auto unobserved = ResolvedObservationTarget(ResolvedObservationKind::appWindow());
@@ -134,18 +140,19 @@ TEST(DesktopObservationServiceComposition, DetectionThatMayHaveFocusedWebContent
     const auto noFallback = observationRequest(CaptureFocus::background, DetectionMode::accessibility, false);
     const auto noDetection = observationRequest(CaptureFocus::background, DetectionMode::none, true);
     const auto before = context(noChange(), processTarget());
-    expectSameContext(Service::composingDetection(std::nullopt, before, resolvedWindow(), noDetection), before);
-    expectSameContext(Service::composingDetection(Detection(detectionResult(), std::nullopt), before, resolvedWindow(),
-                                                  noFallback),
+    expectSameContext(Service::composingDetection(std::nullopt, before, resolvedWindow(), noDetection),
+                      before);
+    expectSameContext(Service::composingDetection(Detection(detectionResult(), std::nullopt), before,
+                                                  resolvedWindow(), noFallback),
                       before);
 
     // Nothing earlier to keep: the failure as it was made.
     const auto silent = thrown<DesktopActionFailure>(
         [&] { (void)Service::composingDetection(std::nullopt, context(), resolvedWindow(), kWebFocus); });
     ASSERT_TRUE(silent);
-    EXPECT_EQ(silent->outcome(), Outcome::indeterminate(Route::local, kBackgroundCapture,
-                                                        Outcome::IndeterminateEvidence::completionUnknown,
-                                                        std::nullopt));
+    EXPECT_EQ(silent->outcome(),
+              Outcome::indeterminate(Route::local, kBackgroundCapture,
+                                     Outcome::IndeterminateEvidence::completionUnknown, std::nullopt));
     EXPECT_EQ(silent->message(), "Web-focus detection returned without its required mutation outcome.");
     EXPECT_EQ(silent->hint(), "Observe the target before retrying and update the automation service.");
     EXPECT_EQ(silent->causeDescription(), std::nullopt);
@@ -154,12 +161,13 @@ TEST(DesktopObservationServiceComposition, DetectionThatMayHaveFocusedWebContent
     // own, so it claims none.
     const auto afterFocus = thrown<DesktopActionFailure>([&] {
         (void)Service::composingDetection(Detection(detectionResult(), std::nullopt),
-                                          context(kWebFocusOutcome, windowTarget()), resolvedWindow(), kWebFocus);
+                                          context(kWebFocusOutcome, windowTarget()), resolvedWindow(),
+                                          kWebFocus);
     });
     ASSERT_TRUE(afterFocus);
-    EXPECT_EQ(afterFocus->outcome(), Outcome::indeterminate(Route::local, kBackgroundCapture,
-                                                            Outcome::IndeterminateEvidence::completionUnknown,
-                                                            std::nullopt))
+    EXPECT_EQ(afterFocus->outcome(),
+              Outcome::indeterminate(Route::local, kBackgroundCapture,
+                                     Outcome::IndeterminateEvidence::completionUnknown, std::nullopt))
         << "an uncounted possible dispatch leaves the count unknown";
     EXPECT_EQ(afterFocus->message(), "Web-focus detection returned without its required mutation outcome.");
     EXPECT_EQ(afterFocus->hint(), "Observe the target before retrying and update the automation service.");
@@ -167,9 +175,9 @@ TEST(DesktopObservationServiceComposition, DetectionThatMayHaveFocusedWebContent
 }
 
 TEST(DesktopObservationServiceComposition, DetectionOutcomeIsReportedOnTheFocusDeliveryAndTheAgreedTarget) {
-    const auto detected = Service::composingDetection(Detection(detectionResult(), kDetected),
-                                                      context(kWebFocusOutcome, windowTarget()), resolvedWindow(),
-                                                      kWebFocus);
+    const auto detected =
+        Service::composingDetection(Detection(detectionResult(), kDetected),
+                                    context(kWebFocusOutcome, windowTarget()), resolvedWindow(), kWebFocus);
     EXPECT_EQ(detected.outcome, detectedOnCapture(Count::make(2)))
         << "both dispatches counted, the detection's on the capture pipeline";
     EXPECT_EQ(detected.targetIdentity, windowTarget());
@@ -180,7 +188,8 @@ TEST(DesktopObservationServiceComposition, DetectionOutcomeIsReportedOnTheFocusD
     EXPECT_EQ(reported.outcome, detectedOnCapture(Count::one(), kForegroundCapture));
 }
 
-TEST(DesktopObservationServiceComposition, DetectionOfAnotherGenerationIsATargetFailureKeptAgainstTheContext) {
+TEST(DesktopObservationServiceComposition,
+     DetectionOfAnotherGenerationIsATargetFailureKeptAgainstTheContext) {
     const auto otherGeneration = processTarget(kPid, kStart + 1);
     struct Case {
         std::string name;
@@ -190,17 +199,19 @@ TEST(DesktopObservationServiceComposition, DetectionOfAnotherGenerationIsATarget
         std::optional<Receipt> receipt;
     };
     const std::vector<Case> cases = {
-        {"unverified detection, nothing earlier", Detection(detectionResult(std::nullopt), kDetected, otherGeneration),
-         context(), detectedOnCapture(), std::nullopt},
+        {"unverified detection, nothing earlier",
+         Detection(detectionResult(std::nullopt), kDetected, otherGeneration), context(), detectedOnCapture(),
+         std::nullopt},
         {"a confirmed change cannot ride a failure",
-         Detection(detectionResult(std::nullopt), confirmedChange(Count::make(2)), otherGeneration), context(),
-         Outcome::indeterminate(Route::bridge, kBackgroundCapture, Outcome::IndeterminateEvidence::completionUnknown,
-                                Count::make(2)),
+         Detection(detectionResult(std::nullopt), confirmedChange(Count::make(2)), otherGeneration),
+         context(),
+         Outcome::indeterminate(Route::bridge, kBackgroundCapture,
+                                Outcome::IndeterminateEvidence::completionUnknown, Count::make(2)),
          std::nullopt},
         {"after the possible web focus", Detection(detectionResult(std::nullopt), kDetected, otherGeneration),
          context(kWebFocusOutcome, windowTarget()),
-         Outcome::indeterminate(Route::local, kBackgroundCapture, Outcome::IndeterminateEvidence::completionUnknown,
-                                Count::make(2)),
+         Outcome::indeterminate(Route::local, kBackgroundCapture,
+                                Outcome::IndeterminateEvidence::completionUnknown, Count::make(2)),
          std::nullopt},
     };
     for (const auto& c : cases) {

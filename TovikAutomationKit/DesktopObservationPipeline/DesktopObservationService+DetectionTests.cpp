@@ -196,8 +196,8 @@ TEST(DesktopObservationDetection, OneTimeOutServesAsDeadlineRequestTimeOutAndCon
     auto observing = platform::Task<std::string>::start([&] {
         return platform::MainActor::run([&] {
             DesktopObservationTraceRecorder tracer;
-            const std::string failure =
-                failureOf([&] { service->detectIfNeeded(windowCapture(), resolvedWindow(), request, tracer); });
+            const std::string failure = failureOf(
+                [&] { service->detectIfNeeded(windowCapture(), resolvedWindow(), request, tracer); });
             return failure + " | " + tracer.spans().at(0).metadata.at("success");
         });
     });

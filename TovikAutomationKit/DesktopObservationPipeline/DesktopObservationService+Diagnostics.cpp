@@ -25,7 +25,9 @@ std::string resolvedKindName(const Kind& kind) {
 
 DesktopObservationService::RequestDiagnostics
 DesktopObservationService::requestDiagnostics(const DesktopObservationTargetRequest& request) {
-    const auto plain = [](std::string kind) { return RequestDiagnostics{std::move(kind), {}, false, std::nullopt}; };
+    const auto plain = [](std::string kind) {
+        return RequestDiagnostics{std::move(kind), {}, false, std::nullopt};
+    };
     return request.visit(platform::Overloaded{
         [&](const Request::Screen&) { return plain("screen"); },
         [&](const Request::AllScreens&) { return plain("all-screens"); },

@@ -33,7 +33,8 @@ TEST(DesktopObservationServiceDiagnostics, RequestDiagnosticsByRequestedTarget) 
         {Request::menubarPopover({"Wi-Fi", " Clock "}, std::nullopt),
          {"menubar-popover", {"Wi-Fi", " Clock "}, false, std::nullopt}},
         {Request::menubarPopover({}, openOptions(std::nullopt)), {"menubar-popover", {}, true, std::nullopt}},
-        {Request::menubarPopover({"Wi-Fi"}, openOptions("  Wi-Fi \n")), {"menubar-popover", {"Wi-Fi"}, true, "Wi-Fi"}},
+        {Request::menubarPopover({"Wi-Fi"}, openOptions("  Wi-Fi \n")),
+         {"menubar-popover", {"Wi-Fi"}, true, "Wi-Fi"}},
         {Request::menubarPopover({}, openOptions(" \t\n ")), {"menubar-popover", {}, true, ""}},
     };
     for (const auto& c : cases) {
@@ -53,22 +54,26 @@ TEST(DesktopObservationServiceDiagnostics, TargetDiagnosticsByResolvedTarget) {
     };
     const std::vector<Case> cases = {
         {"screen", Request::screen(0), ResolvedObservationTarget(Kind::screen(0)), "screen", "screen"},
-        {"window id", Request::windowID(88), ResolvedObservationTarget(Kind::windowID(88)), "window-id", "window-id"},
-        {"area", Request::area(platform::Rect(1, 2, 3, 4)), ResolvedObservationTarget(Kind::area(platform::Rect(1, 2, 3, 4))),
-         "area", "area"},
+        {"window id", Request::windowID(88), ResolvedObservationTarget(Kind::windowID(88)), "window-id",
+         "window-id"},
+        {"area", Request::area(platform::Rect(1, 2, 3, 4)),
+         ResolvedObservationTarget(Kind::area(platform::Rect(1, 2, 3, 4))), "area", "area"},
         {"frontmost", Request::frontmost(), ResolvedObservationTarget(Kind::frontmost()), "frontmost",
          "frontmost-application"},
         {"pid to app window", Request::pid(501, std::nullopt), ResolvedObservationTarget(Kind::appWindow()),
          "app-window", "application-window"},
-        {"menu bar", Request::menubar(), ResolvedObservationTarget(Kind::menubar()), "menubar", "primary-screen"},
+        {"menu bar", Request::menubar(), ResolvedObservationTarget(Kind::menubar()), "menubar",
+         "primary-screen"},
         {"popover window", Request::menubarPopover({}, std::nullopt),
-         ResolvedObservationTarget(Kind::menubarPopover(), std::nullopt, window), "menubar-popover", "window-list"},
+         ResolvedObservationTarget(Kind::menubarPopover(), std::nullopt, window), "menubar-popover",
+         "window-list"},
         {"popover opened without a window", Request::menubarPopover({}, openOptions(std::nullopt)),
-         ResolvedObservationTarget(Kind::menubarPopover()), "menubar-popover", "click-location-area-fallback"},
+         ResolvedObservationTarget(Kind::menubarPopover()), "menubar-popover",
+         "click-location-area-fallback"},
         {"popover without options or window", Request::menubarPopover({}, std::nullopt),
          ResolvedObservationTarget(Kind::menubarPopover()), "menubar-popover", "area-fallback"},
-        {"popover resolved for another request", Request::menubar(), ResolvedObservationTarget(Kind::menubarPopover()),
-         "menubar-popover", "area-fallback"},
+        {"popover resolved for another request", Request::menubar(),
+         ResolvedObservationTarget(Kind::menubarPopover()), "menubar-popover", "area-fallback"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,13 +91,27 @@ TEST(DesktopObservationServiceDiagnostics, TargetDiagnosticsCarryTheResolvedGeom
     const ResolvedObservationTarget resolved(Kind::menubarPopover(), std::nullopt, window,
                                              platform::Rect(100, 0, 300, 200), std::nullopt, 2.0);
     EXPECT_EQ(DesktopObservationService::targetDiagnostics(request, resolved),
-              (DesktopObservationTargetDiagnostics{"menubar-popover", "menubar-popover", "window-list", {"Wi-Fi"}, true,
-                                                   "Wi-Fi", 88, platform::Rect(100, 0, 300, 200), 2.0}));
+              (DesktopObservationTargetDiagnostics{"menubar-popover",
+                                                   "menubar-popover",
+                                                   "window-list",
+                                                   {"Wi-Fi"},
+                                                   true,
+                                                   "Wi-Fi",
+                                                   88,
+                                                   platform::Rect(100, 0, 300, 200),
+                                                   2.0}));
 
-    EXPECT_EQ(DesktopObservationService::targetDiagnostics(Request::screen(std::nullopt),
-                                                           ResolvedObservationTarget(Kind::screen(std::nullopt))),
-              (DesktopObservationTargetDiagnostics{"screen", "screen", "screen", {}, false, std::nullopt, std::nullopt,
-                                                   std::nullopt, std::nullopt}));
+    EXPECT_EQ(DesktopObservationService::targetDiagnostics(
+                  Request::screen(std::nullopt), ResolvedObservationTarget(Kind::screen(std::nullopt))),
+              (DesktopObservationTargetDiagnostics{"screen",
+                                                   "screen",
+                                                   "screen",
+                                                   {},
+                                                   false,
+                                                   std::nullopt,
+                                                   std::nullopt,
+                                                   std::nullopt,
+                                                   std::nullopt}));
 }
 
 } // namespace

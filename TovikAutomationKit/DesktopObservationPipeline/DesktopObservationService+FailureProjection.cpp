@@ -19,10 +19,12 @@ DesktopObservationService::observationTargetIdentity(const ResolvedObservationTa
         const auto& identity = context->windowMutationIdentity;
         if (identity && identity->capturedBounds && context->windowBounds &&
             *identity->capturedBounds == *context->windowBounds)
-            return DesktopTargetIdentity(UIAutomationTarget::ExactWindow(*identity, *context->windowBounds, std::nullopt));
+            return DesktopTargetIdentity(
+                UIAutomationTarget::ExactWindow(*identity, *context->windowBounds, std::nullopt));
     }
     if (const auto& app = target.app(); app && app->processStartIdentity && app->processIdentifier > 0)
-        return DesktopTargetIdentity(ApplicationProcessIdentity{app->processIdentifier, *app->processStartIdentity});
+        return DesktopTargetIdentity(
+            ApplicationProcessIdentity{app->processIdentifier, *app->processStartIdentity});
     return std::nullopt;
 }
 
@@ -43,31 +45,31 @@ void DesktopObservationService::validatePreCaptureObservationTarget(const Resolv
             "the window-backed menu-bar popover had no exact pre-capture owner-generation receipt");
 }
 
-std::exception_ptr
-DesktopObservationService::projectingPipelineFailure(const std::exception_ptr& error,
-                                                     const DesktopObservationRequest& request,
-                                                     const std::optional<DesktopTargetIdentity>& fallbackTarget) {
+std::exception_ptr DesktopObservationService::projectingPipelineFailure(
+    const std::exception_ptr& error, const DesktopObservationRequest& request,
+    const std::optional<DesktopTargetIdentity>& fallbackTarget) {
     const auto fallbackReceipt = ObservationActionResultSemantics::targetReceipt(fallbackTarget);
     if (const auto* stage = platform::errorAs<DesktopActionFailure>(error)) {
         // The stage's standard code and capture diagnostic stay behind: the observation words its
         // own failure.
         auto projected = DesktopActionFailure::make(
             stage->outcome().reprojectingDelivery(focusDelivery(request)), stage->message(), stage->hint(),
-            stage->causeDescription(), std::nullopt, stage->targetReceipt() ? stage->targetReceipt() : fallbackReceipt,
-            stage->selectedLeafEvidence(), std::nullopt);
+            stage->causeDescription(), std::nullopt,
+            stage->targetReceipt() ? stage->targetReceipt() : fallbackReceipt, stage->selectedLeafEvidence(),
+            std::nullopt);
         if (!projected)
             return error;
         return std::make_exception_ptr(std::move(*projected));
     }
     if (!mayFocusWebContent(request))
         return error;
-    return std::make_exception_ptr(
-        DesktopActionFailure::indeterminate(Outcome::Route::local, focusDelivery(request),
-                                            Outcome::IndeterminateEvidence::completionUnknown, std::nullopt,
-                                            "Web-focus detection failed after mutation dispatch became possible.",
-                                            "Observe the target before retrying with web focus enabled.",
-                                            platform::localizedDescriptionOf(error))
-            .attributed(fallbackReceipt));
+    return std::make_exception_ptr(DesktopActionFailure::indeterminate(
+                                       Outcome::Route::local, focusDelivery(request),
+                                       Outcome::IndeterminateEvidence::completionUnknown, std::nullopt,
+                                       "Web-focus detection failed after mutation dispatch became possible.",
+                                       "Observe the target before retrying with web focus enabled.",
+                                       platform::localizedDescriptionOf(error))
+                                       .attributed(fallbackReceipt));
 }
 
 std::exception_ptr DesktopObservationService::failurePreservingConditionalTimeout(
@@ -98,11 +100,11 @@ std::exception_ptr DesktopObservationService::failurePreservingConditionalTimeou
             unitCount = *count;
     }
     return std::make_exception_ptr(
-        DesktopActionFailure::indeterminate(route, delivery, Outcome::IndeterminateEvidence::completionUnknown,
-                                            unitCount,
-                                            "Desktop observation timed out after a conditional mutation may have been dispatched.",
-                                            "Observe the exact target before deciding whether to retry this observation.",
-                                            platform::localizedDescriptionOf(error))
+        DesktopActionFailure::indeterminate(
+            route, delivery, Outcome::IndeterminateEvidence::completionUnknown, unitCount,
+            "Desktop observation timed out after a conditional mutation may have been dispatched.",
+            "Observe the exact target before deciding whether to retry this observation.",
+            platform::localizedDescriptionOf(error))
             .attributed(progress ? progress->targetReceipt : std::nullopt)
             .selectingLeaves(progress ? progress->selectedLeafEvidence : std::nullopt));
 }

@@ -37,12 +37,16 @@ TEST(DesktopObservationServiceFailureProjection, TargetIdentityIsTheExactWindowO
     auto focused = windowContext();
     focused.focusedElement = focusedField();
     const std::vector<Case> cases = {
-        {"captured at the window's bounds; the focus is not claimed", resolvedWindow(focused), windowTarget()},
-        {"captured elsewhere falls back to the process", resolvedWindow(windowContext(moved)), processTarget()},
-        {"window bounds unknown", resolvedWindow(windowContext(kWindowBounds, std::nullopt)), processTarget()},
+        {"captured at the window's bounds; the focus is not claimed", resolvedWindow(focused),
+         windowTarget()},
+        {"captured elsewhere falls back to the process", resolvedWindow(windowContext(moved)),
+         processTarget()},
+        {"window bounds unknown", resolvedWindow(windowContext(kWindowBounds, std::nullopt)),
+         processTarget()},
         {"nothing captured", resolvedWindow(windowContext(std::nullopt)), processTarget()},
         {"no context", resolvedWindow(std::nullopt), processTarget()},
-        {"no start identity", resolvedWindow(windowContext(moved), application(kPid, std::nullopt)), std::nullopt},
+        {"no start identity", resolvedWindow(windowContext(moved), application(kPid, std::nullopt)),
+         std::nullopt},
         {"process id 0", resolvedWindow(std::nullopt, application(0)), std::nullopt},
         {"negative process id", resolvedWindow(std::nullopt, application(-4)), std::nullopt},
         {"no application", resolvedWindow(std::nullopt, std::nullopt), std::nullopt},
@@ -67,7 +71,8 @@ TEST(DesktopObservationServiceFailureProjection, WindowBackedPopoverNeedsAnExact
     otherOwner.windowMutationIdentity->ownerProcessIdentifier = kPid + 1;
 
     EXPECT_NO_THROW(Service::validatePreCaptureObservationTarget(withContext(windowContext())));
-    EXPECT_NO_THROW(Service::validatePreCaptureObservationTarget(ResolvedObservationTarget(popover, application())))
+    EXPECT_NO_THROW(
+        Service::validatePreCaptureObservationTarget(ResolvedObservationTarget(popover, application())))
         << "a popover without window";
     EXPECT_NO_THROW(Service::validatePreCaptureObservationTarget(resolvedWindow(std::nullopt)))
         << "not a popover";
@@ -85,7 +90,8 @@ TEST(DesktopObservationServiceFailureProjection, WindowBackedPopoverNeedsAnExact
     };
     for (const auto& [name, target] : refused) {
         SCOPED_TRACE(name);
-        const auto error = thrown<DesktopObservationError>([&] { Service::validatePreCaptureObservationTarget(target); });
+        const auto error =
+            thrown<DesktopObservationError>([&] { Service::validatePreCaptureObservationTarget(target); });
         ASSERT_TRUE(error);
         const auto* changed = error->as<DesktopObservationError::TargetChanged>();
         ASSERT_NE(changed, nullptr);
@@ -95,12 +101,12 @@ TEST(DesktopObservationServiceFailureProjection, WindowBackedPopoverNeedsAnExact
 }
 
 TEST(DesktopObservationServiceFailureProjection, StageFailureSpeaksForTheCapturePipeline) {
-    const auto diagnostic = ScreenCaptureKitOwnershipDiagnostic(ScreenCaptureKitOwnershipDiagnostic::Kind::timedOut,
-                                                                ScreenCaptureKitOwnershipDiagnostic::Stage::entry,
-                                                                "Capture owner did not answer.");
-    const auto stage = DesktopActionFailure::make(unverified(Count::make(2)), "Detection failed.", "Look again.",
-                                                  "AX timed out.", StandardErrorCode::timeout, std::nullopt,
-                                                  Leaves{leaf()}, diagnostic)
+    const auto diagnostic = ScreenCaptureKitOwnershipDiagnostic(
+        ScreenCaptureKitOwnershipDiagnostic::Kind::timedOut,
+        ScreenCaptureKitOwnershipDiagnostic::Stage::entry, "Capture owner did not answer.");
+    const auto stage = DesktopActionFailure::make(unverified(Count::make(2)), "Detection failed.",
+                                                  "Look again.", "AX timed out.", StandardErrorCode::timeout,
+                                                  std::nullopt, Leaves{leaf()}, diagnostic)
                            .value();
     struct Case {
         std::string name;
@@ -111,16 +117,18 @@ TEST(DesktopObservationServiceFailureProjection, StageFailureSpeaksForTheCapture
         Delivery delivery;
     };
     const std::vector<Case> cases = {
-        {"exact-window fallback", stage, CaptureFocus::background, windowTarget(), kWindowReceipt, kBackgroundCapture},
-        {"process fallback", stage, CaptureFocus::foreground, processTarget(), kProcessReceipt, kForegroundCapture},
+        {"exact-window fallback", stage, CaptureFocus::background, windowTarget(), kWindowReceipt,
+         kBackgroundCapture},
+        {"process fallback", stage, CaptureFocus::foreground, processTarget(), kProcessReceipt,
+         kForegroundCapture},
         {"no fallback", stage, CaptureFocus::auto_, std::nullopt, std::nullopt, kForegroundCapture},
-        {"the stage's own receipt wins", stage.attributed(Receipt{kPid + 1, kStart, 5}), CaptureFocus::background,
-         windowTarget(), Receipt{kPid + 1, kStart, 5}, kBackgroundCapture},
+        {"the stage's own receipt wins", stage.attributed(Receipt{kPid + 1, kStart, 5}),
+         CaptureFocus::background, windowTarget(), Receipt{kPid + 1, kStart, 5}, kBackgroundCapture},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto projected = Service::projectingPipelineFailure(
-            std::make_exception_ptr(c.stage), observationRequest(c.focus), c.fallback);
+        const auto projected = Service::projectingPipelineFailure(std::make_exception_ptr(c.stage),
+                                                                  observationRequest(c.focus), c.fallback);
         const auto* failure = failureIn(projected);
         ASSERT_NE(failure, nullptr);
         EXPECT_EQ(failure->outcome(), unverified(Count::make(2), c.delivery));
@@ -140,29 +148,32 @@ TEST(DesktopObservationServiceFailureProjection, PlainErrorBecomesIndeterminateO
     const auto projected = Service::projectingPipelineFailure(error, webFocus, windowTarget());
     const auto* failure = failureIn(projected);
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->outcome(), Outcome::indeterminate(Route::local, kBackgroundCapture,
-                                                         Outcome::IndeterminateEvidence::completionUnknown,
-                                                         std::nullopt));
+    EXPECT_EQ(failure->outcome(),
+              Outcome::indeterminate(Route::local, kBackgroundCapture,
+                                     Outcome::IndeterminateEvidence::completionUnknown, std::nullopt));
     EXPECT_EQ(failure->message(), "Web-focus detection failed after mutation dispatch became possible.");
     EXPECT_EQ(failure->hint(), "Observe the target before retrying with web focus enabled.");
     EXPECT_EQ(failure->causeDescription(), platform::localizedDescriptionOf(error));
     EXPECT_EQ(failure->targetReceipt(), kWindowReceipt);
 
-    for (const auto& request : {observationRequest(CaptureFocus::background, DetectionMode::none, true),
-                                observationRequest(CaptureFocus::foreground, DetectionMode::accessibility, false)}) {
-        EXPECT_EQ(Service::projectingPipelineFailure(error, request, windowTarget()), error) << "the same error object";
+    for (const auto& request :
+         {observationRequest(CaptureFocus::background, DetectionMode::none, true),
+          observationRequest(CaptureFocus::foreground, DetectionMode::accessibility, false)}) {
+        EXPECT_EQ(Service::projectingPipelineFailure(error, request, windowTarget()), error)
+            << "the same error object";
     }
 }
 
-TEST(DesktopObservationServiceFailureProjection, TimeOutIsIndeterminateOnlyWhenAConditionalMutationMayHaveRun) {
+TEST(DesktopObservationServiceFailureProjection,
+     TimeOutIsIndeterminateOnlyWhenAConditionalMutationMayHaveRun) {
     const auto timedOut = std::make_exception_ptr(CaptureError::detectionTimedOut(2.5));
     const auto background = observationRequest(CaptureFocus::background);
     const auto webFocus = observationRequest(CaptureFocus::background, DetectionMode::accessibility, true);
     const auto foreground = observationRequest(CaptureFocus::foreground);
     const auto opensPopover =
         observationRequest(CaptureFocus::background, DetectionMode::none, false, popoverTarget(true));
-    const auto noDelivery = Outcome::indeterminate(Route::bridge, std::nullopt,
-                                                   Outcome::IndeterminateEvidence::responseLost, std::nullopt);
+    const auto noDelivery = Outcome::indeterminate(
+        Route::bridge, std::nullopt, Outcome::IndeterminateEvidence::responseLost, std::nullopt);
     struct Case {
         std::string name;
         std::exception_ptr error;
@@ -174,29 +185,30 @@ TEST(DesktopObservationServiceFailureProjection, TimeOutIsIndeterminateOnlyWhenA
         std::optional<Leaves> leaves = std::nullopt;
     };
     const std::vector<Case> cases = {
-        {"another capture error", std::make_exception_ptr(CaptureError::windowNotFound()), foreground, std::nullopt,
+        {"another capture error", std::make_exception_ptr(CaptureError::windowNotFound()), foreground,
+         std::nullopt, std::nullopt},
+        {"cancellation", std::make_exception_ptr(platform::CancellationError()), foreground, std::nullopt,
          std::nullopt},
-        {"cancellation", std::make_exception_ptr(platform::CancellationError()), foreground, std::nullopt, std::nullopt},
-        {"read-only observation", timedOut, background, ProgressReceipt{unverified(), kWindowReceipt, std::nullopt},
-         std::nullopt},
+        {"read-only observation", timedOut, background,
+         ProgressReceipt{unverified(), kWindowReceipt, std::nullopt}, std::nullopt},
         {"web focus that recorded nothing", timedOut, webFocus, std::nullopt, std::nullopt},
         {"a recorded phase that dispatched nothing", timedOut, foreground,
          ProgressReceipt{noChange(), kWindowReceipt, std::nullopt}, std::nullopt},
         {"foreground capture that recorded nothing", timedOut, foreground, std::nullopt,
-         Outcome::indeterminate(Route::local, kForegroundCapture, Outcome::IndeterminateEvidence::completionUnknown,
-                                Count::one())},
+         Outcome::indeterminate(Route::local, kForegroundCapture,
+                                Outcome::IndeterminateEvidence::completionUnknown, Count::one())},
         {"popover click that recorded nothing", timedOut, opensPopover, std::nullopt,
-         Outcome::indeterminate(Route::local, kBackgroundCapture, Outcome::IndeterminateEvidence::completionUnknown,
-                                Count::one())},
-        {"three units dispatched", timedOut, webFocus, ProgressReceipt{unverified(Count::make(3)), kWindowReceipt,
-                                                                       Leaves{leaf()}},
-         Outcome::indeterminate(Route::bridge, kWindowEvents, Outcome::IndeterminateEvidence::completionUnknown,
-                                Count::make(3)),
+         Outcome::indeterminate(Route::local, kBackgroundCapture,
+                                Outcome::IndeterminateEvidence::completionUnknown, Count::one())},
+        {"three units dispatched", timedOut, webFocus,
+         ProgressReceipt{unverified(Count::make(3)), kWindowReceipt, Leaves{leaf()}},
+         Outcome::indeterminate(Route::bridge, kWindowEvents,
+                                Outcome::IndeterminateEvidence::completionUnknown, Count::make(3)),
          kWindowReceipt, Leaves{leaf()}},
         {"may have dispatched without count or delivery", timedOut, webFocus,
          ProgressReceipt{noDelivery, kProcessReceipt, std::nullopt},
-         Outcome::indeterminate(Route::bridge, kBackgroundCapture, Outcome::IndeterminateEvidence::completionUnknown,
-                                Count::one()),
+         Outcome::indeterminate(Route::bridge, kBackgroundCapture,
+                                Outcome::IndeterminateEvidence::completionUnknown, Count::one()),
          kProcessReceipt},
     };
     for (const auto& c : cases) {
@@ -213,7 +225,8 @@ TEST(DesktopObservationServiceFailureProjection, TimeOutIsIndeterminateOnlyWhenA
         EXPECT_EQ(failure->selectedLeafEvidence(), c.leaves);
         EXPECT_EQ(failure->message(),
                   "Desktop observation timed out after a conditional mutation may have been dispatched.");
-        EXPECT_EQ(failure->hint(), "Observe the exact target before deciding whether to retry this observation.");
+        EXPECT_EQ(failure->hint(),
+                  "Observe the exact target before deciding whether to retry this observation.");
         EXPECT_EQ(failure->causeDescription(), platform::localizedDescriptionOf(timedOut));
     }
 }

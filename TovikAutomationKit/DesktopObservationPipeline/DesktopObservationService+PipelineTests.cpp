@@ -293,8 +293,8 @@ TEST(DesktopObservationPipeline, DetectionThatMayFocusWebContentRunsOnceInsideTh
     EXPECT_TRUE(insideLane);
     EXPECT_EQ(rig.automation->contexts.size(), 1U);
     EXPECT_EQ(rig.automation->contexts.at(0)->shouldFocusWebContent, true);
-    EXPECT_EQ(spanNames(observed.payload),
-              Strings({"state.snapshot", "target.resolve", "capture.window", "detection.ax", "desktop.observe"}));
+    EXPECT_EQ(spanNames(observed.payload), Strings({"state.snapshot", "target.resolve", "capture.window",
+                                                    "detection.ax", "desktop.observe"}));
     ASSERT_TRUE(observed.outcome);
     EXPECT_EQ(observed.outcome->delivery(), kBackgroundCapture);
     EXPECT_TRUE(observed.outcome->dispatchState().mutationDispatched());

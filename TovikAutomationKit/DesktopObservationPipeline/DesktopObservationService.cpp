@@ -67,39 +67,4 @@ DesktopObservationService::DesktopObservationService(
           operationLaneCoordinator, std::move(processStartIdentityProvider),
           std::move(windowMutationIdentityProvider), std::move(clock), std::move(ocrCoordinator)) {}
 
-std::optional<DesktopObservationService::Delivery>
-DesktopObservationService::observationMutationDelivery(const DesktopObservationRequest& request) {
-    switch (request.capture.focus) {
-    case CaptureFocus::background:
-        if (opensMenuBarPopover(request) || mayFocusWebContent(request))
-            return focusDelivery(request);
-        return std::nullopt;
-    case CaptureFocus::auto_:
-    case CaptureFocus::foreground:
-        return focusDelivery(request);
-    }
-    return std::nullopt;
-}
-
-DesktopObservationService::Delivery
-DesktopObservationService::focusDelivery(const DesktopObservationRequest& request) {
-    switch (request.capture.focus) {
-    case CaptureFocus::background:
-        return Delivery{Delivery::Mechanism::capturePipeline, Delivery::Mode::background};
-    case CaptureFocus::auto_:
-    case CaptureFocus::foreground:
-        return Delivery{Delivery::Mechanism::capturePipeline, Delivery::Mode::foreground};
-    }
-    return Delivery{Delivery::Mechanism::capturePipeline, Delivery::Mode::foreground};
-}
-
-bool DesktopObservationService::opensMenuBarPopover(const DesktopObservationRequest& request) {
-    const auto* popover = request.target.as<DesktopObservationTargetRequest::MenubarPopover>();
-    return popover && popover->openIfNeeded.has_value();
-}
-
-bool DesktopObservationService::mayFocusWebContent(const DesktopObservationRequest& request) {
-    return request.detection.mode != DetectionMode::none && request.detection.allowWebFocusFallback;
-}
-
 } // namespace tovik::automation

@@ -1,6 +1,10 @@
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 
 #include <chrono>
 #include <limits>
@@ -25,7 +29,7 @@ namespace sck = platform::sck;
 using Gate = ScreenCaptureKitCaptureGate;
 
 constexpr std::chrono::milliseconds kOperationLockPollInterval{10};
-constexpr std::chrono::milliseconds kPostCaptureSettle{100};
+constexpr std::uint64_t kPostCaptureSettleNanoseconds = 100'000'000;
 
 // Whether the transaction's body called ScreenCaptureKit; shared by its tasks, written only in
 // the main domain.
@@ -59,31 +63,74 @@ const std::shared_ptr<ScreenCaptureKitOperationCoordinator>& liveCaptureCoordina
     return *coordinator;
 }
 
+std::uint64_t monotonicNanoseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          platform::MonotonicClock::now().time_since_epoch())
+                                          .count());
+}
+
 // The monotonic uptime `waitNanoseconds` from now, held at the clock's end instead of wrapping.
 std::uint64_t operationLockDeadline(std::uint64_t waitNanoseconds) {
-    const auto now = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(platform::MonotonicClock::now().time_since_epoch()).count());
+    const std::uint64_t now = monotonicNanoseconds();
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - now;
     return waitNanoseconds > room ? std::numeric_limits<std::uint64_t>::max() : now + waitNanoseconds;
 }
 
 bool beforeOperationLockDeadline(std::uint64_t deadline) {
-    const auto now = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(platform::MonotonicClock::now().time_since_epoch()).count());
-    return now < deadline;
+    return monotonicNanoseconds() < deadline;
 }
 
-void settleAfterScreenCaptureKitUseIfNeeded(const CaptureTransactionUsage& usage) {
-    if (!usage.usedScreenCaptureKit) return;
-    if (const auto settle = Gate::postCaptureSettleOverride().get()) {
-        (*settle)();
+Gate::SettleTiming currentSettleTiming() {
+    if (const auto timing = Gate::postCaptureSettleOverride().get())
+        return *timing;
+    return {monotonicNanoseconds, [](std::uint64_t nanoseconds) {
+                platform::taskSleep(std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds)));
+            }};
+}
+
+// The instant of the last ScreenCaptureKit use, kept as eight little-endian bytes at the start of
+// the operation lock file so that every process taking the gate sees it. Read and written only
+// while the lock is held; anything else in the file counts as no record.
+std::optional<std::uint64_t> recordedLastUse(std::int32_t descriptor) {
+    std::array<unsigned char, 8> bytes{};
+    ssize_t count = 0;
+    do {
+        count = ::pread(descriptor, bytes.data(), bytes.size(), 0);
+    } while (count < 0 && errno == EINTR);
+    if (count != static_cast<ssize_t>(bytes.size()))
+        return std::nullopt;
+    std::uint64_t instant = 0;
+    for (std::size_t index = bytes.size(); index-- > 0;)
+        instant = (instant << 8) | bytes[index];
+    return instant;
+}
+
+void recordLastUse(std::int32_t descriptor, std::uint64_t instant) {
+    std::array<unsigned char, 8> bytes{};
+    for (auto& byte : bytes) {
+        byte = static_cast<unsigned char>(instant & 0xFF);
+        instant >>= 8;
+    }
+    ssize_t count = 0;
+    do {
+        count = ::pwrite(descriptor, bytes.data(), bytes.size(), 0);
+    } while (count < 0 && errno == EINTR);
+    // A record that cannot be written costs the next transaction only its pause, like the
+    // lock file the gate already treats as optional.
+}
+
+// Waits out what remains of the settle pause after the recorded use; a record from the future
+// (another clock, a damaged file) waits no longer than one whole pause.
+void waitOutSettle(std::int32_t descriptor, const Gate::SettleTiming& timing) {
+    const auto lastUse = recordedLastUse(descriptor);
+    if (!lastUse)
         return;
-    }
-    try {
-        platform::taskSleep(kPostCaptureSettle);
-    } catch (const platform::CancellationError&) {
-        // The pause protects the next transaction, not this one's caller.
-    }
+    const std::uint64_t now = timing.now();
+    if (now >= *lastUse && now - *lastUse >= kPostCaptureSettleNanoseconds)
+        return;
+    const std::uint64_t remaining =
+        now >= *lastUse ? kPostCaptureSettleNanoseconds - (now - *lastUse) : kPostCaptureSettleNanoseconds;
+    timing.sleep(remaining);
 }
 
 std::exception_ptr transactionOutcomeOf(const std::function<void()>& body) {
@@ -99,17 +146,24 @@ std::exception_ptr transactionOutcomeOf(const std::function<void()>& body) {
 
 // ---- Injection points
 
-const platform::TaskLocal<std::optional<Gate::OwnerClaim>>& ScreenCaptureKitCaptureGate::processOwnerClaimOverride() {
+const platform::TaskLocal<std::optional<Gate::OwnerClaim>>&
+ScreenCaptureKitCaptureGate::processOwnerClaimOverride() {
     static const auto* value = new platform::TaskLocal<std::optional<OwnerClaim>>(std::nullopt);
     return *value;
 }
 
-const platform::TaskLocal<std::optional<Gate::SettleOverride>>& ScreenCaptureKitCaptureGate::postCaptureSettleOverride() {
-    static const auto* value = new platform::TaskLocal<std::optional<SettleOverride>>(std::nullopt);
+const platform::TaskLocal<std::optional<Gate::SettleTiming>>&
+ScreenCaptureKitCaptureGate::postCaptureSettleOverride() {
+    static const auto* value = new platform::TaskLocal<std::optional<SettleTiming>>(std::nullopt);
     return *value;
 }
 
-const platform::TaskLocal<std::optional<Gate::Coordination>>& ScreenCaptureKitCaptureGate::coordinationOverride() {
+Gate::SettleTiming ScreenCaptureKitCaptureGate::SettleTiming::immediate() {
+    return {monotonicNanoseconds, [](std::uint64_t) {}};
+}
+
+const platform::TaskLocal<std::optional<Gate::Coordination>>&
+ScreenCaptureKitCaptureGate::coordinationOverride() {
     static const auto* value = new platform::TaskLocal<std::optional<Coordination>>(std::nullopt);
     return *value;
 }
@@ -119,8 +173,8 @@ const platform::TaskLocal<std::optional<Gate::Coordination>>& ScreenCaptureKitCa
 ScreenCaptureKitCaptureGate::ProcessOwnerLease::ProcessOwnerLease(Maker maker) : maker_(std::move(maker)) {}
 
 ScreenCaptureKitCaptureGate::ProcessOwnerLease& ScreenCaptureKitCaptureGate::ProcessOwnerLease::shared() {
-    static auto* lease =
-        new ProcessOwnerLease([] { return ScreenCaptureKitOwnerLease(ScreenCaptureKitOwnerLease::defaultLockURL()); });
+    static auto* lease = new ProcessOwnerLease(
+        [] { return ScreenCaptureKitOwnerLease(ScreenCaptureKitOwnerLease::defaultLockURL()); });
     return *lease;
 }
 
@@ -132,7 +186,8 @@ Gate::OwnerReceipt ScreenCaptureKitCaptureGate::ProcessOwnerLease::claim() {
             lease_ = std::current_exception();
         }
     });
-    if (const auto* failure = std::get_if<std::exception_ptr>(&lease_)) std::rethrow_exception(*failure);
+    if (const auto* failure = std::get_if<std::exception_ptr>(&lease_))
+        std::rethrow_exception(*failure);
     return std::get<std::shared_ptr<const ScreenCaptureKitOwnerLease>>(lease_)->claim().receipt();
 }
 
@@ -140,9 +195,11 @@ Gate::OwnerReceipt ScreenCaptureKitCaptureGate::ProcessOwnerLease::claim() {
 
 std::int32_t ScreenCaptureKitCaptureGate::openExclusiveOperationLockDescriptor() {
     const auto coordination = coordinationOverride().get();
-    const std::optional<std::string> path =
-        coordination ? std::optional<std::string>(coordination->operationLockPath) : gateLockPath("app.tovik.sckit-operation.lock");
-    if (!path) return -1;
+    const std::optional<std::string> path = coordination
+                                                ? std::optional<std::string>(coordination->operationLockPath)
+                                                : gateLockPath("app.tovik.sckit-operation.lock");
+    if (!path)
+        return -1;
     try {
         return fs::openAt(fs::atCurrentDirectory, *path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600).release();
     } catch (const platform::PosixError&) {
@@ -150,13 +207,16 @@ std::int32_t ScreenCaptureKitCaptureGate::openExclusiveOperationLockDescriptor()
     }
 }
 
-void ScreenCaptureKitCaptureGate::runTransaction(const std::string& operationName, std::uint64_t exclusiveWaitNanoseconds,
+void ScreenCaptureKitCaptureGate::runTransaction(const std::string& operationName,
+                                                 std::uint64_t exclusiveWaitNanoseconds,
                                                  const std::function<void()>& body) {
     platform::MainActor::run([&] {
-        // The outer transaction holds the lock and pays the settle pause.
-        if (isInsideCaptureOperation().get()) return body();
+        // The outer transaction holds the lock and records the settle instant.
+        if (isInsideCaptureOperation().get())
+            return body();
         const fs::UniqueFd descriptor(openExclusiveOperationLockDescriptor());
-        if (!descriptor) return body();
+        if (!descriptor)
+            return body();
         const std::uint64_t deadline = operationLockDeadline(exclusiveWaitNanoseconds);
         for (;;) {
             bool locked = false;
@@ -166,23 +226,28 @@ void ScreenCaptureKitCaptureGate::runTransaction(const std::string& operationNam
                 // The lock cannot be had at all: the capture runs without exclusivity.
                 return body();
             }
-            if (locked) break;
+            if (locked)
+                break;
             platform::checkCancellation();
             if (!beforeOperationLockDeadline(deadline))
-                throw TovikError::captureFailed("Timed out waiting for the exclusive ScreenCaptureKit operation lock before " +
-                                                operationName + ".");
+                throw TovikError::captureFailed(
+                    "Timed out waiting for the exclusive ScreenCaptureKit operation lock before " +
+                    operationName + ".");
             platform::taskSleep(kOperationLockPollInterval);
         }
+        // A cancellation during the wait ends this transaction before its body; closing the
+        // descriptor releases the lock.
+        const Gate::SettleTiming timing = currentSettleTiming();
+        waitOutSettle(descriptor.get(), timing);
         const auto usage = std::make_shared<CaptureTransactionUsage>();
         const std::exception_ptr failure = captureTransactionUsage().withValue(usage, [&] {
-            return isInsideCaptureOperation().withValue(true, [&] {
-                const std::exception_ptr outcome = transactionOutcomeOf(body);
-                settleAfterScreenCaptureKitUseIfNeeded(*usage);
-                return outcome;
-            });
+            return isInsideCaptureOperation().withValue(true, [&] { return transactionOutcomeOf(body); });
         });
+        if (usage->usedScreenCaptureKit)
+            recordLastUse(descriptor.get(), timing.now());
         fs::unlock(descriptor.get());
-        if (failure) std::rethrow_exception(failure);
+        if (failure)
+            std::rethrow_exception(failure);
     });
 }
 
@@ -190,17 +255,18 @@ void ScreenCaptureKitCaptureGate::runTransaction(const std::string& operationNam
 
 Gate::OwnerReceipt ScreenCaptureKitCaptureGate::requireProcessOwner(const std::string& operationName) {
     try {
-        if (const auto claim = processOwnerClaimOverride().get()) return (*claim)();
+        if (const auto claim = processOwnerClaimOverride().get())
+            return (*claim)();
         return ProcessOwnerLease::shared().claim();
     } catch (...) {
-        throw ScreenCaptureKitOwnershipConversion::capturing(std::current_exception(),
-                                                             ScreenCaptureKitOwnershipDiagnostic::Stage::entry,
-                                                             operationName);
+        throw ScreenCaptureKitOwnershipConversion::capturing(
+            std::current_exception(), ScreenCaptureKitOwnershipDiagnostic::Stage::entry, operationName);
     }
 }
 
 std::shared_ptr<ScreenCaptureKitOperationCoordinator> ScreenCaptureKitCaptureGate::currentCoordinator() {
-    if (const auto coordination = coordinationOverride().get()) return coordination->coordinator;
+    if (const auto coordination = coordinationOverride().get())
+        return coordination->coordinator;
     return liveCaptureCoordinator();
 }
 
@@ -208,12 +274,14 @@ void ScreenCaptureKitCaptureGate::runOwned(double seconds, const std::string& op
                                            std::function<void()> operation) {
     platform::MainActor::run([&] {
         (void)requireProcessOwner(operationName);
-        currentCoordinator()->run(seconds, operationName, [operationName, operation = std::move(operation)]() mutable {
-            // Ownership may have changed while the call waited for its turn.
-            (void)requireProcessOwner(operationName);
-            if (const auto usage = captureTransactionUsage().get()) usage->usedScreenCaptureKit = true;
-            operation();
-        });
+        currentCoordinator()->run(seconds, operationName,
+                                  [operationName, operation = std::move(operation)]() mutable {
+                                      // Ownership may have changed while the call waited for its turn.
+                                      (void)requireProcessOwner(operationName);
+                                      if (const auto usage = captureTransactionUsage().get())
+                                          usage->usedScreenCaptureKit = true;
+                                      operation();
+                                  });
     });
 }
 
@@ -224,27 +292,34 @@ ScreenCaptureKitCaptureGate::captureImage(const sck::SCContentFilter& contentFil
                                           const sck::SCStreamConfiguration& configuration) {
     using Image = std::shared_ptr<const platform::graphics::Image>;
     return runOwnedOperation(3.0, "SCScreenshotManager.captureImage", [contentFilter, configuration] {
-        return ScreenCaptureKitCallbackBridge::wait<Image>([&](ScreenCaptureKitCallbackBridge::Callback<Image> done) {
-            sck::backend()->captureImage(contentFilter, configuration,
-                                         [done](Image image, std::exception_ptr error) {
-                                             if (image) return done(std::move(image));
-                                             if (error) return done(std::move(error));
-                                             done(std::make_exception_ptr(TovikError::captureFailed(
-                                                 "SCScreenshotManager returned neither an image nor an error")));
-                                         });
-        });
+        return ScreenCaptureKitCallbackBridge::wait<Image>(
+            [&](ScreenCaptureKitCallbackBridge::Callback<Image> done) {
+                sck::backend()->captureImage(
+                    contentFilter, configuration, [done](Image image, std::exception_ptr error) {
+                        if (image)
+                            return done(std::move(image));
+                        if (error)
+                            return done(std::move(error));
+                        done(std::make_exception_ptr(TovikError::captureFailed(
+                            "SCScreenshotManager returned neither an image nor an error")));
+                    });
+            });
     });
 }
 
 namespace {
 
 // A content query's answer: the content, else its error.
-sck::Backend::ContentHandler gateContentHandler(ScreenCaptureKitCallbackBridge::Callback<sck::SCShareableContent> done) {
-    return [done = std::move(done)](std::optional<sck::SCShareableContent> content, std::exception_ptr error) {
-        if (content) return done(std::move(*content));
-        done(error ? std::move(error)
-                   : std::make_exception_ptr(TovikError::captureFailed("SCShareableContent returned no content")));
-    };
+sck::Backend::ContentHandler
+gateContentHandler(ScreenCaptureKitCallbackBridge::Callback<sck::SCShareableContent> done) {
+    return
+        [done = std::move(done)](std::optional<sck::SCShareableContent> content, std::exception_ptr error) {
+            if (content)
+                return done(std::move(*content));
+            done(error ? std::move(error)
+                       : std::make_exception_ptr(
+                             TovikError::captureFailed("SCShareableContent returned no content")));
+        };
 }
 
 } // namespace
@@ -260,14 +335,14 @@ sck::SCShareableContent ScreenCaptureKitCaptureGate::currentShareableContent() {
 
 sck::SCShareableContent ScreenCaptureKitCaptureGate::shareableContent(bool excludingDesktopWindows,
                                                                       bool onScreenWindowsOnly) {
-    return runOwnedOperation(5.0, "SCShareableContent.excludingDesktopWindows", [excludingDesktopWindows,
-                                                                                 onScreenWindowsOnly] {
-        return ScreenCaptureKitCallbackBridge::wait<sck::SCShareableContent>(
-            [&](ScreenCaptureKitCallbackBridge::Callback<sck::SCShareableContent> done) {
-                sck::backend()->getShareableContent(excludingDesktopWindows, onScreenWindowsOnly,
-                                                    gateContentHandler(std::move(done)));
-            });
-    });
+    return runOwnedOperation(
+        5.0, "SCShareableContent.excludingDesktopWindows", [excludingDesktopWindows, onScreenWindowsOnly] {
+            return ScreenCaptureKitCallbackBridge::wait<sck::SCShareableContent>(
+                [&](ScreenCaptureKitCallbackBridge::Callback<sck::SCShareableContent> done) {
+                    sck::backend()->getShareableContent(excludingDesktopWindows, onScreenWindowsOnly,
+                                                        gateContentHandler(std::move(done)));
+                });
+        });
 }
 
 } // namespace tovik::automation

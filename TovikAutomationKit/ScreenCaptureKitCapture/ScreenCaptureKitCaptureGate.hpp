@@ -24,9 +24,12 @@ namespace tovik::automation {
 // The single door through which the system touches ScreenCaptureKit, in two layers:
 //  - a capture transaction (`withExclusiveCaptureOperation`) makes one whole capture exclusive
 //    among the user's processes and this process's tasks with an `flock` on the operation lock
-//    file, and pauses 100 ms before releasing it when the transaction made a ScreenCaptureKit
-//    call, so that ScreenCaptureKit settles before the next one; a transaction started inside
-//    another (same task or one it started) simply runs;
+//    file; a transaction started inside another (same task or one it started) simply runs.
+//    ScreenCaptureKit needs 100 ms to settle after a use before the next one. The pause protects
+//    that next transaction, not the caller that just finished: a transaction that made a
+//    ScreenCaptureKit call records the instant in the operation lock file before unlocking
+//    (in-process only when there is no lock file), and the next transaction, once it holds the
+//    lock, waits out what remains of the 100 ms before its body starts;
 //  - a single platform call (`runOwnedOperation`) runs only while this process owns
 //    ScreenCaptureKit (the owner lease, checked before the call queues and again right before
 //    it is made) and only inside the operation coordinator, which admits one call at a time,
@@ -45,7 +48,13 @@ class ScreenCaptureKitCaptureGate {
 public:
     using OwnerReceipt = ScreenCaptureKitOwnerLease::OwnerReceipt;
     using OwnerClaim = std::function<OwnerReceipt()>;
-    using SettleOverride = std::function<void()>;
+    // The settle pause's clock (monotonic nanoseconds, shared by every process of the system)
+    // and its sleep; `immediate` keeps the real clock and never waits.
+    struct SettleTiming {
+        std::function<std::uint64_t()> now;
+        std::function<void(std::uint64_t nanoseconds)> sleep;
+        static SettleTiming immediate();
+    };
 
     // The operation lock path and the coordinator to use instead of the process's.
     struct Coordination {
@@ -67,7 +76,8 @@ public:
     private:
         Maker maker_;
         std::once_flag made_;
-        std::variant<std::monostate, std::shared_ptr<const ScreenCaptureKitOwnerLease>, std::exception_ptr> lease_;
+        std::variant<std::monostate, std::shared_ptr<const ScreenCaptureKitOwnerLease>, std::exception_ptr>
+            lease_;
     };
 
     ScreenCaptureKitCaptureGate() = delete;
@@ -76,8 +86,8 @@ public:
     // starts, never by any other.
     // Replaces the owner lease's claim.
     static const platform::TaskLocal<std::optional<OwnerClaim>>& processOwnerClaimOverride();
-    // Replaces the 100 ms settle pause.
-    static const platform::TaskLocal<std::optional<SettleOverride>>& postCaptureSettleOverride();
+    // Replaces the settle pause's clock and sleep.
+    static const platform::TaskLocal<std::optional<SettleTiming>>& postCaptureSettleOverride();
     // Replaces the operation lock path and the process's coordinator.
     static const platform::TaskLocal<std::optional<Coordination>>& coordinationOverride();
 
@@ -86,8 +96,8 @@ public:
     // exclusive ScreenCaptureKit operation lock before <operationName>." (CancellationError when
     // cancelled while waiting). The body's value or error comes back unchanged.
     template <typename F, typename T = std::invoke_result_t<F>>
-    static T withExclusiveCaptureOperation(const std::string& operationName, std::uint64_t exclusiveWaitNanoseconds,
-                                           F body) {
+    static T withExclusiveCaptureOperation(const std::string& operationName,
+                                           std::uint64_t exclusiveWaitNanoseconds, F body) {
         auto value = std::make_shared<std::optional<platform::detail::Stored<T>>>();
         runTransaction(operationName, exclusiveWaitNanoseconds,
                        [value, &body] { value->emplace(platform::detail::invokeStored(body)); });
@@ -117,12 +127,14 @@ public:
     // One screenshot (3 s, "SCScreenshotManager.captureImage"): an image, even when an error
     // comes with it; else the error; else TovikError::captureFailed "SCScreenshotManager
     // returned neither an image nor an error".
-    static std::shared_ptr<const platform::graphics::Image> captureImage(const platform::sck::SCContentFilter& contentFilter,
-                                                                         const platform::sck::SCStreamConfiguration& configuration);
+    static std::shared_ptr<const platform::graphics::Image>
+    captureImage(const platform::sck::SCContentFilter& contentFilter,
+                 const platform::sck::SCStreamConfiguration& configuration);
     // The current shareable content (5 s, "SCShareableContent.current").
     static platform::sck::SCShareableContent currentShareableContent();
     // The shareable content with the two flags (5 s, "SCShareableContent.excludingDesktopWindows").
-    static platform::sck::SCShareableContent shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly);
+    static platform::sck::SCShareableContent shareableContent(bool excludingDesktopWindows,
+                                                              bool onScreenWindowsOnly);
 
     // Proves that this process owns ScreenCaptureKit now; throws the ownership diagnostic.
     static OwnerReceipt requireProcessOwner(const std::string& operationName);

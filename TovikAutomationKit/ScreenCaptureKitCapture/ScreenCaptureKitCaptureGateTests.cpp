@@ -19,6 +19,7 @@
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -49,16 +50,16 @@ std::string gateErrorOf(const std::function<void()>& call) {
 }
 
 // Captures against the simulated desktop's ScreenCaptureKit, with lock files and a coordinator
-// of the test's own, an owner claim that answers (and counts) and a settle pause that counts.
+// of the test's own, an owner claim that answers (and counts) and a settle clock and sleep of the test's own:
+// a sleep moves the clock on by what it slept and is recorded, in milliseconds.
 struct CaptureGateTest : ::testing::Test {
     CaptureGateTest() { desktop.setScreenCaptureKitFaults({}); }
 
     // Runs `work` with the test's bindings, as the capture service's isolated runs do.
     template <typename F> auto bound(F work) {
         return Gate::coordinationOverride().withValue(coordination, [&] {
-            return Gate::processOwnerClaimOverride().withValue(claim, [&] {
-                return Gate::postCaptureSettleOverride().withValue(settle, work);
-            });
+            return Gate::processOwnerClaimOverride().withValue(
+                claim, [&] { return Gate::postCaptureSettleOverride().withValue(settle, work); });
         });
     }
     // A task started with the bindings in force.
@@ -80,17 +81,28 @@ struct CaptureGateTest : ::testing::Test {
     platform::testing::TempDir directory;
     std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
     std::shared_ptr<ScreenCaptureKitOperationCoordinator> coordinator =
-        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"), ElementDetectionClock::continuous());
+        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"),
+                                                   ElementDetectionClock::continuous());
     Gate::Coordination coordination{directory.path("operation.lock"), coordinator};
     std::atomic<int> claims{0};
     std::atomic<bool> ownershipLost{false};
     Gate::OwnerClaim claim = [this] {
         ++claims;
-        if (ownershipLost) throw LeaseError::ownedByAnotherProcess("/owner.lock", {1, 77, 7, "sha256:x", std::nullopt});
+        if (ownershipLost)
+            throw LeaseError::ownedByAnotherProcess("/owner.lock", {1, 77, 7, "sha256:x", std::nullopt});
         return Gate::OwnerReceipt{1, static_cast<std::int32_t>(::getpid()), 1, "sha256:x", std::nullopt};
     };
-    std::atomic<int> settles{0};
-    Gate::SettleOverride settle = [this] { ++settles; };
+    std::atomic<std::uint64_t> settleClock{1'000'000'000};
+    std::vector<std::uint64_t> settleWaits;
+    Gate::SettleTiming settle{[this] { return settleClock.load(); },
+                              [this](std::uint64_t nanoseconds) {
+                                  step("settle");
+                                  settleWaits.push_back(nanoseconds / 1'000'000);
+                                  settleClock += nanoseconds;
+                              }};
+    void advance(std::chrono::milliseconds by) {
+        settleClock += static_cast<std::uint64_t>(by.count()) * 1'000'000;
+    }
     mutable std::mutex orderLock;
     std::vector<std::string> steps;
 };
@@ -99,8 +111,10 @@ TEST_F(CaptureGateTest, EveryCallProvesOwnershipTwiceAndNoTwoCallsOverlap) {
     desktop.setScreenCaptureKitFaults({.completion = Faults::Completion::afterDelay, .delay = 2ms});
     std::vector<platform::Task<std::size_t>> callers;
     for (int i = 0; i < 4; ++i)
-        callers.push_back(boundTask<std::size_t>([] { return Gate::currentShareableContent().displays.size(); }));
-    for (auto& caller : callers) EXPECT_GE(caller.value(), 1u);
+        callers.push_back(
+            boundTask<std::size_t>([] { return Gate::currentShareableContent().displays.size(); }));
+    for (auto& caller : callers)
+        EXPECT_GE(caller.value(), 1u);
     const auto calls = desktop.screenCaptureKitCalls();
     EXPECT_EQ(calls.started, 4);
     EXPECT_EQ(calls.maximumInFlight, 1);
@@ -125,7 +139,8 @@ TEST_F(CaptureGateTest, WithoutOwnershipNoCallIsMade) {
     ownershipLost = false;
     claims = 0;
     claim = [this] {
-        if (++claims > 1) throw LeaseError::invalidOwnerIdentity("lost");
+        if (++claims > 1)
+            throw LeaseError::invalidOwnerIdentity("lost");
         return Gate::OwnerReceipt{};
     };
     EXPECT_THROW(bound([] { return Gate::currentShareableContent(); }), Diagnostic);
@@ -148,8 +163,10 @@ TEST_F(CaptureGateTest, AHeldCallQuarantinesUntilThePlatformAnswers) {
                 const auto content = ScreenCaptureKitCallbackBridge::wait<platform::sck::SCShareableContent>(
                     [](ScreenCaptureKitCallbackBridge::Callback<platform::sck::SCShareableContent> done) {
                         platform::sck::backend()->getCurrentShareableContent(
-                            [done](std::optional<platform::sck::SCShareableContent> value, std::exception_ptr error) {
-                                if (value) return done(std::move(*value));
+                            [done](std::optional<platform::sck::SCShareableContent> value,
+                                   std::exception_ptr error) {
+                                if (value)
+                                    return done(std::move(*value));
                                 done(error);
                             });
                     });
@@ -163,9 +180,11 @@ TEST_F(CaptureGateTest, AHeldCallQuarantinesUntilThePlatformAnswers) {
     clock->advance(1s);
     EXPECT_EQ(caller.value(), TovikError::timeout("SCShareableContent.current", 1.0).localizedDescription());
 
-    const std::string quarantined = gateErrorOf([&] { bound([] { return Gate::currentShareableContent(); }); });
+    const std::string quarantined =
+        gateErrorOf([&] { bound([] { return Gate::currentShareableContent(); }); });
     EXPECT_EQ(quarantined,
-              TovikError::captureFailed("ScreenCaptureKit is quarantined after an abandoned SCShareableContent.current call")
+              TovikError::captureFailed(
+                  "ScreenCaptureKit is quarantined after an abandoned SCShareableContent.current call")
                   .localizedDescription());
     EXPECT_EQ(desktop.screenCaptureKitCalls().started, 1);
 
@@ -177,45 +196,97 @@ TEST_F(CaptureGateTest, AHeldCallQuarantinesUntilThePlatformAnswers) {
     EXPECT_GE(bound([] { return Gate::currentShareableContent().displays.size(); }), 1u);
 }
 
-TEST_F(CaptureGateTest, ATransactionSettlesOnceAndOnlyWhenItReachedScreenCaptureKit) {
-    // A call inside the body: one pause, taken while the lock is still held.
+TEST_F(CaptureGateTest, AUseDelaysOnlyTheNextTransactionByWhatRemainsOfTheSettle) {
+    using Waits = std::vector<std::uint64_t>;
+    // A transaction that reached ScreenCaptureKit (nested ones too: no lock and no record of
+    // their own, since a wait of 0 would fail at once on the held lock) returns without a pause.
     bound([&] {
         Gate::withExclusiveCaptureOperation("captureScreen", kEightSeconds, [&] {
             (void)Gate::currentShareableContent();
-            // Nested in the same task and in a task it starts: no lock of their own (a wait of 0
-            // would fail at once on the held lock) and no pause of their own.
             Gate::withExclusiveCaptureOperation("inner", 0, [] { (void)Gate::currentShareableContent(); });
             platform::Task<void>::start([] {
-                Gate::withExclusiveCaptureOperation("child", 0, [] { (void)Gate::currentShareableContent(); });
+                Gate::withExclusiveCaptureOperation("child", 0,
+                                                    [] { (void)Gate::currentShareableContent(); });
             }).value();
         });
     });
-    EXPECT_EQ(settles, 1);
+    EXPECT_EQ(settleWaits, Waits{});
     EXPECT_EQ(desktop.screenCaptureKitCalls().started, 3);
 
-    // No call, or only refused ones: no pause.
+    // 30 ms later the next transaction waits the remaining 70 ms before its body starts.
+    advance(30ms);
+    bound([&] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [&] { step("body"); }); });
+    EXPECT_EQ(settleWaits, Waits{70});
+    EXPECT_EQ(order(), (std::vector<std::string>{"settle", "body"}));
+    // 150 ms after the use nothing is left to wait.
+    advance(50ms);
     bound([] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [] {}); });
+    EXPECT_EQ(settleWaits, Waits{70});
+
+    // A transaction whose calls were all refused before reaching ScreenCaptureKit sets no settle.
     ownershipLost = true;
     bound([] {
-        Gate::withExclusiveCaptureOperation("captureWindow", kEightSeconds,
-                                            [] { EXPECT_THROW((void)Gate::currentShareableContent(), Diagnostic); });
+        Gate::withExclusiveCaptureOperation("captureWindow", kEightSeconds, [] {
+            EXPECT_THROW((void)Gate::currentShareableContent(), Diagnostic);
+        });
     });
-    EXPECT_EQ(settles, 1);
+    advance(10ms);
+    bound([] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [] {}); });
+    EXPECT_EQ(settleWaits, Waits{70});
 
     // A call the platform failed still reached it; the body's error comes back unchanged.
     ownershipLost = false;
     desktop.setScreenCaptureKitFaults({.denial = Faults::Denial::always});
     const std::string failed = gateErrorOf([&] {
         bound([] {
-            Gate::withExclusiveCaptureOperation("captureFrontmost", kEightSeconds, [] { (void)Gate::currentShareableContent(); });
+            Gate::withExclusiveCaptureOperation("captureFrontmost", kEightSeconds,
+                                                [] { (void)Gate::currentShareableContent(); });
         });
     });
     EXPECT_EQ(failed, "The user declined TCCs for application, window, display capture");
-    EXPECT_EQ(settles, 2);
-    // Outside any transaction a call marks nothing.
+    advance(40ms);
+    bound([] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [] {}); });
+    EXPECT_EQ(settleWaits, (Waits{70, 60}));
+
+    // Outside any transaction a call records nothing.
     desktop.setScreenCaptureKitFaults({});
+    advance(200ms);
     (void)bound([] { return Gate::currentShareableContent(); });
-    EXPECT_EQ(settles, 2);
+    bound([] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [] {}); });
+    EXPECT_EQ(settleWaits, (Waits{70, 60}));
+}
+
+TEST_F(CaptureGateTest, TheSettleRecordIsReadFromTheLockFileWhoeverWroteIt) {
+    using Waits = std::vector<std::uint64_t>;
+    const auto writeRecord = [&](const std::string& bytes) {
+        const auto dir = platform::fs::openDirectory(directory.path());
+        const auto file = platform::fs::openLockFile(dir.get(), "operation.lock");
+        ASSERT_EQ(::pwrite(file.get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::ftruncate(file.get(), static_cast<off_t>(bytes.size())), 0);
+    };
+    const auto littleEndian = [](std::uint64_t value) {
+        std::string bytes;
+        for (int index = 0; index < 8; ++index, value >>= 8)
+            bytes.push_back(static_cast<char>(value & 0xFF));
+        return bytes;
+    };
+    // Another process's use 20 ms ago: the transaction waits 80 ms.
+    writeRecord(littleEndian(settleClock - 20'000'000));
+    bound([] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [] {}); });
+    EXPECT_EQ(settleWaits, Waits{80});
+    // A record from the future waits one whole pause at most; a damaged one counts as none.
+    writeRecord(littleEndian(settleClock + 5'000'000'000));
+    bound([] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [] {}); });
+    writeRecord("abc");
+    bound([] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [] {}); });
+    EXPECT_EQ(settleWaits, (Waits{80, 100}));
+    // A use writes the record in the same form.
+    bound([] {
+        Gate::withExclusiveCaptureOperation("captureScreen", kEightSeconds,
+                                            [] { (void)Gate::currentShareableContent(); });
+    });
+    const auto record = platform::fs::readFileCapped(directory.path("operation.lock"), 64);
+    EXPECT_EQ(std::string(record.begin(), record.end()), littleEndian(settleClock));
 }
 
 TEST_F(CaptureGateTest, TheOperationLockExcludesOtherTransactionsAcrossDescriptions) {
@@ -224,10 +295,12 @@ TEST_F(CaptureGateTest, TheOperationLockExcludesOtherTransactionsAcrossDescripti
     ASSERT_TRUE(platform::fs::tryLock(other.get(), platform::fs::LockMode::exclusive));
     bool ran = false;
     EXPECT_EQ(gateErrorOf([&] {
-                  bound([&] { Gate::withExclusiveCaptureOperation("captureScreen", 0, [&] { ran = true; }); });
+                  bound(
+                      [&] { Gate::withExclusiveCaptureOperation("captureScreen", 0, [&] { ran = true; }); });
               }),
-              TovikError::captureFailed("Timed out waiting for the exclusive ScreenCaptureKit operation lock before "
-                                        "captureScreen.")
+              TovikError::captureFailed(
+                  "Timed out waiting for the exclusive ScreenCaptureKit operation lock before "
+                  "captureScreen.")
                   .localizedDescription());
     EXPECT_FALSE(ran);
     // Cancelled while it waits: the cancellation, and the body never runs.
@@ -278,7 +351,10 @@ TEST_F(CaptureGateTest, GateLockFilesLiveInThePrivateDirectoryAndFailOpen) {
     const platform::testing::TempDir runtime;
     environment.set("XDG_RUNTIME_DIR", runtime.path());
     // With the coordination bound, the process's own lock files are not touched.
-    bound([] { Gate::withExclusiveCaptureOperation("captureScreen", 0, [] { (void)Gate::currentShareableContent(); }); });
+    bound([] {
+        Gate::withExclusiveCaptureOperation("captureScreen", 0,
+                                            [] { (void)Gate::currentShareableContent(); });
+    });
     EXPECT_FALSE(platform::fs::itemExists(runtime.path("app.tovik.sckit-operation.lock")));
     EXPECT_TRUE(platform::fs::itemExists(directory.path("operation.lock")));
 
@@ -331,8 +407,13 @@ public:
                                                      std::vector<std::uint32_t>) override {
         return {platform::sck::SCContentFilter::Kind::display, display.displayID, {}, display.frame, 1};
     }
-    platform::sck::SCContentFilter makeDesktopIndependentWindowFilter(const platform::sck::SCWindow& window) override {
-        return {platform::sck::SCContentFilter::Kind::desktopIndependentWindow, window.windowID, {}, window.frame, 1};
+    platform::sck::SCContentFilter
+    makeDesktopIndependentWindowFilter(const platform::sck::SCWindow& window) override {
+        return {platform::sck::SCContentFilter::Kind::desktopIndependentWindow,
+                window.windowID,
+                {},
+                window.frame,
+                1};
     }
     void captureImage(const platform::sck::SCContentFilter&, const platform::sck::SCStreamConfiguration&,
                       ImageHandler handler) override {
@@ -344,26 +425,32 @@ TEST(ScreenCaptureKitCaptureGateScreenshotTest, AnImageWinsOverAnErrorAndSilence
     const auto screenshots = std::make_shared<ScriptedScreenshots>();
     const platform::ScopedBackends backends(platform::Backends{.screenCaptureKit = screenshots});
     const platform::testing::TempDir directory;
-    const Gate::Coordination coordination{directory.path("operation.lock"),
-                                          ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"))};
+    const Gate::Coordination coordination{
+        directory.path("operation.lock"),
+        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"))};
     const auto capture = [&] {
         return Gate::coordinationOverride().withValue(coordination, [&] {
-            return Gate::processOwnerClaimOverride().withValue(Gate::OwnerClaim([] { return Gate::OwnerReceipt{}; }), [] {
-                return Gate::captureImage({platform::sck::SCContentFilter::Kind::display, 1, {}, {}, 1}, {});
-            });
+            return Gate::processOwnerClaimOverride().withValue(
+                Gate::OwnerClaim([] { return Gate::OwnerReceipt{}; }), [] {
+                    return Gate::captureImage({platform::sck::SCContentFilter::Kind::display, 1, {}, {}, 1},
+                                              {});
+                });
         });
     };
-    const auto image = platform::graphics::Image::make(2, 1, platform::graphics::ImageAlphaInfo::premultipliedLast, 8,
-                                                       platform::Bytes(8, 0x7f));
+    const auto image = platform::graphics::Image::make(
+        2, 1, platform::graphics::ImageAlphaInfo::premultipliedLast, 8, platform::Bytes(8, 0x7f));
     screenshots->image = image;
-    screenshots->error = std::make_exception_ptr(platform::ErrorObject("com.apple.ScreenCaptureKit.SCStreamErrorDomain", -3805));
+    screenshots->error = std::make_exception_ptr(
+        platform::ErrorObject("com.apple.ScreenCaptureKit.SCStreamErrorDomain", -3805));
     EXPECT_EQ(capture(), image);
     screenshots->image = nullptr;
     EXPECT_EQ(gateErrorOf([&] { capture(); }),
-              platform::ErrorObject("com.apple.ScreenCaptureKit.SCStreamErrorDomain", -3805).localizedDescription());
+              platform::ErrorObject("com.apple.ScreenCaptureKit.SCStreamErrorDomain", -3805)
+                  .localizedDescription());
     screenshots->error = nullptr;
     EXPECT_EQ(gateErrorOf([&] { capture(); }),
-              TovikError::captureFailed("SCScreenshotManager returned neither an image nor an error").localizedDescription());
+              TovikError::captureFailed("SCScreenshotManager returned neither an image nor an error")
+                  .localizedDescription());
 
     // What the captures answer: PNG bytes of the same pixels.
     const auto decoded = platform::graphics::decodePNG(pngData(*image));

@@ -24,7 +24,7 @@ struct ScreenCaptureKitOperatorTest : LegacyCaptureTest {
 
     template <typename F> auto boundQuietly(F work) {
         return bound(
-            [&] { return Gate::postCaptureSettleOverride().withValue(Gate::SettleOverride([] {}), work); });
+            [&] { return Gate::postCaptureSettleOverride().withValue(Gate::SettleTiming::immediate(), work); });
     }
     // Moves the window to `origin` through accessibility, as its user would.
     void moveWindow(std::uint32_t windowID, platform::Point origin) {

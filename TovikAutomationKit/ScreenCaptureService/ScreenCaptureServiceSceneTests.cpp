@@ -132,7 +132,7 @@ struct ScreenCaptureServiceSceneTest : testing::LegacyCaptureTest {
     // Runs `work` inside the test's capture gate, without the settle pause.
     template <typename F> auto bound(F work) {
         return LegacyCaptureTest::bound(
-            [&] { return Gate::postCaptureSettleOverride().withValue(Gate::SettleOverride([] {}), work); });
+            [&] { return Gate::postCaptureSettleOverride().withValue(Gate::SettleTiming::immediate(), work); });
     }
     template <typename F> std::string failure(F work) {
         try {

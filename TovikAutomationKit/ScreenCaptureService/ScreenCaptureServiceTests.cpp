@@ -122,7 +122,7 @@ struct ScreenCaptureServiceTest : ::testing::Test {
     template <typename F> auto bound(F work) {
         return Gate::coordinationOverride().withValue(coordination, [&] {
             return Gate::processOwnerClaimOverride().withValue(claim, [&] {
-                return Gate::postCaptureSettleOverride().withValue(Gate::SettleOverride([] {}), work);
+                return Gate::postCaptureSettleOverride().withValue(Gate::SettleTiming::immediate(), work);
             });
         });
     }
