@@ -17,11 +17,6 @@
 namespace platform::media {
 namespace {
 
-std::shared_ptr<const graphics::Image> greyReaderFrame(std::int64_t side, std::uint8_t grey) {
-    return graphics::Image::make(side, side, graphics::ImageAlphaInfo::noneSkipLast, side * 4,
-                                 Bytes(static_cast<std::size_t>(side * side * 4), grey));
-}
-
 // A 48 × 32 frame, red on its left half and blue on its right.
 std::shared_ptr<const graphics::Image> halvesReaderFrame() {
     Bytes pixels;
@@ -36,12 +31,9 @@ std::shared_ptr<const graphics::Image> halvesReaderFrame() {
 
 class VideoFileReaderTest : public ::testing::Test {
 protected:
-    // Ten seconds at 10 fps, each second a brighter grey, so a frame shows which second it is.
     std::string tenSeconds() {
         const std::string path = dir_.path("ten-seconds.mp4");
-        testing::recordVideo(path, 32, 32, 10, 100, [](std::int64_t i) {
-            return greyReaderFrame(32, static_cast<std::uint8_t>(20 + (i / 10) * 20));
-        });
+        testing::recordSecondsOfGrey(path, 32, 10);
         return path;
     }
     testing::TempDir dir_;

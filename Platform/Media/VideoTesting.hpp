@@ -42,6 +42,16 @@ inline void recordVideo(const std::string& path, std::int64_t width, std::int64_
         throw std::runtime_error("the test video did not complete");
 }
 
+// `seconds` seconds of `side` × `side` frames at 10 fps, second s a grey of 20 + 20 × s in every
+// channel, so a decoded frame shows which second it belongs to.
+inline void recordSecondsOfGrey(const std::string& path, std::int64_t side, std::int64_t seconds) {
+    recordVideo(path, side, side, 10, seconds * 10, [side](std::int64_t i) {
+        const auto grey = static_cast<std::uint8_t>(20 + (i / 10) * 20);
+        return graphics::Image::make(side, side, graphics::ImageAlphaInfo::noneSkipLast, side * 4,
+                                     Bytes(static_cast<std::size_t>(side * side * 4), grey));
+    });
+}
+
 namespace video_testing_detail {
 
 inline std::uint64_t videoBigEndian(const Bytes& data, std::size_t at, std::size_t width) {

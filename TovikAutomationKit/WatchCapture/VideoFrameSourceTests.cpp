@@ -434,21 +434,11 @@ TEST(VideoFrameSourceRulesTest, MillisecondsAndFileErrors) {
 TEST(VideoFrameSourceFileTest, ARealVideoIsSampledEveryFourSecondsAndCapped) {
     platform::testing::TempDir dir;
     const std::string path = dir.path("ten-seconds.mp4");
-    const auto writer = platform::media::VideoFileWriter::make(path, 32, 32, 10);
-    ASSERT_TRUE(writer->startWriting());
-    for (std::int64_t i = 0; i < 100; ++i) {
-        const auto grey = static_cast<std::uint8_t>(20 + (i / 10) * 20);
-        while (!writer->isReadyForMoreMediaData()) {
-        }
-        ASSERT_TRUE(
-            writer->append(*testing::solidCaptureImage(32, 32, grey, grey, grey), MediaTime::make(i, 10)));
-    }
-    auto done = platform::OneShot<bool>::make();
-    writer->finishWriting([done] { done->deliver(true); });
-    done->wait();
-    ASSERT_EQ(writer->status(), platform::media::VideoFileWriter::Status::completed);
+    platform::testing::recordSecondsOfGrey(path, 32, 10);
 
-    VideoFrameSource source(path, std::nullopt, 4000, std::nullopt, std::nullopt, 16.0);
+    // The decode limit's clock stands still: no decode can time out.
+    VideoFrameSource source(path, std::nullopt, 4000, std::nullopt, std::nullopt, 16.0,
+                            VideoFrameDecoder::open, std::make_shared<ManualDetectionClock>());
     EXPECT_DOUBLE_EQ(source.effectiveFPS(), 0.25);
     std::vector<std::int64_t> stamps;
     while (const auto frame = source.nextFrame()) {
@@ -476,10 +466,7 @@ protected:
     }
     std::string greySeconds(std::int64_t seconds) {
         const std::string path = dir.path("grey.mp4");
-        platform::testing::recordVideo(path, 32, 32, 10, seconds * 10, [](std::int64_t i) {
-            const auto grey = static_cast<std::uint8_t>(20 + (i / 10) * 20);
-            return testing::solidCaptureImage(32, 32, grey, grey, grey);
-        });
+        platform::testing::recordSecondsOfGrey(path, 32, seconds);
         return path;
     }
 

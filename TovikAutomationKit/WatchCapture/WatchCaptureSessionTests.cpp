@@ -17,13 +17,17 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Graphics/ImageSource.hpp"
 #include "Platform/Media/FaultInjectingVideoFileWriter.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "Platform/Media/VideoTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityError.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureCadenceValidationError.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureNoValidFramesError.hpp"
+#include "TovikAutomationKit/WatchCapture/VideoFrameDecoder.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameSource.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureAttemptContinuation.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureTesting.hpp"
@@ -718,6 +722,39 @@ TEST_F(WatchCaptureSessionTest, AStopDuringAWaitEndsItAtOnce) {
     EXPECT_EQ(clock->nowNanoseconds(), 0U);
     EXPECT_EQ(session->samplingEndedAtMonotonicNanoseconds(), std::optional<std::uint64_t>(0));
     EXPECT_EQ(service->calls.size(), 1U);
+}
+
+TEST_F(WatchCaptureSessionTest, AVideoSessionKeepingAllFramesKeepsOnePerSampleUntilTheSourceEnds) {
+    const std::string input = dir.path("ten-seconds.mp4");
+    platform::testing::recordSecondsOfGrey(input, 32, 10);
+    // The decode limit's clock stands still: no decode can time out.
+    const auto video = std::make_shared<VideoFrameSource>(input, std::nullopt, 4000, std::nullopt,
+                                                          std::nullopt, std::nullopt, VideoFrameDecoder::open,
+                                                          std::make_shared<ManualDetectionClock>());
+    const auto session = makeSession(video, [&](WatchCaptureConfiguration& c) {
+        c.sourceKind = CaptureSessionResult::Source::video;
+        c.videoIn = input;
+        c.options.duration = 60;
+        c.options.idleFps = 2;
+        c.options.maxFrames = 100;
+        c.keepAllFrames = true;
+    });
+    const CaptureSessionResult result = session->run();
+    std::vector<std::int64_t> stamps;
+    for (const CaptureFrameInfo& frame : result.frames)
+        stamps.push_back(frame.timestampMs);
+    EXPECT_EQ(stamps, (std::vector<std::int64_t>{0, 4000, 8000}));
+    ASSERT_EQ(result.frames.size(), 3U);
+    EXPECT_EQ(result.frames[0].reason, CaptureFrameInfo::Reason::first);
+    EXPECT_EQ(result.frames[2].reason, CaptureFrameInfo::Reason::motion);
+    // The third second of the video is a lighter grey than the first.
+    const auto third =
+        platform::graphics::ImageSource::make(platform::fs::readFileCapped(result.frames[2].path, 1 << 20));
+    ASSERT_TRUE(third && third->count() == 1);
+    EXPECT_NEAR(third->createImageAtIndex(0)->pixel(16, 16).red, 180, 8);
+    for (const CaptureWarning& warning : result.warnings)
+        EXPECT_NE(warning.code, CaptureWarning::Code::frameCap);
+    EXPECT_EQ(result.stats.framesSampled(), 3);
 }
 
 // Every still fails to decode with "bad frame".
