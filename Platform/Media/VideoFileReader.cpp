@@ -39,7 +39,7 @@ std::int64_t orientationOfImageOrientationTag(const std::string& tag) {
 namespace {
 
 // How long opening waits for the first frame before it gives the file up.
-constexpr GstClockTime kOpenTimeout = 10 * GST_SECOND;
+constexpr GstClockTime kOpenTimeout = 5 * GST_SECOND;
 
 using SampleRef = std::shared_ptr<GstSample>;
 

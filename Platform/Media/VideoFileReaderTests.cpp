@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -102,6 +103,48 @@ TEST_F(VideoFileReaderTest, ACancelWithNothingInFlightLeavesTheReaderReading) {
     const auto frame = reader->imageAt(MediaTime::make(5, 1));
     ASSERT_TRUE(frame);
     EXPECT_NEAR(static_cast<double>(frame->presentationNanoseconds), 5e9, 1e3);
+}
+
+TEST_F(VideoFileReaderTest, CancelsRacingReadsEndEachWithItsOwnFrameOrCancellation) {
+    const auto reader = VideoFileReader::open(tenSeconds());
+    std::atomic<bool> racing{true};
+    std::atomic<std::int64_t> started{0};
+    // One cancel during each odd read, wherever it happens to be.
+    auto canceller = Task<void>::detached([&] {
+        std::int64_t lastCancelled = 0;
+        while (racing) {
+            const std::int64_t read = started.load();
+            if (read % 2 == 1 && read != lastCancelled) {
+                reader->cancelAll();
+                lastCancelled = read;
+            }
+        }
+    });
+    std::int64_t answered = 0;
+    std::int64_t cancelled = 0;
+    for (std::int64_t i = 0; i < 20; ++i) {
+        // Back and forth across the key frames.
+        const std::int64_t at = (i % 2 == 0 ? i : 19 - i) * 450;
+        started = i + 1;
+        try {
+            const auto frame = reader->imageAt(MediaTime::make(at, 1000));
+            ASSERT_TRUE(frame);
+            // Never a frame left over from an earlier, cancelled position.
+            EXPECT_NEAR(static_cast<double>(frame->presentationNanoseconds),
+                        static_cast<double>(at / 100) * 1e8, 1e3)
+                << at;
+            ++answered;
+        } catch (const CancellationError&) {
+            ++cancelled;
+        }
+    }
+    racing = false;
+    canceller.value();
+    EXPECT_EQ(answered + cancelled, 20);
+    EXPECT_LE(cancelled, 10);
+    const auto after = reader->imageAt(MediaTime::make(5, 1));
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(static_cast<double>(after->presentationNanoseconds), 5e9, 1e3);
 }
 
 TEST_F(VideoFileReaderTest, FilesThatAreNoVideoFailToOpen) {
