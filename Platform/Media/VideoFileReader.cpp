@@ -233,8 +233,8 @@ private:
             all ? GST_SEEK_FLAG_FLUSH
                 : GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
         if (gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, target) == FALSE) {
-            // Only a position past the last key frame is refused: nothing decodes after it, so
-            // the last frame is what lies at or before the time.
+            // The demuxer snaps a time past the end to the last key frame, so a refusal means
+            // the file cannot be positioned at all.
             read->result->fail(std::make_exception_ptr(MediaError("The video could not seek to the frame")));
         } else if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             read->result->fail(std::make_exception_ptr(MediaError("The video decoder did not start")));
