@@ -20,6 +20,7 @@
 #include "fuzz/CertificationRecordsFuzzChecks.hpp"
 #include "fuzz/FuzzChecks.hpp"
 #include "fuzz/ImageSourceFuzzChecks.hpp"
+#include "fuzz/VideoReaderFuzzChecks.hpp"
 
 namespace tovik::fuzzing {
 namespace {
@@ -149,6 +150,10 @@ TEST(FuzzCorpus, ImagesAreJudgedOnTheirHeadersBeforeAnyDecode) {
 
 TEST(FuzzCorpus, CaptureMetadataDecodesToAResultThatWritesBackTheSame) {
     replay("capture-metadata", checkCaptureMetadata);
+}
+
+TEST(FuzzCorpus, VideoFilesGiveStillsWithinTheirBoundsOrTheReadersErrors) {
+    replay("video-reader", checkVideoReader);
 }
 
 } // namespace

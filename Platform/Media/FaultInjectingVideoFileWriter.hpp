@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Media/VideoFileWriter.hpp"
 
 namespace platform::media {
@@ -31,6 +33,14 @@ public:
     void refuseAppend(std::exception_ptr error = nullptr) { refuse(refuseAppend_, std::move(error)); }
     // Finishing ends with the writer failed, without ending the real stream.
     void refuseFinish(std::exception_ptr error = nullptr) { refuse(refuseFinish_, std::move(error)); }
+    // Finishing never completes: the stream is not ended and the completion is kept unrun, as
+    // an encoder that hangs at its end. `finishRequested` is delivered once finishing is asked.
+    void holdFinish() {
+        std::lock_guard guard(lock_);
+        holdFinish_ = true;
+    }
+    const std::shared_ptr<OneShot<bool>>& finishRequested() const { return finishRequested_; }
+    bool wasCancelled() const { return cancelled_; }
 
     const std::string& outputPath() const override { return inner_->outputPath(); }
     Status status() const override {
@@ -53,6 +63,12 @@ public:
         return inner_->append(image, presentationTime);
     }
     void finishWriting(std::function<void()> completion) override {
+        if (refused(holdFinish_)) {
+            std::lock_guard guard(lock_);
+            heldCompletion_ = std::move(completion);
+            finishRequested_->deliver(true);
+            return;
+        }
         if (refused(refuseFinish_)) {
             forceStatus(Status::failed, error());
             inner_->cancelWriting();
@@ -62,7 +78,10 @@ public:
         }
         inner_->finishWriting(std::move(completion));
     }
-    void cancelWriting() override { inner_->cancelWriting(); }
+    void cancelWriting() override {
+        cancelled_ = true;
+        inner_->cancelWriting();
+    }
 
 private:
     void refuse(bool& flag, std::exception_ptr error) {
@@ -83,6 +102,10 @@ private:
     bool refuseStart_ = false;
     bool refuseAppend_ = false;
     bool refuseFinish_ = false;
+    bool holdFinish_ = false;
+    std::function<void()> heldCompletion_;
+    std::shared_ptr<OneShot<bool>> finishRequested_ = OneShot<bool>::make();
+    std::atomic<bool> cancelled_{false};
 };
 
 } // namespace platform::media

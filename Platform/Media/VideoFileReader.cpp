@@ -6,9 +6,15 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <cstring>
+#include <limits>
+#include <mutex>
 
+#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Graphics/ImageSource.hpp"
 #include "Platform/Media/GStreamerRuntime.hpp"
 #include "Platform/Media/MediaError.hpp"
 
@@ -18,30 +24,27 @@
 
 namespace platform::media {
 
-struct VideoFileReader::State {
-    int fd = -1;
-    GstElement* pipeline = nullptr;
-    GstElement* parse = nullptr;
-    GstElement* sink = nullptr;
+VideoFileReader::~VideoFileReader() = default;
 
-    ~State() {
-        if (pipeline != nullptr) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+std::int64_t orientationOfImageOrientationTag(const std::string& tag) {
+    if (tag == "rotate-90")
+        return 6;
+    if (tag == "rotate-180")
+        return 3;
+    if (tag == "rotate-270")
+        return 8;
+    return 1;
+}
 
 namespace {
 
-// The demuxer's video pad appears once it has read the file's header.
-void linkDemuxedVideo(GstElement*, GstPad* pad, gpointer parse) {
-    GstPad* sinkPad = gst_element_get_static_pad(static_cast<GstElement*>(parse), "sink");
-    if (!gst_pad_is_linked(sinkPad))
-        gst_pad_link(pad, sinkPad);
-    gst_object_unref(sinkPad);
+// How long opening waits for the first frame before it gives the file up.
+constexpr GstClockTime kOpenTimeout = 5 * GST_SECOND;
+
+using SampleRef = std::shared_ptr<GstSample>;
+
+SampleRef adoptSample(GstSample* sample) {
+    return sample != nullptr ? SampleRef(sample, gst_sample_unref) : nullptr;
 }
 
 std::shared_ptr<const graphics::Image> imageOfSample(GstSample* sample) {
@@ -65,79 +68,324 @@ std::shared_ptr<const graphics::Image> imageOfSample(GstSample* sample) {
                                  std::move(pixels));
 }
 
+// The demuxer's video pad appears once it has read the file's header.
+void linkDemuxedVideo(GstElement*, GstPad* pad, gpointer parse) {
+    GstPad* sinkPad = gst_element_get_static_pad(static_cast<GstElement*>(parse), "sink");
+    if (!gst_pad_is_linked(sinkPad))
+        gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+}
+
+// One read: the frames it waits for, delivered once by the streaming thread (or failed by an
+// error, a cancellation or the reader).
+struct Read {
+    Read(std::int64_t targetNanoseconds, bool everyFrame) : target(targetNanoseconds), all(everyFrame) {}
+
+    const std::int64_t target;
+    const bool all;
+    // Frames before the seek's flush belong to the position left behind.
+    std::atomic<bool> armed{false};
+    std::shared_ptr<OneShot<std::vector<VideoFileReader::Frame>>> result =
+        OneShot<std::vector<VideoFileReader::Frame>>::make();
+
+    std::mutex lock;
+    SampleRef previous;
+    std::vector<VideoFileReader::Frame> frames;
+};
+
+class GStreamerVideoFileReader final : public VideoFileReader {
+public:
+    GStreamerVideoFileReader(const std::string& path, std::optional<std::int64_t> maximumSize)
+        : maximumSize_(maximumSize) {
+        std::vector<GstElement*> elements;
+        pipeline_ = detail::makePipeline(
+            {"fdsrc", "qtdemux", "h264parse", "openh264dec", "videoconvert", "appsink"}, elements);
+        sink_ = elements[5];
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0) {
+            const auto error = PosixError::fromErrno("open", path);
+            gst_object_unref(pipeline_);
+            throw error;
+        }
+        g_object_set(elements[0], "fd", static_cast<gint>(fd_), nullptr);
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", nullptr);
+        g_object_set(sink_, "caps", caps, "sync", FALSE, nullptr);
+        gst_caps_unref(caps);
+        if (gst_element_link(elements[0], elements[1]) == FALSE ||
+            gst_element_link_many(elements[2], elements[3], elements[4], elements[5], nullptr) == FALSE) {
+            release();
+            throw MediaError("The video decoding pipeline could not be linked");
+        }
+        g_signal_connect(elements[1], "pad-added", G_CALLBACK(linkDemuxedVideo), elements[2]);
+
+        GstAppSinkCallbacks callbacks{};
+        callbacks.eos = &GStreamerVideoFileReader::onEndOfStream;
+        callbacks.new_sample = &GStreamerVideoFileReader::onSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &callbacks, this, nullptr);
+        GstPad* sinkPad = gst_element_get_static_pad(sink_, "sink");
+        gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &GStreamerVideoFileReader::onFlush, this,
+                          nullptr);
+        gst_object_unref(sinkPad);
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        gst_bus_set_sync_handler(bus, &GStreamerVideoFileReader::onMessage, this, nullptr);
+        gst_object_unref(bus);
+
+        try {
+            pause();
+        } catch (...) {
+            release();
+            throw;
+        }
+        gint64 duration = 0;
+        if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration >= 0)
+            duration_ = MediaTime::make(duration, 1'000'000'000);
+    }
+
+    ~GStreamerVideoFileReader() override { release(); }
+
+    MediaTime duration() const override { return duration_; }
+    std::int64_t orientation() const override { return orientation_.load(); }
+
+    std::vector<Frame> readAllFrames() override { return read(0, true); }
+
+    std::optional<Frame> imageAt(MediaTime time) override {
+        std::int64_t at = 0;
+        if (!time.nanoseconds(at) || at < 0)
+            return std::nullopt;
+        auto frames = read(at, false);
+        if (frames.empty())
+            return std::nullopt;
+        return std::move(frames.front());
+    }
+
+    void cancelAll() override {
+        std::shared_ptr<Read> current;
+        {
+            std::lock_guard guard(lock_);
+            current = current_;
+        }
+        if (current)
+            current->result->fail(std::make_exception_ptr(CancellationError()));
+    }
+
+private:
+    void release() {
+        if (pipeline_ != nullptr) {
+            // Stops the streaming threads before the callbacks' target goes.
+            gst_element_set_state(pipeline_, GST_STATE_NULL);
+            GstBus* bus = gst_element_get_bus(pipeline_);
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
+            gst_object_unref(pipeline_);
+            pipeline_ = nullptr;
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Brings the pipeline to paused with its first frame decoded.
+    void pause() {
+        const GstStateChangeReturn change = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+        const GstStateChangeReturn settled =
+            change == GST_STATE_CHANGE_FAILURE
+                ? change
+                : gst_element_get_state(pipeline_, nullptr, nullptr, kOpenTimeout);
+        if (settled == GST_STATE_CHANGE_FAILURE) {
+            std::lock_guard guard(lock_);
+            throw MediaError(lastError_.empty() ? "The video could not be decoded" : lastError_);
+        }
+        if (settled == GST_STATE_CHANGE_ASYNC)
+            throw MediaError("The video did not open in time");
+    }
+
+    // An error stops the streaming thread for good: start over from the beginning of the file.
+    void recoverIfStopped() {
+        {
+            std::lock_guard guard(lock_);
+            if (!stopped_)
+                return;
+            stopped_ = false;
+            lastError_.clear();
+        }
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        if (::lseek(fd_, 0, SEEK_SET) < 0)
+            throw PosixError::fromErrno("lseek");
+        pause();
+    }
+
+    std::vector<Frame> read(std::int64_t target, bool all) {
+        std::lock_guard serial(readLock_);
+        recoverIfStopped();
+        auto read = std::make_shared<Read>(target, all);
+        {
+            std::lock_guard guard(lock_);
+            current_ = read;
+        }
+        const ScopeExit done([&] {
+            {
+                std::lock_guard guard(lock_);
+                current_.reset();
+            }
+            gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+        });
+        const auto flags =
+            all ? GST_SEEK_FLAG_FLUSH
+                : GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
+        if (gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, target) == FALSE) {
+            // The demuxer snaps a time past the end to the last key frame, so a refusal means
+            // the file cannot be positioned at all.
+            read->result->fail(std::make_exception_ptr(MediaError("The video could not seek to the frame")));
+        } else if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            read->result->fail(std::make_exception_ptr(MediaError("The video decoder did not start")));
+        }
+        read->result->waitForDelivery(Deadline::never());
+        return read->result->wait();
+    }
+
+    Frame frameOf(GstSample* sample) const {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        std::shared_ptr<const graphics::Image> image = imageOfSample(sample);
+        if (image)
+            image = graphics::orientedImage(std::move(image), orientation_.load());
+        if (image && maximumSize_)
+            image = graphics::scaledToFit(std::move(image), *maximumSize_);
+        const auto duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+        return Frame{std::move(image), static_cast<std::int64_t>(GST_BUFFER_PTS(buffer)),
+                     static_cast<std::int64_t>(duration)};
+    }
+
+    std::shared_ptr<Read> currentRead() {
+        std::lock_guard guard(lock_);
+        return current_;
+    }
+
+    // One decoded frame on the streaming thread: kept when it covers the time asked for, or the
+    // one before it once a later frame shows none does.
+    void take(SampleRef sample) {
+        const auto read = currentRead();
+        if (!read || !read->armed.load() || read->result->isDelivered())
+            return;
+        GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+        if (!GST_BUFFER_PTS_IS_VALID(buffer))
+            return;
+        const auto pts = static_cast<std::int64_t>(GST_BUFFER_PTS(buffer));
+        const auto duration =
+            GST_BUFFER_DURATION_IS_VALID(buffer) ? static_cast<std::int64_t>(GST_BUFFER_DURATION(buffer)) : 0;
+        std::lock_guard guard(read->lock);
+        if (read->all) {
+            Frame frame = frameOf(sample.get());
+            if (frame.image)
+                read->frames.push_back(std::move(frame));
+            return;
+        }
+        if (pts > read->target) {
+            deliverPrevious(*read);
+            return;
+        }
+        if (read->target - pts < duration) {
+            read->previous = std::move(sample);
+            deliverPrevious(*read);
+            return;
+        }
+        read->previous = std::move(sample);
+    }
+
+    void deliverPrevious(Read& read) const {
+        std::vector<Frame> frames;
+        if (read.previous) {
+            Frame frame = frameOf(read.previous.get());
+            if (frame.image)
+                frames.push_back(std::move(frame));
+        }
+        read.result->deliverIfFirst(std::move(frames));
+    }
+
+    void end() {
+        const auto read = currentRead();
+        if (!read || !read->armed.load())
+            return;
+        std::lock_guard guard(read->lock);
+        if (read->all)
+            read->result->deliverIfFirst(read->frames);
+        else
+            deliverPrevious(*read);
+    }
+
+    void failCurrent(const std::string& text) {
+        std::shared_ptr<Read> read;
+        {
+            std::lock_guard guard(lock_);
+            stopped_ = true;
+            lastError_ = text;
+            read = current_;
+        }
+        if (read)
+            read->result->fail(std::make_exception_ptr(MediaError(text)));
+    }
+
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer self) {
+        static_cast<GStreamerVideoFileReader*>(self)->take(adoptSample(gst_app_sink_pull_sample(sink)));
+        return GST_FLOW_OK;
+    }
+
+    static void onEndOfStream(GstAppSink*, gpointer self) {
+        static_cast<GStreamerVideoFileReader*>(self)->end();
+    }
+
+    static GstPadProbeReturn onFlush(GstPad*, GstPadProbeInfo* info, gpointer self) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+            if (const auto read = static_cast<GStreamerVideoFileReader*>(self)->currentRead())
+                read->armed = true;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Every message is handled where it is posted; none is left on the bus.
+    static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
+        auto* self = static_cast<GStreamerVideoFileReader*>(data);
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR:
+            self->failCurrent(detail::errorText(message));
+            break;
+        case GST_MESSAGE_TAG: {
+            GstTagList* tags = nullptr;
+            gst_message_parse_tag(message, &tags);
+            gchar* value = nullptr;
+            if (tags != nullptr && gst_tag_list_get_string(tags, GST_TAG_IMAGE_ORIENTATION, &value)) {
+                self->orientation_ = orientationOfImageOrientationTag(value);
+                g_free(value);
+            }
+            if (tags != nullptr)
+                gst_tag_list_unref(tags);
+            break;
+        }
+        default:
+            break;
+        }
+        return GST_BUS_DROP;
+    }
+
+    const std::optional<std::int64_t> maximumSize_;
+    int fd_ = -1;
+    GstElement* pipeline_ = nullptr;
+    GstElement* sink_ = nullptr;
+    MediaTime duration_;
+    std::atomic<std::int64_t> orientation_{1};
+
+    std::mutex readLock_;
+    std::mutex lock_;
+    std::shared_ptr<Read> current_;
+    bool stopped_ = false;
+    std::string lastError_;
+};
+
 } // namespace
 
-VideoFileReader::VideoFileReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
-VideoFileReader::~VideoFileReader() = default;
-
-std::shared_ptr<VideoFileReader> VideoFileReader::open(const std::string& path) {
-    auto state = std::make_unique<State>();
-    std::vector<GstElement*> elements;
-    state->pipeline = detail::makePipeline(
-        {"fdsrc", "qtdemux", "h264parse", "openh264dec", "videoconvert", "appsink"}, elements);
-    state->parse = elements[2];
-    state->sink = elements[5];
-    state->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (state->fd < 0)
-        throw PosixError::fromErrno("open", path);
-    g_object_set(elements[0], "fd", static_cast<gint>(state->fd), nullptr);
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", nullptr);
-    g_object_set(state->sink, "caps", caps, "sync", FALSE, nullptr);
-    gst_caps_unref(caps);
-    if (gst_element_link(elements[0], elements[1]) == FALSE ||
-        gst_element_link_many(elements[2], elements[3], elements[4], elements[5], nullptr) == FALSE) {
-        throw MediaError("The video decoding pipeline could not be linked");
-    }
-    g_signal_connect(elements[1], "pad-added", G_CALLBACK(linkDemuxedVideo), state->parse);
-    return std::shared_ptr<VideoFileReader>(new VideoFileReader(std::move(state)));
-}
-
-std::vector<VideoFileReader::Frame> VideoFileReader::readAllFrames() {
-    if (frames_)
-        return *frames_;
-    if (gst_element_set_state(state_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        throw MediaError("The video decoder did not start");
-    }
-    std::vector<Frame> frames;
-    GstAppSink* sink = GST_APP_SINK(state_->sink);
-    GstBus* bus = gst_element_get_bus(state_->pipeline);
-    for (;;) {
-        if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-            const std::string text = detail::errorText(message);
-            gst_message_unref(message);
-            gst_object_unref(bus);
-            throw MediaError(text);
-        }
-        GstSample* sample = gst_app_sink_try_pull_sample(sink, 100 * GST_MSECOND);
-        if (sample == nullptr) {
-            if (gst_app_sink_is_eos(sink))
-                break;
-            continue;
-        }
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        Frame frame{imageOfSample(sample), static_cast<std::int64_t>(GST_BUFFER_PTS(buffer)),
-                    static_cast<std::int64_t>(GST_BUFFER_DURATION(buffer))};
-        gst_sample_unref(sample);
-        if (frame.image)
-            frames.push_back(std::move(frame));
-    }
-    gst_object_unref(bus);
-    gst_element_set_state(state_->pipeline, GST_STATE_NULL);
-    frames_ = frames;
-    return frames;
-}
-
-std::optional<VideoFileReader::Frame> VideoFileReader::imageAt(MediaTime time) {
-    std::int64_t at = 0;
-    if (!time.nanoseconds(at))
-        return std::nullopt;
-    std::optional<Frame> found;
-    for (const Frame& frame : readAllFrames()) {
-        if (frame.presentationNanoseconds > at)
-            break;
-        found = frame;
-    }
-    return found;
+std::shared_ptr<VideoFileReader> VideoFileReader::open(const std::string& path,
+                                                       std::optional<std::int64_t> maximumSize) {
+    return std::make_shared<GStreamerVideoFileReader>(path, maximumSize);
 }
 
 } // namespace platform::media

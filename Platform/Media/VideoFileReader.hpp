@@ -12,7 +12,10 @@
 namespace platform::media {
 
 // Reads the frames of an H.264 video in an MPEG-4 file through a read-only descriptor of its
-// own, decoding front to back.
+// own. A still is found by seeking to the key frame at or before the time asked for and decoding
+// on from there, so a read decodes at most one group of pictures. Frames come out turned as the
+// track's orientation says (the demuxer's "image-orientation" tag) and, with a maximum size,
+// fitted into that square. One read at a time; `cancelAll` may come from any thread.
 class VideoFileReader {
 public:
     struct Frame {
@@ -22,26 +25,35 @@ public:
         std::int64_t durationNanoseconds = 0;
     };
 
-    // Throws MediaError when an element is missing, PosixError when the file cannot be opened.
-    [[nodiscard]] static std::shared_ptr<VideoFileReader> open(const std::string& path);
-    ~VideoFileReader();
-    VideoFileReader(const VideoFileReader&) = delete;
-    VideoFileReader& operator=(const VideoFileReader&) = delete;
+    // Opens `path` (paused, its first frame decoded) with frames fitted into a square of
+    // `maximumSize` pixels when one is given. Throws PosixError when the file cannot be opened,
+    // MediaError when an element is missing or the file is no video it can decode.
+    [[nodiscard]] static std::shared_ptr<VideoFileReader> open(const std::string& path,
+                                                               std::optional<std::int64_t> maximumSize = {});
+    virtual ~VideoFileReader();
 
-    // Every frame in presentation order, as `noneSkipLast` images of the decoded size. Throws
-    // MediaError with the decoder's text when decoding fails.
-    std::vector<Frame> readAllFrames();
+    // How long the video runs; not numeric when the file does not say.
+    virtual MediaTime duration() const = 0;
+    // The EXIF orientation (1, 3, 6 or 8) frames are turned by.
+    virtual std::int64_t orientation() const = 0;
 
-    // The last frame whose presentation time is not after `time`, with that time; nothing
-    // before the first frame.
-    std::optional<Frame> imageAt(MediaTime time);
+    // Every frame in presentation order, as `noneSkipLast` images. Throws MediaError with the
+    // decoder's text when decoding fails, CancellationError when cancelled.
+    virtual std::vector<Frame> readAllFrames() = 0;
 
-    struct State;
+    // The last frame whose presentation time is not after `time`, with that time; nothing before
+    // the first frame. Throws as `readAllFrames` does.
+    virtual std::optional<Frame> imageAt(MediaTime time) = 0;
 
-private:
-    explicit VideoFileReader(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
-    std::optional<std::vector<Frame>> frames_;
+    // Makes the read in flight, if any, throw CancellationError at once.
+    virtual void cancelAll() = 0;
+
+protected:
+    VideoFileReader() = default;
 };
+
+// EXIF orientation of a GStreamer "image-orientation" tag value: a quarter turn clockwise is 6,
+// a half turn 3, three quarters 8; anything else (flips included) leaves frames as stored.
+std::int64_t orientationOfImageOrientationTag(const std::string& tag);
 
 } // namespace platform::media

@@ -1,56 +1,189 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 
-#include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Graphics/Image.hpp"
+#include "Platform/Media/FaultInjectingVideoFileReader.hpp"
+#include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
-#include "Platform/Media/VideoFileWriter.hpp"
+#include "Platform/Media/VideoTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace platform::media {
 namespace {
 
-TEST(VideoFileReaderTest, TheImageAtATimeIsTheLastFrameNotAfterIt) {
-    testing::TempDir dir;
-    const std::string path = dir.path("ten-seconds.mp4");
-    const auto writer = VideoFileWriter::make(path, 32, 32, 10);
-    ASSERT_TRUE(writer->startWriting());
-    for (std::int64_t i = 0; i < 100; ++i) {
-        // Each second a brighter frame, so a frame shows which second it belongs to.
-        const auto grey = static_cast<std::uint8_t>(20 + (i / 10) * 20);
-        const auto image = graphics::Image::make(32, 32, graphics::ImageAlphaInfo::noneSkipLast, 32 * 4,
-                                                 Bytes(32 * 32 * 4, grey));
-        while (!writer->isReadyForMoreMediaData()) {
+// A 48 × 32 frame, red on its left half and blue on its right.
+std::shared_ptr<const graphics::Image> halvesReaderFrame() {
+    Bytes pixels;
+    for (std::int64_t y = 0; y < 32; ++y) {
+        for (std::int64_t x = 0; x < 48; ++x) {
+            pixels.insert(pixels.end(), {static_cast<std::uint8_t>(x < 24 ? 255 : 0), 0,
+                                         static_cast<std::uint8_t>(x < 24 ? 0 : 255), 255});
         }
-        ASSERT_TRUE(writer->append(*image, MediaTime::make(i, 10)));
     }
-    auto done = OneShot<bool>::make();
-    writer->finishWriting([done] { done->deliver(true); });
-    done->wait();
-    ASSERT_EQ(writer->status(), VideoFileWriter::Status::completed);
+    return graphics::Image::make(48, 32, graphics::ImageAlphaInfo::noneSkipLast, 48 * 4, std::move(pixels));
+}
 
-    const auto reader = VideoFileReader::open(path);
+class VideoFileReaderTest : public ::testing::Test {
+protected:
+    std::string tenSeconds() {
+        const std::string path = dir_.path("ten-seconds.mp4");
+        testing::recordSecondsOfGrey(path, 32, 10);
+        return path;
+    }
+    testing::TempDir dir_;
+};
+
+TEST_F(VideoFileReaderTest, TheImageAtATimeIsTheLastFrameNotAfterItInAnyOrder) {
+    const auto reader = VideoFileReader::open(tenSeconds());
+    EXPECT_EQ(reader->duration(), MediaTime::make(10, 1));
+    EXPECT_EQ(reader->orientation(), 1);
     struct Row {
         MediaTime at;
         std::int64_t expectedMilliseconds;
     };
-    for (const Row row : {Row{MediaTime::make(405, 100), 4000}, Row{MediaTime::make(399, 100), 3900},
-                          Row{MediaTime::make(12, 1), 9900}, Row{MediaTime::zero(), 0}}) {
+    // Forward, back across key frames, within one frame, and past the end.
+    for (const Row row :
+         {Row{MediaTime::make(405, 100), 4000}, Row{MediaTime::make(399, 100), 3900},
+          Row{MediaTime::make(12, 1), 9900}, Row{MediaTime::zero(), 0}, Row{MediaTime::make(9, 1), 9000},
+          Row{MediaTime::make(8999, 1000), 8900}, Row{MediaTime::make(10, 1), 9900}}) {
         const auto frame = reader->imageAt(row.at);
-        ASSERT_TRUE(frame);
+        ASSERT_TRUE(frame) << row.at.seconds();
         EXPECT_NEAR(static_cast<double>(frame->presentationNanoseconds),
-                    static_cast<double>(row.expectedMilliseconds) * 1e6, 1e3);
+                    static_cast<double>(row.expectedMilliseconds) * 1e6, 1e3)
+            << row.at.seconds();
         const int expectedGrey = 20 + static_cast<int>(row.expectedMilliseconds / 1000) * 20;
-        EXPECT_NEAR(frame->image->pixel(16, 16).red, expectedGrey, 8);
+        EXPECT_NEAR(frame->image->pixel(16, 16).red, expectedGrey, 8) << row.at.seconds();
     }
     EXPECT_FALSE(reader->imageAt(MediaTime::make(-1, 10)));
+    EXPECT_FALSE(reader->imageAt(MediaTime::invalid()));
+    EXPECT_EQ(reader->readAllFrames().size(), 100u);
 }
 
-TEST(VideoFileReaderTest, AMissingFileIsAPosixError) {
-    testing::TempDir dir;
-    EXPECT_THROW(VideoFileReader::open(dir.path("none.mp4")), PosixError);
+TEST_F(VideoFileReaderTest, AQuarterTurnedTrackComesOutTurnedAndFittedIntoTheMaximumSize) {
+    const std::string path = dir_.path("turned.mp4");
+    testing::recordVideo(path, 48, 32, 10, 5, [](std::int64_t) { return halvesReaderFrame(); });
+    testing::turnVideoQuarterRound(path);
+    for (const auto& [maximum, width, height] :
+         {std::tuple<std::optional<std::int64_t>, std::int64_t, std::int64_t>{std::nullopt, 32, 48},
+          {24, 16, 24}}) {
+        const auto reader = VideoFileReader::open(path, maximum);
+        EXPECT_EQ(reader->orientation(), 6);
+        const auto frame = reader->imageAt(MediaTime::make(2, 10));
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->image->width(), width);
+        ASSERT_EQ(frame->image->height(), height);
+        // Turned clockwise, the left half is on top.
+        const auto top = frame->image->pixel(width / 2, height / 8);
+        const auto bottom = frame->image->pixel(width / 2, height - 1 - height / 8);
+        EXPECT_GE(top.red, 200);
+        EXPECT_LE(top.blue, 60);
+        EXPECT_GE(bottom.blue, 200);
+        EXPECT_LE(bottom.red, 60);
+    }
+}
+
+TEST(VideoFileReaderTagTest, OnlyTheThreeTurnsMapToOrientations) {
+    EXPECT_EQ(orientationOfImageOrientationTag("rotate-90"), 6);
+    EXPECT_EQ(orientationOfImageOrientationTag("rotate-180"), 3);
+    EXPECT_EQ(orientationOfImageOrientationTag("rotate-270"), 8);
+    for (const char* other : {"rotate-0", "flip-rotate-90", "", "rotate-45"})
+        EXPECT_EQ(orientationOfImageOrientationTag(other), 1) << other;
+}
+
+TEST_F(VideoFileReaderTest, ACancelWithNothingInFlightLeavesTheReaderReading) {
+    const auto reader = VideoFileReader::open(tenSeconds());
+    reader->cancelAll();
+    const auto frame = reader->imageAt(MediaTime::make(5, 1));
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(static_cast<double>(frame->presentationNanoseconds), 5e9, 1e3);
+}
+
+TEST_F(VideoFileReaderTest, CancelsRacingReadsEndEachWithItsOwnFrameOrCancellation) {
+    const auto reader = VideoFileReader::open(tenSeconds());
+    std::atomic<bool> racing{true};
+    std::atomic<std::int64_t> started{0};
+    // One cancel during each odd read, wherever it happens to be.
+    auto canceller = Task<void>::detached([&] {
+        std::int64_t lastCancelled = 0;
+        while (racing) {
+            const std::int64_t read = started.load();
+            if (read % 2 == 1 && read != lastCancelled) {
+                reader->cancelAll();
+                lastCancelled = read;
+            }
+        }
+    });
+    std::int64_t answered = 0;
+    std::int64_t cancelled = 0;
+    for (std::int64_t i = 0; i < 20; ++i) {
+        // Back and forth across the key frames.
+        const std::int64_t at = (i % 2 == 0 ? i : 19 - i) * 450;
+        started = i + 1;
+        try {
+            const auto frame = reader->imageAt(MediaTime::make(at, 1000));
+            ASSERT_TRUE(frame);
+            // Never a frame left over from an earlier, cancelled position.
+            EXPECT_NEAR(static_cast<double>(frame->presentationNanoseconds),
+                        static_cast<double>(at / 100) * 1e8, 1e3)
+                << at;
+            ++answered;
+        } catch (const CancellationError&) {
+            ++cancelled;
+        }
+    }
+    racing = false;
+    canceller.value();
+    EXPECT_EQ(answered + cancelled, 20);
+    EXPECT_LE(cancelled, 10);
+    const auto after = reader->imageAt(MediaTime::make(5, 1));
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(static_cast<double>(after->presentationNanoseconds), 5e9, 1e3);
+}
+
+TEST_F(VideoFileReaderTest, FilesThatAreNoVideoFailToOpen) {
+    EXPECT_THROW((void)VideoFileReader::open(dir_.path("none.mp4")), PosixError);
+    const std::string junk = dir_.path("junk.mp4");
+    fs::writeFileAtomically(junk, bytesOf("this is not an MPEG-4 file at all"));
+    EXPECT_THROW((void)VideoFileReader::open(junk), MediaError);
+}
+
+TEST_F(VideoFileReaderTest, TheFaultWrapperHoldsAndFailsReadsUntilToldOtherwise) {
+    auto reader = std::make_shared<FaultInjectingVideoFileReader>(VideoFileReader::open(tenSeconds()));
+    reader->failNextReads(1, "");
+    try {
+        (void)reader->imageAt(MediaTime::zero());
+        ADD_FAILURE() << "no failure";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.message(), "");
+    }
+    reader->failNextReadsWithErrno(1, EIO);
+    try {
+        (void)reader->imageAt(MediaTime::zero());
+        ADD_FAILURE() << "no failure";
+    } catch (const PosixError& error) {
+        EXPECT_EQ(error.errorNumber(), EIO);
+    }
+
+    reader->holdNextRead();
+    auto held = Task<bool>::detached([reader] { return reader->imageAt(MediaTime::make(1, 1)).has_value(); });
+    reader->heldRead()->wait();
+    reader->cancelAll();
+    EXPECT_THROW(held.value(), CancellationError);
+
+    reader->holdNextRead();
+    auto released =
+        Task<bool>::detached([reader] { return reader->imageAt(MediaTime::make(1, 1)).has_value(); });
+    reader->heldRead()->wait();
+    reader->releaseHeldRead();
+    EXPECT_TRUE(released.value());
+    EXPECT_EQ(reader->reads(), 4);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Media/VideoFileWriter.hpp"
+#include "Platform/Media/VideoTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace platform::media {
@@ -40,17 +41,8 @@ bool nearColour(PixelColor actual, PixelColor expected) {
 // Records `count` copies of `image` at `fps` and waits for the file to be complete.
 void recordMediaFrames(const std::string& path, const std::shared_ptr<const Image>& image, std::int64_t count,
                        std::int32_t fps) {
-    const auto writer = VideoFileWriter::make(path, image->width(), image->height(), fps);
-    ASSERT_TRUE(writer->startWriting());
-    for (std::int64_t i = 0; i < count; ++i) {
-        while (!writer->isReadyForMoreMediaData()) {
-        }
-        ASSERT_TRUE(writer->append(*image, MediaTime::make(i, fps)));
-    }
-    auto done = OneShot<bool>::make();
-    writer->finishWriting([done] { done->deliver(true); });
-    done->wait();
-    ASSERT_EQ(writer->status(), VideoFileWriter::Status::completed);
+    testing::recordVideo(path, image->width(), image->height(), fps, count,
+                         [&](std::int64_t) { return image; });
 }
 
 TEST(VideoFileWriterTest, RedFramesDecodeAsRedAtTheirPresentationTimes) {

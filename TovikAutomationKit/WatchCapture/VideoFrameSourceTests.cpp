@@ -13,11 +13,15 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Media/FaultInjectingVideoFileReader.hpp"
 #include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Media/VideoFileWriter.hpp"
+#include "Platform/Media/VideoTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactTesting.hpp"
+#include "TovikAutomationKit/WatchCapture/VideoFrameDecoder.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameRequestValidator.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -430,21 +434,11 @@ TEST(VideoFrameSourceRulesTest, MillisecondsAndFileErrors) {
 TEST(VideoFrameSourceFileTest, ARealVideoIsSampledEveryFourSecondsAndCapped) {
     platform::testing::TempDir dir;
     const std::string path = dir.path("ten-seconds.mp4");
-    const auto writer = platform::media::VideoFileWriter::make(path, 32, 32, 10);
-    ASSERT_TRUE(writer->startWriting());
-    for (std::int64_t i = 0; i < 100; ++i) {
-        const auto grey = static_cast<std::uint8_t>(20 + (i / 10) * 20);
-        while (!writer->isReadyForMoreMediaData()) {
-        }
-        ASSERT_TRUE(
-            writer->append(*testing::solidCaptureImage(32, 32, grey, grey, grey), MediaTime::make(i, 10)));
-    }
-    auto done = platform::OneShot<bool>::make();
-    writer->finishWriting([done] { done->deliver(true); });
-    done->wait();
-    ASSERT_EQ(writer->status(), platform::media::VideoFileWriter::Status::completed);
+    platform::testing::recordSecondsOfGrey(path, 32, 10);
 
-    VideoFrameSource source(path, std::nullopt, 4000, std::nullopt, std::nullopt, 16.0);
+    // The decode limit's clock stands still: no decode can time out.
+    VideoFrameSource source(path, std::nullopt, 4000, std::nullopt, std::nullopt, 16.0,
+                            VideoFrameDecoder::open, std::make_shared<ManualDetectionClock>());
     EXPECT_DOUBLE_EQ(source.effectiveFPS(), 0.25);
     std::vector<std::int64_t> stamps;
     while (const auto frame = source.nextFrame()) {
@@ -454,6 +448,75 @@ TEST(VideoFrameSourceFileTest, ARealVideoIsSampledEveryFourSecondsAndCapped) {
     }
     EXPECT_EQ(stamps, (std::vector<std::int64_t>{0, 4000, 8000}));
     EXPECT_EQ(source.captureDiagnostics().decodeFailures(), 0);
+}
+
+// The real decoder over a recorded video whose reads the test can hold or fail.
+class VideoFrameDecoderFileTest : public ::testing::Test {
+protected:
+    VideoFrameSource makeSource(const std::string& path, std::optional<std::int64_t> everyMs,
+                                std::optional<double> resolutionCap = {}) {
+        return VideoFrameSource(
+            path, std::nullopt, everyMs, std::nullopt, std::nullopt, resolutionCap,
+            [this](const std::string& at, std::optional<double> cap) {
+                reader = std::make_shared<platform::media::FaultInjectingVideoFileReader>(
+                    platform::media::VideoFileReader::open(at, VideoFrameDecoder::maximumSize(cap)));
+                return VideoFrameDecoder::opened(reader);
+            },
+            clock);
+    }
+    std::string greySeconds(std::int64_t seconds) {
+        const std::string path = dir.path("grey.mp4");
+        platform::testing::recordSecondsOfGrey(path, 32, seconds);
+        return path;
+    }
+
+    platform::testing::TempDir dir;
+    std::shared_ptr<platform::media::FaultInjectingVideoFileReader> reader;
+    std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
+};
+
+TEST_F(VideoFrameDecoderFileTest, ATimedOutReadIsCancelledInTheReaderSoTheNextDecodeGoesOn) {
+    VideoFrameSource source = makeSource(greySeconds(4), 1000);
+    reader->holdNextRead();
+    const auto start = clock->now();
+    auto first =
+        platform::Task<std::optional<CaptureFrameSource::Frame>>::start([&] { return source.nextFrame(); });
+    reader->heldRead()->wait();
+    clock->waitForSleeperAt(start + std::chrono::seconds(5));
+    clock->advance(std::chrono::seconds(5));
+    const auto timedOut = first.value();
+    ASSERT_TRUE(timedOut.has_value());
+    EXPECT_EQ(timedOut->cgImage, nullptr);
+    // Nobody releases the held read: only the reader's cancel lets the next decode start.
+    const auto next = source.nextFrame();
+    ASSERT_TRUE(next.has_value());
+    ASSERT_NE(next->cgImage, nullptr);
+    EXPECT_EQ(next->metadata.videoTimestampMs(), std::optional<std::int64_t>(1000));
+    EXPECT_NEAR(next->cgImage->pixel(16, 16).red, 40, 8);
+
+    reader->failNextReads(1, "");
+    const auto failed = source.nextFrame();
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->cgImage, nullptr);
+    EXPECT_EQ(source.captureDiagnostics(),
+              CaptureFrameSourceDiagnostics(2, "Screen capture timed out", "Video frame decode failed"));
+    reader->failNextReadsWithErrno(1, EIO);
+    EXPECT_THROW(source.nextFrame(), platform::PosixError);
+}
+
+TEST_F(VideoFrameDecoderFileTest, AQuarterTurnedVideoGivesFramesWithTheirSidesSwapped) {
+    const std::string path = dir.path("turned.mp4");
+    platform::testing::recordVideo(
+        path, 48, 32, 10, 10, [](std::int64_t) { return testing::solidCaptureImage(48, 32, 200, 200, 200); });
+    platform::testing::turnVideoQuarterRound(path);
+    for (const auto& [cap, size] :
+         {std::pair<std::optional<double>, platform::Size>{std::nullopt, {32, 48}}, {24.5, {16, 24}}}) {
+        VideoFrameSource source = makeSource(path, 500, cap);
+        const auto frame = source.nextFrame();
+        ASSERT_TRUE(frame.has_value());
+        ASSERT_NE(frame->cgImage, nullptr);
+        EXPECT_EQ(frame->metadata.size(), size);
+    }
 }
 
 } // namespace

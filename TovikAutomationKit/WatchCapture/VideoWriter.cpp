@@ -224,11 +224,22 @@ void VideoWriter::append(const platform::graphics::Image& image) {
             throw TovikError::captureTimeout();
         clock_->sleepUntil(now + std::chrono::milliseconds(5));
     }
-    if (frameIndex_ >= videoMaximumFrameIndex)
+    const auto at = presentationTime(frameDuration_, frameIndex_);
+    if (!at)
         throw TovikError::captureFailed("Failed to append a video frame");
-    if (!writer_->append(image, frameDuration_ * frameIndex_))
+    if (!writer_->append(image, *at))
         rethrowWriterError("Failed to append a video frame");
     ++frameIndex_;
+}
+
+std::optional<platform::media::MediaTime>
+VideoWriter::presentationTime(platform::media::MediaTime frameDuration, std::int64_t frameIndex) {
+    if (frameIndex < 0 || frameIndex >= videoMaximumFrameIndex)
+        return std::nullopt;
+    const auto time = frameDuration * frameIndex;
+    if (!time.isNumeric())
+        return std::nullopt;
+    return time;
 }
 
 CaptureVideoArtifactCustody VideoWriter::finish(const std::function<void()>& beforeCustodyValidation,

@@ -75,6 +75,11 @@ public:
 
     void startIfNeeded();
 
+    // When the frame of `frameIndex` is shown: nothing from index 2,147,483,647 on, or when the
+    // time does not fit.
+    static std::optional<platform::media::MediaTime>
+    presentationTime(platform::media::MediaTime frameDuration, std::int64_t frameIndex);
+
     const std::string& publishedPath() const { return publishedPath_; }
     const StagingDirectory& stagingDirectory() const { return stagingDirectory_; }
     std::string stagedPath() const;

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,54 @@ TEST_F(VideoWriterTest, WriterFaultsSurfaceWithTheirOwnErrorOrTheFixedText) {
                           refusing.factory(), clock);
     refusing.last->refuseStart();
     EXPECT_EQ(videoFailure([&] { unstarted.append(*red_); }), "Capture failed: Failed to start video writer");
+}
+
+TEST_F(VideoWriterTest, AFinishRefusedOrCancelledPublishesNothingAndLeavesTheFileToTheAbort) {
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    const struct {
+        std::exception_ptr error;
+        std::string expected;
+    } refusals[] = {
+        {nullptr, "Capture failed: Failed to finalize video"},
+        {std::make_exception_ptr(TovikError::captureFailed("encoder refused")),
+         "Capture failed: encoder refused"},
+    };
+    for (const auto& refusal : refusals) {
+        FaultyVideoFactory faults;
+        VideoWriter writer(output(), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(),
+                           faults.factory(), clock);
+        writer.append(*red_);
+        faults.last->refuseFinish(refusal.error);
+        EXPECT_EQ(videoFailure([&] { writer.finish(); }), refusal.expected);
+        EXPECT_FALSE(platform::fs::itemExists(output()));
+        writer.abortAndRemovePartialOutput();
+        EXPECT_TRUE(videoDirectoryNames(dir_.path()).empty());
+    }
+
+    FaultyVideoFactory faults;
+    VideoWriter writer(output(), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(), faults.factory(),
+                       clock);
+    writer.append(*red_);
+    faults.last->holdFinish();
+    auto finishing = platform::Task<void>::detached([&] { (void)writer.finish(); });
+    faults.last->finishRequested()->wait();
+    finishing.cancel();
+    EXPECT_THROW(finishing.value(), platform::CancellationError);
+    EXPECT_TRUE(faults.last->wasCancelled());
+    EXPECT_FALSE(platform::fs::itemExists(output()));
+    writer.abortAndRemovePartialOutput();
+    EXPECT_TRUE(videoDirectoryNames(dir_.path()).empty());
+}
+
+TEST(VideoWriterFrameTimeTest, TheFrameIndexStopsBelowTwoToTheThirtyOne) {
+    using platform::media::MediaTime;
+    const MediaTime tenth = MediaTime::make(1, 10);
+    EXPECT_EQ(VideoWriter::presentationTime(tenth, 0), MediaTime::zero());
+    EXPECT_EQ(VideoWriter::presentationTime(tenth, 2147483646), MediaTime::make(2147483646, 10));
+    // The 2,147,483,648th frame and beyond have no time, so their append fails.
+    EXPECT_EQ(VideoWriter::presentationTime(tenth, 2147483647), std::nullopt);
+    EXPECT_EQ(VideoWriter::presentationTime(tenth, std::numeric_limits<std::int64_t>::max()), std::nullopt);
+    EXPECT_EQ(VideoWriter::presentationTime(MediaTime::invalid(), 1), std::nullopt);
 }
 
 TEST_F(VideoWriterTest, AnUnboundOutputIsRemovedAndReported) {

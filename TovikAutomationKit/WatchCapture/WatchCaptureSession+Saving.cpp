@@ -58,7 +58,9 @@ void WatchCaptureSession::prepareVideoWriterIfNeeded(const platform::graphics::I
         const VideoSize size = scaledVideoSize(
             platform::Size{static_cast<double>(image.width()), static_cast<double>(image.height())},
             videoMaximumDimension(options_.resolutionCap));
-        videoWriter_ = std::make_shared<VideoWriter>(*videoOut_, size.width, size.height, fps);
+        videoWriter_ = std::make_shared<VideoWriter>(*videoOut_, size.width, size.height, fps,
+                                                     VideoWriter::defaultCustodyDescriptorOpener(),
+                                                     videoFileWriterFactory_);
     });
 }
 

@@ -35,6 +35,9 @@ WatchCaptureSession::WatchCaptureSession(WatchCaptureDependencies dependencies,
       videoIn_(std::move(configuration.videoIn)), videoOut_(std::move(configuration.videoOut)),
       keepAllFrames_(configuration.keepAllFrames), videoOptions_(std::move(configuration.videoOptions)),
       clock_(std::move(dependencies.clock)), videoWriterFPS_(sessionVideoWriterFPS(frameSource_, options_)),
+      videoFileWriterFactory_(dependencies.videoFileWriterFactory
+                                  ? std::move(dependencies.videoFileWriterFactory)
+                                  : VideoWriter::defaultFileWriterFactory()),
       sessionId_(platform::UUID::random().uuidString()) {
     store_.outputRoot = outputRoot_;
     store_.autocleanMinutes = configuration.autoclean.minutes;

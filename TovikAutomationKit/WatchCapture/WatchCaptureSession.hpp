@@ -46,6 +46,8 @@ struct WatchCaptureDependencies {
     // Supplies the frames in place of live capture; may be absent.
     std::shared_ptr<CaptureFrameSource> frameSource;
     std::shared_ptr<const WatchCaptureMonotonicClock> clock;
+    // Makes the encoder of a requested video; the platform's H.264 writer when empty.
+    VideoWriter::FileWriterFactory videoFileWriterFactory;
 };
 
 struct WatchCaptureConfiguration {
@@ -267,6 +269,7 @@ private:
     std::optional<CaptureVideoOptionsSnapshot> videoOptions_;
     std::shared_ptr<const WatchCaptureMonotonicClock> clock_;
     std::optional<double> videoWriterFPS_;
+    VideoWriter::FileWriterFactory videoFileWriterFactory_;
     std::string sessionId_;
     std::shared_ptr<VideoWriter> videoWriter_;
     std::vector<CaptureFrameInfo> frames_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -16,11 +17,17 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Graphics/ImageSource.hpp"
+#include "Platform/Media/FaultInjectingVideoFileWriter.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "Platform/Media/VideoTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityError.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureCadenceValidationError.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureNoValidFramesError.hpp"
+#include "TovikAutomationKit/WatchCapture/VideoFrameDecoder.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameSource.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureAttemptContinuation.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureTesting.hpp"
@@ -70,7 +77,8 @@ protected:
         configuration.autoclean = {30, true};
         if (adjust)
             adjust(configuration);
-        return WatchCaptureSession::make({service, nullptr, std::move(source), clock}, configuration);
+        return WatchCaptureSession::make({service, nullptr, std::move(source), clock, videoFactory},
+                                         configuration);
     }
 
     platform::testing::TempDir dir;
@@ -78,6 +86,7 @@ protected:
         std::make_shared<testing::ScriptedWatchCaptureService>();
     std::shared_ptr<testing::ManualWatchCaptureClock> clock =
         std::make_shared<testing::ManualWatchCaptureClock>();
+    VideoWriter::FileWriterFactory videoFactory;
 };
 
 TEST_F(WatchCaptureSessionTest, ConstructionTakesTheRateAndDiagnosticsOfItsSourceAndTouchesNoFile) {
@@ -612,6 +621,140 @@ TEST_F(WatchCaptureSessionTest, ARunWithoutKeptFramesFailsWithoutWritingMetadata
     EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/metadata.json")));
     EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/contact.png")));
     EXPECT_TRUE(std::filesystem::exists(dir.path("watch-sessions/one")));
+}
+
+// What the video writer left beside a video path: the video or its staging directory.
+std::vector<std::string> videoEntriesBeside(const std::string& videoPath) {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(videoPath).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".mp4") || name.starts_with(".tovik-video-stage-"))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(WatchCaptureSessionTest, ARefusedVideoFrameEndsTheRunAndRemovesThePartialVideo) {
+    videoFactory = [](const std::string& path, std::int64_t width, std::int64_t height, std::int32_t fps) {
+        auto writer = std::make_shared<platform::media::FaultInjectingVideoFileWriter>(
+            platform::media::VideoFileWriter::make(path, width, height, fps));
+        writer->refuseAppend();
+        return writer;
+    };
+    const auto image = testing::solidCaptureImage(32, 32, 40, 40, 40);
+    const auto session =
+        makeSession(std::make_shared<ScriptedImageSource>(
+                        std::vector<std::shared_ptr<const platform::graphics::Image>>{image}),
+                    [&](WatchCaptureConfiguration& c) {
+                        c.options.duration = 10;
+                        c.options.idleFps = 2;
+                        c.options.maxFrames = 100;
+                        c.videoOut = dir.path("refused.mp4");
+                    });
+    EXPECT_EQ(errorTextOf([&] { session->run(); }),
+              TovikError::captureFailed("Failed to append a video frame").localizedDescription());
+    EXPECT_TRUE(videoEntriesBeside(dir.path("refused.mp4")).empty());
+    // The frame is appended before its file is written, so no file names a frame the video lacks.
+    EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/keep-0001.png")));
+    EXPECT_EQ(session->videoWriter(), nullptr);
+}
+
+TEST_F(WatchCaptureSessionTest, AFailedRunWhoseVideoCleanupFailsReportsBothAndRemovesNothingItDidNotMake) {
+    const std::string video = dir.path("cleanup.mp4");
+    service->answer(testing::watchCaptureResult(16, 16));
+    // Before the second capture fails, someone puts another file where the staged video was.
+    service->script([&]() -> CaptureResult {
+        const auto names = videoEntriesBeside(video);
+        EXPECT_EQ(names.size(), 1U);
+        const std::string staged = dir.path(names.at(0)) + "/video.mp4";
+        std::filesystem::rename(staged, dir.path("original.video"));
+        testing::writeCaptureFile(staged, platform::bytesOf("someone else's"));
+        throw TovikError::captureFailed("denied");
+    });
+    const auto session = makeSession(nullptr, [&](WatchCaptureConfiguration& c) {
+        c.options.duration = 10;
+        c.options.idleFps = 2;
+        c.options.changeThresholdPercent = 5;
+        c.options.maxFrames = 100;
+        c.videoOut = video;
+    });
+    auto run = platform::Task<void>::start([&] { session->run(); });
+    clock->waitForSleeperAt(125'000'000);
+    clock->advance(125'000'000);
+    try {
+        run.value();
+        FAIL() << "ran";
+    } catch (const CaptureArtifactCleanupError& error) {
+        EXPECT_EQ(platform::localizedDescriptionOf(error.primaryError()),
+                  TovikError::captureFailed("denied").localizedDescription());
+        EXPECT_EQ(
+            platform::localizedDescriptionOf(error.cleanupError())
+                .rfind("File I/O error: Incomplete video output identity changed before cleanup at ", 0),
+            0U);
+        EXPECT_EQ(error.artifactPath(), video);
+        EXPECT_EQ(
+            error.localizedDescription().rfind(
+                "Primary capture error: Capture failed: denied. Incomplete video cleanup failed at ", 0),
+            0U);
+    }
+    // Neither file was removed: not the one put there, not the one moved away.
+    EXPECT_TRUE(std::filesystem::exists(dir.path("original.video")));
+    const auto names = videoEntriesBeside(video);
+    ASSERT_EQ(names.size(), 1U);
+    EXPECT_EQ(platform::stringOf(platform::fs::readFileCapped(dir.path(names[0]) + "/video.mp4", 1024)),
+              "someone else's");
+}
+
+TEST_F(WatchCaptureSessionTest, AStopDuringAWaitEndsItAtOnce) {
+    const auto session = makeSession(nullptr, [](WatchCaptureConfiguration& c) {
+        c.options.duration = 10;
+        c.options.idleFps = 2;
+        c.options.changeThresholdPercent = 5;
+        c.options.maxFrames = 100;
+    });
+    auto run = platform::Task<CaptureSessionResult>::start([&] { return session->run(); });
+    clock->waitForSleeperAt(125'000'000);
+    platform::Task<void>::start([&] { session->requestStop(); }).value();
+    const CaptureSessionResult result = run.value();
+    EXPECT_EQ(result.frames.size(), 1U);
+    EXPECT_EQ(clock->nowNanoseconds(), 0U);
+    EXPECT_EQ(session->samplingEndedAtMonotonicNanoseconds(), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(service->calls.size(), 1U);
+}
+
+TEST_F(WatchCaptureSessionTest, AVideoSessionKeepingAllFramesKeepsOnePerSampleUntilTheSourceEnds) {
+    const std::string input = dir.path("ten-seconds.mp4");
+    platform::testing::recordSecondsOfGrey(input, 32, 10);
+    // The decode limit's clock stands still: no decode can time out.
+    const auto video = std::make_shared<VideoFrameSource>(input, std::nullopt, 4000, std::nullopt,
+                                                          std::nullopt, std::nullopt, VideoFrameDecoder::open,
+                                                          std::make_shared<ManualDetectionClock>());
+    const auto session = makeSession(video, [&](WatchCaptureConfiguration& c) {
+        c.sourceKind = CaptureSessionResult::Source::video;
+        c.videoIn = input;
+        c.options.duration = 60;
+        c.options.idleFps = 2;
+        c.options.maxFrames = 100;
+        c.keepAllFrames = true;
+    });
+    const CaptureSessionResult result = session->run();
+    std::vector<std::int64_t> stamps;
+    for (const CaptureFrameInfo& frame : result.frames)
+        stamps.push_back(frame.timestampMs);
+    EXPECT_EQ(stamps, (std::vector<std::int64_t>{0, 4000, 8000}));
+    ASSERT_EQ(result.frames.size(), 3U);
+    EXPECT_EQ(result.frames[0].reason, CaptureFrameInfo::Reason::first);
+    EXPECT_EQ(result.frames[2].reason, CaptureFrameInfo::Reason::motion);
+    // The third second of the video is a lighter grey than the first.
+    const auto third =
+        platform::graphics::ImageSource::make(platform::fs::readFileCapped(result.frames[2].path, 1 << 20));
+    ASSERT_TRUE(third && third->count() == 1);
+    EXPECT_NEAR(third->createImageAtIndex(0)->pixel(16, 16).red, 180, 8);
+    for (const CaptureWarning& warning : result.warnings)
+        EXPECT_NE(warning.code, CaptureWarning::Code::frameCap);
+    EXPECT_EQ(result.stats.framesSampled(), 3);
 }
 
 // Every still fails to decode with "bad frame".

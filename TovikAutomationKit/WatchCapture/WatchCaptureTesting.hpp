@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -160,7 +163,9 @@ public:
         return static_cast<std::uint64_t>((clock_->now() - origin_).count());
     }
     void sleep(std::uint64_t nanoseconds) const override {
-        clock_->sleepUntil(instant(saturatingSum(nowNanoseconds(), nanoseconds)));
+        const std::uint64_t target = saturatingSum(nowNanoseconds(), nanoseconds);
+        recordSleepRequest(target);
+        clock_->sleepUntil(instant(target));
     }
 
     void advance(std::uint64_t nanoseconds) const {
@@ -169,8 +174,43 @@ public:
     // Waits until a sleep runs towards `nanoseconds` (a reading of this clock).
     void waitForSleeperAt(std::uint64_t nanoseconds) const { clock_->waitForSleeperAt(instant(nanoseconds)); }
     const std::shared_ptr<ManualDetectionClock>& detectionClock() const { return clock_; }
+    // Waits until `count` sleeps have been asked to run towards `nanoseconds`, whether they are
+    // still sleeping or not: for sleeps that share their instant, such as a capture attempt's
+    // deadline and the last wait before it.
+    void waitForSleepRequests(std::uint64_t nanoseconds, std::uint64_t count) const {
+        auto arrived = platform::OneShot<bool>::make();
+        {
+            std::lock_guard guard(requestsLock_);
+            if (requests_[nanoseconds] >= count)
+                return;
+            requestWatchers_.push_back({nanoseconds, count, arrived});
+        }
+        arrived->wait();
+    }
 
 private:
+    struct RequestWatcher {
+        std::uint64_t nanoseconds;
+        std::uint64_t count;
+        std::shared_ptr<platform::OneShot<bool>> arrived;
+    };
+
+    void recordSleepRequest(std::uint64_t target) const {
+        std::vector<std::shared_ptr<platform::OneShot<bool>>> arrived;
+        {
+            std::lock_guard guard(requestsLock_);
+            const std::uint64_t count = ++requests_[target];
+            std::erase_if(requestWatchers_, [&](const RequestWatcher& watcher) {
+                if (watcher.nanoseconds != target || watcher.count > count)
+                    return false;
+                arrived.push_back(watcher.arrived);
+                return true;
+            });
+        }
+        for (const auto& watcher : arrived)
+            watcher->deliver(true);
+    }
+
     ElementDetectionClock::Instant instant(std::uint64_t nanoseconds) const {
         const auto room =
             static_cast<std::uint64_t>((ElementDetectionClock::Instant::max() - origin_).count());
@@ -181,6 +221,9 @@ private:
 
     std::shared_ptr<ManualDetectionClock> clock_;
     ElementDetectionClock::Instant origin_;
+    mutable std::mutex requestsLock_;
+    mutable std::map<std::uint64_t, std::uint64_t> requests_;
+    mutable std::vector<RequestWatcher> requestWatchers_;
 };
 
 } // namespace tovik::automation::testing
