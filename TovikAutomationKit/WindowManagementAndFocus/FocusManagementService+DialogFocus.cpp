@@ -23,7 +23,7 @@ std::uint32_t dialogParentID(const UIAutomationTarget::ExactWindow& target) {
     return static_cast<std::uint32_t>(target.identity().windowID);
 }
 
-std::optional<std::int32_t> frontmostProcessIdentifier() {
+std::optional<std::int32_t> dialogFocusFrontmostPid() {
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     return frontmost ? std::optional<std::int32_t>(frontmost->processIdentifier()) : std::nullopt;
 }
@@ -127,7 +127,7 @@ void FocusManagementService::requireDialogDispatchFocus(const UIAutomationTarget
     DialogDispatchFocusObservation observation;
     observation.processStartIdentity = SystemIdentityResolver::processStartIdentity(*pid);
     observation.focusedWindowProcessIdentifier = focused->pid();
-    observation.frontmostProcessIdentifier = frontmostProcessIdentifier();
+    observation.frontmostProcessIdentifier = dialogFocusFrontmostPid();
     observation.focusedWindowID = windowIdentityService_->getWindowID(*focused, dialogFocusReadTimeout);
     observation.parentIsRetainedWindow = window->element == retainedWindow;
     observation.focusedWindowIsDialog = *focused == dialog;
@@ -159,8 +159,8 @@ void FocusManagementService::requireDialogGlobalKeyboardFocus(const UIAutomation
         throw FocusError::focusVerificationFailed(windowID);
     const auto focused = readWithinDialogFocusTimeout(
         *application, [](const ulmark::Element& app) { return app.focusedWindow(); });
-    if (!focused || !dialogHoldsFocusedWindow(parent, *pid, focused, frontmostProcessIdentifier(), dialog,
-                                              window->element))
+    if (!focused ||
+        !dialogHoldsFocusedWindow(parent, *pid, focused, dialogFocusFrontmostPid(), dialog, window->element))
         throw FocusError::focusVerificationFailed(windowID);
 }
 
