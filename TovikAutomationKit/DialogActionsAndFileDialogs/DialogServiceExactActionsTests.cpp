@@ -488,6 +488,87 @@ TEST_F(DialogExactActions, WhereACancellationLandsDecidesTheEnding) {
     }
 }
 
+TEST_F(DialogExactActions, TheLegacySelectorReadsPIDHintsStrictlyAndFallsBackToTheFrontmostOwner) {
+    for (const char* invalid : {"PID:", "PID:0", "PID:-4", "PID:12a"}) {
+        SCOPED_TRACE(invalid);
+        EXPECT_EQ(endingOf([&] { (void)DialogService::foregroundDialogSelector(std::nullopt, invalid, 7); }),
+                  (ExactEnding{"Forced dialog dismissal received an invalid PID target.",
+                               Outcome::State::refused, std::nullopt}));
+    }
+    EXPECT_EQ(
+        DialogService::foregroundDialogSelector(std::nullopt, "PID:+12", std::nullopt).processIdentifier(),
+        12);
+    EXPECT_EQ(DialogService::foregroundDialogSelector(" Save ", "", 7),
+              DialogTargetSelector(std::nullopt, 7, std::nullopt, "Save"));
+    EXPECT_EQ(DialogService::foregroundDialogSelector(std::nullopt, "Notes", 7).applicationIdentifier(),
+              "Notes");
+    EXPECT_EQ(endingOf([&] {
+                  (void)DialogService::foregroundDialogSelector(std::nullopt, std::nullopt, 0);
+              }).message,
+              "Forced dialog dismissal could not resolve one frontmost dialog owner.");
+    // The legacy forced dismissal refuses before any lookup.
+    EXPECT_EQ(endingOf([&] { service->dismissDialog(true, std::nullopt, "PID:0"); }).message,
+              "Forced dialog dismissal received an invalid PID target.");
+}
+
+TEST_F(DialogExactActions, TheExactFieldIsNamedByIndexTitlePlaceholderOrDescription) {
+    Desktop::NodeSpec fullName = sheetField("first", "");
+    fullName.attributes.emplace("AXDescription", Value::string("Full Name"));
+    Desktop::NodeSpec placeholder = sheetField("second", "");
+    placeholder.attributes.emplace("AXPlaceholderValue", Value::string("first"));
+    Desktop::NodeSpec third = sheetField("Third", "");
+    openSheet({fullName, placeholder, third});
+    const auto dialog = ulmark::Element(*desktop.windowElement(sheet));
+    const auto chosen = [&](std::optional<std::string> identifier) {
+        return platform::MainActor::run([&] { return service->exactDialogInputField(dialog, identifier); });
+    };
+    const auto refusal = [&](std::optional<std::string> identifier) {
+        return endingOf([&] { (void)chosen(identifier); }).message;
+    };
+    EXPECT_EQ(chosen("Name"), ulmark::Element(*desktop.element(notes, "first"))) << "inside the description";
+    EXPECT_EQ(chosen("1"), ulmark::Element(*desktop.element(notes, "second")));
+    EXPECT_EQ(refusal("3"), "Dialog text field index 3 is unavailable.");
+    EXPECT_EQ(refusal("-1"), "Dialog text field index -1 is unavailable.");
+    EXPECT_EQ(refusal(std::nullopt), "Dialog text field selection is ambiguous across 3 matches.");
+    EXPECT_EQ(refusal("first"), "Dialog text field selection is ambiguous across 2 matches.")
+        << "one title and one placeholder";
+    EXPECT_EQ(refusal("third"), "No dialog text field matched the exact input request.") << "case matters";
+}
+
+TEST_F(DialogExactActions, NothingToTypeOrAlreadyAppliedChangesNothing) {
+    openSheet({sheetField("name", "Hello")});
+    focus("name");
+    const DialogActionResult keyboard = service->enterTextForegroundCompatible(input("", false));
+    EXPECT_EQ(keyboard.outcome, Outcome::confirmedNoChange(Outcome::Route::local));
+    EXPECT_EQ(keyboard.details.at("text_length"), "0");
+    EXPECT_EQ(keyboard.details.at("cleared"), "false");
+    EXPECT_EQ(keyboard.details.at("value_verified"), "false");
+    EXPECT_EQ(keyboard.details.at("focus_timeout_seconds"), "2.0");
+    EXPECT_EQ(keyboard.details.at("pid"), std::to_string(notes));
+    const DialogActionResult applied = service->enterText(input("Hello", true));
+    EXPECT_EQ(applied.outcome, Outcome::confirmedNoChange(Outcome::Route::local));
+    EXPECT_EQ(applied.details.at("value_verified"), "true");
+    EXPECT_EQ(applied.details.at("cursor_updated"), "false");
+    EXPECT_EQ(postedEvents(), 0);
+    // Clearing to a text whose end is already the caret writes the value alone.
+    const DialogActionResult valueOnly = service->enterText(input("Hallo", true));
+    EXPECT_EQ(unitsOf(valueOnly), 1);
+    EXPECT_EQ(valueOnly.details.at("cursor_updated"), "false");
+    EXPECT_EQ(desktop.text(notes, "name"), "Hallo");
+}
+
+TEST_F(DialogExactActions, TheLegacyEntryPublishesNoReceiptAndASecureFieldIsNeverCompared) {
+    openSheet({sheetField("pin", "", true)});
+    const DialogActionResult typed = service->enterText("42", std::nullopt, true, std::nullopt, std::nullopt);
+    EXPECT_EQ(unitsOf(typed), 3);
+    EXPECT_EQ(typed.details.at("value_verified"), "false");
+    EXPECT_EQ(typed.details.at("auto_focus"), "true");
+    EXPECT_EQ(typed.details.at("focus_timeout_seconds"), "5.0");
+    EXPECT_FALSE(typed.targetReceipt);
+    EXPECT_FALSE(typed.resolvedTarget);
+    EXPECT_TRUE(typed.targetWindowIdentity);
+}
+
 } // namespace
 } // namespace dialog_exact_actions_tests
 } // namespace tovik::automation
