@@ -569,6 +569,49 @@ TEST_F(DialogExactActions, TheLegacyEntryPublishesNoReceiptAndASecureFieldIsNeve
     EXPECT_TRUE(typed.targetWindowIdentity);
 }
 
+TEST_F(DialogExactActions, ListingByTargetReadsTheSheetButNeverFallsBackToDiscovery) {
+    openSheet({sheetButton("Save", "OKButton", false), sheetField("name", "")});
+    const DialogElements elements = service->listDialogElements(notesWindow());
+    ASSERT_EQ(elements.buttons.size(), 1U);
+    EXPECT_EQ(elements.buttons.front().title, "Save");
+    EXPECT_EQ(elements.textFields.size(), 1U);
+    ASSERT_TRUE(elements.resolvedTarget);
+    EXPECT_EQ(elements.resolvedTarget->target().identity().windowID, kNotesUntitled);
+    EXPECT_EQ(endingOf([&] { service->listDialogElements(DialogTargetSelector()); }).message,
+              "Targeted dialog lookup requires an app, PID, or window selector.");
+}
+
+TEST_F(DialogExactActions, APreparedDismissPressesTheCancelButtonByIdentifier) {
+    openSheet({sheetButton("Save", std::nullopt, false), sheetButton("Stop", "CancelButton", true)});
+    const PreparedDialogActionReceipt receipt = service->prepareDialogAction(
+        DialogActionPreparationRequest(notesWindow(), DialogPreparedActionKind::dismiss, std::nullopt));
+    const DialogActionResult result = service->performPreparedDialogAction(receipt);
+    EXPECT_EQ(result.action, DialogActionType::dismiss);
+    EXPECT_EQ(result.details.at("button"), "Stop");
+    EXPECT_EQ(result.details.at("button_identifier"), "CancelButton");
+    EXPECT_FALSE(sheetOpen());
+}
+
+TEST_F(DialogExactActions, AButtonDisabledAfterThePrepareIsRefusedAndTheReceiptIsSpent) {
+    openSheet({sheetButton("Save", std::nullopt, false)});
+    const PreparedDialogActionReceipt receipt = service->prepareDialogAction(click("Save"));
+    desktop.setAttribute(*desktop.element(notes, "Save"), "AXEnabled", Value::boolean(false));
+    EXPECT_EQ(endingOf([&] { service->performPreparedDialogAction(receipt); }),
+              (ExactEnding{"Prepared dialog button changed or became ambiguous before AXPress.",
+                           Outcome::State::refused, std::nullopt}));
+    EXPECT_EQ(endingOf([&] { service->performPreparedDialogAction(receipt); }).message,
+              "Prepared dialog receipt is missing, expired, or already consumed.");
+    EXPECT_EQ(presses, 0);
+}
+
+TEST_F(DialogExactActions, AnAcceptedValueThatDoesNotReadBackReportsTheWrite) {
+    openSheet({sheetField("name", "Hello")});
+    desktop.setStoreRule(*desktop.element(notes, "name"), "AXValue", platform::sim::StoreRule::ignore());
+    EXPECT_EQ(endingOf([&] { service->enterText(input("Hallo", true)); }),
+              (ExactEnding{"Background dialog input was accepted, but the retained AXValue did not match.",
+                           Outcome::State::dispatchedUnverified, 1}));
+}
+
 } // namespace
 } // namespace dialog_exact_actions_tests
 } // namespace tovik::automation
