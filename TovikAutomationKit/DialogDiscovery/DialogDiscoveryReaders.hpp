@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
@@ -52,6 +54,9 @@ struct DialogDiscoveryReaders {
         defaultWindowPresence;
     // Feeds only the scan's own short walks; continuous, so a wall-clock step cannot stretch them.
     std::function<platform::ContinuousClock::time_point()> now = platform::ContinuousClock::now;
+    // Exact dialog actions and input: the polls after a press and the read-back pauses read
+    // `now` and wait with this cancellable pause.
+    std::function<void(std::chrono::nanoseconds)> sleep = platform::taskSleep;
 
     static ServiceApplicationInfo applicationInfo(const platform::workspace::RunningApplication& application);
 

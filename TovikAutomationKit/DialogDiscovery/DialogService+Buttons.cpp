@@ -17,14 +17,6 @@ void dialogEraseAll(std::string& text, std::string_view what) {
         text.erase(at, what.size());
 }
 
-// Trimmed, without "…" and then "...", lower-cased.
-std::string normalizedButtonText(std::string_view text) {
-    std::string result = platform::text::trimmingWhitespacesAndNewlines(text);
-    dialogEraseAll(result, "\u2026");
-    dialogEraseAll(result, "...");
-    return platform::text::lowercased(result);
-}
-
 std::optional<std::string> dialogButtonIdentifier(const ulmark::Element& button) {
     return button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
 }
@@ -43,6 +35,13 @@ bool isCancelLikeWord(std::string_view normalized) {
 }
 
 } // namespace
+
+std::string DialogService::normalizedButtonText(std::string_view text) {
+    std::string result = platform::text::trimmingWhitespacesAndNewlines(text);
+    dialogEraseAll(result, "\u2026");
+    dialogEraseAll(result, "...");
+    return platform::text::lowercased(result);
+}
 
 bool DialogService::isSaveLikeAction(const std::string& text) {
     const std::string lowered =

@@ -121,11 +121,6 @@ DialogActionResult DialogService::clickButton(const std::string& buttonText, con
     });
 }
 
-DialogActionResult DialogService::enterText(const std::string&, const OptionalText&, bool,
-                                            const OptionalText&, const OptionalText&) {
-    return dialogOperationNotOffered<DialogActionResult>("enterText");
-}
-
 DialogActionResult DialogService::handleFileDialog(const OptionalText&, const OptionalText&,
                                                    const OptionalText&, bool, const OptionalText&) {
     return dialogOperationNotOffered<DialogActionResult>("handleFileDialog");
@@ -134,7 +129,10 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText&, const Op
 DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& windowTitle,
                                                 const OptionalText& appName) {
     if (force)
-        return dialogOperationNotOffered<DialogActionResult>("dismissDialog with force");
+        return platform::MainActor::run([&] {
+            return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write,
+                                      [&] { return forceDismissDialog(windowTitle, appName); });
+        });
     return platform::MainActor::run([&] {
         return operationLaneCoordinator_.run(
             DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
