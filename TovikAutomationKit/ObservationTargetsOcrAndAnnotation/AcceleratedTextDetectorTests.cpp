@@ -3,30 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/AnnotationImageTesting.hpp"
+#include "Platform/Testing/ImageTesting.hpp"
 
 namespace tovik::automation {
 namespace {
 
 using Detector = AcceleratedTextDetector;
 using platform::Rect;
-using testing::annotationGrey;
-using testing::AnnotationRaster;
+using platform::graphics::PixelColor;
+
+PixelColor detectorGrey(std::int64_t level) {
+    const auto byte = static_cast<std::uint8_t>(level);
+    return {byte, byte, byte, 255};
+}
+
+// An opaque image whose pixel at (column, row from the top) is `colour(column, row)`.
+std::shared_ptr<const platform::graphics::Image>
+detectorImage(std::int64_t width, std::int64_t height,
+              const std::function<PixelColor(std::int64_t, std::int64_t)>& colour) {
+    return platform::testing::makeImage(width, height, platform::graphics::ImageAlphaInfo::premultipliedLast,
+                                        colour);
+}
 
 float detectorScore(const Rect& region, const platform::graphics::Image& image) {
     return Detector(ObservationAnnotationLog{}).scoreRegionForLabelPlacement(region, image);
 }
 
 TEST(AcceleratedTextDetector, FiveSamplesSettleUniformAndContrastingAreasAndSkipWhatLiesOutside) {
-    AnnotationRaster raster(100, 100);
     // A glyph-black block under the region's centre sample only: bottom-left (30, 45) is row 54.
-    for (std::int64_t row = 50; row < 58; ++row)
-        for (std::int64_t column = 26; column < 34; ++column)
-            raster.set(column, row, annotationGrey(0));
-    const auto image = raster.image();
+    const auto image = detectorImage(100, 100, [](std::int64_t column, std::int64_t row) {
+        return row >= 50 && row < 58 && column >= 26 && column < 34 ? detectorGrey(0) : detectorGrey(255);
+    });
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Row {
         const char* label;
@@ -51,11 +63,9 @@ TEST(AcceleratedTextDetector, FiveSamplesSettleUniformAndContrastingAreasAndSkip
 
 TEST(AcceleratedTextDetector, RegionsBecomeGreySamplesFromTheBottomLeftAndLargeOnesAreResampled) {
     // The upper half of the raster is red, the lower half white.
-    AnnotationRaster raster(500, 300);
-    raster.paint([](std::int64_t, std::int64_t row) {
-        return row < 150 ? AnnotationRaster::Colour{255, 0, 0, 255} : annotationGrey(255);
+    const auto image = detectorImage(500, 300, [](std::int64_t, std::int64_t row) {
+        return row < 150 ? PixelColor{255, 0, 0, 255} : detectorGrey(255);
     });
-    const auto image = raster.image();
 
     const auto bottom = Detector::extractRegionAsBuffer(Rect(0, 0, 400, 50), *image);
     ASSERT_TRUE(bottom.has_value());
@@ -120,14 +130,12 @@ TEST(AcceleratedTextDetector, AnInconclusiveAreaIsScoredByItsShareOfEdgePixels) 
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        AnnotationRaster raster(100, 100);
-        raster.paint([&](std::int64_t column, std::int64_t) {
+        const auto image = detectorImage(100, 100, [&](std::int64_t column, std::int64_t) {
             for (const auto line : row.lines)
                 if (column == line)
-                    return annotationGrey(0);
-            return annotationGrey(static_cast<std::uint8_t>(77 + column * 3 / 4));
+                    return detectorGrey(0);
+            return detectorGrey(77 + column * 3 / 4);
         });
-        const auto image = raster.image();
         const Rect region(0, 0, 100, 100);
         EXPECT_FALSE(Detector::performQuickCheck(region, *image).has_value());
         EXPECT_FLOAT_EQ(detectorScore(region, *image), row.score);

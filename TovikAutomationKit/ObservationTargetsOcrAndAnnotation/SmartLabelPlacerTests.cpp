@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/AnnotationImageTesting.hpp"
+#include "Platform/Testing/ImageTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -48,7 +48,8 @@ protected:
         return Placer(image, 8, false, ObservationAnnotationLog{}, detector);
     }
 
-    std::shared_ptr<const platform::graphics::Image> image = testing::AnnotationRaster(400, 300).image();
+    std::shared_ptr<const platform::graphics::Image> image =
+        platform::testing::makeSolidImage(400, 300, {255, 255, 255, 255});
     std::shared_ptr<ScriptedPlacementDetector> detector;
     const Size label{20, 10};
 };
@@ -227,12 +228,14 @@ TEST_F(SmartLabelPlacerTest, WithEveryOutsideSpotTakenTheLabelGoesInside) {
 
 TEST_F(SmartLabelPlacerTest, APlacerWithoutADetectorScoresTheScreenshotItself) {
     // A busy checkerboard above the element and white below it.
-    testing::AnnotationRaster raster(400, 300);
-    raster.paint([](std::int64_t column, std::int64_t row) {
-        return row < 170 && (column + row) % 2 == 0 ? testing::annotationGrey(0)
-                                                    : testing::annotationGrey(255);
-    });
-    Placer own(raster.image(), 8, false, ObservationAnnotationLog{});
+    const auto busy =
+        platform::testing::makeImage(400, 300, platform::graphics::ImageAlphaInfo::premultipliedLast,
+                                     [](std::int64_t column, std::int64_t row) {
+                                         const std::uint8_t level =
+                                             row < 170 && (column + row) % 2 == 0 ? 0 : 255;
+                                         return platform::graphics::PixelColor{level, level, level, 255};
+                                     });
+    Placer own(busy, 8, false, ObservationAnnotationLog{});
     const auto field = placedElement("t", ElementType::textField);
     const Rect r(100, 100, 60, 20);
     const auto placement = own.findBestLabelPosition(field, r, label, {}, {});
