@@ -98,7 +98,8 @@ std::vector<Sample> plan(double start, double length, std::int64_t sourceCount, 
 std::optional<BitmapContext> BitmapContext::make(std::int64_t width, std::int64_t height,
                                                  std::int64_t bitsPerComponent, std::int64_t bytesPerRow,
                                                  ColorSpace space, std::uint32_t bitmapInfo) {
-    if (width <= 0 || height <= 0 || bitsPerComponent != 8 || (space != ColorSpace::deviceRGB && space != ColorSpace::sRGB))
+    if (width <= 0 || height <= 0 || bitsPerComponent != 8 ||
+        (space != ColorSpace::deviceRGB && space != ColorSpace::sRGB))
         return std::nullopt;
     const auto pixelCount = checkedMultiply(width, height);
     if (!pixelCount || *pixelCount > kMaximumImagePixelCount)
@@ -127,7 +128,8 @@ BitmapContext::BitmapContext(std::int64_t width, std::int64_t height, std::int64
 void BitmapContext::fill(Rect rect, PixelColor colour) {
     // One pixel of the colour (straight), scaled over the rectangle: the same coverage and blending
     // as any drawing.
-    const auto pixel = Image::make(1, 1, ImageAlphaInfo::last, 4, Bytes{colour.red, colour.green, colour.blue, colour.alpha});
+    const auto pixel = Image::make(1, 1, ImageAlphaInfo::last, 4,
+                                   Bytes{colour.red, colour.green, colour.blue, colour.alpha});
     const InterpolationQuality quality = quality_;
     quality_ = InterpolationQuality::none;
     draw(*pixel, rect);
@@ -171,17 +173,7 @@ void BitmapContext::draw(const Image& image, Rect rect) {
                     for (std::size_t c = 0; c < 4; ++c)
                         colour[c] += tap.weight * from[c];
                 }
-                const float coverage = row.coverage * column.coverage;
-                std::uint8_t* target = targetRow + column.target * 4;
-                const auto under = detail::premultipliedColor(target, alphaInfo_);
-                std::array<float, 4> blended{};
-                const float remaining = 1.0F - colour[3] * coverage / 255.0F;
-                for (std::size_t c = 0; c < 4; ++c)
-                    blended[c] = colour[c] * coverage + under[c] * remaining;
-                detail::storeColor(
-                    target, alphaInfo_,
-                    {detail::roundedComponent(blended[0]), detail::roundedComponent(blended[1]),
-                     detail::roundedComponent(blended[2]), detail::roundedComponent(blended[3])});
+                blendOver(targetRow + column.target * 4, colour, row.coverage * column.coverage);
             }
         }
     }
@@ -199,6 +191,18 @@ void BitmapContext::draw(const Image& image, Rect rect) {
             continue;
         textLayer_.push_back({run.text, scaled});
     }
+}
+
+void BitmapContext::blendOver(std::uint8_t* target, const std::array<float, 4>& premultiplied,
+                              float coverage) {
+    const auto under = detail::premultipliedColor(target, alphaInfo_);
+    std::array<float, 4> blended{};
+    const float remaining = 1.0F - premultiplied[3] * coverage / 255.0F;
+    for (std::size_t c = 0; c < 4; ++c)
+        blended[c] = premultiplied[c] * coverage + under[c] * remaining;
+    detail::storeColor(target, alphaInfo_,
+                       {detail::roundedComponent(blended[0]), detail::roundedComponent(blended[1]),
+                        detail::roundedComponent(blended[2]), detail::roundedComponent(blended[3])});
 }
 
 std::shared_ptr<const Image> BitmapContext::makeImage() const {

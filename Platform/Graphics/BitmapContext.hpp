@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,9 +27,9 @@ PLATFORM_ENUM(InterpolationQuality, PLATFORM_GRAPHICS_INTERPOLATION_QUALITY_CASE
 class BitmapContext {
 public:
     // A context of `width` × `height` pixels in device RGB or sRGB with `bitsPerComponent` bits per
-    // component and rows of `bytesPerRow` bytes (0: chosen here, four bytes per pixel). Only 8 bits per component with a
-    // premultiplied or skipped alpha byte in front or behind can be drawn into; any other request,
-    // bits outside the alpha field of `bitmapInfo`, a size of zero or one above the pixel limit
+    // component and rows of `bytesPerRow` bytes (0: chosen here, four bytes per pixel). Only 8 bits per
+    // component with a premultiplied or skipped alpha byte in front or behind can be drawn into; any other
+    // request, bits outside the alpha field of `bitmapInfo`, a size of zero or one above the pixel limit
     // gives nothing, as does running out of memory.
     [[nodiscard]] static std::optional<BitmapContext> make(std::int64_t width, std::int64_t height,
                                                            std::int64_t bitsPerComponent,
@@ -58,12 +60,27 @@ public:
     void fill(Rect rect, PixelColor colour);
     // Outlines `rect` with a line `lineWidth` wide centred on its edges, blended as `fill` does.
     void stroke(Rect rect, double lineWidth, PixelColor colour);
+    // The segment from `from` to `to` drawn `lineWidth` wide with square-cut ends, anti-aliased (a
+    // pixel receives the share of it the line covers) and blended as `fill` does. A segment of no
+    // length, a width that is not positive or points that are not finite draw nothing.
+    void strokeLine(Point from, Point to, double lineWidth, PixelColor colour);
+    // `rect` with its corners rounded by `radius` (at most half its shorter side), anti-aliased and
+    // blended as `fill` does.
+    void fillRoundedRect(Rect rect, double radius, PixelColor colour);
+    // The outline of that shape, a line `lineWidth` wide centred on its edge.
+    void strokeRoundedRect(Rect rect, double radius, double lineWidth, PixelColor colour);
     // An image of the context's current pixels and text layer; nothing when memory runs out.
     [[nodiscard]] std::shared_ptr<const Image> makeImage() const;
 
 private:
     BitmapContext(std::int64_t width, std::int64_t height, std::int64_t bytesPerRow,
                   ImageAlphaInfo alphaInfo);
+
+    // Blends a premultiplied colour over one pixel of the context at `coverage` (0...1).
+    void blendOver(std::uint8_t* target, const std::array<float, 4>& premultiplied, float coverage);
+    // Blends `colour` over the pixels of `bounds`, each at the share of its 4 × 4 sample points
+    // that `inside` accepts.
+    void fillCovered(Rect bounds, const std::function<bool(double, double)>& inside, PixelColor colour);
 
     std::int64_t width_;
     std::int64_t height_;

@@ -217,5 +217,89 @@ TEST(BitmapContext, CropDrawnFourFoldCarriesItsRunOverTheWholeResult) {
     EXPECT_EQ(result->pixel(1999, 799), kRed);
 }
 
+// A pixel of `colour` blended at `coverage` over transparency, as the premultiplied layout stores it.
+PixelColor coveredRed(float coverage) {
+    const auto level = static_cast<std::uint8_t>(255 * coverage + 0.5F);
+    return {level, 0, 0, level};
+}
+
+TEST(BitmapContextShapes, LinesCoverTheShareOfEachPixelTheyPassThroughAndBlendAsFillsDo) {
+    auto drawn = context(10, 10);
+    drawn.strokeLine({2, 5}, {8, 5}, 2, kRed);
+    // A half-pixel line between rows 7 and 8 covers half of each.
+    drawn.strokeLine({0, 8}, {10, 8}, 1, kRed);
+    const auto image = drawn.makeImage();
+    for (std::int64_t x = 0; x < 10; ++x) {
+        SCOPED_TRACE(x);
+        const bool onLine = x >= 2 && x < 8;
+        EXPECT_EQ(image->pixel(x, 4), onLine ? kRed : PixelColor{});
+        EXPECT_EQ(image->pixel(x, 5), onLine ? kRed : PixelColor{});
+        EXPECT_EQ(image->pixel(x, 3), PixelColor{});
+        EXPECT_EQ(image->pixel(x, 6), PixelColor{});
+        EXPECT_EQ(image->pixel(x, 7), coveredRed(0.5F));
+        EXPECT_EQ(image->pixel(x, 8), coveredRed(0.5F));
+    }
+
+    // Over other pixels a translucent line blends exactly as a fill of the area it covers.
+    const PixelColor translucent{0, 122, 255, 204};
+    auto lined = context(10, 10);
+    auto filled = context(10, 10);
+    for (auto* target : {&lined, &filled})
+        target->fill(Rect(0, 0, 10, 10), PixelColor{40, 200, 90, 255});
+    lined.strokeLine({8, 5}, {2, 5}, 2, translucent);
+    filled.fill(Rect(2, 4, 6, 2), translucent);
+    EXPECT_EQ(lined.makeImage()->data(), filled.makeImage()->data());
+
+    // A diagonal reaches the pixels it crosses and no others; ends are cut square.
+    auto diagonal = context(10, 10);
+    diagonal.strokeLine({1, 1}, {9, 9}, 1, kRed);
+    const auto crossed = diagonal.makeImage();
+    // 14 of its 16 sample points lie within half a point of the diagonal.
+    EXPECT_EQ(crossed->pixel(5, 5), coveredRed(14.0F / 16.0F));
+    EXPECT_EQ(crossed->pixel(8, 2), PixelColor{});
+    EXPECT_EQ(crossed->pixel(0, 0), PixelColor{});
+
+    // Nothing to draw: no length, no width, no finite end.
+    auto untouched = context(4, 4);
+    untouched.strokeLine({1, 1}, {1, 1}, 3, kRed);
+    untouched.strokeLine({0, 1}, {4, 1}, 0, kRed);
+    untouched.strokeLine({0, 1}, {std::numeric_limits<double>::infinity(), 1}, 2, kRed);
+    EXPECT_EQ(untouched.makeImage()->data(), Bytes(64, 0));
+}
+
+TEST(BitmapContextShapes, RoundedRectanglesLeaveTheirCornersOutAndTheirOutlineIsCentredOnTheEdge) {
+    auto filled = context(12, 12);
+    filled.fillRoundedRect(Rect(1, 1, 10, 10), 3, kRed);
+    const auto rounded = filled.makeImage();
+    EXPECT_EQ(rounded->pixel(1, 1), PixelColor{}); // cut off by the corner's arc
+    EXPECT_EQ(rounded->pixel(6, 1), kRed);         // the straight top edge
+    EXPECT_EQ(rounded->pixel(6, 6), kRed);
+    EXPECT_EQ(rounded->pixel(0, 6), PixelColor{}); // outside
+    EXPECT_GT(rounded->pixel(1, 2).alpha, 0);      // the arc passes through it
+    EXPECT_LT(rounded->pixel(1, 2).alpha, 255);
+    // A radius beyond half the shorter side makes the ends round, no more.
+    auto capsule = context(12, 12);
+    capsule.fillRoundedRect(Rect(1, 1, 10, 4), 50, kRed);
+    const auto ends = capsule.makeImage();
+    EXPECT_EQ(ends->pixel(6, 1), kRed);
+    EXPECT_GT(ends->pixel(1, 1).alpha, 0);
+    EXPECT_LT(ends->pixel(1, 1).alpha, 255);
+
+    auto outlined = context(12, 12);
+    outlined.strokeRoundedRect(Rect(2, 2, 8, 8), 1, 1, kRed);
+    const auto outline = outlined.makeImage();
+    // The line runs from half a point outside the top edge to half a point inside it.
+    EXPECT_EQ(outline->pixel(6, 1), coveredRed(0.5F));
+    EXPECT_EQ(outline->pixel(6, 2), coveredRed(0.5F));
+    EXPECT_EQ(outline->pixel(1, 6), coveredRed(0.5F));
+    EXPECT_EQ(outline->pixel(6, 6), PixelColor{});
+    EXPECT_EQ(outline->pixel(6, 0), PixelColor{});
+
+    // A line as wide as the shape fills it.
+    auto solid = context(12, 12);
+    solid.strokeRoundedRect(Rect(4, 4, 2, 2), 0, 4, kRed);
+    EXPECT_EQ(solid.makeImage()->pixel(5, 5), kRed);
+}
+
 } // namespace
 } // namespace platform::graphics

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -313,14 +315,80 @@ TEST_F(FileServiceImageTest, FailuresNameTheExpandedPath) {
     EXPECT_EQ(saveFailure(temp.path("link.png")),
               "File I/O error: Failed to create image destination for: " + temp.path("link.png"));
     EXPECT_FALSE(platform::fs::itemExists(temp.path("target.png"))) << "a link at the path is not followed";
+}
 
-    if (::geteuid() != 0) {
-        makeDirectory(temp.path("locked"));
-        ASSERT_EQ(::chmod(temp.path("locked").c_str(), 0500), 0);
-        EXPECT_EQ(saveFailure("~/../locked/a.png"),
-                  "File I/O error: Permission denied writing to: " + temp.path("home") + "/../locked/a.png");
-        ::chmod(temp.path("locked").c_str(), 0700);
+// The user id the permission case runs as when this process is root, which may write anywhere.
+constexpr uid_t kUnprivilegedUser = 65534;
+
+// What a child process reports: the effective user it saved as, a newline, and the save's error
+// text. The child gives up root first when it has it, so the case means the same for every user.
+std::string saveAsUnprivilegedChild(const FileService& service,
+                                    const std::shared_ptr<const platform::graphics::Image>& image,
+                                    const std::string& path) {
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "fork failed";
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUser) != 0 ||
+                                 ::setuid(kUnprivilegedUser) != 0)) {
+            report = "could not give up root";
+        } else {
+            report = std::to_string(::geteuid()) + "\n";
+            try {
+                service.saveImage(image, path, ImageFormat::png);
+                report += "no error";
+            } catch (const platform::Error& error) {
+                report += error.localizedDescription();
+            } catch (...) {
+                report += "an unexpected exception";
+            }
+        }
+        for (std::size_t written = 0; written < report.size();) {
+            const ssize_t step = ::write(channel[1], report.data() + written, report.size() - written);
+            if (step <= 0)
+                ::_exit(2);
+            written += static_cast<std::size_t>(step);
+        }
+        ::_exit(0);
     }
+    ::close(channel[1]);
+    int status = 0;
+    const bool exited =
+        ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::string report;
+    char chunk[512];
+    ssize_t received = 0;
+    while ((received = ::read(channel[0], chunk, sizeof chunk)) > 0)
+        report.append(chunk, static_cast<std::size_t>(received));
+    ::close(channel[0]);
+    return exited ? report : "the child failed: " + report;
+}
+
+// A directory the caller may not write to is refused with the permission text naming the
+// expanded path, and nothing is written. The tree sits below the shared temporary directory,
+// whose every user may pass through it, so the unprivileged user reaches the locked directory.
+TEST_F(FileServiceImageTest, ADirectoryTheCallerMayNotWriteFailsAsDeniedPermission) {
+    platform::testing::ScopedEnv environment;
+    environment.set("TMPDIR", "/tmp");
+    const platform::testing::TempDir reachable;
+    ASSERT_EQ(::chmod(reachable.path().c_str(), 0711), 0);
+    ASSERT_EQ(::mkdir(reachable.path("home").c_str(), 0711), 0);
+    ASSERT_EQ(::mkdir(reachable.path("locked").c_str(), 0500), 0);
+    const FileService unprivileged{root, reachable.path("home"), clock};
+
+    const std::string report = saveAsUnprivilegedChild(unprivileged, image, "~/../locked/a.png");
+    const auto newline = report.find('\n');
+    ASSERT_NE(newline, std::string::npos) << report;
+    EXPECT_NE(report.substr(0, newline), "0") << "the save ran as root";
+    EXPECT_EQ(report.substr(newline + 1),
+              "File I/O error: Permission denied writing to: " + reachable.path("home") + "/../locked/a.png");
+    EXPECT_FALSE(platform::fs::itemExists(reachable.path("locked/a.png")));
+    ::chmod(reachable.path("locked").c_str(), 0700);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServedHostClientTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
@@ -68,7 +69,8 @@ public:
     }
 
     Result<> clickWithOutcome(const Target&, ClickType, const Snapshot&,
-                              const automation::ExactWindowClickEvidence& windowEvidence, bool allows) override {
+                              const automation::ExactWindowClickEvidence& windowEvidence,
+                              bool allows) override {
         std::function<ServedActionClickResult()> answer;
         {
             const std::lock_guard lock(mutex_);
@@ -76,7 +78,8 @@ public:
             evidence_.push_back(windowEvidence);
             answer = clickAnswer_;
         }
-        if (!answer) throw TovikError::invalidInput("not reached in this test");
+        if (!answer)
+            throw TovikError::invalidInput("not reached in this test");
         return answer();
     }
     Result<automation::ElementActionResult> setValueWithOutcome(const std::string& target,
@@ -88,20 +91,25 @@ public:
             calls_.push_back("set value " + target);
             answer = valueAnswer_;
         }
-        if (!answer) throw TovikError::invalidInput("not reached in this test");
+        if (!answer)
+            throw TovikError::invalidInput("not reached in this test");
         return answer();
     }
 
     // The plain forms: under attested semantics the host must never fall back to them.
-    void click(const Target&, ClickType, const Snapshot&, std::int32_t) override { unreached("plain pid click"); }
-    void click(const Target&, ClickType, const Snapshot&, const automation::ExactWindowClickEvidence&, bool) override {
+    void click(const Target&, ClickType, const Snapshot&, std::int32_t) override {
+        unreached("plain pid click");
+    }
+    void click(const Target&, ClickType, const Snapshot&, const automation::ExactWindowClickEvidence&,
+               bool) override {
         unreached("plain window click");
     }
     automation::ElementActionResult setValue(const std::string&, const automation::UIElementValue&,
                                              const Snapshot&) override {
         unreached("plain set value");
     }
-    automation::ElementActionResult performAction(const std::string&, const std::string&, const Snapshot&) override {
+    automation::ElementActionResult performAction(const std::string&, const std::string&,
+                                                  const Snapshot&) override {
         unreached("plain action");
     }
 
@@ -141,7 +149,8 @@ std::optional<TovikBridgeErrorEnvelope> servedActionEnvelope(const platform::Byt
                                                                 platform::json::CoderOptions::bridge());
     if (const auto* projected = response.as<TovikBridgeResponse::ProjectedAction>())
         response = projected->value.get().response;
-    if (const auto* error = response.as<TovikBridgeResponse::Error>()) return error->value;
+    if (const auto* error = response.as<TovikBridgeResponse::Error>())
+        return error->value;
     return std::nullopt;
 }
 
@@ -169,7 +178,8 @@ struct ServedActionsHostTest : ::testing::Test {
         automation::WindowMutationIdentity identity;
         identity.windowID = 4242;
         identity.ownerProcessIdentifier = ::getpid();
-        identity.ownerProcessStartIdentity = *automation::SystemIdentityResolver::processStartIdentity(::getpid());
+        identity.ownerProcessStartIdentity =
+            *automation::SystemIdentityResolver::processStartIdentity(::getpid());
         identity.capturedBounds = windowBounds;
         identity.isMinimized = false;
         return identity;
@@ -185,28 +195,22 @@ struct ServedActionsHostTest : ::testing::Test {
         parameters.windowOwnerProcessIdentifierProvider = [id = window.windowID](std::uint32_t windowID) {
             return windowID == id ? std::optional<std::int32_t>(::getpid()) : std::nullopt;
         };
-        parameters.windowBoundsProvider = [id = window.windowID, bounds = windowBounds](std::uint32_t windowID) {
+        parameters.windowBoundsProvider = [id = window.windowID,
+                                           bounds = windowBounds](std::uint32_t windowID) {
             return windowID == id ? std::optional(bounds) : std::nullopt;
         };
-        parameters.permissionStatusEvaluator = [](bool) { return automation::PermissionsStatus{true, true, true, true}; };
+        parameters.permissionStatusEvaluator = [](bool) {
+            return automation::PermissionsStatus{true, true, true, true};
+        };
         parameters.hostIdentity = TovikBridgeHostIdentity::current(platform::Bundle::main());
         server = fakes::makeServer(std::move(parameters));
         host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
         host->startChecked();
 
-        const auto hash = TovikBridgeHostAuthentication::live()
-                              .liveIdentity(bridge::testing::SocketPair().first.get())
-                              .codeSignatureHash;
-        TovikBridgeClientHostAuthentication authentication{
-            [](std::int32_t fd) { return TovikBridgeHostAuthentication::live().liveIdentity(fd); },
-            [hash](const TovikBridgePeerAuditIdentity&) {
-                return std::optional(
-                    TovikBridgeHost::PeerSigningIdentity{"app.tovik.Host", kServedActionsTeam, hash, "c0ffee"});
-            }};
-        client = TovikBridgeClientTesting::make(path, {kServedActionsTeam}, std::nullopt, std::move(authentication));
+        client = bridge::testing::clientOfHostInThisProcess(path, kServedActionsTeam);
         const auto response = client->handshake(
-            TovikBridgeClientIdentity{"app.tovik.cli", kServedActionsTeam, ::getpid(), std::nullopt}, std::nullopt,
-            TovikBridgeConstants::protocolVersion, 30);
+            TovikBridgeClientIdentity{"app.tovik.cli", kServedActionsTeam, ::getpid(), std::nullopt},
+            std::nullopt, TovikBridgeConstants::protocolVersion, 30);
         ASSERT_EQ(response.negotiatedVersion, TovikBridgeConstants::protocolVersion);
         ASSERT_TRUE(response.operationAttestation.has_value());
         ASSERT_TRUE(response.operationSessionAttestation.has_value());
@@ -214,7 +218,8 @@ struct ServedActionsHostTest : ::testing::Test {
     void TearDown() override { host->stop(); }
 
     automation::DesktopTargetIdentity windowTarget() const {
-        return automation::DesktopTargetIdentity(automation::UIAutomationTarget::ExactWindow(window, windowBounds, std::nullopt));
+        return automation::DesktopTargetIdentity(
+            automation::UIAutomationTarget::ExactWindow(window, windowBounds, std::nullopt));
     }
 
     // The client's latest receipt, checked against the listener key the handshake installed.
@@ -234,7 +239,8 @@ struct ServedActionsHostTest : ::testing::Test {
     // The error envelope the host signed for the latest request.
     std::optional<TovikBridgeErrorEnvelope> signedEnvelope() const {
         const auto bundle = client->lastOperationReceiptBundle();
-        if (!bundle) return std::nullopt;
+        if (!bundle)
+            return std::nullopt;
         return servedActionEnvelope(bundle->canonicalResponse);
     }
 };
@@ -251,9 +257,13 @@ TEST_F(ServedActionsHostTest, AnExactWindowClickComesBackWithASignedWindowReceip
     };
     const Case cases[] = {
         {"window events, the facade names the window",
-         {ServedActionDelivery::Mechanism::windowTargetedEvents, ServedActionDelivery::Mode::background}, 3, true},
+         {ServedActionDelivery::Mechanism::windowTargetedEvents, ServedActionDelivery::Mode::background},
+         3,
+         true},
         {"an accessibility press, no target from the facade",
-         {ServedActionDelivery::Mechanism::accessibilityAction, ServedActionDelivery::Mode::background}, 1, false},
+         {ServedActionDelivery::Mechanism::accessibilityAction, ServedActionDelivery::Mode::background},
+         1,
+         false},
     };
     std::optional<TovikBridgeOperationSessionSequence> previous;
     for (const auto& c : cases) {
@@ -268,14 +278,15 @@ TEST_F(ServedActionsHostTest, AnExactWindowClickComesBackWithASignedWindowReceip
         });
         const auto evidenceBefore = facade->clickEvidence().size();
 
-        const auto result = client->clickWithOutcome(automation::ClickTarget::elementId("e12"), ClickType::single,
-                                                     std::nullopt, window, windowBounds);
+        const auto result = client->clickWithOutcome(automation::ClickTarget::elementId("e12"),
+                                                     ClickType::single, std::nullopt, window, windowBounds);
 
         ASSERT_TRUE(result.outcome.has_value());
         EXPECT_EQ(result.outcome->state(), ServedActionOutcome::State::confirmedChange);
         EXPECT_EQ(result.outcome->route(), ServedActionOutcome::Route::bridge);
         EXPECT_EQ(result.outcome->delivery(), std::optional(c.delivery));
-        EXPECT_EQ(result.outcome->dispatchState().unitCount(), ServedActionOutcome::DispatchUnitCount::make(c.units));
+        EXPECT_EQ(result.outcome->dispatchState().unitCount(),
+                  ServedActionOutcome::DispatchUnitCount::make(c.units));
         EXPECT_EQ(result.targetIdentity, std::optional(windowTarget()));
 
         const auto evidence = facade->clickEvidence();
@@ -308,11 +319,11 @@ TEST_F(ServedActionsHostTest, AValueWriteWithoutTargetIsSignedAsAnAttributionFai
         automation::ElementActionResult written;
         written.target = "e7";
         written.newValue = "Ada";
-        return ServedActionValueResult(written,
-                                       ServedActionOutcome::confirmedChange(ServedActionOutcome::Route::local,
-                                                                            valueDelivery,
-                                                                            ServedActionOutcome::DispatchUnitCount::one()),
-                                       std::nullopt);
+        return ServedActionValueResult(
+            written,
+            ServedActionOutcome::confirmedChange(ServedActionOutcome::Route::local, valueDelivery,
+                                                 ServedActionOutcome::DispatchUnitCount::one()),
+            std::nullopt);
     });
 
     const auto failure = servedActionFailure([&] {
@@ -323,13 +334,15 @@ TEST_F(ServedActionsHostTest, AValueWriteWithoutTargetIsSignedAsAnAttributionFai
     EXPECT_EQ(failure->outcome().state(), ServedActionOutcome::State::indeterminate);
     EXPECT_EQ(failure->outcome().route(), ServedActionOutcome::Route::bridge);
     EXPECT_EQ(failure->outcome().delivery(), std::optional(valueDelivery));
-    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), std::optional(ServedActionOutcome::DispatchUnitCount::one()));
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(),
+              std::optional(ServedActionOutcome::DispatchUnitCount::one()));
     EXPECT_EQ(failure->message(), "Bridge operation completed without a trustworthy exact target receipt.");
     EXPECT_EQ(failure->hint(), std::optional<std::string>("Observe the intended target before any retry."));
-    EXPECT_EQ(failure->causeDescription(),
-              std::optional<std::string>("Target receipt has incomplete exact-window identity or bounds evidence.\n"
-                                         "Original operation failure: The desktop action completed without its "
-                                         "required exact target receipt."));
+    EXPECT_EQ(
+        failure->causeDescription(),
+        std::optional<std::string>("Target receipt has incomplete exact-window identity or bounds evidence.\n"
+                                   "Original operation failure: The desktop action completed without its "
+                                   "required exact target receipt."));
     EXPECT_EQ(facade->calls(), (std::vector<std::string>{"set value e7"}));
 
     const auto receipt = signedReceipt(TovikBridgeOperation::setValue);
@@ -345,7 +358,8 @@ TEST_F(ServedActionsHostTest, AValueWriteWithoutTargetIsSignedAsAnAttributionFai
     const auto envelope = signedEnvelope();
     ASSERT_TRUE(envelope.has_value());
     EXPECT_EQ(envelope->errorCode(), TovikBridgeErrorCode::internalError);
-    EXPECT_EQ(envelope->context(), std::optional<std::string>("bridge_target_attribution:incomplete_exact_window"));
+    EXPECT_EQ(envelope->context(),
+              std::optional<std::string>("bridge_target_attribution:incomplete_exact_window"));
     EXPECT_TRUE(envelope->operationMayHaveCompleted());
 }
 
@@ -370,8 +384,9 @@ TEST_F(ServedActionsHostTest, APidOnlyClickGetsTheSignedRefusalBeforeDispatch) {
     EXPECT_EQ(failure->outcome().refusalReason(), ServedActionOutcome::RefusalReason::invalidRequest);
     EXPECT_TRUE(failure->outcome().dispatchState().is<ServedActionOutcome::DispatchState::None>());
     EXPECT_EQ(failure->message(), "Bridge operation was refused because its target receipt is invalid.");
-    EXPECT_EQ(failure->hint(), std::optional<std::string>(
-                                   "Capture fresh target evidence and retry with one exact process or window receipt."));
+    EXPECT_EQ(failure->hint(),
+              std::optional<std::string>(
+                  "Capture fresh target evidence and retry with one exact process or window receipt."));
     EXPECT_TRUE(facade->calls().empty());
 
     const auto receipt = signedReceipt(TovikBridgeOperation::targetedClick);
@@ -390,7 +405,8 @@ TEST_F(ServedActionsHostTest, APidOnlyClickGetsTheSignedRefusalBeforeDispatch) {
     const auto envelope = signedEnvelope();
     ASSERT_TRUE(envelope.has_value());
     EXPECT_EQ(envelope->errorCode(), TovikBridgeErrorCode::invalidRequest);
-    EXPECT_EQ(envelope->context(), std::optional<std::string>("bridge_target_attribution:missing_process_generation"));
+    EXPECT_EQ(envelope->context(),
+              std::optional<std::string>("bridge_target_attribution:missing_process_generation"));
     EXPECT_FALSE(envelope->operationMayHaveCompleted());
 }
 

@@ -14,12 +14,13 @@
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServedHostClientTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -44,10 +45,13 @@ struct ServedHostTest : ::testing::Test {
     // `reported` is what the embedded runtime gives its server: an attested client holds the
     // listener attestation against it, so a host without it is refused at 1.29 and later.
     void serve(std::optional<TovikBridgeHostIdentity> reported) {
-        auto parameters = fakes::serverParameters(std::make_shared<fakes::ReadServices>(nullptr, windows), temp);
+        auto parameters =
+            fakes::serverParameters(std::make_shared<fakes::ReadServices>(nullptr, windows), temp);
         parameters.allowedOperations = fakes::everyOperation();
         parameters.processStartIdentityProvider = automation::SystemIdentityResolver::processStartIdentity;
-        parameters.permissionStatusEvaluator = [](bool) { return automation::PermissionsStatus{true, true, true, true}; };
+        parameters.permissionStatusEvaluator = [](bool) {
+            return automation::PermissionsStatus{true, true, true, true};
+        };
         parameters.hostIdentity = std::move(reported);
         server = fakes::makeServer(std::move(parameters));
         host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
@@ -56,20 +60,13 @@ struct ServedHostTest : ::testing::Test {
     void TearDown() override { host->stop(); }
 
     std::unique_ptr<TovikBridgeClient> client() const {
-        const auto hash = TovikBridgeHostAuthentication::live()
-                              .liveIdentity(bridge::testing::SocketPair().first.get())
-                              .codeSignatureHash;
-        TovikBridgeClientHostAuthentication authentication{
-            [](std::int32_t fd) { return TovikBridgeHostAuthentication::live().liveIdentity(fd); },
-            [hash](const TovikBridgePeerAuditIdentity&) {
-                return std::optional(TovikBridgeHost::PeerSigningIdentity{"app.tovik.Host", kHostTeam, hash, "c0ffee"});
-            }};
-        return TovikBridgeClientTesting::make(path, {kHostTeam}, std::nullopt, std::move(authentication));
+        return bridge::testing::clientOfHostInThisProcess(path, kHostTeam);
     }
 
     static TovikBridgeHandshakeResponse handshake(TovikBridgeClient& client, Version version) {
-        return client.handshake(TovikBridgeClientIdentity{"app.tovik.cli", kHostTeam, ::getpid(), std::nullopt},
-                                std::nullopt, version, 30);
+        return client.handshake(
+            TovikBridgeClientIdentity{"app.tovik.cli", kHostTeam, ::getpid(), std::nullopt}, std::nullopt,
+            version, 30);
     }
 };
 

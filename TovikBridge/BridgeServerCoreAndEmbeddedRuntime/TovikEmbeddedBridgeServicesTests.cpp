@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "Platform/Core/Enum.hpp"
+#include "Platform/Desktop/Bundle.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/SimCaptureTestScene.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
@@ -19,6 +22,7 @@
 #include "TovikAutomationKit/Dock/DockServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragServiceProtocol.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRService.hpp"
@@ -26,6 +30,7 @@
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/SystemExactWindowMetadataProvider.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperationCoordinator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/EngineAwareScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
@@ -53,8 +58,10 @@
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServedHostClientTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -123,7 +130,8 @@ TEST_F(TovikEmbeddedBridgeServicesTests,
     EXPECT_NE(std::dynamic_pointer_cast<TargetedFocusedElementServiceProtocol>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<TargetedHotkeyServiceProtocol>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ExactWindowTargetedKeyboardServiceProtocol>(automation), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<PreparedClipboardGuardedExactWindowHotkeyServiceProtocol>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PreparedClipboardGuardedExactWindowHotkeyServiceProtocol>(automation),
+              nullptr);
     // The facade types: targeted, exact-window (with composite delivery) and pixel-focus typing.
     const auto composite = std::dynamic_pointer_cast<CompositeTypeDeliveryServiceProtocol>(automation);
     ASSERT_NE(composite, nullptr);
@@ -158,10 +166,12 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeAnswersWhatItHasServicesFor) {
     }
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests, AWebContentFocusReachesThePlainRoadAsTheFacadesRefusalBeforeDispatch) {
+TEST_F(TovikEmbeddedBridgeServicesTests,
+       AWebContentFocusReachesThePlainRoadAsTheFacadesRefusalBeforeDispatch) {
     platform::sim::Desktop::AppSpec app;
     app.name = "Notes";
-    app.windows.push_back(platform::sim::Desktop::WindowSpec{.name = "w", .title = "Notes", .frame = platform::Rect(0, 30, 400, 300)});
+    app.windows.push_back(platform::sim::Desktop::WindowSpec{
+        .name = "w", .title = "Notes", .frame = platform::Rect(0, 30, 400, 300)});
     const std::int32_t pid = desktop.launch(app);
     WindowContext context;
     context.applicationProcessId = pid;
@@ -176,13 +186,15 @@ TEST_F(TovikEmbeddedBridgeServicesTests, AWebContentFocusReachesThePlainRoadAsTh
     };
     const DesktopActionFailure expected = ElementDetectionService::webContentFocusRefusal();
     EXPECT_EQ(refusal([&] { services.automation()->detectElements({}, std::nullopt, context); }), expected);
-    EXPECT_EQ(refusal([&] { services.automation()->detectElementsResult({}, std::nullopt, context, std::nullopt); }),
+    EXPECT_EQ(refusal([&] {
+                  services.automation()->detectElementsResult({}, std::nullopt, context, std::nullopt);
+              }),
               expected);
 
     platform::testing::TempDir serverDirectory;
     const auto server = fakes::makeServer(fakes::serverParameters(shared, serverDirectory));
-    const TovikBridgeRequest request =
-        TovikBridgeRequest::detectElements(TovikBridgeDetectElementsRequest{platform::Bytes{}, std::nullopt, context});
+    const TovikBridgeRequest request = TovikBridgeRequest::detectElements(
+        TovikBridgeDetectElementsRequest{platform::Bytes{}, std::nullopt, context});
     const auto plain = refusal([&] {
         TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
             false, [&] { server->handleAutomationRequest(request); });
@@ -224,7 +236,8 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheObservationPipelineRunsOverTheGraphs
 TEST_F(TovikEmbeddedBridgeServicesTests, TheCaptureServiceIsTheEngineAwareOneOverTheHostsLoggingAndFeedback) {
     const auto capture = std::dynamic_pointer_cast<ScreenCaptureService>(services.screenCapture());
     ASSERT_NE(capture, nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<EngineAwareScreenCaptureServiceProtocol>(services.screenCapture()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<EngineAwareScreenCaptureServiceProtocol>(services.screenCapture()),
+              nullptr);
     EXPECT_TRUE(services.supportsDesktopObservationCaptureEngine());
     EXPECT_TRUE(services.supportsClassicCaptureWithoutScreenCaptureKit());
     EXPECT_EQ(capture->captureTransactionGateOwner(), CaptureTransactionGateOwner::caller);
@@ -233,23 +246,27 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheCaptureServiceIsTheEngineAwareOneOve
     EXPECT_EQ(capture->logger().service, facade->loggingService());
     EXPECT_EQ(capture->logger().category, "ScreenCapture");
     EXPECT_EQ(capture->feedbackClient(), facade->feedbackClient());
-    EXPECT_NE(std::dynamic_pointer_cast<ScreenRecordingPermissionChecker>(capture->permissionGate().evaluator), nullptr);
+    EXPECT_NE(
+        std::dynamic_pointer_cast<ScreenRecordingPermissionChecker>(capture->permissionGate().evaluator),
+        nullptr);
 
     // Its live lock probe reads this desktop's session, inside the test's own capture gate.
     desktop.setScreenLocked(true);
     using Gate = ScreenCaptureKitCaptureGate;
     const Gate::Coordination coordination{
         directory.path("operation.lock"),
-        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"), ElementDetectionClock::continuous())};
+        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"),
+                                                   ElementDetectionClock::continuous())};
     try {
         Gate::coordinationOverride().withValue(coordination, [&] { capture->captureScreen(std::nullopt); });
         FAIL() << "captured";
     } catch (const TovikError& error) {
-        EXPECT_EQ(error.localizedDescription(),
-                  TovikError::captureFailed("Screen capture is unavailable while the macOS GUI session is locked. "
-                                            "`screen list` can still report connected displays; unlock the active "
-                                            "user session and retry.")
-                      .localizedDescription());
+        EXPECT_EQ(
+            error.localizedDescription(),
+            TovikError::captureFailed("Screen capture is unavailable while the macOS GUI session is locked. "
+                                      "`screen list` can still report connected displays; unlock the active "
+                                      "user session and retry.")
+                .localizedDescription());
     }
 }
 
@@ -421,6 +438,205 @@ TEST_F(TovikEmbeddedBridgeServicesHandshakeTests, AnAttestedHandshakeGrantsEvery
 }
 
 } // namespace embedded_services_handshake
+
+namespace embedded_services_capture_road {
+
+const std::string kCaptureRoadTeam = "TEAMTRUST1";
+using CaptureRoadGate = ScreenCaptureKitCaptureGate;
+
+// The graph's capture service with the capture gate's coordination and owner claim redirected to
+// the test's own for every call: the host serves on threads of its own, which see no binding the
+// test makes, and the process-wide lease and lock files are shared with every other process.
+class GateBoundCapture final : public ScreenCaptureServiceProtocol {
+public:
+    using ScreenCaptureServiceProtocol::captureArea;
+    using ScreenCaptureServiceProtocol::captureFrontmost;
+    using ScreenCaptureServiceProtocol::captureScreen;
+    using ScreenCaptureServiceProtocol::captureWindow;
+
+    GateBoundCapture(std::shared_ptr<ScreenCaptureServiceProtocol> capture,
+                     CaptureRoadGate::Coordination coordination)
+        : capture_(std::move(capture)), coordination_(std::move(coordination)) {}
+
+    CaptureTransactionGateOwner captureTransactionGateOwner() const override {
+        return capture_->captureTransactionGateOwner();
+    }
+    CaptureResult captureScreen(std::optional<std::int64_t> displayIndex,
+                                CaptureVisualizerMode visualizerMode, CaptureScalePreference scale) override {
+        return bound([&] { return capture_->captureScreen(displayIndex, visualizerMode, scale); });
+    }
+    CaptureResult captureWindow(const std::string& appIdentifier, std::optional<std::int64_t> windowIndex,
+                                CaptureVisualizerMode visualizerMode, CaptureScalePreference scale) override {
+        return bound(
+            [&] { return capture_->captureWindow(appIdentifier, windowIndex, visualizerMode, scale); });
+    }
+    CaptureResult captureWindow(std::uint32_t windowID, CaptureVisualizerMode visualizerMode,
+                                CaptureScalePreference scale) override {
+        return bound([&] { return capture_->captureWindow(windowID, visualizerMode, scale); });
+    }
+    CaptureResult captureFrontmost(CaptureVisualizerMode visualizerMode,
+                                   CaptureScalePreference scale) override {
+        return bound([&] { return capture_->captureFrontmost(visualizerMode, scale); });
+    }
+    CaptureResult captureArea(const platform::Rect& rect, CaptureVisualizerMode visualizerMode,
+                              CaptureScalePreference scale) override {
+        return bound([&] { return capture_->captureArea(rect, visualizerMode, scale); });
+    }
+    bool hasScreenRecordingPermission() override { return capture_->hasScreenRecordingPermission(); }
+
+private:
+    template <typename F> CaptureResult bound(F capture) {
+        const CaptureRoadGate::OwnerClaim claim = [] {
+            return CaptureRoadGate::OwnerReceipt{1, static_cast<std::int32_t>(::getpid()), 1, "sha256:x",
+                                                 std::nullopt};
+        };
+        return CaptureRoadGate::coordinationOverride().withValue(coordination_, [&] {
+            return CaptureRoadGate::processOwnerClaimOverride().withValue(claim, [&] {
+                return CaptureRoadGate::postCaptureSettleOverride().withValue(
+                    CaptureRoadGate::SettleOverride([] {}), capture);
+            });
+        });
+    }
+
+    std::shared_ptr<ScreenCaptureServiceProtocol> capture_;
+    CaptureRoadGate::Coordination coordination_;
+};
+
+// Every service the graph's own, its capture service bound to the test's gate.
+class GateBoundGraph final : public TovikBridgeServiceProviding {
+public:
+    GateBoundGraph(std::shared_ptr<TovikEmbeddedBridgeServices> graph,
+                   CaptureRoadGate::Coordination coordination)
+        : graph_(graph),
+          capture_(std::make_shared<GateBoundCapture>(graph->screenCapture(), std::move(coordination))) {}
+
+    std::shared_ptr<PermissionsService> permissions() const override { return graph_->permissions(); }
+    std::shared_ptr<ScreenCaptureServiceProtocol> screenCapture() const override { return capture_; }
+    std::shared_ptr<UIAutomationServiceProtocol> automation() const override { return graph_->automation(); }
+    std::shared_ptr<WindowManagementServiceProtocol> windows() const override { return graph_->windows(); }
+    std::shared_ptr<ApplicationServiceProtocol> applications() const override {
+        return graph_->applications();
+    }
+    std::shared_ptr<MenuServiceProtocol> menu() const override { return graph_->menu(); }
+    std::shared_ptr<DockServiceProtocol> dock() const override { return graph_->dock(); }
+    std::shared_ptr<DialogServiceProtocol> dialogs() const override { return graph_->dialogs(); }
+    std::shared_ptr<SnapshotManagerProtocol> snapshots() const override { return graph_->snapshots(); }
+    std::shared_ptr<DesktopObservationServiceProtocol> desktopObservation() const override {
+        return graph_->desktopObservation();
+    }
+    std::shared_ptr<ClipboardService> clipboard() const override { return graph_->clipboard(); }
+    bool supportsDesktopObservationCaptureEngine() const override {
+        return graph_->supportsDesktopObservationCaptureEngine();
+    }
+    bool supportsScreenCaptureKitProcessOwnership() const override {
+        return graph_->supportsScreenCaptureKitProcessOwnership();
+    }
+    bool supportsClassicCaptureWithoutScreenCaptureKit() const override {
+        return graph_->supportsClassicCaptureWithoutScreenCaptureKit();
+    }
+    bool ownsDesktopOperationLane(TovikBridgeOperation operation) const override {
+        return graph_->ownsDesktopOperationLane(operation);
+    }
+
+private:
+    std::shared_ptr<TovikEmbeddedBridgeServices> graph_;
+    std::shared_ptr<GateBoundCapture> capture_;
+};
+
+// The server over the embedded graph on the capture scene, behind a real host listener whose
+// allow-list permits the four capture operations and the observation, and a client of it at the newest
+// protocol: each capture travels as an attested operation and comes back with a receipt the client checked
+// against its request before it answers.
+class TovikEmbeddedBridgeServicesCaptureRoadTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto parameters =
+            fakes::serverParameters(std::make_shared<GateBoundGraph>(graph, coordination), directory);
+        // The observation too: only a host serving it prepares its ScreenCaptureKit ownership,
+        // without which every capture is refused.
+        parameters.allowedOperations = {
+            TovikBridgeOperation::captureScreen, TovikBridgeOperation::captureWindow,
+            TovikBridgeOperation::captureFrontmost, TovikBridgeOperation::captureArea,
+            TovikBridgeOperation::desktopObservation};
+        // The host's own probes of processes and windows, over the simulated desktop.
+        const TovikBridgeServer::Parameters builtIn;
+        parameters.processStartIdentityProvider = builtIn.processStartIdentityProvider;
+        parameters.windowOwnerProcessIdentifierProvider = builtIn.windowOwnerProcessIdentifierProvider;
+        parameters.windowBoundsProvider = builtIn.windowBoundsProvider;
+        parameters.permissionStatusEvaluator = [](bool) { return PermissionsStatus{true, true, true, true}; };
+        parameters.hostIdentity = TovikBridgeHostIdentity::current(platform::Bundle::main());
+        server = fakes::makeServer(std::move(parameters));
+        // The graph owns ScreenCaptureKit, so captures wait for the ownership preparation, as the
+        // embedded runtime runs it before serving.
+        server->prepareScreenCaptureKitOwnershipForServing();
+        host = std::make_shared<TovikBridgeHost>(socket, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
+        host->startChecked();
+        client = bridge::testing::clientOfHostInThisProcess(socket, kCaptureRoadTeam);
+        const auto response = client->handshake(
+            TovikBridgeClientIdentity{"app.tovik.cli", kCaptureRoadTeam, ::getpid(), std::nullopt},
+            std::nullopt, TovikBridgeConstants::protocolVersion, 30);
+        ASSERT_TRUE(response.operationSessionAttestation.has_value());
+    }
+    void TearDown() override {
+        if (host)
+            host->stop();
+    }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::sim::testing::CaptureScene scene{desktop, 2};
+    platform::testing::TempDir directory;
+    const std::string socket = directory.path("bridge.sock");
+    std::shared_ptr<TovikEmbeddedBridgeServices> graph = std::make_shared<TovikEmbeddedBridgeServices>(
+        std::make_shared<DesktopMutationWatermarkStore>(directory.path("watermarks")),
+        InMemorySnapshotManager::Options(600, 25, false, true),
+        TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
+        std::make_shared<NoopAutomationFeedbackClient>());
+    // Lock files in the test's directory and a coordinator on a clock that never moves, so a
+    // loaded machine cannot time a ScreenCaptureKit call out.
+    const CaptureRoadGate::Coordination coordination{
+        directory.path("sckit-operation.lock"),
+        ScreenCaptureKitOperationCoordinator::make(directory.path("sckit-capture.lock"),
+                                                   std::make_shared<ManualDetectionClock>())};
+    std::shared_ptr<TovikBridgeServer> server;
+    std::shared_ptr<TovikBridgeHost> host;
+    std::unique_ptr<TovikBridgeClient> client;
+};
+
+// A window captured by its number is the window's own raster at the display's scale, named by
+// the receipt the host signed for it.
+TEST_F(TovikEmbeddedBridgeServicesCaptureRoadTests,
+       AWindowCapturedByIdReturnsTheWindowsPNGWithASignedReceipt) {
+    using Scene = platform::sim::testing::CaptureScene;
+    const CaptureResult result = client->captureWindow(scene.editorWindow, CaptureVisualizerMode::none,
+                                                       CaptureScalePreference::native);
+
+    const auto image = platform::graphics::decodeImage(result.imageData);
+    Scene::expectEditorRaster(image, 2);
+    EXPECT_EQ(result.metadata.size(), platform::Size(1600, 1200));
+    ASSERT_TRUE(result.metadata.windowInfo().has_value());
+    EXPECT_EQ(result.metadata.windowInfo()->windowID, std::int64_t{scene.editorWindow});
+    EXPECT_EQ(result.metadata.windowInfo()->bounds, Scene::kEditorFrame);
+    ASSERT_TRUE(result.metadata.diagnostics().has_value());
+    // The automatic engine took the window list.
+    EXPECT_EQ(result.metadata.diagnostics()->engine, std::optional<std::string>("CGWindowList"));
+
+    const auto receipt = client->lastOperationReceipt();
+    const auto listener = client->operationAttestation();
+    ASSERT_TRUE(receipt.has_value());
+    ASSERT_TRUE(listener.has_value());
+    EXPECT_NO_THROW(receipt->validateSignature(listener->publicKey));
+    EXPECT_EQ(receipt->payload.operation(), TovikBridgeOperation::captureWindow);
+    const auto target = receipt->payload.target();
+    ASSERT_TRUE(target.has_value());
+    const auto* window = target->as<TovikBridgeOperationTargetReceipt::Window>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->identity.windowID, std::int64_t{scene.editorWindow});
+    EXPECT_EQ(window->identity.ownerProcessIdentifier, scene.editorPid);
+    EXPECT_EQ(window->identity.capturedBounds, Scene::kEditorFrame);
+}
+
+} // namespace embedded_services_capture_road
 
 } // namespace
 } // namespace tovik::bridge

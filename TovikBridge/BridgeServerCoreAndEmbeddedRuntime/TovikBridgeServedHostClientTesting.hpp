@@ -1,0 +1,32 @@
+#pragma once
+
+// A client of a host listener that this very process serves, for tests: the client sees its host
+// through the kernel's live identity of the socket peer (this process) and is shown it as signed
+// by a team it trusts. Nothing here is used outside tests.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
+
+namespace tovik::bridge::testing {
+
+// A client of the socket at `path`, trusting `team` as the signer of the host behind it.
+inline std::unique_ptr<TovikBridgeClient> clientOfHostInThisProcess(const std::string& path,
+                                                                    const std::string& team) {
+    const auto hash =
+        TovikBridgeHostAuthentication::live().liveIdentity(SocketPair().first.get()).codeSignatureHash;
+    TovikBridgeClientHostAuthentication authentication{
+        [](std::int32_t fd) { return TovikBridgeHostAuthentication::live().liveIdentity(fd); },
+        [hash, team](const TovikBridgePeerAuditIdentity&) {
+            return std::optional(
+                TovikBridgeHost::PeerSigningIdentity{"app.tovik.Host", team, hash, "c0ffee"});
+        }};
+    return TovikBridgeClientTesting::make(path, {team}, std::nullopt, std::move(authentication));
+}
+
+} // namespace tovik::bridge::testing
