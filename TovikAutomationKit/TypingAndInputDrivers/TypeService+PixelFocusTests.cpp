@@ -168,7 +168,11 @@ TEST_F(PixelFocusThroughASnapshotTest, AClickOnTheFieldThenTypingIsComposedConfi
     // Typed in the background: Notes was never activated.
     EXPECT_EQ(desktop.frontmostPid(), viewer);
     EXPECT_EQ(finalized, 1);
-    EXPECT_EQ(leaseIsFree(), !outcome.projection().requiresFreshObservation());
+    // The field read back "hi": the composed outcome is a confirmed change, which needs no fresh
+    // observation, so the lease was finished without one and the snapshot may lease again.
+    EXPECT_EQ(outcome.state(), DesktopActionOutcome::State::confirmedChange);
+    EXPECT_FALSE(outcome.projection().requiresFreshObservation());
+    EXPECT_TRUE(leaseIsFree());
 }
 
 TEST_F(PixelFocusThroughASnapshotTest, APointOnTheWindowsRightEdgeIsOutsideTheCapturesAuthority) {
