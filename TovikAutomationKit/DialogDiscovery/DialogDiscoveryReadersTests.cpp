@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogAXReadRunner.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogHierarchyReader.hpp"
@@ -210,6 +214,76 @@ TEST_F(DialogLaneReads, TheFocusProbesLeaveTheProcessWideTimeOutAsTheyFoundIt) {
         platform::ax::backend()->createApplication(pid), "AXRole");
     EXPECT_EQ(read.error, code::success);
     desktop.setLatency(pid, std::chrono::nanoseconds::zero());
+}
+
+// The window element reports a frame one point wider than the window server's.
+class WidenedWindowAX final : public platform::testing::ForwardingAXBackend {
+public:
+    WidenedWindowAX(std::shared_ptr<platform::ax::Backend> inner, platform::ax::ElementRef window)
+        : ForwardingAXBackend(std::move(inner)), window_(std::move(window)) {}
+    platform::ax::AttributeRead copyAttributeValue(const platform::ax::ElementRef& element,
+                                                   std::string_view attribute) override {
+        auto read = inner_->copyAttributeValue(element, attribute);
+        if (element == window_ && attribute == "AXSize" && read.value)
+            if (const auto* box = read.value->boxValue())
+                if (const auto size = box->sizeValue())
+                    read.value = Value::box(platform::ValueBox::size({size->width + 1, size->height}));
+        return read;
+    }
+
+private:
+    platform::ax::ElementRef window_;
+};
+
+TEST_F(DialogLaneReads, AWindowWhoseFrameIsOnePointOffTheWindowServersHasNoReceipt) {
+    const auto application = *DialogDiscoveryReaders::defaultCurrentApplication(pid);
+    platform::Backends widened = desktop.backends();
+    widened.ax = std::make_shared<WidenedWindowAX>(widened.ax, window().underlyingElement);
+    const platform::ScopedBackends scoped(widened);
+    EXPECT_EQ(platform::MainActor::run(
+                  [&] { return DialogDiscoveryReaders::defaultWindowReceipt(window(), application, 0); }),
+              std::nullopt);
+}
+
+// The result of a read that the budget outlived is never handed back: the time-out is.
+TEST_F(DialogLaneReads, AReadThatFinishesAfterTheDeadlineIsDiscarded) {
+    const auto spent = budget(0.2);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_EQ(readerFailure([&] {
+                  DialogAXReadRunner::run(owner, spent, [deadline = spent.deadline, finished] {
+                      while (!deadline.hasPassed())
+                          platform::taskSleep(std::chrono::milliseconds(1));
+                      finished->store(true);
+                      return 7;
+                  });
+              }),
+              "Operation timed out: Operation 'dialog hierarchy discovery' timed out after 0 seconds");
+    // Idle again only once the read ran to its end.
+    ElementDetectionTimeoutRunner::runDetached(pid, owner.processStartIdentity, 30.0, std::nullopt,
+                                               [] { return 0; });
+    EXPECT_TRUE(finished->load());
+}
+
+// Each process generation has its own lane: a read of one process that waits for a read of
+// another completes, so the two were in flight at once.
+TEST_F(DialogLaneReads, ReadsOfTwoProcessesRunSideBySide) {
+    const std::int32_t second = desktop.launch(alertApp());
+    const ApplicationProcessIdentity secondOwner{second,
+                                                 *SystemIdentityResolver::processStartIdentity(second)};
+    auto otherRan = std::make_shared<platform::Latch>(1);
+    auto first = platform::Task<std::string>::detached([this, otherRan] {
+        return DialogAXReadRunner::run(owner, budget(20), [otherRan] {
+            otherRan->wait();
+            return std::string("first");
+        });
+    });
+    EXPECT_EQ(DialogAXReadRunner::run(secondOwner, budget(20),
+                                      [otherRan] {
+                                          otherRan->countDown();
+                                          return std::string("second");
+                                      }),
+              "second");
+    EXPECT_EQ(first.value(), "first");
 }
 
 } // namespace

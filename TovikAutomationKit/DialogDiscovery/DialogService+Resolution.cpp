@@ -10,6 +10,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
@@ -229,6 +230,9 @@ void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, cons
                 if (!windowID)
                     continue;
                 logger_.info("Focusing dialog candidate '{}' from {}", window.title, application.name);
+                // A service made without a focus service cannot bring the window forward.
+                if (!focusService_)
+                    throw TovikError::operationError("No focus service to bring the dialog window forward");
                 FocusWindowDispatchContext context;
                 context.expectedIdentity = window.mutationIdentity;
                 focusService_->focusWindowWithOwnedLane(*windowID, FocusOptions{1.0, 1, true, true}, context);

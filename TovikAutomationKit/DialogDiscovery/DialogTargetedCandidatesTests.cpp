@@ -183,6 +183,144 @@ TEST(DialogTargetDetails, LargeStartIdentitiesStayExactInBothKeys) {
     EXPECT_EQ(details.at("window_id"), "4711");
 }
 
+// The live application service, with its answers rewritten by a test.
+class RewritingDialogApplications final : public ApplicationServiceProtocol {
+public:
+    using ApplicationServiceProtocol::activateApplication;
+    using ApplicationServiceProtocol::launchApplication;
+    using ApplicationServiceProtocol::quitApplication;
+
+    explicit RewritingDialogApplications(std::shared_ptr<ApplicationServiceProtocol> live)
+        : live_(std::move(live)) {}
+
+    // The n-th find (counted from 1) and its live answer.
+    std::function<ServiceApplicationInfo(std::int64_t, ServiceApplicationInfo)> rewriteFound =
+        [](std::int64_t, ServiceApplicationInfo found) { return found; };
+    std::function<std::vector<ServiceWindowInfo>(std::vector<ServiceWindowInfo>)> rewriteWindows =
+        [](std::vector<ServiceWindowInfo> windows) { return windows; };
+
+    UnifiedToolOutput<ServiceApplicationListData> listApplications() override {
+        return live_->listApplications();
+    }
+    ServiceApplicationInfo findApplication(const std::string& identifier) override {
+        return rewriteFound(++finds_, live_->findApplication(identifier));
+    }
+    UnifiedToolOutput<ServiceWindowListData> listWindows(const std::string& for_,
+                                                         std::optional<float> timeout) override {
+        auto listed = live_->listWindows(for_, timeout);
+        listed.data.windows = rewriteWindows(listed.data.windows);
+        return listed;
+    }
+    ServiceApplicationInfo getFrontmostApplication() override { return live_->getFrontmostApplication(); }
+    bool isApplicationRunning(const std::string& identifier) override {
+        return live_->isApplicationRunning(identifier);
+    }
+    ServiceApplicationInfo launchApplication(const std::string& identifier) override {
+        return live_->launchApplication(identifier);
+    }
+    void activateApplication(const std::string& identifier) override {
+        live_->activateApplication(identifier);
+    }
+    bool quitApplication(const std::string& identifier, bool force) override {
+        return live_->quitApplication(identifier, force);
+    }
+    void hideApplication(const std::string& identifier) override { live_->hideApplication(identifier); }
+    void unhideApplication(const std::string& identifier) override { live_->unhideApplication(identifier); }
+    void hideOtherApplications(const std::string& identifier) override {
+        live_->hideOtherApplications(identifier);
+    }
+    void showAllApplications() override { live_->showAllApplications(); }
+
+private:
+    std::shared_ptr<ApplicationServiceProtocol> live_;
+    std::int64_t finds_ = 0;
+};
+
+class DialogTargetingRewritten : public DialogTargeting {
+protected:
+    void SetUp() override {
+        DialogTargeting::SetUp();
+        applications = std::make_shared<RewritingDialogApplications>(std::make_shared<ApplicationService>(
+            std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>()));
+        service = testing::makeTestDialogService(coordinator, {}, applications);
+    }
+    std::shared_ptr<RewritingDialogApplications> applications;
+};
+
+TEST_F(DialogTargetingRewritten, AnOwnerThatIsAnotherProcessOrGenerationAfterPlanningIsRefused) {
+    applications->rewriteFound = [](std::int64_t, ServiceApplicationInfo found) {
+        found.processIdentifier += 1;
+        return found;
+    };
+    EXPECT_EQ(
+        targetedRefusalText([&] { candidates(DialogTargetSelector(std::nullopt, pid)); }),
+        "The selected PID no longer identifies the same application. | List the dialog again and prepare a "
+        "fresh exact action.");
+
+    // The owner is found again after its windows were walked: by then it is another generation.
+    applications->rewriteFound =
+        [firstFind = std::optional<std::int64_t>()](std::int64_t find, ServiceApplicationInfo found) mutable {
+            if (!firstFind)
+                firstFind = find;
+            if (find > *firstFind && found.processStartIdentity)
+                found.processStartIdentity = *found.processStartIdentity + 1;
+            return found;
+        };
+    EXPECT_EQ(
+        targetedRefusalText([&] { candidates(DialogTargetSelector(std::nullopt, pid)); }),
+        "Dialog owner changed process generation during planning. | List the application and dialog again "
+        "before retrying.");
+}
+
+// Without a window selector every listed window is walked; one that cannot prove it is the same
+// window of the same generation is left out without a word.
+TEST_F(DialogTargetingRewritten, WindowsThatCannotProveTheirReceiptAreSkippedSilently) {
+    const std::int64_t first = windowID("first");
+    using Rewrite = std::function<void(ServiceWindowInfo&)>;
+    const std::vector<std::pair<std::string, Rewrite>> rewrites = {
+        {"no identity", [](ServiceWindowInfo& window) { window.mutationIdentity = std::nullopt; }},
+        {"another generation",
+         [](ServiceWindowInfo& window) { window.mutationIdentity->ownerProcessStartIdentity += 1; }},
+        {"another owner",
+         [](ServiceWindowInfo& window) { window.mutationIdentity->ownerProcessIdentifier += 1; }},
+        {"moved since its capture",
+         [](ServiceWindowInfo& window) { window.bounds = window.bounds.offsetBy(1, 0); }},
+        {"no captured bounds",
+         [](ServiceWindowInfo& window) { window.mutationIdentity->capturedBounds = std::nullopt; }},
+    };
+    for (const auto& [name, rewrite] : rewrites) {
+        SCOPED_TRACE(name);
+        applications->rewriteWindows = [first, rewrite](std::vector<ServiceWindowInfo> windows) {
+            for (auto& window : windows)
+                if (window.windowID == first && window.mutationIdentity)
+                    rewrite(window);
+            return windows;
+        };
+        EXPECT_TRUE(candidates(DialogTargetSelector(std::nullopt, pid)).empty());
+    }
+    applications->rewriteWindows = [](std::vector<ServiceWindowInfo> windows) { return windows; };
+    EXPECT_EQ(candidates(DialogTargetSelector(std::nullopt, pid)).size(), 2U);
+}
+
+TEST_F(DialogTargeting, AUniqueWindowProofNeedsTheCandidatesOwnWindowAmongTheCandidates) {
+    desktop.destroyElement(pid, "alert");
+    const auto found = candidates(DialogTargetSelector(std::nullopt, pid));
+    ASSERT_EQ(found.size(), 1U);
+    const auto& candidate = found.front();
+    EXPECT_EQ(
+        targetedRefusalText([&] { DialogService::resolvedTargetWithUniqueWindowProof(candidate, {}); }),
+        "The unique dialog window disappeared during selector proof. | List the dialog again and prepare a "
+        "fresh exact action.");
+    // Among the candidates, the window gets its automatic proof.
+    const auto proven = DialogService::resolvedTargetWithUniqueWindowProof(candidate, found);
+    EXPECT_NE(proven, candidate.resolvedTarget);
+    // A candidate already proven by its window id keeps its evidence unchanged.
+    const auto byID = candidates(DialogTargetSelector(std::nullopt, pid, windowID("first")));
+    ASSERT_EQ(byID.size(), 1U);
+    EXPECT_EQ(DialogService::resolvedTargetWithUniqueWindowProof(byID.front(), {}),
+              byID.front().resolvedTarget);
+}
+
 } // namespace
 } // namespace dialog_targeted_candidates_tests
 } // namespace tovik::automation

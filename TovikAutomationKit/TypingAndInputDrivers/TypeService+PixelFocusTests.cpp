@@ -10,6 +10,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -113,6 +114,77 @@ TEST_F(PixelFocusTypingTest, ACancellationInsideThePlanLeavesTheLeasePending) {
         failureOf(*service(UIInputStrategy::actionFirst, cancelled), request(greetingCentre()));
     EXPECT_NE(platform::errorAs<platform::CancellationError>(error), nullptr);
     EXPECT_FALSE(leaseIsFree());
+}
+
+// The snapshot with pixels: its capture names Notes' window and was taken from its bounds, so
+// its coordinates have authority over that window.
+class PixelFocusThroughASnapshotTest : public PixelFocusTypingTest {
+protected:
+    void SetUp() override {
+        PixelFocusTypingTest::SetUp();
+        ElementDetectionResult withPixels = detection();
+        CaptureCoordinateContext coordinates;
+        coordinates.referenceID = kDemoSnapshot;
+        coordinates.logicalBounds = windowBounds;
+        coordinates.deliveredImageSize = platform::Size{windowBounds.width(), windowBounds.height()};
+        coordinates.window =
+            CaptureCoordinateContext::WindowIdentity{windowID, "Untitled", 0, std::nullopt, std::nullopt};
+        withPixels.metadata.captureCoordinateContext = coordinates;
+        store = InMemorySnapshotManager::containing(withPixels, {600, 25, false, false}, nullptr);
+        desktop.activate(viewer);
+        desktop.clearCallLog();
+    }
+};
+
+TEST_F(PixelFocusThroughASnapshotTest, AClickOnTheFieldThenTypingIsComposedConfirmedAndEndsTheLease) {
+    // Notes' note holds the focus until the click moves it to the greeting field.
+    desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt);
+    const auto typing = service(UIInputStrategy::actionFirst);
+    std::vector<FocusedElementIdentity> proven;
+    const auto typed = platform::MainActor::run([&] {
+        return typing->typeActionsByFocusingPixel(
+            request(greetingCentre()),
+            [&](const FocusedElementIdentity& identity) { proven.push_back(identity); }, nullptr,
+            [this] {
+                // What the facade's focus proof retains: the element the click focused.
+                return std::optional<ulmark::Element>(ulmark::Element(*desktop.element(notes, "greeting")));
+            });
+    });
+    EXPECT_EQ(desktop.text(notes, "greeting"), "hi");
+    EXPECT_EQ(typed.payload, (TypeResult{2, 0, 0}));
+    // The click focused the greeting field, and every keyboard unit was proven against it.
+    ASSERT_FALSE(proven.empty());
+    for (const auto& identity : proven) {
+        EXPECT_EQ(identity.processIdentifier, notes);
+        EXPECT_EQ(identity.windowID, windowID);
+        EXPECT_EQ(identity.frame, liveFrame("greeting"));
+    }
+    ASSERT_TRUE(typed.outcome);
+    const DesktopActionOutcome& outcome = *typed.outcome;
+    // One click and three accessibility edits (the clear and two characters).
+    EXPECT_EQ(outcome.dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::make(4));
+    EXPECT_EQ(typed.targetIdentity, DesktopTargetIdentity(UIAutomationTarget::ExactWindow(
+                                        windowIdentity, windowBounds, std::nullopt)));
+    // Typed in the background: Notes was never activated.
+    EXPECT_EQ(desktop.frontmostPid(), viewer);
+    EXPECT_EQ(finalized, 1);
+    // The field read back "hi": the composed outcome is a confirmed change, which needs no fresh
+    // observation, so the lease was finished without one and the snapshot may lease again.
+    EXPECT_EQ(outcome.state(), DesktopActionOutcome::State::confirmedChange);
+    EXPECT_FALSE(outcome.projection().requiresFreshObservation());
+    EXPECT_TRUE(leaseIsFree());
+}
+
+TEST_F(PixelFocusThroughASnapshotTest, APointOnTheWindowsRightEdgeIsOutsideTheCapturesAuthority) {
+    const auto typing = service(UIInputStrategy::actionFirst);
+    const auto error = failureOf(*typing, request({windowBounds.maxX(), liveFrame("greeting").midY()}));
+    const auto* receipt = platform::errorAs<SnapshotTargetReceiptPreDispatchError>(error);
+    ASSERT_NE(receipt, nullptr);
+    EXPECT_EQ(receipt->receiptError(), DesktopTargetIdentityError::coordinateBoundsMismatch());
+    // Finished without a fresh observation, nothing clicked or typed.
+    EXPECT_TRUE(leaseIsFree());
+    EXPECT_TRUE(desktop.postedEvents().empty());
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
 }
 
 } // namespace

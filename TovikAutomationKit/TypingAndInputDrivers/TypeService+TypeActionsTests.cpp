@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
@@ -182,6 +187,84 @@ TEST_F(TypeActionsDemoTest, ClearingUnderSynthOnlyIsTwoProcessKeys) {
                   2, 2, Delivery{Delivery::Mechanism::processTargetedEvents, Delivery::Mode::background},
                   std::nullopt}));
     EXPECT_EQ(desktop.text(notes, "greeting"), "");
+}
+
+// A clear that cannot edit through accessibility under `actionOnly` sends nothing: as the first
+// unit of a sequence that is a refusal, after earlier units it leaves the sequence indeterminate.
+TEST_F(TypeActionsDemoTest, AClearRefusedUnderActionOnlyIsARefusalOnlyBeforeAnyUnit) {
+    TypeServiceParts parts;
+    parts.targetedTextReplacer = [](const std::string&, std::int32_t, const auto&,
+                                    KeyboardFocusValidationPhase,
+                                    const auto&) { return FocusedTextKeyDispatch::unsupported; };
+    const auto typing = service(UIInputStrategy::actionOnly, parts);
+    const auto clearAfter = [&](std::int64_t prior) -> std::exception_ptr {
+        try {
+            platform::MainActor::run([&] {
+                typing->clearCurrentField(notes, std::nullopt, UIInputStrategy::actionOnly, std::nullopt,
+                                          nullptr, nullptr, nullptr, prior);
+            });
+        } catch (...) {
+            return std::current_exception();
+        }
+        ADD_FAILURE() << "cleared";
+        return nullptr;
+    };
+    const auto first = clearAfter(0);
+    const auto* refusal = platform::errorAs<DesktopActionFailure>(first);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::operationUnsupported);
+    EXPECT_EQ(refusal->message(), "The focused control does not support this accessibility text edit.");
+
+    const auto later = clearAfter(3);
+    EXPECT_EQ(platform::errorAs<DesktopActionFailure>(later), nullptr);
+    const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(later);
+    ASSERT_NE(indeterminate, nullptr);
+    EXPECT_EQ(indeterminate->emittedUnitCount(), 3);
+    EXPECT_TRUE(keyPostings().empty());
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+}
+
+// Cancelled in the pause after its n-th key, a clear that followed one earlier unit is
+// indeterminate with 1 + n units, never a bare cancellation.
+TEST_F(TypeActionsDemoTest, ACancelledPauseInAClearCountsTheKeysAlreadySent) {
+    for (const std::int64_t cancelledAfterTap : {1, 2}) {
+        SCOPED_TRACE(cancelledAfterTap);
+        auto cancel = std::make_shared<std::function<void()>>();
+        auto taps = std::make_shared<std::int64_t>(0);
+        TypeServiceParts parts;
+        parts.targetedKeyTapper = [cancel, taps, cancelledAfterTap](std::uint16_t, platform::cg::EventFlags,
+                                                                    std::int32_t) {
+            if (++*taps == cancelledAfterTap)
+                (*cancel)();
+        };
+        const auto typing = service(UIInputStrategy::synthOnly, parts);
+        auto gate = std::make_shared<platform::Latch>(1);
+        const std::int32_t pid = notes;
+        auto task = platform::Task<TypeActionDispatchSummary>::detached([gate, typing, pid] {
+            gate->wait();
+            return platform::MainActor::run([&] {
+                return typing->clearCurrentField(pid, std::nullopt, UIInputStrategy::synthOnly, std::nullopt,
+                                                 nullptr, nullptr, nullptr, 1);
+            });
+        });
+        *cancel = [task] { task.cancel(); };
+        gate->countDown();
+        std::exception_ptr error;
+        try {
+            (void)task.value();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        *cancel = nullptr; // the hook held the task that held the hook
+        const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(error);
+        ASSERT_NE(indeterminate, nullptr) << platform::localizedDescriptionOf(error);
+        EXPECT_EQ(indeterminate->emittedUnitCount(), 1 + cancelledAfterTap);
+        EXPECT_EQ(indeterminate->delivery(),
+                  (Delivery{Delivery::Mechanism::processTargetedEvents, Delivery::Mode::background}));
+        // No further key after the cancelled pause.
+        EXPECT_EQ(*taps, cancelledAfterTap);
+    }
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -20,6 +22,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -199,6 +202,131 @@ TEST_F(UIAutomationServiceTypingTest, ASecretTypedIntoAPasswordFieldIsMaskedAndN
         [&] { facade->type(secret, std::string("no such field " + secret), false, 0, std::nullopt); });
     for (const auto& message : logs.messages())
         EXPECT_EQ(message.find(secret), std::string::npos) << message;
+}
+
+// A process relaunched under the same id between the request and its first unit is another
+// generation: the pinned run refuses before typing into it.
+TEST_F(UIAutomationServiceTypingTest, ARelaunchUnderTheSameProcessIdIsRefusedBeforeAnyUnit) {
+    auto notesSpec = platform::sim::Scene::load(platform::testing::demoSceneFile()).apps.at(0).spec;
+    desktop.quit(notes);
+    notesSpec.pid = notes;
+    for (auto& window : notesSpec.windows)
+        window.id = std::nullopt; // window ids are never reused
+    ASSERT_EQ(desktop.launch(notesSpec), notes);
+    desktop.setFocusedElement(*desktop.element(notes, "greeting"), std::nullopt);
+    const auto relaunchedStart = SystemIdentityResolver::processStartIdentity(notes);
+    ASSERT_TRUE(relaunchedStart);
+    ASSERT_NE(*relaunchedStart, notesStart);
+    const auto before = desktop.text(notes, "greeting");
+    desktop.clearCallLog();
+
+    const std::vector<TypeAction> actions{TypeAction::clear(), TypeAction::text("x")};
+    const ApplicationProcessIdentity captured{notes, notesStart};
+    const auto expected =
+        TovikError::invalidInput(
+            std::string("Background typing target process exited or changed process generation"))
+            .localizedDescription();
+    EXPECT_EQ(platform::localizedDescriptionOf(failureOf([&] {
+                  platform::MainActor::run([&] {
+                      return facade->typeActionsWithOutcome(actions, TypingCadence::fixed(0), std::nullopt,
+                                                            captured);
+                  });
+              })),
+              expected);
+    // The plain twin raises the same error.
+    EXPECT_EQ(platform::localizedDescriptionOf(failureOf([&] {
+                  platform::MainActor::run([&] {
+                      return facade->typeActions(actions, TypingCadence::fixed(0), std::nullopt, captured);
+                  });
+              })),
+              expected);
+    EXPECT_EQ(desktop.text(notes, "greeting"), before);
+    EXPECT_TRUE(desktop.postedEvents().empty());
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+}
+
+// The facade over the demo desktop's snapshot holding the greeting field, with Notes in front.
+class UIAutomationServiceTextTypingTest : public testing::TypeServiceDemoTest {
+protected:
+    void SetUp() override {
+        TypeServiceDemoTest::SetUp();
+        desktop.activate(notes);
+        desktop.clearCallLog();
+        facade = std::make_shared<UIAutomationService>(
+            store, nullptr, SearchPolicy::balanced, policy(UIInputStrategy::actionFirst), nullptr, nullptr,
+            nullptr, nullptr, nullptr, feedback, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, coordinator);
+    }
+    UIAutomationActionResult<> typeGreeting(std::int64_t typingDelay) {
+        return platform::MainActor::run([&] {
+            return facade->typeWithOutcome("abc", std::string("greeting"), true, typingDelay,
+                                           std::string(kDemoSnapshot));
+        });
+    }
+    std::int64_t valueWrites() const {
+        std::int64_t writes = 0;
+        for (const auto& call : desktop.callLog())
+            if (call.function == "setAttributeValue" && call.detail == "AXValue")
+                ++writes;
+        return writes;
+    }
+
+    std::shared_ptr<TypingFeedbackRecorder> feedback = std::make_shared<TypingFeedbackRecorder>();
+    std::shared_ptr<UIAutomationService> facade;
+};
+
+TEST_F(UIAutomationServiceTextTypingTest, ANamedFocusedFieldIsReplacedByOneValueWrite) {
+    const auto typed = typeGreeting(0);
+    EXPECT_EQ(desktop.text(notes, "greeting"), "abc");
+    EXPECT_EQ(valueWrites(), 1);
+    EXPECT_TRUE(keyPostings().empty());
+    ASSERT_TRUE(typed.outcome);
+    ASSERT_TRUE(typed.outcome->delivery());
+    EXPECT_EQ(typed.outcome->delivery()->mechanism, Delivery::Mechanism::accessibilityValue);
+    EXPECT_EQ(typed.targetIdentity, std::nullopt);
+}
+
+// With a delay the value write declines: the field is clicked (focused through accessibility, as
+// the click service may), cleared with the global chord and typed one character per key, each at
+// least the delay after the one before.
+TEST_F(UIAutomationServiceTextTypingTest, WithADelayTheFieldIsClickedClearedAndTypedAtThatPace) {
+    // The note holds the focus: only the click on the greeting field brings the keys there.
+    const auto note = desktop.text(notes, "note");
+    desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt);
+    const auto typed = typeGreeting(25);
+    EXPECT_EQ(desktop.text(notes, "greeting"), "abc");
+    EXPECT_EQ(desktop.text(notes, "note"), note);
+    EXPECT_EQ(valueWrites(), 0);
+    ASSERT_TRUE(typed.outcome);
+    EXPECT_EQ(typed.outcome->delivery(),
+              (Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}));
+
+    using platform::cg::EventType;
+    const auto postings = desktop.postedEvents();
+    std::vector<std::string> kinds;
+    std::vector<std::uint64_t> characterTimes;
+    for (const auto& posting : postings) {
+        const auto type = posting.event.type();
+        if (type != EventType::keyDown)
+            continue;
+        const auto code = posting.event.integerValueField(platform::cg::EventField::keyboardEventKeycode);
+        if (code == platform::keyboard::keycode::command)
+            continue; // the chord's modifier
+        if (posting.event.flags().contains(platform::cg::EventFlags::command()))
+            kinds.push_back("select all");
+        else if (code == platform::keyboard::keycode::delete_)
+            kinds.push_back("delete");
+        else {
+            kinds.push_back("character");
+            characterTimes.push_back(posting.event.timestamp());
+        }
+    }
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"select all", "delete", "character", "character", "character"}));
+    ASSERT_EQ(characterTimes.size(), 3U);
+    for (std::size_t i = 1; i < characterTimes.size(); ++i)
+        EXPECT_GE(characterTimes[i] - characterTimes[i - 1], 25'000'000U);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
+#include "TovikBridge/BridgeClientOperations/SimulatedClientProcessesTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -17,27 +18,7 @@ using automation::ClickTarget;
 using platform::testing::expectJsonEquals;
 using testing::encoded;
 
-// This process's seams with the process seam answering simulated pids from a desktop of their
-// own, as a client program sees them: the generation of a launched process is found, none for
-// one that quit.
-struct InputOperationsSimulatedProcesses {
-    platform::sim::Desktop desktop;
-    std::optional<platform::ScopedBackends> installed;
-
-    InputOperationsSimulatedProcesses() {
-        desktop.setPostToMain([](std::function<void()>) {});
-        platform::Backends seams = *platform::installedBackends();
-        seams.process = desktop.backends().process;
-        installed.emplace(std::move(seams));
-    }
-    std::int32_t launched() { return desktop.launch(platform::sim::Desktop::AppSpec{.name = std::string("Notes")}); }
-    std::int32_t quit() {
-        const std::int32_t pid = launched();
-        desktop.quit(pid);
-        return pid;
-    }
-    static std::optional<std::uint64_t> startOf(std::int32_t pid) { return platform::process::backend()->startIdentity(pid); }
-};
+using InputOperationsSimulatedProcesses = testing::SimulatedClientProcesses;
 
 // Methods not bound to an exact target, on a host that attests nothing and projects no
 // outcome: a success without outcome or target is returned as it is, the host's canonical

@@ -12,6 +12,8 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimCaptureTestScene.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
@@ -637,6 +639,46 @@ TEST_F(TovikEmbeddedBridgeServicesCaptureRoadTests,
 }
 
 } // namespace embedded_services_capture_road
+
+// Typing through the host over the real facade: the untargeted row types into the frontmost
+// application and answers its count; the facade offers background typing, so the targeted row
+// passes the host's gate and meets the handler this host does not carry yet, before anything is
+// dispatched.
+TEST_F(TovikEmbeddedBridgeServicesTests, TheHostTypesUntargetedAndRefusesTargetedTypingItHasNoHandlerFor) {
+    const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+    const std::int32_t notes = pids.at(0);
+    desktop.activate(notes);
+    platform::testing::TempDir serverDirectory;
+    const auto server = fakes::makeServer(fakes::serverParameters(shared, serverDirectory));
+    const auto plainly = [&](const TovikBridgeRequest& request) {
+        return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
+            false, [&] { return server->handleAutomationRequest(request); });
+    };
+
+    const auto typed = plainly(TovikBridgeRequest::typeActions(
+        TovikBridgeTypeActionsRequest{{TypeAction::text("!")}, TypingCadence::fixed(0), std::nullopt}));
+    const auto* count = typed.response.as<TovikBridgeResponse::TypeResult>();
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->value, (TypeResult{1, 1, 0}));
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world!");
+
+    desktop.clearCallLog();
+    const std::size_t postedBefore = desktop.postedEvents().size();
+    try {
+        plainly(TovikBridgeRequest::targetedTypeActions(TovikBridgeTargetedTypeActionsRequest{
+            {TypeAction::text("?")}, TypingCadence::fixed(0), std::nullopt, notes, std::nullopt}));
+        FAIL() << "typed";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure,
+                  TovikBridgeServer::operationHandlerUnavailable(TovikBridgeOperation::targetedTypeActions));
+        EXPECT_EQ(failure.message(), "Operation targetedTypeActions is not supported by this host");
+        EXPECT_EQ(failure.outcome().refusalReason(),
+                  DesktopActionOutcome::RefusalReason::operationUnsupported);
+        EXPECT_TRUE(failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+    }
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world!");
+    EXPECT_EQ(desktop.postedEvents().size(), postedBefore);
+}
 
 } // namespace
 } // namespace tovik::bridge

@@ -1,0 +1,124 @@
+// Which button of a dialog a typed text means once no title matches: the identifiers, the
+// default button and the one plausible confirming button.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+
+namespace tovik::automation {
+namespace dialog_service_buttons_tests {
+namespace {
+
+using platform::Rect;
+using platform::Value;
+using platform::sim::Desktop;
+
+Desktop::NodeSpec choiceButton(std::string name, std::optional<std::string> title, double x,
+                               std::map<std::string, Value> attributes = {}) {
+    return Desktop::NodeSpec{.name = std::move(name),
+                             .role = "AXButton",
+                             .title = std::move(title),
+                             .frame = Rect(x, 300, 60, 24),
+                             .attributes = std::move(attributes)};
+}
+
+Desktop::AppSpec buttonChoiceApp() {
+    Desktop::WindowSpec panel{
+        .name = "panel", .title = "Export", .frame = Rect(0, 0, 800, 400), .subrole = "AXDialog"};
+    panel.chrome = false;
+    panel.children = {
+        choiceButton("okid", "Proceed", 10, {{"AXIdentifier", Value::string("OKButton")}}),
+        choiceButton("cancelid", "Stop", 20, {{"AXIdentifier", Value::string("CancelButton")}}),
+        choiceButton("default", "Keep", 30, {{"AXDefault", Value::boolean(true)}}),
+        choiceButton("disabled default", "Hold", 600,
+                     {{"AXDefault", Value::boolean(true)}, {"AXEnabled", Value::boolean(false)}}),
+        choiceButton("cancel", "Cancel", 700),
+        choiceButton("disabled", "Later", 650, {{"AXEnabled", Value::boolean(false)}}),
+        choiceButton("left", "Alpha", 50),
+        choiceButton("right", "Beta", 200),
+        choiceButton("twin", "Gamma", 200),
+        choiceButton("untitled", std::nullopt, 100),
+        choiceButton("unplaced", "Delta", 500),
+    };
+    return Desktop::AppSpec{.bundleIdentifier = "com.example.choice", .name = "Choice", .windows = {panel}};
+}
+
+class DialogButtonFallbacks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = desktop.launch(buttonChoiceApp());
+        desktop.setAttributeFault(*desktop.element(app, "unplaced"), "AXPosition",
+                                  platform::sim::AttributeFault::error(platform::ax::error::cannotComplete));
+    }
+    std::optional<std::string> chosen(const std::vector<std::string>& names, const std::string& request,
+                                      bool fallback) const {
+        return platform::MainActor::run([&]() -> std::optional<std::string> {
+            std::vector<ulmark::Element> buttons;
+            for (const auto& name : names)
+                buttons.emplace_back(*desktop.element(app, name));
+            const auto button = DialogService::resolveButton(buttons, request, fallback);
+            if (!button)
+                return std::nullopt;
+            for (std::size_t i = 0; i < buttons.size(); ++i)
+                if (buttons[i] == *button)
+                    return names[i];
+            return std::string("<another element>");
+        });
+    }
+
+    Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    std::int32_t app = 0;
+};
+
+TEST_F(DialogButtonFallbacks, IdentifiersDefaultsAndTheRightmostConfirmingButtonDecideWhenNoTitleMatches) {
+    struct Case {
+        std::vector<std::string> buttons;
+        std::string request;
+        bool fallback;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // "default" takes the confirming identifier even without the fallback.
+        {{"cancelid", "okid"}, "default", false, "okid"},
+        {{"cancelid", "left"}, "default", false, std::nullopt},
+        // A save-like request takes it too.
+        {{"left", "okid"}, " Save\u2026", false, "okid"},
+        // Cancel-like words take the cancelling identifier.
+        {{"left", "cancelid"}, "Cancel", false, "cancelid"},
+        {{"left", "cancelid"}, "close", false, "cancelid"},
+        {{"left", "cancelid"}, "Dismiss", false, "cancelid"},
+        {{"left", "cancelid"}, "Cancel", true, "cancelid"},
+        // With the fallback: the enabled default button ...
+        {{"disabled default", "left", "default"}, "Save", true, "default"},
+        // ... else the one enabled button that does not cancel ...
+        {{"cancel", "disabled", "left"}, "Save", true, "left"},
+        {{"cancel", "disabled"}, "Save", true, std::nullopt},
+        {{"untitled"}, "default", true, "untitled"},
+        // ... else the rightmost of several, the earlier on a tie, only among placed buttons.
+        {{"left", "right", "cancel"}, "Export", true, "right"},
+        {{"right", "twin"}, "Save", true, "right"},
+        {{"unplaced", "left"}, "Save", true, "left"},
+        // Without the fallback, or for a request that is neither default nor save-like, nothing.
+        {{"left", "right"}, "Save", false, std::nullopt},
+        {{"left", "right"}, "OK", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request + (c.fallback ? " with fallback" : ""));
+        EXPECT_EQ(chosen(c.buttons, c.request, c.fallback), c.expected);
+    }
+}
+
+} // namespace
+} // namespace dialog_service_buttons_tests
+} // namespace tovik::automation

@@ -1,0 +1,119 @@
+// Which running application a dialog hint names, and the window-server fallback that finds a
+// dialog window the focused application's tree does not show.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
+
+namespace tovik::automation {
+namespace dialog_service_classification_tests {
+namespace {
+
+using platform::Rect;
+using platform::sim::Desktop;
+
+Desktop::WindowSpec plainWindow(std::string name, std::string title, Rect frame) {
+    Desktop::WindowSpec window{.name = std::move(name), .title = std::move(title), .frame = frame};
+    window.chrome = false;
+    return window;
+}
+
+Desktop::AppSpec namedApp(std::string name, std::string bundle,
+                          std::vector<Desktop::WindowSpec> windows = {}) {
+    return Desktop::AppSpec{
+        .bundleIdentifier = std::move(bundle), .name = std::move(name), .windows = std::move(windows)};
+}
+
+class DialogHintAndWindowList : public ::testing::Test {
+protected:
+    void SetUp() override { service = testing::makeTestDialogService(coordinator); }
+
+    // The pid of the running application `hint` names, or 0.
+    static std::int32_t named(const std::string& hint) {
+        const auto application =
+            platform::MainActor::run([&] { return DialogService::runningApplication(hint); });
+        return application ? application->processIdentifier() : 0;
+    }
+    std::optional<std::string> windowListDialogTitle(const std::optional<std::string>& title) const {
+        return platform::MainActor::run([&]() -> std::optional<std::string> {
+            const auto found = service->findDialogUsingCGWindowList(title);
+            if (!found)
+                return std::nullopt;
+            return found->title().value_or("<untitled>");
+        });
+    }
+
+    Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    std::shared_ptr<DialogService> service;
+};
+
+TEST_F(DialogHintAndWindowList, AnExactPidHintNamesOnlyThatProcessAndEverythingElseMatchesNamesInOrder) {
+    const std::int32_t mailbox = desktop.launch(namedApp("Mailbox", "com.example.mailbox"));
+    const std::int32_t mail = desktop.launch(namedApp("Mail", "com.example.mail"));
+    const std::int32_t spaced = desktop.launch(namedApp("PID: 12 Probe", "com.example.spaced"));
+    const std::int32_t zero = desktop.launch(namedApp("PID:0 Probe", "com.example.zero"));
+    const std::int32_t negative = desktop.launch(namedApp("PID:-4 Probe", "com.example.negative"));
+    const std::int32_t letters = desktop.launch(namedApp("PID:abc Probe", "com.example.letters"));
+    const std::int32_t gone = desktop.launch(namedApp("Gone", "com.example.gone"));
+    desktop.quit(gone);
+
+    // An earlier partial match wins over a later exact one, by name or by bundle identifier.
+    EXPECT_EQ(named("mail"), mailbox);
+    EXPECT_EQ(named("MAIL"), mailbox);
+    EXPECT_EQ(named("com.example.mail"), mailbox);
+    EXPECT_EQ(named("example.mail"), mailbox);
+    // The exact process, with or without a sign; a process that is gone is no other application.
+    EXPECT_EQ(named("PID:" + std::to_string(mail)), mail);
+    EXPECT_EQ(named("PID:+" + std::to_string(mail)), mail);
+    EXPECT_EQ(named("PID:" + std::to_string(gone)), 0);
+    // Not an exact process: the whole hint is matched as a name.
+    EXPECT_EQ(named("PID: 12"), spaced);
+    EXPECT_EQ(named("PID:0"), zero);
+    EXPECT_EQ(named("PID:-4"), negative);
+    EXPECT_EQ(named("PID:abc"), letters);
+    // "pid:" in another case is a name too.
+    EXPECT_EQ(named("pid:" + std::to_string(mail)), 0);
+    EXPECT_EQ(named("nothing like it"), 0);
+}
+
+TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGivesItsElement) {
+    desktop.launch(namedApp("Writer", "com.example.writer",
+                            {plainWindow("draft", "Draft", Rect(0, 0, 300, 200)),
+                             plainWindow("save", "Save", Rect(320, 0, 300, 200)),
+                             plainWindow("blank", "", Rect(640, 0, 300, 200))}));
+    // Without a title only names holding a hint count: the window named Save is returned although
+    // nothing in its tree says dialog, while a window named Draft or a nameless one never is.
+    EXPECT_EQ(windowListDialogTitle(std::nullopt), "Save");
+    // Windows are taken front to back: the newer application's come first.
+    desktop.launch(namedApp("Exporter", "com.example.exporter",
+                            {plainWindow("other", "Other", Rect(0, 300, 300, 200)),
+                             plainWindow("options", "Export Options", Rect(320, 300, 300, 200))}));
+    EXPECT_EQ(windowListDialogTitle(std::nullopt), "Export Options");
+    // With a title, a name holding it in any case; the owner's window of that very name.
+    EXPECT_EQ(windowListDialogTitle("draft"), "Draft");
+    EXPECT_EQ(windowListDialogTitle("RAF"), "Draft");
+    EXPECT_EQ(windowListDialogTitle("export"), "Export Options");
+    EXPECT_EQ(windowListDialogTitle("Missing"), std::nullopt);
+
+    desktop.setWindowListAvailable(false);
+    EXPECT_EQ(windowListDialogTitle(std::nullopt), std::nullopt);
+}
+
+} // namespace
+} // namespace dialog_service_classification_tests
+} // namespace tovik::automation

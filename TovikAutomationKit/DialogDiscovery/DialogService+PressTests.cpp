@@ -1,0 +1,233 @@
+// One physical step on a dialog of the simulated desktop as a canonical outcome: pressing a
+// control, focusing a field, typing and the global-input wrapper.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace dialog_service_press_tests {
+namespace {
+
+using platform::Rect;
+using platform::Value;
+using platform::sim::Desktop;
+using Outcome = DesktopActionOutcome;
+using Delivery = Outcome::Delivery;
+
+Desktop::NodeSpec pressControl(std::string name, Rect frame, bool offersPress) {
+    Desktop::NodeSpec control{.name = std::move(name), .role = "AXButton", .title = "Go", .frame = frame};
+    if (offersPress)
+        control.actions = {{"AXPress", {}}};
+    return control;
+}
+
+// A panel at the screen's origin, so its controls' frames are screen frames.
+Desktop::AppSpec pressPanelApp() {
+    Desktop::NodeSpec settable{.name = "settable", .role = "AXTextField", .frame = Rect(10, 100, 120, 20)};
+    settable.settable = {"AXFocused"};
+    Desktop::NodeSpec pressable{.name = "pressable", .role = "AXTextField", .frame = Rect(10, 130, 120, 20)};
+    pressable.actions = {{"AXPress", {}}};
+    Desktop::NodeSpec clickable{.name = "clickable", .role = "AXTextField", .frame = Rect(10, 160, 120, 20)};
+    Desktop::NodeSpec frameless{.name = "frameless", .role = "AXTextField", .frame = Rect(10, 190, 0, 20)};
+    Desktop::WindowSpec panel{
+        .name = "panel", .title = "Save", .frame = Rect(0, 0, 600, 400), .subrole = "AXDialog"};
+    panel.chrome = false;
+    panel.children = {pressControl("press", Rect(10, 10, 80, 20), true),
+                      pressControl("flat", Rect(10, 40, 0, 20), false),
+                      pressControl("plain", Rect(100, 200, 80, 20), false),
+                      settable,
+                      pressable,
+                      clickable,
+                      frameless};
+    return Desktop::AppSpec{.bundleIdentifier = "com.example.panel", .name = "Panel", .windows = {panel}};
+}
+
+class DialogPressPrimitives : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = desktop.launch(pressPanelApp());
+        desktop.activate(app);
+        service = testing::makeTestDialogService(coordinator);
+        desktop.clearCallLog();
+    }
+    ulmark::Element el(const std::string& name) const { return ulmark::Element(*desktop.element(app, name)); }
+    template <typename F> static DesktopActionFailure failureOf(F&& fn) {
+        try {
+            platform::MainActor::run(std::forward<F>(fn));
+        } catch (const DesktopActionFailure& failure) {
+            return failure;
+        }
+        ADD_FAILURE() << "no failure";
+        return DesktopActionFailure::preDispatchRefusal(Outcome::Route::local,
+                                                        Outcome::RefusalReason::invalidRequest, "none",
+                                                        std::nullopt, std::nullopt, std::nullopt);
+    }
+    template <typename F> static Outcome outcomeOf(F&& fn) {
+        return platform::MainActor::run(std::forward<F>(fn));
+    }
+    static Outcome dispatched(Delivery::Mechanism mechanism, std::optional<std::int64_t> units) {
+        return Outcome::dispatchedUnverified(Outcome::Route::local,
+                                             Delivery{mechanism, Delivery::Mode::foreground},
+                                             Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                             units ? Outcome::DispatchUnitCount::make(*units) : std::nullopt);
+    }
+    bool read(const std::string& attribute) const {
+        for (const auto& call : desktop.callLog())
+            if (call.function == "copyAttributeValue" && call.detail == attribute)
+                return true;
+        return false;
+    }
+    std::vector<platform::Point> mouseDowns() const {
+        std::vector<platform::Point> points;
+        for (const auto& posting : desktop.postedEvents())
+            if (posting.event.type() == platform::cg::EventType::leftMouseDown)
+                points.push_back(posting.event.location());
+        return points;
+    }
+
+    Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    std::int32_t app = 0;
+    std::shared_ptr<DialogService> service;
+};
+
+TEST_F(DialogPressPrimitives, TheWrapperReportsItsUnitsAndFoldsErrorsByWhatTheyProve) {
+    bool called = false;
+    EXPECT_EQ(outcomeOf([&] {
+                  return service->fileDialogGlobalInput("press keys", 0, [&] {
+                      called = true;
+                      throw TovikError::permissionDeniedEventSynthesizing();
+                  });
+              }),
+              Outcome::confirmedNoChange(Outcome::Route::local));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(outcomeOf([&] { return service->fileDialogGlobalInput("press keys", 4, [] {}); }),
+              dispatched(Delivery::Mechanism::globalEvents, 4));
+
+    const auto permission = failureOf([&] {
+        service->fileDialogGlobalInput("type file-dialog text", 2,
+                                       [] { throw TovikError::permissionDeniedEventSynthesizing(); });
+    });
+    EXPECT_EQ(permission.message(), "Cannot type file-dialog text without Event Synthesizing permission.");
+    EXPECT_EQ(permission.hint(), "Grant Event Synthesizing permission before retrying.");
+    EXPECT_EQ(permission.causeDescription(),
+              TovikError::permissionDeniedEventSynthesizing().localizedDescription());
+    EXPECT_EQ(permission.outcome().refusalReason(), Outcome::RefusalReason::permissionDenied);
+
+    const auto refused = DesktopActionFailure::preDispatchRefusal(
+        Outcome::Route::local, Outcome::RefusalReason::targetUnavailable, "gone", std::nullopt, std::nullopt,
+        std::nullopt);
+    EXPECT_EQ(failureOf([&] { service->fileDialogGlobalInput("press keys", 2, [&] { throw refused; }); }),
+              refused);
+
+    const auto other = failureOf([&] {
+        service->fileDialogGlobalInput("press keys", 3,
+                                       [] { throw TovikError::operationError("posting broke"); });
+    });
+    EXPECT_EQ(other.message(), "File-dialog input returned without reliable dispatch evidence.");
+    EXPECT_EQ(other.hint(), "Observe the file dialog before retrying.");
+    EXPECT_EQ(other.causeDescription(), TovikError::operationError("posting broke").localizedDescription());
+    EXPECT_EQ(other.outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(other.outcome().delivery(),
+              (Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}));
+    EXPECT_EQ(other.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
+}
+
+TEST_F(DialogPressPrimitives, TypingCountsCharactersAndSendsNothingForEmptyText) {
+    EXPECT_EQ(outcomeOf([&] { return service->typeTextValue("", 0); }),
+              Outcome::confirmedNoChange(Outcome::Route::local));
+    EXPECT_TRUE(desktop.postedEvents().empty());
+    // Three characters, one of them an emoji with a skin-tone modifier.
+    EXPECT_EQ(outcomeOf([&] {
+                  return service->typeTextValue("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+                                                "b",
+                                                0);
+              }),
+              dispatched(Delivery::Mechanism::globalEvents, 3));
+    EXPECT_FALSE(desktop.postedEvents().empty());
+}
+
+TEST_F(DialogPressPrimitives, PressOrClickPressesClicksTheCentreOrRefuses) {
+    EXPECT_EQ(outcomeOf([&] { return service->pressOrClick(el("press"), false); }),
+              dispatched(Delivery::Mechanism::accessibilityAction, 1));
+
+    // No press and no fallback: refused before its frame is read.
+    desktop.clearCallLog();
+    const auto unsupported = failureOf([&] { service->pressOrClick(el("plain"), false); });
+    EXPECT_EQ(unsupported.message(),
+              "Dialog control does not expose AXPress or a permitted pointer fallback.");
+    EXPECT_EQ(unsupported.hint(), "Refresh the dialog and choose a supported control.");
+    EXPECT_EQ(unsupported.outcome().refusalReason(), Outcome::RefusalReason::operationUnsupported);
+    EXPECT_FALSE(read("AXPosition"));
+    EXPECT_FALSE(read("AXSize"));
+    // A flat frame has no centre to click.
+    EXPECT_EQ(failureOf([&] { service->pressOrClick(el("flat"), true); }).message(), unsupported.message());
+    EXPECT_TRUE(mouseDowns().empty());
+
+    EXPECT_EQ(outcomeOf([&] { return service->pressOrClick(el("plain"), true); }),
+              dispatched(Delivery::Mechanism::globalEvents, std::nullopt));
+    EXPECT_EQ(mouseDowns(), (std::vector<platform::Point>{{140, 210}}));
+
+    desktop.setActionFault(el("press").underlyingElement, "AXPress",
+                           platform::sim::ChangeFault{platform::ax::error::cannotComplete, std::nullopt});
+    const auto failed = failureOf([&] { service->pressOrClick(el("press"), true); });
+    EXPECT_EQ(failed.message(), "Accessibility could not reliably press the dialog control.");
+    EXPECT_EQ(failed.outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failed.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+}
+
+TEST_F(DialogPressPrimitives, FocusingAFieldTakesTheFirstRouteItOffers) {
+    desktop.setFocusedElement(el("clickable").underlyingElement, std::nullopt);
+    desktop.clearCallLog();
+    EXPECT_EQ(outcomeOf([&] { return service->focusTextField(el("clickable")); }),
+              Outcome::confirmedNoChange(Outcome::Route::local));
+    EXPECT_TRUE(desktop.postedEvents().empty());
+
+    EXPECT_EQ(outcomeOf([&] { return service->focusTextField(el("settable")); }),
+              dispatched(Delivery::Mechanism::accessibilityValue, 1));
+    EXPECT_EQ(outcomeOf([&] { return service->focusTextField(el("pressable")); }),
+              dispatched(Delivery::Mechanism::accessibilityAction, 1));
+    desktop.setFocusedElement(el("settable").underlyingElement, std::nullopt);
+    EXPECT_EQ(outcomeOf([&] { return service->focusTextField(el("clickable")); }),
+              dispatched(Delivery::Mechanism::globalEvents, std::nullopt));
+    EXPECT_EQ(mouseDowns(), (std::vector<platform::Point>{{70, 170}}));
+
+    const auto unfocusable = failureOf([&] { service->focusTextField(el("frameless")); });
+    EXPECT_EQ(unfocusable.message(), "File-dialog text field has no focusable AX or pointer target.");
+    EXPECT_EQ(unfocusable.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+
+    // A settable focus whose write is refused is indeterminate and tries nothing else.
+    desktop.setFocusedElement(el("clickable").underlyingElement, std::nullopt);
+    desktop.setWriteFault(el("settable").underlyingElement, "AXFocused",
+                          platform::sim::ChangeFault{platform::ax::error::cannotComplete, std::nullopt});
+    const std::size_t clicks = mouseDowns().size();
+    const auto rejected = failureOf([&] { service->focusTextField(el("settable")); });
+    EXPECT_EQ(rejected.message(), "File-dialog field focus returned without acceptance evidence.");
+    EXPECT_EQ(rejected.hint(), "Observe the file dialog and field before retrying.");
+    EXPECT_EQ(rejected.outcome().delivery(),
+              (Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::foreground}));
+    EXPECT_EQ(rejected.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(mouseDowns().size(), clicks);
+}
+
+} // namespace
+} // namespace dialog_service_press_tests
+} // namespace tovik::automation

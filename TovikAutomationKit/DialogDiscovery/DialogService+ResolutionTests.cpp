@@ -1,0 +1,178 @@
+// The fallbacks of dialog resolution once the focused application's tree shows no dialog: the
+// visibility assist that brings a titled window forward, and the application service's windows.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/DialogFocusManaging.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
+
+namespace tovik::automation {
+namespace dialog_service_resolution_tests {
+namespace {
+
+using platform::Rect;
+using platform::sim::Desktop;
+
+Desktop::WindowSpec resolutionWindow(std::string name, std::string title, Rect frame,
+                                     std::string subrole = "AXStandardWindow") {
+    Desktop::WindowSpec window{
+        .name = std::move(name), .title = std::move(title), .frame = frame, .subrole = std::move(subrole)};
+    window.chrome = false;
+    return window;
+}
+
+// Records what it was asked to focus; focusing runs `effect`.
+class RecordingDialogFocus final : public DialogFocusManaging {
+public:
+    struct Request {
+        std::uint32_t windowID = 0;
+        FocusOptions options;
+        std::optional<WindowMutationIdentity> expectedIdentity;
+    };
+    void focusWindowWithOwnedLane(std::uint32_t windowID, const FocusOptions& options,
+                                  const FocusWindowDispatchContext& context) override {
+        requests.push_back({windowID, options, context.expectedIdentity});
+        if (effect)
+            effect();
+    }
+    std::vector<Request> requests;
+    std::function<void()> effect;
+};
+
+class DialogResolutionFallbacks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        viewer = desktop.launch(
+            Desktop::AppSpec{.bundleIdentifier = "com.example.viewer",
+                             .name = "Viewer",
+                             .windows = {resolutionWindow("photo", "Photo", Rect(0, 0, 400, 300))}});
+        exporter = desktop.launch(
+            Desktop::AppSpec{.bundleIdentifier = "com.example.exporter",
+                             .name = "Exporter",
+                             .windows = {resolutionWindow("main", "Main", Rect(420, 0, 400, 300)),
+                                         resolutionWindow("options", "Export Options",
+                                                          Rect(420, 320, 300, 200), "AXDialog")}});
+        desktop.activate(viewer);
+        // The window server's list would find the dialog by itself.
+        desktop.setWindowListAvailable(false);
+
+        // Listed first, each with a window of every title asked for below, and never taken.
+        auto hidden = testing::application(exporter, "Hidden");
+        hidden.isHiddenKnown = false;
+        auto prohibited = testing::application(exporter, "Helper");
+        prohibited.activationPolicy = ServiceApplicationActivationPolicy::prohibited;
+        for (const char* name : {"Hidden", "Helper"})
+            applications->windows[name] = {testing::listedWindow(77, "Export Options Photo More")};
+        auto listed = testing::application(exporter, "Exporter");
+        listed.bundleIdentifier = "com.example.exporter";
+        applications->applications = {hidden, prohibited, testing::application(viewer, "Viewer"), listed};
+        applications->windows["Viewer"] = {testing::listedWindow(windowID(viewer, "photo"), "Photo")};
+        auto options =
+            testing::listedWindow(windowID(exporter, "options"), "Export Options", Rect(420, 320, 300, 200));
+        options.mutationIdentity = SystemIdentityResolver::windowMutationIdentity(
+            static_cast<std::uint32_t>(windowID(exporter, "options")));
+        applications->windows["Exporter"] = {testing::listedWindow(windowID(exporter, "main"), "Main"),
+                                             options, testing::listedWindow(9, "Export More")};
+        service = testing::makeTestDialogService(coordinator, {}, applications, focus);
+    }
+
+    std::int64_t windowID(std::int32_t pid, const std::string& name) const {
+        return static_cast<std::int64_t>(*desktop.windowID(pid, name));
+    }
+    DialogService::DialogElementResolution resolve(const std::optional<std::string>& title,
+                                                   const std::optional<std::string>& app = std::nullopt) {
+        return platform::MainActor::run([&] { return service->resolveDialogElementResolution(title, app); });
+    }
+    bool noActiveDialog(const std::optional<std::string>& title,
+                        const std::optional<std::string>& app = std::nullopt) {
+        try {
+            resolve(title, app);
+        } catch (const DialogError& error) {
+            return error.localizedDescription() == DialogError::noActiveDialog().localizedDescription();
+        }
+        return false;
+    }
+
+    Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    std::int32_t viewer = 0;
+    std::int32_t exporter = 0;
+    std::shared_ptr<testing::FakeWindowApplications> applications =
+        std::make_shared<testing::FakeWindowApplications>();
+    std::shared_ptr<RecordingDialogFocus> focus = std::make_shared<RecordingDialogFocus>();
+    std::shared_ptr<DialogService> service;
+};
+
+TEST_F(DialogResolutionFallbacks,
+       TheAssistFocusesTheFirstMatchingWindowOnceAndTheSecondSearchFindsTheDialog) {
+    focus->effect = [this] { desktop.activate(exporter); };
+    const auto resolution = resolve("Export Options");
+    EXPECT_EQ(resolution.foundVia, "ensure_visibility_then_find");
+    EXPECT_EQ(platform::MainActor::run([&] { return resolution.element.title(); }), "Export Options");
+    EXPECT_EQ(resolution.dialogIdentifier, "AXWindow|AXDialog|Export Options");
+    // Only the eligible application's first window holding the title, with the listed identity.
+    ASSERT_EQ(focus->requests.size(), 1U);
+    EXPECT_EQ(focus->requests[0].windowID, windowID(exporter, "options"));
+    EXPECT_EQ(focus->requests[0].options.timeout, 1.0);
+    EXPECT_EQ(focus->requests[0].options.retryCount, 1);
+    EXPECT_TRUE(focus->requests[0].options.switchSpace);
+    EXPECT_TRUE(focus->requests[0].options.bringToCurrentSpace);
+    EXPECT_EQ(focus->requests[0].expectedIdentity,
+              SystemIdentityResolver::windowMutationIdentity(
+                  static_cast<std::uint32_t>(windowID(exporter, "options"))));
+}
+
+TEST_F(DialogResolutionFallbacks, WithoutATitleOrWithAnExactPidHintTheAssistFocusesNothing) {
+    EXPECT_TRUE(noActiveDialog(std::nullopt));
+    EXPECT_TRUE(focus->requests.empty());
+    // "PID:<n>" names the process to search but no listed application.
+    EXPECT_TRUE(noActiveDialog("Missing", "PID:" + std::to_string(exporter)));
+    EXPECT_TRUE(focus->requests.empty());
+}
+
+TEST_F(DialogResolutionFallbacks, TheApplicationServiceGivesTheFrontmostApplicationsTitledWindowItself) {
+    // A frontmost window whose title only contains the one asked for: no search takes it for a
+    // dialog, the fallback returns the window element unchanged.
+    applications->windows["Viewer"] = {testing::listedWindow(windowID(viewer, "photo"), "Photo")};
+    const auto resolution = resolve("hot");
+    EXPECT_EQ(resolution.foundVia, "application_service");
+    EXPECT_EQ(resolution.element,
+              ulmark::Element(*desktop.windowElement(static_cast<std::uint32_t>(windowID(viewer, "photo")))));
+    ASSERT_EQ(focus->requests.size(), 1U); // the assist tried first
+    EXPECT_EQ(focus->requests[0].windowID, windowID(viewer, "photo"));
+
+    // A match only in an application that is not frontmost, with another bundle: nothing.
+    focus->requests.clear();
+    EXPECT_TRUE(noActiveDialog("More"));
+}
+
+TEST_F(DialogResolutionFallbacks, WithoutAFocusServiceTheAssistFailsQuietlyAndTheSearchGoesOn) {
+    platform::testing::LogCapture logs(platform::log::Level::debug);
+    service = testing::makeTestDialogService(coordinator, {}, applications, nullptr);
+    EXPECT_TRUE(noActiveDialog("More"));
+    bool logged = false;
+    for (const auto& message : logs.messages())
+        logged = logged || message.find("Dialog visibility assist failed:") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+} // namespace
+} // namespace dialog_service_resolution_tests
+} // namespace tovik::automation
