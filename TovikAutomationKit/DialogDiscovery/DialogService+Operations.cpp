@@ -126,11 +126,6 @@ DialogActionResult DialogService::enterText(const std::string&, const OptionalTe
     return dialogOperationNotOffered<DialogActionResult>("enterText");
 }
 
-DialogActionResult DialogService::handleFileDialog(const OptionalText&, const OptionalText&,
-                                                   const OptionalText&, bool, const OptionalText&) {
-    return dialogOperationNotOffered<DialogActionResult>("handleFileDialog");
-}
-
 DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& windowTitle,
                                                 const OptionalText& appName) {
     if (force)
