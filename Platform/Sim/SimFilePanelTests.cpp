@@ -4,9 +4,9 @@
 
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
-#include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/EventFlags.hpp"

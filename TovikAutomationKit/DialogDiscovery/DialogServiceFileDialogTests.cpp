@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -48,9 +51,12 @@ using Outcome = DesktopActionOutcome;
 using Spec = Desktop::FilePanelSpec;
 using Text = DialogService::OptionalText;
 
-void setModificationTime(const std::string& path, double secondsAgo) {
-    const double now = platform::WallClock::system()->now().timeIntervalSince1970() - secondsAgo;
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(now), 0}};
+// Sets only the modification time of the file, exactly `secondsBefore` ahead of `reference`.
+void setModificationTime(const std::string& path, double secondsBefore,
+                         platform::Date reference = platform::WallClock::system()->now()) {
+    const auto nanoseconds = std::llround((reference.timeIntervalSince1970() - secondsBefore) * 1e9);
+    const timespec times[2] = {
+        {0, UTIME_OMIT}, {static_cast<time_t>(nanoseconds / 1'000'000'000), nanoseconds % 1'000'000'000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
@@ -72,6 +78,9 @@ protected:
         readers.now = [this] { return clock; };
         readers.fileDialogWait = [this](std::chrono::nanoseconds duration) {
             clock += duration;
+            waits.push_back(duration);
+            if (cancelAtWait && *cancelAtWait == static_cast<std::int64_t>(waits.size()))
+                cancelRun();
             platform::checkCancellation();
         };
         readers.fileDialogPause = [this](std::chrono::nanoseconds duration) {
@@ -81,7 +90,10 @@ protected:
         };
         readers.press = [this](const ulmark::Element& element) {
             ++presses;
-            return DialogDiscoveryReaders::defaultPress(element);
+            auto outcome = DialogDiscoveryReaders::defaultPress(element);
+            if (cancelAfterPress)
+                cancelRun();
+            return outcome;
         };
         auto applications = std::make_shared<ApplicationService>(
             std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>());
@@ -100,6 +112,28 @@ protected:
         return service->handleFileDialog(path, filename, actionButton, ensureExpanded, "Notes");
     }
     bool panelOpen() const { return desktop.filePanelDirectory(notes).has_value(); }
+    // Runs the save as a task of its own, which the hooks above cancel (before it starts when
+    // `cancelFirst`), and answers what it threw.
+    std::exception_ptr cancelledSave(bool cancelFirst = false) {
+        platform::Latch handed(1);
+        run = platform::Task<DialogActionResult>::detached([&] {
+            handed.wait();
+            return save(root + "/report.pdf", std::string("final.txt"));
+        });
+        if (cancelFirst)
+            run->cancel();
+        handed.countDown();
+        try {
+            run->value();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+    void cancelRun() {
+        ASSERT_TRUE(run);
+        run->cancel();
+    }
     void resizePanel(std::uint32_t panel) {
         const auto element = *desktop.windowElement(panel);
         desktop.backends().ax->setAttributeValue(element, "AXSize",
@@ -114,6 +148,10 @@ protected:
     std::string root;
     platform::ContinuousClock::time_point clock = platform::ContinuousClock::now();
     std::vector<std::chrono::nanoseconds> pauses;
+    std::vector<std::chrono::nanoseconds> waits;
+    std::optional<std::int64_t> cancelAtWait;
+    bool cancelAfterPress = false;
+    std::optional<platform::Task<DialogActionResult>> run;
     std::function<void()> onPause;
     std::int64_t presses = 0;
     std::shared_ptr<DialogService> service;
@@ -254,7 +292,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyExactlyOneEnabledReplaceOwnedByOneDialog
         bool pressed = false;
     };
     for (const auto& [name, spec, refusal, pressed] :
-         {Case{"two", {.replaceButtons = 2}, "Overwrite confirmation contains multiple eligible Replace controls."},
+         {Case{"two",
+               {.replaceButtons = 2},
+               "Overwrite confirmation contains multiple eligible Replace controls."},
           Case{"disabled", {.replaceDisabled = true}, std::nullopt},
           Case{"separate window", {.replaceSeparateWindow = true}, std::nullopt},
           // The nested dialog owns it, and it alone: one candidate, not two.
@@ -274,7 +314,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyExactlyOneEnabledReplaceOwnedByOneDialog
             if (refusal) {
                 EXPECT_EQ(failure.message(), *refusal);
             } else {
-                EXPECT_EQ(failure.message(), "File-dialog handling failed after an earlier mutation was dispatched.");
+                EXPECT_EQ(failure.message(),
+                          "File-dialog handling failed after an earlier mutation was dispatched.");
                 EXPECT_EQ(failure.causeDescription(),
                           "Dialog reported success, but the saved file did not appear at: " + written);
             }
@@ -343,8 +384,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheNameGoesIntoTheBestScoredFieldOrTheNamedO
             window.children.push_back(std::move(node));
         }
         const std::uint32_t id = desktop.openWindow(notes, window);
-        const auto outcome = platform::MainActor::run(
-            [&] { return service->updateFilename("Report.pdf", ulmark::Element(*desktop.windowElement(id))); });
+        const auto outcome = platform::MainActor::run([&] {
+            return service->updateFilename("Report.pdf", ulmark::Element(*desktop.windowElement(id)));
+        });
         EXPECT_TRUE(outcome);
         EXPECT_EQ(desktop.text(notes, prefix + chosen), "Report.pdf");
         EXPECT_EQ(pauses.back(), std::chrono::milliseconds(150));
@@ -394,6 +436,120 @@ TEST(FileDialogFailurePreservation, AFailureSaysWhatHadBeenDispatchedBeforeIt) {
         EXPECT_EQ(failure.hint(), "Observe the exact file dialog before retrying.");
         EXPECT_NE(failure.outcome().state(), Outcome::State::refused);
     }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, WhereACancellationLandsDecidesWhatItSays) {
+    openPanel();
+    // Before anything reached the desktop: the plain cancellation.
+    EXPECT_THROW(std::rethrow_exception(cancelledSave(true)), platform::CancellationError);
+    EXPECT_FALSE(desktop.element(notes, "filePanel.pathField"));
+    EXPECT_TRUE(waits.empty());
+    // During the wait after the disclosure press.
+    cancelAtWait = 2;
+    try {
+        std::rethrow_exception(cancelledSave());
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "File-dialog handling was cancelled after a mutation may have started.");
+        EXPECT_EQ(failure.hint(), "Observe the exact file dialog before retrying.");
+        ASSERT_TRUE(failure.targetReceipt());
+        EXPECT_EQ(failure.targetReceipt()->processIdentifier, notes);
+    }
+    EXPECT_TRUE(panelOpen());
+    EXPECT_FALSE(platform::fs::itemExists(root + "/final.txt"));
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ACancellationRightAfterTheReplacePressSaysThePressMayHaveLanded) {
+    const std::string written = root + "/final.txt";
+    platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+    setModificationTime(written, 10);
+    openPanel();
+    cancelAfterPress = true;
+    try {
+        std::rethrow_exception(cancelledSave());
+        FAIL() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "Overwrite confirmation was cancelled after AXPress may have been dispatched.");
+        EXPECT_EQ(failure.causeDescription(),
+                  "Cancellation occurred after Replace entered native AX dispatch.");
+    }
+    EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(panelOpen());
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) {
+    // A panel-like window that never shows a path field: Go to Folder is all there is.
+    Desktop::WindowSpec window{.name = "bare", .title = "Save", .frame = platform::Rect(300, 300, 400, 200)};
+    window.subrole = "AXDialog";
+    window.children.push_back(
+        {.name = "bare.name", .role = "AXTextField", .frame = platform::Rect(20, 20, 300, 22)});
+    window.children.back().text = "";
+    const std::uint32_t id = desktop.openWindow(notes, window);
+    using Disposition = DialogService::FileDialogNavigationResult::TargetDisposition;
+    for (const bool ensureExpanded : {true, false}) {
+        SCOPED_TRACE(ensureExpanded);
+        const auto result = platform::MainActor::run([&] {
+            return service->navigateToDirectory(root, ulmark::Element(*desktop.windowElement(id)),
+                                                ensureExpanded, "Notes");
+        });
+        EXPECT_EQ(result.method, ensureExpanded ? "go_to_folder" : "go_to_folder+auto_expand");
+        EXPECT_EQ(result.targetDisposition,
+                  ensureExpanded ? Disposition::unchanged : Disposition::refreshAfterExpansion);
+        ASSERT_TRUE(result.outcome);
+        EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
+        EXPECT_EQ(waits.back(), std::chrono::milliseconds(450));
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ADirectoryReadBackThroughALinkIsTheSameDirectory) {
+    ASSERT_EQ(::symlink(root.c_str(), temp.path("alias").c_str()), 0);
+    openPanel();
+    const DialogActionResult result = save(temp.path("alias") + "/report.pdf", std::string("final.txt"));
+    EXPECT_EQ(result.details.at("path_navigation_method"), "path_textfield_axvalue");
+    EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+    EXPECT_EQ(result.details.at("saved_path_matches_expected"), "true");
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWithinTwoSecondsOfTheStart) {
+    const UIAutomationTarget::ExactWindow target(
+        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
+        std::nullopt);
+    const std::string file = root + "/Quarterly Report.txt";
+    platform::fs::writeFileAtomically(file, platform::Bytes{'x'});
+    const platform::Date startedAt = platform::WallClock::system()->now();
+    const auto verify = [&](const Text& expectedPath, const Text& baseName, double timeout) {
+        return platform::MainActor::run([&] {
+            return service->verifySavedFile(
+                {std::nullopt, std::nullopt, expectedPath, baseName, startedAt, timeout, target});
+        });
+    };
+    const auto failureText = [&](const Text& expectedPath, const Text& baseName) {
+        try {
+            verify(expectedPath, baseName, 5);
+        } catch (const DialogError& error) {
+            return error.localizedDescription();
+        }
+        return std::string("found");
+    };
+    setModificationTime(file, 1.9, startedAt);
+    EXPECT_EQ(verify(file, std::string("Quarterly Report"), 5).foundVia, "expected_path");
+    setModificationTime(file, 2.1, startedAt);
+    EXPECT_EQ(failureText(file, std::string("Quarterly Report")),
+              "Dialog reported success, but the saved file did not appear at: " + file);
+    EXPECT_EQ(
+        failureText(std::nullopt, std::string("tovik-unmatched-name")),
+        "Dialog reported success, but the saved file did not appear at: (unknown directory; name prefix: "
+        "tovik-unmatched-name)");
+    EXPECT_EQ(failureText(std::nullopt, std::nullopt),
+              "Dialog reported success, but the saved file did not appear at: (unknown path)");
+    // A numbered sibling written now is found by the directory scan; a time-out of 0 polls nothing.
+    platform::fs::writeFileAtomically(root + "/Quarterly Report 2.txt", platform::Bytes{'x'});
+    const auto scanned = verify(file, std::string("Quarterly Report"), 5);
+    EXPECT_EQ(scanned.foundVia, "expected_directory_scan");
+    EXPECT_EQ(scanned.path, root + "/Quarterly Report 2.txt");
+    const std::size_t before = waits.size();
+    EXPECT_THROW(verify(file, std::string("Quarterly Report"), 0), DialogError);
+    EXPECT_EQ(waits.size(), before);
 }
 
 // ---- Rules without a panel ----
