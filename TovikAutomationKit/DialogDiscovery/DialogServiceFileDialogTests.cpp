@@ -79,6 +79,8 @@ protected:
         readers.fileDialogWait = [this](std::chrono::nanoseconds duration) {
             clock += duration;
             waits.push_back(duration);
+            if (onWait)
+                std::exchange(onWait, nullptr)();
             if (cancelAtWait && *cancelAtWait == static_cast<std::int64_t>(waits.size()))
                 cancelRun();
             platform::checkCancellation();
@@ -153,6 +155,7 @@ protected:
     bool cancelAfterPress = false;
     std::optional<platform::Task<DialogActionResult>> run;
     std::function<void()> onPause;
+    std::function<void()> onWait;
     std::int64_t presses = 0;
     std::shared_ptr<DialogService> service;
 };
@@ -475,6 +478,25 @@ TEST_F(FileDialogsOnTheDemoDesktop, ACancellationRightAfterTheReplacePressSaysTh
     }
     EXPECT_EQ(presses, 1);
     EXPECT_FALSE(panelOpen());
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationInAPanelThatMovedIsRefusedUnpressed) {
+    const std::string written = root + "/final.txt";
+    platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+    setModificationTime(written, 10);
+    const std::uint32_t panel = openPanel();
+    // The Save press is followed by the saved-file poll; the panel is resized during its first wait.
+    onPause = [&] { onWait = [&] { resizePanel(panel); }; };
+    try {
+        save(root + "/report.pdf", std::string("final.txt"));
+        FAIL() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "File-dialog exact window receipt changed before overwrite confirmation.");
+        EXPECT_EQ(failure.hint(), "List the dialog again and prepare a fresh exact action.");
+    }
+    EXPECT_EQ(presses, 0);
+    EXPECT_TRUE(panelOpen());
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) {
