@@ -360,7 +360,7 @@ void toggleDetails(DesktopModel& model, Process& process, FilePanelState& panel,
     Window& window = model.windows.at(panel.window);
     model.applyGeometry(
         window, std::nullopt,
-        Size(kFilePanelWidth, panel.expanded ? kFilePanelExpandedHeight : kFilePanelCollapsedHeight), batch);
+        Size{kFilePanelWidth, panel.expanded ? kFilePanelExpandedHeight : kFilePanelCollapsedHeight}, batch);
 }
 
 void navigatePanel(FilePanelState& panel, const std::string& requested) {

@@ -17,7 +17,7 @@ namespace tovik::automation {
 namespace {
 
 using file_dialog_steps::recordStep;
-using Disposition = DialogService::FileDialogNavigationResult::TargetDisposition;
+using FileDialogDisposition = DialogService::FileDialogNavigationResult::TargetDisposition;
 
 DesktopActionFailure fileDialogWindowChanged(std::string message) {
     return DesktopActionFailure::preDispatchRefusal(
@@ -65,9 +65,9 @@ DialogService::fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWi
                                                const UIAutomationTarget::ExactWindow& retained,
                                                FileDialogNavigationResult::TargetDisposition disposition) {
     switch (disposition) {
-    case Disposition::refreshAfterExpansion:
+    case FileDialogDisposition::refreshAfterExpansion:
         return refreshFileDialogTargetAfterVerifiedExpansion(target, retained);
-    case Disposition::unchanged:
+    case FileDialogDisposition::unchanged:
         requireSameFileDialogTarget(target, retained);
         return retained;
     }

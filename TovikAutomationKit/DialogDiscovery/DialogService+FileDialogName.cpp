@@ -33,7 +33,7 @@ std::string fileNameFieldLabel(const ulmark::Element& field) {
 }
 
 // Lower is better: tags last, a labelled name field first, then a field showing a name.
-std::int64_t fieldScore(const ulmark::Element& field) {
+std::int64_t fileNameFieldScore(const ulmark::Element& field) {
     const std::string label = fileNameFieldLabel(field);
     if (label.find("tags") != std::string::npos)
         return 100;
@@ -76,7 +76,7 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
                     if (field.isEnabled() == false)
                         continue;
                     if (const auto position = field.position())
-                        candidates.push_back(FileNameCandidate{field, fieldScore(field), *position});
+                        candidates.push_back(FileNameCandidate{field, fileNameFieldScore(field), *position});
                 }
                 std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
                     if (a.score != b.score)

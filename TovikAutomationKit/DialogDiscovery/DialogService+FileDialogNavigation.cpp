@@ -21,11 +21,12 @@ using file_dialog_steps::recordStep;
 using file_dialog_steps::stepsOutcome;
 
 // A path as the panel's own path field would name it: absolute, standardised, links resolved.
-std::string navigationPath(const std::string& path) {
+std::string fileDialogNavigationPath(const std::string& path) {
     return platform::fs::resolvingSymlinksInPath(platform::fs::absoluteStandardizedPath(path));
 }
 
-std::optional<ulmark::Element> findPathField(const DialogService& service, const ulmark::Element& dialog) {
+std::optional<ulmark::Element> findFileDialogPathField(const DialogService& service,
+                                                       const ulmark::Element& dialog) {
     for (const auto& field : service.collectTextFields(dialog)) {
         if (field.identifier() == "PathTextField")
             return field;
@@ -33,11 +34,11 @@ std::optional<ulmark::Element> findPathField(const DialogService& service, const
     return std::nullopt;
 }
 
-void pressChord(const std::vector<std::string>& keys) {
+void pressFileDialogChord(const std::vector<std::string>& keys) {
     ulmark::Element::performHotkey(keys, 0.05);
 }
 
-void pressReturn() {
+void pressFileDialogReturn() {
     ulmark::Element::typeKey(ulmark::SpecialKey::return_, platform::cg::EventFlags());
 }
 
@@ -45,7 +46,7 @@ void pressReturn() {
 
 std::string DialogService::fileDialogNavigationDirectory(const std::string& path) {
     const std::string expanded = platform::fs::standardizedPath(path);
-    const std::string resolved = navigationPath(expanded);
+    const std::string resolved = fileDialogNavigationPath(expanded);
     const bool hasExtension = file_dialog_steps::fileDialogPathExtension(resolved).has_value();
     bool existingNonDirectory = false;
     if (platform::fs::itemExists(resolved)) {
@@ -66,13 +67,13 @@ DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(con
                                                                              const OptionalText& appName) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
-        auto pathField = findPathField(*this, in);
+        auto pathField = findFileDialogPathField(*this, in);
         if (ensureExpanded) {
             recordStep(steps, ensureFileDialogExpandedIfNeeded(in));
-            pathField = findPathField(*this, in);
+            pathField = findFileDialogPathField(*this, in);
         }
         recordStep(steps, ensureDialogFocus(in, appName));
-        const std::string requested = navigationPath(directoryPath);
+        const std::string requested = fileDialogNavigationPath(directoryPath);
         FileDialogNavigationResult::TargetDisposition disposition =
             FileDialogNavigationResult::TargetDisposition::unchanged;
         if (!pathField && ensureExpanded) {
@@ -81,7 +82,7 @@ DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(con
         }
         if (!pathField) {
             recordStep(steps, ensureFileDialogExpandedIfNeeded(in));
-            pathField = findPathField(*this, in);
+            pathField = findFileDialogPathField(*this, in);
             disposition = FileDialogNavigationResult::TargetDisposition::refreshAfterExpansion;
             if (!pathField) {
                 recordStep(steps, navigateViaGoToFolder(requested, in, appName));
@@ -97,17 +98,17 @@ DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(con
             method = "path_textfield_axvalue";
         } else {
             recordStep(steps, fileDialogGlobalInput("select the path field", 1, [] {
-                           pressChord({"cmd", "a"});
+                           pressFileDialogChord({"cmd", "a"});
                        }));
             file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
             recordStep(steps, typeTextValue(requested, 5000));
             method = "path_textfield_typed";
         }
-        recordStep(steps, fileDialogGlobalInput("commit the path field", 1, pressReturn));
+        recordStep(steps, fileDialogGlobalInput("commit the path field", 1, pressFileDialogReturn));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
         const auto shown = pathField->attribute(ulmark::Attribute<std::string>("AXValue"));
         if (shown && !shown->empty()) {
-            const std::string actual = navigationPath(*shown);
+            const std::string actual = fileDialogNavigationPath(*shown);
             if (platform::text::canonicallyEquals(actual, requested))
                 return FileDialogNavigationResult{method, stepsOutcome(steps), disposition};
             logger_.debug("PathTextField mismatch; Go to Folder.");
@@ -142,18 +143,18 @@ DesktopActionOutcome DialogService::performGoToFolderKeyboardNavigation(
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         recordStep(steps, fileDialogGlobalInput("open Go to Folder", 1, [] {
-                       pressChord({"cmd", "shift", "g"});
+                       pressFileDialogChord({"cmd", "shift", "g"});
                    }));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
         recordStep(steps, reassertFocus());
         recordStep(steps, fileDialogGlobalInput("select Go to Folder text", 1, [] {
-                       pressChord({"cmd", "a"});
+                       pressFileDialogChord({"cmd", "a"});
                    }));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
         recordStep(steps, fileDialogGlobalInput(
                               "type the Go to Folder path", platform::text::graphemeCount(directoryPath),
                               [&directoryPath] { ulmark::Element::typeText(directoryPath, 0.005); }));
-        recordStep(steps, fileDialogGlobalInput("commit Go to Folder", 1, pressReturn));
+        recordStep(steps, fileDialogGlobalInput("commit Go to Folder", 1, pressFileDialogReturn));
         auto outcome = stepsOutcome(steps);
         if (!outcome)
             throw DesktopActionFailure::indeterminate(

@@ -30,7 +30,7 @@ namespace tovik::automation {
 
 namespace {
 
-using Candidate = DialogService::OverwriteConfirmationCandidate;
+using OverwriteCandidate = DialogService::OverwriteConfirmationCandidate;
 
 const std::string kFreshOverwriteHint = "List the dialog again and prepare a fresh exact action.";
 const std::string kObserveOverwriteHint = "Observe the exact file dialog before retrying.";
@@ -360,7 +360,7 @@ DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& reta
                                 : std::nullopt;
         if (!window)
             throw overwriteRefusal("File-dialog exact window receipt changed before overwrite confirmation.");
-        std::vector<Candidate> found;
+        std::vector<OverwriteCandidate> found;
         const FreshDialogElements fresh =
             freshDialogElements(*window, retained.processIdentity(), std::nullopt);
         for (const auto& dialog : fresh.structuralDialogs) {
@@ -389,7 +389,7 @@ DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& reta
                 target = coalescedOverwriteTarget(
                     retainedTarget, UIAutomationTarget::ExactWindow(*holding.front(), std::nullopt));
             }
-            found.push_back(Candidate{std::move(target), dialog, owned.buttons.front()});
+            found.push_back(OverwriteCandidate{std::move(target), dialog, owned.buttons.front()});
         }
         return found;
     };
