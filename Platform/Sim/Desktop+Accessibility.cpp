@@ -256,7 +256,14 @@ std::int32_t SimAccessibility::setAttributeValue(const ax::ElementRef& element, 
         if (model.settableAttributes(process, node).count(name) == 0) return ax::error::failure;
         return model.accessibilityWrite(*process, node, name, value, batch);
     };
-    return change(element, "setAttributeValue", name, false, apply);
+    const std::int32_t code = change(element, "setAttributeValue", name, false, apply);
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(model_->mutex);
+        hook = model_->countInput();
+    }
+    if (hook) hook();
+    return code;
 }
 
 ax::Result<bool> SimAccessibility::isAttributeSettable(const ax::ElementRef& element, std::string_view attribute) {

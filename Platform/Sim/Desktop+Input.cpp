@@ -113,6 +113,7 @@ DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint6
     if (filePanelKey(*process, keyCode, flags, batch)) return outcome;
 
     const bool command = cg::EventFlags(flags).contains(cg::EventFlags::command());
+    if (keyCode == keyboard::keycode::escape && !command && pressEscape(*process, batch)) return outcome;
     if (command && !characters.empty() && process->menuBar != 0) {
         // Key equivalents of menu items come first, as in the application's menu handling.
         const Node& bar = nodes.at(process->menuBar);
@@ -220,6 +221,53 @@ DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint6
     // nothing here.
     if (!characters.empty() && !isControlText(characters)) replaceSelection(node, characters, batch);
     return outcome;
+}
+
+bool DesktopModel::pressEscape(Process& process, Batch& batch) {
+    const auto window = windows.find(process.keyWindow);
+    if (window == windows.end()) return false;
+    const Node& root = nodes.at(window->second.root);
+    const bool dialog = window->second.sheetParent != 0 || root.role == "AXDialog" || root.subrole == "AXDialog" ||
+                        root.subrole == "AXSystemDialog";
+    if (!dialog) return false;
+    if (escapeIgnored.count(window->first) != 0) return true;
+    // The cancel button by identifier first, then by title, each in tree order.
+    std::optional<std::uint64_t> byTitle;
+    std::vector<std::uint64_t> stack{root.id};
+    while (!stack.empty()) {
+        const Node& node = nodes.at(stack.back());
+        stack.pop_back();
+        const auto identifier = node.attributes.find("AXIdentifier");
+        if (identifier != node.attributes.end() && identifier->second.stringValue() != nullptr &&
+            *identifier->second.stringValue() == "CancelButton") {
+            perform(process, nodes.at(node.id), "AXPress", batch);
+            return true;
+        }
+        if (!byTitle && node.role == "AXButton" && node.title == "Cancel") byTitle = node.id;
+        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) stack.push_back(*child);
+    }
+    if (byTitle) perform(process, nodes.at(*byTitle), "AXPress", batch);
+    return true;
+}
+
+std::function<void()> DesktopModel::countInput() {
+    if (!inputHook || --inputHookCountdown > 0) return nullptr;
+    return std::exchange(inputHook, nullptr);
+}
+
+void Desktop::setEscapeIgnored(std::uint32_t windowID, bool ignored) {
+    std::lock_guard lock(model_->mutex);
+    if (ignored) {
+        model_->escapeIgnored.insert(windowID);
+    } else {
+        model_->escapeIgnored.erase(windowID);
+    }
+}
+
+void Desktop::setInputHook(std::int64_t count, std::function<void()> callback) {
+    std::lock_guard lock(model_->mutex);
+    model_->inputHookCountdown = count;
+    model_->inputHook = std::move(callback);
 }
 
 void DesktopModel::click(Desktop::MousePhase phase, Point location, std::uint32_t button,

@@ -598,6 +598,15 @@ public:
     // set on it; calls it holds are let go when the desktop is destroyed.
     const std::shared_ptr<vision::TextLayerRecognizer>& textRecognizer() const { return textRecognizer_; }
 
+    // ---- Dialog keys and input hooks ----
+    // Escape posted to a frontmost sheet or dialog presses its "CancelButton" (else its first
+    // button titled "Cancel"); a window that ignores Escape swallows it and stays.
+    void setEscapeIgnored(std::uint32_t windowID, bool ignored);
+    // Runs `callback` once, on the thread that caused it and outside the model's lock, right
+    // after the `count`-th (counted from 1, from now on) posted event or accessibility value
+    // write has taken effect; a new hook replaces the old one, an empty callback clears it.
+    void setInputHook(std::int64_t count, std::function<void()> callback);
+
     // Focuses an element of a running application as its user would have (its window becomes
     // the application's key window), with the selection of a text element when given. Each window
     // keeps its focused element while another window of its application is key: that element

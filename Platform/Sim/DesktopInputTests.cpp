@@ -246,5 +246,81 @@ TEST_F(SimInput, WithoutALayoutOnlyUnicodeTextTypes) {
     EXPECT_EQ(desktop.text(editor, "field"), "Helloa");
 }
 
+// Escape for a dialog: the document window of the editor with a sheet whose buttons record
+// their own press in the sheet's "pressed" text.
+class SimDialogEscape : public SimInput {
+protected:
+    Desktop::NodeSpec button(const std::string& title, std::optional<std::string> identifier) {
+        Desktop::NodeSpec spec{
+            .name = title, .role = "AXButton", .title = title, .frame = Rect(10, 60, 80, 24)};
+        if (identifier)
+            spec.attributes.emplace("AXIdentifier", Value::string(*identifier));
+        spec.actions["AXPress"] = {Desktop::Effect::setAttribute("pressed", "AXValue", Value::string(title))};
+        return spec;
+    }
+    std::uint32_t openSheet(std::vector<Desktop::NodeSpec> buttons) {
+        Desktop::WindowSpec sheet{.name = "ask", .title = "", .frame = Rect(150, 130, 300, 120)};
+        sheet.chrome = false;
+        sheet.children = std::move(buttons);
+        sheet.children.push_back({.name = "pressed", .role = "AXStaticText", .value = Value::string("")});
+        desktop.activate(editor);
+        return desktop.openSheet(*desktop.windowID(editor, "document"), sheet);
+    }
+    std::optional<std::string> pressed() const {
+        const auto value = desktop.value(editor, "pressed");
+        return value && value->stringValue() ? std::optional<std::string>(*value->stringValue())
+                                             : std::nullopt;
+    }
+};
+
+TEST_F(SimDialogEscape, EscapePressesTheCancelButtonByIdentifierBeforeTitle) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::optional<std::string>>> buttons;
+        std::string pressed;
+    };
+    const std::vector<Case> cases = {
+        {"identifier wins", {{"Cancel", std::nullopt}, {"Stop", "CancelButton"}}, "Stop"},
+        {"title", {{"Save", "OKButton"}, {"Cancel", std::nullopt}}, "Cancel"},
+        {"none", {{"Save", "OKButton"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Desktop::NodeSpec> buttons;
+        for (const auto& [title, identifier] : c.buttons)
+            buttons.push_back(button(title, identifier));
+        const std::uint32_t sheet = openSheet(buttons);
+        key(keycode::escape);
+        EXPECT_EQ(pressed(), c.pressed);
+        desktop.closeWindow(sheet);
+    }
+}
+
+TEST_F(SimDialogEscape, AnIgnoringSheetSwallowsEscapeAndAPlainWindowTypesNothing) {
+    const std::uint32_t sheet = openSheet({button("Cancel", std::nullopt)});
+    desktop.setEscapeIgnored(sheet, true);
+    key(keycode::escape);
+    EXPECT_EQ(pressed(), "");
+    desktop.closeWindow(sheet);
+    desktop.setFocusedElement(*desktop.element(editor, "field"), std::nullopt);
+    key(keycode::escape);
+    EXPECT_EQ(desktop.text(editor, "field"), "Hello");
+}
+
+TEST_F(SimDialogEscape, TheInputHookRunsOnceAfterTheCountedEventOrWriteOutsideTheLock) {
+    desktop.activate(editor);
+    desktop.setFocusedElement(*desktop.element(editor, "field"), std::nullopt);
+    std::vector<std::string> seen;
+    // The callback reads the desktop, which would deadlock under the model's lock.
+    desktop.setInputHook(3, [&] { seen.push_back(*desktop.text(editor, "field")); });
+    typeKeys("ab");
+    EXPECT_EQ(seen, std::vector<std::string>{"Helloab"}) << "down a, up a, down b: the third event";
+    typeKeys("c");
+    EXPECT_EQ(seen.size(), 1U) << "once only";
+    desktop.setInputHook(1, [&] { seen.push_back(*desktop.text(editor, "field")); });
+    ASSERT_EQ(ax->setAttributeValue(*desktop.element(editor, "field"), "AXValue", Value::string("x")), 0);
+    EXPECT_EQ(seen.back(), "x");
+}
+
 } // namespace
 } // namespace platform::sim

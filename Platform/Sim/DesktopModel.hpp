@@ -357,6 +357,15 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
                   std::optional<std::int32_t> pid);
     // Every event posted through the event system, delivered or not.
     std::vector<cg::EventPosting> postedEvents;
+    // Dialog keys and input hooks (Desktop::setEscapeIgnored, Desktop::setInputHook).
+    std::set<std::uint32_t> escapeIgnored;
+    std::int64_t inputHookCountdown = 0;
+    std::function<void()> inputHook;
+    // One posted event or accessibility write (lock held): the hook to run once the lock is
+    // released, when this one was the awaited one.
+    std::function<void()> countInput();
+    // Escape for the process's key window (lock held): true when a sheet or dialog took it.
+    bool pressEscape(Process& process, Batch& batch);
 
     // Routed input, held buttons, the wheel and process event records (Desktop+Routing.cpp;
     // lock held).

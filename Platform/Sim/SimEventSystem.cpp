@@ -11,16 +11,20 @@ SimEventSystem::SimEventSystem(std::shared_ptr<DesktopModel> model) : model_(std
 
 void SimEventSystem::post(cg::EventTapLocation tap, const cg::Event& event) {
     bool allowed = false;
+    std::function<void()> hook;
     {
         std::lock_guard lock(model_->mutex);
         allowed = model_->postEvents;
         model_->postedEvents.push_back({tap, std::nullopt, event, allowed});
+        hook = model_->countInput();
     }
-    if (!allowed) return;
-    stateTables().record(event, tap == cg::EventTapLocation::hidEventTap ? cg::EventStateTables::Route::hidTap
-                                                                         : cg::EventStateTables::Route::sessionTap);
-    if (cg::isMouseEventType(event.type())) model_->displays->setCursor(event.location());
-    deliver(event, std::nullopt, false);
+    if (allowed) {
+        stateTables().record(event, tap == cg::EventTapLocation::hidEventTap ? cg::EventStateTables::Route::hidTap
+                                                                             : cg::EventStateTables::Route::sessionTap);
+        if (cg::isMouseEventType(event.type())) model_->displays->setCursor(event.location());
+        deliver(event, std::nullopt, false);
+    }
+    if (hook) hook();
 }
 
 void SimEventSystem::postToPid(std::int32_t pid, const cg::Event& event) { sendToPid(pid, event, false); }
@@ -36,14 +40,18 @@ bool SimEventSystem::postToPidPrivately(std::int32_t pid, const cg::Event& event
 
 void SimEventSystem::sendToPid(std::int32_t pid, const cg::Event& event, bool privatePost) {
     bool allowed = false;
+    std::function<void()> hook;
     {
         std::lock_guard lock(model_->mutex);
         allowed = model_->postEvents;
         model_->postedEvents.push_back({std::nullopt, pid, event, allowed, privatePost});
+        hook = model_->countInput();
     }
-    if (!allowed) return;
-    stateTables().record(event, cg::EventStateTables::Route::process);
-    deliver(event, pid, privatePost);
+    if (allowed) {
+        stateTables().record(event, cg::EventStateTables::Route::process);
+        deliver(event, pid, privatePost);
+    }
+    if (hook) hook();
 }
 
 void SimEventSystem::deliver(const cg::Event& event, std::optional<std::int32_t> pid, bool privatePost) {

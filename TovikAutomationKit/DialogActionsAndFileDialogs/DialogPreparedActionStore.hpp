@@ -39,6 +39,8 @@ public:
     double timeToLive() const { return timeToLive_; }
     const std::map<platform::UUID, Entry>& entries() const { return entries_; }
 
+    // The store's own clock, which stamps and expires entries alike.
+    platform::Date now() const { return now_(); }
     void insert(Entry entry);
     // Spends the token before it decides: a refused receipt cannot be retried.
     Entry consume(const PreparedDialogActionReceipt& receipt);

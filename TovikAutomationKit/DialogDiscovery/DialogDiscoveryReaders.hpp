@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,10 +56,12 @@ struct DialogDiscoveryReaders {
     // Feeds the scan's own short walks and the saved-file poll; continuous, so a wall-clock step
     // cannot stretch them.
     std::function<platform::ContinuousClock::time_point()> now = platform::ContinuousClock::now;
-    // File-dialog handling: its cancellable waits, the pauses of file-name entry (which keep the
-    // main domain and are not cancelled) and the wall clock its saved-file search starts from,
-    // which file modification times are compared with.
-    std::function<void(std::chrono::nanoseconds)> fileDialogWait = platform::taskSleep;
+    // Exact dialog actions and input: the polls after a press and the read-back pauses read
+    // `now` and wait with this cancellable pause; file-dialog handling waits with it too.
+    std::function<void(std::chrono::nanoseconds)> sleep = platform::taskSleep;
+    // File-dialog handling: the pauses of file-name entry (which keep the main domain and are not
+    // cancelled) and the wall clock its saved-file search starts from, which file modification
+    // times are compared with.
     std::function<void(std::chrono::nanoseconds)> fileDialogPause = platform::blockingPause;
     std::function<platform::Date()> wallClock = [] { return platform::WallClock::system()->now(); };
 

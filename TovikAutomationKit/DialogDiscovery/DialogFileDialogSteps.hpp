@@ -80,7 +80,7 @@ inline std::string fileDialogBaseName(const std::string& path) {
 
 // The cancellable wait of file-dialog handling.
 inline void fileDialogWait(const DialogService& service, std::chrono::milliseconds duration) {
-    service.discoveryReaders().fileDialogWait(duration);
+    service.discoveryReaders().sleep(duration);
 }
 
 } // namespace tovik::automation::file_dialog_steps

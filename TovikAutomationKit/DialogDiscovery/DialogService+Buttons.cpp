@@ -36,15 +36,6 @@ bool isCancelLikeWord(std::string_view normalized) {
 
 } // namespace
 
-bool DialogService::isSaveLikeAction(const std::string& text) {
-    const std::string lowered =
-        platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(text));
-    if (DialogDiscoverySelectionProof::canonicalButtonName(DialogService::normalizedButtonText(text)) ==
-        "don't save")
-        return false;
-    return lowered.find("save") != std::string::npos || lowered.find("export") != std::string::npos;
-}
-
 std::string DialogService::normalizedButtonText(std::string_view text) {
     std::string result = platform::text::trimmingWhitespacesAndNewlines(text);
     dialogEraseAll(result, "\u2026");
@@ -52,10 +43,18 @@ std::string DialogService::normalizedButtonText(std::string_view text) {
     return platform::text::lowercased(result);
 }
 
+bool DialogService::isSaveLikeAction(const std::string& text) {
+    const std::string lowered =
+        platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(text));
+    if (DialogDiscoverySelectionProof::canonicalButtonName(normalizedButtonText(text)) == "don't save")
+        return false;
+    return lowered.find("save") != std::string::npos || lowered.find("export") != std::string::npos;
+}
+
 std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ulmark::Element>& in,
                                                             const std::string& requestedTitle,
                                                             bool allowFallbackToDefaultAction) {
-    const std::string requested = DialogService::normalizedButtonText(requestedTitle);
+    const std::string requested = normalizedButtonText(requestedTitle);
     if (requested != "default") {
         std::vector<std::pair<ulmark::Element, std::string>> titled;
         for (const auto& button : in) {
@@ -67,9 +66,9 @@ std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ul
         const std::vector<std::function<bool(const std::string&)>> tests = {
             [&](const std::string& title) { return title == requestedTitle; },
             [&](const std::string& title) { return title.find(requestedTitle) != std::string::npos; },
-            [&](const std::string& title) { return DialogService::normalizedButtonText(title) == requested; },
+            [&](const std::string& title) { return normalizedButtonText(title) == requested; },
             [&](const std::string& title) {
-                return DialogService::normalizedButtonText(title).find(requested) != std::string::npos;
+                return normalizedButtonText(title).find(requested) != std::string::npos;
             },
         };
         for (const auto& test : tests) {
@@ -98,8 +97,7 @@ std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ul
     for (const auto& button : in) {
         if (button.isEnabled() == false)
             continue;
-        if (const auto title = button.title();
-            title && isCancelLikeWord(DialogService::normalizedButtonText(*title)))
+        if (const auto title = button.title(); title && isCancelLikeWord(normalizedButtonText(*title)))
             continue;
         candidates.push_back(button);
     }

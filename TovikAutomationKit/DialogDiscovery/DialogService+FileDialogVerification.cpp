@@ -154,8 +154,7 @@ struct OwnedOverwriteButtons {
 
 // The enabled pressable buttons titled Replace that the dialog itself owns: a nested dialog
 // owns its own controls.
-OwnedOverwriteButtons ownedOverwriteButtons(const DialogDiscoveryReaders& readers,
-                                            const ulmark::Element& dialog) {
+OwnedOverwriteButtons ownedOverwriteButtons(const ulmark::Element& dialog) {
     OwnedOverwriteButtons owned;
     DialogTraversal::visitUniqueDepthFirst(
         dialog,
@@ -169,7 +168,7 @@ OwnedOverwriteButtons ownedOverwriteButtons(const DialogDiscoveryReaders& reader
         },
         [&](const ulmark::Element& element) {
             if (element.role() == "AXButton" && element.isEnabled() == true &&
-                readers.supportsPress(element) == true &&
+                DialogService::supportsAXPress(element) &&
                 DialogService::normalizedButtonText(element.title().value_or("")) == "replace")
                 owned.buttons.push_back(element);
             return false;
@@ -364,7 +363,7 @@ DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& reta
         const FreshDialogElements fresh =
             freshDialogElements(*window, retained.processIdentity(), std::nullopt);
         for (const auto& dialog : fresh.structuralDialogs) {
-            const OwnedOverwriteButtons owned = ownedOverwriteButtons(*discoveryReaders_, dialog);
+            const OwnedOverwriteButtons owned = ownedOverwriteButtons(dialog);
             if (!owned.readable)
                 throw overwriteRefusal(
                     "Overwrite confirmation controls became unreadable before Replace dispatch.");

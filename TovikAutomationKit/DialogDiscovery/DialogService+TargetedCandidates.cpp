@@ -59,19 +59,17 @@ std::string joinedWindowIDs(std::set<std::int64_t> ids) {
     return joined;
 }
 
-// The accessibility window of a window-server id, found through its owner's running application.
-std::optional<ulmark::Element> targetedAccessibilityWindow(const WindowIdentityService& identities,
-                                                           std::uint32_t windowID) {
+} // namespace
+
+std::optional<ulmark::Element> DialogService::exactAccessibilityWindow(std::uint32_t windowID) const {
     const auto record = WindowIdentityService::exactWindowServerInfo(windowID);
     const auto running =
         record ? platform::workspace::backend()->runningApplication(record->ownerPID) : nullptr;
-    const auto handle = running ? identities.findWindow(windowID, running, 0.5F) : std::nullopt;
+    const auto handle = running ? windowIdentityService_->findWindow(windowID, running, 0.5F) : std::nullopt;
     if (!handle)
         return std::nullopt;
     return handle->element;
 }
-
-} // namespace
 
 std::map<std::string, std::string>
 DialogService::dialogTargetDetails(const UIAutomationTarget::ExactWindow& target) {
@@ -133,8 +131,7 @@ ServiceApplicationInfo DialogService::targetApplication(const DialogTargetSelect
             return applicationService_->findApplication(*identifier);
         if (const auto windowID = for_.windowID()) {
             const auto serverID = targetedWindowServerID(*windowID);
-            const auto window =
-                serverID ? targetedAccessibilityWindow(*windowIdentityService_, *serverID) : std::nullopt;
+            const auto window = serverID ? exactAccessibilityWindow(*serverID) : std::nullopt;
             const auto pid = window ? window->pid() : std::nullopt;
             if (!pid)
                 throw targetUnavailable(unresolved);
@@ -158,7 +155,7 @@ DialogService::provenDialogWindow(const ServiceWindowInfo& window,
         !identity->capturedBounds ||
         !platform::exactlyEqualBounds(*identity->capturedBounds, window.bounds) || !serverID)
         return std::nullopt;
-    const auto accessibilityWindow = targetedAccessibilityWindow(*windowIdentityService_, *serverID);
+    const auto accessibilityWindow = exactAccessibilityWindow(*serverID);
     if (!accessibilityWindow || accessibilityWindow->pid() != generation.processIdentifier)
         return std::nullopt;
     return accessibilityWindow;
@@ -334,8 +331,7 @@ DialogService::revalidateDialogTarget(const UIAutomationTarget::ExactWindow& tar
         return window.windowID == identity.windowID;
     });
     const auto serverID = targetedWindowServerID(identity.windowID);
-    const auto fresh =
-        serverID ? targetedAccessibilityWindow(*windowIdentityService_, *serverID) : std::nullopt;
+    const auto fresh = serverID ? exactAccessibilityWindow(*serverID) : std::nullopt;
     if (!fresh)
         throw targetUnavailable("Dialog window receipt changed before " + operation + ".");
     const FreshDialogElements dialogs = freshDialogElements(*fresh, identity.processIdentity(), std::nullopt);

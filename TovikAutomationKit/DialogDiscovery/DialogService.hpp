@@ -323,9 +323,6 @@ public:
         const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus);
     std::optional<DesktopActionOutcome> updateFilename(const std::string& filename,
                                                        const ulmark::Element& in);
-    // A button title as every title test compares it: trimmed, without "…" and then "...",
-    // lower-cased.
-    static std::string normalizedButtonText(std::string_view text);
     // The directory a request's `path` navigates to: the path itself, or its parent when it names
     // an existing non-directory or ends in an extension; tilde expanded, links resolved.
     static std::string fileDialogNavigationDirectory(const std::string& path);
@@ -473,6 +470,161 @@ public:
             return coordinator.run(scope, access, operation);
         });
     }
+
+    // ---- Exact dialog actions and input (the DialogActionsAndFileDialogs aspects): prepared
+    // presses and dismissals, the foreground plan, forced dismissal, keyboard and background
+    // text input. Every entry runs as one dialog operation.
+    using DialogServiceProtocol::forceDismissDialog;
+
+    PreparedDialogActionReceipt prepareDialogAction(const DialogActionPreparationRequest& request) override;
+    DialogActionResult performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) override;
+    DialogElements listDialogElements(const DialogTargetSelector& target) override;
+    // The enabled, pressable buttons of `in` that `request` names, in collected order.
+    std::vector<ulmark::Element> semanticButtons(const ulmark::Element& in,
+                                                 const DialogActionPreparationRequest& request) const;
+    std::vector<PreparedActionCandidate> preparedActionCandidates(const DialogActionPreparationRequest& for_);
+    static DesktopActionFailure
+    actionCandidateRefusal(const DialogActionPreparationRequest& request,
+                           const std::vector<PreparedActionCandidate>& candidates);
+    void revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry);
+    // Polls 0.75 s (continuous clock, 25 ms apart) until the dialog is absent; the last answer.
+    DialogPresence verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const;
+    static std::optional<DesktopActionFailure>
+    postconditionFailure(DialogPresence presence, const DesktopActionOutcome& fallbackOutcome);
+    static std::map<std::string, std::string>
+    preparedActionDetails(const DialogPreparedActionStore::Entry& entry);
+    // "AXPress" among the action names the platform copies; every failure is false.
+    static bool supportsAXPress(const ulmark::Element& element);
+    // Trimmed, without "…" and then "...", lower-cased.
+    static std::string normalizedButtonText(std::string_view text);
+    // The accessibility window of a window-server id in its owner's running application, found
+    // within a 0.5 s messaging time-out.
+    std::optional<ulmark::Element> exactAccessibilityWindow(std::uint32_t windowID) const;
+    // `rawElementPresence` of `element` in the pinned window as the window server and its owner
+    // show it now; every doubt is `unreadable`.
+    DialogPresence exactWindowElementPresence(const WindowMutationIdentity& window,
+                                              const ulmark::Element& element) const;
+
+    // The exact window, its evidence and the retained window and dialog of a foreground action.
+    struct ForegroundDialogPlan {
+        UIAutomationTarget::ExactWindow target;
+        std::optional<ResolvedDialogTargetEvidence> resolvedTarget;
+        ulmark::Element window;
+        ulmark::Element dialog;
+
+        DesktopActionTargetReceipt targetReceipt() const;
+    };
+    static DialogTargetSelector
+    foregroundDialogSelector(const OptionalText& windowTitle, const OptionalText& appName,
+                             std::optional<std::int32_t> frontmostProcessIdentifier);
+    ForegroundDialogPlan prepareForegroundDialogPlan(const OptionalText& windowTitle,
+                                                     const OptionalText& appName);
+    // The one structural dialog of `target`, or the candidate refusal.
+    ForegroundDialogPlan exactForegroundDialogPlan(const DialogTargetSelector& target);
+    ulmark::Element exactDialogInputField(const ulmark::Element& in, const OptionalText& identifier) const;
+    void establishDialogWindowFocus(const ForegroundDialogPlan& plan,
+                                    const DialogForegroundFocusPolicy& policy);
+    static DesktopActionFailure dialogWindowFocusFailure(bool autoFocus, const std::exception_ptr& cause);
+    std::map<std::string, std::string>
+    dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
+                       std::int64_t textLength, bool cleared, bool valueVerified,
+                       const DialogForegroundFocusPolicy& focusPolicy) const;
+
+    DialogActionResult forceDismissDialog(const DialogForcedDismissExecutionRequest& request) override;
+    DialogActionResult forceDismissDialog(const OptionalText& windowTitle, const OptionalText& appName);
+    DialogActionResult executeForcedDialogDismiss(const ForegroundDialogPlan& plan,
+                                                  const DialogForegroundFocusPolicy& focus);
+
+    // Keyboard input into one retained field.
+    struct RetainedDialogInputPlan {
+        std::string text;
+        std::optional<std::string> fieldIdentifier;
+        bool clearExisting = false;
+        DialogForegroundFocusPolicy focusPolicy;
+        ForegroundDialogPlan dialog;
+        ulmark::Element field;
+        bool exactFieldSelection = false;
+        bool publishTargetReceipt = false;
+    };
+    DialogActionResult enterText(const DialogLegacyInputExecutionRequest& request) override;
+    DialogActionResult enterTextForegroundCompatible(const DialogInputExecutionRequest& request) override;
+    DialogActionResult executeDialogInput(const RetainedDialogInputPlan& plan);
+    // "AXSecureTextField" as role or subrole.
+    static bool isSecureDialogField(const ulmark::Element& field);
+    // The field chosen again by the plan's rule: the retained element, still in the dialog.
+    ulmark::Element reproveDialogInputField(const ForegroundDialogPlan& plan, const ulmark::Element& retained,
+                                            bool exactFieldSelection, const OptionalText& identifier) const;
+    void logDialogInput(const RetainedDialogInputPlan& plan) const;
+    bool focusTextFieldForInput(const ulmark::Element& field) const;
+    std::optional<DesktopActionOutcome::DispatchUnitCount>
+    dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan, bool focusMutationDispatched);
+    static std::optional<DesktopActionOutcome::DispatchUnitCount>
+    dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEachCharacter,
+                        const std::function<void(std::int64_t)>& unitFocusValidation);
+    static void checkDialogInputCancellation(std::int64_t dispatchedUnits);
+    static DesktopActionFailure dialogDispatchFocusFailure(bool focusMutationDispatched,
+                                                           std::int64_t dispatchedKeyboardUnits,
+                                                           const std::exception_ptr& cause);
+    std::optional<std::string> readDialogInputValue(const ulmark::Element& from,
+                                                    const OptionalText& expectedValue) const;
+    [[noreturn]] static void rethrowDialogInputReadCancellation(
+        std::optional<DesktopActionOutcome::DispatchUnitCount> dispatchedUnitCount);
+
+    // Background input: the field's value and caret written through accessibility.
+    struct DialogBackgroundTextEdit {
+        std::string value;
+        platform::Range cursorRange;
+        friend bool operator==(const DialogBackgroundTextEdit&, const DialogBackgroundTextEdit&) = default;
+    };
+    class DialogBackgroundTextEditError : public platform::Error {
+    public:
+#define TOVIK_DIALOG_BACKGROUND_TEXT_EDIT_ERROR_CASES(X)                                                     \
+    X(currentValueUnavailable, "currentValueUnavailable")                                                    \
+    X(selectionUnavailable, "selectionUnavailable") X(invalidSelection, "invalidSelection")
+        PLATFORM_NESTED_ENUM(Kind, TOVIK_DIALOG_BACKGROUND_TEXT_EDIT_ERROR_CASES)
+#undef TOVIK_DIALOG_BACKGROUND_TEXT_EDIT_ERROR_CASES
+        explicit DialogBackgroundTextEditError(Kind kind) : kind_(kind) {}
+        Kind kind() const {
+            return kind_;
+        }
+        std::string domain() const override;
+        std::int64_t code() const override;
+        friend bool operator==(const DialogBackgroundTextEditError& a,
+                               const DialogBackgroundTextEditError& b) {
+            return a.kind_ == b.kind_;
+        }
+
+    private:
+        Kind kind_;
+    };
+    struct DialogBackgroundEditDispatchPlan {
+        bool valueAlreadyApplied = false;
+        bool writesValueOnly = false;
+        bool placesCursor = false;
+    };
+    struct DialogBackgroundInputVerification {
+        bool valueVerified = false;
+        bool cursorUpdated = false;
+    };
+    DialogActionResult enterText(const DialogInputExecutionRequest& request) override;
+    DialogActionResult executeBackgroundDialogInput(const DialogInputExecutionRequest& request,
+                                                    const ForegroundDialogPlan& plan,
+                                                    const ulmark::Element& retainedField);
+    // UTF-16 throughout; a selection that would split a surrogate pair is `invalidSelection`.
+    static DialogBackgroundTextEdit
+    backgroundDialogTextEdit(const OptionalText& currentValue,
+                             const std::optional<platform::Range>& selectedRange,
+                             const std::string& replacement, bool clearExisting);
+    static std::optional<platform::Value>
+    backgroundDialogCursorDispatchValue(const DialogBackgroundEditDispatchPlan& dispatchPlan,
+                                        const platform::Range& cursorRange,
+                                        const std::function<bool()>& isCursorSettable);
+    static void setDialogSelectedTextRange(const platform::Value& value, const ulmark::Element& on,
+                                           std::int64_t priorSubmittedUnitCount);
+    DialogActionResult
+    backgroundDialogInputResult(const DialogInputExecutionRequest& request, const ForegroundDialogPlan& plan,
+                                const ulmark::Element& field, const DesktopActionOutcome& outcome,
+                                const DialogBackgroundInputVerification& verification) const;
 
 private:
     platform::log::Logger logger_;

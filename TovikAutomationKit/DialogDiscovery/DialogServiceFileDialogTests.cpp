@@ -76,7 +76,7 @@ protected:
         root = platform::fs::resolvingSymlinksInPath(temp.path("root"));
         DialogDiscoveryReaders readers;
         readers.now = [this] { return clock; };
-        readers.fileDialogWait = [this](std::chrono::nanoseconds duration) {
+        readers.sleep = [this](std::chrono::nanoseconds duration) {
             clock += duration;
             waits.push_back(duration);
             if (onWait)

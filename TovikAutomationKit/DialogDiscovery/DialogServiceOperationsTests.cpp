@@ -185,14 +185,11 @@ TEST_F(DialogOperationsOnTheDemoDesktop, FindAndListReadTheSheetInsideTheReadLan
 TEST_F(DialogOperationsOnTheDemoDesktop, WithoutADialogEveryOperationSaysSo) {
     EXPECT_THROW(service->findActiveDialog(std::nullopt, std::nullopt), DialogError);
     EXPECT_THROW(service->dismissDialog(false, std::nullopt, std::nullopt), DialogError);
+    EXPECT_THROW(service->dismissDialog(true, std::nullopt, std::nullopt), DesktopActionFailure);
+    EXPECT_THROW(service->enterText("x", std::nullopt, false, std::nullopt, std::nullopt),
+                 DesktopActionFailure);
     EXPECT_THROW(service->handleFileDialog(std::nullopt, std::nullopt, std::nullopt, false, std::nullopt),
                  DialogError);
-    for (const auto& refused :
-         {std::function<void()>([&] { service->dismissDialog(true, std::nullopt, std::nullopt); }),
-          std::function<void()>(
-              [&] { service->enterText("x", std::nullopt, false, std::nullopt, std::nullopt); })}) {
-        EXPECT_THROW(refused(), TovikError);
-    }
     EXPECT_FALSE(service->supportsSystemAlertDiscovery());
     EXPECT_TRUE(service->supportsExactProcessIdentifierAppHint());
     EXPECT_FALSE(service->supportsBackgroundExactDialogInput());

@@ -10,11 +10,9 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
@@ -58,8 +56,7 @@ bool focusTargetIdentityMatches(const WindowMutationIdentity& expected,
             return false;
     } else if (*observation.catalogOwnerProcessIdentifier != expected.ownerProcessIdentifier ||
                !expected.capturedBounds || !observation.catalogBounds ||
-               !platform::exactlyEqualBounds(*observation.catalogBounds,
-                                                            *expected.capturedBounds)) {
+               !platform::exactlyEqualBounds(*observation.catalogBounds, *expected.capturedBounds)) {
         return false;
     }
     if (!observation.elementProcessIdentifier)
@@ -410,15 +407,9 @@ void FocusManagementService::verifyWindowFocus(
         bool proven = false;
         if (!attachedDialog) {
             proven = frontmostPid == *pid && focusedID == windowID && !minimized;
-        } else if (!minimized && focused) {
-            const auto& parent = attachedDialog->parentIdentity;
-            const auto evidence = DialogElementClassifier::evidence(attachedDialog->dialog);
-            proven = SystemIdentityResolver::processStartIdentity(*pid) == parent.ownerProcessStartIdentity &&
-                     focused->pid() == parent.ownerProcessIdentifier &&
-                     frontmostPid == parent.ownerProcessIdentifier && *focused == attachedDialog->dialog &&
-                     DialogElementClassifier::hasIntrinsicDialogRole(evidence.role, evidence.subrole) &&
-                     DialogService::rawElementPresence(attachedDialog->dialog, element) ==
-                         DialogService::DialogPresence::present;
+        } else if (!minimized) {
+            proven = dialogHoldsFocusedWindow(attachedDialog->parentIdentity, *pid, focused, frontmostPid,
+                                              attachedDialog->dialog, element);
         }
         if (proven)
             return;

@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceManagementService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/DialogDispatchFocusObservation.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/DialogFocusManaging.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchGuard.hpp"
@@ -63,6 +64,19 @@ public:
     void requireExpectedFocusIdentity(const std::optional<WindowMutationIdentity>& expectedIdentity,
                                       std::uint32_t windowID, const std::optional<ulmark::Element>& element);
 
+    // Dialog focus (FocusManagementService+DialogFocus.cpp): none of them dispatches anything.
+    // The waiting form fails with `FocusError.windowNotFound` when the parent is gone or changed
+    // and with the verification's error when focus is not proven in time; the two immediate
+    // checks fail with `FocusError.focusVerificationFailed` on any missing read or broken rule.
+    void requireDialogWindowFocusWithOwnedLane(const UIAutomationTarget::ExactWindow& target,
+                                               const ulmark::Element& dialog, double timeout) override;
+    void requireDialogDispatchFocus(const UIAutomationTarget::ExactWindow& target,
+                                    const ulmark::Element& retainedWindow, const ulmark::Element& dialog,
+                                    const ulmark::Element& field) override;
+    void requireDialogGlobalKeyboardFocus(const UIAutomationTarget::ExactWindow& target,
+                                          const ulmark::Element& retainedWindow,
+                                          const ulmark::Element& dialog) override;
+
     const std::shared_ptr<WindowIdentityService>& windowIdentityService() const {
         return windowIdentityService_;
     }
@@ -90,6 +104,17 @@ private:
     void activateApplication(const RunningApplication& application,
                              const FocusWindowDispatchContext& context);
     double secondsSince(platform::ContinuousClock::time_point start) const;
+    static bool isVerifiedDialogDispatchFocus(const WindowMutationIdentity& expectedParent,
+                                              const DialogDispatchFocusObservation& observation);
+    // The attached-dialog rule of verification: the dialog is its live owner's focused window, the
+    // owner is frontmost, and the dialog is a dialog by role and present in `window`.
+    static bool dialogHoldsFocusedWindow(const WindowMutationIdentity& parent, std::int32_t processIdentifier,
+                                         const std::optional<ulmark::Element>& focused,
+                                         const std::optional<std::int32_t>& frontmostPid,
+                                         const ulmark::Element& dialog, const ulmark::Element& window);
+    // The pinned parent's window element in its running owner, found within `messagingTimeout`.
+    std::optional<ulmark::AXWindowHandle> dialogParentWindow(std::uint32_t windowID,
+                                                             float messagingTimeout) const;
 
     std::shared_ptr<WindowIdentityService> windowIdentityService_;
     Timing timing_;

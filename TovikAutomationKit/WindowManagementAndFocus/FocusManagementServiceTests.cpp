@@ -157,5 +157,125 @@ TEST_F(FocusManagementServiceTests, ARetryCountOfZeroFailsAfterActivationWithout
     EXPECT_EQ(desktop.frontmostPid(), mixer);
 }
 
+// Editor's document window with a dialog sheet holding two fields, the first focused.
+class DialogFocusTests : public FocusManagementServiceTests {
+protected:
+    void SetUp() override {
+        desktop.activate(editor);
+        document = window(editor, "document");
+        Desktop::WindowSpec spec;
+        spec.name = "ask";
+        spec.title = "Rename";
+        spec.frame = Rect(150, 130, 300, 200);
+        spec.subrole = "AXDialog";
+        spec.chrome = false;
+        for (const char* name : {"newName", "comment"}) {
+            Desktop::NodeSpec field;
+            field.name = name;
+            field.role = "AXTextField";
+            field.frame = Rect(20, name == std::string("newName") ? 40 : 80, 200, 24);
+            field.text = "";
+            field.settable = {"AXValue", "AXFocused"};
+            spec.children.push_back(field);
+        }
+        sheet = desktop.openSheet(document, spec);
+        desktop.setFocusedElement(*desktop.element(editor, "newName"), std::nullopt);
+    }
+    UIAutomationTarget::ExactWindow target() const {
+        const WindowMutationIdentity identity = pin(document);
+        return UIAutomationTarget::ExactWindow(identity, *identity.capturedBounds, std::nullopt);
+    }
+    ulmark::Element element(const std::string& name) const {
+        return ulmark::Element(*desktop.element(editor, name));
+    }
+    ulmark::Element parent() const { return ulmark::Element(*desktop.windowElement(document)); }
+    ulmark::Element dialog() const { return ulmark::Element(*desktop.windowElement(sheet)); }
+    std::string fieldCheck(const UIAutomationTarget::ExactWindow& exact,
+                           const std::string& field = "newName") {
+        return testing::thrownText([&] {
+            platform::MainActor::run(
+                [&] { service.requireDialogDispatchFocus(exact, parent(), dialog(), element(field)); });
+        });
+    }
+    std::string dialogCheck(const UIAutomationTarget::ExactWindow& exact, const ulmark::Element& retained) {
+        return testing::thrownText([&] {
+            platform::MainActor::run(
+                [&] { service.requireDialogGlobalKeyboardFocus(exact, retained, dialog()); });
+        });
+    }
+    std::string waitForDialog(const UIAutomationTarget::ExactWindow& exact, double timeout) {
+        return testing::thrownText([&] {
+            platform::MainActor::run(
+                [&] { service.requireDialogWindowFocusWithOwnedLane(exact, dialog(), timeout); });
+        });
+    }
+    std::string failed() const { return "Failed to verify focus for window ID " + std::to_string(document); }
+
+    std::uint32_t document = 0;
+    std::uint32_t sheet = 0;
+};
+
+TEST_F(DialogFocusTests, AFocusedFieldOfTheKeySheetPassesEveryCheckWithoutDispatching) {
+    const auto exact = target();
+    desktop.clearCallLog();
+    EXPECT_EQ(fieldCheck(exact), "no error");
+    EXPECT_EQ(dialogCheck(exact, parent()), "no error");
+    EXPECT_EQ(waitForDialog(exact, 2.0), "no error");
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "performAction") << call.detail;
+    EXPECT_EQ(desktop.frontmostPid(), editor);
+}
+
+TEST_F(DialogFocusTests, EachBrokenRuleFailsTheImmediateChecks) {
+    const auto exact = target();
+    EXPECT_EQ(fieldCheck(exact, "comment"), failed()) << "another field holds focus";
+    EXPECT_EQ(dialogCheck(exact, dialog()), failed()) << "the retained window is another element";
+    desktop.activate(mixer);
+    EXPECT_EQ(fieldCheck(exact), failed()) << "another application is frontmost";
+    EXPECT_EQ(dialogCheck(exact, parent()), failed());
+}
+
+TEST_F(DialogFocusTests, AClosedDialogFailsBothImmediateChecks) {
+    const auto exact = target();
+    const ulmark::Element closed = dialog();
+    const ulmark::Element field = element("newName");
+    desktop.closeWindow(sheet);
+    EXPECT_EQ(testing::thrownText([&] {
+                  platform::MainActor::run(
+                      [&] { service.requireDialogDispatchFocus(exact, parent(), closed, field); });
+              }),
+              failed());
+    EXPECT_EQ(testing::thrownText([&] {
+                  platform::MainActor::run(
+                      [&] { service.requireDialogGlobalKeyboardFocus(exact, parent(), closed); });
+              }),
+              failed());
+}
+
+TEST_F(DialogFocusTests, AParentMovedByHalfAPointFailsAllThreeBeforeAnyFocusRead) {
+    const auto exact = target();
+    const Rect frame = *desktop.windowFrame(document);
+    ASSERT_EQ(platform::MainActor::run([&] {
+                  return parent().setPosition(platform::Point{frame.origin.x + 0.5, frame.origin.y});
+              }),
+              ulmark::AXError::success);
+    desktop.clearCallLog();
+    EXPECT_EQ(fieldCheck(exact), failed());
+    EXPECT_EQ(dialogCheck(exact, parent()), failed());
+    EXPECT_EQ(waitForDialog(exact, 2.0), "Window with ID " + std::to_string(document) + " not found");
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.detail, "AXFocusedWindow");
+}
+
+TEST_F(DialogFocusTests, WaitingForADialogInABackgroundApplicationPollsTheWholeTimeOut) {
+    const auto exact = target();
+    desktop.activate(mixer);
+    EXPECT_EQ(waitForDialog(exact, 2.0),
+              "Timeout while verifying focus for window ID " + std::to_string(document));
+    EXPECT_GE(clock.at.time_since_epoch(), std::chrono::seconds(2));
+    EXPECT_LT(clock.at.time_since_epoch(), std::chrono::milliseconds(2100));
+    EXPECT_EQ(desktop.frontmostPid(), mixer) << "nothing was activated";
+}
+
 } // namespace
 } // namespace tovik::automation

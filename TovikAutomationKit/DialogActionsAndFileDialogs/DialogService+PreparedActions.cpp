@@ -1,0 +1,346 @@
+// Prepared dialog presses and dismissals: one exact button chosen and retained, pressed once
+// after owner, window, dialog and button are proven unchanged, confirmed only when the dialog
+// is gone.
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using PreparedOutcome = DesktopActionOutcome;
+using PreparedStep = DesktopActionSequenceAccumulator::Step;
+
+constexpr PreparedOutcome::Delivery kPreparedPressDelivery{
+    PreparedOutcome::Delivery::Mechanism::accessibilityAction, PreparedOutcome::Delivery::Mode::background};
+const std::string kPreparedFreshHint = "List the dialog again and prepare a fresh exact action.";
+const std::string kPreparedObserveHint = "Observe the dialog before any retry.";
+
+DesktopActionFailure preparedRefusal(std::string message, std::string hint,
+                                     std::optional<std::string> cause = std::nullopt) {
+    return DesktopActionFailure::preDispatchRefusal(
+        PreparedOutcome::Route::local, PreparedOutcome::RefusalReason::targetUnavailable, std::move(message),
+        std::move(hint), std::move(cause), std::nullopt);
+}
+
+// Cancellation and desktop failures keep their meaning; anything else becomes `refusal` with
+// the error as its cause.
+template <typename F>
+auto preparedMappingOtherErrors(const std::string& message, const std::string& hint, F&& body) {
+    try {
+        return body();
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (const DesktopActionFailure&) {
+        throw;
+    } catch (...) {
+        throw preparedRefusal(message, hint, platform::localizedDescriptionOf(std::current_exception()));
+    }
+}
+
+std::string preparedButtonList(const std::vector<ulmark::Element>& buttons) {
+    if (buttons.empty())
+        return "none";
+    std::string list;
+    for (std::size_t position = 0; position < buttons.size(); ++position) {
+        const auto title = buttons[position].title();
+        list += (position == 0 ? "" : ", ") + std::to_string(position) + ":" + title.value_or("untitled");
+    }
+    return list;
+}
+
+bool isPreparedDismissTitle(const std::string& normalized) {
+    static const std::set<std::string> words = {"cancel", "close", "dismiss", "no", "don't save"};
+    return words.count(normalized) != 0;
+}
+
+} // namespace
+
+bool DialogService::supportsAXPress(const ulmark::Element& element) {
+    return DialogDiscoveryReaders::defaultSupportsPress(element) == true;
+}
+
+std::vector<ulmark::Element>
+DialogService::semanticButtons(const ulmark::Element& in,
+                               const DialogActionPreparationRequest& request) const {
+    std::vector<ulmark::Element> chosen;
+    const bool dismiss = request.kind() == DialogPreparedActionKind::dismiss;
+    if (!dismiss && !request.buttonText())
+        return chosen;
+    const std::string wanted = normalizedButtonText(request.buttonText().value_or(""));
+    for (const auto& button : collectButtons(in)) {
+        if (button.isEnabled() != true || !supportsAXPress(button))
+            continue;
+        const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
+        const auto title = button.title();
+        const std::optional<std::string> normalized =
+            title ? std::optional<std::string>(normalizedButtonText(*title)) : std::nullopt;
+        bool matches = false;
+        if (dismiss) {
+            matches = identifier == "CancelButton" || (normalized && isPreparedDismissTitle(*normalized));
+        } else if (wanted == "default") {
+            matches = identifier == "OKButton";
+        } else {
+            matches = normalized == wanted;
+        }
+        if (matches)
+            chosen.push_back(button);
+    }
+    return chosen;
+}
+
+std::vector<DialogService::PreparedActionCandidate>
+DialogService::preparedActionCandidates(const DialogActionPreparationRequest& for_) {
+    if (!for_.target().hasTarget())
+        return {discoveredActionCandidate(for_)};
+    const auto candidates =
+        targetedDialogCandidates(for_.target(), DialogCandidateMembership::structuralOnly);
+    if (candidates.size() != 1)
+        throw dialogCandidateRefusal(for_.target(), candidates);
+    const TargetedDialogCandidate& candidate = candidates.front();
+    ResolvedDialogTargetEvidence evidence = resolvedTargetWithUniqueWindowProof(candidate, candidates);
+    const auto buttons = semanticButtons(candidate.dialog, for_);
+    if (buttons.size() == 1)
+        return {PreparedActionCandidate{candidate.target, std::move(evidence), candidate.window,
+                                        candidate.dialog, buttons.front(), std::nullopt}};
+    const std::string message =
+        buttons.empty() ? std::string("No unique enabled AXPress dialog button matched the request.")
+                        : "Dialog button selection is ambiguous across " + std::to_string(buttons.size()) +
+                              " exact matches.";
+    throw preparedRefusal(message,
+                          "Candidate window ID: " + std::to_string(candidate.target.identity().windowID) +
+                              ". Available buttons: " + preparedButtonList(collectButtons(candidate.dialog)) +
+                              ". Run dialog list and provide one unique exact button name.");
+}
+
+DesktopActionFailure
+DialogService::actionCandidateRefusal(const DialogActionPreparationRequest& request,
+                                      const std::vector<PreparedActionCandidate>& candidates) {
+    std::vector<UIAutomationTarget::ExactWindow> targets;
+    for (const auto& candidate : candidates)
+        targets.push_back(candidate.target);
+    const std::string message =
+        candidates.empty() ? std::string("No unique enabled AXPress dialog button matched the request.")
+                           : "Dialog action is ambiguous across " + std::to_string(candidates.size()) +
+                                 " eligible window/dialog/button matches.";
+    const std::string advice = request.kind() == DialogPreparedActionKind::clickButton
+                                   ? " Use dialog list and provide one exact button name."
+                                   : " Use --window-id to select one dialog with one dismiss button.";
+    return preparedRefusal(message, "Candidate window IDs: " + candidateWindowIDs(targets) + "." + advice);
+}
+
+PreparedDialogActionReceipt
+DialogService::prepareDialogAction(const DialogActionPreparationRequest& request) {
+    return platform::MainActor::run([&] {
+        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
+            return preparedMappingOtherErrors(
+                "Dialog action target could not be prepared before any mutation.",
+                "List the application and dialog again before retrying.", [&] {
+                    const auto candidates = preparedActionCandidates(request);
+                    if (candidates.size() != 1)
+                        throw actionCandidateRefusal(request, candidates);
+                    const PreparedActionCandidate& candidate = candidates.front();
+                    std::string title = "Dismiss";
+                    if (candidate.discoveryProof) {
+                        title = candidate.discoveryProof->buttonTitle;
+                    } else if (const auto own = candidate.button.title()) {
+                        title = *own;
+                    } else if (request.buttonText()) {
+                        title = *request.buttonText();
+                    }
+                    platform::checkCancellation();
+                    if (const auto budget = DialogOperationDeadline::current())
+                        budget->check();
+                    PreparedDialogActionReceipt receipt{platform::UUID::random(), request.kind(),
+                                                        candidate.target, candidate.resolvedTarget,
+                                                        candidate.discoveryProof};
+                    preparedActionStore_->insert(DialogPreparedActionStore::Entry{
+                        receipt, request, candidate.window, candidate.dialog, candidate.button,
+                        std::move(title),
+                        candidate.button.attribute(ulmark::Attribute<std::string>("AXIdentifier")),
+                        preparedActionStore_->now()});
+                    return receipt;
+                });
+        });
+    });
+}
+
+void DialogService::revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry) {
+    if (entry.receipt.discoveryProof) {
+        const PreparedActionCandidate fresh = discoveredActionCandidate(entry.request);
+        if (!(fresh.target == entry.receipt.target) || fresh.window != entry.window ||
+            fresh.dialog != entry.dialog || fresh.button != entry.button)
+            throw preparedRefusal("Discovered dialog changed before AXPress.", kPreparedFreshHint);
+        platform::checkCancellation();
+        return;
+    }
+    const TargetedDialogCandidate fresh =
+        revalidateDialogTarget(entry.receipt.target, entry.window, entry.dialog, "AXPress");
+    const auto buttons = semanticButtons(fresh.dialog, entry.request);
+    if (buttons.size() != 1 || buttons.front() != entry.button || entry.button.isEnabled() != true ||
+        !supportsAXPress(entry.button))
+        throw preparedRefusal("Prepared dialog button changed or became ambiguous before AXPress.",
+                              kPreparedFreshHint);
+    platform::checkCancellation();
+}
+
+DialogService::DialogPresence
+DialogService::exactWindowElementPresence(const WindowMutationIdentity& window,
+                                          const ulmark::Element& element) const {
+    if (const DialogPresence listed = discoveryReaders_->windowPresence(window);
+        listed != DialogPresence::present)
+        return listed;
+    const auto found = exactAccessibilityWindow(static_cast<std::uint32_t>(window.windowID));
+    return found ? rawElementPresence(element, *found) : DialogPresence::unreadable;
+}
+
+DialogService::DialogPresence
+DialogService::verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const {
+    const DialogDiscoveryReaders& readers = *discoveryReaders_;
+    const auto read = [&] {
+        return entry.receipt.discoveryProof
+                   ? discoveredDialogPresence(entry)
+                   : exactWindowElementPresence(entry.receipt.target.identity(), entry.dialog);
+    };
+    const auto end = readers.now() + std::chrono::milliseconds(750);
+    DialogPresence presence = read();
+    while (presence != DialogPresence::absent && readers.now() < end && !platform::isCancelled()) {
+        try {
+            readers.sleep(std::chrono::milliseconds(25));
+        } catch (...) {
+            return presence;
+        }
+        presence = read();
+    }
+    return presence;
+}
+
+std::optional<DesktopActionFailure>
+DialogService::postconditionFailure(DialogPresence presence, const DesktopActionOutcome& fallbackOutcome) {
+    std::string message;
+    switch (presence) {
+    case DialogPresence::absent:
+        return std::nullopt;
+    case DialogPresence::present:
+        message = "Dialog AXPress was accepted, but the same dialog remained present.";
+        break;
+    case DialogPresence::unreadable:
+        message = "Dialog AXPress was accepted, but dialog disappearance was unreadable.";
+        break;
+    }
+    const std::string hint = "Capture fresh dialog state before deciding whether to retry.";
+    // A press reader that claims a confirmed outcome still proved nothing about the dialog.
+    if (auto failure = DesktopActionFailure::make(fallbackOutcome, message, hint))
+        return failure;
+    return DesktopActionFailure::dispatchedUnverified(
+        DesktopActionOutcome::Route::local, kPreparedPressDelivery,
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+        DesktopActionOutcome::DispatchUnitCount::one(), message, hint, std::nullopt);
+}
+
+std::map<std::string, std::string>
+DialogService::preparedActionDetails(const DialogPreparedActionStore::Entry& entry) {
+    auto details = dialogTargetDetails(entry.receipt.target);
+    details["button"] = entry.resolvedButtonTitle;
+    details["method"] = "button";
+    if (entry.resolvedButtonIdentifier && !entry.resolvedButtonIdentifier->empty())
+        details["button_identifier"] = *entry.resolvedButtonIdentifier;
+    return details;
+}
+
+DialogActionResult DialogService::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
+    return platform::MainActor::run([&] {
+        return runDialogOperation(
+            DesktopOperationScope::window(receipt.target.identity()), DesktopOperationAccess::write, [&] {
+                const DialogPreparedActionStore::Entry entry = preparedActionStore_->consume(receipt);
+                preparedMappingOtherErrors("Prepared dialog target could not be revalidated before AXPress.",
+                                           "List the dialog and prepare a fresh exact action.",
+                                           [&] { revalidatePreparedAction(entry); });
+                DesktopActionSequenceAccumulator accumulator;
+                std::optional<DesktopActionOutcome> pressed;
+                try {
+                    platform::checkCancellation();
+                    if (const auto budget = DialogOperationDeadline::current()) {
+                        try {
+                            budget->check();
+                        } catch (const TovikError& timeout) {
+                            throw preparedRefusal(timeout.localizedDescription(), kPreparedFreshHint);
+                        }
+                    }
+                    pressed = discoveryReaders_->press(entry.button);
+                    accumulator.record(PreparedStep::reportedOutcome(
+                        *pressed, DesktopActionOutcome::DispatchUnitCount::one()));
+                    platform::checkCancellation();
+                } catch (const platform::CancellationError&) {
+                    if (auto failure = accumulator.cancellationFailure(
+                            DesktopActionOutcome::Route::local,
+                            "Dialog action was cancelled after AXPress may have been dispatched.",
+                            kPreparedObserveHint,
+                            "Cancellation occurred after the dialog action entered its leaf dispatch."))
+                        throw *failure;
+                    throw;
+                } catch (const DesktopActionFailure& failure) {
+                    throw accumulator.failure(failure, failure.message(), failure.hint(),
+                                              failure.causeDescription());
+                } catch (...) {
+                    throw DesktopActionFailure::indeterminate(
+                        DesktopActionOutcome::Route::local, kPreparedPressDelivery,
+                        DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+                        DesktopActionOutcome::DispatchUnitCount::one(),
+                        "Dialog AXPress returned without reliable completion evidence.", kPreparedObserveHint,
+                        platform::localizedDescriptionOf(std::current_exception()));
+                }
+                const DialogPresence presence = verifyPreparedDialogPresence(entry);
+                if (platform::isCancelled()) {
+                    if (auto failure = accumulator.cancellationFailure(
+                            DesktopActionOutcome::Route::local,
+                            "Dialog action was cancelled while verifying its postcondition.",
+                            kPreparedObserveHint, "Cancellation occurred after AXPress dispatch."))
+                        throw *failure;
+                    throw platform::CancellationError();
+                }
+                if (auto failure = postconditionFailure(
+                        presence, accumulator.successResolution().outcome.value_or(*pressed)))
+                    throw *failure;
+                const UIAutomationTarget::ExactWindow& target = receipt.target;
+                return DialogActionResult(
+                    true,
+                    receipt.kind == DialogPreparedActionKind::dismiss ? DialogActionType::dismiss
+                                                                      : DialogActionType::clickButton,
+                    preparedActionDetails(entry),
+                    DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local,
+                                                          kPreparedPressDelivery,
+                                                          DesktopActionOutcome::DispatchUnitCount::one()),
+                    std::nullopt, target.identity(), target.bounds(), target.focusedElement(),
+                    receipt.resolvedTarget);
+            });
+    });
+}
+
+DialogElements DialogService::listDialogElements(const DialogTargetSelector& target) {
+    return platform::MainActor::run([&] {
+        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
+            const auto candidates =
+                targetedDialogCandidates(target, DialogCandidateMembership::structuralThenClassified);
+            if (candidates.size() != 1)
+                throw dialogCandidateRefusal(target, candidates);
+            const TargetedDialogCandidate& candidate = candidates.front();
+            return readDialogMetadata(candidate.dialog, candidate.target.identity().processIdentity(),
+                                      resolvedTargetWithUniqueWindowProof(candidate, candidates));
+        });
+    });
+}
+
+} // namespace tovik::automation
