@@ -278,6 +278,26 @@ TEST_F(FileDialogsOnTheDemoDesktop, WithoutAPanelOrWithAnotherDialogNothingIsDis
     }
 }
 
+TEST_F(FileDialogsOnTheDemoDesktop, APanelWithoutAnExactOwningWindowIsRefusedBeforeAnyInput) {
+    const auto refusal = [&] {
+        try {
+            save(root, std::string("x.txt"));
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.hint(), "List the dialog again and prepare a fresh exact action.");
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+            return failure.message();
+        }
+        return std::string("handled");
+    };
+    // Without a panel, Notes' own "Save" button is the first element the title test takes; it is
+    // no dialog of its window.
+    EXPECT_EQ(refusal(), "File dialog changed while retaining its exact owning window.");
+    const std::uint32_t panel = openPanel();
+    desktop.setWindowNumberFault(*desktop.windowElement(panel), -25205);
+    EXPECT_EQ(refusal(), "File dialog has no exact owning window receipt.");
+    EXPECT_FALSE(desktop.element(notes, "filePanel.pathField"));
+}
+
 TEST_F(FileDialogsOnTheDemoDesktop, CancelPressesTheCancelButtonWithoutLookingForAFile) {
     openPanel();
     const DialogActionResult result =
