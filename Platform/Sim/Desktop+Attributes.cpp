@@ -445,6 +445,7 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
     const auto names = actionNames(&process, &node);
     if (std::find(names.begin(), names.end(), action) == names.end()) return ax::error::actionUnsupported;
     if (auto code = scrollPerform(node, action, batch)) return *code;
+    if (auto code = filePanelPerform(process, node, action, batch)) return *code;
     const std::uint64_t id = node.id;
     const ElementKey key = ElementKey::of(refOf(node));
 

@@ -110,6 +110,7 @@ DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint6
     KeyOutcome outcome;
     Process* process = pid ? liveProcess(*pid) : (frontmost ? liveProcess(*frontmost) : nullptr);
     if (process == nullptr) return outcome;
+    if (filePanelKey(*process, keyCode, flags, batch)) return outcome;
 
     const bool command = cg::EventFlags(flags).contains(cg::EventFlags::command());
     if (keyCode == keyboard::keycode::escape && !command && pressEscape(*process, batch)) return outcome;

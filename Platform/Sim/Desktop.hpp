@@ -614,6 +614,52 @@ public:
     // events go to the key window's own.
     void setFocusedElement(const ax::ElementRef& element, std::optional<Range> selection);
 
+    // ---- Scripted open and save panels (SimFilePanel.cpp) ----
+    // A panel in the application's own tree: its own window (subrole "AXDialog") or a sheet on
+    // the window named `owner`. It shows a directory and holds a name field
+    // ("saveAsNameTextField", save panels only), a tags field, a disclosure control ("Show
+    // Details" / "Hide Details") whose press toggles the expanded state and the panel's height,
+    // the "PathTextField" (expanded only; Return navigates to its text), `OKButton` ("Save" or
+    // "Open") and `CancelButton`. Command-Shift-G opens a "Go to Folder" sheet inside the panel
+    // whose field, committed with Return, navigates and closes it. Save writes the name field's
+    // file into the shown directory (0600, atomically), sets the owner window's "AXDocument" to
+    // its file URL and closes the panel; an existing file first shows a "Replace" sheet inside the
+    // panel. Nothing is ever written outside `root`: a save elsewhere writes nothing and the
+    // panel stays open.
+    struct FilePanelSpec {
+        enum class Kind : std::uint8_t { save, open };
+        enum class Presentation : std::uint8_t { window, sheet };
+        // What the path field shows after Return: the directory it navigated to, another one
+        // (without navigating), or nothing (after navigating).
+        enum class PathFieldShows : std::uint8_t { directory, other, empty };
+        std::string name = "filePanel"; // prefix of its elements' names
+        Kind kind = Kind::save;
+        Presentation presentation = Presentation::window;
+        std::string owner = {};       // the owner window's name; empty: the application's main window
+        std::string root = {};        // the only tree it writes into
+        std::string directory = {};   // shown first
+        std::string fileName = "Untitled";
+        bool expanded = false;
+        bool setsDocument = true;
+        bool pathFieldRefusesWrite = false; // its "AXValue" writes fail (-25200)
+        PathFieldShows pathFieldShows = PathFieldShows::directory;
+        std::string otherDirectory = {}; // shown by PathFieldShows::other
+        // The confirmation: how many Replace buttons, one disabled, the Replace button inside a
+        // dialog nested in it, the confirmation as a separate window (outside the panel's tree),
+        // a numbered name written instead ("name 2.ext"), nothing written at all.
+        std::int64_t replaceButtons = 1;
+        bool replaceDisabled = false;
+        bool replaceNested = false;
+        bool replaceSeparateWindow = false;
+        bool replaceWritesNumbered = false;
+        bool replaceWritesNothing = false;
+        std::string replaceTitle = "Replace";
+    };
+    // Opens the panel; answers its window's id (the owner's for a sheet).
+    std::uint32_t openFilePanel(std::int32_t pid, FilePanelSpec panel);
+    // The directory the application's panel shows; nothing while it shows none.
+    std::optional<std::string> filePanelDirectory(std::int32_t pid) const;
+
     // Inspection.
     std::optional<ax::ElementRef> element(std::int32_t pid, const std::string& name) const;
     std::optional<ax::ElementRef> windowElement(std::uint32_t windowID) const;

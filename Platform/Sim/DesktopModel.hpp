@@ -27,6 +27,7 @@
 namespace platform::sim {
 
 class SimRunningApplication;
+struct FilePanels; // SimFilePanel.cpp
 
 // The platform identity of an element (what equality compares).
 struct ElementKey {
@@ -515,6 +516,13 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     // What a hit test asked of `pid` (none: the system-wide element) at a point answers when the
     // application asked has a hit-test fault.
     std::optional<std::int32_t> hitTestFault(std::optional<std::int32_t> pid, std::optional<std::uint64_t> hit) const;
+
+    // Scripted open and save panels (SimFilePanel.cpp; lock held): their state, made when the
+    // first opens, and the presses and keys they take before the element's own handling.
+    std::shared_ptr<FilePanels> filePanels;
+    std::optional<std::int32_t> filePanelPerform(Process& process, Node& node, const std::string& action,
+                                                 Batch& batch);
+    bool filePanelKey(Process& process, std::uint16_t keyCode, std::uint64_t flags, Batch& batch);
 
     void record(std::string function, std::int32_t pid, std::string detail, std::int32_t result);
     std::uint64_t nextStartIdentity();

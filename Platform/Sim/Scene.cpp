@@ -596,6 +596,51 @@ SimPasteboard::Faults decodePasteboardFaults(const ObjectReader& object) {
     return faults;
 }
 
+Desktop::FilePanelSpec decodeFilePanel(const ObjectReader& object) {
+    using Spec = Desktop::FilePanelSpec;
+    onlyKeys(object, {"kind", "presentation", "owner", "root", "directory", "fileName", "expanded", "setsDocument",
+                      "pathField", "replace"});
+    Spec panel;
+    if (object.contains("kind"))
+        panel.kind = decodeChoice<Spec::Kind>(object, "kind", {{"save", Spec::Kind::save}, {"open", Spec::Kind::open}},
+                                              "file panel kind");
+    if (object.contains("presentation"))
+        panel.presentation = decodeChoice<Spec::Presentation>(
+            object, "presentation",
+            {{"window", Spec::Presentation::window}, {"sheet", Spec::Presentation::sheet}}, "file panel presentation");
+    panel.owner = object.decodeIfPresent<std::string>("owner").value_or("");
+    panel.root = object.decodeIfPresent<std::string>("root").value_or("");
+    panel.directory = object.decodeIfPresent<std::string>("directory").value_or("");
+    panel.fileName = object.decodeIfPresent<std::string>("fileName").value_or(panel.fileName);
+    panel.expanded = object.decodeIfPresent<bool>("expanded").value_or(false);
+    panel.setsDocument = object.decodeIfPresent<bool>("setsDocument").value_or(true);
+    if (object.contains("pathField")) {
+        const ObjectReader field = object.nestedObject("pathField");
+        onlyKeys(field, {"refusesWrite", "shows", "otherDirectory"});
+        panel.pathFieldRefusesWrite = field.decodeIfPresent<bool>("refusesWrite").value_or(false);
+        if (field.contains("shows"))
+            panel.pathFieldShows = decodeChoice<Spec::PathFieldShows>(
+                field, "shows",
+                {{"directory", Spec::PathFieldShows::directory}, {"other", Spec::PathFieldShows::other},
+                 {"empty", Spec::PathFieldShows::empty}},
+                "path field answer");
+        panel.otherDirectory = field.decodeIfPresent<std::string>("otherDirectory").value_or("");
+    }
+    if (object.contains("replace")) {
+        const ObjectReader replace = object.nestedObject("replace");
+        onlyKeys(replace, {"buttons", "disabled", "nested", "separateWindow", "writesNumbered", "writesNothing", "title"});
+        panel.replaceButtons = replace.decodeIfPresent<std::int64_t>("buttons").value_or(1);
+        if (panel.replaceButtons < 0) replace.corrupted("buttons", "A confirmation has no negative number of buttons.");
+        panel.replaceDisabled = replace.decodeIfPresent<bool>("disabled").value_or(false);
+        panel.replaceNested = replace.decodeIfPresent<bool>("nested").value_or(false);
+        panel.replaceSeparateWindow = replace.decodeIfPresent<bool>("separateWindow").value_or(false);
+        panel.replaceWritesNumbered = replace.decodeIfPresent<bool>("writesNumbered").value_or(false);
+        panel.replaceWritesNothing = replace.decodeIfPresent<bool>("writesNothing").value_or(false);
+        panel.replaceTitle = replace.decodeIfPresent<std::string>("title").value_or(panel.replaceTitle);
+    }
+    return panel;
+}
+
 Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     const ObjectReader object = decoder.object();
     Scene::App app;
@@ -605,7 +650,8 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
                       "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults",
                       "effectiveUserID", "currentProcess", "quitDelayMs", "terminateAnswers", "windowsDelayMs",
-                      "showsWindows", "exitsWhileLaunching", "focus"});
+                      "showsWindows", "exitsWhileLaunching", "focus", "filePanel"});
+    if (object.contains("filePanel")) app.filePanel = decodeFilePanel(object.nestedObject("filePanel"));
     if (object.contains("focus")) {
         const ObjectReader focus = object.nestedObject("focus");
         onlyKeys(focus, {"element", "selection"});
@@ -1142,6 +1188,9 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std
         const auto element = desktop.element(pids[i], focus->element);
         PLATFORM_PRECONDITION(element.has_value(), "a scene's focused element names a running element");
         desktop.setFocusedElement(*element, focus->selection);
+    }
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (apps[i].filePanel) desktop.openFilePanel(pids[i], *apps[i].filePanel);
     }
     // Activation faults after the scene's own activation, which is no request of the application.
     for (std::size_t i = 0; i < apps.size(); ++i) {

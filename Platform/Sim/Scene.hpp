@@ -109,6 +109,13 @@ namespace platform::sim {
 // that delta during each of its next n window captures; an application's "focus" {"element",
 // "selection": [location, length]} is its element focused at start, with the selection of a
 // text element.
+//
+// Open and save panels: an application's "filePanel" {"kind": "save" | "open", "presentation":
+// "window" | "sheet", "owner" (a window's name), "root" (the only directory tree it writes into;
+// without one it writes nothing), "directory", "fileName", "expanded", "setsDocument",
+// "pathField" {"refusesWrite", "shows": "directory" | "other" | "empty", "otherDirectory"},
+// "replace" {"buttons", "disabled", "nested", "separateWindow", "writesNumbered",
+// "writesNothing", "title"}} is shown once the application's windows are open.
 class Scene {
 public:
     struct ElementName {
@@ -155,6 +162,8 @@ public:
         std::map<std::string, std::string> drawnTexts; // by element name
         std::vector<CaptureMove> captureMoves;
         std::optional<Focus> focus;
+        // An open or save panel shown once its windows are open (`Desktop::openFilePanel`).
+        std::optional<Desktop::FilePanelSpec> filePanel;
     };
 
     // Throws json::DecodingError for text that is not a valid scene. Files a scene names (the

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Core/Concurrency/BlockingPause.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
@@ -52,11 +53,17 @@ struct DialogDiscoveryReaders {
     std::function<DesktopActionOutcome(const ulmark::Element&)> press = defaultPress;
     std::function<DialogService::DialogPresence(const WindowMutationIdentity&)> windowPresence =
         defaultWindowPresence;
-    // Feeds only the scan's own short walks; continuous, so a wall-clock step cannot stretch them.
+    // Feeds the scan's own short walks and the saved-file poll; continuous, so a wall-clock step
+    // cannot stretch them.
     std::function<platform::ContinuousClock::time_point()> now = platform::ContinuousClock::now;
     // Exact dialog actions and input: the polls after a press and the read-back pauses read
-    // `now` and wait with this cancellable pause.
+    // `now` and wait with this cancellable pause; file-dialog handling waits with it too.
     std::function<void(std::chrono::nanoseconds)> sleep = platform::taskSleep;
+    // File-dialog handling: the pauses of file-name entry (which keep the main domain and are not
+    // cancelled) and the wall clock its saved-file search starts from, which file modification
+    // times are compared with.
+    std::function<void(std::chrono::nanoseconds)> fileDialogPause = platform::blockingPause;
+    std::function<platform::Date()> wallClock = [] { return platform::WallClock::system()->now(); };
 
     static ServiceApplicationInfo applicationInfo(const platform::workspace::RunningApplication& application);
 

@@ -8,19 +8,11 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 
 namespace tovik::automation {
 
 namespace {
-
-// What this host does not offer yet refuses before any read or lane, naming itself.
-template <typename Result> Result dialogOperationNotOffered(const std::string& operation) {
-    return platform::MainActor::run([&]() -> Result {
-        throw TovikError::notImplemented(operation + " is not available in this runtime yet");
-    });
-}
 
 // A window title lets find and list focus windows and switch Spaces (the visibility assist), so
 // they then take the lane as writers; without one they only read.
@@ -119,11 +111,6 @@ DialogActionResult DialogService::clickButton(const std::string& buttonText, con
                 return clickButton(dialog, buttonText, false, allowGlobalFallback);
             });
     });
-}
-
-DialogActionResult DialogService::handleFileDialog(const OptionalText&, const OptionalText&,
-                                                   const OptionalText&, bool, const OptionalText&) {
-    return dialogOperationNotOffered<DialogActionResult>("handleFileDialog");
 }
 
 DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& windowTitle,

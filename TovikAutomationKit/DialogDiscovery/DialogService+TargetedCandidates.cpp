@@ -146,6 +146,21 @@ ServiceApplicationInfo DialogService::targetApplication(const DialogTargetSelect
     throw targetUnavailable(unresolved);
 }
 
+std::optional<ulmark::Element>
+DialogService::provenDialogWindow(const ServiceWindowInfo& window,
+                                  const ApplicationProcessIdentity& generation) const {
+    const auto& identity = window.mutationIdentity;
+    const auto serverID = targetedWindowServerID(window.windowID);
+    if (!identity || identity->windowID != window.windowID || identity->processIdentity() != generation ||
+        !identity->capturedBounds ||
+        !platform::exactlyEqualBounds(*identity->capturedBounds, window.bounds) || !serverID)
+        return std::nullopt;
+    const auto accessibilityWindow = exactAccessibilityWindow(*serverID);
+    if (!accessibilityWindow || accessibilityWindow->pid() != generation.processIdentifier)
+        return std::nullopt;
+    return accessibilityWindow;
+}
+
 std::vector<ServiceWindowInfo>
 DialogService::filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
                                      const DialogTargetSelector& selector) {
@@ -233,15 +248,10 @@ DialogService::targetedDialogCandidates(const DialogTargetSelector& target,
     std::vector<TargetedDialogCandidate> classified;
     for (const ServiceWindowInfo& window : narrowed) {
         checkTargetedBudget(deadline);
-        const auto& identity = window.mutationIdentity;
+        const auto accessibilityWindow = provenDialogWindow(window, *generation);
+        if (!accessibilityWindow)
+            continue;
         const auto serverID = targetedWindowServerID(window.windowID);
-        if (!identity || identity->windowID != window.windowID ||
-            identity->processIdentity() != *generation || !identity->capturedBounds ||
-            !platform::exactlyEqualBounds(*identity->capturedBounds, window.bounds) || !serverID)
-            continue;
-        const auto accessibilityWindow = exactAccessibilityWindow(*serverID);
-        if (!accessibilityWindow || accessibilityWindow->pid() != generation->processIdentifier)
-            continue;
         UIAutomationTarget::ExactWindow exact(window, std::nullopt);
         std::optional<SelectorResolutionProof> proof;
         if (const auto windowID = target.windowID())

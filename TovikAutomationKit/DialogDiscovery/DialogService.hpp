@@ -1,16 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
@@ -30,6 +33,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/DialogFocusManaging.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {
@@ -273,6 +277,108 @@ public:
     DesktopActionOutcome pressOrClick(const ulmark::Element& control, bool allowGlobalFallback) const;
     DesktopActionOutcome focusTextField(const ulmark::Element& field) const;
     DesktopActionOutcome typeTextValue(const std::string& text, std::uint32_t delay) const;
+
+    // ---- Open and save panels: the panel and its exact owning window, focus and expansion,
+    // navigation, the file name, the proof of the saved file and the overwrite confirmation ----
+    struct FileDialogElementResolution {
+        ulmark::Element element;
+        std::string dialogIdentifier;
+        // "active_file_dialog", or the general resolution's path.
+        std::string foundVia;
+        UIAutomationTarget::ExactWindow target;
+    };
+    FileDialogElementResolution resolveFileDialogElementResolution(const OptionalText& appName);
+    std::optional<ulmark::Element> findActiveFileDialogElement(const std::string& appName) const;
+    UIAutomationTarget::ExactWindow exactFileDialogTarget(const ulmark::Element& for_);
+    // A listed window proven against its owner generation (captured bounds present and equal),
+    // the window server and the accessibility tree: its accessibility window, or nothing.
+    std::optional<ulmark::Element> provenDialogWindow(const ServiceWindowInfo& window,
+                                                      const ApplicationProcessIdentity& generation) const;
+
+    // What an error raised during file-dialog work becomes once `after` holds what was dispatched.
+    static std::exception_ptr
+    preservingFileDialogFailure(std::exception_ptr error, const DesktopActionSequenceAccumulator& after,
+                                const std::optional<UIAutomationTarget::ExactWindow>& target);
+    std::optional<DesktopActionOutcome> ensureDialogFocus(const ulmark::Element& dialog,
+                                                          const OptionalText& appName);
+    std::optional<DesktopActionOutcome> ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog);
+
+    struct FileDialogNavigationResult {
+#define TOVIK_FILE_DIALOG_TARGET_DISPOSITION_CASES(X)                                                        \
+    X(unchanged, "unchanged") X(refreshAfterExpansion, "refreshAfterExpansion")
+        PLATFORM_NESTED_ENUM(TargetDisposition, TOVIK_FILE_DIALOG_TARGET_DISPOSITION_CASES)
+#undef TOVIK_FILE_DIALOG_TARGET_DISPOSITION_CASES
+        std::string method;
+        std::optional<DesktopActionOutcome> outcome;
+        TargetDisposition targetDisposition = TargetDisposition::unchanged;
+    };
+    FileDialogNavigationResult navigateToDirectory(const std::string& directoryPath,
+                                                   const ulmark::Element& in, bool ensureExpanded,
+                                                   const OptionalText& appName);
+    std::optional<DesktopActionOutcome> navigateViaGoToFolder(const std::string& directoryPath,
+                                                              const ulmark::Element& dialog,
+                                                              const OptionalText& appName);
+    DesktopActionOutcome performGoToFolderKeyboardNavigation(
+        const std::string& directoryPath,
+        const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus);
+    std::optional<DesktopActionOutcome> updateFilename(const std::string& filename,
+                                                       const ulmark::Element& in);
+    // The directory a request's `path` navigates to: the path itself, or its parent when it names
+    // an existing non-directory or ends in an extension; tilde expanded, links resolved.
+    static std::string fileDialogNavigationDirectory(const std::string& path);
+
+    struct SavedFileVerificationRequest {
+        OptionalText appName;
+        OptionalText priorDocumentPath;
+        OptionalText expectedPath;
+        OptionalText expectedBaseName;
+        platform::Date startedAt;
+        double timeout = 5;
+        UIAutomationTarget::ExactWindow retainedTarget;
+    };
+    struct SavedFileVerification {
+        std::string path;
+        // "document_path", "expected_path", "expected_directory_scan" or "fallback_search".
+        std::string foundVia;
+    };
+    struct CompletedSavedFileVerification {
+        SavedFileVerification verification;
+        bool overwriteConfirmed = false;
+        UIAutomationTarget::ExactWindow target;
+    };
+    struct OverwriteConfirmationCandidate {
+        UIAutomationTarget::ExactWindow target;
+        ulmark::Element dialog;
+        ulmark::Element button;
+    };
+    static OptionalText expectedSavedPath(const OptionalText& path, const OptionalText& filename);
+    static OptionalText expectedSavedBaseName(const OptionalText& filename, const OptionalText& expectedPath);
+    OptionalText documentPathForApp(const OptionalText& appName) const;
+    SavedFileVerification verifySavedFile(const SavedFileVerificationRequest& request) const;
+    static void recordSavedFileVerification(const CompletedSavedFileVerification& verification,
+                                            const OptionalText& expectedPath,
+                                            std::map<std::string, std::string>& details);
+    static void enforceExpectedDirectoryIfNeeded(const std::string& actualSavedPath,
+                                                 const OptionalText& expectedPath,
+                                                 std::map<std::string, std::string>& details);
+    CompletedSavedFileVerification
+    verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
+                               DesktopActionSequenceAccumulator& actionSequence);
+    std::optional<DialogActionResult>
+    clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget);
+    static UIAutomationTarget::ExactWindow
+    coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
+                             const UIAutomationTarget::ExactWindow& confirmation);
+    static std::optional<OverwriteConfirmationCandidate>
+    pinnedOverwriteConfirmation(const std::vector<OverwriteConfirmationCandidate>& candidates,
+                                const UIAutomationTarget::ExactWindow& retainedTarget);
+    static UIAutomationTarget::ExactWindow
+    refreshFileDialogTargetAfterVerifiedExpansion(const UIAutomationTarget::ExactWindow& target,
+                                                  const UIAutomationTarget::ExactWindow& retained);
+    static UIAutomationTarget::ExactWindow
+    fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
+                                    const UIAutomationTarget::ExactWindow& retained,
+                                    FileDialogNavigationResult::TargetDisposition disposition);
 
     // Button choice by title: each test over all buttons before the next, weaker one.
     static std::optional<ulmark::Element> resolveButton(const std::vector<ulmark::Element>& in,

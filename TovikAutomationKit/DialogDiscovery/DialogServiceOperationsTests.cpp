@@ -189,7 +189,7 @@ TEST_F(DialogOperationsOnTheDemoDesktop, WithoutADialogEveryOperationSaysSo) {
     EXPECT_THROW(service->enterText("x", std::nullopt, false, std::nullopt, std::nullopt),
                  DesktopActionFailure);
     EXPECT_THROW(service->handleFileDialog(std::nullopt, std::nullopt, std::nullopt, false, std::nullopt),
-                 TovikError);
+                 DialogError);
     EXPECT_FALSE(service->supportsSystemAlertDiscovery());
     EXPECT_TRUE(service->supportsExactProcessIdentifierAppHint());
     EXPECT_FALSE(service->supportsBackgroundExactDialogInput());

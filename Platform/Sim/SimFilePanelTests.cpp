@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Json/DecodingError.hpp"
+#include "Platform/Core/Url.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/EventFlags.hpp"
+#include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Platform/Testing/TempDir.hpp"
+
+// The scripted save panel: its fields, keys and buttons, and the real files it writes (only below
+// its root).
+
+namespace platform::sim {
+namespace {
+
+using Spec = Desktop::FilePanelSpec;
+
+class SimFilePanel : public testing::EditorDesktopTest {
+protected:
+    void SetUp() override {
+        EditorDesktopTest::SetUp();
+        fs::createDirectories(temp.path("root/inner"), 0700);
+        fs::createDirectories(temp.path("outside"), 0700);
+    }
+
+    std::uint32_t open(Spec spec) {
+        spec.root = temp.path("root");
+        if (spec.directory.empty())
+            spec.directory = temp.path("root");
+        return desktop.openFilePanel(editor, spec);
+    }
+    void press(const std::string& name) {
+        ASSERT_EQ(ax->performAction(el("filePanel." + name), "AXPress"), 0);
+    }
+    void setText(const std::string& name, const std::string& text) {
+        ASSERT_EQ(ax->setAttributeValue(el(name), "AXValue", Value::string(text)), 0);
+    }
+    std::optional<std::string> text(const std::string& name) const { return desktop.text(editor, name); }
+    void returnKey() { desktop.keyDown(keyboard::keycode::return_, 0, "\r"); }
+    bool panelOpen() const { return desktop.filePanelDirectory(editor).has_value(); }
+
+    platform::testing::TempDir temp;
+};
+
+TEST_F(SimFilePanel, SaveWritesTheNamedFilePrivatelyPointsTheDocumentAtItAndCloses) {
+    open({.fileName = "notes.txt"});
+    press("ok");
+    const std::string written = temp.path("root") + "/notes.txt";
+    EXPECT_EQ(fs::statusFollowingLinks(written).permissions, 0600U);
+    EXPECT_FALSE(panelOpen());
+    const auto document = read(window(), "AXDocument");
+    ASSERT_TRUE(document.value && document.value->stringValue());
+    EXPECT_EQ(Url::make(*document.value->stringValue())->path(), written);
+}
+
+TEST_F(SimFilePanel, NothingIsWrittenOutsideTheRootAndThePanelStaysOpen) {
+    open({.directory = temp.path("outside"), .fileName = "escape.txt"});
+    press("ok");
+    EXPECT_FALSE(fs::itemExists(temp.path("outside/escape.txt")));
+    EXPECT_TRUE(panelOpen());
+}
+
+TEST_F(SimFilePanel, DetailsShowThePathFieldWhoseReturnNavigates) {
+    const std::uint32_t panel = open({});
+    EXPECT_FALSE(desktop.element(editor, "filePanel.pathField"));
+    press("disclosure");
+    EXPECT_EQ(desktop.windowFrame(panel)->height(), 400);
+    EXPECT_EQ(text("filePanel.pathField"), temp.path("root"));
+    setText("filePanel.pathField", temp.path("root/inner"));
+    ASSERT_EQ(ax->setAttributeValue(el("filePanel.pathField"), "AXFocused", Value::boolean(true)), 0);
+    returnKey();
+    EXPECT_EQ(desktop.filePanelDirectory(editor), temp.path("root/inner"));
+    press("disclosure");
+    EXPECT_FALSE(desktop.element(editor, "filePanel.pathField"));
+    EXPECT_EQ(desktop.windowFrame(panel)->height(), 200);
+}
+
+TEST_F(SimFilePanel, GoToFolderNavigatesAndGivesTheKeyboardBackToTheName) {
+    open({.directory = temp.path("outside")});
+    const std::uint64_t commandShift =
+        cg::EventFlags::command().inserting(cg::EventFlags::shift()).rawValue();
+    desktop.keyDown(keyboard::keycode::g, commandShift, "g");
+    ASSERT_TRUE(desktop.element(editor, "filePanel.goTo.field"));
+    for (const char c : temp.path("root/inner"))
+        desktop.keyDown(0, 0, std::string(1, c));
+    returnKey();
+    EXPECT_FALSE(desktop.element(editor, "filePanel.goTo.sheet"));
+    EXPECT_EQ(desktop.filePanelDirectory(editor), temp.path("root/inner"));
+    desktop.keyDown(0, 0, "x");
+    EXPECT_EQ(text("filePanel.nameField"), "Untitledx");
+}
+
+TEST_F(SimFilePanel, AnExistingFileAsksToReplaceItFirst) {
+    struct Case {
+        Spec spec;
+        std::string written;
+        bool replaced;
+    };
+    for (const auto& [spec, written, replaced] :
+         {Case{{.fileName = "a.txt"}, "a.txt", true},
+          Case{{.fileName = "a.txt", .replaceWritesNumbered = true}, "a 2.txt", true},
+          Case{{.fileName = "a.txt", .replaceWritesNothing = true}, "", false}}) {
+        SCOPED_TRACE(written);
+        fs::writeFileAtomically(temp.path("root/a.txt"), Bytes{'o', 'l', 'd'});
+        const auto before = fs::statusFollowingLinks(temp.path("root/a.txt")).inode;
+        open(spec);
+        press("ok");
+        ASSERT_TRUE(panelOpen());
+        ASSERT_TRUE(desktop.element(editor, "filePanel.replace.button0"));
+        press("replace.button0");
+        EXPECT_FALSE(panelOpen());
+        EXPECT_EQ(fs::statusFollowingLinks(temp.path("root/a.txt")).inode != before,
+                  replaced && written == "a.txt");
+        if (!written.empty() && written != "a.txt") {
+            EXPECT_TRUE(fs::itemExists(temp.path("root/" + written)));
+        }
+    }
+}
+
+TEST_F(SimFilePanel, AScenePanelWritesOnlyBelowTheRootItNames) {
+    Desktop scened;
+    const auto pids = Scene::parse(R"({"apps": [{"name": "Notes", "windows": [{"name": "doc", "title": "Doc",
+        "frame": [[100, 100], [700, 500]]}], "filePanel": {"root": ")" +
+                                   temp.path("root") + R"(", "directory": ")" + temp.path("root") +
+                                   R"(", "fileName": "scene.txt", "expanded": true,
+        "pathField": {"shows": "other", "otherDirectory": "/"}, "replace": {"buttons": 2}}}]})")
+                          .apply(scened);
+    EXPECT_EQ(scened.filePanelDirectory(pids.at(0)), temp.path("root"));
+    ASSERT_TRUE(scened.element(pids.at(0), "filePanel.pathField"));
+    EXPECT_THROW((void)Scene::parse(R"({"apps": [{"filePanel": {"replace": {"buttons": -1}}}]})"),
+                 json::DecodingError);
+    EXPECT_THROW((void)Scene::parse(R"({"apps": [{"filePanel": {"kind": "print"}}]})"), json::DecodingError);
+}
+
+} // namespace
+} // namespace platform::sim

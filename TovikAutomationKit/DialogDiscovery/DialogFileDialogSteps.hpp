@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Platform/Core/Files/Path.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
+
+// What every stage of open and save panel handling shares: one accumulator of the steps a stage
+// dispatched, and the rule that any error leaving the stage says what had been dispatched first.
+
+namespace tovik::automation::file_dialog_steps {
+
+// Records the outcome of a step that reported one.
+inline void recordStep(DesktopActionSequenceAccumulator& steps,
+                       const std::optional<DesktopActionOutcome>& outcome) {
+    if (outcome)
+        steps.record(DesktopActionSequenceAccumulator::Step::outcome(*outcome));
+}
+
+// The success resolution's outcome: nothing when no step reported one.
+inline std::optional<DesktopActionOutcome> stepsOutcome(const DesktopActionSequenceAccumulator& steps) {
+    return steps.successResolution().outcome;
+}
+
+// A value written through accessibility, taken by the application: one unit, not yet seen.
+inline DesktopActionOutcome acceptedValueWrite() {
+    return DesktopActionOutcome::dispatchedUnverified(
+        DesktopActionOutcome::Route::local,
+        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
+                                       DesktopActionOutcome::Delivery::Mode::background},
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+        DesktopActionOutcome::DispatchUnitCount::make(1));
+}
+
+// Runs `body`; whatever it throws leaves as the preserved failure of `steps` (read when thrown).
+template <typename F>
+auto preservingSteps(const DesktopActionSequenceAccumulator& steps,
+                     const std::optional<UIAutomationTarget::ExactWindow>& target, F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        std::rethrow_exception(
+            DialogService::preservingFileDialogFailure(std::current_exception(), steps, target));
+    }
+}
+
+// An element's children read non-strictly and its attached sheets, sheets first, each once;
+// what cannot be read counts as none.
+inline std::vector<ulmark::Element> fileDialogSheetFirstChildren(const ulmark::Element& element) {
+    return DialogTraversal::sheetFirstChildren(
+        element.children(false).value_or(std::vector<ulmark::Element>{}),
+        element.sheets().value_or(std::vector<ulmark::Element>{}),
+        [](const ulmark::Element& child) { return child.role() == "AXSheet"; });
+}
+
+// The extension of a path's last component: what follows its last dot, when that dot neither
+// starts the name nor ends it.
+inline std::optional<std::string> fileDialogPathExtension(const std::string& path) {
+    const std::string name = platform::fs::lastPathComponent(path);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= name.size())
+        return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+// The last component of a path without its extension.
+inline std::string fileDialogBaseName(const std::string& path) {
+    const std::string name = platform::fs::lastPathComponent(path);
+    const auto extension = fileDialogPathExtension(name);
+    return extension ? name.substr(0, name.size() - extension->size() - 1) : name;
+}
+
+// The cancellable wait of file-dialog handling.
+inline void fileDialogWait(const DialogService& service, std::chrono::milliseconds duration) {
+    service.discoveryReaders().sleep(duration);
+}
+
+} // namespace tovik::automation::file_dialog_steps

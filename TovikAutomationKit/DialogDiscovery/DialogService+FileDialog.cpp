@@ -1,0 +1,166 @@
+#include <map>
+#include <string>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+// Driving an open or save panel from its resolution to the action button and, for a save, to
+// the proof that the file was written where it was asked for. The panel's exact owning window
+// is retained from the first resolution and checked again after every step that could move or
+// replace it; the action button is never pressed in any other window.
+
+namespace tovik::automation {
+
+namespace {
+
+using file_dialog_steps::recordStep;
+using FileDialogDisposition = DialogService::FileDialogNavigationResult::TargetDisposition;
+
+DesktopActionFailure fileDialogWindowChanged(std::string message) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        std::move(message), "List the file dialog again and retry against its current window.", std::nullopt,
+        std::nullopt);
+}
+
+// The same window of the same owner generation; bounds left out.
+bool sameFileDialogWindow(const UIAutomationTarget::ExactWindow& target,
+                          const UIAutomationTarget::ExactWindow& retained) {
+    return target.identity().windowID == retained.identity().windowID &&
+           target.identity().processIdentity() == retained.identity().processIdentity();
+}
+
+// The same window, owner generation, captured bounds and bounds.
+void requireSameFileDialogTarget(const UIAutomationTarget::ExactWindow& target,
+                                 const UIAutomationTarget::ExactWindow& retained) {
+    if (!target.identity().hasSameStableReceipt(retained.identity()) ||
+        !platform::exactlyEqualBounds(target.bounds(), retained.bounds()))
+        throw fileDialogWindowChanged(
+            "File dialog changed its exact owning window before foreground dispatch.");
+}
+
+// "default" for no button, or for one that reads default once normalised; otherwise the
+// trimmed text with its case and ellipses.
+std::string fileDialogButtonText(const DialogService::OptionalText& actionButton) {
+    if (!actionButton)
+        return "default";
+    const std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(*actionButton);
+    return DialogService::normalizedButtonText(trimmed) == "default" ? "default" : trimmed;
+}
+
+} // namespace
+
+UIAutomationTarget::ExactWindow DialogService::refreshFileDialogTargetAfterVerifiedExpansion(
+    const UIAutomationTarget::ExactWindow& target, const UIAutomationTarget::ExactWindow& retained) {
+    if (!sameFileDialogWindow(target, retained))
+        throw fileDialogWindowChanged("File dialog changed its exact owning window while expanding.");
+    return target;
+}
+
+UIAutomationTarget::ExactWindow
+DialogService::fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
+                                               const UIAutomationTarget::ExactWindow& retained,
+                                               FileDialogNavigationResult::TargetDisposition disposition) {
+    switch (disposition) {
+    case FileDialogDisposition::refreshAfterExpansion:
+        return refreshFileDialogTargetAfterVerifiedExpansion(target, retained);
+    case FileDialogDisposition::unchanged:
+        requireSameFileDialogTarget(target, retained);
+        return retained;
+    }
+    return retained;
+}
+
+DialogActionResult DialogService::handleFileDialog(const OptionalText& path, const OptionalText& filename,
+                                                   const OptionalText& actionButton, bool ensureExpanded,
+                                                   const OptionalText& appName) {
+    return platform::MainActor::run([&] {
+        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+            logger_.info("Handling file dialog");
+            if (path)
+                logger_.debug("Path: {}", *path);
+            if (filename)
+                logger_.debug("Filename: {}", *filename);
+            if (actionButton)
+                logger_.debug("Action button: {}", *actionButton);
+            else
+                logger_.debug("Action button: (default/OKButton)");
+            DesktopActionSequenceAccumulator steps;
+            std::optional<UIAutomationTarget::ExactWindow> retained;
+            const platform::Date startedAt = discoveryReaders_->wallClock();
+            std::map<std::string, std::string> details;
+            return file_dialog_steps::preservingSteps(steps, retained, [&] {
+                FileDialogElementResolution first = resolveFileDialogElementResolution(appName);
+                details = dialogTargetDetails(first.target);
+                details["dialog_identifier"] = first.dialogIdentifier;
+                details["found_via"] = first.foundVia;
+                retained = first.target;
+                ulmark::Element panel = first.element;
+                const auto resolveAgain = [&] {
+                    FileDialogElementResolution again = resolveFileDialogElementResolution(appName);
+                    details["dialog_identifier"] = again.dialogIdentifier;
+                    details["found_via"] = again.foundVia;
+                    panel = again.element;
+                    return again.target;
+                };
+                recordStep(steps, ensureDialogFocus(panel, appName));
+                if (ensureExpanded) {
+                    recordStep(steps, ensureFileDialogExpandedIfNeeded(panel));
+                    retained = refreshFileDialogTargetAfterVerifiedExpansion(resolveAgain(), *retained);
+                    details["ensure_expanded"] = "true";
+                }
+                if (path) {
+                    const FileDialogNavigationResult navigation = navigateToDirectory(
+                        fileDialogNavigationDirectory(*path), panel, ensureExpanded, appName);
+                    details["path"] = *path;
+                    details["path_navigation_method"] = navigation.method;
+                    recordStep(steps, navigation.outcome);
+                    retained = fileDialogTargetAfterNavigation(resolveAgain(), *retained,
+                                                               navigation.targetDisposition);
+                }
+                if (filename) {
+                    recordStep(steps, updateFilename(*filename, panel));
+                    details["filename"] = *filename;
+                }
+                OptionalText priorDocumentPath;
+                if (!actionButton || isSaveLikeAction(*actionButton))
+                    priorDocumentPath = documentPathForApp(appName);
+                requireSameFileDialogTarget(resolveAgain(), *retained);
+                const std::string buttonText = fileDialogButtonText(actionButton);
+                const DialogActionResult press = clickButton(panel, buttonText, true, true);
+                recordStep(steps, press.outcome);
+                const auto pressedTitle = press.details.find("button");
+                const std::string pressed =
+                    pressedTitle != press.details.end() ? pressedTitle->second : buttonText;
+                details["button_clicked"] = pressed;
+                if (const auto identifier = press.details.find("button_identifier");
+                    identifier != press.details.end())
+                    details["button_identifier"] = identifier->second;
+                if (isSaveLikeAction(pressed)) {
+                    const OptionalText expectedPath = expectedSavedPath(path, filename);
+                    const SavedFileVerificationRequest request{
+                        appName,      priorDocumentPath,
+                        expectedPath, expectedSavedBaseName(filename, expectedPath),
+                        startedAt,    5.0,
+                        *retained};
+                    const CompletedSavedFileVerification completed =
+                        verifySavedFileAfterAction(request, steps);
+                    recordSavedFileVerification(completed, expectedPath, details);
+                    retained = completed.target;
+                }
+                logger_.info("{} Successfully handled file dialog", "[ok]");
+                const WindowMutationIdentity& identity = retained->identity();
+                return DialogActionResult(
+                    true, DialogActionType::handleFileDialog, details, steps.successResolution().outcome,
+                    DesktopActionTargetReceipt{identity.ownerProcessIdentifier,
+                                               identity.ownerProcessStartIdentity, identity.windowID},
+                    identity, retained->bounds());
+            });
+        });
+    });
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,159 @@
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
+
+// Focusing and expanding an open or save panel, and the failure preservation every file-dialog
+// stage leaves through.
+
+namespace tovik::automation {
+
+namespace {
+
+using file_dialog_steps::recordStep;
+using file_dialog_steps::stepsOutcome;
+
+const std::string kObserveFileDialog = "Observe the exact file dialog before retrying.";
+
+std::optional<DesktopActionTargetReceipt>
+fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) {
+    if (!target)
+        return std::nullopt;
+    const WindowMutationIdentity& identity = target->identity();
+    return DesktopActionTargetReceipt{identity.ownerProcessIdentifier, identity.ownerProcessStartIdentity,
+                                      identity.windowID};
+}
+
+// One click at the panel's centre, converted as any failed global dispatch is.
+std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogService& service,
+                                                                const ulmark::Element& dialog) {
+    const auto position = dialog.position();
+    const auto size = dialog.size();
+    if (!position || !size || !(size->width > 0) || !(size->height > 0))
+        return std::nullopt;
+    const platform::Point centre{position->x + size->width * 0.5, position->y + size->height * 0.5};
+    try {
+        ulmark::Element::clickAt(centre, ulmark::MouseButton::left, 1);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        service.fileDialogGlobalInput("focus the file dialog", 1, [error] { std::rethrow_exception(error); });
+    }
+    return DesktopActionOutcome::dispatchedUnverified(
+        DesktopActionOutcome::Route::local,
+        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::globalEvents,
+                                       DesktopActionOutcome::Delivery::Mode::foreground},
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
+}
+
+bool containsDetailsLabel(const std::string& lowercased) {
+    return lowercased.find("show details") != std::string::npos ||
+           lowercased.find("hide details") != std::string::npos;
+}
+
+bool isDisclosureCandidate(const ulmark::Element& element) {
+    if (element.role() == "AXDisclosureTriangle")
+        return true;
+    const std::string identifier = element.identifier().value_or("");
+    for (const char* word : {"DISCLOSURE_TRIANGLE", "DISCLOSURE", "ShowDetails", "HideDetails"}) {
+        if (platform::text::localizedCaseInsensitiveContains(identifier, word))
+            return true;
+    }
+    return containsDetailsLabel(platform::text::lowercased(element.title().value_or(""))) ||
+           containsDetailsLabel(platform::text::lowercased(element.descriptionText().value_or("")));
+}
+
+} // namespace
+
+std::exception_ptr
+DialogService::preservingFileDialogFailure(std::exception_ptr error,
+                                           const DesktopActionSequenceAccumulator& after,
+                                           const std::optional<UIAutomationTarget::ExactWindow>& target) {
+    const auto receipt = fileDialogReceipt(target);
+    try {
+        std::rethrow_exception(error);
+    } catch (const DesktopActionFailure& failure) {
+        return std::make_exception_ptr(after
+                                           .failure(failure, failure.message(),
+                                                    failure.hint().value_or(kObserveFileDialog),
+                                                    failure.causeDescription())
+                                           .attributed(receipt));
+    } catch (const platform::CancellationError& cancellation) {
+        if (auto cancelled = after.cancellationFailure(
+                DesktopActionOutcome::Route::local,
+                "File-dialog handling was cancelled after a mutation may have started.", kObserveFileDialog,
+                cancellation.localizedDescription()))
+            return std::make_exception_ptr(cancelled->attributed(receipt));
+    } catch (...) {
+    }
+    const DesktopActionSequenceAccumulator::Resolution resolution = after.successResolution();
+    if (!resolution.mutationDispatched())
+        return error;
+    const auto& outcome = resolution.outcome;
+    return std::make_exception_ptr(
+        DesktopActionFailure::indeterminate(
+            outcome ? outcome->route() : DesktopActionOutcome::Route::local,
+            outcome ? outcome->delivery() : std::nullopt,
+            DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+            resolution.mutationDisposition.unitCount(),
+            "File-dialog handling failed after an earlier mutation was dispatched.", kObserveFileDialog,
+            platform::localizedDescriptionOf(error))
+            .attributed(receipt));
+}
+
+std::optional<DesktopActionOutcome> DialogService::ensureDialogFocus(const ulmark::Element& dialog,
+                                                                     const OptionalText& appName) {
+    DesktopActionSequenceAccumulator steps;
+    return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
+        const auto application = appName ? runningApplication(*appName) : nullptr;
+        if (application) {
+            const auto frontmost = platform::workspace::backend()->frontmostApplication();
+            if (!frontmost || frontmost->processIdentifier() != application->processIdentifier()) {
+                platform::checkCancellation();
+                if (application->activate(platform::workspace::kActivateAllWindows))
+                    steps.record(DesktopActionSequenceAccumulator::Step::outcome(
+                        DesktopActionOutcome::dispatchedUnverified(
+                            DesktopActionOutcome::Route::local,
+                            DesktopActionOutcome::Delivery{
+                                DesktopActionOutcome::Delivery::Mechanism::nativeFramework,
+                                DesktopActionOutcome::Delivery::Mode::foreground},
+                            DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                            DesktopActionOutcome::DispatchUnitCount::make(1))));
+                file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(150));
+            }
+        }
+        recordStep(steps, clickDialogCenterIfPossible(*this, dialog));
+        return stepsOutcome(steps);
+    });
+}
+
+std::optional<DesktopActionOutcome>
+DialogService::ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog) {
+    const auto candidate = DialogTraversal::visitUniqueDepthFirst(
+        dialog, file_dialog_steps::fileDialogSheetFirstChildren, isDisclosureCandidate);
+    if (!candidate)
+        return std::nullopt;
+    const std::string title = platform::text::lowercased(candidate->title().value_or(""));
+    const std::string description = platform::text::lowercased(candidate->descriptionText().value_or(""));
+    const bool collapsed = title.find("show details") != std::string::npos ||
+                           description.find("show details") != std::string::npos ||
+                           (title.empty() && description.empty());
+    if (!collapsed)
+        return std::nullopt;
+    DesktopActionSequenceAccumulator steps;
+    return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
+        recordStep(steps, pressOrClick(*candidate, true));
+        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
+        return stepsOutcome(steps);
+    });
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,114 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
+
+// Putting the file name into a save panel: which of its fields is the name field, and how the
+// name gets there. The read-back decides only what is logged; the saved file is proven later.
+
+namespace tovik::automation {
+
+namespace {
+
+using file_dialog_steps::recordStep;
+using file_dialog_steps::stepsOutcome;
+
+std::string expectedFileNameStem(const std::string& name) {
+    return platform::text::lowercased(file_dialog_steps::fileDialogBaseName(name));
+}
+
+std::string fileNameFieldLabel(const ulmark::Element& field) {
+    std::string label;
+    for (const auto& part :
+         {field.title(), field.attribute(ulmark::Attribute<std::string>("AXPlaceholderValue")),
+          field.descriptionText(), field.identifier()}) {
+        label += (label.empty() ? "" : " ") + platform::text::lowercased(part.value_or(""));
+    }
+    return label;
+}
+
+// Lower is better: tags last, a labelled name field first, then a field showing a name.
+std::int64_t fileNameFieldScore(const ulmark::Element& field) {
+    const std::string label = fileNameFieldLabel(field);
+    if (label.find("tags") != std::string::npos)
+        return 100;
+    for (const char* word : {"save", "file name", "filename", "name"}) {
+        if (label.find(word) != std::string::npos)
+            return 0;
+    }
+    const auto value = field.attribute(ulmark::Attribute<std::string>("AXValue"));
+    return value && !value->empty() ? 10 : 50;
+}
+
+struct FileNameCandidate {
+    ulmark::Element field;
+    std::int64_t score = 0;
+    platform::Point position;
+};
+
+} // namespace
+
+std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::string& filename,
+                                                                  const ulmark::Element& in) {
+    DesktopActionSequenceAccumulator steps;
+    return file_dialog_steps::preservingSteps(
+        steps, std::nullopt, [&]() -> std::optional<DesktopActionOutcome> {
+            logger_.debug("Setting filename in dialog");
+            const std::vector<ulmark::Element> fields = collectTextFields(in);
+            if (fields.empty()) {
+                logger_.error("No text fields found in file dialog");
+                throw DialogError::noTextFields();
+            }
+            const std::string stem = expectedFileNameStem(filename);
+            std::vector<FileNameCandidate> candidates;
+            const auto named = std::find_if(fields.begin(), fields.end(), [](const ulmark::Element& field) {
+                return field.identifier() == "saveAsNameTextField";
+            });
+            if (named != fields.end()) {
+                candidates.push_back(FileNameCandidate{*named, 0, {}});
+            } else {
+                for (const auto& field : fields) {
+                    if (field.isEnabled() == false)
+                        continue;
+                    if (const auto position = field.position())
+                        candidates.push_back(FileNameCandidate{field, fileNameFieldScore(field), *position});
+                }
+                std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+                    if (a.score != b.score)
+                        return a.score < b.score;
+                    if (a.position.y != b.position.y)
+                        return a.position.y < b.position.y;
+                    return a.position.x < b.position.x;
+                });
+            }
+            if (candidates.empty())
+                return stepsOutcome(steps);
+            const ulmark::Element& field = candidates.front().field;
+            recordStep(steps, focusTextField(field));
+            if (field.isAttributeSettable("AXValue") &&
+                field.setValue(ulmark::AttributeWriteValue(platform::Value::string(filename)), "AXValue")) {
+                recordStep(steps, file_dialog_steps::acceptedValueWrite());
+            } else {
+                recordStep(steps, fileDialogGlobalInput("select the filename field", 1, [] {
+                               ulmark::Element::performHotkey({"cmd", "a"}, 0.05);
+                           }));
+                discoveryReaders_->fileDialogPause(std::chrono::milliseconds(75));
+                recordStep(steps, typeTextValue(filename, 5000));
+            }
+            discoveryReaders_->fileDialogPause(std::chrono::milliseconds(150));
+            const auto shown = field.attribute(ulmark::Attribute<std::string>("AXValue"));
+            if (shown && expectedFileNameStem(*shown).starts_with(stem))
+                logger_.debug("Filename set using text field index {}", std::int64_t{0});
+            else
+                logger_.debug("Typed filename into first candidate text field; proceeding without AXValue "
+                              "confirmation");
+            return stepsOutcome(steps);
+        });
+}
+
+} // namespace tovik::automation

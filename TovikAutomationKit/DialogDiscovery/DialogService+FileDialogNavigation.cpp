@@ -1,0 +1,169 @@
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Core/Url.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
+
+// Moving an open or save panel to a directory: through its path field when it shows one, else
+// (or when the field ends up showing something else) through its "Go to Folder" sheet.
+
+namespace tovik::automation {
+
+namespace {
+
+using file_dialog_steps::recordStep;
+using file_dialog_steps::stepsOutcome;
+
+// A path as the panel's own path field would name it: absolute, standardised, links resolved.
+std::string fileDialogNavigationPath(const std::string& path) {
+    return platform::fs::resolvingSymlinksInPath(platform::fs::absoluteStandardizedPath(path));
+}
+
+std::optional<ulmark::Element> findFileDialogPathField(const DialogService& service,
+                                                       const ulmark::Element& dialog) {
+    for (const auto& field : service.collectTextFields(dialog)) {
+        if (field.identifier() == "PathTextField")
+            return field;
+    }
+    return std::nullopt;
+}
+
+void pressFileDialogChord(const std::vector<std::string>& keys) {
+    ulmark::Element::performHotkey(keys, 0.05);
+}
+
+void pressFileDialogReturn() {
+    ulmark::Element::typeKey(ulmark::SpecialKey::return_, platform::cg::EventFlags());
+}
+
+} // namespace
+
+std::string DialogService::fileDialogNavigationDirectory(const std::string& path) {
+    const std::string expanded = platform::fs::standardizedPath(path);
+    const std::string resolved = fileDialogNavigationPath(expanded);
+    const bool hasExtension = file_dialog_steps::fileDialogPathExtension(resolved).has_value();
+    bool existingNonDirectory = false;
+    if (platform::fs::itemExists(resolved)) {
+        try {
+            existingNonDirectory =
+                platform::fs::statusFollowingLinks(resolved).type != platform::fs::FileType::directory;
+        } catch (...) {
+            existingNonDirectory = false;
+        }
+    }
+    return existingNonDirectory || hasExtension ? platform::fs::deletingLastPathComponent(resolved)
+                                                : resolved;
+}
+
+DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(const std::string& directoryPath,
+                                                                             const ulmark::Element& in,
+                                                                             bool ensureExpanded,
+                                                                             const OptionalText& appName) {
+    DesktopActionSequenceAccumulator steps;
+    return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
+        auto pathField = findFileDialogPathField(*this, in);
+        if (ensureExpanded) {
+            recordStep(steps, ensureFileDialogExpandedIfNeeded(in));
+            pathField = findFileDialogPathField(*this, in);
+        }
+        recordStep(steps, ensureDialogFocus(in, appName));
+        const std::string requested = fileDialogNavigationPath(directoryPath);
+        FileDialogNavigationResult::TargetDisposition disposition =
+            FileDialogNavigationResult::TargetDisposition::unchanged;
+        if (!pathField && ensureExpanded) {
+            recordStep(steps, navigateViaGoToFolder(requested, in, appName));
+            return FileDialogNavigationResult{"go_to_folder", stepsOutcome(steps), disposition};
+        }
+        if (!pathField) {
+            recordStep(steps, ensureFileDialogExpandedIfNeeded(in));
+            pathField = findFileDialogPathField(*this, in);
+            disposition = FileDialogNavigationResult::TargetDisposition::refreshAfterExpansion;
+            if (!pathField) {
+                recordStep(steps, navigateViaGoToFolder(requested, in, appName));
+                return FileDialogNavigationResult{"go_to_folder+auto_expand", stepsOutcome(steps),
+                                                  disposition};
+            }
+        }
+        std::string method;
+        recordStep(steps, focusTextField(*pathField));
+        if (pathField->isAttributeSettable("AXValue") &&
+            pathField->setValue(ulmark::AttributeWriteValue(platform::Value::string(requested)), "AXValue")) {
+            recordStep(steps, file_dialog_steps::acceptedValueWrite());
+            method = "path_textfield_axvalue";
+        } else {
+            recordStep(steps, fileDialogGlobalInput("select the path field", 1, [] {
+                           pressFileDialogChord({"cmd", "a"});
+                       }));
+            file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
+            recordStep(steps, typeTextValue(requested, 5000));
+            method = "path_textfield_typed";
+        }
+        recordStep(steps, fileDialogGlobalInput("commit the path field", 1, pressFileDialogReturn));
+        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
+        const auto shown = pathField->attribute(ulmark::Attribute<std::string>("AXValue"));
+        if (shown && !shown->empty()) {
+            const std::string actual = fileDialogNavigationPath(*shown);
+            if (platform::text::canonicallyEquals(actual, requested))
+                return FileDialogNavigationResult{method, stepsOutcome(steps), disposition};
+            logger_.debug("PathTextField mismatch; Go to Folder.");
+            logger_.debug("requested: {}, actual: {}", requested, actual);
+        } else {
+            logger_.debug("PathTextField did not expose an AXValue; falling back to Go to Folder");
+        }
+        recordStep(steps, navigateViaGoToFolder(requested, in, appName));
+        return FileDialogNavigationResult{method + "+fallback_go_to_folder", stepsOutcome(steps),
+                                          disposition};
+    });
+}
+
+std::optional<DesktopActionOutcome> DialogService::navigateViaGoToFolder(const std::string& directoryPath,
+                                                                         const ulmark::Element& dialog,
+                                                                         const OptionalText& appName) {
+    DesktopActionSequenceAccumulator steps;
+    return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
+        recordStep(steps, ensureDialogFocus(dialog, appName));
+        recordStep(steps, ensureFileDialogExpandedIfNeeded(dialog));
+        logger_.debug("Navigating via Go to Folder (Cmd+Shift+G): {}", directoryPath);
+        recordStep(steps, performGoToFolderKeyboardNavigation(
+                              directoryPath, [&] { return ensureDialogFocus(dialog, appName); }));
+        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(450));
+        return stepsOutcome(steps);
+    });
+}
+
+DesktopActionOutcome DialogService::performGoToFolderKeyboardNavigation(
+    const std::string& directoryPath,
+    const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus) {
+    DesktopActionSequenceAccumulator steps;
+    return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
+        recordStep(steps, fileDialogGlobalInput("open Go to Folder", 1, [] {
+                       pressFileDialogChord({"cmd", "shift", "g"});
+                   }));
+        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
+        recordStep(steps, reassertFocus());
+        recordStep(steps, fileDialogGlobalInput("select Go to Folder text", 1, [] {
+                       pressFileDialogChord({"cmd", "a"});
+                   }));
+        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
+        recordStep(steps, fileDialogGlobalInput(
+                              "type the Go to Folder path", platform::text::graphemeCount(directoryPath),
+                              [&directoryPath] { ulmark::Element::typeText(directoryPath, 0.005); }));
+        recordStep(steps, fileDialogGlobalInput("commit Go to Folder", 1, pressFileDialogReturn));
+        auto outcome = stepsOutcome(steps);
+        if (!outcome)
+            throw DesktopActionFailure::indeterminate(
+                DesktopActionOutcome::Route::local, std::nullopt,
+                DesktopActionOutcome::IndeterminateEvidence::completionUnknown, std::nullopt,
+                "Go to Folder completed without a canonical input outcome.",
+                "Observe the file dialog before retrying.", std::nullopt);
+        return *outcome;
+    });
+}
+
+} // namespace tovik::automation

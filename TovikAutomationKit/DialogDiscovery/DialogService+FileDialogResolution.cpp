@@ -1,0 +1,100 @@
+#include <string>
+#include <vector>
+
+#include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+// Which open or save panel file-dialog handling acts on, and the exact window that owns it.
+
+namespace tovik::automation {
+
+namespace {
+
+DesktopActionFailure fileDialogResolutionRefusal(std::string message) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        std::move(message), "List the dialog again and prepare a fresh exact action.", std::nullopt,
+        std::nullopt);
+}
+
+std::string fileDialogOwnerHint(std::int32_t pid) {
+    return "PID:" + std::to_string(pid);
+}
+
+} // namespace
+
+DialogService::FileDialogElementResolution
+DialogService::resolveFileDialogElementResolution(const OptionalText& appName) {
+    if (appName) {
+        if (auto panel = findActiveFileDialogElement(*appName)) {
+            std::string identifier = dialogIdentifier(*panel);
+            UIAutomationTarget::ExactWindow target = exactFileDialogTarget(*panel);
+            return FileDialogElementResolution{*std::move(panel), std::move(identifier), "active_file_dialog",
+                                               std::move(target)};
+        }
+    }
+    DialogElementResolution resolution = resolveDialogElementResolution(std::nullopt, appName);
+    if (!isFileDialogElement(resolution.element))
+        throw DialogError::noFileDialog();
+    UIAutomationTarget::ExactWindow target = exactFileDialogTarget(resolution.element);
+    return FileDialogElementResolution{std::move(resolution.element), std::move(resolution.dialogIdentifier),
+                                       std::move(resolution.foundVia), std::move(target)};
+}
+
+std::optional<ulmark::Element> DialogService::findActiveFileDialogElement(const std::string& appName) const {
+    const auto running = runningApplication(appName);
+    const auto application = running ? ulmark::Element::application(*running) : std::nullopt;
+    if (!application)
+        return std::nullopt;
+    const auto windows = application->withMessagingTimeout(
+        2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
+    for (const auto& window : windows.value_or(std::vector<ulmark::Element>{})) {
+        auto panel = DialogTraversal::visitUniqueDepthFirst(
+            window, file_dialog_steps::fileDialogSheetFirstChildren,
+            [this](const ulmark::Element& element) { return isFileDialogElement(element); });
+        if (panel)
+            return panel;
+    }
+    return std::nullopt;
+}
+
+UIAutomationTarget::ExactWindow DialogService::exactFileDialogTarget(const ulmark::Element& for_) {
+    const auto pid = for_.pid();
+    if (!pid || *pid <= 0)
+        throw fileDialogResolutionRefusal("File dialog has no exact owning window receipt.");
+    const auto windowID = windowIdentityService_->getWindowID(for_, 0.5F);
+    if (!windowID)
+        throw fileDialogResolutionRefusal("File dialog has no exact owning window receipt.");
+    const ServiceApplicationInfo owner = applicationService_->findApplication(fileDialogOwnerHint(*pid));
+    if (!owner.processStartIdentity || owner.processIdentifier != *pid)
+        throw fileDialogResolutionRefusal("File dialog owner has no stable process-generation receipt.");
+    const ApplicationProcessIdentity generation{*pid, *owner.processStartIdentity};
+    std::vector<ServiceWindowInfo> listed;
+    for (auto& window : applicationService_->listWindows(fileDialogOwnerHint(*pid), 0.5F).data.windows) {
+        if (window.windowID == static_cast<std::int64_t>(*windowID))
+            listed.push_back(std::move(window));
+    }
+    const auto accessibilityWindow =
+        listed.size() == 1 ? provenDialogWindow(listed.front(), generation) : std::nullopt;
+    if (!accessibilityWindow)
+        throw fileDialogResolutionRefusal("File dialog owning window receipt is incomplete or ambiguous.");
+    const FreshDialogElements fresh = freshDialogElements(*accessibilityWindow, generation, std::nullopt);
+    std::vector<ulmark::Element> selected;
+    for (const auto* dialogs : {&fresh.structuralDialogs, &fresh.classifiedDialogs}) {
+        for (const auto& dialog : *dialogs) {
+            if (dialog == for_)
+                selected.push_back(dialog);
+        }
+    }
+    if (selected.size() != 1 || !isFileDialogElement(selected.front()))
+        throw fileDialogResolutionRefusal("File dialog changed while retaining its exact owning window.");
+    const ServiceApplicationInfo after = applicationService_->findApplication(fileDialogOwnerHint(*pid));
+    if (after.processIdentity() != generation)
+        throw fileDialogResolutionRefusal("File dialog owner changed process generation during planning.");
+    return UIAutomationTarget::ExactWindow(listed.front(), std::nullopt);
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,482 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Core/Url.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+// The proof that a save panel wrote the file where it was asked to, and the one "Replace" press
+// that an overwrite confirmation in the panel's exact window may need before it does.
+
+namespace tovik::automation {
+
+namespace {
+
+using OverwriteCandidate = DialogService::OverwriteConfirmationCandidate;
+
+const std::string kFreshOverwriteHint = "List the dialog again and prepare a fresh exact action.";
+const std::string kObserveOverwriteHint = "Observe the exact file dialog before retrying.";
+
+DesktopActionFailure overwriteRefusal(std::string message, std::string hint = kFreshOverwriteHint,
+                                      std::optional<std::string> cause = std::nullopt) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        std::move(message), std::move(hint), std::move(cause), std::nullopt);
+}
+
+bool namesNoFile(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+// Nanoseconds since 1970 of a wall-clock instant, `slack` seconds earlier.
+std::int64_t savedFileThreshold(platform::Date since, double slack) {
+    return std::llround((since.timeIntervalSince1970() - slack) * 1e9);
+}
+
+std::int64_t savedFileNanoseconds(const platform::fs::FileTimestamp& time) {
+    return time.seconds * 1'000'000'000 + time.nanoseconds;
+}
+
+bool savedFileExists(const std::string& path) {
+    return !namesNoFile(path) && platform::fs::itemExists(path);
+}
+
+// The file's content modification time (links followed) at or after `since` minus 2 s.
+bool fileWasModified(const std::string& path, platform::Date since) {
+    if (namesNoFile(path))
+        return false;
+    try {
+        return savedFileNanoseconds(platform::fs::statusFollowingLinks(path).modificationTime) >=
+               savedFileThreshold(since, 2);
+    } catch (...) {
+        return false;
+    }
+}
+
+// The newest visible entry of the directory whose name starts with `prefix` and that changed
+// since `startedAt` minus 2 s; entries are looked at without following links. In a directory
+// every user writes into, only the effective user's own entries count.
+std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const std::string& fileNamePrefix,
+                                                   platform::Date startedAt, bool ownEntriesOnly) {
+    try {
+        const platform::fs::UniqueFd directory = platform::fs::openDirectory(in);
+        const std::int64_t threshold = savedFileThreshold(startedAt, 2);
+        const std::uint32_t user = platform::fs::effectiveUserID();
+        std::optional<std::string> best;
+        std::int64_t bestTime = 0;
+        for (const auto& name : platform::fs::listDirectory(directory.get(), in)) {
+            if (name.starts_with(".") || !name.starts_with(fileNamePrefix))
+                continue;
+            platform::fs::FileStatus status;
+            try {
+                status = platform::fs::statusAt(directory.get(), name);
+            } catch (...) {
+                continue;
+            }
+            const std::int64_t modified = savedFileNanoseconds(status.modificationTime);
+            if (modified < threshold || (ownEntriesOnly && status.owner != user))
+                continue;
+            if (!best || modified > bestTime) {
+                best = platform::fs::join(in, name);
+                bestTime = modified;
+            }
+        }
+        return best;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> fallbackFindRecentlyWrittenFile(const std::string& filenamePrefix,
+                                                           platform::Date startedAt) {
+    const std::string home = platform::fs::physicalHomeDirectory();
+    const std::vector<std::string> directories = {"/private/tmp",
+                                                  "/tmp",
+                                                  platform::fs::join(home, "Desktop"),
+                                                  platform::fs::join(home, "Downloads"),
+                                                  platform::fs::join(home, "Documents"),
+                                                  platform::fs::absoluteStandardizedPath(".")};
+    for (const auto& candidate : directories) {
+        const std::string directory = platform::fs::standardizedPath(candidate);
+        if (!platform::fs::itemExists(directory))
+            continue;
+        const bool shared = directory == "/tmp" || directory == "/private/tmp";
+        if (auto found = findRecentlyWrittenFile(directory, filenamePrefix, startedAt, shared))
+            return found;
+    }
+    return std::nullopt;
+}
+
+std::string savedFileDirectory(const std::string& path) {
+    return platform::fs::resolvingSymlinksInPath(
+        platform::fs::standardizedPath(platform::fs::deletingLastPathComponent(path)));
+}
+
+bool looksLikeDialogWindow(const ulmark::Element& window) {
+    const std::string subrole = window.subrole().value_or("");
+    if (subrole == "AXDialog" || subrole == "AXSystemDialog" || subrole == "AXAlert")
+        return true;
+    if (platform::text::localizedCaseInsensitiveContains(window.roleDescription().value_or(""), "dialog"))
+        return true;
+    const std::string identifier = window.identifier().value_or("");
+    return identifier.find("NSOpenPanel") != std::string::npos ||
+           identifier.find("NSSavePanel") != std::string::npos;
+}
+
+bool matchesRetainedWindow(const WindowMutationIdentity& identity, const platform::Rect& bounds,
+                           const UIAutomationTarget::ExactWindow& retained) {
+    return identity.hasSameStableReceipt(retained.identity()) &&
+           platform::exactlyEqualBounds(bounds, retained.bounds());
+}
+
+struct OwnedOverwriteButtons {
+    std::vector<ulmark::Element> buttons;
+    bool readable = true;
+};
+
+// The enabled pressable buttons titled Replace that the dialog itself owns: a nested dialog
+// owns its own controls.
+OwnedOverwriteButtons ownedOverwriteButtons(const ulmark::Element& dialog) {
+    OwnedOverwriteButtons owned;
+    DialogTraversal::visitUniqueDepthFirst(
+        dialog,
+        [&](const ulmark::Element& element) {
+            if (!(element == dialog) && DialogElementClassifier::hasIntrinsicDialogRole(
+                                            element.role().value_or(""), element.subrole().value_or("")))
+                return std::vector<ulmark::Element>{};
+            DialogService::ChildReading reading = DialogService::traversalChildren(element);
+            owned.readable = owned.readable && reading.readable;
+            return std::move(reading.elements);
+        },
+        [&](const ulmark::Element& element) {
+            if (element.role() == "AXButton" && element.isEnabled() == true &&
+                DialogService::supportsAXPress(element) &&
+                DialogService::normalizedButtonText(element.title().value_or("")) == "replace")
+                owned.buttons.push_back(element);
+            return false;
+        });
+    return owned;
+}
+
+} // namespace
+
+DialogService::OptionalText DialogService::expectedSavedPath(const OptionalText& path,
+                                                             const OptionalText& filename) {
+    if (!path || !filename || namesNoFile(*path) || namesNoFile(*filename))
+        return std::nullopt;
+    return platform::fs::join(fileDialogNavigationDirectory(*path), *filename);
+}
+
+DialogService::OptionalText DialogService::expectedSavedBaseName(const OptionalText& filename,
+                                                                 const OptionalText& expectedPath) {
+    const OptionalText& source = filename ? filename : expectedPath;
+    if (!source)
+        return std::nullopt;
+    return file_dialog_steps::fileDialogBaseName(*source);
+}
+
+DialogService::OptionalText DialogService::documentPathForApp(const OptionalText& appName) const {
+    const auto running = appName ? runningApplication(*appName) : nullptr;
+    const auto application = running ? ulmark::Element::application(*running) : std::nullopt;
+    if (!application)
+        return std::nullopt;
+    std::vector<ulmark::Element> candidates;
+    if (auto main = application->mainWindow())
+        candidates.push_back(*std::move(main));
+    if (auto focused = application->focusedWindow())
+        candidates.push_back(*std::move(focused));
+    const auto windows = application->withMessagingTimeout(
+        2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
+    for (const auto& window : windows.value_or(std::vector<ulmark::Element>{}))
+        candidates.push_back(window);
+    for (const auto& candidate : candidates) {
+        if (looksLikeDialogWindow(candidate))
+            continue;
+        const auto document = candidate.attribute(ulmark::Attribute<std::string>("AXDocument"));
+        if (!document || document->empty())
+            continue;
+        if (document->starts_with("file://")) {
+            if (const auto url = platform::Url::make(*document); url && url->isFileURL())
+                return url->path();
+        }
+        return document;
+    }
+    return std::nullopt;
+}
+
+DialogService::SavedFileVerification
+DialogService::verifySavedFile(const SavedFileVerificationRequest& request) const {
+    const auto seconds =
+        platform::nanosecondsFromSeconds(request.timeout).value_or(std::chrono::nanoseconds::zero());
+    const auto deadline = discoveryReaders_->now() + seconds;
+    OptionalText expectedDirectory;
+    OptionalText derivedBaseName;
+    if (request.expectedPath) {
+        expectedDirectory = platform::fs::deletingLastPathComponent(*request.expectedPath);
+        derivedBaseName = file_dialog_steps::fileDialogBaseName(*request.expectedPath);
+    }
+    std::optional<platform::ContinuousClock::time_point> lastScan;
+    while (discoveryReaders_->now() < deadline) {
+        if (request.appName) {
+            if (const auto document = documentPathForApp(request.appName)) {
+                const bool named =
+                    !request.expectedBaseName ||
+                    file_dialog_steps::fileDialogBaseName(*document).starts_with(*request.expectedBaseName);
+                if (named && savedFileExists(*document) &&
+                    (fileWasModified(*document, request.startedAt) ||
+                     (request.priorDocumentPath && *document != *request.priorDocumentPath)))
+                    return SavedFileVerification{*document, "document_path"};
+            }
+        }
+        // An old file at the expected path proves nothing: a "Replace" confirmation may still be
+        // holding the save back.
+        if (request.expectedPath && savedFileExists(*request.expectedPath) &&
+            fileWasModified(*request.expectedPath, request.startedAt))
+            return SavedFileVerification{*request.expectedPath, "expected_path"};
+        const auto now = discoveryReaders_->now();
+        if (!lastScan || now - *lastScan > std::chrono::milliseconds(500)) {
+            if (expectedDirectory) {
+                if (auto found = findRecentlyWrittenFile(*expectedDirectory, *derivedBaseName,
+                                                         request.startedAt, false))
+                    return SavedFileVerification{*found, "expected_directory_scan"};
+            }
+            lastScan = now;
+        }
+        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(125));
+    }
+    std::string text;
+    if (request.expectedBaseName) {
+        if (auto found = fallbackFindRecentlyWrittenFile(*request.expectedBaseName, request.startedAt))
+            return SavedFileVerification{*found, "fallback_search"};
+        text = request.expectedPath.value_or("(unknown directory; name prefix: " + *request.expectedBaseName +
+                                             ")");
+    } else {
+        text = request.expectedPath.value_or("(unknown path)");
+    }
+    throw DialogError::fileVerificationFailed(text);
+}
+
+void DialogService::recordSavedFileVerification(const CompletedSavedFileVerification& verification,
+                                                const OptionalText& expectedPath,
+                                                std::map<std::string, std::string>& details) {
+    const std::string& found = verification.verification.path;
+    details["saved_path"] = found;
+    details["saved_path_exists"] = "true";
+    details["saved_path_verified"] = "true";
+    details["saved_path_found_via"] = verification.verification.foundVia;
+    if (verification.overwriteConfirmed)
+        details["overwrite_confirmed"] = "true";
+    if (expectedPath) {
+        details["saved_path_matches_expected"] = found == *expectedPath ? "true" : "false";
+        if (found != *expectedPath)
+            details["saved_path_expected"] = *expectedPath;
+    }
+    enforceExpectedDirectoryIfNeeded(found, expectedPath, details);
+}
+
+void DialogService::enforceExpectedDirectoryIfNeeded(const std::string& actualSavedPath,
+                                                     const OptionalText& expectedPath,
+                                                     std::map<std::string, std::string>& details) {
+    if (!expectedPath)
+        return;
+    const std::string expectedDirectory = savedFileDirectory(*expectedPath);
+    const std::string actualDirectory = savedFileDirectory(actualSavedPath);
+    details["saved_path_expected_directory"] = expectedDirectory;
+    details["saved_path_directory"] = actualDirectory;
+    details["saved_path_matches_expected_directory"] =
+        expectedDirectory == actualDirectory ? "true" : "false";
+    if (expectedDirectory != actualDirectory)
+        throw DialogError::fileSavedToUnexpectedDirectory(expectedDirectory, actualDirectory,
+                                                          actualSavedPath);
+}
+
+DialogService::CompletedSavedFileVerification
+DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
+                                          DesktopActionSequenceAccumulator& actionSequence) {
+    std::exception_ptr notFound;
+    try {
+        return CompletedSavedFileVerification{verifySavedFile(request), false, request.retainedTarget};
+    } catch (const DialogError& error) {
+        if (!error.is<DialogError::FileVerificationFailed>())
+            throw;
+        notFound = std::current_exception();
+    }
+    const auto pressed = clickReplaceIfPresent(request.retainedTarget);
+    if (!pressed)
+        std::rethrow_exception(notFound);
+    if (!pressed->targetWindowIdentity || !pressed->targetWindowBounds)
+        throw overwriteRefusal("Overwrite confirmation returned without its exact window receipt.",
+                               kObserveOverwriteHint);
+    const UIAutomationTarget::ExactWindow confirmation(*pressed->targetWindowIdentity,
+                                                       *pressed->targetWindowBounds, std::nullopt);
+    UIAutomationTarget::ExactWindow target = coalescedOverwriteTarget(request.retainedTarget, confirmation);
+    if (pressed->outcome)
+        actionSequence.record(DesktopActionSequenceAccumulator::Step::outcome(*pressed->outcome));
+    SavedFileVerificationRequest again = request;
+    again.startedAt = discoveryReaders_->wallClock();
+    again.retainedTarget = target;
+    return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
+}
+
+std::optional<DialogActionResult>
+DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget) {
+    const auto candidates = [this, &retainedTarget] {
+        const WindowMutationIdentity& retained = retainedTarget.identity();
+        const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
+        const ServiceApplicationInfo application = applicationService_->findApplication(owner);
+        if (application.processIdentity() != retained.processIdentity())
+            throw overwriteRefusal(
+                "File-dialog owner changed process generation before overwrite confirmation.");
+        const std::vector<ServiceWindowInfo> listed =
+            applicationService_->listWindows(owner, 0.5F).data.windows;
+        std::vector<const ServiceWindowInfo*> same;
+        for (const auto& window : listed) {
+            if (window.windowID == retained.windowID)
+                same.push_back(&window);
+        }
+        const auto window = same.size() == 1 && same.front()->mutationIdentity &&
+                                    matchesRetainedWindow(*same.front()->mutationIdentity,
+                                                          same.front()->bounds, retainedTarget)
+                                ? provenDialogWindow(*same.front(), retained.processIdentity())
+                                : std::nullopt;
+        if (!window)
+            throw overwriteRefusal("File-dialog exact window receipt changed before overwrite confirmation.");
+        std::vector<OverwriteCandidate> found;
+        const FreshDialogElements fresh =
+            freshDialogElements(*window, retained.processIdentity(), std::nullopt);
+        for (const auto& dialog : fresh.structuralDialogs) {
+            const OwnedOverwriteButtons owned = ownedOverwriteButtons(dialog);
+            if (!owned.readable)
+                throw overwriteRefusal(
+                    "Overwrite confirmation controls became unreadable before Replace dispatch.");
+            if (owned.buttons.empty())
+                continue;
+            if (owned.buttons.size() > 1)
+                throw overwriteRefusal("Overwrite confirmation contains multiple eligible Replace controls.");
+            const auto pid = dialog.pid();
+            if (!pid || *pid != retained.ownerProcessIdentifier)
+                throw overwriteRefusal(
+                    "Overwrite confirmation does not belong to the retained file-dialog process.");
+            UIAutomationTarget::ExactWindow target = retainedTarget;
+            if (const auto windowID = windowIdentityService_->getWindowID(dialog, 0.5F)) {
+                std::vector<const ServiceWindowInfo*> holding;
+                for (const auto& listedWindow : listed) {
+                    if (listedWindow.windowID == static_cast<std::int64_t>(*windowID))
+                        holding.push_back(&listedWindow);
+                }
+                if (holding.size() != 1)
+                    throw overwriteRefusal(
+                        "Overwrite confirmation window identity is incomplete or ambiguous.");
+                target = coalescedOverwriteTarget(
+                    retainedTarget, UIAutomationTarget::ExactWindow(*holding.front(), std::nullopt));
+            }
+            found.push_back(OverwriteCandidate{std::move(target), dialog, owned.buttons.front()});
+        }
+        return found;
+    };
+    const auto first = pinnedOverwriteConfirmation(candidates(), retainedTarget);
+    if (!first)
+        return std::nullopt;
+    const auto second = pinnedOverwriteConfirmation(candidates(), retainedTarget);
+    if (!second || !(second->dialog == first->dialog) || !(second->button == first->button))
+        throw overwriteRefusal("Overwrite confirmation changed before Replace dispatch.");
+    platform::checkCancellation();
+
+    DesktopActionSequenceAccumulator press;
+    const DesktopActionOutcome::Delivery delivery{
+        DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+        DesktopActionOutcome::Delivery::Mode::background};
+    std::optional<DesktopActionOutcome> outcome;
+    try {
+        outcome = discoveryReaders_->press(second->button);
+        press.record(DesktopActionSequenceAccumulator::Step::reportedOutcome(
+            *outcome, DesktopActionOutcome::DispatchUnitCount::one()));
+        platform::checkCancellation();
+    } catch (const platform::CancellationError&) {
+        if (auto cancelled = press.cancellationFailure(
+                DesktopActionOutcome::Route::local,
+                "Overwrite confirmation was cancelled after AXPress may have been dispatched.",
+                kObserveOverwriteHint, "Cancellation occurred after Replace entered native AX dispatch."))
+            throw *cancelled;
+        throw;
+    } catch (const DesktopActionFailure& failure) {
+        throw press.failure(failure, failure.message(), failure.hint(), failure.causeDescription());
+    } catch (...) {
+        press.record(DesktopActionSequenceAccumulator::Step::mayHaveDispatched(
+            DesktopActionOutcome::Route::local, delivery, DesktopActionOutcome::DispatchUnitCount::one()));
+        throw DesktopActionFailure::indeterminate(
+            DesktopActionOutcome::Route::local, delivery,
+            DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+            DesktopActionOutcome::DispatchUnitCount::one(),
+            "Overwrite confirmation AXPress returned without reliable completion evidence.",
+            kObserveOverwriteHint, platform::localizedDescriptionOf(std::current_exception()));
+    }
+    const UIAutomationTarget::ExactWindow& target = second->target;
+    std::map<std::string, std::string> details = dialogTargetDetails(target);
+    details["button"] = second->button.title().value_or("Replace");
+    const WindowMutationIdentity& identity = target.identity();
+    return DialogActionResult(true, DialogActionType::clickButton, std::move(details), outcome,
+                              DesktopActionTargetReceipt{identity.ownerProcessIdentifier,
+                                                         identity.ownerProcessStartIdentity,
+                                                         identity.windowID},
+                              identity, target.bounds());
+}
+
+UIAutomationTarget::ExactWindow
+DialogService::coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
+                                        const UIAutomationTarget::ExactWindow& confirmation) {
+    const auto evidence = [](const UIAutomationTarget::ExactWindow& target) {
+        const WindowMutationIdentity& identity = target.identity();
+        return DesktopTargetIdentity::Evidence(identity.ownerProcessIdentifier, identity.processIdentity(),
+                                               identity.windowID, identity, target.bounds(),
+                                               target.focusedElement());
+    };
+    try {
+        const auto resolved = DesktopTargetPlanning::DesktopTargetIdentityCoalescer::resolve(
+            {evidence(retained), evidence(confirmation)});
+        auto exact = resolved ? resolved->exactWindow() : std::nullopt;
+        if (!exact)
+            throw DesktopTargetIdentityError::incompleteExactWindow();
+        return *std::move(exact);
+    } catch (const platform::Error& error) {
+        throw overwriteRefusal("Overwrite confirmation identifies a different exact file-dialog window.",
+                               kObserveOverwriteHint, error.localizedDescription());
+    }
+}
+
+std::optional<DialogService::OverwriteConfirmationCandidate>
+DialogService::pinnedOverwriteConfirmation(const std::vector<OverwriteConfirmationCandidate>& candidates,
+                                           const UIAutomationTarget::ExactWindow& retainedTarget) {
+    std::vector<OverwriteConfirmationCandidate> pinned;
+    for (const auto& candidate : candidates) {
+        if (matchesRetainedWindow(candidate.target.identity(), candidate.target.bounds(), retainedTarget))
+            pinned.push_back(candidate);
+    }
+    if (pinned.empty())
+        return std::nullopt;
+    if (pinned.size() > 1)
+        throw overwriteRefusal(
+            "Overwrite confirmation is ambiguous within the retained exact file-dialog window.",
+            kObserveOverwriteHint);
+    return pinned.front();
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,655 @@
+// Open and save panels over the demo desktop: Notes shows the scripted panel, which writes real
+// files below a temporary root. Waits advance a manual clock, so the 5 s saved-file poll runs at
+// once; file times are real.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
+
+namespace tovik::automation {
+namespace dialog_service_file_dialog_tests {
+namespace {
+
+using platform::sim::Desktop;
+using Outcome = DesktopActionOutcome;
+using Spec = Desktop::FilePanelSpec;
+using Text = DialogService::OptionalText;
+
+// Sets only the modification time of the file, exactly `secondsBefore` ahead of `reference`.
+void setModificationTime(const std::string& path, double secondsBefore,
+                         platform::Date reference = platform::WallClock::system()->now()) {
+    const auto nanoseconds = std::llround((reference.timeIntervalSince1970() - secondsBefore) * 1e9);
+    const timespec times[2] = {
+        {0, UTIME_OMIT}, {static_cast<time_t>(nanoseconds / 1'000'000'000), nanoseconds % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::int64_t modificationNanoseconds(const std::string& path) {
+    const auto time = platform::fs::statusFollowingLinks(path).modificationTime;
+    return time.seconds * 1'000'000'000 + time.nanoseconds;
+}
+
+class FileDialogsOnTheDemoDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+        notes = pids.at(0);
+        backends.emplace(desktop.backends());
+        platform::fs::createDirectories(temp.path("root"), 0700);
+        platform::fs::createDirectories(temp.path("start"), 0700);
+        root = platform::fs::resolvingSymlinksInPath(temp.path("root"));
+        DialogDiscoveryReaders readers;
+        readers.now = [this] { return clock; };
+        readers.sleep = [this](std::chrono::nanoseconds duration) {
+            clock += duration;
+            waits.push_back(duration);
+            if (onWait)
+                std::exchange(onWait, nullptr)();
+            if (cancelAtWait && *cancelAtWait == static_cast<std::int64_t>(waits.size()))
+                cancelRun();
+            platform::checkCancellation();
+        };
+        readers.fileDialogPause = [this](std::chrono::nanoseconds duration) {
+            pauses.push_back(duration);
+            if (onPause)
+                std::exchange(onPause, nullptr)();
+        };
+        readers.press = [this](const ulmark::Element& element) {
+            ++presses;
+            auto outcome = DialogDiscoveryReaders::defaultPress(element);
+            if (cancelAfterPress)
+                cancelRun();
+            return outcome;
+        };
+        auto applications = std::make_shared<ApplicationService>(
+            std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>());
+        service = testing::makeTestDialogService(coordinator, std::move(readers), applications);
+    }
+
+    // A collapsed save panel of Notes, in its own window, starting outside the root.
+    std::uint32_t openPanel(Spec spec = {}) {
+        spec.root = root;
+        if (spec.directory.empty())
+            spec.directory = temp.path("start");
+        return desktop.openFilePanel(notes, spec);
+    }
+    DialogActionResult save(const Text& path, const Text& filename, bool ensureExpanded = false,
+                            const Text& actionButton = std::nullopt) {
+        return service->handleFileDialog(path, filename, actionButton, ensureExpanded, "Notes");
+    }
+    bool panelOpen() const { return desktop.filePanelDirectory(notes).has_value(); }
+    // Runs the save as a task of its own, which the hooks above cancel (before it starts when
+    // `cancelFirst`), and answers what it threw.
+    std::exception_ptr cancelledSave(bool cancelFirst = false) {
+        platform::Latch handed(1);
+        run = platform::Task<DialogActionResult>::detached([&] {
+            handed.wait();
+            return save(root + "/report.pdf", std::string("final.txt"));
+        });
+        if (cancelFirst)
+            run->cancel();
+        handed.countDown();
+        try {
+            run->value();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+    void cancelRun() {
+        ASSERT_TRUE(run);
+        run->cancel();
+    }
+    void resizePanel(std::uint32_t panel) {
+        const auto element = *desktop.windowElement(panel);
+        desktop.backends().ax->setAttributeValue(element, "AXSize",
+                                                 platform::Value::box(platform::ValueBox::size({500, 420})));
+    }
+
+    Desktop desktop;
+    std::optional<platform::ScopedBackends> backends;
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    std::int32_t notes = 0;
+    std::string root;
+    platform::ContinuousClock::time_point clock = platform::ContinuousClock::now();
+    std::vector<std::chrono::nanoseconds> pauses;
+    std::vector<std::chrono::nanoseconds> waits;
+    std::optional<std::int64_t> cancelAtWait;
+    bool cancelAfterPress = false;
+    std::optional<platform::Task<DialogActionResult>> run;
+    std::function<void()> onPause;
+    std::function<void()> onWait;
+    std::int64_t presses = 0;
+    std::shared_ptr<DialogService> service;
+};
+
+TEST_F(FileDialogsOnTheDemoDesktop, ACollapsedSavePanelIsExpandedNavigatedNamedSavedAndProven) {
+    // Without a document first: a save leaves the owner pointing at its file.
+    for (const bool setsDocument : {false, true}) {
+        SCOPED_TRACE(setsDocument);
+        const std::uint32_t panel = openPanel({.fileName = "Untitled", .setsDocument = setsDocument});
+        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const std::string written = root + "/final.txt";
+        EXPECT_EQ(platform::fs::statusFollowingLinks(written).permissions, 0600U);
+        EXPECT_FALSE(panelOpen());
+        EXPECT_TRUE(result.success);
+        EXPECT_EQ(result.action, DialogActionType::handleFileDialog);
+        const std::map<std::string, std::string> expected = {
+            {"pid", std::to_string(notes)},
+            {"window_id", std::to_string(panel)},
+            {"found_via", "active_file_dialog"},
+            {"path", root + "/report.pdf"},
+            {"path_navigation_method", "path_textfield_axvalue"},
+            {"filename", "final.txt"},
+            {"button_clicked", "Save"},
+            {"button_identifier", "OKButton"},
+            {"saved_path", written},
+            {"saved_path_found_via", setsDocument ? "document_path" : "expected_path"},
+            {"saved_path_matches_expected", "true"},
+            {"saved_path_matches_expected_directory", "true"},
+            {"saved_path_directory", root},
+        };
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(result.details.at(key), value) << key;
+        EXPECT_EQ(result.details.at("process_start_identity"),
+                  result.details.at("process_start_identity_decimal"));
+        EXPECT_EQ(result.details.count("ensure_expanded"), 0U);
+        ASSERT_TRUE(result.outcome);
+        EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
+        ASSERT_TRUE(result.targetWindowBounds);
+        EXPECT_EQ(result.targetWindowBounds->height(), 400); // the expanded panel
+        ASSERT_TRUE(result.targetReceipt);
+        EXPECT_EQ(result.targetReceipt->windowID, panel);
+        EXPECT_EQ(presses, 0);
+        platform::fs::removeTree(written);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AnOldFileIsReplacedOnceAndProvenByItsNewTime) {
+    const std::string written = root + "/final.txt";
+    platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+    setModificationTime(written, 10);
+    const std::int64_t before = modificationNanoseconds(written);
+    openPanel();
+    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+    EXPECT_EQ(presses, 1);
+    EXPECT_GT(modificationNanoseconds(written), before);
+    EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+    EXPECT_EQ(result.details.at("saved_path"), written);
+    EXPECT_EQ(result.details.at("saved_path_matches_expected"), "true");
+    EXPECT_FALSE(panelOpen());
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, APanelResizedAfterNavigationIsNeverPressed) {
+    const std::uint32_t panel = openPanel();
+    onPause = [&] { resizePanel(panel); };
+    try {
+        save(root + "/report.pdf", std::string("final.txt"));
+        FAIL() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "File dialog changed its exact owning window before foreground dispatch.");
+        EXPECT_EQ(failure.hint(), "List the file dialog again and retry against its current window.");
+    }
+    EXPECT_TRUE(panelOpen());
+    EXPECT_FALSE(platform::fs::itemExists(root + "/final.txt"));
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, APathFieldThatShowsOtherThingsFallsBackToGoToFolder) {
+    struct Case {
+        Spec spec;
+        std::string method;
+    };
+    for (const auto& [spec, method] :
+         {Case{{.pathFieldShows = Spec::PathFieldShows::other, .otherDirectory = "/"},
+               "path_textfield_axvalue+fallback_go_to_folder"},
+          Case{{.pathFieldShows = Spec::PathFieldShows::empty},
+               "path_textfield_axvalue+fallback_go_to_folder"},
+          Case{{.pathFieldRefusesWrite = true}, "path_textfield_typed"}}) {
+        SCOPED_TRACE(method);
+        openPanel(spec);
+        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        EXPECT_EQ(result.details.at("path_navigation_method"), method);
+        EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+        platform::fs::removeTree(root + "/final.txt");
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AnExpandedPanelIsLeftAsItIsAndKeepsItsWindow) {
+    const std::uint32_t panel = openPanel({.expanded = true});
+    const auto frame = desktop.windowFrame(panel);
+    const DialogActionResult result = save(root + "/", std::string("kept.txt"), true);
+    EXPECT_EQ(result.details.at("ensure_expanded"), "true");
+    EXPECT_EQ(result.details.at("path_navigation_method"), "path_textfield_axvalue");
+    EXPECT_EQ(result.targetWindowBounds, frame);
+    EXPECT_TRUE(platform::fs::itemExists(root + "/kept.txt"));
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, WithoutAPanelOrWithAnotherDialogNothingIsDispatched) {
+    EXPECT_THROW(service->handleFileDialog(root, std::string("x.txt"), std::nullopt, false, std::nullopt),
+                 DialogError);
+    Desktop::WindowSpec alert{.name = "alert", .title = "", .frame = platform::Rect(120, 140, 420, 120)};
+    alert.chrome = false;
+    alert.children.push_back(
+        {.name = "ok", .role = "AXButton", .title = "OK", .frame = platform::Rect(10, 60, 80, 24)});
+    desktop.openSheet(101, alert);
+    try {
+        service->handleFileDialog(std::nullopt, std::nullopt, std::nullopt, false, std::nullopt);
+        FAIL() << "handled";
+    } catch (const DialogError& error) {
+        EXPECT_TRUE(error.is<DialogError::NoFileDialog>()) << error.localizedDescription();
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, APanelWithoutAnExactOwningWindowIsRefusedBeforeAnyInput) {
+    const auto refusal = [&] {
+        try {
+            save(root, std::string("x.txt"));
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.hint(), "List the dialog again and prepare a fresh exact action.");
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+            return failure.message();
+        }
+        return std::string("handled");
+    };
+    // Without a panel, Notes' own "Save" button is the first element the title test takes; it is
+    // no dialog of its window.
+    EXPECT_EQ(refusal(), "File dialog changed while retaining its exact owning window.");
+    const std::uint32_t panel = openPanel();
+    desktop.setWindowNumberFault(*desktop.windowElement(panel), -25205);
+    EXPECT_EQ(refusal(), "File dialog has no exact owning window receipt.");
+    EXPECT_FALSE(desktop.element(notes, "filePanel.pathField"));
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, CancelPressesTheCancelButtonWithoutLookingForAFile) {
+    openPanel();
+    const DialogActionResult result =
+        service->handleFileDialog(std::nullopt, std::nullopt, std::string(" Cancel "), false, "Notes");
+    EXPECT_EQ(result.details.at("button_clicked"), "Cancel");
+    EXPECT_EQ(result.details.count("saved_path"), 0U);
+    EXPECT_FALSE(panelOpen());
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, OnlyExactlyOneEnabledReplaceOwnedByOneDialogIsPressed) {
+    struct Case {
+        std::string name;
+        Spec spec;
+        std::optional<std::string> refusal; // else: pressed once when `pressed`, or the save is not found
+        bool pressed = false;
+    };
+    for (const auto& [name, spec, refusal, pressed] :
+         {Case{"two",
+               {.replaceButtons = 2},
+               "Overwrite confirmation contains multiple eligible Replace controls."},
+          Case{"disabled", {.replaceDisabled = true}, std::nullopt},
+          Case{"separate window", {.replaceSeparateWindow = true}, std::nullopt},
+          // The nested dialog owns it, and it alone: one candidate, not two.
+          Case{"nested", {.replaceNested = true}, std::nullopt, true}}) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        const std::string written = root + "/final.txt";
+        platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+        setModificationTime(written, 10);
+        const std::uint32_t panel = openPanel(spec);
+        try {
+            const auto saved = save(root + "/report.pdf", std::string("final.txt"));
+            EXPECT_TRUE(pressed) << saved.details.at("saved_path_found_via");
+            EXPECT_EQ(saved.details.at("overwrite_confirmed"), "true");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(pressed);
+            if (refusal) {
+                EXPECT_EQ(failure.message(), *refusal);
+            } else {
+                EXPECT_EQ(failure.message(),
+                          "File-dialog handling failed after an earlier mutation was dispatched.");
+                EXPECT_EQ(failure.causeDescription(),
+                          "Dialog reported success, but the saved file did not appear at: " + written);
+            }
+        }
+        EXPECT_EQ(presses, pressed ? 1 : 0);
+        if (panelOpen())
+            desktop.closeWindow(panel);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ANumberedReplacementIsANameMismatchInTheRightDirectory) {
+    platform::fs::writeFileAtomically(root + "/final.txt", platform::Bytes{'o', 'l', 'd'});
+    setModificationTime(root + "/final.txt", 10);
+    openPanel({.setsDocument = false, .replaceWritesNumbered = true});
+    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+    EXPECT_EQ(result.details.at("saved_path"), root + "/final 2.txt");
+    EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_directory_scan");
+    EXPECT_EQ(result.details.at("saved_path_matches_expected"), "false");
+    EXPECT_EQ(result.details.at("saved_path_expected"), root + "/final.txt");
+    EXPECT_EQ(result.details.at("saved_path_matches_expected_directory"), "true");
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, TheNameGoesIntoTheBestScoredFieldOrTheNamedOne) {
+    // Fields as a panel without "saveAsNameTextField" shows them; the best is the one expected.
+    struct Field {
+        std::string name;
+        std::map<std::string, std::string> labels;
+        std::string text;
+        double y;
+        bool enabled = true;
+    };
+    struct Case {
+        std::vector<Field> fields;
+        std::string chosen;
+    };
+    const std::vector<Case> cases = {
+        {{{"tags", {{"AXDescription", "Tags"}}, "", 10},
+          {"untitled", {}, "Untitled", 40},
+          {"empty", {}, "", 70}},
+         "untitled"},
+        {{{"empty", {}, "", 10}, {"saveAs", {{"AXPlaceholderValue", "Save As"}}, "", 40}}, "saveAs"},
+        {{{"lower", {{"AXDescription", "file name"}}, "", 40},
+          {"upper", {{"AXDescription", "name"}}, "", 10}},
+         "upper"},
+        {{{"tags", {{"AXDescription", "Tags"}}, "", 10}, {"off", {}, "", 40, false}}, "tags"},
+        {{{"tags", {{"AXDescription", "Tags"}}, "", 10},
+          {"named", {{"AXIdentifier", "saveAsNameTextField"}}, "", 40, false}},
+         "named"},
+    };
+    std::int64_t index = 0;
+    for (const auto& [fields, chosen] : cases) {
+        SCOPED_TRACE(chosen);
+        const std::string prefix = "case" + std::to_string(index++) + ".";
+        Desktop::WindowSpec window{
+            .name = prefix + "window", .title = "Save", .frame = platform::Rect(300, 300, 400, 200)};
+        window.subrole = "AXDialog";
+        for (const auto& field : fields) {
+            Desktop::NodeSpec node{.name = prefix + field.name,
+                                   .role = "AXTextField",
+                                   .frame = platform::Rect(20, field.y, 300, 22)};
+            for (const auto& [attribute, value] : field.labels)
+                node.attributes.emplace(attribute, platform::Value::string(value));
+            if (!field.enabled)
+                node.attributes.emplace("AXEnabled", platform::Value::boolean(false));
+            node.text = field.text;
+            window.children.push_back(std::move(node));
+        }
+        const std::uint32_t id = desktop.openWindow(notes, window);
+        const auto outcome = platform::MainActor::run([&] {
+            return service->updateFilename("Report.pdf", ulmark::Element(*desktop.windowElement(id)));
+        });
+        EXPECT_TRUE(outcome);
+        EXPECT_EQ(desktop.text(notes, prefix + chosen), "Report.pdf");
+        EXPECT_EQ(pauses.back(), std::chrono::milliseconds(150));
+        desktop.closeWindow(id);
+    }
+}
+
+TEST(FileDialogFailurePreservation, AFailureSaysWhatHadBeenDispatchedBeforeIt) {
+    const UIAutomationTarget::ExactWindow target(
+        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
+        std::nullopt);
+    const auto preserved = [&](const DesktopActionSequenceAccumulator& steps, std::exception_ptr error) {
+        return DialogService::preservingFileDialogFailure(std::move(error), steps, target);
+    };
+    const DesktopActionSequenceAccumulator nothing;
+    DesktopActionSequenceAccumulator clicked;
+    clicked.record(DesktopActionSequenceAccumulator::Step::outcome(Outcome::dispatchedUnverified(
+        Outcome::Route::local,
+        Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents, Outcome::Delivery::Mode::foreground},
+        Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt)));
+    const auto missing = std::make_exception_ptr(DialogError::buttonNotFound("Save"));
+    EXPECT_EQ(preserved(nothing, missing), missing);
+    try {
+        std::rethrow_exception(preserved(clicked, missing));
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "File-dialog handling failed after an earlier mutation was dispatched.");
+        EXPECT_EQ(failure.hint(), "Observe the exact file dialog before retrying.");
+        EXPECT_EQ(failure.causeDescription(), "Button not found: Save");
+        EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
+        EXPECT_EQ(failure.targetReceipt(), (DesktopActionTargetReceipt{42, 9, 7}));
+    }
+    try {
+        std::rethrow_exception(preserved(clicked, std::make_exception_ptr(platform::CancellationError())));
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "File-dialog handling was cancelled after a mutation may have started.");
+    }
+    EXPECT_THROW(
+        std::rethrow_exception(preserved(nothing, std::make_exception_ptr(platform::CancellationError()))),
+        platform::CancellationError);
+    const auto refusal = DesktopActionFailure::preDispatchRefusal(
+        Outcome::Route::local, Outcome::RefusalReason::targetUnavailable, "Own message.", std::nullopt,
+        std::nullopt, std::nullopt);
+    try {
+        std::rethrow_exception(preserved(clicked, std::make_exception_ptr(refusal)));
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "Own message.");
+        EXPECT_EQ(failure.hint(), "Observe the exact file dialog before retrying.");
+        EXPECT_NE(failure.outcome().state(), Outcome::State::refused);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, WhereACancellationLandsDecidesWhatItSays) {
+    openPanel();
+    // Before anything reached the desktop: the plain cancellation.
+    EXPECT_THROW(std::rethrow_exception(cancelledSave(true)), platform::CancellationError);
+    EXPECT_FALSE(desktop.element(notes, "filePanel.pathField"));
+    EXPECT_TRUE(waits.empty());
+    // During the wait after the disclosure press.
+    cancelAtWait = 2;
+    try {
+        std::rethrow_exception(cancelledSave());
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "File-dialog handling was cancelled after a mutation may have started.");
+        EXPECT_EQ(failure.hint(), "Observe the exact file dialog before retrying.");
+        ASSERT_TRUE(failure.targetReceipt());
+        EXPECT_EQ(failure.targetReceipt()->processIdentifier, notes);
+    }
+    EXPECT_TRUE(panelOpen());
+    EXPECT_FALSE(platform::fs::itemExists(root + "/final.txt"));
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ACancellationRightAfterTheReplacePressSaysThePressMayHaveLanded) {
+    const std::string written = root + "/final.txt";
+    platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+    setModificationTime(written, 10);
+    openPanel();
+    cancelAfterPress = true;
+    try {
+        std::rethrow_exception(cancelledSave());
+        FAIL() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "Overwrite confirmation was cancelled after AXPress may have been dispatched.");
+        EXPECT_EQ(failure.causeDescription(),
+                  "Cancellation occurred after Replace entered native AX dispatch.");
+    }
+    EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(panelOpen());
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationInAPanelThatMovedIsRefusedUnpressed) {
+    const std::string written = root + "/final.txt";
+    platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+    setModificationTime(written, 10);
+    const std::uint32_t panel = openPanel();
+    // The Save press is followed by the saved-file poll; the panel is resized during its first wait.
+    onPause = [&] { onWait = [&] { resizePanel(panel); }; };
+    try {
+        save(root + "/report.pdf", std::string("final.txt"));
+        FAIL() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "File-dialog exact window receipt changed before overwrite confirmation.");
+        EXPECT_EQ(failure.hint(), "List the dialog again and prepare a fresh exact action.");
+    }
+    EXPECT_EQ(presses, 0);
+    EXPECT_TRUE(panelOpen());
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) {
+    // A panel-like window that never shows a path field: Go to Folder is all there is.
+    Desktop::WindowSpec window{.name = "bare", .title = "Save", .frame = platform::Rect(300, 300, 400, 200)};
+    window.subrole = "AXDialog";
+    window.children.push_back(
+        {.name = "bare.name", .role = "AXTextField", .frame = platform::Rect(20, 20, 300, 22)});
+    window.children.back().text = "";
+    const std::uint32_t id = desktop.openWindow(notes, window);
+    using Disposition = DialogService::FileDialogNavigationResult::TargetDisposition;
+    for (const bool ensureExpanded : {true, false}) {
+        SCOPED_TRACE(ensureExpanded);
+        const auto result = platform::MainActor::run([&] {
+            return service->navigateToDirectory(root, ulmark::Element(*desktop.windowElement(id)),
+                                                ensureExpanded, "Notes");
+        });
+        EXPECT_EQ(result.method, ensureExpanded ? "go_to_folder" : "go_to_folder+auto_expand");
+        EXPECT_EQ(result.targetDisposition,
+                  ensureExpanded ? Disposition::unchanged : Disposition::refreshAfterExpansion);
+        ASSERT_TRUE(result.outcome);
+        EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
+        EXPECT_EQ(waits.back(), std::chrono::milliseconds(450));
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ADirectoryReadBackThroughALinkIsTheSameDirectory) {
+    ASSERT_EQ(::symlink(root.c_str(), temp.path("alias").c_str()), 0);
+    openPanel();
+    const DialogActionResult result = save(temp.path("alias") + "/report.pdf", std::string("final.txt"));
+    EXPECT_EQ(result.details.at("path_navigation_method"), "path_textfield_axvalue");
+    EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+    EXPECT_EQ(result.details.at("saved_path_matches_expected"), "true");
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWithinTwoSecondsOfTheStart) {
+    const UIAutomationTarget::ExactWindow target(
+        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
+        std::nullopt);
+    const std::string file = root + "/Quarterly Report.txt";
+    platform::fs::writeFileAtomically(file, platform::Bytes{'x'});
+    const platform::Date startedAt = platform::WallClock::system()->now();
+    const auto verify = [&](const Text& expectedPath, const Text& baseName, double timeout) {
+        return platform::MainActor::run([&] {
+            return service->verifySavedFile(
+                {std::nullopt, std::nullopt, expectedPath, baseName, startedAt, timeout, target});
+        });
+    };
+    const auto failureText = [&](const Text& expectedPath, const Text& baseName) {
+        try {
+            verify(expectedPath, baseName, 5);
+        } catch (const DialogError& error) {
+            return error.localizedDescription();
+        }
+        return std::string("found");
+    };
+    setModificationTime(file, 1.9, startedAt);
+    EXPECT_EQ(verify(file, std::string("Quarterly Report"), 5).foundVia, "expected_path");
+    setModificationTime(file, 2.1, startedAt);
+    EXPECT_EQ(failureText(file, std::string("Quarterly Report")),
+              "Dialog reported success, but the saved file did not appear at: " + file);
+    EXPECT_EQ(
+        failureText(std::nullopt, std::string("tovik-unmatched-name")),
+        "Dialog reported success, but the saved file did not appear at: (unknown directory; name prefix: "
+        "tovik-unmatched-name)");
+    EXPECT_EQ(failureText(std::nullopt, std::nullopt),
+              "Dialog reported success, but the saved file did not appear at: (unknown path)");
+    // A numbered sibling written now is found by the directory scan; a time-out of 0 polls nothing.
+    platform::fs::writeFileAtomically(root + "/Quarterly Report 2.txt", platform::Bytes{'x'});
+    const auto scanned = verify(file, std::string("Quarterly Report"), 5);
+    EXPECT_EQ(scanned.foundVia, "expected_directory_scan");
+    EXPECT_EQ(scanned.path, root + "/Quarterly Report 2.txt");
+    const std::size_t before = waits.size();
+    EXPECT_THROW(verify(file, std::string("Quarterly Report"), 0), DialogError);
+    EXPECT_EQ(waits.size(), before);
+}
+
+// ---- Rules without a panel ----
+
+TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) {
+    platform::testing::TempDir temp;
+    platform::fs::createDirectories(temp.path("Photos.library"), 0700);
+    platform::fs::createDirectories(temp.path("Projects"), 0700);
+    platform::fs::writeFileAtomically(temp.path("README"), platform::Bytes{'x'});
+    ASSERT_EQ(::symlink(temp.path("Projects").c_str(), temp.path("link").c_str()), 0);
+    const std::string base = platform::fs::resolvingSymlinksInPath(temp.path());
+    struct Case {
+        std::string path;
+        std::string directory;
+    };
+    for (const auto& [path, directory] :
+         {Case{temp.path("report.pdf"), base}, Case{temp.path("Projects"), base + "/Projects"},
+          Case{temp.path("Photos.library"), base}, Case{temp.path("README"), base},
+          Case{temp.path("link"), base + "/Projects"},
+          Case{temp.path("link/report.pdf"), base + "/Projects"}}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(DialogService::fileDialogNavigationDirectory(path), directory);
+        EXPECT_EQ(DialogService::expectedSavedPath(path, std::string("final.pdf")), directory + "/final.pdf");
+    }
+    EXPECT_EQ(DialogService::fileDialogNavigationDirectory("~/report.pdf"),
+              platform::fs::resolvingSymlinksInPath(platform::fs::standardizedPath("~")));
+    EXPECT_EQ(DialogService::expectedSavedPath(std::nullopt, std::string("a.txt")), std::nullopt);
+    EXPECT_EQ(DialogService::expectedSavedPath(temp.path(), std::nullopt), std::nullopt);
+    EXPECT_EQ(DialogService::expectedSavedPath(temp.path(), std::string("a\0b", 3)), std::nullopt);
+    EXPECT_EQ(DialogService::expectedSavedBaseName(std::string("report.final.txt"), std::nullopt),
+              "report.final");
+    EXPECT_EQ(DialogService::expectedSavedBaseName(std::nullopt, std::string("/a/Notes")), "Notes");
+    EXPECT_EQ(DialogService::expectedSavedBaseName(std::nullopt, std::nullopt), std::nullopt);
+}
+
+TEST(FileDialogSavedPaths, RecordingSetsTheKeysAndRefusesAnotherDirectory) {
+    const UIAutomationTarget::ExactWindow target(
+        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
+        std::nullopt);
+    std::map<std::string, std::string> details;
+    DialogService::recordSavedFileVerification({{"/tmp/a/x 2.txt", "expected_directory_scan"}, true, target},
+                                               std::string("/tmp/a/x.txt"), details);
+    EXPECT_EQ(details.at("overwrite_confirmed"), "true");
+    EXPECT_EQ(details.at("saved_path_matches_expected"), "false");
+    EXPECT_EQ(details.at("saved_path_expected"), "/tmp/a/x.txt");
+    details.clear();
+    try {
+        DialogService::recordSavedFileVerification({{"/tmp/b/x.txt", "fallback_search"}, false, target},
+                                                   std::string("/tmp/a/x.txt"), details);
+        FAIL() << "recorded";
+    } catch (const DialogError& error) {
+        EXPECT_EQ(error.localizedDescription(),
+                  "Saved file landed in '/tmp/b', expected '/tmp/a' (actual: /tmp/b/x.txt)");
+    }
+    EXPECT_EQ(details.at("saved_path_matches_expected_directory"), "false");
+    EXPECT_EQ(details.count("overwrite_confirmed"), 0U);
+}
+
+} // namespace
+} // namespace dialog_service_file_dialog_tests
+} // namespace tovik::automation
