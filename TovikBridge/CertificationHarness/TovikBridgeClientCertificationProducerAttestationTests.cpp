@@ -25,8 +25,7 @@ protected:
     void SetUp() override { client = makeClient(); }
 
     void negotiateAt(TovikBridgeProtocolVersion version, const std::vector<std::string>& capabilities) {
-        granted = session();
-        negotiateAttested(*granted, version, capabilities);
+        granted = negotiateAttested(session(), version, capabilities);
     }
     void negotiateCertifying() { negotiateAt({1, 32}, {"certificationProducerAttestation"}); }
 
@@ -49,8 +48,8 @@ protected:
         const TovikBridgeResponse refusal = TovikBridgeResponse::error(
             TovikBridgeErrorEnvelope(TovikBridgeErrorCode::invalidRequest, failure));
         testing::ScriptedBridgeHost host(socketPath, [&](const std::string& wire, std::int64_t) {
-            const auto request = testing::decodedRequest(wire);
-            const auto& attested = *request.as<TovikBridgeRequest::AttestedOperation>()->value;
+            const auto received = testing::decodedRequest(wire);
+            const auto& attested = *received.as<TovikBridgeRequest::AttestedOperation>()->value;
             return signedReply(attested, refusal, std::nullopt, std::nullopt, std::nullopt,
                                failure.outcome().projection());
         });
