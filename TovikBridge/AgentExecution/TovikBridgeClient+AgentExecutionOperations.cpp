@@ -22,9 +22,7 @@ TovikBridgeTransportReply agentExecutionSend(TovikBridgeClient& client,
 } // namespace
 
 TovikBridgeOperationReceiptBundle agentExecutionTerminalBundle(const TovikBridgeTransportReply& reply) {
-    if (!reply.operationReceiptBundle)
-        throw TovikBridgeOperationReceiptError::receiptMismatch("the required terminal bundle");
-    return *reply.operationReceiptBundle;
+    return TovikBridgeTypedOperation::terminalBundle(reply);
 }
 
 TovikBridgeAgentExecutionTraceResponse

@@ -23,8 +23,7 @@ protected:
     void SetUp() override { client = makeClient(); }
 
     void negotiateAt(TovikBridgeProtocolVersion version, const std::vector<std::string>& capabilities) {
-        granted = session();
-        negotiateAttested(*granted, version, capabilities);
+        granted = negotiateAttested(session(), version, capabilities);
     }
 
     // A run of the request as this client's host would answer it: asked for by this very client.

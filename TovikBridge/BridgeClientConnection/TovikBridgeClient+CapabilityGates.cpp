@@ -12,8 +12,8 @@ using Request = TovikBridgeRequest;
 // A refusal of a request this host cannot serve exactly: update the host, nothing was sent.
 [[noreturn]] void refuse(const char* message, const char* hint,
                          Outcome::RefusalReason reason = Outcome::RefusalReason::runtimeIncompatible) {
-    throw DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, reason, message, hint, std::nullopt,
-                                                   std::nullopt);
+    throw DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, reason, message, hint,
+                                                   std::nullopt, std::nullopt);
 }
 
 [[noreturn]] void notSupported(const char* message, std::optional<std::string> details = std::nullopt) {
@@ -33,11 +33,14 @@ void TovikBridgeClient::requireNegotiatedInputCapabilities(const TovikBridgeRequ
 
     if (const auto* hotkey = unwrapped.as<Request::ExactWindowTargetedHotkey>()) {
         if (hotkey->value.backgroundPreparation && !flags.preparedClipboardGuardedExactWindowHotkeysEnabled)
-            refuse("The selected Bridge session cannot prepare a background window for clipboard-guarded paste.",
-                   "Update and relaunch the selected host before writing a temporary clipboard payload.");
+            refuse(
+                "The selected Bridge session cannot prepare a background window for clipboard-guarded paste.",
+                "Update and relaunch the selected host before writing a temporary clipboard payload.");
         if (hotkey->value.clipboardClaim && !flags.clipboardGuardedExactWindowHotkeysEnabled)
-            refuse("The selected Bridge session cannot fence exact-window paste with a retained clipboard claim.",
-                   "Update and relaunch Tovik on the selected host before writing a temporary clipboard payload.");
+            refuse("The selected Bridge session cannot fence exact-window paste with a retained clipboard "
+                   "claim.",
+                   "Update and relaunch Tovik on the selected host before writing a temporary clipboard "
+                   "payload.");
     }
     requireObservationCapabilities(request);
     if (request.requiresBrowserConnectionHandoff() && !flags.browserConnectionHandoffEnabled)
@@ -47,7 +50,8 @@ void TovikBridgeClient::requireNegotiatedInputCapabilities(const TovikBridgeRequ
         !flags.producerBoundSnapshotReferencesEnabled)
         notSupported("Bridge protocol 1.34 producer-bound snapshot ownership is unavailable");
     if (const auto* click = unwrapped.as<Request::TargetedClick>();
-        click && click->value.allowsAccessibilityValueDelivery && !flags.targetedClickAccessibilityValueDeliveryEnabled)
+        click && click->value.allowsAccessibilityValueDelivery &&
+        !flags.targetedClickAccessibilityValueDeliveryEnabled)
         refuse("This Bridge host cannot honor an explicit accessibility-value click policy.",
                "Update and relaunch Tovik before retrying the snapshot-backed click.");
     if (const auto* scroll = unwrapped.as<Request::TargetedScroll>()) {
@@ -70,18 +74,19 @@ void TovikBridgeClient::requireNegotiatedInputCapabilities(const TovikBridgeRequ
         refuse("This Bridge host cannot lease modifier-click snapshots at the execution leaf.",
                "Update and relaunch Tovik before retrying modifier-click.");
     requireElementMutationCapabilities(operation);
-    if (operation == Op::observeProcessGeneration && !flags.processGenerationObservationEnabled)
-        notSupported("Bridge protocol 1.32 signed process-generation observation is unavailable",
-                     "The host must advertise and enable observeProcessGeneration before use.");
+    if (operation == Op::observeProcessGeneration)
+        requireProcessGenerationObservation();
     if (operation == Op::certificationProducerAttestation)
         requireCertificationProducerAttestation();
     if (operation == Op::agentExecutionTrace)
         requireAgentExecutionTrace();
 
     std::optional<ClickType> clickType;
-    if (const auto* click = unwrapped.as<Request::Click>()) clickType = click->value.clickType;
+    if (const auto* click = unwrapped.as<Request::Click>())
+        clickType = click->value.clickType;
     const auto* targetedClick = unwrapped.as<Request::TargetedClick>();
-    if (targetedClick) clickType = targetedClick->value.clickType;
+    if (targetedClick)
+        clickType = targetedClick->value.clickType;
     if (clickType && requiresStatelessVariantSupport(*clickType)) {
         if (!flags.statelessClickVariantPayloadsEnabled)
             refuse("Bridge protocol 1.30 middle/triple-click payload support is unavailable.",
@@ -104,6 +109,14 @@ void TovikBridgeClient::requireNegotiatedInputCapabilities(const TovikBridgeRequ
                "Reconnect to the Bridge host that owns the active hold before retrying.");
 }
 
+void TovikBridgeClient::requireProcessGenerationObservation() const {
+    actor_.run([this] {
+        if (!inputCapabilities_.processGenerationObservationEnabled)
+            notSupported("Bridge protocol 1.32 signed process-generation observation is unavailable",
+                         "The host must advertise and enable observeProcessGeneration before use.");
+    });
+}
+
 void TovikBridgeClient::requireAgentExecutionTrace() const {
     if (!inputCapabilities_.agentExecutionTraceEnabled)
         notSupported("Bridge protocol 1.31 signed Agent execution is unavailable",
@@ -117,15 +130,20 @@ void TovikBridgeClient::requireCertificationProducerAttestation() const {
 }
 
 void TovikBridgeClient::requireObservationCapabilities(const TovikBridgeRequest& request) const {
-    const auto* observation = request.unwrappedOperationRequest().as<TovikBridgeRequest::DesktopObservation>();
-    if (!observation) return;
+    const auto* observation =
+        request.unwrappedOperationRequest().as<TovikBridgeRequest::DesktopObservation>();
+    if (!observation)
+        return;
     if (observation->value.detection.requiresFreshAccessibilityTree &&
         !inputCapabilities_.desktopObservationFreshAccessibilityTreeEnabled)
-        notSupported("Bridge host does not advertise desktopObservationFreshAccessibilityTree. Update and relaunch the "
+        notSupported("Bridge host does not advertise desktopObservationFreshAccessibilityTree. Update and "
+                     "relaunch the "
                      "host before requesting a fresh observation.");
-    if (observation->value.output.includeImageData && !inputCapabilities_.desktopObservationInlinePixelsEnabled)
-        notSupported("Bridge host does not advertise desktopObservationInlinePixels. Update and relaunch Tovik on the "
-                     "selected host before requesting inline capture pixels.");
+    if (observation->value.output.includeImageData &&
+        !inputCapabilities_.desktopObservationInlinePixelsEnabled)
+        notSupported(
+            "Bridge host does not advertise desktopObservationInlinePixels. Update and relaunch Tovik on the "
+            "selected host before requesting inline capture pixels.");
 }
 
 void TovikBridgeClient::requireElementMutationCapabilities(TovikBridgeOperation operation) const {

@@ -23,38 +23,24 @@ bool isCancellation(const std::exception_ptr& error) {
 }
 
 std::optional<platform::UUID> requestIDOf(const std::optional<TovikBridgeAttestedRequestContext>& context) {
-    if (!context) return std::nullopt;
+    if (!context)
+        return std::nullopt;
     return context->reservation.requestID;
 }
 
 } // namespace
 
-void TovikBridgeClient::invalidateOperationSession(const std::optional<TovikBridgeAttestedRequestContext>& context) {
+void TovikBridgeClient::invalidateOperationSession(
+    const std::optional<TovikBridgeAttestedRequestContext>& context) {
     if (context)
-        invalidateOperationSession(context->reservation.sessionAttestation.sessionID, context->reservation.epoch);
-}
-
-std::optional<TovikBridgeOperationSessionAttestation>
-TovikBridgeClient::installedOperationSessionSuccessor(const platform::UUID& replacingSessionID) const {
-    return actor_.run([&]() -> std::optional<TovikBridgeOperationSessionAttestation> {
-        if (!operationSession_ || operationSessionInvalidated_) return std::nullopt;
-        if (operationSession_->attestation.predecessorSessionID != replacingSessionID) return std::nullopt;
-        if (operationAttestation_ != operationSession_->listenerAttestation) return std::nullopt;
-        return operationSession_->attestation;
-    });
-}
-
-TovikBridgeOperationSessionAttestation TovikBridgeClient::renewOperationSession(const platform::UUID& replacingSessionID,
-                                                                                std::optional<double>) {
-    // No renewal handshake exists yet: only a successor already installed, by a rollover of a
-    // concurrent request, renews the session.
-    if (auto successor = installedOperationSessionSuccessor(replacingSessionID)) return std::move(*successor);
-    throw SessionError::unavailable();
+        invalidateOperationSession(context->reservation.sessionAttestation.sessionID,
+                                   context->reservation.epoch);
 }
 
 TovikBridgePreparedRequest TovikBridgeClient::prepareWireRequest(const TovikBridgeRequest& request,
                                                                  const platform::Deadline& deadline) {
-    if (request.is<TovikBridgeRequest::Handshake>()) return TovikBridgePreparedRequest{request, std::nullopt, std::nullopt};
+    if (request.is<TovikBridgeRequest::Handshake>())
+        return TovikBridgePreparedRequest{request, std::nullopt, std::nullopt};
     for (;;) {
         platform::checkCancellation();
         std::optional<TovikBridgeClientOperationSessionReservation> reservation;
@@ -62,9 +48,11 @@ TovikBridgePreparedRequest TovikBridgeClient::prepareWireRequest(const TovikBrid
             reservation = reserveOperationSession();
         } catch (const SessionError& error) {
             const auto* renewal = error.as<SessionError::RenewalRequired>();
-            if (!renewal) throw;
+            if (!renewal)
+                throw;
             const auto left = deadline.remaining();
-            if (left <= std::chrono::nanoseconds::zero()) throw platform::PosixError(ETIMEDOUT, "send");
+            if (left <= std::chrono::nanoseconds::zero())
+                throw platform::PosixError(ETIMEDOUT, "send");
             (void)renewOperationSession(renewal->sessionID, std::chrono::duration<double>(left).count());
             continue;
         }
@@ -85,17 +73,16 @@ TovikBridgePreparedRequest TovikBridgeClient::prepareWireRequest(const TovikBrid
                                                      reservation->clientIdentity,
                                                      request};
         auto wire = TovikBridgeRequest::attestedOperation(attested);
-        return TovikBridgePreparedRequest{std::move(wire),
-                                          TovikBridgeAttestedRequestContext{std::move(*reservation), std::move(attested),
-                                                                            request},
-                                          std::nullopt};
+        return TovikBridgePreparedRequest{
+            std::move(wire),
+            TovikBridgeAttestedRequestContext{std::move(*reservation), std::move(attested), request},
+            std::nullopt};
     }
 }
 
-TovikBridgePreparedRequest TovikBridgeClient::preparedOrMappedFailure(const TovikBridgeRequest& request,
-                                                                      const TovikBridgeRequestPlan& plan,
-                                                                      const platform::Deadline& deadline,
-                                                                      TovikBridgeOperationReceiptRequirement requirement) {
+TovikBridgePreparedRequest TovikBridgeClient::preparedOrMappedFailure(
+    const TovikBridgeRequest& request, const TovikBridgeRequestPlan& plan, const platform::Deadline& deadline,
+    TovikBridgeOperationReceiptRequirement requirement) {
     const bool mutating = plan.isMutating();
     const auto operation = plan.request().operation();
     try {
@@ -108,26 +95,31 @@ TovikBridgePreparedRequest TovikBridgeClient::preparedOrMappedFailure(const Tovi
         if (isCancellation(error)) {
             const bool attestedOrUnnegotiated =
                 actor_.run([&] { return !hasSuccessfulHandshake_ || operationAttestation_.has_value(); });
-            if (mutating && attestedOrUnnegotiated) throw preTransportRequestCancelledFailure(operation);
+            if (mutating && attestedOrUnnegotiated)
+                throw preTransportRequestCancelledFailure(operation);
             throw platform::CancellationError();
         }
-        if (mutating) throw preTransportSessionUnavailableFailure(operation, error);
+        if (mutating)
+            throw preTransportSessionUnavailableFailure(operation, error);
         std::rethrow_exception(error);
     }
 }
 
 void TovikBridgeClient::checkCancellationBeforeTransport(const TovikBridgeRequestPlan& plan,
                                                          const TovikBridgePreparedRequest& prepared) {
-    if (!platform::isCancelled()) return;
+    if (!platform::isCancelled())
+        return;
     // The reserved sequence number will never reach the host.
     invalidateOperationSession(prepared.context);
-    if (plan.isMutating() && prepared.context) throw preTransportRequestCancelledFailure(plan.request().operation());
+    if (plan.isMutating() && prepared.context)
+        throw preTransportRequestCancelledFailure(plan.request().operation());
     throw platform::CancellationError();
 }
 
 void TovikBridgeClient::recordOperationSessionTransportFailure(
     const std::exception_ptr& error, const std::optional<TovikBridgeAttestedRequestContext>& context) {
-    if (!context) return;
+    if (!context)
+        return;
     const auto& sessionID = context->reservation.sessionAttestation.sessionID;
     if (operationSessionFailureRequiresColdHandshake(error))
         requireColdHandshakeRetainingOperationSession(sessionID, context->reservation.epoch);
@@ -166,10 +158,11 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
     // Every handshake proves its host: a client trusts only the teams it was given.
     blocking.authenticatesInitialListener = prepared.request.is<TovikBridgeRequest::Handshake>();
     if (context)
-        blocking.expectedHost = TovikBridgeExpectedHost::attested(
-            TovikBridgeExpectedListener{context->reservation.listenerAttestation, context->reservation.listenerLiveIdentity});
+        blocking.expectedHost = TovikBridgeExpectedHost::attested(TovikBridgeExpectedListener{
+            context->reservation.listenerAttestation, context->reservation.listenerLiveIdentity});
     else if (prepared.receiptlessHostReservation)
-        blocking.expectedHost = TovikBridgeExpectedHost::authenticated(prepared.receiptlessHostReservation->host);
+        blocking.expectedHost =
+            TovikBridgeExpectedHost::authenticated(prepared.receiptlessHostReservation->host);
     blocking.hostAuthentication = hostAuthentication_;
 
     TovikBridgeBlockingResponse transported{{}, std::nullopt};
@@ -184,13 +177,15 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
     } catch (const TovikBridgePostDispatchFailure& failure) {
         invalidateBoth();
         if (mutating)
-            throw responseLostFailure(operation, platform::descriptionOf(failure.underlying()), requestIDOf(context));
+            throw responseLostFailure(operation, platform::descriptionOf(failure.underlying()),
+                                      requestIDOf(context));
         std::rethrow_exception(failure.underlying());
     } catch (...) {
         const auto error = platform::normalizeError(std::current_exception());
         recordOperationSessionTransportFailure(error, context);
         invalidateReceiptlessAuthenticatedHost(prepared.receiptlessHostReservation);
-        if (isCancellation(error) && mutating && context) throw preTransportRequestCancelledFailure(operation);
+        if (isCancellation(error) && mutating && context)
+            throw preTransportRequestCancelledFailure(operation);
         if (mutating && (context || prepared.receiptlessHostReservation))
             throw preTransportSessionUnavailableFailure(operation, error);
         std::rethrow_exception(error);
@@ -200,12 +195,16 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
         const std::string cause =
             "EOF while reading response for " + std::string(platform::rawValue(operation)) +
             ".\n\nThis usually means the host closed the socket before replying (often due to an "
-            "authorization/TeamID check). Update Tovik.app / Brisel.app to a host build that returns a structured "
-            "`unauthorizedClient` response, or launch the host with TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local "
+            "authorization/TeamID check). Update Tovik.app / Brisel.app to a host build that returns a "
+            "structured "
+            "`unauthorizedClient` response, or launch the host with TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 "
+            "for local "
             "development.";
         invalidateBoth();
-        if (mutating) throw responseLostFailure(operation, cause, requestIDOf(context));
-        throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, "Bridge host returned no response", cause);
+        if (mutating)
+            throw responseLostFailure(operation, cause, requestIDOf(context));
+        throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError,
+                                       "Bridge host returned no response", cause);
     }
 
     std::optional<TovikBridgeResponse> response;
@@ -215,9 +214,10 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
         const std::string description = platform::descriptionOf(std::current_exception());
         invalidateBoth();
         if (mutating)
-            throw responseLostFailure(operation, "Bridge response decoding failed: " + description, requestIDOf(context));
-        throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::decodingFailed, "Bridge host returned an invalid response",
-                                       description);
+            throw responseLostFailure(operation, "Bridge response decoding failed: " + description,
+                                      requestIDOf(context));
+        throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::decodingFailed,
+                                       "Bridge host returned an invalid response", description);
     }
 
     try {
@@ -230,14 +230,15 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
                 response->is<TovikBridgeResponse::OperationSessionRollover>())
                 invalidateOperationSession(context);
             else
-                requireColdHandshakeRetainingOperationSession(reservation.sessionAttestation.sessionID, reservation.epoch);
+                requireColdHandshakeRetainingOperationSession(reservation.sessionAttestation.sessionID,
+                                                              reservation.epoch);
         }
         invalidateReceiptlessAuthenticatedHost(prepared.receiptlessHostReservation);
         if (mutating)
-            throw responseLostFailure(
-                operation,
-                receiptValidationFailureDescription(error, context ? context->reservation.hostBuild : std::nullopt),
-                requestIDOf(context));
+            throw responseLostFailure(operation,
+                                      receiptValidationFailureDescription(
+                                          error, context ? context->reservation.hostBuild : std::nullopt),
+                                      requestIDOf(context));
         std::rethrow_exception(error);
     }
 }

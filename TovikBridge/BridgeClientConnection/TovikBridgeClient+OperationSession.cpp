@@ -17,12 +17,14 @@ std::uint64_t TovikBridgeClient::advancedCounter(std::uint64_t value) {
 bool TovikBridgeClient::isExhausted(const TovikBridgeClientOperationSession& session) {
     const std::int64_t maximum = session.attestation.maximumRequestCount;
     const std::int64_t remaining = session.remainingClaimCount;
-    if (maximum < 2 ? remaining < 1 : remaining <= 1) return true;
+    if (maximum < 2 ? remaining < 1 : remaining <= 1)
+        return true;
     return maximum <= 0 || session.nextSequence.value() >= static_cast<std::uint64_t>(maximum);
 }
 
 bool TovikBridgeClient::matchesInstalledSession(const platform::UUID& sessionID, std::uint64_t epoch) const {
-    return operationSession_ && operationSession_->epoch == epoch && operationSession_->attestation.sessionID == sessionID;
+    return operationSession_ && operationSession_->epoch == epoch &&
+           operationSession_->attestation.sessionID == sessionID;
 }
 
 void TovikBridgeClient::clearLatestReceipt() {
@@ -38,26 +40,30 @@ std::optional<TovikBridgeOperationReceiptBundle> TovikBridgeClient::lastOperatio
     return actor_.run([this] { return latestVerifiedOperationReceiptBundle_; });
 }
 
-std::optional<TovikBridgeOperationReceiptExportFailure> TovikBridgeClient::lastOperationReceiptExportFailure() const {
+std::optional<TovikBridgeOperationReceiptExportFailure>
+TovikBridgeClient::lastOperationReceiptExportFailure() const {
     return actor_.run([this] { return latestOperationReceiptExportFailure_; });
 }
 
 bool TovikBridgeClient::operationSessionRequiresRenewal() const {
     return actor_.run([this] {
-        if (!operationAttestation_) return false;
-        if (operationSessionInvalidated_ || !operationSession_) return true;
+        if (!operationAttestation_)
+            return false;
+        if (operationSessionInvalidated_ || !operationSession_)
+            return true;
         return isExhausted(*operationSession_);
     });
 }
 
 std::optional<TovikBridgeClientOperationSessionReservation> TovikBridgeClient::reserveOperationSession() {
     return actor_.run([this]() -> std::optional<TovikBridgeClientOperationSessionReservation> {
-        // Only a cold handshake draws a token while no renewal can run.
-        const bool coldHandshakeInFlight = activeHandshakeToken_.has_value();
+        // A renewal draws a token too; only a cold handshake holds one with no renewal running.
+        const bool coldHandshakeInFlight = activeHandshakeToken_.has_value() && !operationSessionRenewal_;
         bool requiresRenewal = false;
         if (operationAttestation_) {
             if (operationSessionInvalidated_) {
-                if (coldHandshakeInFlight) throw SessionError::negotiationInProgress();
+                if (coldHandshakeInFlight)
+                    throw SessionError::negotiationInProgress();
             } else {
                 requiresRenewal = operationSessionRequiresRenewal();
             }
@@ -65,10 +71,12 @@ std::optional<TovikBridgeClientOperationSessionReservation> TovikBridgeClient::r
         if (coldHandshakeInFlight && (!hasSuccessfulHandshake_ || requiresRenewal))
             throw SessionError::negotiationInProgress();
         if (!operationAttestation_) {
-            if (hasSuccessfulHandshake_) return std::nullopt;
+            if (hasSuccessfulHandshake_)
+                return std::nullopt;
             throw SessionError::handshakeRequired();
         }
-        if (!operationSession_) throw SessionError::unavailable();
+        if (!operationSession_)
+            throw SessionError::unavailable();
         auto& session = *operationSession_;
         if (operationSessionInvalidated_ || isExhausted(session))
             throw SessionError::renewalRequired(session.attestation.sessionID, session.epoch);
@@ -83,23 +91,30 @@ std::optional<TovikBridgeClientOperationSessionReservation> TovikBridgeClient::r
             session.hostBuild,
             session.attestation,
             sequence,
-            TovikBridgeOperationReceiptCoding::deterministicRequestID(session.attestation.sessionID, sequence),
+            TovikBridgeOperationReceiptCoding::deterministicRequestID(session.attestation.sessionID,
+                                                                      sequence),
             session.attestation.client};
     });
 }
 
-std::uint64_t TovikBridgeClient::installOperationSession(const TovikBridgeOperationSessionAttestation& successor,
-                                                         const TovikBridgeListenerAttestation& listenerAttestation,
-                                                         const platform::UUID& replacingSessionID,
-                                                         std::uint64_t expectedEpoch) {
+std::uint64_t
+TovikBridgeClient::installOperationSession(const TovikBridgeOperationSessionAttestation& successor,
+                                           const TovikBridgeListenerAttestation& listenerAttestation,
+                                           const platform::UUID& replacingSessionID,
+                                           std::uint64_t expectedEpoch) {
     return actor_.run([&] {
-        if (operationSession_ && operationSession_->attestation.sessionID == successor.sessionID)
+        if (operationSession_ && operationSession_->attestation.sessionID == successor.sessionID) {
+            cancelOperationSessionRenewal(replacingSessionID);
             return operationSession_->epoch;
+        }
         const bool replacesExpected = matchesInstalledSession(replacingSessionID, expectedEpoch) &&
                                       operationSession_->listenerAttestation == listenerAttestation &&
                                       operationAttestation_ == listenerAttestation;
-        if (!replacesExpected) throw SessionError::superseded();
+        if (!replacesExpected)
+            throw SessionError::superseded();
         validateOperationSession(successor, listenerAttestation, replacingSessionID);
+        // The rollover's successor makes a renewal of the same session pointless.
+        cancelOperationSessionRenewal(replacingSessionID);
 
         operationSessionEpoch_ = advancedCounter(operationSessionEpoch_);
         auto& session = *operationSession_;
@@ -116,20 +131,26 @@ std::uint64_t TovikBridgeClient::installOperationSession(const TovikBridgeOperat
 void TovikBridgeClient::recordOperationSessionReceipt(const platform::UUID& sessionID, std::uint64_t epoch,
                                                       std::int64_t remainingClaimCount) {
     actor_.run([&] {
-        if (operationSessionInvalidated_ || !matchesInstalledSession(sessionID, epoch)) return;
+        if (operationSessionInvalidated_ || !matchesInstalledSession(sessionID, epoch))
+            return;
         auto& session = *operationSession_;
-        if (remainingClaimCount < 0 || remainingClaimCount > session.attestation.maximumRequestCount) return;
+        if (remainingClaimCount < 0 || remainingClaimCount > session.attestation.maximumRequestCount)
+            return;
         session.remainingClaimCount = std::min(session.remainingClaimCount, remainingClaimCount);
     });
 }
 
-void TovikBridgeClient::recordOperationReceiptBundle(const TovikBridgeOperationReceiptBundle& bundle,
-                                                     const TovikBridgeClientOperationSessionReservation& reservation) {
+void TovikBridgeClient::recordOperationReceiptBundle(
+    const TovikBridgeOperationReceiptBundle& bundle,
+    const TovikBridgeClientOperationSessionReservation& reservation) {
     actor_.run([&] {
         const auto& sessionID = reservation.sessionAttestation.sessionID;
-        if (operationSessionInvalidated_ || !matchesInstalledSession(sessionID, reservation.epoch)) return;
-        if (operationAttestation_ != reservation.listenerAttestation) return;
-        recordOperationSessionReceipt(sessionID, reservation.epoch, bundle.receipt.payload.remainingClaimCount());
+        if (operationSessionInvalidated_ || !matchesInstalledSession(sessionID, reservation.epoch))
+            return;
+        if (operationAttestation_ != reservation.listenerAttestation)
+            return;
+        recordOperationSessionReceipt(sessionID, reservation.epoch,
+                                      bundle.receipt.payload.remainingClaimCount());
         latestVerifiedOperationReceipt_ = bundle.receipt;
         latestVerifiedOperationReceiptBundle_ = bundle;
     });
@@ -137,7 +158,8 @@ void TovikBridgeClient::recordOperationReceiptBundle(const TovikBridgeOperationR
 
 void TovikBridgeClient::invalidateOperationSession(const platform::UUID& sessionID, std::uint64_t epoch) {
     actor_.run([&] {
-        if (!matchesInstalledSession(sessionID, epoch)) return;
+        if (!matchesInstalledSession(sessionID, epoch))
+            return;
         operationSessionInvalidated_ = true;
         clearLatestReceipt();
     });
@@ -146,7 +168,8 @@ void TovikBridgeClient::invalidateOperationSession(const platform::UUID& session
 void TovikBridgeClient::requireColdHandshakeRetainingOperationSession(const platform::UUID& sessionID,
                                                                       std::uint64_t epoch) {
     actor_.run([&] {
-        if (!matchesInstalledSession(sessionID, epoch)) return;
+        if (!matchesInstalledSession(sessionID, epoch))
+            return;
         // The session record stays: the next cold handshake names it as the one it replaces.
         operationAttestation_.reset();
         operationSessionInvalidated_ = true;
@@ -159,8 +182,10 @@ void TovikBridgeClient::requireColdHandshakeRetainingOperationSession(const plat
 void TovikBridgeClient::invalidateReceiptlessAuthenticatedHost(
     const std::optional<TovikBridgeReceiptlessHostReservation>& reservation) {
     actor_.run([&] {
-        if (!reservation || operationAttestation_) return;
-        if (reservation->epoch != receiptlessAuthenticationEpoch_ || receiptlessAuthenticatedHost_ != reservation->host)
+        if (!reservation || operationAttestation_)
+            return;
+        if (reservation->epoch != receiptlessAuthenticationEpoch_ ||
+            receiptlessAuthenticatedHost_ != reservation->host)
             return;
         receiptlessAuthenticatedHost_.reset();
         hasSuccessfulHandshake_ = false;
@@ -169,9 +194,10 @@ void TovikBridgeClient::invalidateReceiptlessAuthenticatedHost(
     });
 }
 
-void TovikBridgeClient::validateOperationSession(const TovikBridgeOperationSessionAttestation& attestation,
-                                                 const TovikBridgeListenerAttestation& listenerAttestation,
-                                                 const std::optional<platform::UUID>& replacingSessionID) const {
+void TovikBridgeClient::validateOperationSession(
+    const TovikBridgeOperationSessionAttestation& attestation,
+    const TovikBridgeListenerAttestation& listenerAttestation,
+    const std::optional<platform::UUID>& replacingSessionID) const {
     attestation.validateSignature(listenerAttestation);
     if (attestation.clientInstanceID != operationClientInstanceID_)
         throw TovikBridgeOperationReceiptError::operationSessionMismatch();

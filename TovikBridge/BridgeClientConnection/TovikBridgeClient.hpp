@@ -14,19 +14,41 @@
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActivationRequest.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationHideRequest.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationQuitRequest.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardFilesContents.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
+#include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
+#include "TovikAutomationKit/Menus/MenuItemActionRequest.hpp"
+#include "TovikAutomationKit/Menus/MenuItemByNameActionRequest.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickRequest.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ScrollRequest.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceDelivery.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationDelivery.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationProcessIdentity.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceipt.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeBlockingRequest.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientConnectionCancellation.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeClientHostAuthentication.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientHandshakeCandidate.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientHandshakeInputs.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientHostAuthentication.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientInputCapabilities.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSession.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionRenewal.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionReservation.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostIdentity.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeOperationReceiptExportFailure.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeOperationReceiptRequirement.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgePreparedRequest.hpp"
@@ -34,7 +56,9 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeReceiptlessHostReservation.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeTransportReply.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeVerifiedResponse.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostIdentity.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardImageWriteResult.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardTextWriteResult.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeProcessGenerationObservationDelivery.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBlockingIO.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorCode.hpp"
@@ -47,34 +71,12 @@
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionErrorContext.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
-#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
+#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationDelivery.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAuthenticatedHostIdentity.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActivationRequest.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationHideRequest.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationQuitRequest.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertResult.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ScrollRequest.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickRequest.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickResult.hpp"
-#include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardFilesContents.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardImageWriteResult.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardTextWriteResult.hpp"
-#include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
-#include "TovikAutomationKit/Menus/MenuItemActionRequest.hpp"
-#include "TovikAutomationKit/Menus/MenuItemByNameActionRequest.hpp"
 
 namespace tovik::bridge {
 
@@ -86,7 +88,8 @@ namespace tovik::bridge {
 // host at all, rather than talking to whatever process owns the socket.
 class TovikBridgeClient {
 public:
-    using EnqueueTransport = std::function<void(const platform::Deadline& deadline, TovikBridgeBlockingIO::Job work)>;
+    using EnqueueTransport =
+        std::function<void(const platform::Deadline& deadline, TovikBridgeBlockingIO::Job work)>;
 
     // A trusted set that is absent or empty is replaced by the standard set of the socket path,
     // which is empty for any other path. TOVIK_OPERATION_RECEIPT_DIRECTORY is read once, here;
@@ -99,6 +102,9 @@ public:
 
     TovikBridgeClient(const TovikBridgeClient&) = delete;
     TovikBridgeClient& operator=(const TovikBridgeClient&) = delete;
+    // Cancels a renewal still running and waits until its tasks, which reach into the client,
+    // have ended.
+    ~TovikBridgeClient();
 
     // Configuration: fixed at construction, readable from any thread.
     const std::string& socketPath() const { return socketPath_; }
@@ -140,19 +146,29 @@ public:
 
     // The one path of every request: gates, preparation, exchange, verification, unwrapping.
     // Failures of mutating requests say whether the request may have reached the host.
-    TovikBridgeTransportReply sendCarryingActionOutcome(const TovikBridgeRequest& request,
-                                                        std::optional<double> timeoutSec,
-                                                        bool automaticallyProjectsActions,
-                                                        TovikBridgeOperationReceiptRequirement operationReceiptRequirement,
-                                                        bool throwsActionFailures);
+    TovikBridgeTransportReply
+    sendCarryingActionOutcome(const TovikBridgeRequest& request, std::optional<double> timeoutSec,
+                              bool automaticallyProjectsActions,
+                              TovikBridgeOperationReceiptRequirement operationReceiptRequirement,
+                              bool throwsActionFailures);
     void sendExpectOK(const TovikBridgeRequest& request, std::optional<double> timeoutSec);
     std::optional<DesktopActionOutcome> sendExpectOKCarryingActionOutcome(const TovikBridgeRequest& request,
                                                                           std::optional<double> timeoutSec);
 
-    // Until a renewal handshake exists, the attestation of an installed successor of the named
-    // session; otherwise TovikBridgeClientOperationSessionError.unavailable.
+    // The attestation of the installed successor of the session `replacingSessionID`. Requests
+    // that need the same session renewed share one renewal handshake, which runs under the
+    // client's own request time-out; each caller waits for it at most `overallTimeoutSec`
+    // (the request time-out when absent) and a caller that gives up never stops the renewal.
+    // Throws TovikBridgeClientOperationSessionError, ETIMEDOUT, the caller's cancellation or the
+    // handshake's error.
     TovikBridgeOperationSessionAttestation renewOperationSession(const platform::UUID& replacingSessionID,
                                                                  std::optional<double> overallTimeoutSec);
+    // Waits at most `timeoutSec` for `task`, ending early when the calling task is cancelled;
+    // the task itself is never cancelled. A time-out that is not finite and positive fails with
+    // ETIMEDOUT at once.
+    static TovikBridgeClientHandshakeCandidate
+    awaitOperationSessionRenewal(const platform::Task<TovikBridgeClientHandshakeCandidate>& task,
+                                 double timeoutSec);
 
     // --- Operation session. Each runs inside the client's domain without suspending, so a
     // reservation is atomic with respect to every other request of this client.
@@ -169,7 +185,8 @@ public:
     // reserved in `expectedEpoch`; returns the installed session's epoch.
     std::uint64_t installOperationSession(const TovikBridgeOperationSessionAttestation& successor,
                                           const TovikBridgeListenerAttestation& listenerAttestation,
-                                          const platform::UUID& replacingSessionID, std::uint64_t expectedEpoch);
+                                          const platform::UUID& replacingSessionID,
+                                          std::uint64_t expectedEpoch);
     // The host's figure can only lower the client's count.
     void recordOperationSessionReceipt(const platform::UUID& sessionID, std::uint64_t epoch,
                                        std::int64_t remainingClaimCount);
@@ -179,7 +196,8 @@ public:
                                       const TovikBridgeClientOperationSessionReservation& reservation);
     void invalidateOperationSession(const platform::UUID& sessionID, std::uint64_t epoch);
     void requireColdHandshakeRetainingOperationSession(const platform::UUID& sessionID, std::uint64_t epoch);
-    void invalidateReceiptlessAuthenticatedHost(const std::optional<TovikBridgeReceiptlessHostReservation>& reservation);
+    void invalidateReceiptlessAuthenticatedHost(
+        const std::optional<TovikBridgeReceiptlessHostReservation>& reservation);
     // Throws the listener's or session's signature error, or operationSessionMismatch when the
     // session names another client, client instance or predecessor.
     void validateOperationSession(const TovikBridgeOperationSessionAttestation& attestation,
@@ -207,9 +225,10 @@ public:
 
     // The host's identity for the operation session: only when the signed source commit is
     // the advertised one and the signature names a bundle identifier and a Team ID.
-    static std::optional<TovikBridgeAuthenticatedHostIdentity> authenticatedHostIdentity(
-        const TovikBridgeHostIdentity& advertised, const TovikBridgeListenerAttestation& listener,
-        const TovikBridgeHost::PeerSigningIdentity& signingIdentity);
+    static std::optional<TovikBridgeAuthenticatedHostIdentity>
+    authenticatedHostIdentity(const TovikBridgeHostIdentity& advertised,
+                              const TovikBridgeListenerAttestation& listener,
+                              const TovikBridgeHost::PeerSigningIdentity& signingIdentity);
 
     // --- Failure builders, in the canonical outcome vocabulary.
 
@@ -219,12 +238,14 @@ public:
     static DesktopActionFailure preTransportSessionUnavailableFailure(TovikBridgeOperation operation,
                                                                       const std::exception_ptr& cause);
     // A mutating request that may have reached the host without a verified reply: retry unsafe.
-    static DesktopActionFailure responseLostFailure(TovikBridgeOperation operation, std::string causeDescription,
+    static DesktopActionFailure responseLostFailure(TovikBridgeOperation operation,
+                                                    std::string causeDescription,
                                                     const std::optional<platform::UUID>& requestID);
     // The cause text of a reply whose receipt could not be verified; `contextHostBuild` is the
     // host build of the reservation the request was sent under.
-    static std::string receiptValidationFailureDescription(const std::exception_ptr& error,
-                                                           const std::optional<std::string>& contextHostBuild);
+    static std::string
+    receiptValidationFailureDescription(const std::exception_ptr& error,
+                                        const std::optional<std::string>& contextHostBuild);
 
     // --- Blocking transport.
 
@@ -243,7 +264,8 @@ private:
                       std::optional<std::string> operationReceiptExportDirectory,
                       platform::UUID operationClientInstanceID,
                       std::optional<std::set<std::string>> trustedHostTeamIDs,
-                      TovikBridgeClientHostAuthentication hostAuthentication, EnqueueTransport enqueueTransport);
+                      TovikBridgeClientHostAuthentication hostAuthentication,
+                      EnqueueTransport enqueueTransport);
 
     // The payload of the response's case `Case`, or null for another case.
     template <typename Case> static auto responsePayload(const TovikBridgeResponse& response) {
@@ -267,23 +289,28 @@ private:
 
     // Handshake steps. Negotiation changes no client state; only beginning, installing and
     // clearing the active token do, each without suspending.
-    TovikBridgeClientHandshakeCandidate negotiateHandshake(const TovikBridgeClientHandshakeInputs& inputs,
-                                                           const std::optional<platform::UUID>& replacingOperationSessionID,
-                                                           std::optional<double> overallTimeoutSec, std::uint64_t token);
-    TovikBridgeClientHandshakeCandidate negotiationAttempt(const TovikBridgeClientHandshakeInputs& inputs,
-                                                           const TovikBridgeProtocolVersion& version,
-                                                           const std::optional<platform::UUID>& replacingOperationSessionID,
-                                                           const std::optional<platform::Deadline>& deadline,
-                                                           std::uint64_t token);
-    TovikBridgeClientHandshakeCandidate handshakeCandidate(const TovikBridgeHandshakeResponse& response,
-                                                           const std::optional<platform::UUID>& replacingOperationSessionID,
-                                                           const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) const;
-    HandshakeAuthentication handshakeAuthentication(const TovikBridgeHandshakeResponse& response,
-                                                    const std::optional<platform::UUID>& replacingOperationSessionID,
-                                                    const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) const;
+    TovikBridgeClientHandshakeCandidate
+    negotiateHandshake(const TovikBridgeClientHandshakeInputs& inputs,
+                       const std::optional<platform::UUID>& replacingOperationSessionID,
+                       std::optional<double> overallTimeoutSec, std::uint64_t token);
+    TovikBridgeClientHandshakeCandidate
+    negotiationAttempt(const TovikBridgeClientHandshakeInputs& inputs,
+                       const TovikBridgeProtocolVersion& version,
+                       const std::optional<platform::UUID>& replacingOperationSessionID,
+                       const std::optional<platform::Deadline>& deadline, std::uint64_t token);
+    TovikBridgeClientHandshakeCandidate
+    handshakeCandidate(const TovikBridgeHandshakeResponse& response,
+                       const std::optional<platform::UUID>& replacingOperationSessionID,
+                       const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) const;
+    HandshakeAuthentication
+    handshakeAuthentication(const TovikBridgeHandshakeResponse& response,
+                            const std::optional<platform::UUID>& replacingOperationSessionID,
+                            const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) const;
     void installHandshakeCandidate(const TovikBridgeClientHandshakeCandidate& candidate,
-                                   const std::optional<TovikBridgeClientHandshakeInputs>& inputs, std::uint64_t token,
-                                   const std::optional<platform::UUID>& replacingSessionID, bool allowLegacyReplacement);
+                                   const std::optional<TovikBridgeClientHandshakeInputs>& inputs,
+                                   std::uint64_t token,
+                                   const std::optional<platform::UUID>& replacingSessionID,
+                                   bool allowLegacyReplacement);
     bool isExactInstalledSuccessor(const TovikBridgeClientHandshakeCandidate& candidate,
                                    const platform::UUID& replacingSessionID) const;
     std::uint64_t beginHandshake(bool supersedingRenewal);
@@ -292,35 +319,58 @@ private:
     // a time-out in seconds.
     std::optional<platform::Deadline> handshakeDeadline(std::optional<double> overallTimeoutSec) const;
     std::optional<double> remainingHandshakeTimeout(const std::optional<platform::Deadline>& deadline) const;
-    std::optional<double> remainingOverallHandshakeTimeout(const std::optional<platform::Deadline>& deadline) const;
+    std::optional<double>
+    remainingOverallHandshakeTimeout(const std::optional<platform::Deadline>& deadline) const;
     // The response's flags and input capabilities; no authentication.
-    static TovikBridgeClientHandshakeCandidate negotiatedFeatures(const TovikBridgeHandshakeResponse& response);
+    static TovikBridgeClientHandshakeCandidate
+    negotiatedFeatures(const TovikBridgeHandshakeResponse& response);
 
     // Send pipeline.
-    TovikBridgePreparedRequest prepareWireRequest(const TovikBridgeRequest& request, const platform::Deadline& deadline);
+    TovikBridgePreparedRequest prepareWireRequest(const TovikBridgeRequest& request,
+                                                  const platform::Deadline& deadline);
     // Preparation with the receipt requirement, its failures in the send's vocabulary.
     TovikBridgePreparedRequest preparedOrMappedFailure(const TovikBridgeRequest& request,
                                                        const TovikBridgeRequestPlan& plan,
                                                        const platform::Deadline& deadline,
                                                        TovikBridgeOperationReceiptRequirement requirement);
-    void checkCancellationBeforeTransport(const TovikBridgeRequestPlan& plan, const TovikBridgePreparedRequest& prepared);
-    TovikBridgeVerifiedResponse exchange(const TovikBridgePreparedRequest& prepared, const TovikBridgeRequestPlan& plan,
+    void checkCancellationBeforeTransport(const TovikBridgeRequestPlan& plan,
+                                          const TovikBridgePreparedRequest& prepared);
+    TovikBridgeVerifiedResponse exchange(const TovikBridgePreparedRequest& prepared,
+                                         const TovikBridgeRequestPlan& plan,
                                          const platform::Deadline& deadline);
-    void recordOperationSessionTransportFailure(const std::exception_ptr& error,
-                                                const std::optional<TovikBridgeAttestedRequestContext>& context);
+    void
+    recordOperationSessionTransportFailure(const std::exception_ptr& error,
+                                           const std::optional<TovikBridgeAttestedRequestContext>& context);
     void invalidateOperationSession(const std::optional<TovikBridgeAttestedRequestContext>& context);
     std::optional<TovikBridgeOperationSessionAttestation>
     installedOperationSessionSuccessor(const platform::UUID& replacingSessionID) const;
 
+    // Renewal steps, each inside the domain and rechecking the renewal's token, session and
+    // epoch, so that a late completion changes nothing.
+    TovikBridgeOperationSessionAttestation
+    finishOperationSessionRenewal(const TovikBridgeClientHandshakeCandidate& candidate,
+                                  const TovikBridgeClientOperationSessionRenewal& renewal);
+    void finishOperationSessionRenewalAttempt(const TovikBridgeClientOperationSessionRenewal& renewal);
+    void
+    recordDefinitiveOperationSessionRenewalFailure(const std::exception_ptr& error,
+                                                   const TovikBridgeClientOperationSessionRenewal& renewal);
+    // The finishing task's work: completes the renewal when every caller has given up.
+    void completeOperationSessionRenewal(const TovikBridgeClientOperationSessionRenewal& renewal);
+    // Cancels the running renewal and ends its attempt; with `replacingSessionID`, only a
+    // renewal of that session.
+    void cancelOperationSessionRenewal(const std::optional<platform::UUID>& replacingSessionID);
+
     // Reply verification: pure apart from the task-local vocabulary.
-    TovikBridgeVerifiedResponse verifyAttestedResponse(const TovikBridgeResponse& response,
-                                                       const std::optional<TovikBridgeAttestedRequestContext>& context,
-                                                       const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) const;
+    TovikBridgeVerifiedResponse
+    verifyAttestedResponse(const TovikBridgeResponse& response,
+                           const std::optional<TovikBridgeAttestedRequestContext>& context,
+                           const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) const;
     // A receiptless projected reply must agree with the request's plan in family, outcome and
     // target; a disagreement is a response-lost failure, never a refusal.
     static void validateReceiptlessProjectedResponse(const TovikBridgeProjectedActionResponse& response,
                                                      const TovikBridgeRequestPlan& plan);
-    static void validateReceiptlessProjectedTarget(const TovikBridgeRequestPlan& plan, const TovikBridgeResponse& response);
+    static void validateReceiptlessProjectedTarget(const TovikBridgeRequestPlan& plan,
+                                                   const TovikBridgeResponse& response);
     // Writes the bundle as "<request id>.json" into `directory`, never over an existing file.
     static void exportOperationReceiptIfRequested(const TovikBridgeOperationReceiptBundle& bundle,
                                                   const std::optional<std::string>& directory);
@@ -328,9 +378,11 @@ private:
     void recordAndExport(const TovikBridgeOperationReceiptBundle& bundle,
                          const TovikBridgeClientOperationSessionReservation& reservation);
     [[noreturn]] static void throwReceiptlessProjectionMismatch(const TovikBridgeRequest& request,
-                                                               const std::string& details);
-    static TovikBridgeTransportReply unwrapResponse(const TovikBridgeResponse& response, bool expectsProjectedResponse,
-                                                    bool hasVerifiedOperationReceipt, const TovikBridgeRequestPlan& plan);
+                                                                const std::string& details);
+    static TovikBridgeTransportReply unwrapResponse(const TovikBridgeResponse& response,
+                                                    bool expectsProjectedResponse,
+                                                    bool hasVerifiedOperationReceipt,
+                                                    const TovikBridgeRequestPlan& plan);
 
     // A verified rollover: installs the successor or ends the request; true when the request may
     // be sent once more.
@@ -342,7 +394,8 @@ private:
     static void checkCancellationBeforeRolloverRetry(TovikBridgeOperation operation, bool mutating);
     [[noreturn]] static void throwRepeatedRolloverRefusal(TovikBridgeOperation operation, bool mutating);
     [[noreturn]] static void throwVerifiedRolloverUnavailable(TovikBridgeOperation operation, bool mutating);
-    [[noreturn]] static void throwVerifiedRolloverInstallationFailure(TovikBridgeOperation operation, bool mutating,
+    [[noreturn]] static void throwVerifiedRolloverInstallationFailure(TovikBridgeOperation operation,
+                                                                      bool mutating,
                                                                       const std::exception_ptr& cause);
 
     // Capability gates: each throws its refusal (a DesktopActionFailure) or its
@@ -350,6 +403,9 @@ private:
     void requireNegotiatedInputCapabilities(const TovikBridgeRequest& request) const;
     void requireObservationCapabilities(const TovikBridgeRequest& request) const;
     void requireElementMutationCapabilities(TovikBridgeOperation operation) const;
+    // The `operationNotSupported` refusal of a host without the negotiated signed
+    // process-generation observation.
+    void requireProcessGenerationObservation() const;
     // The `operationNotSupported` refusal of a host without the negotiated agent execution trace.
     void requireAgentExecutionTrace() const;
     // The `operationNotSupported` refusal of a host without the negotiated certification
@@ -403,6 +459,13 @@ private:
     bool hasSuccessfulHandshake_ = false;
     std::optional<TovikBridgeConnectedHostIdentity> receiptlessAuthenticatedHost_;
     std::optional<TovikBridgeClientHandshakeInputs> lastSuccessfulHandshakeInputs_;
+    std::optional<TovikBridgeClientOperationSessionRenewal> operationSessionRenewal_;
+    // Every renewal started and its finishing task, until the client ends.
+    struct RenewalTasks {
+        platform::Task<TovikBridgeClientHandshakeCandidate> renewal;
+        platform::Task<void> finishing;
+    };
+    std::vector<RenewalTasks> renewalTasks_;
     std::uint64_t receiptlessAuthenticationEpoch_ = 0;
 
     // ===== Typed operations: one method per request kind (BridgeClientOperations/). They keep
@@ -416,42 +479,54 @@ public:
     bool daemonStop(std::int32_t expectedPID);
 
     // Clicks.
-    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target,
+                                                            ClickType clickType,
                                                             const std::optional<std::string>& snapshotId);
-    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target,
+                                                            ClickType clickType,
                                                             const std::optional<std::string>& snapshotId,
                                                             std::int32_t targetProcessIdentifier);
-    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
-                                                            const std::optional<std::string>& snapshotId,
-                                                            const automation::ApplicationProcessIdentity& expectedProcessIdentity);
-    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
-                                                            const std::optional<std::string>& snapshotId,
-                                                            const automation::ApplicationProcessIdentity& expectedProcessIdentity,
-                                                            bool allowsAccessibilityValueDelivery);
-    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
-                                                            const std::optional<std::string>& snapshotId,
-                                                            const automation::WindowMutationIdentity& expectedWindowIdentity,
-                                                            const platform::Rect& expectedWindowBounds);
-    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
-                                                            const std::optional<std::string>& snapshotId,
-                                                            const automation::ExactWindowClickEvidence& windowEvidence,
-                                                            bool allowsAccessibilityValueDelivery);
+    automation::UIAutomationActionResult<>
+    clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                     const std::optional<std::string>& snapshotId,
+                     const automation::ApplicationProcessIdentity& expectedProcessIdentity);
+    automation::UIAutomationActionResult<>
+    clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                     const std::optional<std::string>& snapshotId,
+                     const automation::ApplicationProcessIdentity& expectedProcessIdentity,
+                     bool allowsAccessibilityValueDelivery);
+    automation::UIAutomationActionResult<>
+    clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                     const std::optional<std::string>& snapshotId,
+                     const automation::WindowMutationIdentity& expectedWindowIdentity,
+                     const platform::Rect& expectedWindowBounds);
+    automation::UIAutomationActionResult<>
+    clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                     const std::optional<std::string>& snapshotId,
+                     const automation::ExactWindowClickEvidence& windowEvidence,
+                     bool allowsAccessibilityValueDelivery);
 
     // Hotkeys: `keys` is the chord as text, passed on unchanged; `holdDuration` in milliseconds.
-    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration);
-    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys,
+                                                             std::int64_t holdDuration);
+    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys,
+                                                             std::int64_t holdDuration,
                                                              std::int32_t targetProcessIdentifier);
-    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
-                                                             const automation::ApplicationProcessIdentity& expectedProcessIdentity);
-    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
-                                                             const automation::WindowMutationIdentity& expectedWindowIdentity,
-                                                             const platform::Rect& expectedWindowBounds);
-    automation::UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
-                                                             const automation::ExactWindowKeyboardTarget& target);
-    automation::UIAutomationActionResult<> hotkeyWithOutcome(
-        const std::string& keys, std::int64_t holdDuration, const automation::UIAutomationTarget::ExactWindow& target,
-        const automation::GeneralPasteboardWriteClaim& clipboardClaim,
-        const std::optional<automation::BackgroundWindowKeyboardPreparationMode>& preparation);
+    automation::UIAutomationActionResult<>
+    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                      const automation::ApplicationProcessIdentity& expectedProcessIdentity);
+    automation::UIAutomationActionResult<>
+    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                      const automation::WindowMutationIdentity& expectedWindowIdentity,
+                      const platform::Rect& expectedWindowBounds);
+    automation::UIAutomationActionResult<>
+    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                      const automation::ExactWindowKeyboardTarget& target);
+    automation::UIAutomationActionResult<>
+    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                      const automation::UIAutomationTarget::ExactWindow& target,
+                      const automation::GeneralPasteboardWriteClaim& clipboardClaim,
+                      const std::optional<automation::BackgroundWindowKeyboardPreparationMode>& preparation);
 
     // Typing (+Typing.cpp): a text into an element, action lists pinned ever more tightly, and
     // typing after focusing a pixel of an exact window (the only one bound to an exact target).
@@ -499,6 +574,78 @@ public:
     selectText(const std::string& target, const automation::TextSelectionRequest& request,
                const std::optional<std::string>& snapshotId);
 
+    // The plain interaction forms: each is its outcome-carrying twin (or that twin's worker)
+    // with the verdict dropped, rethrowing whatever the twin throws. The shipped host's
+    // allow-list refuses most of what they send.
+    void click(const automation::ClickTarget& target, ClickType clickType,
+               const std::optional<std::string>& snapshotId);
+    void click(const automation::ClickTarget& target, ClickType clickType,
+               const std::optional<std::string>& snapshotId, std::int32_t targetProcessIdentifier);
+    void click(const automation::ClickTarget& target, ClickType clickType,
+               const std::optional<std::string>& snapshotId,
+               const automation::ApplicationProcessIdentity& expectedProcessIdentity);
+    void click(const automation::ClickTarget& target, ClickType clickType,
+               const std::optional<std::string>& snapshotId,
+               const automation::ApplicationProcessIdentity& expectedProcessIdentity,
+               bool allowsAccessibilityValueDelivery);
+    void click(const automation::ClickTarget& target, ClickType clickType,
+               const std::optional<std::string>& snapshotId,
+               const automation::WindowMutationIdentity& expectedWindowIdentity,
+               const platform::Rect& expectedWindowBounds);
+    void click(const automation::ClickTarget& target, ClickType clickType,
+               const std::optional<std::string>& snapshotId,
+               const automation::ExactWindowClickEvidence& windowEvidence,
+               bool allowsAccessibilityValueDelivery);
+    void type(const std::string& text, const std::optional<std::string>& target, bool clearExisting,
+              std::int64_t typingDelay, const std::optional<std::string>& snapshotId);
+    automation::TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                                       const std::optional<std::string>& snapshotId);
+    automation::TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                                       const std::optional<std::string>& snapshotId,
+                                       std::int32_t targetProcessIdentifier);
+    automation::TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                                       const std::optional<std::string>& snapshotId,
+                                       const automation::ApplicationProcessIdentity& expectedProcessIdentity);
+    automation::TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                                       const std::optional<std::string>& snapshotId,
+                                       const automation::WindowMutationIdentity& expectedWindowIdentity,
+                                       const platform::Rect& expectedWindowBounds);
+    automation::TypeResult typeActions(const std::vector<TypeAction>& actions, const TypingCadence& cadence,
+                                       const std::optional<std::string>& snapshotId,
+                                       const automation::ExactWindowKeyboardTarget& target);
+    automation::ElementActionResult setValue(const std::string& target,
+                                             const automation::UIElementValue& value,
+                                             const std::optional<std::string>& snapshotId);
+    automation::ElementActionResult performAction(const std::string& target, const std::string& actionName,
+                                                  const std::optional<std::string>& snapshotId);
+    void scroll(const automation::ScrollRequest& request);
+    void hotkey(const std::string& keys, std::int64_t holdDuration);
+    void hotkey(const std::string& keys, std::int64_t holdDuration, std::int32_t targetProcessIdentifier);
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                const automation::ApplicationProcessIdentity& expectedProcessIdentity);
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                const automation::WindowMutationIdentity& expectedWindowIdentity,
+                const platform::Rect& expectedWindowBounds);
+    void hotkey(const std::string& keys, std::int64_t holdDuration,
+                const automation::ExactWindowKeyboardTarget& target);
+    // Gestures and the cursor; durations in milliseconds.
+    void swipe(const platform::Point& from, const platform::Point& to, std::int64_t duration,
+               std::int64_t steps, const automation::MouseMovementProfile& profile);
+    automation::UIAutomationActionResult<> dragWithOutcome(const TovikBridgeDragRequest& request);
+    void drag(const TovikBridgeDragRequest& request);
+    automation::UIAutomationActionResult<>
+    moveMouseWithOutcome(const platform::Point& to, std::int64_t duration, std::int64_t steps,
+                         const automation::MouseMovementProfile& profile);
+    void moveMouse(const platform::Point& to, std::int64_t duration, std::int64_t steps,
+                   const automation::MouseMovementProfile& profile);
+    // The focused element of a process, pinned to its generation when the client can read it;
+    // absent when the host found none.
+    std::optional<automation::UIFocusInfo> getFocusedElement(std::int32_t targetProcessIdentifier);
+    // `timeout` is how long the host waits; the request itself runs under the client's own
+    // request time-out.
+    automation::WaitForElementResult waitForElement(const automation::ClickTarget& target, double timeout,
+                                                    const std::optional<std::string>& snapshotId);
+
     // Literal text pasted by the host into the focused control of the window `snapshot`
     // recorded, as one transaction the host owns from start to end.
     automation::LiteralInsertResult literalInsert(const std::string& snapshot, const std::string& text);
@@ -517,22 +664,29 @@ public:
     // Applications.
     automation::ServiceApplicationInfo findApplication(const std::string& identifier);
     std::vector<automation::ServiceApplicationInfo> listApplications();
-    automation::DesktopTargetPlanning::Inventory<automation::ServiceApplicationInfo> listApplicationMutationInventory();
+    automation::DesktopTargetPlanning::Inventory<automation::ServiceApplicationInfo>
+    listApplicationMutationInventory();
     automation::ServiceApplicationInfo getFrontmostApplication();
     bool isApplicationRunning(const std::string& identifier);
     automation::ServiceApplicationInfo launchApplication(const std::string& identifier);
-    DesktopActionResult<automation::ServiceApplicationInfo> launchApplicationResult(const automation::ApplicationLaunchRequest& request);
+    DesktopActionResult<automation::ServiceApplicationInfo>
+    launchApplicationResult(const automation::ApplicationLaunchRequest& request);
     automation::ServiceApplicationInfo launchApplication(const automation::ApplicationLaunchRequest& request);
-    DesktopActionResult<automation::ServiceApplicationInfo> relaunchApplicationResult(const automation::ApplicationRelaunchRequest& request);
-    automation::ServiceApplicationInfo relaunchApplication(const automation::ApplicationRelaunchRequest& request);
-    automation::UIAutomationActionResult<> activateApplicationTargetedResult(const automation::ApplicationActivationRequest& request);
+    DesktopActionResult<automation::ServiceApplicationInfo>
+    relaunchApplicationResult(const automation::ApplicationRelaunchRequest& request);
+    automation::ServiceApplicationInfo
+    relaunchApplication(const automation::ApplicationRelaunchRequest& request);
+    automation::UIAutomationActionResult<>
+    activateApplicationTargetedResult(const automation::ApplicationActivationRequest& request);
     void activateApplication(const automation::ApplicationActivationRequest& request);
     DesktopActionResult<> activateApplicationResult(const automation::ApplicationActivationRequest& request);
     void activateApplication(const std::string& identifier);
-    DesktopActionResult<bool> quitApplicationResult(const automation::ApplicationQuitRequest& request, bool supportsPinnedQuit);
+    DesktopActionResult<bool> quitApplicationResult(const automation::ApplicationQuitRequest& request,
+                                                    bool supportsPinnedQuit);
     bool quitApplication(const automation::ApplicationQuitRequest& request, bool supportsPinnedQuit);
     bool quitApplication(const std::string& identifier, bool force, bool supportsPinnedQuit);
-    automation::UIAutomationActionResult<> hideApplicationTargetedResult(const automation::ApplicationHideRequest& request);
+    automation::UIAutomationActionResult<>
+    hideApplicationTargetedResult(const automation::ApplicationHideRequest& request);
     automation::UIAutomationActionResult<> hideApplicationTargetedResult(const std::string& identifier);
     void hideApplication(const std::string& identifier);
     DesktopActionResult<> hideApplicationResult(const std::string& identifier);
@@ -550,18 +704,19 @@ public:
     std::optional<automation::ServiceWindowInfo> getFocusedWindow();
     void focusWindow(const automation::WindowTarget& target);
     automation::UIAutomationActionResult<> focusWindowResult(const automation::WindowTarget& target);
-    automation::UIAutomationActionResult<> focusWindowResult(const automation::WindowTarget& target,
-                                                             const automation::WindowMutationIdentity& expectedIdentity);
+    automation::UIAutomationActionResult<>
+    focusWindowResult(const automation::WindowTarget& target,
+                      const automation::WindowMutationIdentity& expectedIdentity);
 #define TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(name, ...)                                                        \
     void name(const automation::WindowTarget& target __VA_OPT__(, ) __VA_ARGS__);                            \
     void name(const automation::WindowTarget& target,                                                        \
               const automation::WindowMutationIdentity& expectedIdentity __VA_OPT__(, ) __VA_ARGS__);        \
-    DesktopActionResult<> name##Result(const automation::WindowTarget& target,                               \
-                                       const automation::WindowMutationIdentity& expectedIdentity            \
-                                           __VA_OPT__(, ) __VA_ARGS__);                                      \
-    std::optional<DesktopActionOutcome> name##WithOutcome(const automation::WindowTarget& target,            \
-                                                          const automation::WindowMutationIdentity& expectedIdentity \
-                                                              __VA_OPT__(, ) __VA_ARGS__);
+    DesktopActionResult<> name##Result(                                                                      \
+        const automation::WindowTarget& target,                                                              \
+        const automation::WindowMutationIdentity& expectedIdentity __VA_OPT__(, ) __VA_ARGS__);              \
+    std::optional<DesktopActionOutcome> name##WithOutcome(                                                   \
+        const automation::WindowTarget& target,                                                              \
+        const automation::WindowMutationIdentity& expectedIdentity __VA_OPT__(, ) __VA_ARGS__);
     TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(moveWindow, const platform::Point& to)
     TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(resizeWindow, const platform::Size& to)
     TOVIK_BRIDGE_WINDOW_MUTATION_FORMS(setWindowBounds, const platform::Rect& bounds)
@@ -571,13 +726,15 @@ public:
 #undef TOVIK_BRIDGE_WINDOW_MUTATION_FORMS
     void closeWindow(const automation::WindowTarget& target);
     void closeWindow(const automation::WindowTarget& target, bool allowForegroundFallback);
-    void closeWindow(const automation::WindowTarget& target, const automation::WindowMutationIdentity& expectedIdentity,
+    void closeWindow(const automation::WindowTarget& target,
+                     const automation::WindowMutationIdentity& expectedIdentity,
                      bool allowForegroundFallback);
     DesktopActionResult<> closeWindowResult(const automation::WindowTarget& target,
                                             const automation::WindowMutationIdentity& expectedIdentity,
                                             bool allowForegroundFallback);
-    std::optional<DesktopActionOutcome> closeWindowWithOutcome(const automation::WindowTarget& target,
-                                                               const automation::WindowMutationIdentity& expectedIdentity);
+    std::optional<DesktopActionOutcome>
+    closeWindowWithOutcome(const automation::WindowTarget& target,
+                           const automation::WindowMutationIdentity& expectedIdentity);
 
     // Snapshots of the host's store. Creating one and asking whether the host owns one need a
     // host that negotiated producer-bound references; ids returned by creation are canonical.
@@ -595,11 +752,13 @@ public:
                                   std::optional<double> timeoutSec);
     std::vector<automation::SnapshotInfo> listSnapshots();
     std::string getMostRecentSnapshot(const std::optional<std::string>& applicationBundleId);
-    std::optional<std::string> invalidateImplicitLatestSnapshot(const platform::Date& through,
-                                                                const std::optional<std::string>& preserving,
-                                                                const std::optional<platform::Date>& preservedAt);
+    std::optional<std::string>
+    invalidateImplicitLatestSnapshot(const platform::Date& through,
+                                     const std::optional<std::string>& preserving,
+                                     const std::optional<platform::Date>& preservedAt);
     automation::SnapshotMutationLease beginSnapshotMutation(const std::string& snapshotId);
-    void finishSnapshotMutation(const automation::SnapshotMutationLease& lease, bool requiresFreshObservation);
+    void finishSnapshotMutation(const automation::SnapshotMutationLease& lease,
+                                bool requiresFreshObservation);
     void cleanSnapshot(const std::string& snapshotId);
     std::int64_t cleanSnapshotsOlderThan(std::int64_t days);
     std::int64_t cleanAllSnapshots();
@@ -611,15 +770,19 @@ public:
     automation::MenuStructure listMenus(const std::string& appIdentifier);
     automation::MenuStructure listFrontmostMenus();
     std::vector<automation::MenuExtraInfo> listMenuExtras();
-    std::optional<platform::Rect> menuExtraOpenMenuFrame(const std::string& title, std::optional<std::int32_t> ownerPID);
+    std::optional<platform::Rect> menuExtraOpenMenuFrame(const std::string& title,
+                                                         std::optional<std::int32_t> ownerPID);
     std::vector<automation::MenuBarItemInfo> listMenuBarItems(bool includeRaw);
     void clickMenuItem(const std::string& appIdentifier, const std::string& itemPath);
-    automation::UIAutomationActionResult<> clickMenuItemResult(const std::string& appIdentifier, const std::string& itemPath);
-    automation::UIAutomationActionResult<> clickMenuItemResult(const automation::MenuItemActionRequest& request);
+    automation::UIAutomationActionResult<> clickMenuItemResult(const std::string& appIdentifier,
+                                                               const std::string& itemPath);
+    automation::UIAutomationActionResult<>
+    clickMenuItemResult(const automation::MenuItemActionRequest& request);
     void clickMenuItemByName(const std::string& appIdentifier, const std::string& itemName);
     automation::UIAutomationActionResult<> clickMenuItemByNameResult(const std::string& appIdentifier,
                                                                      const std::string& itemName);
-    automation::UIAutomationActionResult<> clickMenuItemByNameResult(const automation::MenuItemByNameActionRequest& request);
+    automation::UIAutomationActionResult<>
+    clickMenuItemByNameResult(const automation::MenuItemByNameActionRequest& request);
     void clickMenuExtra(const std::string& title);
     automation::UIAutomationActionResult<> clickMenuExtraResult(const std::string& title);
 
@@ -643,47 +806,66 @@ public:
     // host observed before the result is handed on.
     automation::UIAutomationActionResult<automation::DesktopObservationResult>
     desktopObservationWithOutcome(const automation::DesktopObservationRequest& request);
-    automation::DesktopObservationResult desktopObservation(const automation::DesktopObservationRequest& request);
+    automation::DesktopObservationResult
+    desktopObservation(const automation::DesktopObservationRequest& request);
 
     // Screenshots and element inventories. The shipped host's allow-list refuses them; other
     // hosts may serve them. An attested capture reply is checked against its request first.
     automation::CaptureResult captureScreen(std::optional<std::int64_t> displayIndex,
                                             automation::CaptureVisualizerMode visualizerMode,
                                             automation::CaptureScalePreference scale);
-    automation::CaptureResult captureWindow(const std::string& appIdentifier, std::optional<std::int64_t> windowIndex,
+    automation::CaptureResult captureWindow(const std::string& appIdentifier,
+                                            std::optional<std::int64_t> windowIndex,
                                             automation::CaptureVisualizerMode visualizerMode,
                                             automation::CaptureScalePreference scale);
     // The window by its window-server number, with no application selector.
-    automation::CaptureResult captureWindow(std::uint32_t windowID, automation::CaptureVisualizerMode visualizerMode,
+    automation::CaptureResult captureWindow(std::uint32_t windowID,
+                                            automation::CaptureVisualizerMode visualizerMode,
                                             automation::CaptureScalePreference scale);
     automation::CaptureResult captureFrontmost(automation::CaptureVisualizerMode visualizerMode,
                                                automation::CaptureScalePreference scale);
-    automation::CaptureResult captureArea(const platform::Rect& rect, automation::CaptureVisualizerMode visualizerMode,
+    automation::CaptureResult captureArea(const platform::Rect& rect,
+                                          automation::CaptureVisualizerMode visualizerMode,
                                           automation::CaptureScalePreference scale);
     // `requestTimeoutSec` absent: the client's own request time-out.
     automation::UIAutomationActionResult<automation::ElementDetectionResult>
     detectElementsWithOutcome(const platform::Bytes& in, const std::optional<std::string>& snapshotId,
                               const std::optional<automation::WindowContext>& windowContext,
                               std::optional<double> requestTimeoutSec);
-    automation::ElementDetectionResult detectElements(const platform::Bytes& in, const std::optional<std::string>& snapshotId,
-                                                      const std::optional<automation::WindowContext>& windowContext,
-                                                      std::optional<double> requestTimeoutSec);
+    automation::ElementDetectionResult
+    detectElements(const platform::Bytes& in, const std::optional<std::string>& snapshotId,
+                   const std::optional<automation::WindowContext>& windowContext,
+                   std::optional<double> requestTimeoutSec);
     automation::UIAutomationActionResult<automation::ElementDetectionResult>
     inspectAccessibilityTreeWithOutcome(const std::optional<automation::WindowContext>& windowContext,
                                         std::optional<double> requestTimeoutSec);
-    automation::ElementDetectionResult inspectAccessibilityTree(const std::optional<automation::WindowContext>& windowContext,
-                                                                std::optional<double> requestTimeoutSec);
+    automation::ElementDetectionResult
+    inspectAccessibilityTree(const std::optional<automation::WindowContext>& windowContext,
+                             std::optional<double> requestTimeoutSec);
 
     // Agent execution (AgentExecution/): one supervised agent run, trusted only once its trace
     // proved itself against the request and the reply came with its signed receipt bundle. The
     // time-out must cover the run's start and run time-outs.
-    TovikBridgeAgentExecutionTraceResponse agentExecutionTrace(const TovikBridgeAgentExecutionTraceRequest& request,
-                                                               double timeoutSeconds);
-    TovikBridgeAgentExecutionTraceDelivery agentExecutionTraceWithReceipt(
-        const TovikBridgeAgentExecutionTraceRequest& request, double timeoutSeconds);
+    TovikBridgeAgentExecutionTraceResponse
+    agentExecutionTrace(const TovikBridgeAgentExecutionTraceRequest& request, double timeoutSeconds);
+    TovikBridgeAgentExecutionTraceDelivery
+    agentExecutionTraceWithReceipt(const TovikBridgeAgentExecutionTraceRequest& request,
+                                   double timeoutSeconds);
     // The signed terminal bundle of a run, an error answer of the host included.
-    TovikBridgeOperationReceiptBundle agentExecutionTraceReceiptBundle(const TovikBridgeAgentExecutionTraceRequest& request,
-                                                                       double timeoutSeconds);
+    TovikBridgeOperationReceiptBundle
+    agentExecutionTraceReceiptBundle(const TovikBridgeAgentExecutionTraceRequest& request,
+                                     double timeoutSeconds);
+
+    // Process generations: whether one exact generation is still alive, as the host signs it.
+    // The feature and the request are checked before anything is sent; each call takes the
+    // client's own request time-out and insists on the signed receipt.
+    TovikBridgeProcessGenerationObservationDelivery
+    observeProcessGenerationWithReceipt(const TovikBridgeProcessGenerationObservationRequest& request);
+    TovikBridgeProcessGenerationObservationResponse
+    observeProcessGeneration(const TovikBridgeProcessGenerationObservationRequest& request);
+    // The signed bundle of the host's terminal answer, an error answer included.
+    TovikBridgeOperationReceiptBundle
+    observeProcessGenerationReceiptBundle(const TovikBridgeProcessGenerationObservationRequest& request);
 
     // Certification (CertificationHarness/): one piece of evidence a local producer gave the
     // host, trusted only once it is bound to the request, the expected producer and the listener
@@ -694,8 +876,8 @@ public:
     TovikBridgeCertificationProducerAttestationDelivery
     attestCertificationProducerWithReceipt(const TovikBridgeCertificationProducerAttestationRequest& request);
     // The signed bundle of an attestation, an error answer of the host included.
-    TovikBridgeOperationReceiptBundle
-    certificationProducerAttestationReceiptBundle(const TovikBridgeCertificationProducerAttestationRequest& request);
+    TovikBridgeOperationReceiptBundle certificationProducerAttestationReceiptBundle(
+        const TovikBridgeCertificationProducerAttestationRequest& request);
 
     // Browser sessions. Each checks the reply itself on top of the receipt verification, and
     // refuses before sending what the negotiated host cannot carry.
@@ -740,8 +922,9 @@ private:
                                 std::optional<double> requestTimeoutSec);
     // The trace of an `agentExecutionTrace` answer once validated against `request`; `error`
     // thrown unchanged, any other case the unexpected-response envelope.
-    static TovikBridgeAgentExecutionTraceResponse validatedAgentExecutionResponse(
-        const TovikBridgeResponse& response, const TovikBridgeAgentExecutionTraceRequest& request);
+    static TovikBridgeAgentExecutionTraceResponse
+    validatedAgentExecutionResponse(const TovikBridgeResponse& response,
+                                    const TovikBridgeAgentExecutionTraceRequest& request);
     // The client's own check of a browser status reply: a receipt is a canonical process-bound
     // target (on a natively binding host), a complete DevTools endpoint, or a local process.
     void validateBrowserStatus(const TovikBridgeBrowserStatus& status) const;
@@ -763,14 +946,16 @@ private:
     automation::UIAutomationActionResult<> voidActionResult(const TovikBridgeRequest& request,
                                                             const std::string& expectedResponse);
     bool decodeDaemonStopResponse(const TovikBridgeResponse& response);
-    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
-                                                            const std::optional<std::string>& snapshotId,
-                                                            const automation::ApplicationProcessIdentity& expectedProcessIdentity,
-                                                            std::optional<bool> allowsAccessibilityValueDelivery);
-    automation::UIAutomationActionResult<> clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
-                                                            const std::optional<std::string>& snapshotId,
-                                                            const automation::ExactWindowClickEvidence& windowEvidence,
-                                                            std::optional<bool> allowsAccessibilityValueDelivery);
+    automation::UIAutomationActionResult<>
+    clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                     const std::optional<std::string>& snapshotId,
+                     const automation::ApplicationProcessIdentity& expectedProcessIdentity,
+                     std::optional<bool> allowsAccessibilityValueDelivery);
+    automation::UIAutomationActionResult<>
+    clickWithOutcome(const automation::ClickTarget& target, ClickType clickType,
+                     const std::optional<std::string>& snapshotId,
+                     const automation::ExactWindowClickEvidence& windowEvidence,
+                     std::optional<bool> allowsAccessibilityValueDelivery);
     // The policy sent when the caller states none: true only where the host can honour it.
     std::optional<bool> capabilityAccessibilityValuePolicy() const;
     // The found application's generation, named "PID:<pid>".
@@ -784,7 +969,8 @@ private:
     void requireAttestedMenuResultTransport(const std::string& expectedResponse);
     // A host that completed a handshake without attesting its listener.
     bool isReceiptlessHost() const;
-    std::string createSnapshot(const std::optional<platform::Date>& pendingAt, std::optional<bool> explicitOnly);
+    std::string createSnapshot(const std::optional<platform::Date>& pendingAt,
+                               std::optional<bool> explicitOnly);
     // Release and revoke: the cleanup check, the exact-target gate, the send and the reply.
     automation::UIAutomationActionResult<automation::ExactWindowHeldPointerTermination>
     finishExactWindowPointerHold(const TovikBridgeRequest& request, const std::string& expectedResponse);

@@ -17,8 +17,8 @@
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
-#include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
@@ -32,7 +32,8 @@ using SessionError = TovikBridgeClientOperationSessionError;
 using Outcome = DesktopActionOutcome;
 using Requirement = TovikBridgeOperationReceiptRequirement;
 
-const std::string kClick = R"({"click":{"_0":{"target":{"kind":"elementId","value":"e1"},"clickType":"single"}}})";
+const std::string kClick =
+    R"({"click":{"_0":{"target":{"kind":"elementId","value":"e1"},"clickType":"single"}}})";
 
 class TovikBridgeClientSend : public testing::ScriptedHostTest {
 protected:
@@ -40,18 +41,22 @@ protected:
     void negotiate(TovikBridgeProtocolVersion version = {1, 43}, std::int64_t maximum = 16) {
         // A session already held is renewed: the host names it as the predecessor.
         testing::ScriptedBridgeHost host(socketPath, [&](const std::string& request, std::int64_t) {
-            const auto replacing =
-                testing::decodedRequest(request).as<TovikBridgeRequest::Handshake>()->value.replacingOperationSessionID;
-            return version >= TovikBridgeProtocolVersion{1, 29} ? handshakeReply(version, session(maximum, replacing))
-                                                                 : handshakeReply(version);
+            const auto replacing = testing::decodedRequest(request)
+                                       .as<TovikBridgeRequest::Handshake>()
+                                       ->value.replacingOperationSessionID;
+            return version >= TovikBridgeProtocolVersion{1, 29}
+                       ? handshakeReply(version, session(maximum, replacing))
+                       : handshakeReply(version);
         });
         handshake(std::nullopt, version);
         host.finish();
     }
 
-    TovikBridgeTransportReply send(const std::string& request, Requirement requirement = Requirement::optional,
+    TovikBridgeTransportReply send(const std::string& request,
+                                   Requirement requirement = Requirement::optional,
                                    std::optional<double> timeout = std::nullopt) {
-        return client->sendCarryingActionOutcome(testing::decodedRequest(request), timeout, true, requirement, true);
+        return client->sendCarryingActionOutcome(testing::decodedRequest(request), timeout, true, requirement,
+                                                 true);
     }
 
     // The action failure a send ends with.
@@ -83,22 +88,26 @@ protected:
 
     static bool isResponseLost(const DesktopActionFailure& failure) {
         return failure.outcome() == Outcome::indeterminate(Outcome::Route::bridge, std::nullopt,
-                                                           Outcome::IndeterminateEvidence::responseLost, std::nullopt);
+                                                           Outcome::IndeterminateEvidence::responseLost,
+                                                           std::nullopt);
     }
 };
 
 TEST_F(TovikBridgeClientSend, AnEmptyReplyToAReadOnlyRequestSaysTheHostReturnedNothing) {
     negotiate({1, 28});
-    testing::ScriptedBridgeHost host(socketPath, [](const std::string&, std::int64_t) { return std::string(); });
+    testing::ScriptedBridgeHost host(socketPath,
+                                     [](const std::string&, std::int64_t) { return std::string(); });
     const auto envelope = failedWith<TovikBridgeErrorEnvelope>([&] { send(R"({"permissionsStatus":{}})"); });
     host.finish();
     EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::internalError);
     EXPECT_EQ(envelope.message(), "Bridge host returned no response");
-    EXPECT_EQ(envelope.details(),
-              "EOF while reading response for permissionsStatus.\n\nThis usually means the host closed the socket "
-              "before replying (often due to an authorization/TeamID check). Update Tovik.app / Brisel.app to a host "
-              "build that returns a structured `unauthorizedClient` response, or launch the host with "
-              "TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local development.");
+    EXPECT_EQ(
+        envelope.details(),
+        "EOF while reading response for permissionsStatus.\n\nThis usually means the host closed the socket "
+        "before replying (often due to an authorization/TeamID check). Update Tovik.app / Brisel.app to a "
+        "host "
+        "build that returns a structured `unauthorizedClient` response, or launch the host with "
+        "TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local development.");
     // The receiptless host that sent nothing is no longer trusted.
     EXPECT_FALSE(client->hasSuccessfulHandshake());
 }
@@ -117,13 +126,15 @@ TEST_F(TovikBridgeClientSend, AHostReplacedAfterTheHandshakeGetsNoByteOfAnAttest
     negotiate();
     const auto sessionID = Testing::session(*client)->attestation.sessionID;
     presented->live.processStartIdentity += 1;
-    testing::ScriptedBridgeHost host(socketPath, [](const std::string&, std::int64_t) { return std::string(); });
+    testing::ScriptedBridgeHost host(socketPath,
+                                     [](const std::string&, std::int64_t) { return std::string(); });
     const auto failure = failedAction([&] { send(kClick); });
     host.finish();
     EXPECT_EQ(host.requests(), std::vector<std::string>{""});
     EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::transportSessionUnavailable);
     EXPECT_TRUE(failure.outcome().dispatchState().is<Outcome::DispatchState::None>());
-    EXPECT_EQ(failure.causeDescription(), "Connected Bridge peer does not match the attested process generation");
+    EXPECT_EQ(failure.causeDescription(),
+              "Connected Bridge peer does not match the attested process generation");
     // The host refused the session: a cold handshake is demanded, naming the kept session.
     EXPECT_FALSE(client->hasSuccessfulHandshake());
     EXPECT_EQ(client->operationAttestation(), std::nullopt);
@@ -132,11 +143,9 @@ TEST_F(TovikBridgeClientSend, AHostReplacedAfterTheHandshakeGetsNoByteOfAnAttest
 
 TEST_F(TovikBridgeClientSend, APlainReplyToAnAttestedClickIsAnUnsignedFailureAndTheResponseIsLost) {
     negotiate();
-    testing::ScriptedBridgeHost host(
-        socketPath,
-        [](const std::string&, std::int64_t) {
-            return testing::errorReply(TovikBridgeErrorCode::operationNotSupported, "no clicks here");
-        });
+    testing::ScriptedBridgeHost host(socketPath, [](const std::string&, std::int64_t) {
+        return testing::errorReply(TovikBridgeErrorCode::operationNotSupported, "no clicks here");
+    });
     const auto reservationID = TovikBridgeOperationReceiptCoding::deterministicRequestID(
         Testing::session(*client)->attestation.sessionID, TovikBridgeOperationSessionSequence(0));
     const auto failure = failedAction([&] { send(kClick); });
@@ -144,10 +153,12 @@ TEST_F(TovikBridgeClientSend, APlainReplyToAnAttestedClickIsAnUnsignedFailureAnd
     EXPECT_TRUE(isResponseLost(failure));
     EXPECT_EQ(failure.message(),
               "Bridge response was lost after click was dispatched; outcome is indeterminate; do not retry; "
-              "request_id=" + platform::text::lowercased(reservationID.uuidString()));
+              "request_id=" +
+                  platform::text::lowercased(reservationID.uuidString()));
     EXPECT_TRUE(failure.causeDescription()->starts_with(
         "Bridge operation receipt validation failed: Bridge host answered the attested click request with an "
-        "unsigned operation_not_supported error instead of a signed receipt: no clicks here; host build host-build-7"))
+        "unsigned operation_not_supported error instead of a signed receipt: no clicks here; host build "
+        "host-build-7"))
         << *failure.causeDescription();
     // A reply that is no receipt envelope demands a cold handshake.
     EXPECT_FALSE(client->hasSuccessfulHandshake());
@@ -159,10 +170,11 @@ TEST_F(TovikBridgeClientSend, TheWrongFamilyToAnAttestedReadIsTheHostsReceiptMis
     testing::ScriptedBridgeHost host(socketPath, [](const std::string&, std::int64_t) {
         return testing::encoded(TovikBridgeResponse::ok());
     });
-    const auto error = failedWith<TovikBridgeOperationReceiptError>([&] { send(R"({"permissionsStatus":{}})"); });
+    const auto error =
+        failedWith<TovikBridgeOperationReceiptError>([&] { send(R"({"permissionsStatus":{}})"); });
     host.finish();
-    EXPECT_EQ(error.localizedDescription(),
-              "Bridge operation receipt does not match the required receipt envelope (received response family: ok)");
+    EXPECT_EQ(error.localizedDescription(), "Bridge operation receipt does not match the required receipt "
+                                            "envelope (received response family: ok)");
 }
 
 TEST_F(TovikBridgeClientSend, ARequiredReceiptNeedsAnAttestedSession) {
@@ -177,7 +189,8 @@ TEST_F(TovikBridgeClientSend, ARequiredReceiptNeedsAnAttestedSession) {
 TEST_F(TovikBridgeClientSend, ATimeOutMustBeFiniteAndPositive) {
     negotiate();
     for (const double timeout : {0.0, -2.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
-        const auto error = failedWith<platform::PosixError>([&] { send(kClick, Requirement::optional, timeout); });
+        const auto error =
+            failedWith<platform::PosixError>([&] { send(kClick, Requirement::optional, timeout); });
         EXPECT_EQ(error.symbol(), "EINVAL") << timeout;
     }
     EXPECT_EQ(Testing::session(*client)->nextSequence.value(), 0u);
@@ -237,7 +250,8 @@ TEST_F(TovikBridgeClientSend, AVerifiedRolloverResendsOnceUnderTheSuccessor) {
         2);
     const auto failure = failedAction([&] { send(kClick); });
     host.finish();
-    EXPECT_EQ(failure.message(), "Bridge operation session rolled over twice before click could be dispatched");
+    EXPECT_EQ(failure.message(),
+              "Bridge operation session rolled over twice before click could be dispatched");
     EXPECT_EQ(failure.hint(), "Establish a fresh Bridge handshake before retrying.");
     EXPECT_EQ(failure.causeDescription(), std::nullopt);
     EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::transportSessionUnavailable);
@@ -249,46 +263,70 @@ TEST_F(TovikBridgeClientSend, AVerifiedRolloverResendsOnceUnderTheSuccessor) {
     EXPECT_EQ(client->reserveOperationSession()->sessionAttestation, successors.at(1));
 }
 
-TEST_F(TovikBridgeClientSend, ARolloverWithoutSuccessorInvalidatesTheSession) {
+TEST_F(TovikBridgeClientSend, ARolloverWithoutSuccessorInvalidatesTheSessionAndTheNextRequestRenewsIt) {
     negotiate();
-    testing::ScriptedBridgeHost host(socketPath, [&](const std::string& request, std::int64_t) {
-        return rolloverReply(request, std::nullopt);
-    });
+    const auto replaced = Testing::session(*client)->attestation.sessionID;
+    std::optional<TovikBridgeOperationSessionAttestation> renewed;
+    testing::ScriptedBridgeHost host(
+        socketPath,
+        [&](const std::string& request, std::int64_t index) {
+            if (index == 0)
+                return rolloverReply(request, std::nullopt);
+            if (index == 1) {
+                // The renewal handshake names the invalidated session.
+                const auto handshakeSent =
+                    testing::decodedRequest(request).as<TovikBridgeRequest::Handshake>();
+                EXPECT_NE(handshakeSent, nullptr);
+                if (handshakeSent == nullptr)
+                    return std::string();
+                EXPECT_EQ(handshakeSent->value.replacingOperationSessionID, replaced);
+                renewed = session(16, replaced);
+                return handshakeReply({1, 43}, renewed);
+            }
+            return receiptReply(
+                request, TovikBridgeResponse::permissionsStatus(automation::PermissionsStatus{}), *renewed);
+        },
+        3);
     const auto envelope = failedWith<TovikBridgeErrorEnvelope>([&] { send(R"({"permissionsStatus":{}})"); });
-    host.finish();
     EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::serverBusy);
-    EXPECT_EQ(envelope.message(), "Bridge safely refused permissionsStatus before dispatch, but no successor operation "
-                                  "session is currently available");
+    EXPECT_EQ(envelope.message(),
+              "Bridge safely refused permissionsStatus before dispatch, but no successor operation "
+              "session is currently available");
     EXPECT_EQ(envelope.details(), std::nullopt);
     EXPECT_FALSE(envelope.operationMayHaveCompleted());
     EXPECT_TRUE(client->operationSessionRequiresRenewal());
 
-    // No renewal can replace it yet: a click is refused before dispatch, safe to retry.
-    const auto failure = failedAction([&] { send(kClick); });
-    EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::transportSessionUnavailable);
-    EXPECT_EQ(failure.causeDescription(), "Bridge operation session is unavailable; complete a new handshake");
-    EXPECT_EQ(failedWith<SessionError>([&] { send(R"({"permissionsStatus":{}})"); }), SessionError::unavailable());
+    // The next request renews the session first, then travels under the successor.
+    const auto reply = send(R"({"permissionsStatus":{}})");
+    host.finish();
+    ASSERT_TRUE(reply.operationReceiptBundle);
+    EXPECT_EQ(reply.operationReceiptBundle->operationSessionAttestation, *renewed);
+    EXPECT_EQ(sessionOf(host.requests().at(2)), renewed->sessionID);
+    EXPECT_FALSE(client->operationSessionRequiresRenewal());
 }
 
 TEST_F(TovikBridgeClientSend, ProjectedCarriageMustBeTheOneTheClientAskedFor) {
     negotiate({1, 28});
     ASSERT_TRUE(client->actionProjectionEnabled());
     const auto ok = testing::encoded(TovikBridgeResponse::ok());
-    const auto projectedOk = testing::encoded(
-        TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{TovikBridgeResponse::ok(), std::nullopt}));
-    const auto maybeCompleted = testing::encoded(TovikBridgeResponse::projectedAction(TovikBridgeProjectedActionResponse{
-        TovikBridgeResponse::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, "lost track", "trace",
-                                                            std::nullopt, std::nullopt, std::nullopt, true)),
-        std::nullopt}));
+    const auto projectedOk = testing::encoded(TovikBridgeResponse::projectedAction(
+        TovikBridgeProjectedActionResponse{TovikBridgeResponse::ok(), std::nullopt}));
+    const auto maybeCompleted = testing::encoded(TovikBridgeResponse::projectedAction(
+        TovikBridgeProjectedActionResponse{TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
+                                               TovikBridgeErrorCode::internalError, "lost track", "trace",
+                                               std::nullopt, std::nullopt, std::nullopt, true)),
+                                           std::nullopt}));
     std::vector<std::string> replies = {ok, projectedOk, projectedOk, maybeCompleted, maybeCompleted};
     testing::ScriptedBridgeHost host(
-        socketPath, [&](const std::string&, std::int64_t index) { return replies.at(static_cast<std::size_t>(index)); },
+        socketPath,
+        [&](const std::string&, std::int64_t index) { return replies.at(static_cast<std::size_t>(index)); },
         static_cast<std::int64_t>(replies.size()));
 
     // The click travels projected, so a plain answer may have come from anything.
     const auto unwrapped = failedAction([&] { send(kClick); });
     EXPECT_TRUE(isResponseLost(unwrapped));
-    EXPECT_EQ(unwrapped.causeDescription(), "A projection-capable Bridge host returned an unwrapped action response");
+    EXPECT_EQ(unwrapped.causeDescription(),
+              "A projection-capable Bridge host returned an unwrapped action response");
     // A read travels plain and may not be answered projected.
     const auto envelope = failedWith<TovikBridgeErrorEnvelope>([&] { send(R"({"permissionsStatus":{}})"); });
     EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::decodingFailed);
@@ -303,8 +341,8 @@ TEST_F(TovikBridgeClientSend, ProjectedCarriageMustBeTheOneTheClientAskedFor) {
     EXPECT_EQ(indeterminate.message(), "lost track");
     EXPECT_EQ(indeterminate.hint(), "Observe the target before retrying this operation.");
     EXPECT_EQ(indeterminate.causeDescription(), "trace");
-    const auto returned = client->sendCarryingActionOutcome(testing::decodedRequest(kClick), std::nullopt, true,
-                                                            Requirement::optional, false);
+    const auto returned = client->sendCarryingActionOutcome(testing::decodedRequest(kClick), std::nullopt,
+                                                            true, Requirement::optional, false);
     EXPECT_TRUE(returned.response.is<TovikBridgeResponse::Error>());
     host.finish();
 }
@@ -312,8 +350,8 @@ TEST_F(TovikBridgeClientSend, ProjectedCarriageMustBeTheOneTheClientAskedFor) {
 TEST_F(TovikBridgeClientSend, AReceiptlessProjectionMustAgreeWithTheRequest) {
     negotiate({1, 28});
     const auto refusal = DesktopActionFailure::preDispatchRefusal(
-        Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable, "no such element", std::nullopt, std::nullopt,
-        std::nullopt);
+        Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable, "no such element", std::nullopt,
+        std::nullopt, std::nullopt);
     const TovikBridgeErrorEnvelope refused(TovikBridgeErrorCode::invalidRequest, refusal);
     const auto projected = [&](TovikBridgeResponse inner, std::optional<Outcome::Projection> outcome) {
         return testing::encoded(TovikBridgeResponse::projectedAction(
@@ -322,16 +360,18 @@ TEST_F(TovikBridgeClientSend, AReceiptlessProjectionMustAgreeWithTheRequest) {
     const auto permissions = platform::json::decode<TovikBridgeResponse>(
         R"({"permissionsStatus":{"_0":{"screenRecording":true,"accessibility":false,"appleScript":false,"postEvent":true}}})",
         platform::json::CoderOptions::bridge());
-    const auto dispatched = Outcome::indeterminate(Outcome::Route::bridge, std::nullopt,
-                                                   Outcome::IndeterminateEvidence::completionUnknown, std::nullopt)
-                                .projection();
+    const auto dispatched =
+        Outcome::indeterminate(Outcome::Route::bridge, std::nullopt,
+                               Outcome::IndeterminateEvidence::completionUnknown, std::nullopt)
+            .projection();
     std::vector<std::string> replies = {
         projected(TovikBridgeResponse::error(refused), refused.actionOutcome()),
         projected(TovikBridgeResponse::error(refused), dispatched),
         projected(permissions, dispatched),
     };
     testing::ScriptedBridgeHost host(
-        socketPath, [&](const std::string&, std::int64_t index) { return replies.at(static_cast<std::size_t>(index)); },
+        socketPath,
+        [&](const std::string&, std::int64_t index) { return replies.at(static_cast<std::size_t>(index)); },
         static_cast<std::int64_t>(replies.size()));
 
     // A refusal that dispatched nothing is taken as the host's refusal, without a target check.
@@ -341,12 +381,14 @@ TEST_F(TovikBridgeClientSend, AReceiptlessProjectionMustAgreeWithTheRequest) {
 
     const auto contradictory = failedAction([&] { send(kClick); });
     EXPECT_TRUE(isResponseLost(contradictory));
-    EXPECT_EQ(contradictory.causeDescription(), "Bridge action response and error envelope carried contradictory outcomes");
+    EXPECT_EQ(contradictory.causeDescription(),
+              "Bridge action response and error envelope carried contradictory outcomes");
 
     const auto family = failedAction([&] { send(kClick); });
     EXPECT_TRUE(isResponseLost(family));
-    EXPECT_EQ(family.causeDescription(), "Receiptless Bridge action projection validation failed: response family did "
-                                         "not match the requested operation");
+    EXPECT_EQ(family.causeDescription(),
+              "Receiptless Bridge action projection validation failed: response family did "
+              "not match the requested operation");
     host.finish();
 }
 
@@ -358,10 +400,11 @@ TEST_F(TovikBridgeClientSend, AVerifiedReceiptIsRecordedAndExportedOnceWithoutFa
     client = makeClient({testing::kTrustedTeam}, directory);
     negotiate();
     const auto granted = Testing::session(*client)->attestation;
-    const auto inner = platform::json::decode<TovikBridgeResponse>(kPermissions, platform::json::CoderOptions::bridge());
+    const auto inner =
+        platform::json::decode<TovikBridgeResponse>(kPermissions, platform::json::CoderOptions::bridge());
     const auto requestID = [&](std::uint64_t sequence) {
-        return TovikBridgeOperationReceiptCoding::deterministicRequestID(granted.sessionID,
-                                                                         TovikBridgeOperationSessionSequence(sequence));
+        return TovikBridgeOperationReceiptCoding::deterministicRequestID(
+            granted.sessionID, TovikBridgeOperationSessionSequence(sequence));
     };
     const auto fileOf = [&](std::uint64_t sequence) {
         return directory + "/" + platform::text::lowercased(requestID(sequence).uuidString()) + ".json";
@@ -371,7 +414,7 @@ TEST_F(TovikBridgeClientSend, AVerifiedReceiptIsRecordedAndExportedOnceWithoutFa
         socketPath,
         [&](const std::string& request, std::int64_t index) {
             if (index == 0) {
-                struct stat info{};
+                struct stat info {};
                 EXPECT_NE(::stat(directory.c_str(), &info), 0);
             }
             return receiptReply(request, inner, granted);
@@ -389,12 +432,13 @@ TEST_F(TovikBridgeClientSend, AVerifiedReceiptIsRecordedAndExportedOnceWithoutFa
     EXPECT_EQ(Testing::session(*client)->remainingClaimCount, granted.maximumRequestCount - 1);
     EXPECT_EQ(client->lastOperationReceiptExportFailure(), std::nullopt);
 
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(directory.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(fileOf(0).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(testing::namesIn(directory), std::set<std::string>{platform::text::lowercased(requestID(0).uuidString()) + ".json"});
+    EXPECT_EQ(testing::namesIn(directory),
+              std::set<std::string>{platform::text::lowercased(requestID(0).uuidString()) + ".json"});
     const auto exported = platform::json::decode<TovikBridgeOperationReceiptBundle>(
         platform::fs::readFileCapped(fileOf(0), 1 << 20), platform::json::CoderOptions::bridge());
     EXPECT_EQ(exported, *reply.operationReceiptBundle);
@@ -416,7 +460,8 @@ TEST_F(TovikBridgeClientSend, AVerifiedReceiptIsRecordedAndExportedOnceWithoutFa
 TEST_F(TovikBridgeClientSend, ReceiptsTheClientDidNotAskForAreRefused) {
     negotiate();
     const auto granted = Testing::session(*client)->attestation;
-    const auto inner = platform::json::decode<TovikBridgeResponse>(kPermissions, platform::json::CoderOptions::bridge());
+    const auto inner =
+        platform::json::decode<TovikBridgeResponse>(kPermissions, platform::json::CoderOptions::bridge());
 
     // A receipt of an earlier request of the same session, replayed for a later one.
     (void)client->reserveOperationSession();
@@ -430,9 +475,11 @@ TEST_F(TovikBridgeClientSend, ReceiptsTheClientDidNotAskForAreRefused) {
     EXPECT_TRUE(isResponseLost(failure));
     const auto requestID = TovikBridgeOperationReceiptCoding::deterministicRequestID(
         granted.sessionID, TovikBridgeOperationSessionSequence(1));
-    EXPECT_TRUE(failure.message().ends_with("; request_id=" + platform::text::lowercased(requestID.uuidString())));
-    EXPECT_TRUE(failure.causeDescription()->starts_with(
-        "Bridge operation receipt validation failed: Bridge operation receipt does not match operation session facts"))
+    EXPECT_TRUE(
+        failure.message().ends_with("; request_id=" + platform::text::lowercased(requestID.uuidString())));
+    EXPECT_TRUE(
+        failure.causeDescription()->starts_with("Bridge operation receipt validation failed: Bridge "
+                                                "operation receipt does not match operation session facts"))
         << *failure.causeDescription();
     // A receipt envelope that fails keeps the handshake but not the session.
     EXPECT_TRUE(client->hasSuccessfulHandshake());
@@ -451,10 +498,13 @@ TEST_F(TovikBridgeClientSend, ReceiptsTheClientDidNotAskForAreRefused) {
     // A receiptless host may not answer with a receipt.
     client = makeClient();
     negotiate({1, 28});
-    testing::ScriptedBridgeHost unasked(socketPath, [&](const std::string&, std::int64_t) { return signedReply; });
-    EXPECT_EQ(failedWith<TovikBridgeOperationReceiptError>([&] { send(R"({"permissionsStatus":{}})"); })
-                  .localizedDescription(),
-              "Bridge operation receipt does not match an unrequested receipt or operation session rollover envelope");
+    testing::ScriptedBridgeHost unasked(socketPath,
+                                        [&](const std::string&, std::int64_t) { return signedReply; });
+    EXPECT_EQ(failedWith<TovikBridgeOperationReceiptError>([&] {
+                  send(R"({"permissionsStatus":{}})");
+              }).localizedDescription(),
+              "Bridge operation receipt does not match an unrequested receipt or operation session rollover "
+              "envelope");
     unasked.finish();
 }
 
@@ -462,7 +512,8 @@ TEST_F(TovikBridgeClientSend, AForgedReceiptForAClickLosesItsResponseAndInvalida
     negotiate();
     const auto installed = *Testing::session(*client);
     testing::ScriptedBridgeHost forged(socketPath, [&](const std::string& request, std::int64_t) {
-        return receiptReply(request, TovikBridgeResponse::ok(), installed.attestation, testing::otherTestKey());
+        return receiptReply(request, TovikBridgeResponse::ok(), installed.attestation,
+                            testing::otherTestKey());
     });
     const auto failure = failedAction([&] { send(kClick); });
     forged.finish();
@@ -474,7 +525,8 @@ TEST_F(TovikBridgeClientSend, AForgedReceiptForAClickLosesItsResponseAndInvalida
         installed.attestation.sessionID, TovikBridgeOperationSessionSequence(0));
     EXPECT_EQ(failure.message(),
               "Bridge response was lost after click was dispatched; outcome is indeterminate; do not retry; "
-              "request_id=" + platform::text::lowercased(requestID.uuidString()));
+              "request_id=" +
+                  platform::text::lowercased(requestID.uuidString()));
     EXPECT_EQ(failure.hint(), "Observe the target before retrying this operation.");
     EXPECT_EQ(failure.causeDescription(),
               "Bridge operation receipt validation failed: " +
@@ -544,22 +596,37 @@ TEST_F(TovikBridgeClientSend, ARolloverThatCannotBeFollowedEndsInTheFormOfTheReq
     };
     const std::string superseded = "Bridge operation session negotiation was superseded by a newer handshake";
     const std::vector<Case> cases{
-        {"click without successor", kClick, Script::noSuccessor, 1,
+        {"click without successor",
+         kClick,
+         Script::noSuccessor,
+         1,
          {true,
-          "Bridge safely refused click before dispatch, but no successor operation session is currently available",
+          "Bridge safely refused click before dispatch, but no successor operation session is currently "
+          "available",
           "Retry after the Bridge host can persist a new operation session.", std::nullopt},
          true},
-        {"read rolled over twice", permissions, Script::successorEachTime, 2,
+        {"read rolled over twice",
+         permissions,
+         Script::successorEachTime,
+         2,
          {false, "Bridge operation session rolled over twice before permissionsStatus could be dispatched",
           std::nullopt, std::nullopt},
          false},
-        {"click whose successor cannot be installed", kClick, Script::newerHandshakeMeanwhile, 1,
-         {true, "Bridge safely refused click before dispatch, but its successor session could not be installed",
+        {"click whose successor cannot be installed",
+         kClick,
+         Script::newerHandshakeMeanwhile,
+         1,
+         {true,
+          "Bridge safely refused click before dispatch, but its successor session could not be installed",
           "Establish a fresh Bridge handshake before retrying.", superseded},
          false},
-        {"read whose successor cannot be installed", permissions, Script::newerHandshakeMeanwhile, 1,
-         {false, "Bridge safely refused permissionsStatus before dispatch, but its successor session could not be "
-                 "installed",
+        {"read whose successor cannot be installed",
+         permissions,
+         Script::newerHandshakeMeanwhile,
+         1,
+         {false,
+          "Bridge safely refused permissionsStatus before dispatch, but its successor session could not be "
+          "installed",
           std::nullopt, superseded},
          false},
     };
@@ -609,7 +676,8 @@ TEST_F(TovikBridgeClientSend, CancellationAfterAVerifiedRolloverEndsTheRequestBe
     const auto arming = std::make_shared<Arming>();
     client = Testing::make(socketPath, {testing::kTrustedTeam}, presented->authentication(presented), 25,
                            [arming](const platform::Deadline&, TovikBridgeBlockingIO::Job job) {
-                               if (!arming->armed.exchange(false)) return TovikBridgeBlockingIO::enqueue(std::move(job));
+                               if (!arming->armed.exchange(false))
+                                   return TovikBridgeBlockingIO::enqueue(std::move(job));
                                job();
                                arming->task.load()->cancel();
                            });
@@ -651,16 +719,17 @@ TEST_F(TovikBridgeClientSend, CancellationAfterAVerifiedRolloverEndsTheRequestBe
 }
 
 TEST(TovikBridgeClientRolloverRetry, OnlyACancelledTaskIsStoppedBeforeTheResend) {
-    EXPECT_NO_THROW(TovikBridgeClientTesting::checkCancellationBeforeRolloverRetry(TovikBridgeOperation::click, true));
     EXPECT_NO_THROW(
-        TovikBridgeClientTesting::checkCancellationBeforeRolloverRetry(TovikBridgeOperation::permissionsStatus, false));
+        TovikBridgeClientTesting::checkCancellationBeforeRolloverRetry(TovikBridgeOperation::click, true));
+    EXPECT_NO_THROW(TovikBridgeClientTesting::checkCancellationBeforeRolloverRetry(
+        TovikBridgeOperation::permissionsStatus, false));
     for (const bool mutating : {true, false}) {
         SCOPED_TRACE(mutating);
         platform::Latch cancelled(1);
         auto checking = platform::Task<void>::start([&] {
             cancelled.wait();
-            TovikBridgeClientTesting::checkCancellationBeforeRolloverRetry(TovikBridgeOperation::exactWindowTargetedClick,
-                                                                           mutating);
+            TovikBridgeClientTesting::checkCancellationBeforeRolloverRetry(
+                TovikBridgeOperation::exactWindowTargetedClick, mutating);
         });
         checking.cancel();
         cancelled.countDown();

@@ -11,17 +11,18 @@
 namespace tovik::bridge {
 
 struct TovikBridgeClientTesting {
-    static std::unique_ptr<TovikBridgeClient> make(std::string socketPath,
-                                                   std::optional<std::set<std::string>> trustedHostTeamIDs = {},
-                                                   std::optional<std::string> exportDirectory = {}) {
-        return std::make_unique<TovikBridgeClient>(std::move(socketPath), 50331648, 25,
-                                                   platform::json::CoderOptions::bridge(),
-                                                   platform::json::CoderOptions::bridge(), std::move(exportDirectory),
-                                                   platform::UUID::random(), std::move(trustedHostTeamIDs));
+    static std::unique_ptr<TovikBridgeClient>
+    make(std::string socketPath, std::optional<std::set<std::string>> trustedHostTeamIDs = {},
+         std::optional<std::string> exportDirectory = {}) {
+        return std::make_unique<TovikBridgeClient>(
+            std::move(socketPath), 50331648, 25, platform::json::CoderOptions::bridge(),
+            platform::json::CoderOptions::bridge(), std::move(exportDirectory), platform::UUID::random(),
+            std::move(trustedHostTeamIDs));
     }
 
     // A client that sees its host through `hostAuthentication`.
-    static std::unique_ptr<TovikBridgeClient> make(std::string socketPath, std::set<std::string> trustedHostTeamIDs,
+    static std::unique_ptr<TovikBridgeClient> make(std::string socketPath,
+                                                   std::set<std::string> trustedHostTeamIDs,
                                                    std::optional<std::string> exportDirectory,
                                                    TovikBridgeClientHostAuthentication hostAuthentication,
                                                    double requestTimeoutSec = 25) {
@@ -36,7 +37,8 @@ struct TovikBridgeClientTesting {
 
     // A client whose transport work goes through `enqueueTransport`, which sees each request's
     // deadline.
-    static std::unique_ptr<TovikBridgeClient> make(std::string socketPath, std::set<std::string> trustedHostTeamIDs,
+    static std::unique_ptr<TovikBridgeClient> make(std::string socketPath,
+                                                   std::set<std::string> trustedHostTeamIDs,
                                                    TovikBridgeClientHostAuthentication hostAuthentication,
                                                    double requestTimeoutSec,
                                                    TovikBridgeClient::EnqueueTransport enqueueTransport) {
@@ -46,11 +48,13 @@ struct TovikBridgeClientTesting {
             std::move(trustedHostTeamIDs), std::move(hostAuthentication), std::move(enqueueTransport)));
     }
 
-    static void setInputCapabilities(TovikBridgeClient& client, const TovikBridgeClientInputCapabilities& flags) {
+    static void setInputCapabilities(TovikBridgeClient& client,
+                                     const TovikBridgeClientInputCapabilities& flags) {
         client.actor_.run([&] { client.inputCapabilities_ = flags; });
     }
 
-    static void requireNegotiatedInputCapabilities(const TovikBridgeClient& client, const TovikBridgeRequest& request) {
+    static void requireNegotiatedInputCapabilities(const TovikBridgeClient& client,
+                                                   const TovikBridgeRequest& request) {
         client.actor_.run([&] { client.requireNegotiatedInputCapabilities(request); });
     }
 
@@ -60,9 +64,14 @@ struct TovikBridgeClientTesting {
                                const TovikBridgeOperationSessionAttestation& attestation) {
         client.actor_.run([&] {
             client.operationSessionEpoch_ = TovikBridgeClient::advancedCounter(client.operationSessionEpoch_);
-            client.operationSession_ = TovikBridgeClientOperationSession{client.operationSessionEpoch_, listener,
-                                                                         liveIdentity, "host-build", std::nullopt,
-                                                                         attestation, {}, attestation.remainingClaimCount};
+            client.operationSession_ = TovikBridgeClientOperationSession{client.operationSessionEpoch_,
+                                                                         listener,
+                                                                         liveIdentity,
+                                                                         "host-build",
+                                                                         std::nullopt,
+                                                                         attestation,
+                                                                         {},
+                                                                         attestation.remainingClaimCount};
             client.operationAttestation_ = listener;
             client.operationSessionInvalidated_ = false;
             client.hasSuccessfulHandshake_ = true;
@@ -110,15 +119,25 @@ struct TovikBridgeClientTesting {
         client.actor_.run([&] { client.handshakeEpoch_ = epoch; });
     }
     // The candidate a handshake would build from `response` for the host `connectedHost`.
-    static TovikBridgeClientHandshakeCandidate candidate(const TovikBridgeClient& client,
-                                                         const TovikBridgeHandshakeResponse& response,
-                                                         const std::optional<platform::UUID>& replacing,
-                                                         const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) {
+    static TovikBridgeClientHandshakeCandidate
+    candidate(const TovikBridgeClient& client, const TovikBridgeHandshakeResponse& response,
+              const std::optional<platform::UUID>& replacing,
+              const std::optional<TovikBridgeConnectedHostIdentity>& connectedHost) {
         return client.handshakeCandidate(response, replacing, connectedHost);
     }
     static void install(TovikBridgeClient& client, const TovikBridgeClientHandshakeCandidate& candidate,
                         std::uint64_t token, const std::optional<platform::UUID>& replacing) {
         client.installHandshakeCandidate(candidate, std::nullopt, token, replacing, true);
+    }
+
+    // Waits until every renewal started so far has been finished by its finishing task.
+    static void awaitRenewals(TovikBridgeClient& client) {
+        const auto running = client.actor_.run([&] { return client.renewalTasks_; });
+        for (const auto& tasks : running)
+            tasks.finishing.value();
+    }
+    static bool renewalRunning(const TovikBridgeClient& client) {
+        return client.actor_.run([&] { return client.operationSessionRenewal_.has_value(); });
     }
 
     struct Counters {

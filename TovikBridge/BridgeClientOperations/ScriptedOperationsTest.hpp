@@ -37,20 +37,27 @@ protected:
     }
 
     // A successful handshake with a host that attests its listener, grants `granted` and projects
-    // outcomes, advertising `capabilities` beside receipts and projection.
-    void negotiateAttested(const TovikBridgeOperationSessionAttestation& granted,
-                           TovikBridgeProtocolVersion version = {1, 43}, const std::vector<std::string>& capabilities = {}) {
+    // outcomes, advertising `capabilities` beside receipts and projection. Answers the session
+    // the client installed: `granted`, naming the session the handshake replaced, if any.
+    TovikBridgeOperationSessionAttestation
+    negotiateAttested(const TovikBridgeOperationSessionAttestation& granted,
+                      TovikBridgeProtocolVersion version = {1, 43},
+                      const std::vector<std::string>& capabilities = {}) {
         auto response = handshakeResponse(version, granted);
-        response.hostCapabilities->insert(response.hostCapabilities->end(), capabilities.begin(), capabilities.end());
-        negotiate(std::move(response));
+        response.hostCapabilities->insert(response.hostCapabilities->end(), capabilities.begin(),
+                                          capabilities.end());
+        return *negotiate(std::move(response)).operationSessionAttestation;
     }
 
     // Runs `call` against a host answering each connection in turn with `replies`; returns the
     // requests the host read.
-    std::vector<std::string> exchange(const std::vector<std::string>& replies, const std::function<void()>& call) {
+    std::vector<std::string> exchange(const std::vector<std::string>& replies,
+                                      const std::function<void()>& call) {
         ScriptedBridgeHost host(
             socketPath,
-            [&](const std::string&, std::int64_t index) { return replies.at(static_cast<std::size_t>(index)); },
+            [&](const std::string&, std::int64_t index) {
+                return replies.at(static_cast<std::size_t>(index));
+            },
             static_cast<std::int64_t>(replies.size()));
         call();
         host.finish();
@@ -88,10 +95,11 @@ protected:
 
     // An `error` reply carrying a canonical refusal.
     static std::string refusalReply(const std::string& message) {
-        const auto failure = DesktopActionFailure::refused(DesktopActionOutcome::Route::bridge,
-                                                           DesktopActionOutcome::RefusalReason::runtimeIncompatible,
-                                                           message, "try later", std::nullopt);
-        return encoded(TovikBridgeResponse::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::invalidRequest, failure)));
+        const auto failure = DesktopActionFailure::refused(
+            DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::runtimeIncompatible,
+            message, "try later", std::nullopt);
+        return encoded(TovikBridgeResponse::error(
+            TovikBridgeErrorEnvelope(TovikBridgeErrorCode::invalidRequest, failure)));
     }
 
     static std::string okReply() { return encoded(TovikBridgeResponse::ok()); }
@@ -118,7 +126,8 @@ protected:
         const std::scoped_lock held(recorded->lock);
         ASSERT_FALSE(recorded->deadlines.empty());
         const auto instant = *recorded->deadlines.back().instant();
-        const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+        const auto span =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
         EXPECT_GE(instant, before + span);
         EXPECT_LE(instant, after + span);
     }
@@ -130,14 +139,27 @@ protected:
     std::shared_ptr<RecordedDeadlines> recorded = std::make_shared<RecordedDeadlines>();
 
 private:
-    void negotiate(TovikBridgeHandshakeResponse response) {
+    // A handshake of a client that holds a session names it as replaced, and the client accepts
+    // only a successor naming it back: so the session granted is signed again as that successor,
+    // as a real host does. Answers the response the host sent.
+    TovikBridgeHandshakeResponse negotiate(TovikBridgeHandshakeResponse response) {
         const auto operations = platform::allCases<TovikBridgeOperation>();
         response.supportedOperations.assign(operations.begin(), operations.end());
         const auto version = response.negotiatedVersion;
-        const std::string reply = encoded(TovikBridgeResponse::handshake(response));
-        ScriptedBridgeHost host(socketPath, [&](const std::string&, std::int64_t) { return reply; });
+        ScriptedBridgeHost host(socketPath, [&](const std::string& request, std::int64_t) {
+            const auto replacing = decodedRequest(request)
+                                       .as<TovikBridgeRequest::Handshake>()
+                                       ->value.replacingOperationSessionID;
+            if (response.operationSessionAttestation && replacing) {
+                auto payload = response.operationSessionAttestation->unsignedPayload();
+                payload.predecessorSessionID = replacing;
+                response.operationSessionAttestation = signedSession(payload);
+            }
+            return encoded(TovikBridgeResponse::handshake(response));
+        });
         handshake(std::nullopt, version);
         host.finish();
+        return response;
     }
 
 protected:

@@ -43,8 +43,7 @@ protected:
 
     // A handshake at the attesting protocol offering every operation and `capabilities`.
     void negotiateSigning(const std::vector<std::string>& capabilities = {}) {
-        granted = session();
-        negotiateAttested(*granted, {1, 43}, capabilities);
+        granted = negotiateAttested(session(), {1, 43}, capabilities);
     }
 
     // Runs `call` against a host answering each request in turn with `replies`, signed; returns

@@ -48,8 +48,8 @@ class TovikBridgeClientBrowserOperations : public testing::SignedOperationsTest 
 protected:
     // An attested session at `version` whose host offers both browser capabilities.
     void negotiateBrowserHost(TovikBridgeProtocolVersion version = {1, 38}) {
-        granted = session();
-        negotiateAttested(*granted, version, {"nativeBrowserConnectionBinding", "browserConnectionHandoff"});
+        granted = negotiateAttested(session(), version,
+                                    {"nativeBrowserConnectionBinding", "browserConnectionHandoff"});
     }
 };
 

@@ -1,5 +1,7 @@
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
 
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+
 namespace tovik::bridge {
 
 using Outcome = DesktopActionOutcome;
@@ -11,14 +13,23 @@ TovikBridgeTransportReply TovikBridgeTypedOperation::send(TovikBridgeClient& cli
     return client.sendCarryingActionOutcome(request, timeoutSec, true, receiptRequirement, true);
 }
 
-void TovikBridgeTypedOperation::requireAttestingHost(const TovikBridgeClient& client, const std::string& label) {
+void TovikBridgeTypedOperation::requireAttestingHost(const TovikBridgeClient& client,
+                                                     const std::string& label) {
     // Before any handshake the core decides, through the receipt requirement, whether the
     // request may travel; after one, a host that attests nothing cannot prove an exact target.
     if (client.hasSuccessfulHandshake() && !client.operationAttestation())
         throw DesktopActionFailure::preDispatchRefusal(
             Outcome::Route::bridge, Outcome::RefusalReason::runtimeIncompatible,
             label + " requires an attested exact-target result.",
-            "Update the Bridge host to protocol 1.29 before retrying this mutation.", std::nullopt, std::nullopt);
+            "Update the Bridge host to protocol 1.29 before retrying this mutation.", std::nullopt,
+            std::nullopt);
+}
+
+TovikBridgeOperationReceiptBundle
+TovikBridgeTypedOperation::terminalBundle(const TovikBridgeTransportReply& reply) {
+    if (!reply.operationReceiptBundle)
+        throw TovikBridgeOperationReceiptError::receiptMismatch("the required terminal bundle");
+    return *reply.operationReceiptBundle;
 }
 
 void TovikBridgeTypedOperation::throwUnexpectedResponse() const {
@@ -31,7 +42,8 @@ void TovikBridgeTypedOperation::throwErrorReply(const TovikBridgeErrorEnvelope& 
     throw envelope;
 }
 
-void TovikBridgeTypedOperation::throwFailedReply(const TovikBridgeResponse& response, bool carriesOutcome) const {
+void TovikBridgeTypedOperation::throwFailedReply(const TovikBridgeResponse& response,
+                                                 bool carriesOutcome) const {
     if (const auto* error = response.as<TovikBridgeResponse::Error>()) {
         if (carriesOutcome)
             throwErrorReply(error->value);
@@ -40,19 +52,21 @@ void TovikBridgeTypedOperation::throwFailedReply(const TovikBridgeResponse& resp
     throwUnexpectedResponse();
 }
 
-std::optional<DesktopActionOutcome> TovikBridgeTypedOperation::outcomeOf(const TovikBridgeTransportReply& reply) {
+std::optional<DesktopActionOutcome>
+TovikBridgeTypedOperation::outcomeOf(const TovikBridgeTransportReply& reply) {
     if (!reply.outcome)
         return std::nullopt;
     return reply.outcome->outcome();
 }
 
-automation::UIAutomationActionResult<> TovikBridgeTypedOperation::okResult(TovikBridgeClient& client,
-                                                                         const TovikBridgeRequest& request) const {
-    return result<std::monostate>(client, request, [](const TovikBridgeResponse& response) -> std::optional<std::monostate> {
-        if (response.is<TovikBridgeResponse::Ok>())
-            return std::monostate{};
-        return std::nullopt;
-    });
+automation::UIAutomationActionResult<>
+TovikBridgeTypedOperation::okResult(TovikBridgeClient& client, const TovikBridgeRequest& request) const {
+    return result<std::monostate>(client, request,
+                                  [](const TovikBridgeResponse& response) -> std::optional<std::monostate> {
+                                      if (response.is<TovikBridgeResponse::Ok>())
+                                          return std::monostate{};
+                                      return std::nullopt;
+                                  });
 }
 
 void TovikBridgeTypedOperation::requireAttestedTarget(const TovikBridgeTransportReply& reply) const {
@@ -61,7 +75,8 @@ void TovikBridgeTypedOperation::requireAttestedTarget(const TovikBridgeTransport
     const auto outcome = outcomeOf(reply);
     throw DesktopActionFailure::indeterminate(
         outcome ? outcome->route() : Outcome::Route::bridge, outcome ? outcome->delivery() : std::nullopt,
-        Outcome::IndeterminateEvidence::completionUnknown, outcome ? outcome->dispatchState().unitCount() : std::nullopt,
+        Outcome::IndeterminateEvidence::completionUnknown,
+        outcome ? outcome->dispatchState().unitCount() : std::nullopt,
         *exactTargetLabel + " returned without its attested exact target.",
         "Observe the target before retrying and update the Bridge host.", std::nullopt);
 }

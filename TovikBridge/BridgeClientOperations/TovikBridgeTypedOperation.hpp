@@ -28,7 +28,8 @@ struct TovikBridgeTypedOperation {
     // texts use. Such a method refuses before sending to a host that cannot attest the target,
     // and never reports success for a reply that does not name it.
     std::optional<std::string> exactTargetLabel{};
-    TovikBridgeOperationReceiptRequirement receiptRequirement = TovikBridgeOperationReceiptRequirement::optional;
+    TovikBridgeOperationReceiptRequirement receiptRequirement =
+        TovikBridgeOperationReceiptRequirement::optional;
     // Absent: the client's own request time-out.
     std::optional<double> timeoutSec{};
 
@@ -47,6 +48,11 @@ struct TovikBridgeTypedOperation {
     // A reply that is not the success case: `error` rethrown (as its canonical failure when
     // `carriesOutcome`), anything else the method's unexpected-response envelope.
     [[noreturn]] void throwFailedReply(const TovikBridgeResponse& response, bool carriesOutcome) const;
+
+    // The signed bundle a reply carries; a reply without one is a receipt mismatch naming "the
+    // required terminal bundle". The send pipeline already refuses such a reply to a request that
+    // demands a receipt; this check stands behind it, for every caller of the reply.
+    static TovikBridgeOperationReceiptBundle terminalBundle(const TovikBridgeTransportReply& reply);
 
     // The reply's outcome, for results that keep only the verdict.
     static std::optional<DesktopActionOutcome> outcomeOf(const TovikBridgeTransportReply& reply);
@@ -72,12 +78,13 @@ struct TovikBridgeTypedOperation {
         if (!payload)
             throwFailedReply(reply.response, true);
         requireAttestedTarget(reply);
-        return automation::UIAutomationActionResult<Payload>(std::move(*payload), outcomeOf(reply), reply.targetIdentity,
-                                                             reply.selectedLeafEvidence);
+        return automation::UIAutomationActionResult<Payload>(
+            std::move(*payload), outcomeOf(reply), reply.targetIdentity, reply.selectedLeafEvidence);
     }
 
     // An outcome-carrying request whose only success is `ok`.
-    automation::UIAutomationActionResult<> okResult(TovikBridgeClient& client, const TovikBridgeRequest& request) const;
+    automation::UIAutomationActionResult<> okResult(TovikBridgeClient& client,
+                                                    const TovikBridgeRequest& request) const;
 
     // The time-out of a method that needs at least `floorSec` and at least the client's: a sum
     // that is not finite stays so, for the send to refuse rather than a maximum to hide it.

@@ -15,18 +15,22 @@
 
 namespace tovik::bridge::testing {
 
-// A client of the socket at `path`, trusting `team` as the signer of the host behind it.
-inline std::unique_ptr<TovikBridgeClient> clientOfHostInThisProcess(const std::string& path,
-                                                                    const std::string& team) {
+// The host behind a socket of this process as a client is shown it: signed by `team`.
+inline TovikBridgeClientHostAuthentication hostInThisProcessAuthentication(const std::string& team) {
     const auto hash =
         TovikBridgeHostAuthentication::live().liveIdentity(SocketPair().first.get()).codeSignatureHash;
-    TovikBridgeClientHostAuthentication authentication{
+    return TovikBridgeClientHostAuthentication{
         [](std::int32_t fd) { return TovikBridgeHostAuthentication::live().liveIdentity(fd); },
         [hash, team](const TovikBridgePeerAuditIdentity&) {
             return std::optional(
                 TovikBridgeHost::PeerSigningIdentity{"app.tovik.Host", team, hash, "c0ffee"});
         }};
-    return TovikBridgeClientTesting::make(path, {team}, std::nullopt, std::move(authentication));
+}
+
+// A client of the socket at `path`, trusting `team` as the signer of the host behind it.
+inline std::unique_ptr<TovikBridgeClient> clientOfHostInThisProcess(const std::string& path,
+                                                                    const std::string& team) {
+    return TovikBridgeClientTesting::make(path, {team}, std::nullopt, hostInThisProcessAuthentication(team));
 }
 
 } // namespace tovik::bridge::testing

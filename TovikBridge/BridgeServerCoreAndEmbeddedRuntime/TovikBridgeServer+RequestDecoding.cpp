@@ -21,7 +21,8 @@ namespace Results = TovikBridgeOperationResultSemantics;
 using Mechanism = DesktopActionOutcome::Delivery::Mechanism;
 
 constexpr std::string_view kCapacityMessage = "Bridge request capacity is temporarily saturated";
-constexpr std::string_view kRefusedBeforeDispatch = "The decoded request was refused before desktop dispatch.";
+constexpr std::string_view kRefusedBeforeDispatch =
+    "The decoded request was refused before desktop dispatch.";
 
 std::string_view textOf(const platform::Bytes& data) {
     return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
@@ -63,7 +64,8 @@ platform::Bytes TovikBridgeServer::decodeAndHandle(const platform::Bytes& data,
     });
 }
 
-platform::Bytes TovikBridgeServer::handleDecoded(const TovikBridgeRequest& request, const TovikBridgePeer& peer) {
+platform::Bytes TovikBridgeServer::handleDecoded(const TovikBridgeRequest& request,
+                                                 const TovikBridgePeer& peer) {
     return handleDecoded(request, std::optional<TovikBridgePeer>(peer));
 }
 
@@ -72,8 +74,8 @@ platform::Bytes TovikBridgeServer::handleDecoded(const TovikBridgeRequest& reque
     return platform::MainActor::run([&]() -> platform::Bytes {
         try {
             if (const auto* attested = request.as<TovikBridgeRequest::AttestedOperation>())
-                return platform::bytesOf(handleAttestedOperation(*attested->value, peer, false, attestedRouting(),
-                                                                 admissionRefusalResponse));
+                return platform::bytesOf(handleAttestedOperation(
+                    *attested->value, peer, false, attestedRouting(), admissionRefusalResponse));
             if (const auto* projected = request.as<TovikBridgeRequest::ProjectedAction>())
                 return platform::bytesOf(handleProjectedAction(*projected->value, peer));
         } catch (...) {
@@ -93,14 +95,15 @@ platform::Bytes TovikBridgeServer::handleDecoded(const TovikBridgeRequest& reque
 platform::Bytes TovikBridgeServer::encodePlainAnswer(const TovikBridgeRequest& request,
                                                      const TovikBridgeHandledResponse& handled) {
     try {
-        const TovikBridgeResponse response = handled.response.projectingScreenCaptureKitDiagnostics(false)
-                                                 .projectingSetValueVerification(false, request);
+        const TovikBridgeResponse response =
+            handled.response.projectingScreenCaptureKitDiagnostics(false).projectingSetValueVerification(
+                false, request);
         return platform::bytesOf(platform::json::encode(response, encoder_));
     } catch (...) {
-        if (!request.mayMutateDesktop()) return answerFailure(std::current_exception());
+        if (!request.mayMutateDesktop())
+            return answerFailure(std::current_exception());
         // The handler has run: a failure to answer cannot unsay what it may have done.
-        const TovikBridgeErrorEnvelope failure =
-            postDispatchFailure(bridgeErrorEnvelope(std::current_exception(), request.operation()), request);
+        const TovikBridgeErrorEnvelope failure = postDispatchFailure(std::current_exception(), request);
         logger_.error("bridge request failed code={}",
                       platform::log::Public{std::string(platform::rawValue(failure.errorCode()))});
         return platform::bytesOf(TovikBridgeResponse::encodeError(failure.legacyCompatible(), encoder_));
@@ -108,11 +111,18 @@ platform::Bytes TovikBridgeServer::encodePlainAnswer(const TovikBridgeRequest& r
 }
 
 TovikBridgeErrorEnvelope TovikBridgeServer::postDispatchFailure(const TovikBridgeErrorEnvelope& envelope,
-                                                                 const TovikBridgeRequest& request) {
-    const TovikBridgeRequestPlan plan = Results::requestPlan(request, TovikBridgeRequestPlan::Vocabulary::legacy);
-    const TovikBridgeErrorEnvelope bare(TovikBridgeErrorCode::internalError, envelope.message(), envelope.details(),
-                                        envelope.permission(), envelope.kind(), envelope.context(), true);
+                                                                const TovikBridgeRequest& request) {
+    const TovikBridgeRequestPlan plan =
+        Results::requestPlan(request, TovikBridgeRequestPlan::Vocabulary::legacy);
+    const TovikBridgeErrorEnvelope bare(TovikBridgeErrorCode::internalError, envelope.message(),
+                                        envelope.details(), envelope.permission(), envelope.kind(),
+                                        envelope.context(), true);
     return Results::canonicalFailure(bare, plan, Results::FailureStage::completionUnknown);
+}
+
+TovikBridgeErrorEnvelope TovikBridgeServer::postDispatchFailure(const std::exception_ptr& error,
+                                                                const TovikBridgeRequest& request) {
+    return postDispatchFailure(bridgeErrorEnvelope(error, request.operation()), request);
 }
 
 platform::Bytes TovikBridgeServer::answerFailure(const std::exception_ptr& error) {
@@ -125,24 +135,15 @@ platform::Bytes TovikBridgeServer::answerFailure(const std::exception_ptr& error
     if (platform::errorAs<platform::CancellationError>(normalized)) {
         logger_.debug("bridge request cancelled after its client disconnected");
         return platform::bytesOf(TovikBridgeResponse::encodeError(
-            TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, "Bridge request was cancelled"), encoder_));
+            TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, "Bridge request was cancelled"),
+            encoder_));
     }
     return encodeDecodingFailure(normalized);
 }
 
 TovikBridgeServer::AttestedRouting TovikBridgeServer::attestedRouting() {
-    return [this](const TovikBridgeRequestPlan& plan, const TovikBridgePeer& peer) { return route(plan, peer); };
-}
-
-std::string TovikBridgeServer::handleProjectedAction(const TovikBridgeProjectedActionRequest& request,
-                                                     const std::optional<TovikBridgePeer>&) {
-    // Projected actions are not routed by this host yet: nothing is dispatched.
-    const TovikBridgeOperation operation = request.request.operation();
-    return TovikBridgeResponse::encodeError(
-        TovikBridgeErrorEnvelope(TovikBridgeErrorCode::operationNotSupported,
-                                 "Operation " + std::string(platform::rawValue(operation)) +
-                                     " is not supported by this host"),
-        encoder_);
+    return
+        [this](const TovikBridgeRequestPlan& plan, const TovikBridgePeer& peer) { return route(plan, peer); };
 }
 
 platform::Bytes TovikBridgeServer::encodeAdmissionRefusal(const TovikBridgeRequest& request,
@@ -150,13 +151,14 @@ platform::Bytes TovikBridgeServer::encodeAdmissionRefusal(const TovikBridgeReque
     return platform::MainActor::run([&]() -> platform::Bytes {
         try {
             if (const auto* attested = request.as<TovikBridgeRequest::AttestedOperation>())
-                return platform::bytesOf(handleAttestedOperation(*attested->value, peer, true, attestedRouting(),
-                                                                 admissionRefusalResponse));
+                return platform::bytesOf(handleAttestedOperation(
+                    *attested->value, peer, true, attestedRouting(), admissionRefusalResponse));
             return platform::bytesOf(platform::json::encode(admissionRefusalResponse(request), encoder_));
         } catch (...) {
             const std::exception_ptr error = platform::normalizeError(std::current_exception());
             if (const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(error))
-                return platform::bytesOf(TovikBridgeResponse::encodeError(envelope->legacyCompatible(), encoder_));
+                return platform::bytesOf(
+                    TovikBridgeResponse::encodeError(envelope->legacyCompatible(), encoder_));
             return encodeDecodingFailure(error);
         }
     });
@@ -170,29 +172,37 @@ TovikBridgeResponse TovikBridgeServer::admissionRefusalResponse(const TovikBridg
     std::optional<TovikBridgeErrorEnvelope> envelope;
     if (attested) {
         const auto failure = DesktopActionFailure::preDispatchRefusal(
-            DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::transportSessionUnavailable,
-            std::string(kCapacityMessage), "Reconnect the Bridge session before retrying.",
-            std::string(kRefusedBeforeDispatch), std::nullopt);
+            DesktopActionOutcome::Route::bridge,
+            DesktopActionOutcome::RefusalReason::transportSessionUnavailable, std::string(kCapacityMessage),
+            "Reconnect the Bridge session before retrying.", std::string(kRefusedBeforeDispatch),
+            std::nullopt);
         envelope.emplace(TovikBridgeErrorCode::serverBusy, failure, std::string(kRefusedBeforeDispatch));
     } else {
-        const TovikBridgeRequestPlan plan = Results::requestPlan(inner, TovikBridgeRequestPlan::Vocabulary::legacy);
+        const TovikBridgeRequestPlan plan =
+            Results::requestPlan(inner, TovikBridgeRequestPlan::Vocabulary::legacy);
         envelope.emplace(Results::canonicalFailure(
             TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy, std::string(kCapacityMessage),
                                      std::string(kRefusedBeforeDispatch)),
             plan, Results::FailureStage::transportSessionUnavailable));
     }
-    if (!projected) return TovikBridgeResponse::error(*envelope);
+    if (!projected)
+        return TovikBridgeResponse::error(*envelope);
+    return projectedCarriage(TovikBridgeResponse::error(*envelope), envelope->actionOutcome());
+}
 
-    TovikBridgeResponse innerResponse = TovikBridgeResponse::error(*envelope);
-    std::optional<DesktopActionOutcome::Projection> outcome = envelope->actionOutcome();
-    if (!attested) {
-        innerResponse = innerResponse.removingLegacyIncompatibleActionFields();
-        if ((outcome && outcome->deliveryMechanism() == Mechanism::composite) ||
-            innerResponse.carriesCompositeActionOutcome())
+TovikBridgeResponse
+TovikBridgeServer::projectedCarriage(TovikBridgeResponse response,
+                                     std::optional<DesktopActionOutcome::Projection> outcome) {
+    if (!TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get()) {
+        // A legacy client reads no composite verdict: the projection leaves it out.
+        const bool composite = (outcome && outcome->deliveryMechanism() == Mechanism::composite) ||
+                               response.carriesCompositeActionOutcome();
+        response = response.removingLegacyIncompatibleActionFields();
+        if (composite)
             outcome.reset();
     }
     return TovikBridgeResponse::projectedAction(
-        TovikBridgeProjectedActionResponse{std::move(innerResponse), std::move(outcome)});
+        TovikBridgeProjectedActionResponse{std::move(response), std::move(outcome)});
 }
 
 } // namespace tovik::bridge

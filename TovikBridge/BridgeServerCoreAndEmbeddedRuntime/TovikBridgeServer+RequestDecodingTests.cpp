@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,9 +34,12 @@ struct IntakeTest : bridge::testing::AuthorityTest {
     std::shared_ptr<fakes::ListingWindows> windows = std::make_shared<fakes::ListingWindows>();
     TovikBridgePeer peer = bridge::testing::peerOf(bridge::testing::ownProcess());
     std::shared_ptr<TovikBridgeServer> server = [this] {
-        auto parameters = fakes::serverParameters(std::make_shared<fakes::ReadServices>(nullptr, windows), temp);
+        auto parameters =
+            fakes::serverParameters(std::make_shared<fakes::ReadServices>(nullptr, windows), temp);
         parameters.allowedOperations = fakes::everyOperation();
-        parameters.permissionStatusEvaluator = [](bool) { return automation::PermissionsStatus{true, true, true, true}; };
+        parameters.permissionStatusEvaluator = [](bool) {
+            return automation::PermissionsStatus{true, true, true, true};
+        };
         return fakes::makeServer(std::move(parameters));
     }();
 
@@ -72,8 +75,8 @@ TEST_F(IntakeTest, PlainRequestsAreRoutedAndTheirErrorsAnsweredInLegacyForm) {
     const auto focus = fakes::errorIn(server->handleDecoded(fakes::sampleRequest("focusWindow"), peer));
     EXPECT_FALSE(focus.actionOutcome().has_value());
     EXPECT_FALSE(focus.operationMayHaveCompleted());
-    EXPECT_TRUE(logged(log, "bridge request failed code=" + std::string(platform::rawValue(focus.errorCode()))));
-
+    EXPECT_TRUE(
+        logged(log, "bridge request failed code=" + std::string(platform::rawValue(focus.errorCode()))));
 }
 
 TEST_F(IntakeTest, AnAnswerThatCannotBeWrittenSaysWhetherTheRequestMayHaveRun) {
@@ -94,7 +97,8 @@ TEST_F(IntakeTest, AnAnswerThatCannotBeWrittenSaysWhetherTheRequestMayHaveRun) {
     EXPECT_FALSE(answered.actionOutcome().has_value()) << "legacy form";
 
     const auto direct = TovikBridgeServer::postDispatchFailure(
-        TovikBridgeErrorEnvelope(Code::invalidRequest, "Set value result does not match its request"), mutation);
+        TovikBridgeErrorEnvelope(Code::invalidRequest, "Set value result does not match its request"),
+        mutation);
     EXPECT_EQ(direct.errorCode(), Code::internalError);
     EXPECT_EQ(direct.message(), "Set value result does not match its request");
     EXPECT_TRUE(direct.operationMayHaveCompleted());
@@ -104,7 +108,8 @@ TEST_F(IntakeTest, AnAnswerThatCannotBeWrittenSaysWhetherTheRequestMayHaveRun) {
 
 TEST_F(IntakeTest, CapacityRefusalsDispatchNothing) {
     platform::testing::LogCapture log(platform::log::Level::debug);
-    const auto plain = fakes::errorIn(server->encodeAdmissionRefusal(fakes::sampleRequest("listApplications"), peer));
+    const auto plain =
+        fakes::errorIn(server->encodeAdmissionRefusal(fakes::sampleRequest("listApplications"), peer));
     EXPECT_EQ(plain.errorCode(), Code::serverBusy);
     EXPECT_EQ(plain.message(), "Bridge request capacity is temporarily saturated");
     EXPECT_EQ(plain.details(), "The decoded request was refused before desktop dispatch.");
@@ -118,8 +123,10 @@ TEST_F(IntakeTest, CapacityRefusalsDispatchNothing) {
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->value.errorCode(), Code::serverBusy);
 
-    const auto attested = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
-        true, [] { return TovikBridgeServer::admissionRefusalResponse(fakes::sampleRequest("focusWindow")); });
+    const auto attested =
+        TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(true, [] {
+            return TovikBridgeServer::admissionRefusalResponse(fakes::sampleRequest("focusWindow"));
+        });
     const auto& envelope = attested.as<TovikBridgeResponse::Error>()->value;
     ASSERT_TRUE(envelope.actionOutcome().has_value());
     EXPECT_EQ(envelope.actionOutcome()->refusalReason(), RefusalReason::transportSessionUnavailable);
@@ -128,23 +135,35 @@ TEST_F(IntakeTest, CapacityRefusalsDispatchNothing) {
     EXPECT_EQ(windows->lists, 0);
 }
 
-TEST_F(IntakeTest, WrappedRoadsWithoutTheirHostSupportAreRefusedInLegacyForm) {
+TEST_F(IntakeTest, TheAttestedRoadWithoutReceiptsIsRefusedInLegacyForm) {
     // The attested road on a listener without receipts refuses before any claim.
     const auto attested = TovikBridgeRequest::attestedOperation(TovikBridgeAttestedOperationRequest{
         platform::UUID::random(), platform::UUID::random(), TovikBridgeOperationSessionSequence(0),
         platform::UUID::random(), platform::UUID::random(), TovikBridgeOperationProcessIdentity{1, 1, "a"},
         fakes::sampleRequest("listWindows")});
-    for (const auto& bytes : {server->handleDecoded(attested, peer), server->encodeAdmissionRefusal(attested, peer)}) {
+    for (const auto& bytes :
+         {server->handleDecoded(attested, peer), server->encodeAdmissionRefusal(attested, peer)}) {
         const auto refusal = fakes::errorIn(bytes);
         EXPECT_EQ(refusal.errorCode(), Code::operationNotSupported);
         EXPECT_EQ(refusal.message(), "This Bridge listener does not support attested operation receipts");
     }
-    const auto projected = fakes::errorIn(server->handleDecoded(
-        TovikBridgeRequest::projectedAction(TovikBridgeProjectedActionRequest{fakes::sampleRequest("focusWindow")}),
-        peer));
-    EXPECT_EQ(projected.errorCode(), Code::operationNotSupported);
-    EXPECT_EQ(projected.message(), "Operation focusWindow is not supported by this host");
     EXPECT_EQ(windows->lists, 0);
+}
+
+TEST_F(IntakeTest, AProjectedActionIsRoutedAndAnsweredProjected) {
+    // The window service refuses the focus before dispatch; the refusal comes back projected.
+    const auto bytes =
+        server->handleDecoded(TovikBridgeRequest::projectedAction(
+                                  TovikBridgeProjectedActionRequest{fakes::sampleRequest("focusWindow")}),
+                              peer);
+    const auto response = platform::json::decode<TovikBridgeResponse>(platform::stringOf(bytes),
+                                                                      platform::json::CoderOptions::bridge());
+    const auto* projected = response.as<TovikBridgeResponse::ProjectedAction>();
+    ASSERT_NE(projected, nullptr);
+    const auto* refusal = projected->value->response.as<TovikBridgeResponse::Error>();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_NE(refusal->value.errorCode(), Code::operationNotSupported);
+    EXPECT_FALSE(refusal->value.operationMayHaveCompleted());
 }
 
 // What one status read saw of its request's context, before and after it waited.
@@ -225,8 +244,8 @@ TEST_F(IntakeTest, InterleavedAttestedAndPlainRequestsKeepTheirOwnContext) {
     auto plainTask = serve(plain);
     const auto attestedAnswer = platform::json::decode<TovikBridgeResponse>(
         platform::stringOf(attestedTask.value()), platform::json::CoderOptions::bridge());
-    const auto plainAnswer = platform::json::decode<TovikBridgeResponse>(platform::stringOf(plainTask.value()),
-                                                                         platform::json::CoderOptions::bridge());
+    const auto plainAnswer = platform::json::decode<TovikBridgeResponse>(
+        platform::stringOf(plainTask.value()), platform::json::CoderOptions::bridge());
 
     EXPECT_TRUE(daemon->allInside()) << "both requests were inside the service together";
     const auto* signedAnswer = attestedAnswer.as<TovikBridgeResponse::AttestedOperation>();
@@ -236,8 +255,10 @@ TEST_F(IntakeTest, InterleavedAttestedAndPlainRequestsKeepTheirOwnContext) {
 
     const auto sightings = daemon->sightings();
     ASSERT_EQ(sightings.size(), 2u);
-    const auto attestedSighting = std::find_if(sightings.begin(), sightings.end(), [](const auto& s) { return s.attested; });
-    const auto plainSighting = std::find_if(sightings.begin(), sightings.end(), [](const auto& s) { return !s.attested; });
+    const auto attestedSighting =
+        std::find_if(sightings.begin(), sightings.end(), [](const auto& s) { return s.attested; });
+    const auto plainSighting =
+        std::find_if(sightings.begin(), sightings.end(), [](const auto& s) { return !s.attested; });
     ASSERT_NE(attestedSighting, sightings.end());
     ASSERT_NE(plainSighting, sightings.end());
     EXPECT_TRUE(attestedSighting->attestedAfterWait);

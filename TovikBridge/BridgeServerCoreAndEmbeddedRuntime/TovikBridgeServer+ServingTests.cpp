@@ -44,9 +44,10 @@ struct ServedHostTest : ::testing::Test {
 
     // `reported` is what the embedded runtime gives its server: an attested client holds the
     // listener attestation against it, so a host without it is refused at 1.29 and later.
-    void serve(std::optional<TovikBridgeHostIdentity> reported) {
+    void serve(std::optional<TovikBridgeHostIdentity> reported, std::int64_t claimsPerSession = 16384) {
         auto parameters =
             fakes::serverParameters(std::make_shared<fakes::ReadServices>(nullptr, windows), temp);
+        parameters.operationReceiptSessionCapacity = claimsPerSession;
         parameters.allowedOperations = fakes::everyOperation();
         parameters.processStartIdentityProvider = automation::SystemIdentityResolver::processStartIdentity;
         parameters.permissionStatusEvaluator = [](bool) {
@@ -132,6 +133,105 @@ TEST_F(ServedHostTest, AnAttestedClientRefusesAHostThatReportsNoIdentity) {
         EXPECT_EQ(envelope.message(), "Bridge listener attestation contradicts the advertised host identity");
     }
     EXPECT_FALSE(TovikBridgeClientTesting::session(*client).has_value());
+}
+
+// The client's exchanges, counted in the order they start; the one numbered `held` waits for
+// `release` before it reaches the host.
+struct CountedTransport {
+    std::mutex lock;
+    std::int64_t started = 0;
+    std::int64_t held = -1;
+    platform::Latch release{1};
+
+    TovikBridgeClient::EnqueueTransport enqueue(const std::shared_ptr<CountedTransport>& self) {
+        return [self](const platform::Deadline&, TovikBridgeBlockingIO::Job job) {
+            bool hold = false;
+            {
+                const std::scoped_lock counting(self->lock);
+                hold = self->started++ == self->held;
+            }
+            if (!hold)
+                return TovikBridgeBlockingIO::enqueue(std::move(job));
+            TovikBridgeBlockingIO::enqueue([self, job = std::move(job)] {
+                self->release.wait();
+                job();
+            });
+        };
+    }
+    std::int64_t count() {
+        const std::scoped_lock counting(lock);
+        return started;
+    }
+};
+
+struct ServedRenewalTest : ServedHostTest {
+    // Sessions of four claims: a client uses three of them, holding one back.
+    void SetUp() override { serve(TovikBridgeHostIdentity::current(platform::Bundle::main()), 4); }
+
+    std::unique_ptr<TovikBridgeClient> countedClient() const {
+        return TovikBridgeClientTesting::make(path, {kHostTeam},
+                                              bridge::testing::hostInThisProcessAuthentication(kHostTeam), 25,
+                                              transport->enqueue(transport));
+    }
+
+    // A signed read; its receipt bundle names the session that carried it.
+    static TovikBridgeOperationReceiptBundle signedRead(TovikBridgeClient& client,
+                                                        std::optional<double> timeoutSec = {}) {
+        return *client
+                    .sendCarryingActionOutcome(TovikBridgeRequest::permissionsStatus(), timeoutSec, true,
+                                               TovikBridgeOperationReceiptRequirement::required, true)
+                    .operationReceiptBundle;
+    }
+
+    std::shared_ptr<CountedTransport> transport = std::make_shared<CountedTransport>();
+};
+
+TEST_F(ServedRenewalTest, ConcurrentRequestsOnAUsedUpSessionShareOneRenewal) {
+    const auto client = countedClient();
+    const auto first = *handshake(*client, TovikBridgeConstants::protocolVersion).operationSessionAttestation;
+    for (int used = 0; used < 3; ++used)
+        EXPECT_EQ(signedRead(*client).operationSessionAttestation, first);
+    ASSERT_TRUE(client->operationSessionRequiresRenewal());
+
+    std::vector<platform::Task<TovikBridgeOperationReceiptBundle>> concurrent;
+    for (int caller = 0; caller < 3; ++caller)
+        concurrent.push_back(
+            platform::Task<TovikBridgeOperationReceiptBundle>::detached([&] { return signedRead(*client); }));
+    std::set<std::uint64_t> sequences;
+    for (const auto& task : concurrent) {
+        const auto bundle = task.value();
+        // The successor the host created for this client, naming the used-up session.
+        EXPECT_NE(bundle.operationSessionAttestation.sessionID, first.sessionID);
+        EXPECT_EQ(bundle.operationSessionAttestation.predecessorSessionID, first.sessionID);
+        EXPECT_EQ(bundle.operationSessionAttestation, concurrent.front().value().operationSessionAttestation);
+        EXPECT_NO_THROW(bundle.validateIntegrity());
+        sequences.insert(bundle.receipt.payload.sessionSequence().value());
+    }
+    EXPECT_EQ(sequences, (std::set<std::uint64_t>{0, 1, 2}));
+    // The handshake, three reads, one renewal handshake and the three reads it served.
+    EXPECT_EQ(transport->count(), 8);
+}
+
+TEST_F(ServedRenewalTest, ARenewalSlowerThanTheCallerStillInstallsItsSuccessor) {
+    const auto client = countedClient();
+    const auto first = *handshake(*client, TovikBridgeConstants::protocolVersion).operationSessionAttestation;
+    for (int used = 0; used < 3; ++used)
+        (void)signedRead(*client);
+    // The renewal handshake is the next exchange: held until its caller has given up.
+    transport->held = 4;
+    try {
+        (void)signedRead(*client, 0.2);
+        ADD_FAILURE() << "the read passed";
+    } catch (const platform::PosixError& error) {
+        EXPECT_EQ(error.symbol(), "ETIMEDOUT");
+    }
+    transport->release.countDown();
+    TovikBridgeClientTesting::awaitRenewals(*client);
+    const auto successor = TovikBridgeClientTesting::session(*client)->attestation;
+    EXPECT_EQ(successor.predecessorSessionID, first.sessionID);
+    // The next request reserves from the successor without another handshake.
+    EXPECT_EQ(signedRead(*client).operationSessionAttestation, successor);
+    EXPECT_EQ(transport->count(), 6);
 }
 
 } // namespace

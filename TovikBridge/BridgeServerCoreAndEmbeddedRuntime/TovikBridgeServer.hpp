@@ -26,14 +26,22 @@
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionRunning.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeNegotiatedSessionCapabilities.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonControlProviding.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeHandshake.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeHostKind.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonControlProviding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHandshake.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeHostKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePermissionKind.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeTargetedClickRequest.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeServing.hpp"
@@ -42,31 +50,23 @@
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitReadiness.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeErrorKind.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeProtocolVersion.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 // Attested operations
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
+#include "TovikAutomationKit/Menus/MenuServiceGenerationPinnedActionResultProviding.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionResultProviding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptPayload.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionResultProviding.hpp"
-#include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
-#include "TovikAutomationKit/Menus/MenuServiceGenerationPinnedActionResultProviding.hpp"
 
 namespace tovik::automation {
 class NotFoundError;
 class TargetedClickServiceProtocol;
-}
+} // namespace tovik::automation
 
 namespace tovik::bridge {
 
@@ -80,7 +80,8 @@ struct TovikBridgeReceiptlessNegotiation {
 // per host, built before the host binds its socket and kept for the host's whole life. Built,
 // used and released in the main domain; held by `std::shared_ptr` (its ScreenCaptureKit
 // preparation holds it weakly).
-class TovikBridgeServer final : public TovikBridgeServing, public std::enable_shared_from_this<TovikBridgeServer> {
+class TovikBridgeServer final : public TovikBridgeServing,
+                                public std::enable_shared_from_this<TovikBridgeServer> {
 public:
     using HostCapabilities = std::set<std::string>;
     using SupportedVersions = TovikBridgeServing::SupportedVersions;
@@ -161,7 +162,8 @@ public:
     const std::shared_ptr<automation::ClipboardService>& literalInsertClipboard() const {
         return literalInsertClipboard_;
     }
-    const std::shared_ptr<automation::ClipboardPasteTransactionGating>& clipboardPasteTransactionGate() const {
+    const std::shared_ptr<automation::ClipboardPasteTransactionGating>&
+    clipboardPasteTransactionGate() const {
         return clipboardPasteTransactionGate_;
     }
     TovikBridgeHostKind hostKind() const { return hostKind_; }
@@ -194,16 +196,22 @@ public:
     const MaximizedVisibleWorkAreaProvider& maximizedVisibleWorkAreaProvider() const {
         return maximizedVisibleWorkAreaProvider_;
     }
-    const ProcessStartIdentityProvider& processStartIdentityProvider() const { return processStartIdentityProvider_; }
+    const ProcessStartIdentityProvider& processStartIdentityProvider() const {
+        return processStartIdentityProvider_;
+    }
     const ProcessPresenceProvider& processPresenceProvider() const { return processPresenceProvider_; }
-    const std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding>& browserSessionBootstrapProvider() const {
+    const std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding>&
+    browserSessionBootstrapProvider() const {
         return browserSessionBootstrapProvider_;
     }
-    TovikBridgeBrowserHandoffGrantRegistry& browserHandoffGrantRegistry() { return *browserHandoffGrantRegistry_; }
+    TovikBridgeBrowserHandoffGrantRegistry& browserHandoffGrantRegistry() {
+        return *browserHandoffGrantRegistry_;
+    }
     const std::shared_ptr<automation::DesktopMutationWatermarkStore>& desktopMutationWatermarkStore() const {
         return desktopMutationWatermarkStore_;
     }
-    const std::shared_ptr<automation::DesktopOperationLaneCoordinator>& desktopOperationLaneCoordinator() const {
+    const std::shared_ptr<automation::DesktopOperationLaneCoordinator>&
+    desktopOperationLaneCoordinator() const {
         return desktopOperationLaneCoordinator_;
     }
     const std::function<OwnerReceipt()>& screenCaptureKitOwnerClaimProvider() const {
@@ -212,7 +220,9 @@ public:
     double screenCaptureKitOwnershipPreparationTimeoutSeconds() const {
         return screenCaptureKitOwnershipPreparationTimeoutSeconds_;
     }
-    const std::function<void(std::int32_t)>& automationActivityObserver() const { return automationActivityObserver_; }
+    const std::function<void(std::int32_t)>& automationActivityObserver() const {
+        return automationActivityObserver_;
+    }
     const platform::json::CoderOptions& encoder() const { return encoder_; }
     const platform::json::CoderOptions& decoder() const { return decoder_; }
 
@@ -240,7 +250,8 @@ public:
     // not permit an attempt, with the readiness's diagnostic.
     void validateScreenCaptureKitReadiness(const TovikBridgeRequest& request) const;
     // The one preparation run of this server, once made; it ends after publishing its own result.
-    const std::optional<platform::Task<ScreenCaptureKitReadiness>>& screenCaptureKitOwnershipPreparationTask() const {
+    const std::optional<platform::Task<ScreenCaptureKitReadiness>>&
+    screenCaptureKitOwnershipPreparationTask() const {
         return screenCaptureKitOwnershipPreparationTask_;
     }
 
@@ -251,30 +262,33 @@ public:
         std::set<TovikBridgeOperation> enabled;
     };
     std::set<TovikBridgeOperation> allowedOperationsToAdvertise() const;
-    std::set<TovikBridgeOperation> operationsCompatibleWithNegotiatedVersion(
-        const std::set<TovikBridgeOperation>& operations, TovikBridgeProtocolVersion negotiated,
-        bool usesAttestedOperationReceipts) const;
+    std::set<TovikBridgeOperation>
+    operationsCompatibleWithNegotiatedVersion(const std::set<TovikBridgeOperation>& operations,
+                                              TovikBridgeProtocolVersion negotiated,
+                                              bool usesAttestedOperationReceipts) const;
     HandshakeOperations handshakeOperations(TovikBridgeProtocolVersion negotiated,
                                             const automation::PermissionsStatus& permissions,
                                             bool usesAttestedOperationReceipts) const;
-    std::set<TovikBridgeOperation> effectiveAllowedOperations(const TovikBridgeRequest& request,
-                                                              const automation::PermissionsStatus& permissions) const;
-    static std::set<TovikBridgePermissionKind> grantedPermissions(const automation::PermissionsStatus& status);
-    static void applyExactDialogInputPermissionContract(bool supportsAttestedOperationReceipts,
-                                                        const std::vector<TovikBridgeOperation>& advertisedOperations,
-                                                        const automation::PermissionsStatus& permissions,
-                                                        std::set<TovikBridgeOperation>& enabledOperations,
-                                                        std::map<std::string, std::vector<TovikBridgePermissionKind>>& permissionTags);
+    std::set<TovikBridgeOperation>
+    effectiveAllowedOperations(const TovikBridgeRequest& request,
+                               const automation::PermissionsStatus& permissions) const;
+    static std::set<TovikBridgePermissionKind>
+    grantedPermissions(const automation::PermissionsStatus& status);
+    static void applyExactDialogInputPermissionContract(
+        bool supportsAttestedOperationReceipts, const std::vector<TovikBridgeOperation>& advertisedOperations,
+        const automation::PermissionsStatus& permissions, std::set<TovikBridgeOperation>& enabledOperations,
+        std::map<std::string, std::vector<TovikBridgePermissionKind>>& permissionTags);
     // Permission kinds ordered by their raw values.
-    static std::vector<TovikBridgePermissionKind> sortedByRawValue(const std::set<TovikBridgePermissionKind>& kinds);
-    void applyRequestPinnedExactWindowScrollCapability(bool supportsAttestedOperationReceipts,
-                                                       TovikBridgeProtocolVersion negotiated,
-                                                       const std::vector<TovikBridgeOperation>& advertisedOperations,
-                                                       const std::set<TovikBridgeOperation>& enabledOperations,
-                                                       HostCapabilities& capabilities) const;
+    static std::vector<TovikBridgePermissionKind>
+    sortedByRawValue(const std::set<TovikBridgePermissionKind>& kinds);
+    void applyRequestPinnedExactWindowScrollCapability(
+        bool supportsAttestedOperationReceipts, TovikBridgeProtocolVersion negotiated,
+        const std::vector<TovikBridgeOperation>& advertisedOperations,
+        const std::set<TovikBridgeOperation>& enabledOperations, HostCapabilities& capabilities) const;
     void recordReceiptlessNegotiation(const std::optional<TovikBridgePeer>& peer,
                                       TovikBridgeProtocolVersion protocolVersion);
-    std::optional<TovikBridgeProtocolVersion> receiptlessProtocolVersion(const std::optional<TovikBridgePeer>& peer);
+    std::optional<TovikBridgeProtocolVersion>
+    receiptlessProtocolVersion(const std::optional<TovikBridgePeer>& peer);
     // Forgets a peer's record once an operation session is made for it.
     void removeReceiptlessNegotiation(const TovikBridgeLivePeerIdentity& identity);
     static constexpr std::int64_t receiptlessNegotiationCapacity = 1024;
@@ -315,18 +329,22 @@ public:
     // ---- Peer authorisation and operation access (TovikBridgeServer+Admission.cpp)
 
     void validatePeerAuthorization(const std::optional<TovikBridgePeer>& peer) const;
-    void validateOperationAccess(const TovikBridgeRequestPlan& plan, const std::optional<TovikBridgePeer>& peer,
+    void validateOperationAccess(const TovikBridgeRequestPlan& plan,
+                                 const std::optional<TovikBridgePeer>& peer,
                                  const automation::PermissionsStatus& permissions,
                                  const std::set<TovikBridgeOperation>& effectiveOps);
     static std::set<TovikBridgePermissionKind> requiredPermissions(const TovikBridgeRequest& request);
     // Whether the session can keep an exact-window scroll receipt (and, for a coordinate scroll,
     // scroll in the background at a point).
     static bool isBackgroundScrollRuntimeCompatible(
-        const TovikBridgeRequest& request, const std::optional<TovikBridgeNegotiatedSessionCapabilities>& capabilities);
-    static TovikBridgeErrorEnvelope requestPinnedExactWindowScrollRuntimeIncompatibleEnvelope(bool requiresCoordinates);
-    static bool defersClassicScreenRecordingPermission(const TovikBridgeRequest& request,
-                                                       const HostCapabilities& hostCapabilities,
-                                                       const std::set<TovikBridgeOperation>& allowedOperations);
+        const TovikBridgeRequest& request,
+        const std::optional<TovikBridgeNegotiatedSessionCapabilities>& capabilities);
+    static TovikBridgeErrorEnvelope
+    requestPinnedExactWindowScrollRuntimeIncompatibleEnvelope(bool requiresCoordinates);
+    static bool
+    defersClassicScreenRecordingPermission(const TovikBridgeRequest& request,
+                                           const HostCapabilities& hostCapabilities,
+                                           const std::set<TovikBridgeOperation>& allowedOperations);
 
     // ---- Advertised capability tags (TovikBridgeServer+Capabilities.cpp)
     //
@@ -341,28 +359,33 @@ public:
                                                      bool supportsExplicitSnapshotPublication);
     static void updateBrowserCapabilities(
         HostCapabilities& capabilities, const TovikBridgeServiceProviding& services,
-        TovikBridgeProtocolVersion supportedVersionsUpperBound, const std::set<TovikBridgeOperation>& allowedOperations,
+        TovikBridgeProtocolVersion supportedVersionsUpperBound,
+        const std::set<TovikBridgeOperation>& allowedOperations,
         const std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding>& browserSessionBootstrapProvider);
     static void updateSnapshotAndElementCapabilities(HostCapabilities& capabilities,
                                                      const TovikBridgeServiceProviding& services,
                                                      TovikBridgeProtocolVersion supportedVersionsUpperBound,
                                                      const std::set<TovikBridgeOperation>& allowedOperations);
-    static void updateIdentityAndDialogCapabilities(HostCapabilities& capabilities,
-                                                    const TovikBridgeServiceProviding& services,
-                                                    const std::optional<TovikBridgeHostIdentity>& hostIdentity,
-                                                    const std::set<TovikBridgeOperation>& allowedOperations);
+    static void
+    updateIdentityAndDialogCapabilities(HostCapabilities& capabilities,
+                                        const TovikBridgeServiceProviding& services,
+                                        const std::optional<TovikBridgeHostIdentity>& hostIdentity,
+                                        const std::set<TovikBridgeOperation>& allowedOperations);
     // `registeredOwnership`: the services support ScreenCaptureKit process ownership and its
     // registration left no failure.
-    static void updateCaptureCapabilities(HostCapabilities& capabilities, const TovikBridgeServiceProviding& services,
+    static void updateCaptureCapabilities(HostCapabilities& capabilities,
+                                          const TovikBridgeServiceProviding& services,
                                           const std::set<TovikBridgeOperation>& allowedOperations,
                                           bool registeredOwnership);
-    static void updatePolicyCapabilities(HostCapabilities& capabilities, const TovikBridgeServiceProviding& services,
+    static void updatePolicyCapabilities(HostCapabilities& capabilities,
+                                         const TovikBridgeServiceProviding& services,
                                          TovikBridgeProtocolVersion supportedVersionsUpperBound,
                                          const std::set<TovikBridgeOperation>& allowedOperations,
                                          bool hasServingSocketPath, bool hasAgentExecutionRunner);
-    static void updateBackgroundCoordinateScrollCapability(HostCapabilities& capabilities,
-                                                           const TovikBridgeServiceProviding& services,
-                                                           TovikBridgeProtocolVersion supportedVersionsUpperBound);
+    static void
+    updateBackgroundCoordinateScrollCapability(HostCapabilities& capabilities,
+                                               const TovikBridgeServiceProviding& services,
+                                               TovikBridgeProtocolVersion supportedVersionsUpperBound);
     static void updateInputAndLifecycleCapabilities(HostCapabilities& capabilities,
                                                     const TovikBridgeServiceProviding& services,
                                                     TovikBridgeProtocolVersion supportedVersionsUpperBound,
@@ -450,8 +473,9 @@ public:
     // session's lease) and judges the reported progress; never reports a confirmed change.
     TovikBridgeHandledResponse handleBrowserExecute(const TovikBridgeBrowserExecuteRequest& request);
     // A mutation that dispatched nothing: accepted only as the provider's safe refusal.
-    static TovikBridgeHandledResponse browserNoDispatchHandledResponse(const TovikBridgeBrowserExecutionResult& result,
-                                                                       const BrowserExecutionTarget& target);
+    static TovikBridgeHandledResponse
+    browserNoDispatchHandledResponse(const TovikBridgeBrowserExecutionResult& result,
+                                     const BrowserExecutionTarget& target);
     // A dispatched mutation whose progress cannot be trusted, with its counts in the message.
     static DesktopActionFailure
     browserProviderIndeterminateFailure(std::int64_t completedCallCount,
@@ -466,32 +490,48 @@ public:
     // The preflight of the raw bytes, then the decoding; every error is thrown unchanged.
     TovikBridgeRequest decodeRequest(const platform::Bytes& data) override;
     platform::Bytes encodeDecodingFailure(std::exception_ptr error) override;
-    platform::Bytes encodeAdmissionRefusal(const TovikBridgeRequest& request, const TovikBridgePeer& peer) override;
+    platform::Bytes encodeAdmissionRefusal(const TovikBridgeRequest& request,
+                                           const TovikBridgePeer& peer) override;
     platform::Bytes handleDecoded(const TovikBridgeRequest& request, const TovikBridgePeer& peer) override;
-    platform::Bytes handleDecoded(const TovikBridgeRequest& request, const std::optional<TovikBridgePeer>& peer);
+    platform::Bytes handleDecoded(const TovikBridgeRequest& request,
+                                  const std::optional<TovikBridgePeer>& peer);
     // Decoding and handling in one call, for a caller with raw bytes.
     platform::Bytes decodeAndHandle(const platform::Bytes& data, const std::optional<TovikBridgePeer>& peer);
     // The capacity refusal of a request, in the vocabulary of the task's result semantics.
     static TovikBridgeResponse admissionRefusalResponse(const TovikBridgeRequest& request);
-    // The bytes answering a projected action; never throws.
+    // The bytes answering a projected action (TovikBridgeServer+ProjectedActions.cpp): the inner
+    // request routed, its answer carried with the mutation's outcome; every failure is a
+    // projected `error` answer. Runs on the main domain; never throws.
     std::string handleProjectedAction(const TovikBridgeProjectedActionRequest& request,
                                       const std::optional<TovikBridgePeer>& peer);
+    // A projected `error` answer of `envelope`, or the plain one when even that cannot be encoded.
+    std::string encodeProjectedError(const TovikBridgeErrorEnvelope& envelope);
+    // The `projectedAction` case of `response` and `outcome`; outside an attested operation in
+    // the legacy projection, which drops a composite outcome.
+    static TovikBridgeResponse projectedCarriage(TovikBridgeResponse response,
+                                                 std::optional<DesktopActionOutcome::Projection> outcome);
     // The plain road's answer to a handled request: without the optional fields no plain client
     // negotiated; failures to produce it answered by the error rule.
-    platform::Bytes encodePlainAnswer(const TovikBridgeRequest& request, const TovikBridgeHandledResponse& handled);
+    platform::Bytes encodePlainAnswer(const TovikBridgeRequest& request,
+                                      const TovikBridgeHandledResponse& handled);
     // What a mutating plain request is answered with when its answer could not be produced after
     // its handler ran: an internal error that says the operation may have completed.
     static TovikBridgeErrorEnvelope postDispatchFailure(const TovikBridgeErrorEnvelope& envelope,
+                                                        const TovikBridgeRequest& request);
+    // The same for any error the answer failed with.
+    static TovikBridgeErrorEnvelope postDispatchFailure(const std::exception_ptr& error,
                                                         const TovikBridgeRequest& request);
 
     // ---- Routing (TovikBridgeServer+Routing.cpp)
 
     // Plans the request in the vocabulary of the task's result semantics and routes the plan.
-    TovikBridgeHandledResponse route(const TovikBridgeRequest& request, const std::optional<TovikBridgePeer>& peer);
+    TovikBridgeHandledResponse route(const TovikBridgeRequest& request,
+                                     const std::optional<TovikBridgePeer>& peer);
     // Checks peer, liveness, identifiers and access in that order, then dispatches inside the
     // daemon hooks, the barrier and the lanes. Every failure it makes leaves as an envelope in the
     // plan's canonical form; other errors of the peer and access checks pass unchanged.
-    TovikBridgeHandledResponse route(const TovikBridgeRequestPlan& plan, const std::optional<TovikBridgePeer>& peer);
+    TovikBridgeHandledResponse route(const TovikBridgeRequestPlan& plan,
+                                     const std::optional<TovikBridgePeer>& peer);
 
     // ---- Dispatch (TovikBridgeServer+Dispatch.cpp)
 
@@ -503,7 +543,8 @@ public:
     static DesktopActionFailure operationHandlerUnavailable(TovikBridgeOperation operation);
     // A scoped session claimed by the caller of the attested operation being served, under the
     // listener's receipt authority; outside an attested operation an invalid request.
-    TovikBridgeBrowserSessionBootstrapResponse handleBrowserSessionBootstrap(const TovikBridgeRequest& request);
+    TovikBridgeBrowserSessionBootstrapResponse
+    handleBrowserSessionBootstrap(const TovikBridgeRequest& request);
 
     // ---- Agent execution (TovikBridgeServer+AgentExecution.cpp)
 
@@ -528,7 +569,8 @@ public:
     // Service errors pass unchanged; any other operation is an invalid request.
     TovikBridgeHandledResponse handleMenuRequest(const TovikBridgeRequest& request);
     // The service request of an attested menu-item click, or its refusal before dispatch.
-    static automation::MenuItemActionRequest pinnedMenuItemRequest(const TovikBridgeMenuClickRequest& request);
+    static automation::MenuItemActionRequest
+    pinnedMenuItemRequest(const TovikBridgeMenuClickRequest& request);
     static automation::MenuItemByNameActionRequest
     pinnedMenuItemByNameRequest(const TovikBridgeMenuClickByNameRequest& request);
     // The menu service seen through one capability, or a refusal before dispatch.
@@ -541,22 +583,23 @@ public:
 
     // ---- Desktop mutation barrier and lanes (TovikBridgeServer+Barrier.cpp)
 
-    TovikBridgeHandledResponse handleAuthorizedWithDesktopMutationBarrier(const TovikBridgeRequestPlan& plan,
-                                                                          const std::optional<TovikBridgePeer>& peer,
-                                                                          const automation::PermissionsStatus& permissions);
+    TovikBridgeHandledResponse
+    handleAuthorizedWithDesktopMutationBarrier(const TovikBridgeRequestPlan& plan,
+                                               const std::optional<TovikBridgePeer>& peer,
+                                               const automation::PermissionsStatus& permissions);
     // Runs `operation` in a read lane; an exact read target is resolved first and must still be
     // the same before and after the operation.
-    TovikBridgeHandledResponse
-    withValidatedDesktopReadOperationLane(const TovikBridgeRequestPlan& plan,
-                                          const TovikBridgeOperationResultSemantics::DesktopReadOperationLane& proposed,
-                                          const std::function<TovikBridgeHandledResponse()>& operation);
+    TovikBridgeHandledResponse withValidatedDesktopReadOperationLane(
+        const TovikBridgeRequestPlan& plan,
+        const TovikBridgeOperationResultSemantics::DesktopReadOperationLane& proposed,
+        const std::function<TovikBridgeHandledResponse()>& operation);
     static TovikBridgeErrorEnvelope exactDesktopReadTargetChangedError();
-    static TovikBridgeResponse
-    annotatingDesktopMutationCompletion(const TovikBridgeResponse& response,
-                                        const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
-    static automation::ElementDetectionResult
-    annotatingDetectionResult(const automation::ElementDetectionResult& result,
-                              const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
+    static TovikBridgeResponse annotatingDesktopMutationCompletion(
+        const TovikBridgeResponse& response,
+        const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
+    static automation::ElementDetectionResult annotatingDetectionResult(
+        const automation::ElementDetectionResult& result,
+        const automation::DesktopMutationWatermarkStore::MutationCompletion& completion);
 
     // ---- Application and window requests (TovikBridgeServer+ApplicationRequests.cpp,
     // TovikBridgeServer+WindowRequests.cpp)
@@ -586,11 +629,13 @@ public:
     requireWindowMutationReceipt(const std::optional<automation::WindowMutationIdentity>& expectedIdentity,
                                  TovikBridgeOperation operation);
     // The provider's outcome, or an indeterminate failure naming `operation` (a lower-case phrase).
-    static DesktopActionOutcome requireCurrentWindowOutcome(const std::optional<DesktopActionOutcome>& outcome,
-                                                            const std::string& operation);
+    static DesktopActionOutcome
+    requireCurrentWindowOutcome(const std::optional<DesktopActionOutcome>& outcome,
+                                const std::string& operation);
     // The service seen through its canonical close results, or a runtime-incompatible refusal.
     static std::shared_ptr<automation::WindowManagementActionResultProviding>
-    requireCurrentWindowActionResults(const std::shared_ptr<automation::WindowManagementServiceProtocol>& windows);
+    requireCurrentWindowActionResults(
+        const std::shared_ptr<automation::WindowManagementServiceProtocol>& windows);
     // Whether the receipt still names the live window exactly: owner, owner generation and bounds.
     bool validatesCurrentWindowMutationIdentity(const automation::WindowMutationIdentity& identity) const;
     // The answer to a pinned window mutation whose provider reported `outcome`: no record without
@@ -698,14 +743,15 @@ public:
     // Fits the response to the session, signs and archives its receipt and returns the bytes of
     // the attested response. A target state that breaks the receipt's invariants is never signed:
     // it is thrown as a receipt mismatch, like every other failure to produce the answer.
-    std::string encodeAttestedResponse(const TovikBridgeResponse& response,
-                                       const OperationReceiptTargetState& targetState,
-                                       const std::optional<std::vector<DesktopSelectedLeafEvidence>>& selectedLeafEvidence,
-                                       const OperationReceiptEncodingContext& context) const;
+    std::string encodeAttestedResponse(
+        const TovikBridgeResponse& response, const OperationReceiptTargetState& targetState,
+        const std::optional<std::vector<DesktopSelectedLeafEvidence>>& selectedLeafEvidence,
+        const OperationReceiptEncodingContext& context) const;
     // After signing: a connect that asked for a handoff and answered a canonical connection
     // receipt turns its reserved grant into a pending one bound to the signed bundle; a refusal
     // fails the reply.
-    void finalizeBrowserHandoff(const OperationReceiptEncodingContext& context, const TovikBridgeResponse& sent,
+    void finalizeBrowserHandoff(const OperationReceiptEncodingContext& context,
+                                const TovikBridgeResponse& sent,
                                 const TovikBridgeOperationReceipt& receipt) const;
     static TovikBridgeResponse invalidAttestedRequestCarriageResponse(const std::exception_ptr& error);
     static TovikBridgeResponse targetAttributionFailureResponse(
@@ -714,22 +760,28 @@ public:
         const std::optional<DesktopActionFailure>& originalFailure, bool afterExecution);
     // The wall clock receipt times are read from (the system's unless a host sets another).
     const std::shared_ptr<const platform::WallClock>& receiptWallClock() const { return receiptWallClock_; }
-    void setReceiptWallClock(std::shared_ptr<const platform::WallClock> clock) { receiptWallClock_ = std::move(clock); }
+    void setReceiptWallClock(std::shared_ptr<const platform::WallClock> clock) {
+        receiptWallClock_ = std::move(clock);
+    }
     // Whole milliseconds since 1970 on the receipt wall clock, rounded down.
     std::int64_t receiptWallClockMilliseconds() const;
 
     // Runs the plan through `route` and turns every error into a handled response.
-    static TovikBridgeHandledResponse terminalResponse(const TovikBridgeRequestPlan& plan, const TovikBridgePeer& peer,
+    static TovikBridgeHandledResponse terminalResponse(const TovikBridgeRequestPlan& plan,
+                                                       const TovikBridgePeer& peer,
                                                        const AttestedRouting& route) noexcept;
     // The envelope an error caught by the terminal response becomes (an envelope as it is).
     static TovikBridgeErrorEnvelope terminalErrorEnvelope(const std::exception_ptr& error);
-    static TovikBridgeHandledResponse projectedFailure(const TovikBridgeErrorEnvelope& envelope, bool mayMutateDesktop);
+    static TovikBridgeHandledResponse projectedFailure(const TovikBridgeErrorEnvelope& envelope,
+                                                       bool mayMutateDesktop);
     static TovikBridgeErrorEnvelope canonicalMutationFailureEnvelope(const TovikBridgeErrorEnvelope& envelope,
                                                                      bool mayMutateDesktop);
-    static TovikBridgeErrorEnvelope targetlessReadOnlyFailureEnvelope(const TovikBridgeErrorEnvelope& envelope,
-                                                                      const TovikBridgeRequestPlan& plan);
+    static TovikBridgeErrorEnvelope
+    targetlessReadOnlyFailureEnvelope(const TovikBridgeErrorEnvelope& envelope,
+                                      const TovikBridgeRequestPlan& plan);
 
-    static TovikBridgeResponse requestPinnedExactWindowScrollRuntimeRefusal(const TovikBridgeRequestPlan& plan);
+    static TovikBridgeResponse
+    requestPinnedExactWindowScrollRuntimeRefusal(const TovikBridgeRequestPlan& plan);
     static TovikBridgeHandledResponse compositeTypeDeliveryRefusal(const TovikBridgeRequestPlan& plan);
     // The signed refusal of an exact-window scroll this session cannot receipt; nothing when it
     // may run.
@@ -755,7 +807,8 @@ public:
     // completed exactly once on every exit, after any hand-off reservation was abandoned.
     std::string handleAttestedOperation(const TovikBridgeAttestedOperationRequest& request,
                                         const std::optional<TovikBridgePeer>& peer, bool admissionRefused,
-                                        const AttestedRouting& route, const AdmissionRefusal& admissionRefusalResponse);
+                                        const AttestedRouting& route,
+                                        const AdmissionRefusal& admissionRefusalResponse);
 
     // ---- Handled action responses (TovikBridgeServer+HandledActionResponses.cpp)
 
@@ -765,13 +818,15 @@ public:
     // semantics) an external one. Under attested semantics a refusal before dispatch and an
     // outcome without any target are thrown as `DesktopActionFailure`s. The payload is not read.
     template <typename T>
-    static TovikBridgeHandledResponse handledActionResponse(const TovikBridgeResponse& response,
-                                                            const automation::UIAutomationActionResult<T>& result,
-                                                            const std::optional<TargetDisposition>& fallbackTarget) {
+    static TovikBridgeHandledResponse
+    handledActionResponse(const TovikBridgeResponse& response,
+                          const automation::UIAutomationActionResult<T>& result,
+                          const std::optional<TargetDisposition>& fallbackTarget) {
         return handledOutcomeResponse(response, result.outcome, result.targetIdentity, fallbackTarget);
     }
     static TovikBridgeHandledResponse
-    handledOutcomeResponse(const TovikBridgeResponse& response, const std::optional<DesktopActionOutcome>& outcome,
+    handledOutcomeResponse(const TovikBridgeResponse& response,
+                           const std::optional<DesktopActionOutcome>& outcome,
                            const std::optional<automation::DesktopTargetIdentity>& targetIdentity,
                            const std::optional<TargetDisposition>& fallbackTarget);
 
@@ -782,8 +837,8 @@ public:
     // ---- The automation action runner (TovikBridgeServer+ActionRunner.cpp)
 
     template <typename T>
-    using ActionWithOutcome =
-        std::function<automation::UIAutomationActionResult<T>(automation::UIAutomationActionOutcomeProviding&)>;
+    using ActionWithOutcome = std::function<automation::UIAutomationActionResult<T>(
+        automation::UIAutomationActionOutcomeProviding&)>;
     template <typename T> using PlainAction = std::function<T()>;
     template <typename T> using ActionResponse = std::function<TovikBridgeResponse(const T&)>;
 
@@ -806,19 +861,22 @@ public:
                                                       const std::optional<std::string>& failureSnapshotID,
                                                       const ActionResponse<T>& response) {
         const AutomationActionPreparation preparation = prepareAutomationAction(failureSnapshotID);
-        if (!preparation.provider) return readResponse(response(legacy()));
+        if (!preparation.provider)
+            return readResponse(response(legacy()));
         try {
             const automation::UIAutomationActionResult<T> result = withOutcome(*preparation.provider);
             return handledActionResponse(response(result.payload), result, fallbackTarget);
         } catch (...) {
-            if (auto answered = attributedActionFailure(std::current_exception(), preparation.attributionIdentity))
+            if (auto answered =
+                    attributedActionFailure(std::current_exception(), preparation.attributionIdentity))
                 return *std::move(answered);
             throw;
         }
     }
     // Steps before dispatch: liveness, the outcome provider, the failure snapshot's window and
     // liveness again.
-    AutomationActionPreparation prepareAutomationAction(const std::optional<std::string>& failureSnapshotID) const;
+    AutomationActionPreparation
+    prepareAutomationAction(const std::optional<std::string>& failureSnapshotID) const;
     // The answer to a failure of a dispatched action, when it is attributable; nothing otherwise.
     static std::optional<TovikBridgeHandledResponse>
     attributedActionFailure(const std::exception_ptr& error,
@@ -841,7 +899,8 @@ public:
     handleProcessTargetedClick(const TovikBridgeTargetedClickRequest& request,
                                const std::shared_ptr<automation::TargetedClickServiceProtocol>& service);
     TovikBridgeHandledResponse
-    handleExactWindowTargetedClick(const TovikBridgeTargetedClickRequest& request, std::int64_t targetWindowID,
+    handleExactWindowTargetedClick(const TovikBridgeTargetedClickRequest& request,
+                                   std::int64_t targetWindowID,
                                    const std::shared_ptr<automation::TargetedClickServiceProtocol>& service);
 
     // ---- Scroll and focused element (TovikBridgeServer+ScrollAndFocus.cpp)
@@ -860,20 +919,23 @@ public:
     // process or one exact window of it. Every refusal comes before a key could be sent; the
     // chord itself, the claim and the effect are the facade's to check.
     TovikBridgeHandledResponse handleTargetedHotkey(const TovikBridgeTargetedHotkeyRequest& request);
-    TovikBridgeHandledResponse handleExactWindowTargetedHotkey(const TovikBridgeExactWindowHotkeyRequest& request);
+    TovikBridgeHandledResponse
+    handleExactWindowTargetedHotkey(const TovikBridgeExactWindowHotkeyRequest& request);
     TovikBridgeHandledResponse
     handleClipboardGuardedExactWindowHotkey(const TovikBridgeExactWindowHotkeyRequest& request,
                                             const automation::GeneralPasteboardWriteClaim& claim);
     // The input through the outcome-returning facade when there is one, recorded as a mutation;
     // otherwise the plain call, answered `ok` without a mutation record.
     template <typename WithOutcome, typename Plain>
-    static TovikBridgeHandledResponse
-    okAnswerWithOutcomeOrPlainly(const std::shared_ptr<automation::UIAutomationActionOutcomeProviding>& provider,
-                                 const WithOutcome& withOutcome, const Plain& plain,
-                                 const std::optional<TargetDisposition>& fallbackTarget) {
-        if (provider) return handledActionResponse(TovikBridgeResponse::ok(), withOutcome(*provider), fallbackTarget);
+    static TovikBridgeHandledResponse okAnswerWithOutcomeOrPlainly(
+        const std::shared_ptr<automation::UIAutomationActionOutcomeProviding>& provider,
+        const WithOutcome& withOutcome, const Plain& plain,
+        const std::optional<TargetDisposition>& fallbackTarget) {
+        if (provider)
+            return handledActionResponse(TovikBridgeResponse::ok(), withOutcome(*provider), fallbackTarget);
         plain();
-        return TovikBridgeHandledResponse{TovikBridgeResponse::ok(), std::nullopt, std::nullopt, std::nullopt};
+        return TovikBridgeHandledResponse{TovikBridgeResponse::ok(), std::nullopt, std::nullopt,
+                                          std::nullopt};
     }
 
     // ---- Held pointer and drag (+HeldPointer.cpp)
@@ -909,9 +971,10 @@ public:
     // proven by reading the window back and checking the requested postcondition, answered as
     // `window`; a claim it cannot prove throws an indeterminate failure. Everything else is `ok`.
     // `focusReadback` is the window a focus provider proved focused.
-    TovikBridgeResponse windowMutationResponse(const TovikBridgeRequest& request,
-                                               const std::optional<DesktopActionOutcome>& outcome,
-                                               const std::optional<automation::ServiceWindowInfo>& focusReadback);
+    TovikBridgeResponse
+    windowMutationResponse(const TovikBridgeRequest& request,
+                           const std::optional<DesktopActionOutcome>& outcome,
+                           const std::optional<automation::ServiceWindowInfo>& focusReadback);
     // Under attested semantics, a web-content focus during detection needs an exact target.
     static void validateAttestedWebFocusTarget(const automation::DesktopObservationRequest& request);
     // Binds the result to the request facet by facet when attested semantics or inline pixels
@@ -920,9 +983,9 @@ public:
                                                    const automation::DesktopObservationResult& result,
                                                    bool requireContentDigest);
     // Nothing when an observation may succeed with `outcome`; else the failure to answer with.
-    static std::optional<DesktopActionFailure>
-    observationFailure(const automation::UIAutomationActionResult<automation::DesktopObservationResult>& result,
-                       const DesktopActionOutcome& outcome);
+    static std::optional<DesktopActionFailure> observationFailure(
+        const automation::UIAutomationActionResult<automation::DesktopObservationResult>& result,
+        const DesktopActionOutcome& outcome);
 
     // ---- Snapshot, capture and observation requests (TovikBridgeServer+SnapshotRequests.cpp,
     //      TovikBridgeServer+ObservationRequests.cpp)
@@ -944,8 +1007,8 @@ private:
     TovikBridgeResponse handleCreateSnapshot(const TovikBridgeCreateSnapshotRequest& request);
     TovikBridgeResponse handleMostRecentSnapshot(const TovikBridgeGetMostRecentSnapshotRequest& request);
     TovikBridgeResponse handleCaptureWindow(const TovikBridgeCaptureWindowRequest& request);
-    static std::optional<DesktopActionFailure>
-    readOnlyObservationFailure(const automation::UIAutomationActionResult<automation::DesktopObservationResult>& result);
+    static std::optional<DesktopActionFailure> readOnlyObservationFailure(
+        const automation::UIAutomationActionResult<automation::DesktopObservationResult>& result);
 
 private:
     std::shared_ptr<const platform::WallClock> receiptWallClock_ = platform::WallClock::system();
@@ -956,13 +1019,15 @@ private:
         std::exception_ptr error;
         bool operationMayHaveCompleted = false;
     };
-    AttestedOperationAnswer performAttestedOperation(const TovikBridgeAttestedOperationRequest& request,
-                                                     const std::optional<TovikBridgePeer>& peer, bool admissionRefused,
-                                                     const AttestedRouting& route,
-                                                     const AdmissionRefusal& admissionRefusalResponse) noexcept;
+    AttestedOperationAnswer
+    performAttestedOperation(const TovikBridgeAttestedOperationRequest& request,
+                             const std::optional<TovikBridgePeer>& peer, bool admissionRefused,
+                             const AttestedRouting& route,
+                             const AdmissionRefusal& admissionRefusalResponse) noexcept;
     std::string answerClaimedOperation(const TovikBridgeRequest& request, const TovikBridgeRequestPlan& plan,
-                                       const OperationReceiptEncodingContext& context, const TovikBridgePeer& peer,
-                                       bool admissionRefused, const AttestedRouting& route,
+                                       const OperationReceiptEncodingContext& context,
+                                       const TovikBridgePeer& peer, bool admissionRefused,
+                                       const AttestedRouting& route,
                                        const AdmissionRefusal& admissionRefusalResponse,
                                        bool& operationMayHaveCompleted);
     // ---- end of attested operations
@@ -974,51 +1039,58 @@ private:
     AttestedRouting attestedRouting();
     // Runs `operation` between the daemon's activity hooks; a daemon that is shutting down
     // refuses it before it runs.
-    TovikBridgeHandledResponse withDaemonActivity(const TovikBridgeRequestPlan& plan,
-                                                  const std::function<TovikBridgeHandledResponse()>& operation);
+    TovikBridgeHandledResponse
+    withDaemonActivity(const TovikBridgeRequestPlan& plan,
+                       const std::function<TovikBridgeHandledResponse()>& operation);
 
     // An answer that changed nothing: the response alone, no mutation, leaf or target evidence.
     static TovikBridgeHandledResponse readResponse(TovikBridgeResponse response);
 
-    TovikBridgeResponse handleCoreRequest(const TovikBridgeRequest& request, const std::optional<TovikBridgePeer>& peer,
+    TovikBridgeResponse handleCoreRequest(const TovikBridgeRequest& request,
+                                          const std::optional<TovikBridgePeer>& peer,
                                           const automation::PermissionsStatus& permissions);
     TovikBridgeHandledResponse handlePostEventPermissionRequest();
-    TovikBridgeHandledResponse handleAuthorizedWithOwnedDesktopOperationLane(
-        const TovikBridgeRequestPlan& plan, const std::optional<TovikBridgePeer>& peer,
-        const automation::PermissionsStatus& permissions);
+    TovikBridgeHandledResponse
+    handleAuthorizedWithOwnedDesktopOperationLane(const TovikBridgeRequestPlan& plan,
+                                                  const std::optional<TovikBridgePeer>& peer,
+                                                  const automation::PermissionsStatus& permissions);
     void validatePreDispatchState(const TovikBridgeRequestPlan& plan) const;
     void validatePinnedWindowMutation(const TovikBridgeRequestPlan& plan) const;
     std::optional<TovikBridgeResponse>
     completeDesktopMutation(const automation::DesktopMutationWatermarkStore::PendingMutation& pending,
-                            const TovikBridgeRequest& request, const std::optional<TovikBridgeResponse>& response,
+                            const TovikBridgeRequest& request,
+                            const std::optional<TovikBridgeResponse>& response,
                             automation::DesktopMutationWatermarkStore& store);
 
     std::optional<automation::DesktopOperationScope>
     exactDesktopReadScope(const TovikBridgeOperationResultSemantics::ExactReadTarget& target) const;
-    std::optional<automation::DesktopOperationScope> currentExactWindowReadScope(std::uint32_t windowID) const;
+    std::optional<automation::DesktopOperationScope>
+    currentExactWindowReadScope(std::uint32_t windowID) const;
     bool desktopReadScopeIsCurrent(const automation::DesktopOperationScope& scope) const;
 
     struct LiveIdentityOrder {
         bool operator()(const TovikBridgeLivePeerIdentity& a, const TovikBridgeLivePeerIdentity& b) const {
-            return std::tie(a.auditToken, a.processIdentifier, a.processIdentifierVersion, a.effectiveUserIdentifier,
-                            a.processStartIdentity, a.codeSignatureHash) <
-                   std::tie(b.auditToken, b.processIdentifier, b.processIdentifierVersion, b.effectiveUserIdentifier,
-                            b.processStartIdentity, b.codeSignatureHash);
+            return std::tie(a.auditToken, a.processIdentifier, a.processIdentifierVersion,
+                            a.effectiveUserIdentifier, a.processStartIdentity, a.codeSignatureHash) <
+                   std::tie(b.auditToken, b.processIdentifier, b.processIdentifierVersion,
+                            b.effectiveUserIdentifier, b.processStartIdentity, b.codeSignatureHash);
         }
     };
 
     void publishScreenCaptureKitOwnershipPreparation(const ScreenCaptureKitReadiness& readiness);
     static ScreenCaptureKitReadiness
     awaitScreenCaptureKitOwnershipPreparation(const platform::Task<ScreenCaptureKitReadiness>& task,
-                                              double timeoutSeconds, const std::function<void(double)>& timer);
+                                              double timeoutSeconds,
+                                              const std::function<void(double)>& timer);
     bool isValidReceiptlessIdentity(const TovikBridgeLivePeerIdentity& identity) const;
     void pruneReceiptlessNegotiations();
 
     void validateOperationPermissions(const TovikBridgeRequest& request,
                                       const automation::PermissionsStatus& permissions,
                                       const std::set<TovikBridgeOperation>& effectiveOps) const;
-    void validateProcessGenerationBoundElementMutationAccess(const TovikBridgeRequest& request,
-                                                             const std::optional<TovikBridgePeer>& peer) const;
+    void
+    validateProcessGenerationBoundElementMutationAccess(const TovikBridgeRequest& request,
+                                                        const std::optional<TovikBridgePeer>& peer) const;
     static void validateTargetedClickAccess(const TovikBridgeTargetedClickRequest& request,
                                             const automation::PermissionsStatus& permissions);
 
@@ -1063,7 +1135,8 @@ private:
     std::map<TovikBridgeLivePeerIdentity, TovikBridgeReceiptlessNegotiation, LiveIdentityOrder>
         receiptlessNegotiations_;
 
-    static std::optional<TovikBridgeErrorEnvelope> captureOrActionFailureEnvelope(const std::exception_ptr& error);
+    static std::optional<TovikBridgeErrorEnvelope>
+    captureOrActionFailureEnvelope(const std::exception_ptr& error);
     static std::optional<TovikBridgeErrorEnvelope> bridgeErrorEnvelope(const TovikError& error,
                                                                        TovikBridgeOperation operation);
     static std::optional<TovikBridgeErrorEnvelope> bridgeErrorEnvelope(const automation::NotFoundError& error,

@@ -1,0 +1,191 @@
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/LogCapture.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using ProjectedOutcome = DesktopActionOutcome;
+using ProjectedDelivery = DesktopActionOutcome::Delivery;
+using ProjectedValueResult = automation::UIAutomationActionResult<automation::ElementActionResult>;
+
+// A value written to the element the request names, confirmed through `delivery`.
+ProjectedValueResult
+projectedValueWrite(const ProjectedDelivery& delivery,
+                    std::optional<automation::ElementValueVerification> verification = std::nullopt) {
+    return ProjectedValueResult(
+        automation::ElementActionResult{"e1", "AXSetValue", std::nullopt, "1", "42", std::move(verification),
+                                        std::nullopt},
+        ProjectedOutcome::confirmedChange(ProjectedOutcome::Route::local, delivery,
+                                          ProjectedOutcome::DispatchUnitCount::one()),
+        automation::DesktopTargetIdentity(automation::ApplicationProcessIdentity{42, 7}));
+}
+
+TovikBridgeRequest projectedValueRequest() {
+    return TovikBridgeRequest::setValue(
+        TovikBridgeSetValueRequest{"e1", automation::UIElementValue::string("42"), std::nullopt});
+}
+
+// An element service whose value writes answer as the test scripts them, on a host that binds
+// each result to its target.
+class ProjectedValueAutomation final : public fakes::BareAutomation,
+                                       public automation::ElementActionAutomationServiceProtocol,
+                                       public fakes::UnreachedOutcomes {
+public:
+    bool supportsSetValueResultTargetBinding() const override { return true; }
+    bool supportsProcessGenerationBoundElementMutations() const override { return true; }
+
+    Result<automation::ElementActionResult>
+    setValueWithOutcome(const std::string&, const automation::UIElementValue&, const Snapshot&) override {
+        ++calls;
+        return setValueCall();
+    }
+    automation::ElementActionResult setValue(const std::string&, const automation::UIElementValue&,
+                                             const Snapshot&) override {
+        throw TovikError::invalidInput("not reached in this test");
+    }
+    automation::ElementActionResult performAction(const std::string&, const std::string&,
+                                                  const Snapshot&) override {
+        throw TovikError::invalidInput("not reached in this test");
+    }
+
+    std::function<ProjectedValueResult()> setValueCall;
+    int calls = 0;
+};
+
+class TovikBridgeProjectedActions : public ::testing::Test, protected fakes::ActionServerHarness {
+protected:
+    void SetUp() override {
+        auto parameters = fakes::serverParameters(services, temp);
+        parameters.allowedOperations = fakes::everyOperation();
+        // A host from before generation-bound element mutations: a legacy client's value write
+        // is served on the projected carriage.
+        parameters.supportedVersions = {{1, 0}, {1, 36}};
+        parameters.permissionStatusEvaluator = [](bool) {
+            return automation::PermissionsStatus{true, true, true, true};
+        };
+        services->facade = values;
+        projecting = fakes::makeServer(std::move(parameters));
+    }
+
+    // The answer to `inner` carried as a projected action.
+    TovikBridgeProjectedActionResponse answer(const TovikBridgeRequest& inner) {
+        const std::string bytes =
+            projecting->handleProjectedAction(TovikBridgeProjectedActionRequest{inner}, peer);
+        const auto response =
+            platform::json::decode<TovikBridgeResponse>(bytes, platform::json::CoderOptions::bridge());
+        const auto* projected = response.as<TovikBridgeResponse::ProjectedAction>();
+        EXPECT_NE(projected, nullptr) << bytes;
+        if (projected == nullptr)
+            return TovikBridgeProjectedActionResponse{response, std::nullopt};
+        return *projected->value;
+    }
+    static TovikBridgeErrorEnvelope errorOf(const TovikBridgeProjectedActionResponse& projected) {
+        const auto* error = projected.response.as<TovikBridgeResponse::Error>();
+        EXPECT_NE(error, nullptr);
+        return error ? error->value
+                     : TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, "no error");
+    }
+    static bool loggedLine(const platform::testing::LogCapture& log, const std::string& line) {
+        const auto messages = log.messages();
+        return std::find(messages.begin(), messages.end(), line) != messages.end();
+    }
+
+    // Peers of this process are read through the real process seam.
+    const platform::ScopedBackends liveProcesses{
+        platform::Backends{.process = std::make_shared<platform::linux_::ProcessBackend>(),
+                           .codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>()}};
+    std::shared_ptr<ProjectedValueAutomation> values = std::make_shared<ProjectedValueAutomation>();
+    std::shared_ptr<TovikBridgeServer> projecting;
+    TovikBridgePeer peer = bridge::testing::peerOf(bridge::testing::ownProcess());
+};
+
+TEST_F(TovikBridgeProjectedActions, CarriageThatCannotHoldTheRequestIsRefusedProjected) {
+    platform::testing::LogCapture log(platform::log::Level::debug);
+    struct Row {
+        TovikBridgeRequest inner;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {TovikBridgeRequest::projectedAction(TovikBridgeProjectedActionRequest{projectedValueRequest()}),
+         "Projected Bridge action requests cannot be nested"},
+        {fakes::sampleRequest("listApplications"),
+         "Projected Bridge action carriage requires a mutation or safe application check"}};
+    for (const auto& row : rows) {
+        const auto refusal = errorOf(answer(row.inner));
+        EXPECT_EQ(refusal.errorCode(), TovikBridgeErrorCode::invalidRequest);
+        EXPECT_EQ(refusal.message(), row.message);
+        EXPECT_FALSE(refusal.operationMayHaveCompleted());
+    }
+    EXPECT_TRUE(loggedLine(log, "projected bridge request failed code=invalidRequest"));
+    EXPECT_EQ(values->calls, 0);
+}
+
+TEST_F(TovikBridgeProjectedActions, AMutationIsAnsweredWithItsOutcomeRoutedThroughTheBridge) {
+    struct Row {
+        ProjectedDelivery delivery;
+        bool carriesOutcome;
+    };
+    for (const Row& row :
+         {Row{fakes::kValueDelivery, true},
+          Row{ProjectedDelivery{ProjectedDelivery::Mechanism::composite, ProjectedDelivery::Mode::background},
+              false}}) {
+        values->setValueCall = [row] { return projectedValueWrite(row.delivery); };
+        const auto projected = answer(projectedValueRequest());
+        const auto* result = projected.response.as<TovikBridgeResponse::ElementActionResult>();
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->value.target, "e1");
+        // A legacy client reads no composite verdict.
+        ASSERT_EQ(projected.outcome.has_value(), row.carriesOutcome);
+        if (row.carriesOutcome) {
+            EXPECT_EQ(projected.outcome->outcome().route(), ProjectedOutcome::Route::bridge);
+            EXPECT_EQ(projected.outcome->outcome().delivery(), row.delivery);
+        }
+    }
+    EXPECT_EQ(values->calls, 2);
+}
+
+TEST_F(TovikBridgeProjectedActions, AnEnvelopeOfTheRoutingKeepsItsCodeAndMessage) {
+    platform::testing::LogCapture log(platform::log::Level::debug);
+    values->setValueCall = []() -> ProjectedValueResult {
+        throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::permissionDenied, "not allowed", "no grant");
+    };
+    const auto refused = errorOf(answer(projectedValueRequest()));
+    EXPECT_EQ(refused.errorCode(), TovikBridgeErrorCode::permissionDenied);
+    EXPECT_EQ(refused.message(), "not allowed");
+    EXPECT_TRUE(loggedLine(log, "projected bridge request failed code=permissionDenied"));
+}
+
+TEST_F(TovikBridgeProjectedActions, AMutationWhoseAnswerFailsAfterItRanMayHaveCompleted) {
+    platform::testing::LogCapture log(platform::log::Level::debug);
+    // The value read back is 3, not the 42 the request wrote: the answer cannot be projected.
+    values->setValueCall = [] {
+        return projectedValueWrite(
+            fakes::kValueDelivery,
+            automation::ElementValueVerification(automation::ElementValueVerification::Attribute::value,
+                                                 automation::ElementValueKind::double_,
+                                                 automation::ElementValueReadback::double_(3.0)));
+    };
+    const auto failed = errorOf(answer(projectedValueRequest()));
+    EXPECT_EQ(values->calls, 1);
+    EXPECT_EQ(failed.errorCode(), TovikBridgeErrorCode::internalError);
+    EXPECT_EQ(failed.message(),
+              "Bridge operation receipt does not match set-value response request semantics");
+    EXPECT_TRUE(failed.operationMayHaveCompleted());
+    EXPECT_TRUE(loggedLine(log, "projected bridge request failed code=internalError"));
+}
+
+} // namespace
+} // namespace tovik::bridge
