@@ -130,13 +130,16 @@ ax::AttributeRead SimAccessibility::read(std::unique_lock<std::mutex>& lock, con
 ax::AttributeRead SimAccessibility::copyAttributeValue(const ax::ElementRef& element, std::string_view attribute) {
     Batch batch;
     ax::AttributeRead result;
+    std::vector<std::function<void()>> hooks;
     {
         std::unique_lock lock(model_->mutex);
         model_->beforeRead(ElementKey::of(element), {std::string(attribute)}, batch);
         result = read(lock, element, std::string(attribute));
         model_->record("copyAttributeValue", element.pid(), std::string(attribute), result.error);
+        hooks = model_->takeReadHooks(element, std::string(attribute));
     }
     model_->commit(batch);
+    for (const auto& hook : hooks) hook();
     return result;
 }
 

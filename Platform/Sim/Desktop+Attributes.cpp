@@ -104,6 +104,9 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
         } else {
             noValue("AXMenuBar");
         }
+        std::vector<ax::ElementRef> shownMenus;
+        for (std::uint64_t menu : shownStatusItemMenus()) shownMenus.push_back(refOf(nodes.at(menu)));
+        set("AXChildren", elementArray(shownMenus));
         return out;
     }
 
@@ -147,7 +150,7 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
     }
     std::vector<ax::ElementRef> children;
     for (std::uint64_t child : n.children) children.push_back(refOf(nodes.at(child)));
-    if (n.menuElement != 0) children.push_back(refOf(nodes.at(n.menuElement)));
+    if (n.menuElement != 0 && (n.menuShown || !isStatusItem(n))) children.push_back(refOf(nodes.at(n.menuElement)));
     set("AXChildren", elementArray(children));
     set("AXEnabled", Value::boolean(true));
 
@@ -544,6 +547,10 @@ std::optional<std::uint64_t> DesktopModel::hitTest(std::optional<std::int32_t> p
         for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
             if (globalFrame(nodes.at(*it)).contains(point)) return deepestAt(*it, point);
         }
+    }
+    if (auto hit = statusItemHit(pid, point)) return hit;
+    if (frontmost && (!pid || *pid == *frontmost)) {
+        const Process* front = liveProcess(*frontmost);
         if (front != nullptr && front->menuBar != 0 && globalFrame(nodes.at(front->menuBar)).contains(point)) {
             return deepestAt(front->menuBar, point);
         }

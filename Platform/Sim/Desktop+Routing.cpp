@@ -132,6 +132,10 @@ DesktopModel::Routing DesktopModel::routePointer(std::int32_t pid, const cg::Eve
         window.frame.contains(point) ? std::optional(deepestAt(window.root, point)) : std::nullopt;
     const auto key = std::make_pair(process->uniqueID, *button);
     const std::uint32_t routedWindow = window.id;
+    if (*button == 0 && (isDown(event.type()) || isUp(event.type())) &&
+        routeStatusWindowButton(window, point, isDown(event.type()), batch)) {
+        return Routing::routed;
+    }
     if (isDown(event.type())) {
         heldButtons[key] = HeldButton{hit.value_or(0), routedWindow};
         if (!hit) return Routing::routed;

@@ -442,6 +442,11 @@ public:
     // process (a menu bar holding the menu-bar items and the groups of status items); none by
     // default, and none while that process is not running.
     void setSystemMenuBar(std::int32_t pid, const std::string& elementName);
+    // Runs `action` once, right after the `occurrence`-th single read (from 1, counted from now) of
+    // `attribute` of `element` has answered and the model is free again, so a test can change the
+    // desktop between two reads of one operation.
+    void afterAttributeRead(const ax::ElementRef& element, const std::string& attribute, std::int64_t occurrence,
+                            std::function<void()> action);
     // The messaging time-out every element uses unless it has its own: what was last set on the
     // system-wide element, the platform default (6 s) after 0 or before anything was set.
     float defaultMessagingTimeout() const;

@@ -455,6 +455,28 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     bool systemWideShowAllOffered = false;
     std::map<std::string, ChangeFault> systemWideActionFaults;
     std::optional<std::uint64_t> hitTest(std::optional<std::int32_t> pid, Point point) const;
+    // Status items (Desktop+StatusItems.cpp; lock held): elements of role "AXStatusItem" or
+    // subrole "AXMenuExtra". A status item lists its menu as a child only while it is shown, and
+    // every shown status-item menu is a child of the system-wide element.
+    static bool isStatusItem(const Node& node);
+    bool isLiveNode(const Node& node) const;
+    std::vector<std::uint64_t> shownStatusItemMenus() const;
+    // The innermost element of a shown status-item menu at `point`, else the status item there.
+    std::optional<std::uint64_t> statusItemHit(std::optional<std::int32_t> pid, Point point) const;
+    // A left button routed to a status window (levels 24 and 25): going down it opens the menu
+    // of its owner's status item at that point, and neither edge reaches the window's own
+    // elements; whether the window was one.
+    bool routeStatusWindowButton(const Window& window, Point point, bool down, Batch& batch);
+    // Actions waiting for a read (Desktop::afterAttributeRead); taken out under the lock and run
+    // after it.
+    struct ReadHook {
+        ax::ElementRef element;
+        std::string attribute;
+        std::int64_t remaining = 1;
+        std::function<void()> action;
+    };
+    std::vector<ReadHook> readHooks;
+    std::vector<std::function<void()>> takeReadHooks(const ax::ElementRef& element, const std::string& attribute);
 
     // Notifications (lock held).
     void notify(const ElementKey& element, const std::string& name, Batch& batch,

@@ -7,6 +7,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/MenuBarItemSelector.hpp"
+#include "TovikAutomationKit/Menus/MenuBarSelectorRefusal.hpp"
 #include "TovikAutomationKit/Menus/MenuExtraNaming.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
@@ -107,8 +108,8 @@ std::string MenuService::resolvedMenuBarTitle(const MenuExtraInfo& for_, std::in
     if (!isPlaceholderMenuTitle(for_.title) &&
         (!isPlaceholderMenuTitle(for_.rawTitle) || !for_.ownerName || for_.title != *for_.ownerName))
         return for_.title;
-    const auto text = humanReadableMenuIdentifier(for_.identifier ? for_.identifier : for_.rawTitle,
-                                                  ControlCenterIdentifierLookup::shared());
+    const auto text =
+        humanReadableMenuIdentifier(for_.identifier ? for_.identifier : for_.rawTitle, identifierLookup());
     if (text && !text->empty()) {
         const auto normalText = normalizedMenuTitle(*text);
         const auto normalOwner = for_.ownerName ? normalizedMenuTitle(*for_.ownerName) : std::nullopt;
@@ -133,15 +134,9 @@ MenuService::resolveMenuBarItem(const std::string& named, const std::vector<Menu
         return MenuBarItemSelector::select(named, items);
     } catch (const DesktopLeafSelectionError& error) {
         switch (error.kind()) {
-        case DesktopLeafSelectionError::Kind::ambiguous: {
-            std::string listed;
-            for (const auto& candidate : error.candidates())
-                listed += (listed.empty() ? "" : ", ") + candidate;
-            throw DesktopActionFailure::preDispatchRefusal(
-                Outcome::Route::local, Outcome::RefusalReason::invalidRequest,
-                "Menu bar item selector '" + named + "' is ambiguous: " + listed + ".",
-                "Use an exact current item name or list index.", std::nullopt, std::nullopt);
-        }
+        case DesktopLeafSelectionError::Kind::ambiguous:
+            throw menuBarSelectorAmbiguity(named, error.candidates(),
+                                           "Use an exact current item name or list index.");
         case DesktopLeafSelectionError::Kind::notFound:
         case DesktopLeafSelectionError::Kind::invalidIndex: {
             std::string available;

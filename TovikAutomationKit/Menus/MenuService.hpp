@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,19 +27,16 @@
 #include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemWindowIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-
-namespace ulmark {
-class Element;
-}
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {
 
 class DesktopOperationLaneCoordinator;
 
-// Application menus, menu extras and menu-bar items. Bound to the main domain. Listing an
-// application's menus is served here; clicks, menu extras, menu-bar items and open-menu state
-// are not offered by this runtime yet and each refuses with `TovikError.notImplemented` before
-// it touches the desktop.
+// Application menus, menu extras and menu-bar items, bound to the main domain: an application's
+// menus are listed and clicked (each press pinned to the process generation), the menu bar's
+// status items are listed with selected-leaf evidence, clicked through accessibility or one
+// left click routed to the item's own window, and their open menus found.
 class MenuService final : public MenuServiceGenerationPinnedActionResultProviding,
                           public MenuServiceGenerationPinnedMenuBarActionResultProviding,
                           public MenuServiceExactLeafActionResultProviding {
@@ -169,6 +167,24 @@ public:
     // The running applications that are not regular ones, in the workspace's order.
     platform::workspace::ApplicationList accessoryAppsForMenuExtras() const;
 
+    // The click of list position `at` through the item's own menu-bar window, inside the global
+    // lane its caller holds: listed twice, proven the same leaf (and the expected one, when
+    // given), then one routed left click. The evidence reports `normalizedSelector` and
+    // `matchKind` (the index and `index` without them).
+    UIAutomationActionResult<ClickResult> clickMenuBarItemActionResultWithOwnedLane(
+        std::int64_t at, const std::optional<DesktopSelectedLeafEvidence>& expectedEvidence,
+        const std::optional<std::string>& normalizedSelector,
+        const std::optional<DesktopSelectedLeafEvidence::MatchKind>& matchKind);
+
+    // ---- Open state: the synchronous walks of the open checks (main domain); `timeout` bounds
+    // every accessibility message of the process while one runs.
+    static bool isMenuExtraMenuOpenInternal(const std::string& title, std::optional<std::int32_t> ownerPID,
+                                            float timeout, bool partialMatchEnabled);
+    static std::optional<platform::Rect> menuExtraOpenMenuFrameInternal(const std::string& title,
+                                                                        std::optional<std::int32_t> ownerPID,
+                                                                        float timeout,
+                                                                        bool partialMatchEnabled);
+
     // ---- Listing: by y, x, window id, owner and identifier (or title), stably.
     static std::vector<MenuExtraInfo> sortedMenuExtras(std::vector<MenuExtraInfo> extras);
     // The title an extra at list position `index` is shown and selected by.
@@ -201,6 +217,35 @@ private:
         std::vector<std::vector<std::string>> paths;
         bool exhausted = false;
     };
+
+    // One status-item element of the system menu bar as read for selection.
+    struct AXMenuExtraSnapshot {
+        ulmark::Element element;
+        std::int64_t index = 0; // among all status-item elements, from 0
+        std::string title;
+        std::optional<std::string> identifier;
+        std::string role;
+        std::optional<std::string> subrole;
+        platform::Rect frame; // never empty
+        ApplicationProcessIdentity processIdentity;
+    };
+    // What a title resolved to, with the accessibility positions of every status-item element.
+    struct AXMenuExtraTarget {
+        AXMenuExtraSnapshot snapshot;
+        DesktopSelectedLeafEvidence evidence;
+        std::vector<platform::Point> allPositions;
+    };
+    // The click inside a desktop lane its caller holds: resolved twice, proven unchanged, then
+    // shown (or pressed).
+    AXMenuExtraTarget clickMenuExtraWithOwnedLane(const std::string& title);
+    AXMenuExtraTarget resolveAXMenuExtra(const std::string& title) const;
+
+    // By name inside a held lane: accessibility first, the listing and window route after a
+    // failure that leaves the item untouched.
+    UIAutomationActionResult<ClickResult> clickMenuBarItemActionResultWithOwnedLane(const std::string& named);
+    template <typename Result>
+    static Result withNamedMenuExtraLookupFallback(const std::function<Result()>& operation,
+                                                   const std::function<Result()>& fallback);
 
     ApplicationProcessIdentity stableProcessIdentity(const std::string& app) const;
     // The pinned click inside the process lane of `expectedIdentity`; failures carry its receipt.

@@ -1,13 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Sim/Desktop.hpp"
-#include "Platform/Sim/Scene.hpp"
-#include "Platform/Testing/SceneFiles.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/Menus/MenuService.hpp"
-#include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
+#include "TovikAutomationKit/Menus/MenuServiceTesting.hpp"
 
 namespace tovik::automation {
 namespace menu_accessibility_extras_tests {
@@ -16,33 +9,13 @@ namespace {
 using Sim = platform::sim::Desktop;
 using platform::Value;
 
-class MenuAccessibilityExtrasTest : public ::testing::Test {
+class MenuAccessibilityExtrasTest : public testing::StatusItemsMenuTest {
 protected:
-    void SetUp() override {
-        pids = platform::sim::Scene::load(platform::testing::sceneFile("StatusItems.json")).apply(desktop);
-        backends.emplace(desktop.backends());
-        menus = std::make_shared<MenuService>(
-            nullptr, SearchPolicy::balanced, platform::log::Logger("app.tovik.core", "MenuService"), feedback,
-            true, 2.0, DesktopOperationLaneCoordinator::shared(), platform::WallClock::system(),
-            platform::ContinuousClock::now,
-            std::make_shared<ControlCenterIdentifierLookup>(std::map<std::string, std::string>{}));
-    }
-    std::int32_t pidOf(const std::string& name) const {
-        static const std::vector<std::string> order = {"Editor", "Window Server", "Control Center", "Clipper",
-                                                       "Menu Bar"};
-        return pids.at(static_cast<std::size_t>(std::find(order.begin(), order.end(), name) - order.begin()));
-    }
     static const MenuExtraInfo* titled(const std::vector<MenuExtraInfo>& extras, const std::string& title) {
         const auto found = std::find_if(extras.begin(), extras.end(),
                                         [&](const MenuExtraInfo& extra) { return extra.title == title; });
         return found == extras.end() ? nullptr : &*found;
     }
-
-    Sim desktop;
-    std::optional<platform::ScopedBackends> backends;
-    std::vector<std::int32_t> pids;
-    std::shared_ptr<NoopAutomationFeedbackClient> feedback = std::make_shared<NoopAutomationFeedbackClient>();
-    std::shared_ptr<MenuService> menus;
 };
 
 TEST_F(MenuAccessibilityExtrasTest, TheSystemMenuBarIsFlattenedAndMatchedToItsOwners) {
@@ -189,6 +162,61 @@ TEST_F(MenuAccessibilityExtrasTest, EnrichmentHitTestsOnlyUnnamedPositionedExtra
                       [](const Sim::CallRecord& call) { return call.function == "copyElementAtPosition"; }),
         1);
     EXPECT_EQ(desktop.defaultMessagingTimeout(), 10.0F);
+}
+
+} // namespace
+} // namespace menu_accessibility_extras_tests
+} // namespace tovik::automation
+
+namespace tovik::automation {
+namespace menu_accessibility_extras_tests {
+namespace {
+
+TEST_F(MenuAccessibilityExtrasTest, EnrichmentRenamesAnUnnamedExtraFromTheStatusItemAtItsPosition) {
+    platform::MainActor::run([] { ulmark::AXTimeoutConfiguration::setGlobalTimeout(10.0F); });
+    MenuExtraInfo clipper;
+    clipper.title = "Item-1";
+    clipper.position = {1212, 12};
+    MenuExtraInfo battery;
+    battery.title = "Item-2";
+    battery.source = "cgs";
+    battery.position = {1315, 12};
+    const auto enriched = platform::MainActor::run([&] {
+        return menus->enrichWindowExtrasWithAXHitTest({clipper, battery}, 0.25);
+    });
+    ASSERT_EQ(enriched.size(), 2U);
+    EXPECT_EQ(enriched[0].rawTitle, "File"); // Clipper's own status item, by its title
+    EXPECT_EQ(enriched[0].identifier, std::nullopt);
+    EXPECT_EQ(enriched[0].source, "cgs-hit");
+    EXPECT_EQ(enriched[1].rawTitle, "com.apple.menuextra.battery"); // the identifier comes first
+    EXPECT_EQ(enriched[1].identifier, "com.apple.menuextra.battery");
+    EXPECT_EQ(enriched[1].source, "cgs");
+    EXPECT_EQ(desktop.defaultMessagingTimeout(), 10.0F);
+}
+
+TEST_F(MenuAccessibilityExtrasTest, ADeepSweepAlsoReadsTheStatusItemsOfRegularApplications) {
+    environment.set("TOVIK_MENUBAR_AUGMENT_AX", "1");
+    desktop.launch({.bundleIdentifier = "com.example.Timer",
+                    .name = "Timer",
+                    .menuBar = Sim::NodeSpec{.name = "timerItems",
+                                             .role = "AXMenuBar",
+                                             .frame = {1000, 0, 40, 24},
+                                             .children = {{.name = "timerStatus",
+                                                           .role = "AXStatusItem",
+                                                           .title = "Countdown",
+                                                           .frame = {1000, 0, 40, 24}}}}});
+    const auto titles = [&] {
+        std::vector<std::string> listed;
+        for (const auto& extra : menus->listMenuExtras())
+            listed.push_back(extra.title);
+        return listed;
+    };
+    const auto augmented = titles();
+    EXPECT_EQ(std::find(augmented.begin(), augmented.end(), "Countdown"), augmented.end());
+    environment.set("TOVIK_MENUBAR_DEEP_AX_SWEEP", "1");
+    const auto deep = titles();
+    EXPECT_NE(std::find(deep.begin(), deep.end(), "Countdown"), deep.end());
+    EXPECT_NE(std::find(deep.begin(), deep.end(), "Battery"), deep.end());
 }
 
 } // namespace

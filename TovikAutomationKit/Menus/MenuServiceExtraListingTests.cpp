@@ -1,43 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Sim/Desktop.hpp"
-#include "Platform/Sim/Scene.hpp"
-#include "Platform/Testing/SceneFiles.hpp"
-#include "Platform/Testing/ScopedEnv.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/Menus/MenuService.hpp"
+#include "TovikAutomationKit/Menus/MenuServiceTesting.hpp"
 
 namespace tovik::automation {
 namespace menu_extra_listing_tests {
 namespace {
 
-class MenuExtraListingTest : public ::testing::Test {
+class MenuExtraListingTest : public testing::StatusItemsMenuTest {
 protected:
-    void SetUp() override {
-        pids = platform::sim::Scene::load(platform::testing::sceneFile("StatusItems.json")).apply(desktop);
-        backends.emplace(desktop.backends());
-        environment.unset("TOVIK_MENUBAR_AUGMENT_AX");
-        environment.unset("TOVIK_MENUBAR_DEEP_AX_SWEEP");
-        menus = std::make_shared<MenuService>(
-            nullptr, SearchPolicy::balanced, platform::log::Logger("app.tovik.core", "MenuService"), feedback,
-            true, 2.0, DesktopOperationLaneCoordinator::shared(), platform::WallClock::system(),
-            platform::ContinuousClock::now,
-            std::make_shared<ControlCenterIdentifierLookup>(std::map<std::string, std::string>{}));
-    }
     static std::vector<std::string> sources(const std::vector<MenuExtraInfo>& extras) {
         std::set<std::string> found;
         for (const auto& extra : extras)
             found.insert(extra.source.value_or("-"));
         return {found.begin(), found.end()};
     }
-
-    platform::sim::Desktop desktop;
-    std::optional<platform::ScopedBackends> backends;
-    platform::testing::ScopedEnv environment;
-    std::vector<std::int32_t> pids;
-    std::shared_ptr<NoopAutomationFeedbackClient> feedback = std::make_shared<NoopAutomationFeedbackClient>();
-    std::shared_ptr<MenuService> menus;
 };
 
 TEST_F(MenuExtraListingTest, WindowRecordsAloneUnlessASwitchIsExactlyOne) {
@@ -116,6 +92,15 @@ TEST_F(MenuExtraListingTest, TitlesFallBackToTheOwnerOrThePosition) {
     EXPECT_EQ(menus->resolvedMenuBarTitle(example, 2), "Example #2"); // the identifier only repeats the owner
     example.identifier = "com.example.SyncStatus";
     EXPECT_EQ(menus->resolvedMenuBarTitle(example, 2), "Sync Status");
+    // The service's own table names the identifier first.
+    const MenuService named(nullptr, SearchPolicy::balanced,
+                            platform::log::Logger("app.tovik.core", "MenuService"),
+                            std::make_shared<NoopAutomationFeedbackClient>(), true, 2.0,
+                            DesktopOperationLaneCoordinator::shared(), platform::WallClock::system(),
+                            platform::ContinuousClock::now,
+                            std::make_shared<ControlCenterIdentifierLookup>(
+                                std::map<std::string, std::string>{{"COM.EXAMPLE.SYNCSTATUS", "Syncing"}}));
+    EXPECT_EQ(named.resolvedMenuBarTitle(example, 2), "Syncing");
 }
 
 TEST(MenuExtraSorting, ByRowThenColumnThenWindowOwnerAndName) {

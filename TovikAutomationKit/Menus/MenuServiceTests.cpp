@@ -226,28 +226,6 @@ TEST_F(MenuServiceTest, ConnectsTheFeedbackClientUnlessTheBundleIdentifierBegins
     EXPECT_EQ(unowned.traversalLimits(), (MenuTraversalLimits{16, 1500, 10.0}));
 }
 
-TEST_F(MenuServiceTest, EveryOperationNotYetOfferedRefusesAsNotImplemented) {
-    auto service = makeService();
-    const std::vector<std::function<void()>> calls = {
-        [&] { service->clickMenuExtra("Clock"); },
-        [&] { service->isMenuExtraMenuOpen("Clock", std::nullopt); },
-        [&] { service->menuExtraOpenMenuFrame("Clock", 1); },
-        [&] { service->clickMenuBarItem("Clock"); },
-        [&] { service->clickMenuBarItem(std::int64_t{0}); },
-        [&] { service->clickMenuExtraResult("Clock"); },
-        [&] { service->clickMenuBarItemResult(std::int64_t{0}); },
-        [&] { service->clickMenuBarItemGenerationPinnedActionResult("Clock"); },
-    };
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        try {
-            calls[i]();
-            ADD_FAILURE() << "call " << i << " returned";
-        } catch (const TovikError& error) {
-            EXPECT_NE(error.as<TovikError::NotImplemented>(), nullptr) << "call " << i;
-        }
-    }
-}
-
 TEST(MenuShortcutFormatting, FollowsTheModifierMask) {
     struct Case {
         std::string key;

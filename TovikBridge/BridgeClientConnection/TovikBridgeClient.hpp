@@ -23,8 +23,12 @@
 #include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
 #include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
+#include "TovikAutomationKit/Menus/ClickResult.hpp"
+#include "TovikAutomationKit/Menus/MenuBarItemActionRequest.hpp"
+#include "TovikAutomationKit/Menus/MenuBarItemInfo.hpp"
 #include "TovikAutomationKit/Menus/MenuItemActionRequest.hpp"
 #include "TovikAutomationKit/Menus/MenuItemByNameActionRequest.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertResult.hpp"
@@ -785,6 +789,15 @@ public:
     clickMenuItemByNameResult(const automation::MenuItemByNameActionRequest& request);
     void clickMenuExtra(const std::string& title);
     automation::UIAutomationActionResult<> clickMenuExtraResult(const std::string& title);
+    // Menu-bar items: the result forms list the menu bar, choose one item and send its listed
+    // evidence, so the host refuses when its menu bar no longer shows that item.
+    automation::ClickResult clickMenuBarItem(const std::string& named);
+    automation::ClickResult clickMenuBarItem(std::int64_t at);
+    automation::UIAutomationActionResult<automation::ClickResult>
+    clickMenuBarItemResult(const std::string& named);
+    automation::UIAutomationActionResult<automation::ClickResult> clickMenuBarItemResult(std::int64_t at);
+    automation::UIAutomationActionResult<automation::ClickResult>
+    clickMenuBarItemResult(const automation::MenuBarItemActionRequest& request);
 
     // Pointer gestures inside one exact window: a self-contained background drag, and a button
     // held across requests by an owner the host issued. The client keeps no hold state.
@@ -969,6 +982,11 @@ private:
     void requireAttestedMenuResultTransport(const std::string& expectedResponse);
     // A host that completed a handshake without attesting its listener.
     bool isReceiptlessHost() const;
+    // The older menu-bar click, carrying the name or index alone; `expectedResponse` names it.
+    automation::ClickResult legacyMenuBarClick(const TovikBridgeRequest& request,
+                                               const std::string& expectedResponse);
+    static automation::DeterministicDesktopLeafSelector::Selection<automation::MenuBarItemInfo>
+    resolveMenuBarSelection(const std::string& named, const std::vector<automation::MenuBarItemInfo>& items);
     std::string createSnapshot(const std::optional<platform::Date>& pendingAt,
                                std::optional<bool> explicitOnly);
     // Release and revoke: the cleanup check, the exact-target gate, the send and the reply.

@@ -1,6 +1,9 @@
+#include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActivationRequest.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/MenuBarItemSelector.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::bridge {
 
@@ -13,6 +16,8 @@ namespace {
 const std::string menuItemClick = "menu item click";
 const std::string namedMenuItemClick = "named menu item click";
 const std::string menuExtraClick = "menu extra click";
+const std::string namedMenuBarClick = "named menu bar click";
+const std::string indexedMenuBarClick = "indexed menu bar click";
 
 // An attested menu click: bound to its target by the gate and by the reply, though it travels
 // without an operation session where none exists.
@@ -40,6 +45,20 @@ template <typename WireRequest> WireRequest unpinnedMenuClick(const std::string&
     WireRequest request(appIdentifier, item, std::nullopt, Outcome::Delivery::Mode::background);
     request.deliveryMode.reset();
     return request;
+}
+
+DesktopActionFailure menuBarSelectionRefusal(Outcome::RefusalReason reason, std::string message,
+                                             std::string hint,
+                                             std::optional<std::string> causeDescription = std::nullopt) {
+    return DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, reason, std::move(message),
+                                                    std::move(hint), std::move(causeDescription),
+                                                    std::nullopt);
+}
+
+std::optional<automation::ClickResult> menuBarClickResult(const TovikBridgeResponse& response) {
+    if (const auto* click = response.as<Response::ClickResult>())
+        return click->value;
+    return std::nullopt;
 }
 
 } // namespace
@@ -133,6 +152,100 @@ void TovikBridgeClient::clickMenuExtra(const std::string& title) {
 UIAutomationActionResult<> TovikBridgeClient::clickMenuExtraResult(const std::string& title) {
     return attestedMenuClick(menuExtraClick)
         .okResult(*this, TovikBridgeRequest::clickMenuExtra(TovikBridgeMenuBarClickByNameRequest{title, std::nullopt}));
+}
+
+automation::ClickResult TovikBridgeClient::legacyMenuBarClick(const TovikBridgeRequest& request,
+                                                              const std::string& expectedResponse) {
+    return TovikBridgeTypedOperation{"Unexpected " + expectedResponse + " response"}
+        .read<Response::ClickResult>(*this, request);
+}
+
+automation::ClickResult TovikBridgeClient::clickMenuBarItem(const std::string& named) {
+    if (!isReceiptlessHost())
+        return clickMenuBarItemResult(named).payload;
+    return legacyMenuBarClick(
+        TovikBridgeRequest::clickMenuBarItemNamed(TovikBridgeMenuBarClickByNameRequest{named, std::nullopt}),
+        namedMenuBarClick);
+}
+
+automation::ClickResult TovikBridgeClient::clickMenuBarItem(std::int64_t at) {
+    if (!isReceiptlessHost())
+        return clickMenuBarItemResult(at).payload;
+    return legacyMenuBarClick(
+        TovikBridgeRequest::clickMenuBarItemIndex(TovikBridgeMenuBarClickByIndexRequest{at, std::nullopt}),
+        indexedMenuBarClick);
+}
+
+UIAutomationActionResult<automation::ClickResult>
+TovikBridgeClient::clickMenuBarItemResult(const std::string& named) {
+    requireAttestedMenuResultTransport(namedMenuBarClick);
+    const auto items = listMenuBarItems(true);
+    const auto selection = resolveMenuBarSelection(named, items);
+    const auto& evidence = selection.candidate.value.selectionEvidence;
+    if (!evidence)
+        throw menuBarSelectionRefusal(
+            Outcome::RefusalReason::targetUnavailable,
+            "The selected menu bar item has no exact leaf evidence.",
+            "Refresh the menu bar inventory and update the Bridge host before retrying.");
+    // Restated for this selector: the host compares the leaf, and reports how it was chosen.
+    return clickMenuBarItemResult(automation::MenuBarItemActionRequest(
+        named, evidence->selecting(selection.normalizedSelector, selection.matchKind, 1, false)));
+}
+
+UIAutomationActionResult<automation::ClickResult> TovikBridgeClient::clickMenuBarItemResult(std::int64_t at) {
+    requireAttestedMenuResultTransport(indexedMenuBarClick);
+    const auto items = listMenuBarItems(true);
+    const std::string index = platform::text::describe(at);
+    std::optional<automation::DeterministicDesktopLeafSelector::Selection<automation::MenuBarItemInfo>>
+        selection;
+    try {
+        selection = automation::MenuBarItemSelector::select(at, items);
+    } catch (const platform::Error& error) {
+        throw menuBarSelectionRefusal(Outcome::RefusalReason::targetUnavailable,
+                                      "Menu bar item index " + index + " is no longer present.",
+                                      "Refresh the menu bar inventory before retrying.",
+                                      error.localizedDescription());
+    }
+    const auto& evidence = selection->candidate.value.selectionEvidence;
+    if (!evidence)
+        throw menuBarSelectionRefusal(
+            Outcome::RefusalReason::targetUnavailable,
+            "Menu bar item index " + index + " has no exact leaf evidence.",
+            "Refresh the menu bar inventory and update the Bridge host before retrying.");
+    return clickMenuBarItemResult(automation::MenuBarItemActionRequest(at, *evidence));
+}
+
+UIAutomationActionResult<automation::ClickResult>
+TovikBridgeClient::clickMenuBarItemResult(const automation::MenuBarItemActionRequest& request) {
+    if (request.name())
+        return attestedMenuClick(namedMenuBarClick)
+            .result<automation::ClickResult>(
+                *this,
+                TovikBridgeRequest::clickMenuBarItemNamed(
+                    TovikBridgeMenuBarClickByNameRequest{*request.name(), request.expectedLeafEvidence()}),
+                menuBarClickResult);
+    if (!request.index())
+        throw TovikError::invalidInput("Menu bar action request has no selector");
+    return attestedMenuClick(indexedMenuBarClick)
+        .result<automation::ClickResult>(
+            *this,
+            TovikBridgeRequest::clickMenuBarItemIndex(
+                TovikBridgeMenuBarClickByIndexRequest{*request.index(), request.expectedLeafEvidence()}),
+            menuBarClickResult);
+}
+
+automation::DeterministicDesktopLeafSelector::Selection<automation::MenuBarItemInfo>
+TovikBridgeClient::resolveMenuBarSelection(const std::string& named,
+                                           const std::vector<automation::MenuBarItemInfo>& items) {
+    try {
+        return automation::MenuBarItemSelector::select(named, items);
+    } catch (const automation::DesktopLeafSelectionError& error) {
+        const auto reason = error.kind() == automation::DesktopLeafSelectionError::Kind::ambiguous
+                                ? Outcome::RefusalReason::invalidRequest
+                                : Outcome::RefusalReason::targetUnavailable;
+        throw menuBarSelectionRefusal(reason, error.localizedDescription(),
+                                      "Use an exact current status-item name or list index.");
+    }
 }
 
 } // namespace tovik::bridge

@@ -19,6 +19,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServicesTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/ApplicationLifecycleRefusalError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -691,13 +692,7 @@ protected:
     platform::sim::Scene scene = platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json"));
     std::int32_t pid = 0;
     platform::testing::TempDir temp;
-    std::shared_ptr<TovikBridgeServer> server = fakes::makeServer(
-        fakes::serverParameters(std::make_shared<TovikEmbeddedBridgeServices>(
-                                    std::make_shared<DesktopMutationWatermarkStore>(temp.path("watermarks")),
-                                    InMemorySnapshotManager::Options(600, 25, false, true),
-                                    TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-                                    std::make_shared<NoopAutomationFeedbackClient>()),
-                                temp));
+    std::shared_ptr<TovikBridgeServer> server = fakes::embeddedServicesServer(temp);
 };
 
 TEST_F(TovikBridgeServerEmbeddedReads, ApplicationsAreTheRunningOnes) {

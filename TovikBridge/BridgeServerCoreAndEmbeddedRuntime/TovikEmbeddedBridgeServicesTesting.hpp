@@ -1,0 +1,27 @@
+#pragma once
+
+// A server over the host's own service graph, for tests on a simulated desktop. Nothing here is
+// used outside tests.
+
+#include <memory>
+
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
+
+namespace tovik::bridge::fakes {
+
+// The embedded services as the host builds them (watermarks under `temp`, 25 snapshots for
+// 600 s, the background-first input policy) behind a server that reaches nothing else.
+inline std::shared_ptr<TovikBridgeServer> embeddedServicesServer(const platform::testing::TempDir& temp) {
+    return makeServer(serverParameters(
+        std::make_shared<TovikEmbeddedBridgeServices>(
+            std::make_shared<automation::DesktopMutationWatermarkStore>(temp.path("watermarks")),
+            automation::InMemorySnapshotManager::Options(600, 25, false, true),
+            TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
+            std::make_shared<automation::NoopAutomationFeedbackClient>()),
+        temp));
+}
+
+} // namespace tovik::bridge::fakes
