@@ -80,7 +80,7 @@ protected:
     platform::Task<CaptureSessionResult> start(const std::shared_ptr<WatchCaptureSession>& session) {
         return platform::Task<CaptureSessionResult>::start([this, session] {
             return bound([&] {
-                return Gate::postCaptureSettleOverride().withValue(Gate::SettleOverride([] {}),
+                return Gate::postCaptureSettleOverride().withValue(Gate::SettleTiming::immediate(),
                                                                    [&] { return session->run(); });
             });
         });

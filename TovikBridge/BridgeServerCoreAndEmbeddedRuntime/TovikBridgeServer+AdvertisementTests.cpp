@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonControlProviding.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -75,6 +82,61 @@ TEST_F(AdvertisementTest, OnlyOperationsTheHostCanServeAreAdvertised) {
     unbound.setValueResultTargetBinding = false;
     EXPECT_FALSE(server(unbound, {1, 43})->allowedOperationsToAdvertise().contains(Op::setValue));
     EXPECT_TRUE(server(unbound, {1, 36})->allowedOperationsToAdvertise().contains(Op::setValue));
+}
+
+class AdvertisedDaemon final : public TovikDaemonControlProviding {
+public:
+    TovikDaemonStatus currentDaemonStatus() override { return TovikDaemonStatus{}; }
+    bool requestDaemonStop() override { return false; }
+};
+
+// Relaunch and the pinned-hide tag are offered as the application service says it can serve
+// them: a service that cannot (a table-driven one) gets neither, the host's own gets both.
+// Relaunch still needs a daemon to run under, and the tag a host allowed to hide.
+TEST_F(AdvertisementTest, RelaunchAndPinnedHideAreOfferedAsTheApplicationServiceServesThem) {
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    const std::shared_ptr<automation::ApplicationServiceProtocol> declining =
+        std::make_shared<automation::testing::FakeWindowApplications>();
+    const std::shared_ptr<automation::ApplicationServiceProtocol> own =
+        std::make_shared<automation::ApplicationService>(
+            std::make_shared<automation::PermissionsService>(),
+            std::make_shared<automation::NoopAutomationFeedbackClient>());
+    Ops withoutHide = everyAdvertisableOperation();
+    withoutHide.erase(Op::hideApplication);
+    struct Case {
+        const char* name;
+        std::shared_ptr<automation::ApplicationServiceProtocol> applications;
+        bool daemon;
+        Ops allowed;
+        bool relaunch;
+        bool pinnedHide;
+    };
+    for (const Case& c : {
+             Case{"a service that cannot", declining, true, everyAdvertisableOperation(), false, false},
+             Case{"the host's own service", own, true, everyAdvertisableOperation(), true, true},
+             Case{"no daemon control", own, false, everyAdvertisableOperation(), false, true},
+             Case{"hide not allowed", own, true, withoutHide, true, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto parameters =
+            fakes::serverParameters(std::make_shared<fakes::ReadServices>(c.applications), temp);
+        parameters.supportedVersions = {{1, 0}, {1, 43}};
+        parameters.allowedOperations = c.allowed;
+        if (c.daemon)
+            parameters.daemonControl = std::make_shared<AdvertisedDaemon>();
+        const auto host = fakes::makeServer(parameters);
+        EXPECT_EQ(host->allowedOperationsToAdvertise().contains(Op::relaunchApplicationWithOptions),
+                  c.relaunch);
+        const auto offered =
+            host->handshakeOperations({1, 43}, automation::PermissionsStatus{true, true, true, true}, true);
+        EXPECT_EQ(std::count(offered.advertised.begin(), offered.advertised.end(),
+                             Op::relaunchApplicationWithOptions),
+                  c.relaunch ? 1 : 0);
+        EXPECT_EQ(host->hostCapabilities().contains("processGenerationPinnedApplicationHide"), c.pinnedHide);
+        // The pinned quit was offered before, by the same service.
+        EXPECT_EQ(host->allowedOperationsToAdvertise().contains(Op::quitApplication), c.applications == own);
+    }
 }
 
 TEST_F(AdvertisementTest, NegotiatedVersionAndReceiptsNarrowTheOffer) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
@@ -15,6 +16,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTargetedActionResultProviding.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
@@ -679,6 +681,213 @@ TEST_F(TovikBridgeServerApplicationMutations,
         EXPECT_EQ(silent.outcome().route(), MutationOutcome::Route::bridge);
     }
     EXPECT_TRUE(observed.empty());
+}
+
+// The embedded services on the demo desktop (Notes in front, Viewer behind, Calculator only
+// catalogued) behind a server: relaunch and visibility reach the real application service, and
+// what it did is what the desktop shows.
+class TovikBridgeServerEmbeddedApplicationMutations : public TovikBridgeServerApplicationMutations {
+protected:
+    void SetUp() override {
+        const auto pids = scene.apply(desktop);
+        notes = pids.at(0);
+        viewer = pids.at(1);
+    }
+    std::shared_ptr<TovikBridgeServer> embeddedServer() {
+        auto parameters = fakes::embeddedServicesParameters(temp);
+        parameters.automationActivityObserver = [this](std::int32_t pid) { observed.push_back(pid); };
+        return fakes::makeServer(std::move(parameters));
+    }
+    std::int32_t launchMixer() {
+        return desktop.launch(
+            {.bundleIdentifier = "app.tovik.Mixer", .name = "Mixer", .offersHideActions = true});
+    }
+    static ApplicationProcessIdentity identityOf(std::int32_t pid) {
+        return {pid, *SystemIdentityResolver::processStartIdentity(pid)};
+    }
+    static TovikBridgeAppIdentifierRequest pinned(const ApplicationProcessIdentity& identity) {
+        return TovikBridgeAppIdentifierRequest("PID:" + std::to_string(identity.processIdentifier), identity);
+    }
+    static TovikBridgeAppIdentifierRequest named(std::string identifier) {
+        return TovikBridgeAppIdentifierRequest(std::move(identifier), std::nullopt);
+    }
+    static std::shared_ptr<platform::workspace::RunningApplication> running(std::int32_t pid) {
+        return platform::workspace::backend()->runningApplication(pid);
+    }
+    static bool alive(std::int32_t pid) {
+        const auto application = running(pid);
+        return application && !application->isTerminated();
+    }
+    static bool hidden(std::int32_t pid) { return running(pid)->isHidden(); }
+    static void hideAll(std::initializer_list<std::int32_t> pids) {
+        for (const std::int32_t pid : pids)
+            ASSERT_TRUE(running(pid)->hide());
+    }
+    static void showAll(std::initializer_list<std::int32_t> pids) {
+        for (const std::int32_t pid : pids)
+            ASSERT_TRUE(running(pid)->unhide());
+    }
+    static void expectOutcome(const TovikBridgeHandledResponse& answer, MutationOutcome::State state,
+                              const MutationOutcome::Delivery& delivery, const MutationDisposition& target) {
+        ASSERT_TRUE(answer.mutation.has_value());
+        EXPECT_EQ(answer.mutation->outcome.state(), state);
+        EXPECT_EQ(answer.mutation->outcome.route(), MutationOutcome::Route::local);
+        EXPECT_EQ(answer.mutation->outcome.delivery(), delivery);
+        EXPECT_EQ(answer.mutation->target, target);
+    }
+
+    platform::sim::Scene scene = platform::sim::Scene::load(platform::testing::demoSceneFile());
+    std::int32_t notes = 0;
+    std::int32_t viewer = 0;
+    std::shared_ptr<TovikBridgeServer> embedded = embeddedServer();
+};
+
+const MutationOutcome::Delivery kEmbeddedNativeBackground{
+    MutationOutcome::Delivery::Mechanism::nativeFramework, MutationMode::background};
+const MutationOutcome::Delivery kEmbeddedAccessibilityBackground{
+    MutationOutcome::Delivery::Mechanism::accessibilityAction, MutationMode::background};
+
+TEST_F(TovikBridgeServerEmbeddedApplicationMutations,
+       ARelaunchQuitsTheSelectedGenerationAndAnswersTheNewOneWithTheServicesOutcome) {
+    for (const bool attested : {true, false}) {
+        SCOPED_TRACE(attested ? "attested" : "legacy");
+        observed.clear();
+        const ApplicationProcessIdentity before = identityOf(notes);
+        ApplicationRelaunchRequest relaunch;
+        relaunch.targetIdentifier = "PID:" + std::to_string(notes);
+        relaunch.expectedTargetIdentity = before;
+        relaunch.launchRequest.applicationBundleIdentifier = "com.example.Notes";
+        relaunch.launchRequest.activates = true;
+        const auto answer = handled(*embedded, Request::relaunchApplicationWithOptions(relaunch), attested);
+        ASSERT_TRUE(answer.response.is<Response::Application>());
+        const auto& relaunched = answer.response.as<Response::Application>()->value;
+        // The old generation is gone (the desktop may hand its pid to the new one) and one Notes
+        // runs, the generation answered.
+        ASSERT_TRUE(relaunched.processIdentity());
+        EXPECT_NE(*relaunched.processIdentity(), before);
+        EXPECT_NE(SystemIdentityResolver::processStartIdentity(before.processIdentifier),
+                  before.processStartIdentity);
+        EXPECT_TRUE(alive(relaunched.processIdentifier));
+        EXPECT_EQ(relaunched.processStartIdentity,
+                  SystemIdentityResolver::processStartIdentity(relaunched.processIdentifier));
+        EXPECT_EQ(platform::workspace::backend()->runningApplications("com.example.Notes").size(), 1u);
+        // The quit's background unit and the launch's foreground one, as the service counted them.
+        expectMutation(answer,
+                       MutationOutcome::confirmedChange(MutationOutcome::Route::local, kMutationsForeground,
+                                                        *MutationOutcome::DispatchUnitCount::make(2)),
+                       attested ? MutationDisposition::responseResolved() : MutationDisposition::external());
+        EXPECT_EQ(observed, std::vector<std::int32_t>{relaunched.processIdentifier});
+        notes = relaunched.processIdentifier;
+    }
+
+    // A generation that is no longer the running one is refused before anything is quit.
+    ApplicationRelaunchRequest stale;
+    stale.targetIdentifier = "PID:" + std::to_string(notes);
+    stale.expectedTargetIdentity =
+        ApplicationProcessIdentity{notes, identityOf(notes).processStartIdentity + 1};
+    stale.launchRequest.applicationBundleIdentifier = "com.example.Notes";
+    stale.launchRequest.activates = true;
+    const auto refused = fakes::thrownEnvelope(
+        [&] { handled(*embedded, Request::relaunchApplicationWithOptions(stale), true); },
+        TovikBridgeOperation::relaunchApplicationWithOptions);
+    EXPECT_EQ(refused.message(),
+              "Command failed: The relaunch target changed process generation after initial selection");
+    EXPECT_FALSE(refused.operationMayHaveCompleted());
+    EXPECT_TRUE(alive(notes));
+}
+
+TEST_F(TovikBridgeServerEmbeddedApplicationMutations,
+       AHideReachesTheApplicationInBothFormsWhileAnUnhideStaysRefused) {
+    // By bundle identifier: Viewer offers no "AXHide", so the service asked natively.
+    const auto legacy = handled(*embedded, Request::hideApplication(named("com.example.Viewer")), false);
+    EXPECT_TRUE(hidden(viewer));
+    expectMutation(legacy,
+                   MutationOutcome::confirmedChange(MutationOutcome::Route::local, kEmbeddedNativeBackground,
+                                                    MutationOutcome::DispatchUnitCount::one()),
+                   MutationDisposition::external());
+
+    // Pinned: a generation other than the running one is refused before anything is sent.
+    const std::int32_t mixer = launchMixer();
+    const ApplicationProcessIdentity identity = identityOf(mixer);
+    const auto stale = failure(*embedded,
+                               Request::hideApplication(pinned(
+                                   ApplicationProcessIdentity{mixer, identity.processStartIdentity + 1})),
+                               true);
+    EXPECT_EQ(stale.outcome().state(), MutationOutcome::State::refused);
+    EXPECT_EQ(stale.message(),
+              "The application visibility target changed process generation before dispatch.");
+    EXPECT_FALSE(hidden(mixer));
+
+    const auto attested = handled(*embedded, Request::hideApplication(pinned(identity)), true);
+    EXPECT_TRUE(hidden(mixer));
+    expectMutation(attested,
+                   MutationOutcome::confirmedChange(MutationOutcome::Route::local,
+                                                    kEmbeddedAccessibilityBackground,
+                                                    MutationOutcome::DispatchUnitCount::one()),
+                   MutationDisposition::requestPinned());
+    EXPECT_FALSE(hidden(notes));
+
+    for (const bool form : {false, true}) {
+        const auto envelope = fakes::thrownEnvelope(
+            [&] { handled(*embedded, Request::unhideApplication(pinned(identity)), form); },
+            TovikBridgeOperation::unhideApplication);
+        EXPECT_EQ(envelope.context(), "application_lifecycle_refusal:unhide");
+    }
+    EXPECT_TRUE(hidden(mixer));
+}
+
+TEST_F(TovikBridgeServerEmbeddedApplicationMutations,
+       HideOthersHidesEveryOtherApplicationOrAnswersTheFallbacksCount) {
+    const std::int32_t mixer = launchMixer();
+    // Mixer's element offers "AXHideOthers": one command, never read back.
+    const auto attested = handled(*embedded, Request::hideOtherApplications(named("app.tovik.Mixer")), true);
+    expectOutcome(attested, MutationOutcome::State::dispatchedUnverified, kEmbeddedAccessibilityBackground,
+                  MutationDisposition::global());
+    EXPECT_TRUE(hidden(notes));
+    EXPECT_TRUE(hidden(viewer));
+    EXPECT_FALSE(hidden(mixer));
+
+    showAll({notes, viewer});
+    fakes::expectPlainRead(
+        handled(*embedded, Request::hideOtherApplications(named("app.tovik.Mixer")), false));
+    EXPECT_TRUE(hidden(notes));
+    EXPECT_TRUE(hidden(viewer));
+
+    // Viewer's element offers no such command: each other application is asked natively, and
+    // the answer is the service's indeterminate count.
+    showAll({notes, viewer});
+    const auto fallback =
+        failure(*embedded, Request::hideOtherApplications(named("com.example.Viewer")), true);
+    EXPECT_EQ(fallback.outcome().state(), MutationOutcome::State::indeterminate);
+    EXPECT_EQ(fallback.message(),
+              "Hide-other-applications has mixed unknown effects after accepting 2 of 2 fallback requests.");
+    EXPECT_TRUE(hidden(notes));
+    EXPECT_TRUE(hidden(mixer));
+    EXPECT_FALSE(hidden(viewer));
+    EXPECT_TRUE(observed.empty());
+}
+
+TEST_F(TovikBridgeServerEmbeddedApplicationMutations, ShowAllShowsEveryHiddenApplicationInBothForms) {
+    // Without "AXShowAll" on the system-wide element each hidden application is asked natively.
+    hideAll({notes, viewer});
+    const auto fallback = failure(*embedded, Request::showAllApplications(), true);
+    EXPECT_EQ(fallback.outcome().state(), MutationOutcome::State::indeterminate);
+    EXPECT_EQ(fallback.message(),
+              "Show-all-applications has mixed unknown effects after accepting 2 of 2 fallback requests.");
+    EXPECT_FALSE(hidden(notes));
+    EXPECT_FALSE(hidden(viewer));
+
+    desktop.setSystemWideShowAllOffered(true);
+    hideAll({notes, viewer});
+    const auto attested = handled(*embedded, Request::showAllApplications(), true);
+    expectOutcome(attested, MutationOutcome::State::dispatchedUnverified, kEmbeddedAccessibilityBackground,
+                  MutationDisposition::global());
+    EXPECT_FALSE(hidden(notes));
+    EXPECT_FALSE(hidden(viewer));
+
+    hideAll({viewer});
+    fakes::expectPlainRead(handled(*embedded, Request::showAllApplications(), false));
+    EXPECT_FALSE(hidden(viewer));
 }
 
 // The embedded services on the simulated TextEditor scene behind a server: the reads answer

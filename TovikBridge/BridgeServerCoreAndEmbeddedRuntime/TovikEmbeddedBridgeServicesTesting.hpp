@@ -12,16 +12,22 @@
 
 namespace tovik::bridge::fakes {
 
-// The embedded services as the host builds them (watermarks under `temp`, 25 snapshots for
-// 600 s, the background-first input policy) behind a server that reaches nothing else.
-inline std::shared_ptr<TovikBridgeServer> embeddedServicesServer(const platform::testing::TempDir& temp) {
-    return makeServer(serverParameters(
+// The parameters of a server over the embedded services as the host builds them (watermarks
+// under `temp`, 25 snapshots for 600 s, the background-first input policy), on whatever desktop
+// is installed.
+inline TovikBridgeServer::Parameters embeddedServicesParameters(const platform::testing::TempDir& temp) {
+    return serverParameters(
         std::make_shared<TovikEmbeddedBridgeServices>(
             std::make_shared<automation::DesktopMutationWatermarkStore>(temp.path("watermarks")),
             automation::InMemorySnapshotManager::Options(600, 25, false, true),
             TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
             std::make_shared<automation::NoopAutomationFeedbackClient>()),
-        temp));
+        temp);
+}
+
+// Such a server that reaches nothing else.
+inline std::shared_ptr<TovikBridgeServer> embeddedServicesServer(const platform::testing::TempDir& temp) {
+    return makeServer(embeddedServicesParameters(temp));
 }
 
 } // namespace tovik::bridge::fakes

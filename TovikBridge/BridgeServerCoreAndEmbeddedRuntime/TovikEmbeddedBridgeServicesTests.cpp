@@ -495,7 +495,7 @@ private:
         return CaptureRoadGate::coordinationOverride().withValue(coordination_, [&] {
             return CaptureRoadGate::processOwnerClaimOverride().withValue(claim, [&] {
                 return CaptureRoadGate::postCaptureSettleOverride().withValue(
-                    CaptureRoadGate::SettleOverride([] {}), capture);
+                    CaptureRoadGate::SettleTiming::immediate(), capture);
             });
         });
     }
