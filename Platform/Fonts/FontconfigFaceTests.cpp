@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "Platform/Graphics/BitmapContext.hpp"
 #include "Platform/Testing/ImageTesting.hpp"
 
@@ -110,6 +114,26 @@ TEST(FontconfigFace, DrawnTextIsAntiAliasedInsideItsLineBoxAndJoinsTheTextLayer)
     auto again = blackContext(60, 20);
     again.drawText(*face, "Save 12", {10.4, 4.6}, 8, {255, 255, 255, 255});
     EXPECT_EQ(again.makeImage()->data(), image->data());
+}
+
+TEST(FontconfigFace, ThreadsSharingTheFaceGetTheSameGlyphs) {
+    const auto face = pinnedFace();
+    const auto reference = face->rasterize("elem_12", 8);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int round = 0; round < 20; ++round) {
+                // Other sizes in between, so a face left at the wrong size would show.
+                (void)face->measure("x", 8 + thread + round % 3);
+                if (face->rasterize("elem_12", 8).coverage != reference.coverage)
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(BitmapContextText, BlendsTheFacesCoverageAtTheSnappedOriginAndSkipsWhatIsOutside) {
