@@ -32,6 +32,7 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeDesktopObservationBinding.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "ZefDesktop/DemoSceneTesting.hpp"
@@ -264,6 +265,13 @@ TEST_F(DemoSceneObservation, AnAnnotatedInspectionBoxesTheSaveButtonAndLabelsItW
     const auto snapshot = services->snapshots()->getUIAutomationSnapshot(*result.files.publishedSnapshotID);
     ASSERT_TRUE(snapshot);
     EXPECT_TRUE(snapshot->annotatedPath);
+    // What an attested client checks of the files: the annotation beside the raw shot, with its
+    // digest.
+    EXPECT_EQ(tovik::bridge::TovikBridgeDesktopObservationBinding::validateOutputOptions(request.output,
+                                                                                         result, true),
+              std::nullopt);
+    ASSERT_TRUE(result.captureContentDigest);
+    EXPECT_TRUE(result.captureContentDigest->annotatedScreenshotSHA256);
 }
 
 TEST_F(DemoSceneObservation, AWindowMovedDuringTheFirstCaptureOnlyIsObservedOnTheRetryAtItsNewBounds) {
