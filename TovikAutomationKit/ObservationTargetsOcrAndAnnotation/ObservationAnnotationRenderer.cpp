@@ -50,6 +50,7 @@ platform::Point rasterPoint(platform::Point point, double imageHeight) {
 struct QueuedLabel {
     platform::Rect rect;
     DetectedElement element;
+    double lineHeight = 0;
 };
 
 } // namespace
@@ -118,7 +119,7 @@ std::optional<platform::graphics::BitmapContext> ObservationAnnotationRenderer::
         if (!placement)
             continue;
         placed.push_back({placement->labelRect, box.element});
-        queued.push_back({placement->labelRect, box.element});
+        queued.push_back({placement->labelRect, box.element, metrics.lineHeight});
         if (placement->connectionPoint) {
             const platform::Point centre{box.rect.midX(), box.rect.midY()};
             bitmap->strokeLine(rasterPoint(*placement->connectionPoint, height), rasterPoint(centre, height),
@@ -136,11 +137,11 @@ std::optional<platform::graphics::BitmapContext> ObservationAnnotationRenderer::
         bitmap->strokeRoundedRect(shape, kLabelCornerRadius, kLabelOutlineWidth,
                                   boxColor(label.element.type));
         // Text is drawn at the bottom-left corner of its line box, which the bitmap knows by its top.
-        const double lineHeight = face->measure(label.element.id, labelFontSize).lineHeight;
-        bitmap->drawText(*face, label.element.id,
-                         {label.rect.minX() + kLabelTextInsetX,
-                          annotationRasterTop(height, label.rect.minY() + kLabelTextInsetY, lineHeight)},
-                         labelFontSize, white);
+        bitmap->drawText(
+            *face, label.element.id,
+            {label.rect.minX() + kLabelTextInsetX,
+             annotationRasterTop(height, label.rect.minY() + kLabelTextInsetY, label.lineHeight)},
+            labelFontSize, white);
     }
     return bitmap;
 }
