@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Fonts/FontconfigFace.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -29,6 +32,7 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeDesktopObservationBinding.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "ZefDesktop/DemoSceneTesting.hpp"
@@ -88,13 +92,14 @@ protected:
     // sets up. Nor is the settle pause after each capture waited out.
     TovikBridgeHandledResponse observe(const DesktopObservationRequest& request) {
         return CaptureGate::coordinationOverride().withValue(captureCoordination, [&] {
-            return CaptureGate::postCaptureSettleOverride().withValue(CaptureGate::SettleTiming::immediate(), [&] {
-                return tovik::bridge::TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
-                    true, [&] {
-                        return server->handleDesktopObservationRequest(
-                            TovikBridgeRequest::desktopObservation(request));
-                    });
-            });
+            return CaptureGate::postCaptureSettleOverride().withValue(
+                CaptureGate::SettleTiming::immediate(), [&] {
+                    return tovik::bridge::TovikBridgeRequestContext::usesAttestedOperationResultSemantics()
+                        .withValue(true, [&] {
+                            return server->handleDesktopObservationRequest(
+                                TovikBridgeRequest::desktopObservation(request));
+                        });
+                });
         });
     }
 
@@ -221,6 +226,52 @@ TEST_F(DemoSceneObservation, TheGreetingTheSaveButtonAndTheShareLabelOnlyItsPixe
     // Nothing was pressed to read it.
     EXPECT_FALSE(anythingPressed());
     EXPECT_EQ(desktop.text(kNotesProcess, "status").value_or(""), "");
+}
+
+TEST_F(DemoSceneObservation, AnAnnotatedInspectionBoxesTheSaveButtonAndLabelsItWithItsId) {
+    platform::fonts::installFontconfigTextFaces();
+    DesktopObservationRequest request = notesInspection();
+    request.output.saveAnnotatedScreenshot = true;
+    const DesktopObservationResult result = observed(observe(request));
+    platform::graphics::installTextFaceLookup({});
+    ASSERT_TRUE(result.files.annotatedScreenshotPath);
+    const std::string& path = *result.files.annotatedScreenshotPath;
+    EXPECT_EQ(path, directory.path("shot_annotated.png"));
+    EXPECT_EQ(platform::fs::statusFollowingLinks(path).permissions, 0600U);
+    const auto annotated =
+        platform::graphics::decodePNG(platform::fs::readFileCapped(path, std::int64_t{1} << 26));
+    const auto raw = platform::graphics::decodePNG(result.capture.imageData);
+    ASSERT_TRUE(annotated);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(annotated->width(), 720);
+    EXPECT_EQ(annotated->height(), 520);
+
+    ASSERT_TRUE(result.elements);
+    const DetectedElement* save = elementLabelled(*result.elements, "Save");
+    ASSERT_NE(save, nullptr);
+    // The window fills the capture at one pixel a point: the box's outline, centred on the
+    // button's left edge, blends the column just outside it towards the buttons' blue.
+    const auto left = static_cast<std::int64_t>(save->bounds.minX() - kNotesWindowBounds.minX()) - 1;
+    const auto middle = static_cast<std::int64_t>(save->bounds.midY() - kNotesWindowBounds.minY());
+    const auto before = raw->pixel(left, middle);
+    const auto after = annotated->pixel(left, middle);
+    EXPECT_GT(after.blue - after.red, before.blue - before.red + 40);
+    const auto labelled =
+        std::count_if(annotated->textLayer().begin(), annotated->textLayer().end(),
+                      [&](const platform::graphics::TextRun& run) { return run.text == save->id; });
+    EXPECT_EQ(labelled, 1);
+
+    ASSERT_TRUE(result.files.publishedSnapshotID);
+    const auto snapshot = services->snapshots()->getUIAutomationSnapshot(*result.files.publishedSnapshotID);
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(snapshot->annotatedPath);
+    // What an attested client checks of the files: the annotation beside the raw shot, with its
+    // digest.
+    EXPECT_EQ(tovik::bridge::TovikBridgeDesktopObservationBinding::validateOutputOptions(request.output,
+                                                                                         result, true),
+              std::nullopt);
+    ASSERT_TRUE(result.captureContentDigest);
+    EXPECT_TRUE(result.captureContentDigest->annotatedScreenshotSHA256);
 }
 
 TEST_F(DemoSceneObservation, AWindowMovedDuringTheFirstCaptureOnlyIsObservedOnTheRetryAtItsNewBounds) {

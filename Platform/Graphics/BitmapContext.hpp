@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Graphics/Image.hpp"
+#include "Platform/Graphics/TextFace.hpp"
 
 namespace platform::graphics {
 
@@ -69,6 +71,11 @@ public:
     void fillRoundedRect(Rect rect, double radius, PixelColor colour);
     // The outline of that shape, a line `lineWidth` wide centred on its edge.
     void strokeRoundedRect(Rect rect, double radius, double lineWidth, PixelColor colour);
+    // `text` in `face` at `size`, its line box's top-left corner at `origin` snapped to the nearest
+    // whole pixel, each pixel blended as `fill` does at the share the glyphs cover. The string joins
+    // the text layer at its line box (the measured advance width by one line's height), as the
+    // runs of drawn images do. An empty string or an origin or size that is not finite draws nothing.
+    void drawText(const TextFace& face, std::string_view text, Point origin, double size, PixelColor colour);
     // An image of the context's current pixels and text layer; nothing when memory runs out.
     [[nodiscard]] std::shared_ptr<const Image> makeImage() const;
 

@@ -68,9 +68,6 @@ UIAutomationActionResult<DesktopObservationResult> DesktopObservationService::ob
         throw TovikError::invalidInput(
             std::string("Fresh Accessibility observation requires element detection."));
     DesktopObservationROIProcessor::validateRequest(request.capture.roi, request.target);
-    // Annotated screenshots cannot be drawn yet: refused before anything is reserved or captured.
-    if (request.output.saveAnnotatedScreenshot)
-        throw TovikError::notImplemented("annotated screenshots");
 
     const std::optional<ObservationSnapshotReservation> reservation =
         outputWriter_->reserveSnapshotIfNeeded(request.output);

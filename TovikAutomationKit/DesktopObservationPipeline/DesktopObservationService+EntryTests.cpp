@@ -12,6 +12,9 @@
 
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Fonts/FontconfigFace.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationServiceTesting.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
@@ -98,9 +101,6 @@ TEST(DesktopObservationEntry, RequestChecksComeBeforeAnyReservationOrCapture) {
              request.capture.roi = CaptureRegionOfInterest{platform::Rect(0, 0, 10, 10)};
          },
          CaptureROIError::exactWindowRequired().localizedDescription()},
-        {"annotated screenshots",
-         [](DesktopObservationRequest& request) { request.output.saveAnnotatedScreenshot = true; },
-         TovikError::notImplemented("annotated screenshots").localizedDescription()},
     };
     for (const Case& c : cases) {
         ObservationRig rig;
@@ -198,6 +198,30 @@ TEST(DesktopObservationEntry, AnExplicitSnapshotIDReservesNothing) {
     const std::string failure = failureOf([&] { rig.observe(request); });
     EXPECT_EQ(rig.automation->snapshotIds.at(0), "caller-snapshot");
     EXPECT_TRUE(snapshotIDs(rig).empty()) << failure;
+}
+
+TEST(DesktopObservationEntry, AnAnnotatedObservationDrawsTheAnnotationBesideItsRawScreenshot) {
+    platform::fonts::installFontconfigTextFaces();
+    ObservationRig rig;
+    DesktopObservationRequest request = windowRequest(true);
+    request.output.saveAnnotatedScreenshot = true;
+    const auto observed = rig.observe(request);
+    platform::graphics::installTextFaceLookup({});
+    const DesktopObservationFiles& files = observed.payload.files;
+    ASSERT_TRUE(files.rawScreenshotPath);
+    ASSERT_TRUE(files.annotatedScreenshotPath);
+    EXPECT_EQ(*files.annotatedScreenshotPath,
+              ObservationOutputWriter::annotatedScreenshotPath(*files.rawScreenshotPath));
+    const auto drawn = platform::graphics::decodePNG(platform::fs::readFileCapped(
+        *files.annotatedScreenshotPath, DesktopObservationResult::maximumArtifactBytes));
+    const auto raw = platform::graphics::decodeImage(observedPNG());
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->width(), raw->width());
+    EXPECT_EQ(drawn->height(), raw->height());
+    // The button's box is drawn over the captured pixels.
+    EXPECT_NE(drawn->data(), raw->data());
+    const auto spans = spanNames(observed.payload);
+    EXPECT_NE(std::find(spans.begin(), spans.end(), "annotation.render"), spans.end());
 }
 
 } // namespace

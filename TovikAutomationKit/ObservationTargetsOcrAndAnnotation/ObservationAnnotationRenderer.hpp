@@ -1,30 +1,50 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "Platform/Graphics/BitmapContext.hpp"
+#include "Platform/Graphics/Image.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationAnnotationLog.hpp"
 
 namespace tovik::automation {
 
 // Draws an observation's annotated screenshot: a copy of the raw one with every enabled element
-// boxed and labelled with its id. Used on the main thread.
+// boxed in its type's colour and labelled with its id beside it. Labels are drawn in the process's
+// bold sans-serif face (platform::graphics::boldSansTextFace). Used on the main thread.
 class ObservationAnnotationRenderer {
 public:
+    static constexpr double labelFontSize = 8;
+
     // `debugMode` also switches the helpers' notes on.
     explicit ObservationAnnotationRenderer(bool debugMode);
 
     const ObservationAnnotationLog& logger() const { return logger_; }
     bool debugMode() const { return debugMode_; }
 
-    // The path of the annotated PNG written for the screenshot at `originalPath`. Drawing is not
-    // available yet: always refuses with `TovikError.notImplemented`, writing nothing.
+    // Writes the annotation of the screenshot at `originalPath` as a PNG at `annotatedPath`, or
+    // beside it ending in "_annotated.png", atomically and readable by the owner only, and returns
+    // that path; nothing (and no file) when no element is enabled. Throws
+    // `TovikError.captureFailed` when the screenshot does not load, the bitmap cannot be made, no
+    // face draws the labels or the PNG cannot be encoded; a write error passes unchanged.
     std::optional<std::string> renderAnnotatedScreenshot(const std::string& originalPath,
                                                          const ElementDetectionResult& detectionResult,
                                                          const std::optional<std::string>& annotatedPath);
+    // The annotation of `image`, of its size; nothing when no element is enabled.
+    std::shared_ptr<const platform::graphics::Image>
+    renderAnnotatedImage(const std::shared_ptr<const platform::graphics::Image>& image,
+                         const ElementDetectionResult& detectionResult);
+
+    // The box and label outline colour of an element type, with alpha 0.8.
+    static platform::graphics::PixelColor boxColor(ElementType type);
 
 private:
+    std::optional<platform::graphics::BitmapContext>
+    renderAnnotatedBitmap(const std::shared_ptr<const platform::graphics::Image>& image,
+                          const ElementDetectionResult& detectionResult);
+
     ObservationAnnotationLog logger_;
     bool debugMode_;
 };

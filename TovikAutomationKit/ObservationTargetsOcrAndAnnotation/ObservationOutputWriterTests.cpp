@@ -19,6 +19,7 @@
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Fonts/FontconfigFace.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Testing/ImageTesting.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
@@ -231,13 +232,15 @@ TEST_F(ObservationOutputWriterTest, SpansFollowTheSaveFlags) {
               (std::vector<std::string>{"output.raw.write", "annotation.render", "snapshot.write"}));
     EXPECT_EQ(bare.files, (DesktopObservationFiles{dir.path("a.png"), std::nullopt, std::nullopt}));
 
-    // With elements the annotation is refused until drawing exists, after the raw file.
-    try {
-        writer().write(capture(png), detected("snap"), options);
-        ADD_FAILURE() << "annotated";
-    } catch (const TovikError& error) {
-        EXPECT_EQ(error, TovikError::notImplemented("renderAnnotatedScreenshot"));
-    }
+    // With elements the annotation is drawn beside the raw file.
+    platform::fonts::installFontconfigTextFaces();
+    const auto annotated = writer().write(capture(pngOfSize(60, 30)), detected("snap"), options);
+    platform::graphics::installTextFaceLookup({});
+    EXPECT_EQ(annotated.files.annotatedScreenshotPath, dir.path("a_annotated.png"));
+    const auto drawn = platform::graphics::decodePNG(contents(dir.path("a_annotated.png")));
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(drawn->textLayer().size(), 1U);
+    EXPECT_EQ(drawn->textLayer()[0].text, "b1");
 }
 
 // A store that records its calls and answers from settings; `cleanSnapshot` may fail.

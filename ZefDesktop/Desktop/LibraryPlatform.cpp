@@ -3,6 +3,7 @@
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Fonts/FontconfigFace.hpp"
 #include "Platform/Sim/Scene.hpp"
 
 namespace zef::desktop {
@@ -28,9 +29,12 @@ std::shared_ptr<LibraryPlatform> LibraryPlatform::make(const std::optional<std::
 const std::shared_ptr<LibraryPlatform>& LibraryPlatform::installed() {
     static auto* platform = [] {
         auto scenePath = platform::env::get(sceneVariable);
-        if (scenePath && scenePath->empty()) scenePath.reset();
+        if (scenePath && scenePath->empty())
+            scenePath.reset();
         auto* made = new std::shared_ptr<LibraryPlatform>(make(scenePath));
         platform::installBackends((*made)->desktop().backends());
+        // Annotated screenshots label their boxes in this face.
+        platform::fonts::installFontconfigTextFaces();
         return made;
     }();
     return *platform;

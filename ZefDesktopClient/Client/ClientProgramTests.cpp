@@ -28,8 +28,8 @@ struct ProgramRun {
 };
 
 ProgramRun runClient(std::vector<std::string> arguments) {
-    const auto child = platform::linux_::ChildRunner().launch(
-        {ZEF_DESKTOP_CLIENT, std::move(arguments), false, true, true});
+    const auto child =
+        platform::linux_::ChildRunner().launch({ZEF_DESKTOP_CLIENT, std::move(arguments), false, true, true});
     const auto termination = child->waitUntilExit(platform::Deadline::afterSeconds(60));
     EXPECT_TRUE(termination.has_value());
     return {termination.value_or(platform::process::Termination::signalled(0)),
@@ -50,13 +50,16 @@ std::vector<std::string> neededLibraries(const platform::Bytes& image) {
     std::vector<std::string> needed;
     for (std::size_t index = 0; index < header.e_shnum; ++index) {
         const Elf64_Shdr dynamic = section(index);
-        if (dynamic.sh_type != SHT_DYNAMIC) continue;
+        if (dynamic.sh_type != SHT_DYNAMIC)
+            continue;
         const Elf64_Shdr strings = section(dynamic.sh_link);
-        for (std::size_t offset = 0; offset + sizeof(Elf64_Dyn) <= dynamic.sh_size; offset += sizeof(Elf64_Dyn)) {
+        for (std::size_t offset = 0; offset + sizeof(Elf64_Dyn) <= dynamic.sh_size;
+             offset += sizeof(Elf64_Dyn)) {
             Elf64_Dyn entry;
             std::memcpy(&entry, image.data() + dynamic.sh_offset + offset, sizeof entry);
             if (entry.d_tag == DT_NEEDED) {
-                needed.emplace_back(reinterpret_cast<const char*>(image.data() + strings.sh_offset + entry.d_un.d_val));
+                needed.emplace_back(
+                    reinterpret_cast<const char*>(image.data() + strings.sh_offset + entry.d_un.d_val));
             }
         }
     }
@@ -64,7 +67,8 @@ std::vector<std::string> neededLibraries(const platform::Bytes& image) {
 }
 
 TEST(ClientProgram, RecordsNoVideoSoNeedsNoMediaLibrary) {
-    const auto needed = neededLibraries(platform::fs::readFileCapped(ZEF_DESKTOP_CLIENT, std::int64_t{1} << 32));
+    const auto needed =
+        neededLibraries(platform::fs::readFileCapped(ZEF_DESKTOP_CLIENT, std::int64_t{1} << 32));
     EXPECT_FALSE(needed.empty());
     for (const std::string& library : needed) {
         for (const char* media : {"gst", "glib", "gobject", "openh264", "orc-"}) {
@@ -73,9 +77,21 @@ TEST(ClientProgram, RecordsNoVideoSoNeedsNoMediaLibrary) {
     }
 }
 
+TEST(ClientProgram, DrawsNoTextSoNeedsNoFontLibrary) {
+    const auto needed =
+        neededLibraries(platform::fs::readFileCapped(ZEF_DESKTOP_CLIENT, std::int64_t{1} << 32));
+    EXPECT_FALSE(needed.empty());
+    for (const std::string& library : needed) {
+        for (const char* fonts : {"freetype", "fontconfig", "harfbuzz", "brotli"}) {
+            EXPECT_EQ(library.find(fonts), std::string::npos) << library;
+        }
+    }
+}
+
 TEST(ClientProgram, AMalformedCommandLinePrintsTheUsageDocumentAloneAndExitsWithOne) {
     const std::string expected = failureDocument(std::make_exception_ptr(ClientError::usage())) + "\n";
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"/tmp/zef.sock"}, {"/tmp/zef.sock", "Apps"}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{}, {"/tmp/zef.sock"}, {"/tmp/zef.sock", "Apps"}}) {
         const ProgramRun run = runClient(arguments);
         EXPECT_EQ(run.termination, platform::process::Termination::exited(1));
         EXPECT_EQ(run.output, expected);
