@@ -15,7 +15,10 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventRecorder.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
+#include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -319,6 +322,71 @@ TEST_F(GesturePlayback, RefusalsPostNothingAndFailedEventsReleaseWhatWasPressed)
     service.moveMouse({13, 4}, 0, 2, MouseMovementProfile::linear());
     EXPECT_EQ(postedTypes(), (std::vector<EventType>{EventType::mouseMoved, EventType::mouseMoved}));
     EXPECT_EQ(posted().front().location(), (Point{8, 4})) << "from where the pointer was";
+}
+
+// Records what is posted at the tap; the mouse event made `failingMouseEvent`-th (from 1) fails.
+class FailingMouseEventSystem final : public platform::cg::EventSystem {
+public:
+    explicit FailingMouseEventSystem(std::int64_t failingMouseEvent) : failing_(failingMouseEvent) {}
+    std::optional<platform::cg::Event> createMouseEvent(const platform::cg::EventSource* source,
+                                                        EventType type, Point location,
+                                                        std::uint32_t button) override {
+        if (++made_ == failing_)
+            return std::nullopt;
+        return EventSystem::createMouseEvent(source, type, location, button);
+    }
+    void post(platform::cg::EventTapLocation, const platform::cg::Event& event) override {
+        posted.push_back(event);
+    }
+    void postToPid(std::int32_t, const platform::cg::Event&) override {}
+    bool preflightPostEventAccess() override { return true; }
+    bool requestPostEventAccess() override { return true; }
+    std::shared_ptr<const platform::keyboard::KeyboardLayout> currentKeyboardLayout() override {
+        return nullptr;
+    }
+    std::vector<platform::cg::Event> posted;
+
+protected:
+    Point cursorLocation() override { return {}; }
+
+private:
+    std::int64_t failing_;
+    std::int64_t made_ = 0;
+};
+
+TEST(GestureFailures, ADraggedEventThatCannotBeMadeReleasesAtTheLastPointPostedAndTheKeys) {
+    struct Row {
+        std::int64_t failingMouseEvent; // the down and the up are made first
+        Point releasedAt;
+        std::size_t dragged;
+    };
+    const std::vector<Row> rows{{3, {0, 0}, 0}, {5, {20, 0}, 2}};
+    for (const auto& row : rows) {
+        const auto events = std::make_shared<FailingMouseEventSystem>(row.failingMouseEvent);
+        platform::Backends backends;
+        backends.events = events;
+        const platform::ScopedBackends scoped(backends);
+        const GestureService service;
+        EXPECT_THROW(service.drag(DragOperationRequest{{0, 0},
+                                                       {40, 0},
+                                                       0,
+                                                       4,
+                                                       std::string("shift"),
+                                                       DragButton::left,
+                                                       MouseMovementProfile::linear()}),
+                     ulmark::UIAutomationError);
+        std::vector<EventType> types;
+        for (const auto& event : events->posted)
+            types.push_back(event.type());
+        std::vector<EventType> expected{EventType::keyDown, EventType::leftMouseDown};
+        expected.insert(expected.end(), row.dragged, EventType::leftMouseDragged);
+        expected.push_back(EventType::leftMouseUp);
+        expected.push_back(EventType::keyUp);
+        EXPECT_EQ(types, expected) << row.failingMouseEvent;
+        ASSERT_GE(events->posted.size(), 2U);
+        EXPECT_EQ(events->posted[events->posted.size() - 2].location(), row.releasedAt)
+            << row.failingMouseEvent;
+    }
 }
 
 // A drag of 2^62 steps without a duration is one long run of points: it lets other main-domain
