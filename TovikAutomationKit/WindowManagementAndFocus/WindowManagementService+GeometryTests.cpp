@@ -339,6 +339,7 @@ TEST_F(WindowGeometryTest, MaximizeRefusesWithoutADisplayOrAWindowServerEntryAnd
     desktop.clearCallLog();
     DesktopActionFailure failure = failureOf([&] { service.maximizeWindowActionResult(target, pin()); });
     EXPECT_EQ(failure.message(), "Command failed: No display is available for window maximize");
+    EXPECT_EQ(failure.hint(), "Refresh the exact window receipt before retrying.");
     EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
     EXPECT_TRUE(writes().empty());
 
@@ -358,6 +359,42 @@ TEST_F(WindowGeometryTest, MaximizeRefusesWithoutADisplayOrAWindowServerEntryAnd
     EXPECT_EQ(failure.message(), "Window not found: windowId " + std::to_string(windowID));
     EXPECT_TRUE(writes().empty());
     EXPECT_EQ(desktop.windowFrame(windowID), kFrame);
+}
+
+// A window that cannot grow to the work area is moved, then left dispatched but unverified at the
+// shared deadline; no other frame is tried.
+TEST(WindowMaximizeLimits, AWindowThatCannotGrowEndsDispatchedUnverifiedNamingMaximize) {
+    Desktop desktop;
+    const platform::ScopedBackends scoped(desktop.backends());
+    desktop.displays()->configure({platform::sim::SimDisplays::Configuration{
+        .id = 1, .bounds = Rect(0, 0, 1440, 900), .visibleBounds = Rect(0, 25, 1440, 875)}});
+    Desktop::WindowSpec window;
+    window.name = "fixed";
+    window.title = "Fixed";
+    window.frame = kFrame;
+    window.maxSize = platform::Size{700, 500};
+    const std::int32_t owner = desktop.launch(Desktop::AppSpec{.name = "Viewer", .windows = {window}});
+    const std::uint32_t id = *desktop.windowID(owner, "fixed");
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    WindowManagementService service{std::make_shared<testing::FakeWindowApplications>(),
+                                    std::make_shared<NoopAutomationFeedbackClient>(), coordinator};
+    try {
+        service.maximizeWindow(WindowTarget::windowId(id),
+                               *SystemIdentityResolver::windowMutationIdentity(id));
+        ADD_FAILURE() << "maximized";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome(), DesktopActionOutcome::dispatchedUnverified(
+                                         DesktopActionOutcome::Route::local, kValueDelivery,
+                                         DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                         DesktopActionOutcome::DispatchUnitCount::make(2)));
+        EXPECT_EQ(failure.message(),
+                  "The maximize window request was accepted, but its exact result could not be verified");
+        EXPECT_EQ(failure.causeDescription(),
+                  "Command failed: Window " + std::to_string(id) +
+                      " did not reach verified requested bounds (0.0, 25.0, 1440.0, 875.0)");
+    }
+    EXPECT_EQ(desktop.windowFrame(id), Rect(0, 25, 700, 500));
 }
 
 // The demo scene: Viewer's "Scratch" (202) at (760, 200, 560, 400) on a 1440 by 900 display
