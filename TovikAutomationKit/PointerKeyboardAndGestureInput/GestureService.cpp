@@ -34,17 +34,17 @@ struct GestureModifierToken {
     std::uint64_t flag;
 };
 
-namespace keycode = platform::keyboard::keycode;
+namespace gestureKeyCodes = platform::keyboard::keycode;
 constexpr std::array<GestureModifierToken, 9> kGestureModifierTokens{{
-    {"command", "command", keycode::command, EventFlags::commandMask},
-    {"cmd", "command", keycode::command, EventFlags::commandMask},
-    {"shift", "shift", keycode::shift, EventFlags::shiftMask},
-    {"option", "option", keycode::option, EventFlags::alternateMask},
-    {"alt", "option", keycode::option, EventFlags::alternateMask},
-    {"control", "control", keycode::control, EventFlags::controlMask},
-    {"ctrl", "control", keycode::control, EventFlags::controlMask},
-    {"function", "function", keycode::function, EventFlags::secondaryFnMask},
-    {"fn", "function", keycode::function, EventFlags::secondaryFnMask},
+    {"command", "command", gestureKeyCodes::command, EventFlags::commandMask},
+    {"cmd", "command", gestureKeyCodes::command, EventFlags::commandMask},
+    {"shift", "shift", gestureKeyCodes::shift, EventFlags::shiftMask},
+    {"option", "option", gestureKeyCodes::option, EventFlags::alternateMask},
+    {"alt", "option", gestureKeyCodes::option, EventFlags::alternateMask},
+    {"control", "control", gestureKeyCodes::control, EventFlags::controlMask},
+    {"ctrl", "control", gestureKeyCodes::control, EventFlags::controlMask},
+    {"function", "function", gestureKeyCodes::function, EventFlags::secondaryFnMask},
+    {"fn", "function", gestureKeyCodes::function, EventFlags::secondaryFnMask},
 }};
 
 std::string gesturePointText(platform::Point p) {
