@@ -50,6 +50,13 @@ public:
         if (effect)
             effect();
     }
+    // The focus checks pass: these cases are about which window is resolved, not where keys land.
+    void requireDialogWindowFocusWithOwnedLane(const UIAutomationTarget::ExactWindow&, const ulmark::Element&,
+                                               double) override {}
+    void requireDialogDispatchFocus(const UIAutomationTarget::ExactWindow&, const ulmark::Element&,
+                                    const ulmark::Element&, const ulmark::Element&) override {}
+    void requireDialogGlobalKeyboardFocus(const UIAutomationTarget::ExactWindow&, const ulmark::Element&,
+                                          const ulmark::Element&) override {}
     std::vector<Request> requests;
     std::function<void()> effect;
 };

@@ -147,6 +147,8 @@ UIAutomationService::UIAutomationService(
         WindowRoutedPointerDriver(), ScrollService::BackgroundWheelCapability{},
         exactWindowIdentityValidator_, processStartIdentityProvider_, desktopOperationExecutor_,
         operationFinalizer_);
+    // ---- Global gestures (+Gestures.cpp)
+    gestureService_ = std::make_shared<GestureService>();
     screenCaptureService_ = std::make_shared<ScreenCaptureService>(loggingService_, feedbackClient_);
     // ---- Held pointer and drag (+HeldPointer.cpp)
     heldPointerLifecycle_ = makeHeldPointerLifecycle(heldPointerLifecycleFactory);
@@ -182,23 +184,9 @@ UIAutomationService::defaultElementMutationValueReader(const AutomationElementRe
 
 // ---- Requirements whose services join the facade later -------------------------------------------
 
-void UIAutomationService::swipe(platform::Point, platform::Point, std::int64_t, std::int64_t,
-                                const MouseMovementProfile&) {
-    throw TovikError::notImplemented("swipe");
-}
-
 WaitForElementResult UIAutomationService::waitForElement(const ClickTarget&, double,
                                                          const std::optional<std::string>&) {
     throw TovikError::notImplemented("waitForElement");
-}
-
-void UIAutomationService::drag(const DragOperationRequest&) {
-    throw TovikError::notImplemented("drag");
-}
-
-void UIAutomationService::moveMouse(platform::Point, std::int64_t, std::int64_t,
-                                    const MouseMovementProfile&) {
-    throw TovikError::notImplemented("moveMouse");
 }
 
 DetectedElement UIAutomationService::findElement(const UIElementSearchCriteria&,

@@ -67,14 +67,16 @@
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertServiceProtocol.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertState.hpp"
+// Global gestures (+Gestures.cpp)
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/GestureService.hpp"
+#include "TovikAutomationKit/UIAutomationContract/UIAutomationGlobalPointerActionResultProviding.hpp"
 
 namespace tovik::automation {
 
 // The automation facade: the one object through which hosts detect, inspect and act. It owns
-// its service graph and delegates every operation to it. So far it detects elements, inspects
-// the accessibility tree and answers the accessibility permission; it adopts no capability
-// protocol yet, and every other requirement refuses with `TovikError.notImplemented` naming
-// it. Main domain: every operation enters it first.
+// its service graph and delegates every operation to it; the capability protocols it adopts
+// are what hosts find by cast. A requirement whose service it does not hold refuses with
+// `TovikError.notImplemented` naming it. Main domain: every operation enters it first.
 class UIAutomationService final : public virtual UIAutomationServiceProtocol,
                                   public virtual ExactWindowTargetedClickServiceProtocol,
                                   public virtual ExactWindowFocusedElementServiceProtocol,
@@ -93,6 +95,8 @@ class UIAutomationService final : public virtual UIAutomationServiceProtocol,
                                   // Typing (+Typing.cpp)
                                   public virtual TargetedTypeServiceProtocol,
                                   public virtual ExactWindowPixelFocusTypingServiceProtocol,
+                                  // Global gestures (+Gestures.cpp)
+                                  public virtual UIAutomationGlobalPointerActionResultProviding,
                                   public std::enable_shared_from_this<UIAutomationService> {
 public:
     // An element's value as text after a mutation; nothing for a secure text field.
@@ -193,6 +197,8 @@ public:
     void drag(const DragOperationRequest& request) override;
     void moveMouse(platform::Point to, std::int64_t duration, std::int64_t steps,
                    const MouseMovementProfile& profile) override;
+    // The pointer as the system reads it now; nothing when it cannot say.
+    std::optional<platform::Point> currentMouseLocation() override;
     std::optional<UIFocusInfo> getFocusedElement() override;
     DetectedElement findElement(const UIElementSearchCriteria& matching,
                                 const std::optional<std::string>& in) override;
@@ -551,6 +557,16 @@ public:
     // "{cmd+a}", "{delete}" for a clear.
     static std::vector<std::string> keySequence(const std::vector<TypeAction>& from);
 
+    // ---- Global gestures (+Gestures.cpp) ------------------------------------------------------------
+    // Each holds the global lane for writing for the whole gesture, shows its feedback, hands the
+    // gesture to the gesture service and empties the detection cache whether it succeeded or not.
+    // The outcome forms report dispatched, unverified global events of one unit and no target.
+
+    UIAutomationActionResult<> dragWithOutcome(const DragOperationRequest& request) override;
+    UIAutomationActionResult<> moveMouseWithOutcome(platform::Point to, std::int64_t duration,
+                                                    std::int64_t steps,
+                                                    const MouseMovementProfile& profile) override;
+
     // ---- The service graph ------------------------------------------------------------------------
 
     const platform::log::Logger& logger() const { return logger_; }
@@ -582,6 +598,8 @@ public:
     // identities, executor and finalizer, with a click service of its own that keeps the click
     // service's default identity validator and start identities.
     const std::shared_ptr<ScrollService>& scrollService() const { return scrollService_; }
+    // ---- Global gestures (+Gestures.cpp)
+    const std::shared_ptr<GestureService>& gestureService() const { return gestureService_; }
     const std::shared_ptr<AutomationElementResolving>& automationElementResolver() const {
         return automationElementResolver_;
     }
@@ -623,6 +641,9 @@ private:
     // The factory's lifecycle, else one over a driver with its live operations.
     std::shared_ptr<ExactWindowHeldPointerLifecycle>
     makeHeldPointerLifecycle(const HeldPointerLifecycleFactory& factory) const;
+    // ---- Global gestures (+Gestures.cpp)
+    // In the global lane: `feedback` (its failure ignored), then `gesture`, then the finalizer.
+    void runGlobalGesture(const std::function<void()>& feedback, const std::function<void()>& gesture);
 
     const bool supportsProcessGenerationPinnedHotkeys_ = true;
     const bool supportsProcessGenerationPinnedTypeActions_ = true;
@@ -672,6 +693,8 @@ private:
     std::shared_ptr<HotkeyService> hotkeyService_;
     // ---- Scroll (+Scroll.cpp)
     std::shared_ptr<ScrollService> scrollService_;
+    // ---- Global gestures (+Gestures.cpp)
+    std::shared_ptr<GestureService> gestureService_;
     // ---- Held pointer and drag (+HeldPointer.cpp)
     std::shared_ptr<ExactWindowHeldPointerLifecycle> heldPointerLifecycle_;
     // ---- Literal insert (+LiteralInsert.cpp)

@@ -185,19 +185,11 @@ TEST_F(UIAutomationServiceTest, TheAccessibilityPermissionIsThePlatformsTrust) {
     EXPECT_FALSE(facade->hasAccessibilityPermission());
 }
 
-TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNoCapabilityIsOffered) {
+TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByName) {
     const auto facade = makeFacade();
     const std::optional<std::string> none;
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"swipe",
-         [&] {
-             facade->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());
-         }},
         {"waitForElement", [&] { facade->waitForElement(ClickTarget::query("OK"), 1, none); }},
-        {"moveMouse",
-         [&] {
-             facade->moveMouse({1, 1}, 100, 4, MouseMovementProfile::linear());
-         }},
         {"findElement", [&] { facade->findElement(UIElementSearchCriteria::label("OK"), std::nullopt); }},
     };
     for (const auto& [requirement, call] : calls) {
@@ -208,7 +200,6 @@ TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNo
             EXPECT_EQ(error.localizedDescription(), "Not implemented: " + requirement);
         }
     }
-    EXPECT_EQ(facade->currentMouseLocation(), std::nullopt);
 }
 
 TEST_F(UIAutomationServiceTest, ConstructionSetsItsConstantsLimitsAndFeedbackConnection) {

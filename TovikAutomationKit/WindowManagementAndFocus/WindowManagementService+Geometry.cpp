@@ -3,14 +3,20 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometry.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationGeometryPostcondition.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
@@ -121,6 +127,32 @@ DesktopActionResult<> WindowManagementService::setWindowBoundsActionResult(
     return MainActor::run([&] {
         return geometryActionResult(*this, "set window bounds", target, expectedIdentity,
                                     [bounds](const WindowMutationIdentity&) { return bounds; });
+    });
+}
+
+DesktopActionResult<>
+WindowManagementService::maximizeWindowActionResult(const WindowTarget& target,
+                                                    const WindowMutationIdentity& expectedIdentity) {
+    static const std::string action = "maximize window";
+    return pinnedWindowActionResult(action, expectedIdentity, [&] {
+        validatePinnedWindowMutation(target, expectedIdentity);
+        const std::vector<ServiceWindowInfo> listed = listWindows(target);
+        if (listed.empty())
+            throw TovikError::windowNotFound(
+                std::string("No exact window identity was available for maximize"));
+        const ServiceWindowInfo& window = listed.front();
+        validatePinnedWindowMutation(target, expectedIdentity);
+        const std::optional<platform::Rect> workArea =
+            WindowMutationGeometryPostcondition::currentMaximizedVisibleWorkArea(window.bounds);
+        if (!workArea)
+            throw TovikError::commandFailed("No display is available for window maximize");
+        if (WindowMutationGeometryPostcondition::boundsMatch(
+                window.bounds, *workArea, WindowMutationGeometryPostcondition::canonicalTolerance))
+            return DesktopActionOutcome::confirmedNoChange(Route::local);
+        const auto windowServerID = platform::narrow<std::uint32_t>(window.windowID);
+        if (!windowServerID || !WindowIdentityService::exactWindowServerInfo(*windowServerID))
+            throw TovikError::windowNotFound("windowId " + std::to_string(window.windowID));
+        return completeWindowGeometry(action, expectedIdentity, *workArea);
     });
 }
 

@@ -17,6 +17,9 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Sim/SimDisplays.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
@@ -276,6 +279,148 @@ TEST_F(WindowGeometryTest, ACancelledCallerGetsACancellationAndNothingIsWritten)
     const platform::detail::ScopedTaskContext cancelled({stop.get_token(), nullptr});
     EXPECT_THROW(service.moveWindow(target, pin(), {0, 0}), platform::CancellationError);
     EXPECT_TRUE(writes().empty());
+}
+
+// ---- Maximize: the visible work area of the display that holds the window.
+
+namespace {
+
+using Display = platform::sim::SimDisplays::Configuration;
+
+const DesktopActionOutcome kMaximizedUnchanged =
+    DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local);
+
+DesktopActionOutcome maximizedWith(std::int64_t units) {
+    return DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local, kValueDelivery,
+                                                 DesktopActionOutcome::DispatchUnitCount::make(units));
+}
+
+} // namespace
+
+TEST_F(WindowGeometryTest, MaximizeFillsTheWorkAreaOfTheDisplayHoldingMostOfTheWindow) {
+    struct Row {
+        std::string name;
+        std::vector<Display> displays;
+        Rect maximized;
+        std::vector<std::string> writes;
+    };
+    const std::vector<Row> rows{
+        {"already at the work area's origin: only the size",
+         {Display{.id = 1, .bounds = Rect(0, 0, 1000, 800), .visibleBounds = Rect(100, 100, 900, 700)}},
+         Rect(100, 100, 900, 700),
+         {"AXSize"}},
+        {"straddling two displays: the one with the larger part",
+         {Display{.id = 1, .bounds = Rect(0, 0, 300, 800)},
+          Display{.id = 2, .bounds = Rect(300, 0, 1000, 800)}},
+         Rect(300, 0, 1000, 800),
+         {"AXPosition", "AXSize"}},
+    };
+    for (const auto& row : rows) {
+        desktop.displays()->configure(row.displays);
+        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
+                      *desktop.windowElement(windowID), "AXPosition",
+                      platform::Value::box(platform::ValueBox::point(kFrame.origin))),
+                  code::success);
+        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
+                      *desktop.windowElement(windowID), "AXSize",
+                      platform::Value::box(platform::ValueBox::size(kFrame.size))),
+                  code::success);
+        desktop.clearCallLog();
+        EXPECT_EQ(service.maximizeWindowWithOutcome(target, pin()),
+                  maximizedWith(static_cast<std::int64_t>(row.writes.size())))
+            << row.name;
+        EXPECT_EQ(writes(), row.writes) << row.name;
+        EXPECT_EQ(desktop.windowFrame(windowID), row.maximized) << row.name;
+    }
+}
+
+TEST_F(WindowGeometryTest, MaximizeRefusesWithoutADisplayOrAWindowServerEntryAndWritesNothing) {
+    desktop.displays()->configure({});
+    desktop.clearCallLog();
+    DesktopActionFailure failure = failureOf([&] { service.maximizeWindowActionResult(target, pin()); });
+    EXPECT_EQ(failure.message(), "Command failed: No display is available for window maximize");
+    EXPECT_EQ(failure.hint(), "Refresh the exact window receipt before retrying.");
+    EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_TRUE(writes().empty());
+
+    desktop.displays()->configure({Display{.id = 1, .bounds = Rect(0, 0, 1440, 900)}});
+    const WindowMutationIdentity identity = pin();
+    // The window server loses the window once the validations and the listing have read it, just
+    // before maximize looks the window up there itself.
+    std::atomic<int> reads = 0;
+    windowList->setAfterRead([&] {
+        if (++reads == 5)
+            desktop.setWindowListAvailable(false);
+    });
+    desktop.clearCallLog();
+    failure = failureOf([&] { service.maximizeWindowActionResult(target, identity); });
+    windowList->setAfterRead(nullptr);
+    EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(failure.message(), "Window not found: windowId " + std::to_string(windowID));
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(desktop.windowFrame(windowID), kFrame);
+}
+
+// A window that cannot grow to the work area is moved, then left dispatched but unverified at the
+// shared deadline; no other frame is tried.
+TEST(WindowMaximizeLimits, AWindowThatCannotGrowEndsDispatchedUnverifiedNamingMaximize) {
+    Desktop desktop;
+    const platform::ScopedBackends scoped(desktop.backends());
+    desktop.displays()->configure({platform::sim::SimDisplays::Configuration{
+        .id = 1, .bounds = Rect(0, 0, 1440, 900), .visibleBounds = Rect(0, 25, 1440, 875)}});
+    Desktop::WindowSpec window;
+    window.name = "fixed";
+    window.title = "Fixed";
+    window.frame = kFrame;
+    window.maxSize = platform::Size{700, 500};
+    const std::int32_t owner = desktop.launch(Desktop::AppSpec{.name = "Viewer", .windows = {window}});
+    const std::uint32_t id = *desktop.windowID(owner, "fixed");
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    WindowManagementService service{std::make_shared<testing::FakeWindowApplications>(),
+                                    std::make_shared<NoopAutomationFeedbackClient>(), coordinator};
+    try {
+        service.maximizeWindow(WindowTarget::windowId(id),
+                               *SystemIdentityResolver::windowMutationIdentity(id));
+        ADD_FAILURE() << "maximized";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome(), DesktopActionOutcome::dispatchedUnverified(
+                                         DesktopActionOutcome::Route::local, kValueDelivery,
+                                         DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                         DesktopActionOutcome::DispatchUnitCount::make(2)));
+        EXPECT_EQ(failure.message(),
+                  "The maximize window request was accepted, but its exact result could not be verified");
+        EXPECT_EQ(failure.causeDescription(),
+                  "Command failed: Window " + std::to_string(id) +
+                      " did not reach verified requested bounds (0.0, 25.0, 1440.0, 875.0)");
+    }
+    EXPECT_EQ(desktop.windowFrame(id), Rect(0, 25, 700, 500));
+}
+
+// The demo scene: Viewer's "Scratch" (202) at (760, 200, 560, 400) on a 1440 by 900 display
+// whose menu bar takes the top 25 points.
+TEST(WindowMaximizeDemoScene, ScratchFillsTheWorkAreaOnceAndIsThenLeftAsItIs) {
+    Desktop desktop;
+    const platform::ScopedBackends scoped(desktop.backends());
+    (void)platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    WindowManagementService service{std::make_shared<testing::FakeWindowApplications>(),
+                                    std::make_shared<NoopAutomationFeedbackClient>(), coordinator};
+    const WindowTarget scratch = WindowTarget::windowId(202);
+    ASSERT_EQ(desktop.windowFrame(202), Rect(760, 200, 560, 400));
+
+    EXPECT_EQ(
+        service.maximizeWindowWithOutcome(scratch, *SystemIdentityResolver::windowMutationIdentity(202)),
+        maximizedWith(2));
+    EXPECT_EQ(desktop.windowFrame(202), Rect(0, 25, 1440, 875));
+
+    desktop.clearCallLog();
+    EXPECT_EQ(
+        service.maximizeWindowWithOutcome(scratch, *SystemIdentityResolver::windowMutationIdentity(202)),
+        kMaximizedUnchanged);
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "setAttributeValue") << call.detail;
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
-#include "Platform/Core/Text/Describe.hpp"
-#include "Platform/Core/Text/Text.hpp"
 
 namespace tovik::automation {
 
@@ -32,9 +32,10 @@ TovikError notYetOffered(const std::string& operation) {
 
 } // namespace
 
-WindowManagementService::WindowManagementService(std::shared_ptr<ApplicationServiceProtocol> applicationService,
-                                                 std::shared_ptr<AutomationFeedbackClient> feedbackClient,
-                                                 DesktopOperationLaneCoordinator& operationLaneCoordinator)
+WindowManagementService::WindowManagementService(
+    std::shared_ptr<ApplicationServiceProtocol> applicationService,
+    std::shared_ptr<AutomationFeedbackClient> feedbackClient,
+    DesktopOperationLaneCoordinator& operationLaneCoordinator)
     : windowIdentityService_(std::make_shared<WindowIdentityService>()),
       cgInfoLookup_(windowIdentityService_), logger_("app.tovik.core", "WindowManagementService"),
       feedbackClient_(std::move(feedbackClient)), operationLaneCoordinator_(operationLaneCoordinator) {
@@ -42,8 +43,9 @@ WindowManagementService::WindowManagementService(std::shared_ptr<ApplicationServ
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
 
-WindowManagementService::WindowManagementService(std::shared_ptr<ApplicationServiceProtocol> applicationService,
-                                                 std::shared_ptr<AutomationFeedbackClient> feedbackClient)
+WindowManagementService::WindowManagementService(
+    std::shared_ptr<ApplicationServiceProtocol> applicationService,
+    std::shared_ptr<AutomationFeedbackClient> feedbackClient)
     : WindowManagementService(std::move(applicationService), std::move(feedbackClient),
                               DesktopOperationLaneCoordinator::shared()) {}
 
@@ -63,7 +65,8 @@ void WindowManagementService::closeWindow(const WindowTarget& target, bool allow
     });
 }
 
-void WindowManagementService::closeWindow(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity,
+void WindowManagementService::closeWindow(const WindowTarget& target,
+                                          const WindowMutationIdentity& expectedIdentity,
                                           bool allowForegroundFallback) {
     MainActor::run([&] { closeWindowActionResult(target, expectedIdentity, allowForegroundFallback); });
 }
@@ -75,7 +78,8 @@ void WindowManagementService::minimizeWindow(const WindowTarget& target) {
     });
 }
 
-void WindowManagementService::minimizeWindow(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity) {
+void WindowManagementService::minimizeWindow(const WindowTarget& target,
+                                             const WindowMutationIdentity& expectedIdentity) {
     MainActor::run([&] { minimizeWindowActionResult(target, expectedIdentity); });
 }
 
@@ -86,7 +90,8 @@ void WindowManagementService::restoreWindow(const WindowTarget& target) {
     });
 }
 
-void WindowManagementService::restoreWindow(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity) {
+void WindowManagementService::restoreWindow(const WindowTarget& target,
+                                            const WindowMutationIdentity& expectedIdentity) {
     MainActor::run([&] { restoreWindowActionResult(target, expectedIdentity); });
 }
 
@@ -97,10 +102,10 @@ void WindowManagementService::maximizeWindow(const WindowTarget& target) {
     });
 }
 
-void WindowManagementService::maximizeWindow(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity) {
+void WindowManagementService::maximizeWindow(const WindowTarget& target,
+                                             const WindowMutationIdentity& expectedIdentity) {
     MainActor::run([&] { maximizeWindowActionResult(target, expectedIdentity); });
 }
-
 
 std::optional<DesktopActionOutcome>
 WindowManagementService::closeWindowWithOutcome(const WindowTarget& target,
@@ -126,23 +131,17 @@ WindowManagementService::maximizeWindowWithOutcome(const WindowTarget& target,
     return MainActor::run([&] { return maximizeWindowActionResult(target, expectedIdentity).outcome; });
 }
 
-
-
-
-DesktopActionResult<> WindowManagementService::closeWindowActionResult(const WindowTarget& target,
-                                                                       const WindowMutationIdentity& expectedIdentity,
-                                                                       bool allowForegroundFallback) {
+DesktopActionResult<>
+WindowManagementService::closeWindowActionResult(const WindowTarget& target,
+                                                 const WindowMutationIdentity& expectedIdentity,
+                                                 bool allowForegroundFallback) {
     if (allowForegroundFallback) {
-        return MainActor::run(
-            []() -> DesktopActionResult<> { throw notYetOffered("Closing a window with a foreground fallback"); });
+        return MainActor::run([]() -> DesktopActionResult<> {
+            throw notYetOffered("Closing a window with a foreground fallback");
+        });
     }
     return pinnedWindowActionResult("close window", expectedIdentity,
                                     [&] { return backgroundCloseInLanes(target, expectedIdentity); });
-}
-
-DesktopActionResult<> WindowManagementService::maximizeWindowActionResult(const WindowTarget&,
-                                                                          const WindowMutationIdentity&) {
-    return MainActor::run([]() -> DesktopActionResult<> { throw notYetOffered("Maximizing a window"); });
 }
 
 // ---- Shared rules.
@@ -154,13 +153,14 @@ bool WindowManagementService::titleMatches(const std::optional<std::string>& tit
 TovikError WindowManagementService::windowIndexOutOfRange(std::int64_t index, std::int64_t count) {
     // An empty list reads "0--1": the range of the count as it stands.
     return TovikError::invalidInput("windowIndex: Index " + platform::text::describe(index) +
-                                    " is out of range. Available windows: 0-" + platform::text::describe(count - 1));
+                                    " is out of range. Available windows: 0-" +
+                                    platform::text::describe(count - 1));
 }
 
 std::string WindowManagementService::describeBounds(const platform::Rect& bounds) {
     using platform::text::describe;
-    return "(" + describe(bounds.origin.x) + ", " + describe(bounds.origin.y) + ", " + describe(bounds.size.width) +
-           ", " + describe(bounds.size.height) + ")";
+    return "(" + describe(bounds.origin.x) + ", " + describe(bounds.origin.y) + ", " +
+           describe(bounds.size.width) + ", " + describe(bounds.size.height) + ")";
 }
 
 std::optional<std::uint32_t> WindowManagementService::windowServerID(std::int64_t windowID) {

@@ -17,11 +17,11 @@
 namespace tovik::automation {
 namespace {
 
+using platform::Rect;
 using testing::application;
 using testing::FakeWindowApplications;
 using testing::listedWindow;
 using testing::thrownText;
-using platform::Rect;
 using Inventory = DesktopTargetPlanning::Inventory<ServiceWindowInfo>;
 
 class ConnectCountingClient final : public AutomationFeedbackClient {
@@ -45,12 +45,11 @@ TEST_F(WindowManagementServiceTest, ConnectsFeedbackUnlessInsideTheMacAppAndMake
     EXPECT_EQ(&outside.operationLaneCoordinator(), &coordinator);
 }
 
-TEST_F(WindowManagementServiceTest, MutationsWithoutTheirOwnChangeRefuseAsNotImplementedAndTouchNothing) {
+TEST_F(WindowManagementServiceTest, TheForegroundCloseFallbackRefusesAsNotImplementedAndTouchesNothing) {
     const WindowMutationIdentity identity{42, 501, 7, Rect(0, 0, 10, 10), false};
     const WindowTarget target = WindowTarget::windowId(42);
     const std::vector<std::function<void()>> calls = {
         [&] { service.closeWindow(target, identity, true); },
-        [&] { service.maximizeWindowWithOutcome(target, identity); },
     };
     desktop.clearCallLog();
     for (const auto& call : calls) {
@@ -71,7 +70,8 @@ TEST_F(WindowManagementServiceTest, FocusResultOfAnUnknownWindowFailsBeforeAnyDi
     desktop.clearCallLog();
     EXPECT_NE(thrownText([&] { service.focusWindowResult(WindowTarget::windowId(42)); }), "no error");
     for (const auto& call : desktop.callLog())
-        EXPECT_TRUE(call.function != "performAction" && call.function != "setAttributeValue") << call.function;
+        EXPECT_TRUE(call.function != "performAction" && call.function != "setAttributeValue")
+            << call.function;
 }
 
 TEST_F(WindowManagementServiceTest, IndexTargetsSelectOneWindowOrNameTheAvailableRange) {
@@ -92,12 +92,13 @@ TEST_F(WindowManagementServiceTest, IndexTargetsSelectOneWindowOrNameTheAvailabl
     };
     for (const Case& c : cases)
         EXPECT_EQ(thrownText([&] { service.listWindows(WindowTarget::index(c.app, c.index)); }), c.text);
-    EXPECT_EQ(thrownText([&] { service.listWindows(WindowTarget::application("Gone")); }), "Application 'Gone' not found");
+    EXPECT_EQ(thrownText([&] { service.listWindows(WindowTarget::application("Gone")); }),
+              "Application 'Gone' not found");
 }
 
 TEST_F(WindowManagementServiceTest, TitleMatchingIgnoresCaseKeepsOrderAndUsesOnlyEligibleApplications) {
-    apps->windows["Mail"] = {listedWindow(1, "Draft Notes"), listedWindow(2, "Inbox"), listedWindow(3, "Old draft"),
-                             listedWindow(4, "")};
+    apps->windows["Mail"] = {listedWindow(1, "Draft Notes"), listedWindow(2, "Inbox"),
+                             listedWindow(3, "Old draft"), listedWindow(4, "")};
     EXPECT_EQ(service.listWindows(WindowTarget::applicationAndTitle("Mail", "zzz")).size(), 0u);
     const auto matched = service.listWindows(WindowTarget::applicationAndTitle("Mail", "DRAFT"));
     ASSERT_EQ(matched.size(), 2u);
@@ -119,7 +120,8 @@ TEST_F(WindowManagementServiceTest, TitleMatchingIgnoresCaseKeepsOrderAndUsesOnl
     const auto global = service.listWindows(WindowTarget::title("draft"));
     ASSERT_EQ(global.size(), 3u);
     EXPECT_EQ(global[2].windowID, 9);
-    EXPECT_EQ(apps->calls, (std::vector<std::string>{"listApplications", "listWindows:Mail", "listWindows:Notes"}));
+    EXPECT_EQ(apps->calls,
+              (std::vector<std::string>{"listApplications", "listWindows:Mail", "listWindows:Notes"}));
 }
 
 TEST_F(WindowManagementServiceTest, TitleMatchingFollowsTheProcessLocale) {
@@ -163,17 +165,19 @@ TEST_F(WindowManagementServiceTest, InventoriesCoverTheWholeApplicationAndSayHow
     const Inventory byTitle = service.windowMutationInventory(WindowTarget::title("draft"));
     ASSERT_EQ(byTitle.items.size(), 1u);
     EXPECT_EQ(byTitle.completeness, DesktopTargetPlanning::InventoryCompleteness::partial);
-    EXPECT_EQ(byTitle.warnings,
-              std::vector<std::string>{"Global title lookup spans independently bounded application inventories."});
+    EXPECT_EQ(
+        byTitle.warnings,
+        std::vector<std::string>{"Global title lookup spans independently bounded application inventories."});
     for (const std::string& call : apps->calls)
         EXPECT_EQ(call.find("time-out"), std::string::npos) << call;
 }
 
 TEST_F(WindowManagementServiceTest, TheFocusedWindowIsTheFrontmostApplicationsFocusedOneOrElseItsBestWindow) {
     desktop.setScreenRecordingAllowed(true);
-    const std::int32_t pid = desktop.launch({.name = "Mail",
-                                             .windows = {{.name = "front", .title = "Front", .frame = Rect(0, 0, 400, 300)},
-                                                         {.name = "back", .title = "Back", .frame = Rect(50, 50, 400, 300)}}});
+    const std::int32_t pid =
+        desktop.launch({.name = "Mail",
+                        .windows = {{.name = "front", .title = "Front", .frame = Rect(0, 0, 400, 300)},
+                                    {.name = "back", .title = "Back", .frame = Rect(50, 50, 400, 300)}}});
     desktop.activate(pid);
     const auto front = static_cast<std::int64_t>(*desktop.windowID(pid, "front"));
     const auto back = static_cast<std::int64_t>(*desktop.windowID(pid, "back"));

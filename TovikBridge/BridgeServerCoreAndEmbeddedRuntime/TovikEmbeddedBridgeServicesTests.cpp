@@ -141,7 +141,7 @@ TEST_F(TovikEmbeddedBridgeServicesTests,
     EXPECT_NE(std::dynamic_pointer_cast<TargetedTypeServiceProtocol>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ExactWindowPixelFocusTypingServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ForegroundModifierClickServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationGlobalPointerActionResultProviding>(automation), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<UIAutomationGlobalPointerActionResultProviding>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ExactWindowHeldPointerLifecycleServiceProtocol>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ExactWindowDragServiceProtocol>(automation), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<UIAutomationObservationActionResultProviding>(automation), nullptr);
@@ -154,7 +154,17 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeAnswersWhatItHasServicesFor) {
     EXPECT_TRUE(automation->hasAccessibilityPermission());
     desktop.setAccessibilityTrusted(false);
     EXPECT_FALSE(automation->hasAccessibilityPermission());
-    EXPECT_EQ(automation->currentMouseLocation(), std::nullopt);
+    // The pointer is read and moved on the host's desktop; a gesture without steps moves nothing.
+    EXPECT_EQ(automation->currentMouseLocation(), desktop.displays()->cursor());
+    automation->moveMouse({7, 9}, 0, 1, MouseMovementProfile::linear());
+    EXPECT_EQ(automation->currentMouseLocation(), (platform::Point{7, 9}));
+    try {
+        automation->swipe({0, 0}, {5, 5}, 100, 0, MouseMovementProfile::linear());
+        ADD_FAILURE() << "swiped";
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Invalid input: Swipe requires at least one step");
+    }
+    EXPECT_EQ(desktop.displays()->cursor(), (platform::Point{7, 9}));
     // Nothing runs on this desktop, so there is no application to read.
     for (const auto& read : std::vector<std::function<void()>>{
              [&] { automation->inspectAccessibilityTree(std::nullopt); },
@@ -277,15 +287,7 @@ TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequireme
     auto dock = services.dock();
     const auto noSnapshot = std::optional<std::string>();
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"swipe",
-         [&] {
-             automation->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());
-         }},
         {"waitForElement", [&] { automation->waitForElement(ClickTarget::query("OK"), 1, noSnapshot); }},
-        {"moveMouse",
-         [&] {
-             automation->moveMouse({1, 1}, 100, 4, MouseMovementProfile::linear());
-         }},
         {"findElement", [&] { automation->findElement(UIElementSearchCriteria::label("OK"), std::nullopt); }},
         {"listDockItems", [&] { dock->listDockItems(true); }},
         {"launchFromDock", [&] { dock->launchFromDockResult("Notes"); }},
