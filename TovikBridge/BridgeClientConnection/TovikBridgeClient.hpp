@@ -74,6 +74,10 @@
 #include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardTextWriteResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
 #include "TovikAutomationKit/Menus/MenuItemActionRequest.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogLegacyInputExecutionRequest.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogElements.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogInfo.hpp"
 #include "TovikAutomationKit/Menus/MenuItemByNameActionRequest.hpp"
 
 namespace tovik::bridge {
@@ -622,6 +626,39 @@ public:
     automation::UIAutomationActionResult<> clickMenuItemByNameResult(const automation::MenuItemByNameActionRequest& request);
     void clickMenuExtra(const std::string& title);
     automation::UIAutomationActionResult<> clickMenuExtraResult(const std::string& title);
+
+    // Dialogs. The plain methods return the host's answer unchecked; the three exact ones accept a
+    // reply only once it proves the outcome and the exact target asked for, and report every doubt
+    // as a failure that says what to observe. Input with a focus policy, exact input and forced
+    // dismissal need a host that advertises them; nothing is sent to one that does not.
+    automation::DialogInfo dialogFindActive(const std::optional<std::string>& windowTitle,
+                                            const std::optional<std::string>& appName);
+    automation::DialogActionResult dialogClickButton(const std::string& buttonText,
+                                                     const std::optional<std::string>& windowTitle,
+                                                     const std::optional<std::string>& appName,
+                                                     bool allowGlobalFallback);
+    automation::DialogActionResult dialogEnterText(const std::string& text,
+                                                   const std::optional<std::string>& fieldIdentifier,
+                                                   bool clearExisting, const std::optional<std::string>& windowTitle,
+                                                   const std::optional<std::string>& appName,
+                                                   const std::optional<automation::DialogForegroundFocusPolicy>& focus);
+    automation::DialogActionResult dialogEnterText(const automation::DialogLegacyInputExecutionRequest& request);
+    automation::DialogActionResult dialogHandleFile(const std::optional<std::string>& path,
+                                                    const std::optional<std::string>& filename,
+                                                    const std::optional<std::string>& actionButton,
+                                                    std::optional<bool> ensureExpanded,
+                                                    const std::optional<std::string>& appName);
+    automation::DialogActionResult dialogDismiss(bool force, const std::optional<std::string>& windowTitle,
+                                                 const std::optional<std::string>& appName);
+    automation::DialogElements dialogListElements(const std::optional<std::string>& windowTitle,
+                                                  const std::optional<std::string>& appName);
+    automation::DialogElements targetedDialogListElements(const automation::DialogTargetSelector& target);
+    automation::PreparedDialogActionReceipt
+    prepareDialogAction(const automation::DialogActionPreparationRequest& request);
+    automation::DialogActionResult exactDialogEnterText(const automation::DialogInputExecutionRequest& request);
+    automation::DialogActionResult
+    exactDialogForceDismiss(const automation::DialogForcedDismissExecutionRequest& request);
+    automation::DialogActionResult performPreparedDialogAction(const automation::PreparedDialogActionReceipt& receipt);
 
     // Pointer gestures inside one exact window: a self-contained background drag, and a button
     // held across requests by an owner the host issued. The client keeps no hold state.

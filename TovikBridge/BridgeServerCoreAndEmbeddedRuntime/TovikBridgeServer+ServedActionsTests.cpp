@@ -17,6 +17,7 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSelfHostedClientTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
@@ -194,16 +195,7 @@ struct ServedActionsHostTest : ::testing::Test {
         host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
         host->startChecked();
 
-        const auto hash = TovikBridgeHostAuthentication::live()
-                              .liveIdentity(bridge::testing::SocketPair().first.get())
-                              .codeSignatureHash;
-        TovikBridgeClientHostAuthentication authentication{
-            [](std::int32_t fd) { return TovikBridgeHostAuthentication::live().liveIdentity(fd); },
-            [hash](const TovikBridgePeerAuditIdentity&) {
-                return std::optional(
-                    TovikBridgeHost::PeerSigningIdentity{"app.tovik.Host", kServedActionsTeam, hash, "c0ffee"});
-            }};
-        client = TovikBridgeClientTesting::make(path, {kServedActionsTeam}, std::nullopt, std::move(authentication));
+        client = fakes::selfHostedClient(path, kServedActionsTeam);
         const auto response = client->handshake(
             TovikBridgeClientIdentity{"app.tovik.cli", kServedActionsTeam, ::getpid(), std::nullopt}, std::nullopt,
             TovikBridgeConstants::protocolVersion, 30);
@@ -219,16 +211,7 @@ struct ServedActionsHostTest : ::testing::Test {
 
     // The client's latest receipt, checked against the listener key the handshake installed.
     TovikBridgeOperationReceipt signedReceipt(TovikBridgeOperation operation) const {
-        const auto receipt = client->lastOperationReceipt();
-        const auto listener = client->operationAttestation();
-        if (!receipt || !listener) {
-            ADD_FAILURE() << "no verified receipt";
-            throw TovikError::invalidInput("no verified receipt");
-        }
-        EXPECT_EQ(receipt->payload.operation(), operation);
-        EXPECT_EQ(receipt->payload.client().processIdentifier, ::getpid());
-        EXPECT_NO_THROW(receipt->validateSignature(listener->publicKey));
-        return *receipt;
+        return fakes::verifiedSelfHostedReceipt(*client, operation);
     }
 
     // The error envelope the host signed for the latest request.

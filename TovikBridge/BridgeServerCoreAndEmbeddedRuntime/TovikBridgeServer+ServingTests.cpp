@@ -14,6 +14,7 @@
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSelfHostedClientTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
@@ -55,17 +56,7 @@ struct ServedHostTest : ::testing::Test {
     }
     void TearDown() override { host->stop(); }
 
-    std::unique_ptr<TovikBridgeClient> client() const {
-        const auto hash = TovikBridgeHostAuthentication::live()
-                              .liveIdentity(bridge::testing::SocketPair().first.get())
-                              .codeSignatureHash;
-        TovikBridgeClientHostAuthentication authentication{
-            [](std::int32_t fd) { return TovikBridgeHostAuthentication::live().liveIdentity(fd); },
-            [hash](const TovikBridgePeerAuditIdentity&) {
-                return std::optional(TovikBridgeHost::PeerSigningIdentity{"app.tovik.Host", kHostTeam, hash, "c0ffee"});
-            }};
-        return TovikBridgeClientTesting::make(path, {kHostTeam}, std::nullopt, std::move(authentication));
-    }
+    std::unique_ptr<TovikBridgeClient> client() const { return fakes::selfHostedClient(path, kHostTeam); }
 
     static TovikBridgeHandshakeResponse handshake(TovikBridgeClient& client, Version version) {
         return client.handshake(TovikBridgeClientIdentity{"app.tovik.cli", kHostTeam, ::getpid(), std::nullopt},
