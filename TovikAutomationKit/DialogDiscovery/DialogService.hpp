@@ -78,16 +78,16 @@ public:
     DialogService(const DialogService&) = delete;
     DialogService& operator=(const DialogService&) = delete;
 
-    // Until the exact dialog input and the system alert discovery are offered, neither is
-    // advertised; the exact "PID:" hint is.
+    // Constants of the service: it also finds system alerts, takes an exact "PID:" hint, and
+    // writes exact dialog input without activating the application.
     bool supportsSystemAlertDiscovery() const override {
-        return false;
+        return true;
     }
     bool supportsExactProcessIdentifierAppHint() const override {
         return true;
     }
     bool supportsBackgroundExactDialogInput() const override {
-        return false;
+        return true;
     }
 
     DialogInfo findActiveDialog(const OptionalText& windowTitle, const OptionalText& appName) override;

@@ -190,9 +190,9 @@ TEST_F(DialogOperationsOnTheDemoDesktop, WithoutADialogEveryOperationSaysSo) {
                  DesktopActionFailure);
     EXPECT_THROW(service->handleFileDialog(std::nullopt, std::nullopt, std::nullopt, false, std::nullopt),
                  DialogError);
-    EXPECT_FALSE(service->supportsSystemAlertDiscovery());
+    EXPECT_TRUE(service->supportsSystemAlertDiscovery());
     EXPECT_TRUE(service->supportsExactProcessIdentifierAppHint());
-    EXPECT_FALSE(service->supportsBackgroundExactDialogInput());
+    EXPECT_TRUE(service->supportsBackgroundExactDialogInput());
 }
 
 } // namespace

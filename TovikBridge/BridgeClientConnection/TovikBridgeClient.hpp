@@ -24,6 +24,10 @@
 #include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
 #include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogLegacyInputExecutionRequest.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogElements.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogInfo.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
 #include "TovikAutomationKit/Menus/ClickResult.hpp"
@@ -798,6 +802,42 @@ public:
     automation::UIAutomationActionResult<automation::ClickResult> clickMenuBarItemResult(std::int64_t at);
     automation::UIAutomationActionResult<automation::ClickResult>
     clickMenuBarItemResult(const automation::MenuBarItemActionRequest& request);
+
+    // Dialogs. The plain methods return the host's answer unchecked; the three exact ones accept a
+    // reply only once it proves the outcome and the exact target asked for, and report every doubt
+    // as a failure that says what to observe. Input with a focus policy, exact input and forced
+    // dismissal need a host that advertises them; nothing is sent to one that does not.
+    automation::DialogInfo dialogFindActive(const std::optional<std::string>& windowTitle,
+                                            const std::optional<std::string>& appName);
+    automation::DialogActionResult dialogClickButton(const std::string& buttonText,
+                                                     const std::optional<std::string>& windowTitle,
+                                                     const std::optional<std::string>& appName,
+                                                     bool allowGlobalFallback);
+    automation::DialogActionResult
+    dialogEnterText(const std::string& text, const std::optional<std::string>& fieldIdentifier,
+                    bool clearExisting, const std::optional<std::string>& windowTitle,
+                    const std::optional<std::string>& appName,
+                    const std::optional<automation::DialogForegroundFocusPolicy>& focus);
+    automation::DialogActionResult
+    dialogEnterText(const automation::DialogLegacyInputExecutionRequest& request);
+    automation::DialogActionResult dialogHandleFile(const std::optional<std::string>& path,
+                                                    const std::optional<std::string>& filename,
+                                                    const std::optional<std::string>& actionButton,
+                                                    std::optional<bool> ensureExpanded,
+                                                    const std::optional<std::string>& appName);
+    automation::DialogActionResult dialogDismiss(bool force, const std::optional<std::string>& windowTitle,
+                                                 const std::optional<std::string>& appName);
+    automation::DialogElements dialogListElements(const std::optional<std::string>& windowTitle,
+                                                  const std::optional<std::string>& appName);
+    automation::DialogElements targetedDialogListElements(const automation::DialogTargetSelector& target);
+    automation::PreparedDialogActionReceipt
+    prepareDialogAction(const automation::DialogActionPreparationRequest& request);
+    automation::DialogActionResult
+    exactDialogEnterText(const automation::DialogInputExecutionRequest& request);
+    automation::DialogActionResult
+    exactDialogForceDismiss(const automation::DialogForcedDismissExecutionRequest& request);
+    automation::DialogActionResult
+    performPreparedDialogAction(const automation::PreparedDialogActionReceipt& receipt);
 
     // Pointer gestures inside one exact window: a self-contained background drag, and a button
     // held across requests by an owner the host issued. The client keeps no hold state.

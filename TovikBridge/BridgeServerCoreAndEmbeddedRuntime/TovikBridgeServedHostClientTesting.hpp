@@ -6,7 +6,11 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
@@ -31,6 +35,22 @@ inline TovikBridgeClientHostAuthentication hostInThisProcessAuthentication(const
 inline std::unique_ptr<TovikBridgeClient> clientOfHostInThisProcess(const std::string& path,
                                                                     const std::string& team) {
     return TovikBridgeClientTesting::make(path, {team}, std::nullopt, hostInThisProcessAuthentication(team));
+}
+
+// The client's latest receipt, for `operation`, signed for this process by the listener key the
+// handshake installed; a missing one fails the test.
+inline TovikBridgeOperationReceipt verifiedSelfHostedReceipt(const TovikBridgeClient& client,
+                                                             TovikBridgeOperation operation) {
+    const auto receipt = client.lastOperationReceipt();
+    const auto listener = client.operationAttestation();
+    if (!receipt || !listener) {
+        ADD_FAILURE() << "no verified receipt";
+        throw std::logic_error("no verified receipt");
+    }
+    EXPECT_EQ(receipt->payload.operation(), operation);
+    EXPECT_EQ(receipt->payload.client().processIdentifier, ::getpid());
+    EXPECT_NO_THROW(receipt->validateSignature(listener->publicKey));
+    return *receipt;
 }
 
 } // namespace tovik::bridge::testing

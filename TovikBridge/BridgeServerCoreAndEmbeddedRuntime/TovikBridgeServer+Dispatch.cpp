@@ -1,4 +1,5 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerDialogRequests.hpp"
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
@@ -122,6 +123,25 @@ bool isMenuOperation(Op op) {
     }
 }
 
+bool isDialogOperation(Op op) {
+    switch (op) {
+    case Op::dialogFindActive:
+    case Op::dialogClickButton:
+    case Op::backgroundDialogClickButton:
+    case Op::dialogEnterText:
+    case Op::dialogHandleFile:
+    case Op::dialogDismiss:
+    case Op::dialogListElements:
+    case Op::targetedDialogListElements:
+    case Op::prepareDialogAction:
+    case Op::exactDialogClickButton:
+    case Op::exactDialogDismiss:
+    case Op::exactDialogEnterText:
+    case Op::exactDialogForceDismiss: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 DesktopActionFailure TovikBridgeServer::operationHandlerUnavailable(TovikBridgeOperation operation) {
@@ -156,6 +176,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         if (isWindowOperation(op)) return handleWindowRequest(request);
         if (isApplicationOperation(op)) return handleApplicationRequest(request);
         if (isMenuOperation(op)) return handleMenuRequest(request);
+        if (isDialogOperation(op)) return handleDialogRequest(*this, request);
         if (isAutomationOperation(op)) return handleAutomationRequest(request);
         if (isCaptureOperation(op)) return readResponse(handleCaptureRequest(request));
         if (op == Op::desktopObservation) return handleDesktopObservationRequest(request);

@@ -224,16 +224,7 @@ struct ServedActionsHostTest : ::testing::Test {
 
     // The client's latest receipt, checked against the listener key the handshake installed.
     TovikBridgeOperationReceipt signedReceipt(TovikBridgeOperation operation) const {
-        const auto receipt = client->lastOperationReceipt();
-        const auto listener = client->operationAttestation();
-        if (!receipt || !listener) {
-            ADD_FAILURE() << "no verified receipt";
-            throw TovikError::invalidInput("no verified receipt");
-        }
-        EXPECT_EQ(receipt->payload.operation(), operation);
-        EXPECT_EQ(receipt->payload.client().processIdentifier, ::getpid());
-        EXPECT_NO_THROW(receipt->validateSignature(listener->publicKey));
-        return *receipt;
+        return bridge::testing::verifiedSelfHostedReceipt(*client, operation);
     }
 
     // The error envelope the host signed for the latest request.
