@@ -227,10 +227,10 @@ TEST(TovikBridgeAgentExecutionReleaseGate, ReleasesOnceWithTheChallenge) {
             }(),
             GateError::releaseFailed(EALREADY));
     }
-    const auto releaseFailure = [](const std::function<void(Gate&)>& before,
+    const auto releaseFailure = [](const std::function<void(Gate&)>& prepare,
                                    const std::string& challenge) -> std::optional<GateError> {
         Gate gate({});
-        before(gate);
+        prepare(gate);
         try {
             gate.release(challenge);
         } catch (const GateError& error) {

@@ -105,9 +105,8 @@ TovikBridgePeer dragPeer(std::int32_t pid, std::optional<std::uint64_t> start) {
 
 struct BridgeDragTest : ::testing::Test {
     std::shared_ptr<TovikBridgeServer>
-    server(std::shared_ptr<automation::UIAutomationServiceProtocol> automation) {
-        auto parameters =
-            fakes::serverParameters(std::make_shared<DragServices>(std::move(automation)), temp);
+    server(std::shared_ptr<automation::UIAutomationServiceProtocol> facade) {
+        auto parameters = fakes::serverParameters(std::make_shared<DragServices>(std::move(facade)), temp);
         parameters.supportedVersions = {{1, 0}, {1, 43}};
         for (const auto op : platform::allCases<Op>())
             parameters.allowedOperations.insert(op);

@@ -384,9 +384,9 @@ TEST_F(TovikBridgeHotkeys, ExactWindowRefusalsComeInOrderWithTheRefusedOutcome) 
         if (testCase.facade == 1)
             facade = std::make_shared<ExactHotkeyAutomation>();
         if (testCase.facade == 2) {
-            auto outcomes = std::make_shared<OutcomeHotkeyAutomation>();
-            testCase.flags(*outcomes);
-            facade = outcomes;
+            auto outcomeFacade = std::make_shared<OutcomeHotkeyAutomation>();
+            testCase.flags(*outcomeFacade);
+            facade = outcomeFacade;
         }
         services->facade = facade ? std::static_pointer_cast<automation::UIAutomationServiceProtocol>(facade)
                                   : std::make_shared<fakes::BareAutomation>();

@@ -89,10 +89,11 @@ protected:
 
     // The empty grant of `claimID`, owned by `owner`, carrying a handoff authorisation so that a
     // failed bootstrap has one to discard.
-    void putAuthorizedEmptyGrant(const platform::UUID& claimID, const TovikBridgeBrowserSessionCaller& owner,
+    void putAuthorizedEmptyGrant(const platform::UUID& claimID,
+                                 const TovikBridgeBrowserSessionCaller& grantOwner,
                                  const platform::UUID& authorizationID) {
         Testing::putGrant(*registry, claimID,
-                          Registry::Grant{owner, clock->now() + kBootstrapLifetime, std::nullopt,
+                          Registry::Grant{grantOwner, clock->now() + kBootstrapLifetime, std::nullopt,
                                           std::nullopt, std::nullopt, authorizationID,
                                           Registry::State::pending()});
         Testing::putHandoffAuthorizationID(*registry, authorizationID);

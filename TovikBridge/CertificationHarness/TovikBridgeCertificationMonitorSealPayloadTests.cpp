@@ -295,8 +295,8 @@ TEST(TovikBridgeCertificationMonitorSealPayload, ProcessIdentitiesAndAllowedProd
     EXPECT_EQ(processes.size(), 4u);
 
     using Role = MonitorSeal::ProducerRole;
-    const MonitorSeal::AllowedProducer bridge{812, 1734489000000000, Role::bridge};
-    std::unordered_set<MonitorSeal::AllowedProducer> producers{bridge, bridge};
+    const MonitorSeal::AllowedProducer bridgeProducer{812, 1734489000000000, Role::bridge};
+    std::unordered_set<MonitorSeal::AllowedProducer> producers{bridgeProducer, bridgeProducer};
     EXPECT_EQ(producers.size(), 1u);
     producers.insert({812, 1734489000000000, Role::foregroundController});
     producers.insert({813, 1734489000000000, Role::bridge});

@@ -49,8 +49,8 @@ protected:
         const TovikBridgeResponse refusal = TovikBridgeResponse::error(
             TovikBridgeErrorEnvelope(TovikBridgeErrorCode::invalidRequest, failure));
         testing::ScriptedBridgeHost host(socketPath, [&](const std::string& wire, std::int64_t) {
-            const auto request = testing::decodedRequest(wire);
-            const auto& attested = *request.as<TovikBridgeRequest::AttestedOperation>()->value;
+            const auto decoded = testing::decodedRequest(wire);
+            const auto& attested = *decoded.as<TovikBridgeRequest::AttestedOperation>()->value;
             return signedReply(attested, refusal, std::nullopt, std::nullopt, std::nullopt,
                                failure.outcome().projection());
         });
