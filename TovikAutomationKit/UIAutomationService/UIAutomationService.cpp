@@ -187,11 +187,6 @@ void UIAutomationService::swipe(platform::Point, platform::Point, std::int64_t, 
     throw TovikError::notImplemented("swipe");
 }
 
-WaitForElementResult UIAutomationService::waitForElement(const ClickTarget&, double,
-                                                         const std::optional<std::string>&) {
-    throw TovikError::notImplemented("waitForElement");
-}
-
 void UIAutomationService::drag(const DragOperationRequest&) {
     throw TovikError::notImplemented("drag");
 }
@@ -199,11 +194,6 @@ void UIAutomationService::drag(const DragOperationRequest&) {
 void UIAutomationService::moveMouse(platform::Point, std::int64_t, std::int64_t,
                                     const MouseMovementProfile&) {
     throw TovikError::notImplemented("moveMouse");
-}
-
-DetectedElement UIAutomationService::findElement(const UIElementSearchCriteria&,
-                                                 const std::optional<std::string>&) {
-    throw TovikError::notImplemented("findElement");
 }
 
 } // namespace tovik::automation

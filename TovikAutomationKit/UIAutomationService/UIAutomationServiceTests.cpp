@@ -121,21 +121,18 @@ TEST_F(UIAutomationServiceTest, OnlyADetectionWithASnapshotIdIsStoredAndAStoreRe
     EXPECT_TRUE(holds(messages, "Delegating accessibility tree inspection to ElementDetectionService"));
 }
 
-TEST_F(UIAutomationServiceTest, WebContentFocusIsRefusedBeforeDispatchThroughTheResultFormsUnchanged) {
+TEST_F(UIAutomationServiceTest, WebContentFocusReadsWithLiveHandlesAndReportsTheFocusAsDispatched) {
     const auto facade = makeFacade();
     WindowContext context = byProcess(pid);
     context.shouldFocusWebContent = true;
-    for (const auto& read : std::vector<std::function<void()>>{
-             [&] { facade->detectElementsResult({}, std::nullopt, context, 30.0); },
-             [&] { facade->detectElements({}, std::nullopt, context); },
-             [&] { facade->inspectAccessibilityTreeResult(context); }}) {
-        try {
-            read();
-            ADD_FAILURE() << "detected";
-        } catch (const DesktopActionFailure& failure) {
-            EXPECT_EQ(failure, ElementDetectionService::webContentFocusRefusal());
-        }
-    }
+    const auto focused = facade->detectElementsResult({}, std::nullopt, context, 30.0);
+    ASSERT_TRUE(focused.outcome.has_value());
+    EXPECT_EQ(focused.outcome->state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(focused.payload.metadata.method, "Ulmark");
+    EXPECT_EQ(focused.payload.metadata.windowContext->windowID, documentID);
+    EXPECT_EQ(facade->inspectAccessibilityTreeResult(context).payload.metadata.windowContext->windowTitle,
+              "Untitled");
+    // No detached worker is involved.
     EXPECT_TRUE(readLog->requests.empty());
     // A plain read has no outcome.
     const auto plain = facade->detectElementsResult({}, std::nullopt, byProcess(pid), std::nullopt);
@@ -193,12 +190,10 @@ TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByNameAndNo
          [&] {
              facade->swipe({0, 0}, {5, 5}, 100, 4, MouseMovementProfile::linear());
          }},
-        {"waitForElement", [&] { facade->waitForElement(ClickTarget::query("OK"), 1, none); }},
         {"moveMouse",
          [&] {
              facade->moveMouse({1, 1}, 100, 4, MouseMovementProfile::linear());
          }},
-        {"findElement", [&] { facade->findElement(UIElementSearchCriteria::label("OK"), std::nullopt); }},
     };
     for (const auto& [requirement, call] : calls) {
         try {
