@@ -33,7 +33,8 @@ UIInputPolicy elementLookupPolicy() {
 class ElementLookupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        notes = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop).at(0);
+        scenePids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+        notes = scenePids.at(0);
         facade = std::make_shared<UIAutomationService>(snapshots, nullptr, SearchPolicy::balanced,
                                                        elementLookupPolicy(),
                                                        std::make_shared<NoopAutomationFeedbackClient>());
@@ -66,6 +67,7 @@ protected:
     std::shared_ptr<std::vector<std::chrono::nanoseconds>> pauses =
         std::make_shared<std::vector<std::chrono::nanoseconds>>();
     std::shared_ptr<UIAutomationService> facade;
+    std::vector<std::int32_t> scenePids;
     std::int32_t notes = 0;
 };
 
@@ -132,6 +134,44 @@ TEST_F(ElementLookupTest, AQueryFoundOnlyLiveAnswersTheSynthesisedElement) {
     EXPECT_TRUE(live.element->isEnabled);
     EXPECT_EQ(live.element->value, std::nullopt);
     EXPECT_TRUE(pauses->empty());
+}
+
+TEST_F(ElementLookupTest, TheLiveSearchExaminesTheDeepestLevelAndReportsTheBranchesItCut) {
+    // A chain of groups from depth 2 down to 9, its level-8 group titled "Edge", its level-9 one
+    // "Abyss"; then a button at depth 2.
+    platform::sim::Desktop::NodeSpec chain{
+        .name = "g9", .role = "AXGroup", .title = "Abyss", .frame = Rect(0, 0, 10, 10)};
+    for (int level = 8; level >= 2; --level) {
+        platform::sim::Desktop::NodeSpec parent{.name = "g" + std::to_string(level),
+                                                .role = "AXGroup",
+                                                .title = level == 8 ? "Edge" : "Group",
+                                                .frame = Rect(0, 0, 10, 10)};
+        parent.children.push_back(chain);
+        chain = parent;
+    }
+    platform::sim::Desktop::NodeSpec target{
+        .name = "target", .role = "AXButton", .title = "Target", .frame = Rect(20, 40, 60, 24)};
+    platform::sim::Desktop::AppSpec deep;
+    deep.name = "Deep";
+    deep.windows.push_back(platform::sim::Desktop::WindowSpec{
+        .name = "w", .title = "Deep", .frame = Rect(0, 0, 4000, 3000), .children = {chain, target}});
+    // The only application left, so it is the one the live search walks.
+    for (const std::int32_t other : scenePids)
+        desktop.quit(other);
+    desktop.activate(desktop.launch(deep));
+
+    const WaitForElementResult edge = facade->waitForElement(ClickTarget::query("edge"), 1, std::nullopt);
+    ASSERT_TRUE(edge.found);
+    EXPECT_EQ(edge.element->label, "Edge");
+    EXPECT_TRUE(edge.warnings.empty());
+    // Below the deepest level nothing is examined, and the cut is reported with the later hit.
+    const WaitForElementResult found = facade->waitForElement(ClickTarget::query("target"), 1, std::nullopt);
+    ASSERT_TRUE(found.found);
+    EXPECT_EQ(found.element->bounds, Rect(20, 40, 60, 24));
+    EXPECT_EQ(found.warnings, std::vector<std::string>{"depth_limit"});
+    const WaitForElementResult abyss = facade->waitForElement(ClickTarget::query("abyss"), 0.1, std::nullopt);
+    EXPECT_FALSE(abyss.found);
+    EXPECT_TRUE(abyss.warnings.empty());
 }
 
 TEST_F(ElementLookupTest, AMissReportsTheRequestedTimeoutAndPausesBetweenAttempts) {
