@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXError.hpp"
@@ -361,6 +362,15 @@ std::int32_t DesktopModel::write(Process& process, Node* node, const std::string
     return ax::error::success;
 }
 
+void DesktopModel::revealHiddenChildren(Process& process, std::uint64_t parentID) {
+    std::vector<Desktop::NodeSpec> hidden = std::exchange(nodes.at(parentID).hiddenChildren, {});
+    for (Desktop::NodeSpec& child : hidden) {
+        child.hidden = false;
+        const std::uint64_t childID = addNode(process, nodes.at(parentID).window, parentID, child);
+        nodes.at(parentID).children.push_back(childID);
+    }
+}
+
 std::uint64_t DesktopModel::addMenuElement(Process& process, std::uint64_t ownerID) {
     // The menu is part of the tree from the start; opening it only shows it.
     Desktop::NodeSpec menu;
@@ -423,6 +433,9 @@ void DesktopModel::runEffects(Process& process, Node& pressed, const std::vector
             },
             [&](const Desktop::Effect::Destroy& e) {
                 if (Node* node = target(e.target)) destroyNode(node->id, batch);
+            },
+            [&](const Desktop::Effect::Reveal& e) {
+                if (Node* node = target(e.target)) revealHiddenChildren(process, node->id);
             },
         });
     }

@@ -293,6 +293,10 @@ std::uint64_t DesktopModel::addNode(Process& process, std::uint32_t window, std:
     node.faults = spec.faults;
     nodes.emplace(id, std::move(node));
     for (const auto& child : spec.children) {
+        if (child.hidden) {
+            nodes.at(id).hiddenChildren.push_back(child);
+            continue;
+        }
         const std::uint64_t childID = addNode(process, window, id, child);
         nodes.at(id).children.push_back(childID);
     }

@@ -72,6 +72,13 @@ public:
             std::string target;
             friend bool operator==(const Destroy&, const Destroy&) = default;
         };
+        // Press reveal: the target's hidden children join the tree (web content that exposes
+        // its fields only once its area is focused).
+        struct Reveal {
+            std::string target;
+            friend bool operator==(const Reveal&, const Reveal&) = default;
+        };
+        static Effect reveal(std::string target) { return Effect(Reveal{std::move(target)}); }
         static Effect setAttribute(std::string target, std::string attribute, Value value) {
             return Effect(SetAttribute{std::move(target), std::move(attribute), std::move(value)});
         }
@@ -79,7 +86,7 @@ public:
         static Effect closeWindow() { return Effect(CloseWindow{}); }
         static Effect focus(std::string target) { return Effect(Focus{std::move(target)}); }
         static Effect destroy(std::string target) { return Effect(Destroy{std::move(target)}); }
-        PLATFORM_PAYLOAD_ACCESSORS(Effect, SetAttribute, OpenWindow, CloseWindow, Focus, Destroy)
+        PLATFORM_PAYLOAD_ACCESSORS(Effect, SetAttribute, OpenWindow, CloseWindow, Focus, Destroy, Reveal)
     };
 
     // What a scroll area does wrong.
@@ -117,6 +124,9 @@ public:
         std::map<std::string, std::vector<Effect>> actions = {};
         std::vector<NodeSpec> children = {};
         std::optional<std::string> text = {}; // text content of a text element (UTF-8)
+        // Press reveal: not part of the tree (never read, hit or drawn) until a "reveal" effect
+        // on its parent adds it.
+        bool hidden = false;
         bool secure = false;             // never exposes its text
         std::optional<Value> value = {};      // "AXValue" of an element without text
         std::vector<NodeSpec> menu = {};      // items of the menu it opens

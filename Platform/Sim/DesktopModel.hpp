@@ -63,6 +63,8 @@ struct Node {
     bool secure = false;
     std::optional<Value> value;
     std::vector<Desktop::NodeSpec> menu;
+    // Press reveal: the hidden children a "reveal" effect adds, in scene order.
+    std::vector<Desktop::NodeSpec> hiddenChildren;
     std::uint64_t menuElement = 0; // the "AXMenu" child, kept while the menu is closed
     bool menuShown = false;        // only a shown menu is hit and drawn
     // Scroll areas: the offset their descendants move by, and the bars that read and set it.
@@ -434,6 +436,8 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     void destroyNode(std::uint64_t id, Batch& batch);
     std::uint64_t addNode(Process& process, std::uint32_t window, std::uint64_t parent, const Desktop::NodeSpec& spec);
     std::uint64_t addMenuElement(Process& process, std::uint64_t owner);
+    // Press reveal: adds the hidden children of one element to the tree.
+    void revealHiddenChildren(Process& process, std::uint64_t parentID);
     void openMenu(Node& node, Batch& batch);
     void closeMenu(Node& owner, Batch& batch);
     void runEffects(Process& process, Node& pressed, const std::vector<Desktop::Effect>& effects, Batch& batch);

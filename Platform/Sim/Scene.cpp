@@ -316,7 +316,7 @@ ElementFaults decodeElementFaults(const ObjectReader& object) {
 
 Desktop::Effect decodeEffect(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"setAttribute", "openWindow", "closeWindow", "focus", "destroy"});
+    onlyKeys(object, {"setAttribute", "openWindow", "closeWindow", "focus", "destroy", "reveal"});
     if (object.count() != 1) object.corrupted("An effect has exactly one key.");
     if (object.contains("setAttribute")) {
         const ObjectReader set = object.nestedObject("setAttribute");
@@ -335,6 +335,7 @@ Desktop::Effect decodeEffect(const Decoder& decoder, const Context& context) {
         return Desktop::Effect::closeWindow();
     }
     if (object.contains("focus")) return Desktop::Effect::focus(object.decode<std::string>("focus"));
+    if (object.contains("reveal")) return Desktop::Effect::reveal(object.decode<std::string>("reveal"));
     return Desktop::Effect::destroy(object.decode<std::string>("destroy"));
 }
 
@@ -342,8 +343,9 @@ Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"name", "role", "subrole", "title", "frame", "text", "secure", "value", "attributes",
                       "attributesWithoutValue", "settable", "actions", "children", "menu", "scroll",
-                      "faults", "drawnText"});
+                      "faults", "drawnText", "hidden"});
     Desktop::NodeSpec node;
+    node.hidden = object.decodeIfPresent<bool>("hidden").value_or(false);
     node.name = object.decodeIfPresent<std::string>("name").value_or("");
     node.role = object.decode<std::string>("role");
     node.subrole = object.decodeIfPresent<std::string>("subrole");

@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXObservationWorker.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionWebFocusRetryDelay.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/GameBridgeDetectionService.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 
@@ -49,6 +50,7 @@ ElementDetectionService::ElementDetectionService(
       windowResolver_(orNewApplicationService(std::move(applicationService))),
       axTreeCache_(std::move(axTreeCache)),
       detachedAXObservationRunner_(std::move(detachedAXObservationRunner)),
+      webFocusRetryDelay_(ElementDetectionWebFocusRetryDelay::wait),
       manifestRootURL_(std::move(manifestRootURL)) {}
 
 ElementDetectionService::DetachedAXObservationRunner
@@ -91,18 +93,13 @@ ElementDetectionResult ElementDetectionService::inspectElements(
     const RunningApplication application = windowResolver_.resolveApplication(windowContext);
     const ResolvedApplicationIdentity identity =
         resolvedApplicationIdentity(*application, windowContext, preservesRequestedApplicationIdentity);
-    // Focusing web content changes the desktop, and the lane that may do it is not part of
-    // this host: refused before any read, with nothing dispatched.
-    if (windowContext && windowContext->shouldFocusWebContent == true)
-        throw webContentFocusRefusal();
+    // Focusing web content changes the desktop: only that request reads with live handles.
+    if (windowContext && windowContext->shouldFocusWebContent == true) {
+        const ElementDetectionWindowResolver::WindowResolution resolution =
+            windowResolver_.resolveWindow(application, windowContext);
+        return inspectActionCapableElements(application, id, *windowContext, identity, resolution);
+    }
     return inspectReadOnlyElements(application, id, windowContext, identity, allowsApplicationScopedFallback);
-}
-
-DesktopActionFailure ElementDetectionService::webContentFocusRefusal() {
-    return DesktopActionFailure::preDispatchRefusal(
-        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported,
-        "Element detection with web-content focus is not supported by this host.",
-        "Detect elements without web-content focus.", std::nullopt, std::nullopt);
 }
 
 // ---- Shared rules -------------------------------------------------------------------------------

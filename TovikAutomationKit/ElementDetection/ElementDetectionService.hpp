@@ -24,7 +24,9 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionWindowResolver.hpp"
 #include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
+#include "TovikAutomationKit/Menus/MenuBarElementCollector.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/WebFocusFallback.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -71,6 +73,33 @@ public:
         std::optional<ApplicationScopedAccessibilityFallbackOrigin> applicationScopedFallbackOrigin;
         std::optional<std::string> corroboratedFocusedElementID;
     };
+
+    // One collection of the action-capable lane whose time-out is still to become a deadline.
+    struct ElementCollectionTimeoutRequest {
+        ulmark::Element window;
+        ulmark::Element appElement;
+        bool appIsActive = false;
+        bool allowWebFocus = false;
+        bool includeMenuBarElements = false;
+        std::optional<AXTraversalBudget> budget;
+        double timeoutSeconds = 0;
+    };
+    // The same with the wall-clock deadline.
+    struct ElementCollectionRequest {
+        ulmark::Element window;
+        ulmark::Element appElement;
+        bool appIsActive = false;
+        bool allowWebFocus = false;
+        bool includeMenuBarElements = false;
+        platform::Date deadline;
+        std::optional<AXTraversalBudget> budget;
+    };
+    struct ElementCollection {
+        std::vector<DetectedElement> elements;
+        std::optional<DetectionTruncationInfo> truncationInfo;
+    };
+    // The pause after a web-area press: false when the caller's task was cancelled.
+    using WebFocusRetryDelay = std::function<bool(std::uint64_t nanoseconds)>;
 
     // The detection cache's time to live, in seconds.
     static constexpr double cacheTimeToLive = 1.5;
@@ -121,8 +150,6 @@ public:
     static WindowContext applicationContext(const ResolvedApplicationIdentity& identity,
                                             std::int32_t processIdentifier,
                                             std::uint64_t processStartIdentity);
-    // The refusal of a request that asks to focus web content, which this host does not do.
-    static DesktopActionFailure webContentFocusRefusal();
 
     // ---- Read-only window context (+ReadOnlyWindowContext.cpp) ----------------------------------
 
@@ -160,6 +187,30 @@ public:
                                                    const ResolvedApplicationIdentity& applicationIdentity,
                                                    bool allowsApplicationScopedFallback);
 
+    // ---- The action-capable lane (+ActionCapableLane.cpp) ---------------------------------------
+
+    // Reads the resolved window in the main domain with live handles; when the first read shows
+    // at most 20 elements and no text field it presses the window's web area and reads again
+    // 150 ms later, at most twice. A requested window id is accepted only with its capture-time
+    // receipt, proven before anything is pressed. Throws TovikError::snapshotStale for a missing
+    // or changed receipt and the runner's time-out. Main domain.
+    ElementDetectionResult
+    inspectActionCapableElements(const RunningApplication& targetApp, const std::string& snapshotId,
+                                 const WindowContext& requested,
+                                 const ResolvedApplicationIdentity& applicationIdentity,
+                                 const ElementDetectionWindowResolver::WindowResolution& resolution);
+    // Turns the time-out into a deadline on the collector's wall clock, then collects.
+    ElementCollection collectElementsWithTimeout(const ElementCollectionTimeoutRequest& request,
+                                                 std::map<std::string, DetectedElement>& elementIdMap) const;
+    // The window's tree (and the active application's menu bar), read again after a web-area
+    // press while that may reveal more; the last complete read. Never throws.
+    ElementCollection collectElements(const ElementCollectionRequest& request,
+                                      std::map<std::string, DetectedElement>& elementIdMap) const;
+
+    // Tests pause without the clock.
+    void setWebFocusRetryDelay(WebFocusRetryDelay delay) { webFocusRetryDelay_ = std::move(delay); }
+    AXTreeCollector& mutableAXTreeCollector() { return axTreeCollector_; }
+
     const platform::log::Logger& logger() const { return logger_; }
     const std::shared_ptr<SnapshotManagerProtocol>& snapshotManager() const { return snapshotManager_; }
     const std::shared_ptr<WindowIdentityService>& windowIdentityService() const {
@@ -168,6 +219,8 @@ public:
     const ElementDetectionWindowResolver& windowResolver() const { return windowResolver_; }
     const std::shared_ptr<ElementDetectionCache>& axTreeCache() const { return axTreeCache_; }
     const AXTreeCollector& axTreeCollector() const { return axTreeCollector_; }
+    const WebFocusFallback& webFocusFallback() const { return webFocusFallback_; }
+    const MenuBarElementCollector& menuBarElementCollector() const { return menuBarElementCollector_; }
     const std::string& manifestRootURL() const { return manifestRootURL_; }
 
 private:
@@ -191,7 +244,10 @@ private:
     ElementDetectionWindowResolver windowResolver_;
     std::shared_ptr<ElementDetectionCache> axTreeCache_;
     DetachedAXObservationRunner detachedAXObservationRunner_;
+    WebFocusFallback webFocusFallback_;
+    MenuBarElementCollector menuBarElementCollector_;
     AXTreeCollector axTreeCollector_;
+    WebFocusRetryDelay webFocusRetryDelay_;
     std::string manifestRootURL_;
 };
 

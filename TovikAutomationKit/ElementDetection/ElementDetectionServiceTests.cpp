@@ -276,26 +276,21 @@ TEST_F(ElementDetectionServiceTest, AContextContradictingTheResolvedApplicationI
     EXPECT_TRUE(readLog->requests.empty());
 }
 
-TEST_F(ElementDetectionServiceTest, WebContentFocusIsRefusedBeforeAnyReadWithNothingDispatched) {
+TEST_F(ElementDetectionServiceTest, OnlyARequestForWebContentFocusReadsWithLiveHandles) {
     const auto service = makeService();
     WindowContext context = byProcess(pid);
     context.shouldFocusWebContent = true;
-    try {
-        service->detectElements({}, "S", context);
-        FAIL() << "detected";
-    } catch (const DesktopActionFailure& failure) {
-        EXPECT_EQ(failure, Service::webContentFocusRefusal());
-        EXPECT_EQ(failure.outcome().route(), DesktopActionOutcome::Route::local);
-        EXPECT_EQ(failure.message(),
-                  "Element detection with web-content focus is not supported by this host.");
-        EXPECT_EQ(failure.hint(), "Detect elements without web-content focus.");
-        EXPECT_EQ(failure.outcome().refusalReason(),
-                  DesktopActionOutcome::RefusalReason::operationUnsupported);
-    }
+    const ElementDetectionResult live = service->detectElements({}, "S", context);
+    // The document already shows text fields: read once, nothing pressed, no worker involved.
     EXPECT_TRUE(readLog->requests.empty());
+    EXPECT_EQ(live.metadata.method, "Ulmark");
+    EXPECT_EQ(live.metadata.windowContext->windowID, documentID);
+    EXPECT_EQ(live.metadata.windowContext->windowTitle, "Untitled");
+    EXPECT_FALSE(live.elements.textFields.empty());
     // False or absent takes the read-only lane.
     context.shouldFocusWebContent = false;
     EXPECT_EQ(service->inspectElements(std::nullopt, context).metadata.method, "Ulmark");
+    EXPECT_EQ(readLog->requests.size(), 1U);
 }
 
 TEST_F(ElementDetectionServiceTest, APublishedGameInterfaceAnswersBeforeAnyAccessibilityRead) {

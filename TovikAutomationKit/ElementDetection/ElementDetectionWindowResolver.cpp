@@ -1,17 +1,24 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionWindowResolver.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/AXApp.hpp"
+#include "Ulmark/AccessibilityElementCore/AXUIElement.hpp"
 
 namespace tovik::automation {
 
@@ -30,6 +37,35 @@ std::optional<std::string> standardizedLocation(const std::optional<std::string>
 // The catalog entry of exactly that window, read afresh (none for window 0).
 std::optional<SystemWindowIdentity> liveCatalogWindowIdentity(std::uint32_t windowID) {
     return SystemIdentityResolver::windowIdentity(windowID);
+}
+
+// The exact path's messaging time-out: 1 s unless the request asks for another within
+// 0.05 ... 1 s (a value that is not a number counts as absent).
+float exactWindowMessagingTimeout(const std::optional<WindowContext>& context) {
+    const std::optional<double> requested = context ? context->accessibilityTimeoutSeconds : std::nullopt;
+    if (!requested || std::isnan(*requested))
+        return 1.0F;
+    return static_cast<float>(std::clamp(*requested, 0.05, 1.0));
+}
+
+constexpr float windowReadMessagingTimeoutCap = 0.25F;
+constexpr double minimumResolverWindowSide = 50;
+
+// The localized name, else the bundle identifier, else "PID:<pid>".
+std::string resolverDisplayName(const platform::workspace::RunningApplication& app) {
+    if (auto name = app.localizedName())
+        return *name;
+    if (auto bundle = app.bundleIdentifier())
+        return *bundle;
+    return "PID:" + std::to_string(app.processIdentifier());
+}
+
+bool titleContains(const std::optional<std::string>& title, const std::string& requested) {
+    return title && platform::text::localizedCaseInsensitiveContains(*title, requested);
+}
+
+double resolverArea(const platform::Rect& bounds) {
+    return bounds.size.width * bounds.size.height;
 }
 
 } // namespace
@@ -178,6 +214,256 @@ ElementDetectionWindowResolver::resolveRunningApplication(const std::string& ide
     logger_.debug("Resolved application: {}",
                   platform::log::Public{running->localizedName().value_or("unknown")});
     return running;
+}
+
+// ---- The window ------------------------------------------------------------------------------
+
+ElementDetectionWindowResolver::WindowResolution
+ElementDetectionWindowResolver::resolveWindow(const RunningApplication& for_,
+                                              const std::optional<WindowContext>& context) const {
+    return platform::MainActor::run([&] { return resolveWindowInMainDomain(for_, context); });
+}
+
+ElementDetectionWindowResolver::WindowResolution
+ElementDetectionWindowResolver::resolveWindowInMainDomain(const RunningApplication& for_,
+                                                          const std::optional<WindowContext>& context) const {
+    const ulmark::Element appElement = ulmark::AXApp(for_).element;
+    if (context && context->windowID)
+        return resolveExactWindow(for_, appElement, *context->windowID, context);
+
+    const std::vector<ulmark::Element> all =
+        appElement.windowsWithTimeout(2.0F).value_or(std::vector<ulmark::Element>{});
+    logger_.debug("Found {} windows for {}", all.size(),
+                  platform::log::Public{for_->localizedName().value_or("app")});
+    std::vector<ulmark::Element> candidates = renderableWindows(all);
+    logger_.notice("Renderable AX windows: {} / {}", candidates.size(), all.size());
+    if (candidates.empty())
+        candidates = all;
+    const std::optional<std::string> title = context ? context->windowTitle : std::nullopt;
+    const std::optional<ulmark::Element> selected = selectWindow(candidates, title);
+    DialogResolution dialog = detectDialogWindow(candidates, selected);
+    if (dialog.window)
+        return WindowResolution{appElement, *dialog.window, dialog.isDialog};
+    if (!candidates.empty()) {
+        const auto main = std::find_if(candidates.begin(), candidates.end(),
+                                       [](const ulmark::Element& w) { return w.isMain() == true; });
+        return WindowResolution{appElement, main != candidates.end() ? *main : candidates.front(), false};
+    }
+    if (auto focused = focusedWindowIfMatches(for_))
+        return WindowResolution{appElement, *focused, false};
+    if (auto viaCatalog = resolveWindowViaCGFallback(for_, title))
+        return WindowResolution{appElement, *viaCatalog, false};
+    if (auto viaService = resolveWindowViaWindowServiceFallback(for_, title))
+        return WindowResolution{appElement, *viaService, false};
+    handleMissingWindow(for_);
+}
+
+ElementDetectionWindowResolver::WindowResolution
+ElementDetectionWindowResolver::resolveExactWindow(const RunningApplication& app,
+                                                   const ulmark::Element& appElement, std::int64_t windowID,
+                                                   const std::optional<WindowContext>& context) const {
+    if (windowID < 1 || windowID > largestResolverWindowNumber)
+        throw TovikError::invalidInput("windowID", "windowID must be a positive UInt32 value");
+    const auto number = *platform::narrow<std::uint32_t>(windowID);
+    const auto notFound = [&] {
+        return TovikError::windowNotFound("window id " + std::to_string(windowID) + " owned by " +
+                                          resolverDisplayName(*app));
+    };
+    const auto catalog = SystemIdentityResolver::windowIdentity(number);
+    if (!catalog || catalog->ownerProcessIdentifier != app->processIdentifier())
+        throw notFound();
+
+    const float timeout = exactWindowMessagingTimeout(context);
+    const float windowTimeout = std::min(timeout, windowReadMessagingTimeoutCap);
+    appElement.setMessagingTimeout(timeout);
+    const platform::ScopeExit resetApplication([&] { appElement.setMessagingTimeout(0); });
+    const auto windows = appElement.windowsWithTimeout(timeout);
+    if (!windows)
+        throw notFound();
+    for (const ulmark::Element& window : *windows) {
+        if (windowIdentityService_->getWindowID(window, windowTimeout) != number)
+            continue;
+        window.setMessagingTimeout(windowTimeout);
+        const platform::ScopeExit resetWindow([&] { window.setMessagingTimeout(0); });
+        logger_.notice("Resolved window via CGWindowID {}: '{}' for {}", windowID,
+                       window.title().value_or("Untitled"), platform::log::Public{resolverDisplayName(*app)});
+        const bool isDialog =
+            DialogElementClassifier::isObservationDialog(DialogElementClassifier::evidence(window));
+        return WindowResolution{appElement, window, isDialog};
+    }
+    throw notFound();
+}
+
+std::vector<ulmark::Element>
+ElementDetectionWindowResolver::renderableWindows(const std::vector<ulmark::Element>& from) const {
+    std::vector<ulmark::Element> renderable;
+    for (const ulmark::Element& window : from) {
+        const auto frame = window.frame();
+        if (frame && frame->size.width >= minimumResolverWindowSide &&
+            frame->size.height >= minimumResolverWindowSide && window.isMinimized() != true)
+            renderable.push_back(window);
+    }
+    return renderable;
+}
+
+std::optional<ulmark::Element>
+ElementDetectionWindowResolver::selectWindow(const std::vector<ulmark::Element>& allWindows,
+                                             const std::optional<std::string>& title) const {
+    if (!title)
+        return std::nullopt;
+    logger_.debug("Looking for window with title: {}", *title);
+    for (const ulmark::Element& window : allWindows)
+        if (titleContains(window.title(), *title))
+            return window;
+    return std::nullopt;
+}
+
+ElementDetectionWindowResolver::DialogResolution
+ElementDetectionWindowResolver::detectDialogWindow(const std::vector<ulmark::Element>& in,
+                                                   const std::optional<ulmark::Element>& targetWindow) const {
+    logger_.debug("Checking {} windows for dialog characteristics", in.size());
+    for (const ulmark::Element& window : in) {
+        const std::optional<std::string> title = window.title();
+        const DialogElementEvidence evidence = DialogElementClassifier::evidence(window);
+        if (!DialogElementClassifier::isObservationDialog(evidence))
+            continue;
+        const std::string& subrole = evidence.subrole;
+        if (targetWindow && targetWindow->title() == title) {
+            logger_.info("🗨️ Target window is dialog-active: '{}' (subrole: {})", title.value_or(""),
+                         subrole);
+            return DialogResolution{targetWindow, true};
+        }
+        logger_.info("🗨️ Using dialog-active window: '{}' (subrole: {})", title.value_or(""), subrole);
+        return DialogResolution{window, true};
+    }
+    return DialogResolution{targetWindow, false};
+}
+
+std::optional<ulmark::Element>
+ElementDetectionWindowResolver::focusedWindowIfMatches(const RunningApplication& app) const {
+    const auto focusedRef = ulmark::AXUIElement::focusedWindowInFocusedApplication();
+    if (!focusedRef)
+        return std::nullopt;
+    const ulmark::Element focused(*focusedRef);
+    const std::optional<std::int32_t> pid = focused.pid();
+    if (!pid)
+        return std::nullopt;
+    bool matches = *pid == app->processIdentifier();
+    if (!matches) {
+        // Another process counts only as a second instance of the same bundle: two processes
+        // without a bundle identifier have nothing in common, and pressing a web area in an
+        // unrelated application would be a mutation without any receipt.
+        const auto other = platform::workspace::backend()->runningApplication(*pid);
+        const auto ownBundle = app->bundleIdentifier();
+        matches = other && ownBundle && other->bundleIdentifier() == ownBundle;
+    }
+    if (!matches)
+        return std::nullopt;
+    logger_.notice("Using focused window fallback for {}", platform::log::Public{resolverDisplayName(*app)});
+    return focused;
+}
+
+std::optional<ulmark::Element>
+ElementDetectionWindowResolver::resolveWindowServerWindow(std::uint32_t windowID) const {
+    const auto info = WindowIdentityService::exactWindowServerInfo(windowID);
+    if (!info)
+        return std::nullopt;
+    RunningApplication owner = platform::workspace::backend()->runningApplication(info->ownerPID);
+    if (!owner)
+        return std::nullopt;
+    const auto handle = windowIdentityService_->findWindow(windowID, owner, 1.0F);
+    if (!handle)
+        return std::nullopt;
+    return handle->element;
+}
+
+std::optional<ulmark::Element>
+ElementDetectionWindowResolver::resolveWindowViaCGFallback(const RunningApplication& for_,
+                                                           const std::optional<std::string>& title) const {
+    const std::string name = resolverDisplayName(*for_);
+    const std::vector<WindowIdentityInfo> all = windowIdentityService_->getWindows(for_);
+    if (all.empty()) {
+        logger_.notice("CG fallback found 0 windows for {}", platform::log::Public{name});
+        return std::nullopt;
+    }
+    std::vector<WindowIdentityInfo> candidates;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(candidates),
+                 [](const WindowIdentityInfo& window) { return window.isRenderable(); });
+    logger_.notice("CG fallback renderable windows: {} / {}", candidates.size(), all.size());
+    if (candidates.empty())
+        candidates = all;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const WindowIdentityInfo& a, const WindowIdentityInfo& b) {
+                         return resolverArea(a.bounds) > resolverArea(b.bounds);
+                     });
+    const auto use = [&](const WindowIdentityInfo& window, const ulmark::Element& element) {
+        logger_.info("Using CG fallback window '{}' for {}", window.title.value_or("Untitled"),
+                     platform::log::Public{name});
+        return element;
+    };
+    if (title) {
+        const auto titled =
+            std::find_if(candidates.begin(), candidates.end(), [&](const WindowIdentityInfo& window) {
+                return titleContains(window.title, *title);
+            });
+        if (titled != candidates.end())
+            if (auto element = resolveWindowServerWindow(titled->windowID))
+                return use(*titled, *element);
+    }
+    for (const WindowIdentityInfo& window : candidates)
+        if (auto element = resolveWindowServerWindow(window.windowID))
+            return use(window, *element);
+    return std::nullopt;
+}
+
+std::optional<ulmark::Element> ElementDetectionWindowResolver::resolveWindowViaWindowServiceFallback(
+    const RunningApplication& for_, const std::optional<std::string>& title) const {
+    const std::string identifier = resolverDisplayName(*for_);
+    std::vector<ServiceWindowInfo> windows;
+    try {
+        windows = windowManagementService_->applicationService()
+                      ->listWindows(identifier, std::nullopt)
+                      .data.windows;
+    } catch (const platform::Error& error) {
+        logger_.error("Window service fallback failed: {}", error.localizedDescription());
+        return std::nullopt;
+    }
+    logger_.notice("Window service fallback inspecting {} windows for {}", windows.size(),
+                   platform::log::Public{identifier});
+    if (windows.empty()) {
+        logger_.notice("Window service fallback found 0 windows for {}", platform::log::Public{identifier});
+        return std::nullopt;
+    }
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const ServiceWindowInfo& a, const ServiceWindowInfo& b) {
+                         return resolverArea(a.bounds) > resolverArea(b.bounds);
+                     });
+    auto chosen = windows.begin();
+    if (title) {
+        const auto titled =
+            std::find_if(windows.begin(), windows.end(), [&](const ServiceWindowInfo& window) {
+                return titleContains(window.title, *title);
+            });
+        if (titled != windows.end())
+            chosen = titled;
+    }
+    // Window-server numbers are 32-bit; any other value cannot name a window.
+    const auto number = platform::narrow<std::uint32_t>(chosen->windowID);
+    std::optional<ulmark::Element> element = number ? resolveWindowServerWindow(*number) : std::nullopt;
+    if (!element) {
+        logger_.error("Window service fallback could not resolve AX window for {}",
+                      platform::log::Public{identifier});
+        return std::nullopt;
+    }
+    logger_.notice("Using window service fallback window '{}' for {}", chosen->title,
+                   platform::log::Public{identifier});
+    return element;
+}
+
+void ElementDetectionWindowResolver::handleMissingWindow(const RunningApplication& app) const {
+    const std::string name = app->localizedName().value_or("Unknown app");
+    logger_.error("App '{}' has no windows", platform::log::Public{name});
+    throw TovikError::windowNotFound("App '" + name + "' is running but has no windows or dialogs");
 }
 
 ElementDetectionWindowResolver::Candidate

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
@@ -15,6 +16,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemWindowIdentity.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {
 
@@ -71,6 +73,13 @@ public:
                                    Frontmost)
     };
 
+    // The window a detection walks, with the application element it belongs to.
+    struct WindowResolution {
+        ulmark::Element appElement;
+        ulmark::Element window;
+        bool isDialog = false;
+    };
+
     // Makes its own window identity service and a window management service of its own (with
     // no application service, a feedback client that shows nothing and the process-wide lanes).
     // The providers default to the window server's live catalog entry of one window (none for
@@ -85,6 +94,16 @@ public:
     // invalidInput on the field "windowContext" when another field contradicts the result;
     // the application service's errors pass unchanged.
     RunningApplication resolveApplication(const std::optional<WindowContext>& windowContext) const;
+
+    // The application's element and one of its windows. An exact window number is honoured
+    // strictly (it resolves or throws); otherwise a dialog wins unless it carries the title of
+    // the title-selected window, then the title match, the main window, the first window, and
+    // for an application showing no accessibility window the focused window and two
+    // window-server searches. Throws TovikError: invalidInput on "windowID" for a number out of
+    // range, windowNotFound otherwise. Every accessibility read is bounded by a messaging
+    // time-out. Main domain.
+    WindowResolution resolveWindow(const RunningApplication& for_,
+                                   const std::optional<WindowContext>& context) const;
 
     static ApplicationResolutionAuthority
     applicationResolutionAuthority(const std::optional<WindowContext>& for_);
@@ -106,6 +125,31 @@ public:
     }
 
 private:
+    struct DialogResolution {
+        std::optional<ulmark::Element> window;
+        bool isDialog = false;
+    };
+
+    WindowResolution resolveWindowInMainDomain(const RunningApplication& for_,
+                                               const std::optional<WindowContext>& context) const;
+    WindowResolution resolveExactWindow(const RunningApplication& app, const ulmark::Element& appElement,
+                                        std::int64_t windowID,
+                                        const std::optional<WindowContext>& context) const;
+    std::vector<ulmark::Element> renderableWindows(const std::vector<ulmark::Element>& from) const;
+    std::optional<ulmark::Element> selectWindow(const std::vector<ulmark::Element>& allWindows,
+                                                const std::optional<std::string>& title) const;
+    DialogResolution detectDialogWindow(const std::vector<ulmark::Element>& in,
+                                        const std::optional<ulmark::Element>& targetWindow) const;
+    std::optional<ulmark::Element> focusedWindowIfMatches(const RunningApplication& app) const;
+    std::optional<ulmark::Element> resolveWindowViaCGFallback(const RunningApplication& for_,
+                                                              const std::optional<std::string>& title) const;
+    std::optional<ulmark::Element>
+    resolveWindowViaWindowServiceFallback(const RunningApplication& for_,
+                                          const std::optional<std::string>& title) const;
+    // The accessibility window of a window-server window, found afresh through its live owner.
+    std::optional<ulmark::Element> resolveWindowServerWindow(std::uint32_t windowID) const;
+    [[noreturn]] void handleMissingWindow(const RunningApplication& app) const;
+
     RunningApplication resolveRunningApplication(const std::string& identifier, const char* source) const;
     // The application owning window `windowID`, proven by two agreeing reads and by the
     // context's window receipt when it carries one; none otherwise.

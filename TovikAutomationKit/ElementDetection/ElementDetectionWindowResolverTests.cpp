@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/ScopedLocale.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -192,6 +196,125 @@ TEST_F(ElementDetectionWindowResolverTest, NoFrontmostApplicationIsAnOperationEr
     desktop.quit(pid);
     EXPECT_EQ(failureOf([&] { Resolver(makeApplicationService()).resolveApplication(std::nullopt); }),
               "No frontmost application");
+}
+
+// ---- The window ------------------------------------------------------------------------------
+
+// Element reads belong to the main domain.
+std::optional<std::string> titleOf(const ulmark::Element& window) {
+    return platform::MainActor::run([&] { return window.title(); });
+}
+
+TEST_F(ElementDetectionWindowResolverTest, AnExactWindowResolvesStrictlyAndLeavesNoMessagingTimeoutBehind) {
+    const Resolver resolver(makeApplicationService());
+    const auto app = resolver.resolveApplication(byProcess(pid));
+    platform::testing::LogCapture logs(platform::log::Level::debug);
+    WindowContext exact = byProcess(pid);
+    exact.windowID = documentID;
+    const Resolver::WindowResolution resolution = resolver.resolveWindow(app, exact);
+    EXPECT_EQ(titleOf(resolution.window), "Untitled");
+    EXPECT_FALSE(resolution.isDialog);
+    EXPECT_EQ(resolution.appElement.underlyingElement.messagingTimeout(), 0.0F);
+    EXPECT_EQ(resolution.window.underlyingElement.messagingTimeout(), 0.0F);
+    const auto messages = logs.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "Resolved window via CGWindowID " + std::to_string(documentID) +
+                            ": '<private>' for TextEditor"),
+              messages.end());
+
+    for (const std::int64_t outside : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{4294967296}}) {
+        exact.windowID = outside;
+        EXPECT_EQ(failureOf([&] { resolver.resolveWindow(app, exact); }),
+                  "Invalid input: Invalid windowID: windowID must be a positive UInt32 value");
+    }
+
+    // Another process's window, or one that does not exist: never a fallback.
+    platform::sim::Desktop::AppSpec other;
+    other.name = "Other";
+    other.windows.push_back(
+        platform::sim::Desktop::WindowSpec{.name = "w", .title = "Other", .frame = Rect(0, 30, 400, 300)});
+    const std::int32_t otherPid = desktop.launch(other);
+    for (const std::uint32_t foreign : {*desktop.windowID(otherPid, "w"), std::uint32_t{777777}}) {
+        exact.windowID = foreign;
+        EXPECT_EQ(testing::windowNotFoundCriteria([&] { resolver.resolveWindow(app, exact); }),
+                  "window id " + std::to_string(foreign) + " owned by TextEditor");
+    }
+}
+
+TEST_F(ElementDetectionWindowResolverTest, WithoutAWindowNumberADialogWinsThenTheTitleThenTheMainWindow) {
+    platform::testing::ScopedLocale english("en_US");
+    const Resolver resolver(makeApplicationService());
+    const auto app = resolver.resolveApplication(byProcess(pid));
+    // The minimized drafts window is not renderable, even when its title is asked for.
+    WindowContext titled = byProcess(pid);
+    titled.windowTitle = "drafts";
+    EXPECT_EQ(titleOf(resolver.resolveWindow(app, titled).window), "Untitled");
+    titled.windowTitle = "untit";
+    EXPECT_EQ(titleOf(resolver.resolveWindow(app, titled).window), "Untitled");
+    EXPECT_EQ(titleOf(resolver.resolveWindow(app, std::nullopt).window), "Untitled");
+
+    ASSERT_TRUE(platform::MainActor::run(
+        [&] { return ulmark::Element(*desktop.element(pid, "aboutItem")).press(); }));
+    const Resolver::WindowResolution dialog = resolver.resolveWindow(app, titled);
+    EXPECT_EQ(titleOf(dialog.window), "About TextEditor");
+    EXPECT_TRUE(dialog.isDialog);
+    // A title-selected window that is itself that dialog stays selected, as a dialog.
+    titled.windowTitle = "about";
+    EXPECT_TRUE(resolver.resolveWindow(app, titled).isDialog);
+}
+
+TEST_F(ElementDetectionWindowResolverTest, AnApplicationWithoutAnyWindowIsNamedInTheError) {
+    platform::sim::Desktop::AppSpec empty;
+    empty.name = "Idle";
+    const std::int32_t idle = desktop.launch(empty);
+    const Resolver resolver(makeApplicationService());
+    EXPECT_EQ(testing::windowNotFoundCriteria([&] {
+                  resolver.resolveWindow(resolver.resolveApplication(byProcess(idle)), byProcess(idle));
+              }),
+              "App 'Idle' is running but has no windows or dialogs");
+}
+
+// Two processes without bundle identifiers, one of them holding the focused window.
+class ElementDetectionFocusedWindowFallbackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto pids =
+            platform::sim::Scene::load(platform::testing::sceneFile("WebContent.json")).apply(desktop);
+        scratch = pids.at(1);
+        helper = pids.at(2);
+        desktop.activate(helper);
+    }
+    std::shared_ptr<ApplicationService> applicationService() const {
+        return std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
+                                                    std::make_shared<NoopAutomationFeedbackClient>());
+    }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    std::int32_t scratch = 0;
+    std::int32_t helper = 0;
+};
+
+TEST_F(ElementDetectionFocusedWindowFallbackTest, AnotherUnbundledProcesssFocusedWindowIsNeverTaken) {
+    const Resolver resolver(applicationService());
+    const auto app = platform::workspace::backend()->runningApplication(scratch);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(testing::windowNotFoundCriteria([&] { resolver.resolveWindow(app, std::nullopt); }),
+              "App 'Scratch' is running but has no windows or dialogs");
+}
+
+TEST_F(ElementDetectionFocusedWindowFallbackTest, TheApplicationsOwnFocusedWindowServesWhenItListsNoWindows) {
+    desktop.setAttributeFault(platform::ax::ElementRef::application(helper), "AXWindows",
+                              platform::sim::AttributeFault::error(-25204));
+    const Resolver resolver(applicationService());
+    const auto app = platform::workspace::backend()->runningApplication(helper);
+    platform::testing::LogCapture logs(platform::log::Level::debug);
+    const Resolver::WindowResolution resolution = resolver.resolveWindow(app, std::nullopt);
+    EXPECT_EQ(titleOf(resolution.window), "Tool");
+    EXPECT_FALSE(resolution.isDialog);
+    const auto messages = logs.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Using focused window fallback for Helper"),
+              messages.end());
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 
 namespace tovik::automation {
 
+class UIAutomationServiceProtocol;
+
 // Where the input of a desktop mutation goes: one process (pinned to a generation or not), one
 // exact window of a process generation, or whatever holds the foreground. The pinned forms are
 // receipts: built only through checking constructors (which throw `TovikError`) and compared
@@ -122,6 +124,11 @@ public:
                                                  bool requiresExplicitExactWindow);
     // The same exact window with its keyboard focus pinned to `element`.
     UIAutomationTarget pinningFocusedElement(const FocusedElementIdentity& element) const;
+    // An exact window with the element that holds keyboard focus in it now, read through the
+    // facade and proven to belong to that window (+PinnedFocus.cpp); other targets unchanged.
+    // Throws TovikError::invalidInput on "target"; focus that is elsewhere gets the background
+    // keystroke guidance, malformed focus information only its description. Main domain.
+    UIAutomationTarget pinningCurrentFocusedElement(UIAutomationServiceProtocol& using_) const;
 
     PLATFORM_PAYLOAD_ACCESSORS(UIAutomationTarget, Process, ExactWindow, Foreground)
 };

@@ -182,16 +182,4 @@ UIAutomationService::defaultElementMutationValueReader(const AutomationElementRe
     return *selected ? "true" : "false";
 }
 
-// ---- Requirements whose services join the facade later -------------------------------------------
-
-WaitForElementResult UIAutomationService::waitForElement(const ClickTarget&, double,
-                                                         const std::optional<std::string>&) {
-    throw TovikError::notImplemented("waitForElement");
-}
-
-DetectedElement UIAutomationService::findElement(const UIElementSearchCriteria&,
-                                                 const std::optional<std::string>&) {
-    throw TovikError::notImplemented("findElement");
-}
-
 } // namespace tovik::automation

@@ -63,6 +63,11 @@
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/VisualizerTargetWindow.hpp"
+// Element lookup (+ElementLookup.cpp)
+#include <chrono>
+
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
 // Literal insert (+LiteralInsert.cpp)
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertServiceProtocol.hpp"
@@ -127,6 +132,15 @@ public:
     // The clock and sleep of literal insert's verification poll; empty ones are the continuous
     // clock and a task sleep that throws when the task is cancelled. Main domain.
     struct LiteralInsertPollTiming {
+        std::function<platform::ContinuousClock::time_point()> now;
+        std::function<void(std::chrono::nanoseconds)> sleep;
+    };
+
+    // ---- Element lookup (+ElementLookup.cpp)
+    // The clock and pause of `waitForElement` and of its live search's time budget; empty ones
+    // are the continuous clock and a task sleep that throws when the task is cancelled. Main
+    // domain.
+    struct ElementLookupTiming {
         std::function<platform::ContinuousClock::time_point()> now;
         std::function<void(std::chrono::nanoseconds)> sleep;
     };
@@ -416,6 +430,8 @@ public:
                                        const RetainedFocusElement& retained);
     // The owner generation is the workspace's frontmost application and reports itself active.
     static bool literalInsertTargetIsActive(const UIAutomationTarget::ExactWindow& target);
+    // Replaces the wait's clock and pause (tests script them); before any lookup starts.
+    void setElementLookupTiming(ElementLookupTiming timing) { elementLookupTiming_ = std::move(timing); }
     // Replaces the poll's clock and sleep (tests script them); before any insertion starts.
     void setLiteralInsertPollTiming(LiteralInsertPollTiming timing) {
         literalInsertPollTiming_ = std::move(timing);
@@ -428,6 +444,44 @@ public:
     }
 
 private:
+    // ---- Element lookup (+ElementLookup.cpp)
+    // The fixed inputs of one live search: the lower-cased query, the limits and the deadline.
+    struct SearchContext {
+        std::string query;
+        UIAutomationSearchLimits limits;
+        platform::Deadline deadline;
+        std::function<platform::ContinuousClock::time_point()> now;
+    };
+    // One hit of the live search: the element, its screen frame, and its title, else label, else
+    // role description.
+    struct UIAutomationAXSearchResult {
+        ulmark::Element element;
+        platform::Rect frame;
+        std::optional<std::string> label;
+    };
+    // A whole live search that found something, with the limit codes met on the way.
+    struct UIAutomationAXSearchOutcome {
+        ulmark::Element element;
+        platform::Rect frame;
+        std::optional<std::string> label;
+        std::vector<std::string> warnings;
+    };
+    struct ElementWaitAttempt {
+        std::optional<DetectedElement> element;
+        std::vector<std::string> warnings;
+    };
+    // One attempt of a wait; never throws.
+    ElementWaitAttempt locateElementForWait(const ClickTarget& target,
+                                            const std::optional<std::string>& snapshotId);
+    // The query resolved against the snapshot's stored detection result, as a click resolves it.
+    std::optional<DetectedElement> findElementInSession(const std::string& query,
+                                                        const std::optional<std::string>& snapshotId);
+    // The bounded live walk of the application under the pointer (else the frontmost one).
+    std::optional<UIAutomationAXSearchOutcome> findElementByAccessibility(const std::string& matching);
+    std::optional<UIAutomationAXSearchResult>
+    searchElementRecursively(const ulmark::Element& in, std::int64_t depth, const SearchContext& context,
+                             std::vector<std::string>& warnings) const;
+
     // The attempt, inside the owner's process lane.
     LiteralInsertResult insertLiteralText(const std::string& text,
                                           const UIAutomationTarget::ExactWindow& target,
@@ -700,6 +754,7 @@ private:
     // ---- Literal insert (+LiteralInsert.cpp)
     LiteralInsertPollTiming literalInsertPollTiming_;
     std::shared_ptr<const ElementDetectionClock> detachedReadClock_ = ElementDetectionClock::continuous();
+    ElementLookupTiming elementLookupTiming_;
 };
 
 } // namespace tovik::automation

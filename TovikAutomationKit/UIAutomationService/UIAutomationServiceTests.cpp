@@ -121,21 +121,18 @@ TEST_F(UIAutomationServiceTest, OnlyADetectionWithASnapshotIdIsStoredAndAStoreRe
     EXPECT_TRUE(holds(messages, "Delegating accessibility tree inspection to ElementDetectionService"));
 }
 
-TEST_F(UIAutomationServiceTest, WebContentFocusIsRefusedBeforeDispatchThroughTheResultFormsUnchanged) {
+TEST_F(UIAutomationServiceTest, WebContentFocusReadsWithLiveHandlesAndReportsTheFocusAsDispatched) {
     const auto facade = makeFacade();
     WindowContext context = byProcess(pid);
     context.shouldFocusWebContent = true;
-    for (const auto& read : std::vector<std::function<void()>>{
-             [&] { facade->detectElementsResult({}, std::nullopt, context, 30.0); },
-             [&] { facade->detectElements({}, std::nullopt, context); },
-             [&] { facade->inspectAccessibilityTreeResult(context); }}) {
-        try {
-            read();
-            ADD_FAILURE() << "detected";
-        } catch (const DesktopActionFailure& failure) {
-            EXPECT_EQ(failure, ElementDetectionService::webContentFocusRefusal());
-        }
-    }
+    const auto focused = facade->detectElementsResult({}, std::nullopt, context, 30.0);
+    ASSERT_TRUE(focused.outcome.has_value());
+    EXPECT_EQ(focused.outcome->state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(focused.payload.metadata.method, "Ulmark");
+    EXPECT_EQ(focused.payload.metadata.windowContext->windowID, documentID);
+    EXPECT_EQ(facade->inspectAccessibilityTreeResult(context).payload.metadata.windowContext->windowTitle,
+              "Untitled");
+    // No detached worker is involved.
     EXPECT_TRUE(readLog->requests.empty());
     // A plain read has no outcome.
     const auto plain = facade->detectElementsResult({}, std::nullopt, byProcess(pid), std::nullopt);
@@ -183,23 +180,6 @@ TEST_F(UIAutomationServiceTest, TheAccessibilityPermissionIsThePlatformsTrust) {
     EXPECT_TRUE(facade->hasAccessibilityPermission());
     desktop.setAccessibilityTrusted(false);
     EXPECT_FALSE(facade->hasAccessibilityPermission());
-}
-
-TEST_F(UIAutomationServiceTest, RequirementsWithoutTheirServiceRefuseByName) {
-    const auto facade = makeFacade();
-    const std::optional<std::string> none;
-    const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"waitForElement", [&] { facade->waitForElement(ClickTarget::query("OK"), 1, none); }},
-        {"findElement", [&] { facade->findElement(UIElementSearchCriteria::label("OK"), std::nullopt); }},
-    };
-    for (const auto& [requirement, call] : calls) {
-        try {
-            call();
-            ADD_FAILURE() << requirement << " answered";
-        } catch (const TovikError& error) {
-            EXPECT_EQ(error.localizedDescription(), "Not implemented: " + requirement);
-        }
-    }
 }
 
 TEST_F(UIAutomationServiceTest, ConstructionSetsItsConstantsLimitsAndFeedbackConnection) {

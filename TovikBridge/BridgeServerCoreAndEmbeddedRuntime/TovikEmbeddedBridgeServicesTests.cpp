@@ -178,44 +178,80 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheFacadeAnswersWhatItHasServicesFor) {
     }
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests,
-       AWebContentFocusReachesThePlainRoadAsTheFacadesRefusalBeforeDispatch) {
+TEST_F(TovikEmbeddedBridgeServicesTests, AWebContentFocusThroughTheServerPressesTheExactCapturedWindowOnly) {
+    // A sign-in page whose email field appears once its web area is pressed.
+    platform::sim::Desktop::NodeSpec email{
+        .name = "email", .role = "AXTextField", .frame = platform::Rect(20, 60, 300, 24)};
+    email.hidden = true;
+    email.text = "";
+    platform::sim::Desktop::NodeSpec page{
+        .name = "page", .role = "AXWebArea", .frame = platform::Rect(0, 30, 400, 270)};
+    page.actions["AXPress"] = {platform::sim::Desktop::Effect::reveal("")};
+    page.children.push_back(email);
     platform::sim::Desktop::AppSpec app;
-    app.name = "Notes";
+    app.name = "Portal";
+    app.bundleIdentifier = "com.example.portal";
     app.windows.push_back(platform::sim::Desktop::WindowSpec{
-        .name = "w", .title = "Notes", .frame = platform::Rect(0, 30, 400, 300)});
+        .name = "w", .title = "Portal", .frame = platform::Rect(0, 30, 400, 300), .children = {page}});
     const std::int32_t pid = desktop.launch(app);
+    desktop.activate(pid);
+    const std::uint32_t windowID = *desktop.windowID(pid, "w");
+    const platform::Rect bounds(0, 30, 400, 300);
     WindowContext context;
     context.applicationProcessId = pid;
+    context.windowID = windowID;
+    context.windowBounds = bounds;
+    context.windowMutationIdentity = automation::WindowMutationIdentity{
+        windowID, pid, *automation::SystemIdentityResolver::processStartIdentity(pid), bounds, false};
     context.shouldFocusWebContent = true;
-    const auto refusal = [&](const std::function<void()>& detect) -> std::optional<DesktopActionFailure> {
-        try {
-            detect();
-        } catch (const DesktopActionFailure& failure) {
-            return failure;
-        }
-        return std::nullopt;
-    };
-    const DesktopActionFailure expected = ElementDetectionService::webContentFocusRefusal();
-    EXPECT_EQ(refusal([&] { services.automation()->detectElements({}, std::nullopt, context); }), expected);
-    EXPECT_EQ(refusal([&] {
-                  services.automation()->detectElementsResult({}, std::nullopt, context, std::nullopt);
-              }),
-              expected);
 
     platform::testing::TempDir serverDirectory;
-    const auto server = fakes::makeServer(fakes::serverParameters(shared, serverDirectory));
-    const TovikBridgeRequest request = TovikBridgeRequest::detectElements(
-        TovikBridgeDetectElementsRequest{platform::Bytes{}, std::nullopt, context});
-    const auto plain = refusal([&] {
-        TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
-            false, [&] { server->handleAutomationRequest(request); });
-    });
-    ASSERT_TRUE(plain.has_value());
-    EXPECT_EQ(*plain, expected);
-    EXPECT_EQ(plain->outcome().route(), DesktopActionOutcome::Route::local);
-    EXPECT_EQ(plain->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::operationUnsupported);
-    EXPECT_TRUE(plain->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+    // The server proves the receipt against the live desktop.
+    auto parameters = fakes::serverParameters(shared, serverDirectory);
+    parameters.windowOwnerProcessIdentifierProvider = TovikBridgeServer::defaultWindowOwnerProcessIdentifier;
+    parameters.windowBoundsProvider = TovikBridgeServer::defaultWindowBounds;
+    parameters.processStartIdentityProvider = TovikBridgeServer::defaultProcessStartIdentity;
+    const auto server = fakes::makeServer(std::move(parameters));
+    const auto handle = [&](const WindowContext& sent) {
+        return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(true, [&] {
+            return server->handleAutomationRequest(TovikBridgeRequest::detectElements(
+                TovikBridgeDetectElementsRequest{platform::Bytes{}, std::nullopt, sent}));
+        });
+    };
+
+    // Without its receipt the attested road refuses before the facade could press anything.
+    WindowContext unreceipted = context;
+    unreceipted.windowMutationIdentity = std::nullopt;
+    try {
+        handle(unreceipted);
+        ADD_FAILURE() << "handled";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::invalidRequest);
+    }
+    EXPECT_FALSE(desktop.element(pid, "email").has_value());
+
+    const TovikBridgeHandledResponse handled = handle(context);
+    const auto* detected = handled.response.as<TovikBridgeResponse::ElementDetection>();
+    ASSERT_NE(detected, nullptr);
+    ASSERT_EQ(detected->value.elements.textFields.size(), 1U);
+    EXPECT_EQ(detected->value.metadata.method, "Ulmark");
+    EXPECT_EQ(detected->value.metadata.windowContext->windowID, windowID);
+    EXPECT_TRUE(desktop.element(pid, "email").has_value());
+    ASSERT_TRUE(handled.mutation.has_value());
+    EXPECT_EQ(handled.mutation->outcome.state(), DesktopActionOutcome::State::dispatchedUnverified);
+    const auto* target = handled.mutation->target
+                             .as<TovikBridgeHandledResponse::Mutation::TargetDisposition::HandlerResolved>();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->identity.exactWindow()->identity(), *context.windowMutationIdentity);
+
+    // The facade's own rule on the plain road: a window id needs its receipt.
+    try {
+        services.automation()->detectElements({}, std::nullopt, unreceipted);
+        ADD_FAILURE() << "detected";
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error.as<TovikError::SnapshotStale>()->text,
+                  "Exact action-capable detection requires a capture-time process-generation receipt");
+    }
 }
 
 TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetOfferNoCapabilityAndTheirFlagsReadFalse) {
@@ -282,13 +318,24 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheCaptureServiceIsTheEngineAwareOneOve
     }
 }
 
+TEST_F(TovikEmbeddedBridgeServicesTests, TheEmbeddedFacadeAnswersElementLookups) {
+    platform::sim::Desktop::AppSpec app;
+    app.name = "Notes";
+    platform::sim::Desktop::NodeSpec ok{
+        .name = "ok", .role = "AXButton", .title = "OK", .frame = platform::Rect(10, 40, 80, 28)};
+    app.windows.push_back(platform::sim::Desktop::WindowSpec{
+        .name = "w", .title = "Notes", .frame = platform::Rect(0, 30, 400, 300), .children = {ok}});
+    desktop.activate(desktop.launch(app));
+    const WaitForElementResult found =
+        services.automation()->waitForElement(ClickTarget::query("ok"), 1, std::nullopt);
+    ASSERT_TRUE(found.found);
+    EXPECT_EQ(found.element->id, "wait_found");
+    EXPECT_EQ(found.element->bounds, platform::Rect(10, 70, 80, 28));
+}
+
 TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequirementByName) {
-    auto automation = services.automation();
     auto dock = services.dock();
-    const auto noSnapshot = std::optional<std::string>();
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"waitForElement", [&] { automation->waitForElement(ClickTarget::query("OK"), 1, noSnapshot); }},
-        {"findElement", [&] { automation->findElement(UIElementSearchCriteria::label("OK"), std::nullopt); }},
         {"listDockItems", [&] { dock->listDockItems(true); }},
         {"launchFromDock", [&] { dock->launchFromDockResult("Notes"); }},
         {"addToDock", [&] { dock->addToDock("/Applications/Notes.app", true); }},
