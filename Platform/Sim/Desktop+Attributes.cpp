@@ -104,6 +104,22 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
         } else {
             noValue("AXMenuBar");
         }
+        // Dock: the context menus open below an application element's own children, listed
+        // while a Dock runs.
+        std::vector<ax::ElementRef> openContextMenus;
+        bool dockRuns = false;
+        for (const auto& [unique, owner] : processes) {
+            if (owner.terminated || !owner.contextMenusOnly) continue;
+            dockRuns = true;
+            std::vector<std::uint64_t> stack(owner.applicationChildren.begin(), owner.applicationChildren.end());
+            while (!stack.empty()) {
+                const Node& shown = nodes.at(stack.back());
+                stack.pop_back();
+                if (shown.menuShown) openContextMenus.push_back(refOf(nodes.at(shown.menuElement)));
+                stack.insert(stack.end(), shown.children.begin(), shown.children.end());
+            }
+        }
+        if (dockRuns) set("AXChildren", elementArray(openContextMenus));
         return out;
     }
 
@@ -122,6 +138,7 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
         set("AXWindows", elementArray(listed));
         std::vector<ax::ElementRef> children = windowRefs;
         if (app.menuBar != 0) children.push_back(refOf(nodes.at(app.menuBar)));
+        for (std::uint64_t child : app.applicationChildren) children.push_back(refOf(nodes.at(child)));
         set("AXChildren", elementArray(children));
         optionalElement("AXFocusedWindow", app.keyWindow != 0 ? windows.at(app.keyWindow).root : 0);
         optionalElement("AXMainWindow", app.mainWindow != 0 ? windows.at(app.mainWindow).root : 0);
@@ -147,7 +164,8 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
     }
     std::vector<ax::ElementRef> children;
     for (std::uint64_t child : n.children) children.push_back(refOf(nodes.at(child)));
-    if (n.menuElement != 0) children.push_back(refOf(nodes.at(n.menuElement)));
+    if (n.menuElement != 0 && (n.menuShown || !app.contextMenusOnly))
+        children.push_back(refOf(nodes.at(n.menuElement)));
     set("AXChildren", elementArray(children));
     set("AXEnabled", Value::boolean(true));
 
@@ -495,7 +513,7 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
             const bool on = n.value && n.value->int64Value() == 1;
             n.value = Value::integer(on ? 0 : 1);
             notify(key, "AXValueChanged", batch);
-        } else if (!n.menu.empty()) {
+        } else if (!n.menu.empty() && !process.contextMenusOnly) {
             if (n.menuShown) {
                 closeMenu(n, batch);
             } else {
@@ -545,6 +563,13 @@ std::optional<std::uint64_t> DesktopModel::hitTest(std::optional<std::int32_t> p
         }
         if (front != nullptr && front->menuBar != 0 && globalFrame(nodes.at(front->menuBar)).contains(point)) {
             return deepestAt(front->menuBar, point);
+        }
+    }
+    // Dock: elements right below an application element (the Dock's tiles) lie above every window.
+    for (const auto& [unique, process] : processes) {
+        if (process.terminated || (pid && process.pid != *pid)) continue;
+        for (std::uint64_t child : process.applicationChildren) {
+            if (globalFrame(nodes.at(child)).contains(point)) return deepestAt(child, point);
         }
     }
     for (std::uint32_t id : zOrder) {
