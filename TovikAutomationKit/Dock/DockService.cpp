@@ -4,7 +4,9 @@
 
 namespace tovik::automation {
 
-DockService::DockService(std::vector<std::string> applicationFolders)
-    : applicationFolders_(std::move(applicationFolders)) {}
+DockService::DockService(std::vector<std::string> applicationFolders,
+                         DockVisibilityCommandRunner dockVisibilityCommandRunner)
+    : applicationFolders_(std::move(applicationFolders)),
+      dockVisibilityCommandRunner_(std::move(dockVisibilityCommandRunner)) {}
 
 } // namespace tovik::automation

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 #include "TovikAutomationKit/Dock/DockGenerationBoundElement.hpp"
 #include "TovikAutomationKit/Dock/DockItem.hpp"
 #include "TovikAutomationKit/Dock/DockLeafSnapshot.hpp"
+#include "TovikAutomationKit/Dock/DockProcessCommand.hpp"
+#include "TovikAutomationKit/Dock/DockVisibilityCommand.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 
 namespace tovik::automation {
 
@@ -25,9 +29,15 @@ public:
     // the tilde expanded.
     static std::vector<std::string> defaultApplicationFolders();
 
+    // Runs one visibility command: its captured output, or DockVisibilityCommandFailure for
+    // another exit status than 0.
+    using DockVisibilityCommandRunner = std::function<std::string(const DockVisibilityCommand&)>;
+
     // Bundles of Dock titles that no running application names are looked up in
     // `applicationFolders`, in order.
-    explicit DockService(std::vector<std::string> applicationFolders = defaultApplicationFolders());
+    explicit DockService(
+        std::vector<std::string> applicationFolders = defaultApplicationFolders(),
+        DockVisibilityCommandRunner dockVisibilityCommandRunner = executeDockVisibilityCommand);
 
     // ---- Items and their discovery.
     // The first running application whose bundle identifier is "com.apple.dock".
@@ -71,10 +81,37 @@ public:
                                                  std::uint64_t delayNanoseconds) const;
     void clickContextMenuItem(const std::string& selector, const ulmark::Element& for_) const;
 
+    // ---- Adding and removing items.
+    // The path unchanged; refuses an empty, relative or control-character path.
+    static std::string validatedDockItemPath(const std::string& path);
+    // "persistent-others" for a directory that is no application bundle, else "persistent-apps".
+    static std::string dockPlistKey(const std::string& forPath);
+    // The tile of a persistent-array entry for `path`, as the Dock's preferences hold it.
+    static std::string dockTileFragment(const std::string& path);
+    static DockProcessCommand dockDefaultsWriteCommand(const std::string& forPath, const std::string& domain);
+    static DockProcessCommand dockRestartCommand();
+    // Runs the tool to its end (15 s at most); another exit status than 0 is
+    // TovikError.operationError with the failure message and the tool's standard error.
+    static void runProcess(const DockProcessCommand& command);
+    // Opens the item's context menu and presses "Remove from Dock".
+    void removeFromDockImpl(const std::string& appName) const;
+
+    // ---- Auto-hide.
+    // Runs the tool to its end (15 s at most); standard error goes with standard output.
+    static std::string executeDockVisibilityCommand(const DockVisibilityCommand& command);
+    std::string runCommand(const DockVisibilityCommand& command) const;
+    // False when the preference was never written.
+    bool readDockAutoHidden() const;
+    // Writes the preference and restarts the Dock.
+    void setDockAutohide(bool hidden) const;
+    // Changes the preference when it differs and proves the change by reading it back.
+    DesktopActionResult<> setDockVisibilityActionResult(bool hidden) const;
+
     const std::vector<std::string>& applicationFolders() const { return applicationFolders_; }
 
 private:
     std::vector<std::string> applicationFolders_;
+    DockVisibilityCommandRunner dockVisibilityCommandRunner_;
 };
 
 } // namespace tovik::automation

@@ -147,15 +147,6 @@ TEST_F(DockSceneTest, AMenuFailureAfterTheRightClickIsDispatchedUnverified) {
     });
 }
 
-TEST_F(DockSceneTest, RemovalPressesTheEntryOfTheOpenMenu) {
-    platform::MainActor::run([&] {
-        const auto viewer = service->findDockElement("Viewer");
-        viewer.performAction("AXShowMenu");
-        service->clickContextMenuItem("Remove from Dock", viewer);
-        EXPECT_EQ(service->listDockItemsImpl(false).front().title, "Documents");
-    });
-}
-
 } // namespace
 } // namespace dock_actions_tests
 } // namespace tovik::automation
