@@ -8,14 +8,19 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
+#include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
 #include "TovikAutomationKit/Dock/DockContextMenuSelection.hpp"
 #include "TovikAutomationKit/Dock/DockGenerationBoundElement.hpp"
 #include "TovikAutomationKit/Dock/DockItem.hpp"
 #include "TovikAutomationKit/Dock/DockLeafSnapshot.hpp"
 #include "TovikAutomationKit/Dock/DockProcessCommand.hpp"
+#include "TovikAutomationKit/Dock/DockServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/Dock/DockVisibilityCommand.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 
 namespace tovik::automation {
@@ -23,7 +28,8 @@ namespace tovik::automation {
 // The Dock, read through the Dock process's accessibility tree. Bound to the main domain. An
 // item is chosen by name through the deterministic leaf selector, and every action is pinned to
 // the Dock process generation and the chosen leaf, both read again just before the event.
-class DockService final {
+// Every mutation holds the global desktop lane for writing; reads take no lane.
+class DockService final : public DockServiceActionResultProviding {
 public:
     // "/Applications", "/System/Applications", "/Applications/Utilities" and "~/Applications",
     // the tilde expanded.
@@ -34,10 +40,52 @@ public:
     using DockVisibilityCommandRunner = std::function<std::string(const DockVisibilityCommand&)>;
 
     // Bundles of Dock titles that no running application names are looked up in
-    // `applicationFolders`, in order.
-    explicit DockService(
-        std::vector<std::string> applicationFolders = defaultApplicationFolders(),
-        DockVisibilityCommandRunner dockVisibilityCommandRunner = executeDockVisibilityCommand);
+    // `applicationFolders`, in order. Connects nothing; `make` does.
+    DockService(std::shared_ptr<AutomationFeedbackClient> feedbackClient,
+                DesktopOperationLaneCoordinator& operationLaneCoordinator,
+                DockVisibilityCommandRunner dockVisibilityCommandRunner = executeDockVisibilityCommand,
+                std::vector<std::string> applicationFolders = defaultApplicationFolders());
+    // The service with the feedback client connected by a main-domain task started here, which
+    // keeps the service alive until it ran.
+    static std::shared_ptr<DockService>
+    make(std::shared_ptr<AutomationFeedbackClient> feedbackClient,
+         DesktopOperationLaneCoordinator& operationLaneCoordinator,
+         DockVisibilityCommandRunner dockVisibilityCommandRunner = executeDockVisibilityCommand,
+         std::vector<std::string> applicationFolders = defaultApplicationFolders());
+    // The same with the shared lane coordinator and the standard runner.
+    static std::shared_ptr<DockService> make(std::shared_ptr<AutomationFeedbackClient> feedbackClient);
+
+    std::vector<DockItem> listDockItems(bool includeAll) override;
+    void launchFromDock(const std::string& appName) override;
+    void addToDock(const std::string& path, bool persistent) override;
+    void removeFromDock(const std::string& appName) override;
+    void rightClickDockItem(const std::string& appName, const std::optional<std::string>& menuItem) override;
+    void hideDock() override;
+    void showDock() override;
+    bool isDockAutoHidden() override;
+    DockItem findDockItem(const std::string& name) override;
+    UIAutomationActionResult<> launchFromDockActionResult(const std::string& appName) override;
+    UIAutomationActionResult<>
+    rightClickDockItemActionResult(const std::string& appName,
+                                   const std::optional<std::string>& menuItem) override;
+    DesktopActionResult<> hideDockActionResult() override;
+    DesktopActionResult<> showDockActionResult() override;
+
+    // Runs `operation`; a DesktopActionFailure leaves attributed to the Dock generation, with the
+    // given leaves before its own (kept only where something may have been dispatched).
+    template <typename F>
+    static auto withDockFailureAttribution(
+        const ApplicationProcessIdentity& processIdentity,
+        const std::optional<std::vector<DesktopSelectedLeafEvidence>>& selectedLeafEvidence, F&& operation) {
+        try {
+            return operation();
+        } catch (const DesktopActionFailure& failure) {
+            throw attributedDockFailure(failure, processIdentity, selectedLeafEvidence);
+        }
+    }
+    static DesktopActionFailure attributedDockFailure(
+        const DesktopActionFailure& failure, const ApplicationProcessIdentity& processIdentity,
+        const std::optional<std::vector<DesktopSelectedLeafEvidence>>& selectedLeafEvidence);
 
     // ---- Items and their discovery.
     // The first running application whose bundle identifier is "com.apple.dock".
@@ -108,8 +156,16 @@ public:
     DesktopActionResult<> setDockVisibilityActionResult(bool hidden) const;
 
     const std::vector<std::string>& applicationFolders() const { return applicationFolders_; }
+    const std::shared_ptr<AutomationFeedbackClient>& feedbackClient() const { return feedbackClient_; }
+    DesktopOperationLaneCoordinator& operationLaneCoordinator() const { return *operationLaneCoordinator_; }
 
 private:
+    // Runs `operation` in the main domain holding the global lane for writing.
+    template <typename F> auto inDockLane(F&& operation);
+
+    std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
+    platform::log::Logger logger_;
+    DesktopOperationLaneCoordinator* operationLaneCoordinator_;
     std::vector<std::string> applicationFolders_;
     DockVisibilityCommandRunner dockVisibilityCommandRunner_;
 };

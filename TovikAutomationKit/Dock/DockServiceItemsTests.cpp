@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -183,7 +184,8 @@ TEST(DockServiceWithoutADock, ReadsFailWithTheirOwnErrors) {
     platform::MainActor::run([&] {
         platform::sim::Desktop desktop;
         platform::ScopedBackends installed(desktop.backends());
-        DockService service;
+        DockService service(std::make_shared<NoopAutomationFeedbackClient>(),
+                            DesktopOperationLaneCoordinator::shared());
         try {
             service.listDockItemsImpl(false);
             ADD_FAILURE();

@@ -15,6 +15,7 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -73,6 +74,8 @@ protected:
         const auto folders = desktop.applicationSearchDirectories();
         // The Dock looks in every application folder but the system's core services.
         service = std::make_shared<DockService>(
+            std::make_shared<NoopAutomationFeedbackClient>(), DesktopOperationLaneCoordinator::shared(),
+            DockService::executeDockVisibilityCommand,
             std::vector<std::string>{folders.at(0), folders.at(1), folders.at(3), folders.at(4)});
         identity = ApplicationProcessIdentity{dock, *SystemIdentityResolver::processStartIdentity(dock)};
         processes->dockReads = 0;

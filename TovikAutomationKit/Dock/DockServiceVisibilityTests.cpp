@@ -4,6 +4,7 @@
 
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimProgram.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
 #include "TovikAutomationKit/Dock/DockVisibilityCommandFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -31,16 +32,19 @@ struct ScriptedDockTools {
     std::vector<Command> ran;
 
     DockService service() {
-        return DockService(std::vector<std::string>{}, [this](const Command& command) {
-            ran.push_back(command);
-            if (answers.empty())
-                throw TovikError::operationError("unscripted");
-            const Answer answer = answers.front();
-            answers.pop_front();
-            if (answer.failureStatus)
-                throw DockVisibilityCommandFailure(command, *answer.failureStatus, answer.output);
-            return answer.output;
-        });
+        return DockService(
+            std::make_shared<NoopAutomationFeedbackClient>(), DesktopOperationLaneCoordinator::shared(),
+            [this](const Command& command) {
+                ran.push_back(command);
+                if (answers.empty())
+                    throw TovikError::operationError("unscripted");
+                const Answer answer = answers.front();
+                answers.pop_front();
+                if (answer.failureStatus)
+                    throw DockVisibilityCommandFailure(command, *answer.failureStatus, answer.output);
+                return answer.output;
+            },
+            std::vector<std::string>{});
     }
 };
 
@@ -239,7 +243,9 @@ TEST(DockVisibility, TheStandardRunnerCapturesBothStreamsInOnePipeForTheRead) {
                                 run.writeStandardError(missingLine + "\n");
                                 return Termination::exited(1);
                             }});
-    EXPECT_FALSE(DockService().readDockAutoHidden());
+    EXPECT_FALSE(DockService(std::make_shared<NoopAutomationFeedbackClient>(),
+                             DesktopOperationLaneCoordinator::shared())
+                     .readDockAutoHidden());
 }
 
 } // namespace
