@@ -111,6 +111,9 @@ struct LaunchRequest {
     bool pipeStandardInput = false;
     bool pipeStandardOutput = false;
     bool pipeStandardError = false;
+    // Standard error goes into the standard-output pipe too (with `pipeStandardOutput`), so a
+    // tool's messages and output arrive as one text in the order written.
+    bool standardErrorToStandardOutput = false;
 };
 
 // Starts child processes. The one way the system runs another program, with one second entry:

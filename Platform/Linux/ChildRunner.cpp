@@ -216,7 +216,9 @@ std::shared_ptr<process::Child> ChildRunner::launch(const process::LaunchRequest
     start.arguments.push_back(request.executablePath);
     start.arguments.insert(start.arguments.end(), request.arguments.begin(), request.arguments.end());
     start.descriptors = {{input.child.get(), STDIN_FILENO}, {output.child.get(), STDOUT_FILENO}};
-    if (error.child) {
+    if (request.standardErrorToStandardOutput && request.pipeStandardOutput) {
+        start.descriptors.push_back({output.child.get(), STDERR_FILENO});
+    } else if (error.child) {
         start.descriptors.push_back({error.child.get(), STDERR_FILENO});
     } else {
         start.inheritedDescriptors.push_back(STDERR_FILENO);

@@ -93,6 +93,16 @@ TEST(ChildRunner, DrainsLargeStandardErrorWhileRunningAndKeepsItsStart) {
     EXPECT_EQ(text(child->standardError()), std::string(65536, 'e'));
 }
 
+TEST(ChildRunner, SendsStandardErrorIntoTheOutputPipeWhenAskedTo) {
+    platform::linux_::ChildRunner runner;
+    LaunchRequest request{platform::testing::testProgramPath(), {"say", "hello", "stderr", "3"}, false, true, false};
+    request.standardErrorToStandardOutput = true;
+    const auto child = runner.launch(request);
+    EXPECT_EQ(finish(*child), Termination::exited(0));
+    EXPECT_EQ(text(child->standardOutput()), "hello\neee");
+    EXPECT_TRUE(child->standardError().empty());
+}
+
 TEST(ChildRunner, ChildSeesOnlyTheStandardDescriptors) {
     // A descriptor without close-on-exec, as code outside our control might leave one.
     const int leaked = ::open("/dev/null", O_RDONLY);

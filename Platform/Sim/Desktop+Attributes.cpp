@@ -107,6 +107,17 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
         }
         std::vector<ax::ElementRef> shownMenus;
         for (std::uint64_t menu : shownStatusItemMenus()) shownMenus.push_back(refOf(nodes.at(menu)));
+        // Dock: the context menus open below an application element's own children.
+        for (const auto& [unique, owner] : processes) {
+            if (owner.terminated || !owner.contextMenusOnly) continue;
+            std::vector<std::uint64_t> stack(owner.applicationChildren.begin(), owner.applicationChildren.end());
+            while (!stack.empty()) {
+                const Node& shown = nodes.at(stack.back());
+                stack.pop_back();
+                if (shown.menuShown) shownMenus.push_back(refOf(nodes.at(shown.menuElement)));
+                stack.insert(stack.end(), shown.children.begin(), shown.children.end());
+            }
+        }
         set("AXChildren", elementArray(shownMenus));
         return out;
     }
@@ -126,6 +137,7 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
         set("AXWindows", elementArray(listed));
         std::vector<ax::ElementRef> children = windowRefs;
         if (app.menuBar != 0) children.push_back(refOf(nodes.at(app.menuBar)));
+        for (std::uint64_t child : app.applicationChildren) children.push_back(refOf(nodes.at(child)));
         set("AXChildren", elementArray(children));
         optionalElement("AXFocusedWindow", app.keyWindow != 0 ? windows.at(app.keyWindow).root : 0);
         optionalElement("AXMainWindow", app.mainWindow != 0 ? windows.at(app.mainWindow).root : 0);
@@ -151,7 +163,8 @@ std::map<std::string, DesktopModel::AttributeEntry> DesktopModel::attributes(con
     }
     std::vector<ax::ElementRef> children;
     for (std::uint64_t child : n.children) children.push_back(refOf(nodes.at(child)));
-    if (n.menuElement != 0 && (n.menuShown || !isStatusItem(n))) children.push_back(refOf(nodes.at(n.menuElement)));
+    if (n.menuElement != 0 && (n.menuShown || (!isStatusItem(n) && !app.contextMenusOnly)))
+        children.push_back(refOf(nodes.at(n.menuElement)));
     set("AXChildren", elementArray(children));
     set("AXEnabled", Value::boolean(true));
 
@@ -512,7 +525,7 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
             const bool on = n.value && n.value->int64Value() == 1;
             n.value = Value::integer(on ? 0 : 1);
             notify(key, "AXValueChanged", batch);
-        } else if (!n.menu.empty()) {
+        } else if (!n.menu.empty() && !process.contextMenusOnly) {
             if (n.menuShown) {
                 closeMenu(n, batch);
             } else {
@@ -566,6 +579,13 @@ std::optional<std::uint64_t> DesktopModel::hitTest(std::optional<std::int32_t> p
         const Process* front = liveProcess(*frontmost);
         if (front != nullptr && front->menuBar != 0 && globalFrame(nodes.at(front->menuBar)).contains(point)) {
             return deepestAt(front->menuBar, point);
+        }
+    }
+    // Dock: elements right below an application element (the Dock's tiles) lie above every window.
+    for (const auto& [unique, process] : processes) {
+        if (process.terminated || (pid && process.pid != *pid)) continue;
+        for (std::uint64_t child : process.applicationChildren) {
+            if (globalFrame(nodes.at(child)).contains(point)) return deepestAt(child, point);
         }
     }
     for (std::uint32_t id : zOrder) {

@@ -91,7 +91,8 @@ void DesktopModel::mouse(Desktop::MousePhase phase, Point location, std::uint32_
     if (process == nullptr) return;
     const std::uint64_t id = node.id;
     // A click addressed to one process reaches it where it is, without bringing it forward.
-    if (!pid) {
+    // A click on the Dock's tiles leaves the front application where it is.
+    if (!pid && !process->contextMenusOnly) {
         if (frontmost != process->pid) activate(*process, batch);
         if (node.window != 0) raiseWindow(windows.at(node.window), batch);
     }

@@ -146,6 +146,8 @@ Node* DesktopModel::findNode(const Process& process, const std::string& name) {
 const Node* DesktopModel::findNode(const Process& process, const std::string& name) const {
     // Depth-first from the windows (creation order), then the menu bar.
     std::vector<std::uint64_t> stack;
+    for (auto it = process.applicationChildren.rbegin(); it != process.applicationChildren.rend(); ++it)
+        stack.push_back(*it);
     if (process.menuBar != 0) stack.push_back(process.menuBar);
     for (auto it = process.windows.rbegin(); it != process.windows.rend(); ++it) stack.push_back(windows.at(*it).root);
     while (!stack.empty()) {
@@ -394,6 +396,7 @@ void DesktopModel::destroyNode(std::uint64_t id, Batch& batch) {
     if (Process* process = liveProcess(node.pid); process != nullptr && process->uniqueID == node.generation) {
         if (process->focused == id) process->focused = 0;
         if (process->menuBar == id) process->menuBar = 0;
+        std::erase(process->applicationChildren, id);
     }
     notify(ElementKey::of(refOf(node)), "AXUIElementDestroyed", batch);
 }
@@ -588,6 +591,9 @@ std::int32_t DesktopModel::launch(Desktop::AppSpec spec, Batch& batch) {
         });
     }
     if (spec.menuBar) stored.menuBar = addNode(stored, 0, 0, *spec.menuBar);
+    stored.contextMenusOnly = spec.contextMenusOnly;
+    for (const auto& child : spec.applicationChildren)
+        stored.applicationChildren.push_back(addNode(stored, 0, 0, child));
 
     if (!stored.finishedLaunching) {
         later(spec.launchDelay, [unique, exits = spec.exitsWhileLaunching](DesktopModel& model, Batch& later) {
@@ -610,6 +616,7 @@ void DesktopModel::quit(Process& process, Batch& batch) {
     if (process.terminated) return;
     for (std::uint32_t id : std::vector<std::uint32_t>(process.windows)) closeWindow(id, batch);
     if (process.menuBar != 0) destroyNode(process.menuBar, batch);
+    for (std::uint64_t child : std::vector<std::uint64_t>(process.applicationChildren)) destroyNode(child, batch);
     process.terminated = true;
     // Nobody is left to keep callers waiting.
     process.hung = false;

@@ -211,6 +211,12 @@ public:
         std::chrono::nanoseconds windowsDelay{0};
         bool showsWindows = true;
         bool exitsWhileLaunching = false;
+        // Dock: elements right below the application element, after its windows and menu bar
+        // (frames global, such as the Dock's item list), and menus that are context menus only:
+        // listed among their owner's children while open, opened by "AXShowMenu" or a right
+        // click, never by "AXPress".
+        std::vector<NodeSpec> applicationChildren = {};
+        bool contextMenusOnly = false;
     };
 
     // A bundle of the desktop's catalogue. `makeBundle` lays one out on disk as platform::Bundle

@@ -156,6 +156,9 @@ struct Process {
     Desktop::FrontmostWriteFault frontmostWriteFault = Desktop::FrontmostWriteFault::none;
     std::int32_t frontmostWriteCode = -25200;
     ApplicationFaults faults;
+    // Dock: see Desktop::AppSpec.
+    std::vector<std::uint64_t> applicationChildren;
+    bool contextMenusOnly = false;
 };
 
 struct ObserverState {

@@ -652,7 +652,8 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
                       "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults",
                       "effectiveUserID", "currentProcess", "quitDelayMs", "terminateAnswers", "windowsDelayMs",
-                      "showsWindows", "exitsWhileLaunching", "focus", "filePanel"});
+                      "showsWindows", "exitsWhileLaunching", "focus", "filePanel", "applicationChildren",
+                      "contextMenusOnly"});
     if (object.contains("filePanel")) app.filePanel = decodeFilePanel(object.nestedObject("filePanel"));
     if (object.contains("focus")) {
         const ObjectReader focus = object.nestedObject("focus");
@@ -715,6 +716,12 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
         });
     }
     if (object.contains("menuBar")) spec.menuBar = decodeNode(object.decoderFor("menuBar"), context);
+    if (object.contains("applicationChildren")) {
+        forEachElement(object.decoderFor("applicationChildren"), [&](const Decoder& child) {
+            spec.applicationChildren.push_back(decodeNode(child, context));
+        });
+    }
+    spec.contextMenusOnly = object.decodeIfPresent<bool>("contextMenusOnly").value_or(false);
     if (object.contains("faults")) {
         const ObjectReader faults = object.nestedObject("faults");
         onlyKeys(faults, {"latencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite",
@@ -838,6 +845,7 @@ std::set<std::string> elementNames(const Desktop::AppSpec& spec) {
     std::set<std::string> names;
     for (const auto& window : spec.windows) collectNames(window, names);
     if (spec.menuBar) collectNames(*spec.menuBar, names);
+    for (const auto& child : spec.applicationChildren) collectNames(child, names);
     return names;
 }
 

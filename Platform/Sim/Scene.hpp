@@ -88,6 +88,10 @@ namespace platform::sim {
 // "ignoresForceTerminate"; "terminateAnswers" (false: quit requests answer false);
 // "windowsDelayMs", "showsWindows", "exitsWhileLaunching".
 //
+// Dock. Apps: "applicationChildren" [element] (elements right below the application element,
+// frames global, such as the Dock's item list) and "contextMenusOnly" (menus open only as
+// context menus and are listed while open; see Desktop::AppSpec).
+//
 // Input services. Scene: "privateInput" {"windowLocation", "postToPid", "eventRecords" (each
 // true when absent), "eventRecordFaults" {"postStatus", "effectDespiteStatus", "roundTripPid"}}.
 //

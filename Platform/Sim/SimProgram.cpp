@@ -22,12 +22,19 @@ public:
     Run(std::shared_ptr<Child::Record> record, const process::LaunchRequest& request, SimProgram program)
         : record_(std::move(record)), arguments_(request.arguments), program_(std::move(program)),
           pipeOutput_(request.pipeStandardOutput), pipeError_(request.pipeStandardError),
+          mergeError_(request.standardErrorToStandardOutput && request.pipeStandardOutput),
           inputOpen_(request.pipeStandardInput) {}
 
     std::int32_t processIdentifier() const override { return record_->processIdentifier; }
     const std::vector<std::string>& arguments() const override { return arguments_; }
     void writeStandardOutput(std::string_view bytes) override { write(pipeOutput_, record_->standardOutput, bytes); }
-    void writeStandardError(std::string_view bytes) override { write(pipeError_, record_->standardError, bytes); }
+    void writeStandardError(std::string_view bytes) override {
+        if (mergeError_) {
+            write(pipeOutput_, record_->standardOutput, bytes);
+        } else {
+            write(pipeError_, record_->standardError, bytes);
+        }
+    }
     bool isEnded() const override { return record_->exit->isDelivered(); }
     bool waitUntilEnded(const Deadline& deadline) override { return record_->exit->wait(deadline).has_value(); }
     std::int64_t terminateCount() const override {
@@ -87,6 +94,7 @@ private:
     const SimProgram program_;
     const bool pipeOutput_;
     const bool pipeError_;
+    const bool mergeError_;
     mutable std::mutex mutex_;
     bool inputOpen_;
     bool ended_ = false;

@@ -8,8 +8,9 @@ namespace tovik::automation {
 class DockServiceActionResultProviding : public virtual DockServiceProtocol {
 public:
     virtual UIAutomationActionResult<> launchFromDockActionResult(const std::string& appName) = 0;
-    virtual UIAutomationActionResult<> rightClickDockItemActionResult(const std::string& appName,
-                                                                      const std::optional<std::string>& menuItem) = 0;
+    virtual UIAutomationActionResult<>
+    rightClickDockItemActionResult(const std::string& appName,
+                                   const std::optional<std::string>& menuItem) = 0;
     virtual DesktopActionResult<> hideDockActionResult() = 0;
     virtual DesktopActionResult<> showDockActionResult() = 0;
 };

@@ -20,7 +20,8 @@ public:
     virtual void launchFromDock(const std::string& appName) = 0;
     virtual void addToDock(const std::string& path, bool persistent) = 0;
     virtual void removeFromDock(const std::string& appName) = 0;
-    virtual void rightClickDockItem(const std::string& appName, const std::optional<std::string>& menuItem) = 0;
+    virtual void rightClickDockItem(const std::string& appName,
+                                    const std::optional<std::string>& menuItem) = 0;
     virtual void hideDock() = 0;
     virtual void showDock() = 0;
     // False when the preference cannot be read.

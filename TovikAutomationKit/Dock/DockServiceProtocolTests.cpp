@@ -52,14 +52,17 @@ Outcome accepted(Delivery delivery, std::optional<Outcome::DispatchUnitCount> un
 TEST(DockServiceProtocolTests, PlainServicesAnswerTheOutcomeTheirDeliveryImplies) {
     PlainDock dock;
     const auto launched = dock.launchFromDockResult("Safari");
-    EXPECT_EQ(launched.outcome, accepted({Delivery::Mechanism::accessibilityAction, Delivery::Mode::foreground},
-                                         Outcome::DispatchUnitCount::one()));
+    EXPECT_EQ(launched.outcome,
+              accepted({Delivery::Mechanism::accessibilityAction, Delivery::Mode::foreground},
+                       Outcome::DispatchUnitCount::one()));
     EXPECT_EQ(launched.targetIdentity, std::nullopt);
     EXPECT_EQ(launched.selectedLeafEvidence, std::nullopt);
     EXPECT_EQ(dock.rightClickDockItemResult("Safari", std::nullopt).outcome,
-              accepted({Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}, Outcome::DispatchUnitCount::one()));
+              accepted({Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},
+                       Outcome::DispatchUnitCount::one()));
     EXPECT_EQ(dock.rightClickDockItemResult("Safari", "New Window").outcome,
-              accepted({Delivery::Mechanism::composite, Delivery::Mode::foreground}, Outcome::DispatchUnitCount::make(2)));
+              accepted({Delivery::Mechanism::composite, Delivery::Mode::foreground},
+                       Outcome::DispatchUnitCount::make(2)));
     EXPECT_EQ(dock.hideDockResult().outcome,
               accepted({Delivery::Mechanism::nativeFramework, Delivery::Mode::background}, std::nullopt));
     EXPECT_THROW(dock.showDockResult(), TovikError) << "the plain error passes unchanged";

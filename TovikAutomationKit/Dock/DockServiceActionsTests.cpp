@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/Dock/DockError.hpp"
+#include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+
+namespace tovik::automation {
+namespace dock_actions_tests {
+namespace {
+
+using testing::dockFailureOf;
+using testing::DockSceneTest;
+using Outcome = DesktopActionOutcome;
+using Kind = DesktopSelectedLeafEvidence::Kind;
+
+// The elements of the Dock's open context menus, as the system-wide element lists them.
+std::vector<ulmark::Element> openDockMenus() {
+    return ulmark::Element::systemWide().children(false).value_or(std::vector<ulmark::Element>{});
+}
+
+TEST_F(DockSceneTest, ALaunchPressesTheResolvedItemOnce) {
+    platform::MainActor::run([&] {
+        const auto target = service->resolveDockElement("Viewer");
+        const auto evidence = service->launchFromDockImpl(target, "Viewer");
+        EXPECT_EQ(dockPresses(), 1);
+        EXPECT_EQ(evidence.kind(), Kind::dockItem);
+        EXPECT_EQ(evidence.selectedIndex(), 0);
+        EXPECT_EQ(evidence.selectedTitle(), "Viewer");
+        EXPECT_EQ(evidence.selectedTargetReceipt(),
+                  (DesktopActionTargetReceipt{identity.processIdentifier, identity.processStartIdentity,
+                                              std::nullopt}));
+        // A press never opens the item's context menu.
+        EXPECT_TRUE(openDockMenus().empty());
+    });
+}
+
+TEST_F(DockSceneTest, ADockRestartedAfterResolutionIsRefusedWithNothingPressed) {
+    platform::MainActor::run([&] {
+        const auto target = service->resolveDockElement("Viewer");
+        processes->restartAfterReads = processes->dockReads;
+        for (const bool launch : {true, false}) {
+            const auto refusal = dockFailureOf([&] {
+                if (launch) {
+                    service->launchFromDockImpl(target, "Viewer");
+                } else {
+                    service->rightClickDockItemImpl(target, "Viewer", std::string("Options"));
+                }
+            });
+            EXPECT_EQ(refusal.outcome().state(), Outcome::State::refused);
+            EXPECT_EQ(refusal.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+            EXPECT_EQ(refusal.message(), "Dock item 'Viewer' changed identity or order before dispatch.");
+            EXPECT_EQ(refusal.hint(), "Refresh the Dock inventory before retrying.");
+        }
+        EXPECT_EQ(dockPresses(), 0);
+        EXPECT_TRUE(desktop.postedEvents().empty());
+    });
+}
+
+TEST_F(DockSceneTest, ALeafThatChangedSinceResolutionIsRefused) {
+    platform::MainActor::run([&] {
+        const auto viewer = service->resolveDockElement("Viewer");
+        const auto mail = service->resolveDockElement("Mail");
+        // A record whose element is another leaf than the selector now resolves to.
+        const DockGenerationBoundElement stale{viewer.identity, mail.element, viewer.evidence};
+        const auto refusal = dockFailureOf([&] { service->launchFromDockImpl(stale, "Viewer"); });
+        EXPECT_EQ(refusal.message(), "Dock item 'Viewer' changed identity or order before dispatch.");
+        EXPECT_EQ(dockPresses(), 0);
+    });
+}
+
+TEST_F(DockSceneTest, ARightClickOpensTheMenuAndChoosesAnEntry) {
+    platform::MainActor::run([&] {
+        const auto target = service->resolveDockElement("Viewer");
+        const auto plain = service->rightClickDockItemImpl(target, "Viewer", std::nullopt);
+        ASSERT_EQ(plain.size(), 1U);
+        EXPECT_EQ(plain[0].kind(), Kind::dockItem);
+        ASSERT_EQ(openDockMenus().size(), 1U);
+
+        const auto both = service->rightClickDockItemImpl(target, "Viewer", std::string("Options"));
+        ASSERT_EQ(both.size(), 2U);
+        EXPECT_EQ(both[0].kind(), Kind::dockItem);
+        EXPECT_EQ(both[1].kind(), Kind::dockContextMenuItem);
+        EXPECT_EQ(both[1].selectedTitle(), "Options");
+        EXPECT_EQ(both[1].selectedIndex(), 0);
+        EXPECT_EQ(both[1].selectedFrame(), (platform::Rect(104, 700, 200, 22)));
+        EXPECT_EQ(both[1].selectedTargetReceipt(), both[0].selectedTargetReceipt());
+        EXPECT_EQ(dockPresses(), 1);
+        // Pressing the entry closed the menu.
+        EXPECT_TRUE(openDockMenus().empty());
+    });
+}
+
+TEST_F(DockSceneTest, MenuEntriesAreChosenAmongTheDocksOwnOpenMenuOnly) {
+    platform::MainActor::run([&] {
+        const auto viewer = service->findDockElement("Viewer");
+        EXPECT_THROW(service->findContextMenuItem("Options", viewer, identity, 0), DockError);
+        viewer.performAction("AXShowMenu");
+        EXPECT_EQ(service->findContextMenuItem("Options", viewer, identity, 0).evidence.selectedTitle(),
+                  "Options");
+        const auto ambiguous =
+            dockFailureOf([&] { service->findContextMenuItem("Op", viewer, identity, 0); });
+        EXPECT_EQ(ambiguous.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
+        EXPECT_EQ(ambiguous.message(), "Dock context-menu selector 'Op' is ambiguous: Open, Options");
+        EXPECT_EQ(ambiguous.hint(), "Use the exact context-menu item title.");
+        try {
+            service->findContextMenuItem("Quit", viewer, identity, 0);
+            ADD_FAILURE();
+        } catch (const DockError& error) {
+            EXPECT_EQ(error.errorDescription(), "Dock menu item not found: Quit");
+        }
+        // A menu is the Dock's only when the Dock's pid owns it.
+        const ApplicationProcessIdentity other{identity.processIdentifier + 1000,
+                                               identity.processStartIdentity};
+        EXPECT_THROW(service->findContextMenuItem("Options", viewer, other, 0), DockError);
+
+        service->findDockElement("Mail").performAction("AXShowMenu");
+        const auto two = dockFailureOf([&] { service->findContextMenuItem("Options", viewer, identity, 0); });
+        EXPECT_EQ(two.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        EXPECT_EQ(two.message(),
+                  "Multiple Dock-owned context menus are open; refusing order-dependent selection.");
+        EXPECT_EQ(two.hint(), "Dismiss stale Dock menus and retry against one current context menu.");
+    });
+}
+
+TEST_F(DockSceneTest, AMenuFailureAfterTheRightClickIsDispatchedUnverified) {
+    platform::MainActor::run([&] {
+        service->findDockElement("Mail").performAction("AXShowMenu");
+        const auto target = service->resolveDockElement("Viewer");
+        const auto failure =
+            dockFailureOf([&] { service->rightClickDockItemImpl(target, "Viewer", std::string("Options")); });
+        EXPECT_EQ(failure.outcome().state(), Outcome::State::dispatchedUnverified);
+        ASSERT_TRUE(failure.outcome().delivery());
+        EXPECT_EQ(failure.outcome().delivery()->mechanism, Outcome::Delivery::Mechanism::globalEvents);
+        EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
+        EXPECT_EQ(
+            failure.message(),
+            "The Dock context-menu right-click was dispatched, but 'Options' selection was not submitted.");
+        EXPECT_EQ(failure.hint(),
+                  "Inspect or dismiss the open Dock menu before retrying the compound action.");
+        ASSERT_TRUE(failure.causeDescription());
+        EXPECT_NE(failure.causeDescription()->find("Multiple Dock-owned context menus are open"),
+                  std::string::npos)
+            << *failure.causeDescription();
+        EXPECT_EQ(dockPresses(), 0);
+    });
+}
+
+} // namespace
+} // namespace dock_actions_tests
+} // namespace tovik::automation

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Sim/SimProgram.hpp"
+#include "TovikAutomationKit/Dock/DockError.hpp"
+#include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace dock_process_tests {
+namespace {
+
+using platform::process::Termination;
+using platform::sim::SimProgram;
+using platform::sim::SimProgramRun;
+
+std::string operationMessage(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const TovikError& error) {
+        if (const auto* failure = error.as<TovikError::OperationError>())
+            return failure->message;
+        if (const auto* invalid = error.as<TovikError::InvalidInput>())
+            return invalid->message;
+    }
+    ADD_FAILURE() << "no TovikError";
+    return {};
+}
+
+TEST(DockItemPaths, PathsAreCheckedAsWrittenAndReturnedUnchanged) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {"", "Dock path must not be empty"},
+        {" \n\t", "Dock path must not be empty"},
+        {" /Applications/Safari.app", "Dock path must be an absolute filesystem path"},
+        {"Applications/Safari.app", "Dock path must be an absolute filesystem path"},
+        {"/Applications/Safari.app\n", "Dock path must not contain control characters"},
+        {"/Applications/Saf\u200Bari.app", "Dock path must not contain control characters"},
+        {"/Applications/Safari.app ", std::nullopt},
+        {"/Applications/Caf\u00E9 & Co.app", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (c.message) {
+            EXPECT_EQ(operationMessage([&] { DockService::validatedDockItemPath(c.path); }), *c.message)
+                << c.path;
+        } else {
+            EXPECT_EQ(DockService::validatedDockItemPath(c.path), c.path);
+        }
+    }
+}
+
+TEST(DockItemPaths, TheKeyFollowsTheResolvedKindAndTheTileKeepsThePathAsWritten) {
+    platform::testing::TempDir temp;
+    platform::fs::createDirectories(temp.path("Viewer.app/Contents"), 0755);
+    platform::fs::createDirectories(temp.path("Downloads"), 0755);
+    platform::fs::createDirectories(temp.path("Folder.app.d"), 0755);
+    platform::fs::writeFileAtomically(temp.path("notes.txt"), platform::Bytes{'x'}, 0644);
+    ASSERT_EQ(::symlink(temp.path("Viewer.app").c_str(), temp.path("Link").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {temp.path("Viewer.app"), "persistent-apps"},  {temp.path("Link"), "persistent-apps"},
+        {temp.path("Downloads"), "persistent-others"}, {temp.path("Folder.app.d"), "persistent-others"},
+        {temp.path("notes.txt"), "persistent-apps"},   {temp.path("missing"), "persistent-apps"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DockService::dockPlistKey(c.path), c.key) << c.path;
+
+    const auto command = DockService::dockDefaultsWriteCommand(temp.path("Link"), "com.apple.dock");
+    EXPECT_EQ(command.executable, "/usr/bin/defaults");
+    EXPECT_EQ(command.failureMessage, "Failed to add item to Dock");
+    ASSERT_EQ(command.arguments.size(), 5U);
+    EXPECT_EQ(command.arguments[2], "persistent-apps");
+    EXPECT_NE(command.arguments[4].find("<string>" + temp.path("Link") + "</string>"), std::string::npos);
+    EXPECT_EQ(DockService::dockRestartCommand(),
+              (DockProcessCommand{"/usr/bin/killall", {"Dock"}, "Failed to restart Dock after adding item"}));
+}
+
+TEST(DockItemPaths, TheTileIsTwelveLinesWithTheAmpersandEscapedFirst) {
+    EXPECT_EQ(DockService::dockTileFragment("/A&lt;B<C>\"D'.app"),
+              "<dict>\n"
+              "    <key>tile-data</key>\n"
+              "    <dict>\n"
+              "        <key>file-data</key>\n"
+              "        <dict>\n"
+              "            <key>_CFURLString</key>\n"
+              "            <string>/A&amp;lt;B&lt;C&gt;&quot;D&apos;.app</string>\n"
+              "            <key>_CFURLStringType</key>\n"
+              "            <integer>0</integer>\n"
+              "        </dict>\n"
+              "    </dict>\n"
+              "</dict>");
+}
+
+class DockToolRuns : public ::testing::Test {
+protected:
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends installed{desktop.backends()};
+};
+
+TEST_F(DockToolRuns, AToolThatFailsReportsItsStandardErrorAfterTheFailureMessage) {
+    struct Case {
+        std::int32_t status;
+        std::string standardError;
+        std::optional<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {0, "ignored", std::nullopt},
+        {1, "No such domain\n", "Failed to add item to Dock: No such domain\n"},
+        {3, "\xff\xfe", "Failed to add item to Dock: Unknown error"},
+        {1, std::string(100 * 1024, 'e'), "Failed to add item to Dock: " + std::string(64 * 1024, 'e')},
+    };
+    for (const auto& c : cases) {
+        desktop.registerProgram("/usr/bin/defaults", SimProgram{[c](SimProgramRun& run) {
+                                    run.writeStandardOutput("output nobody reads");
+                                    run.writeStandardError(c.standardError);
+                                    return Termination::exited(c.status);
+                                }});
+        const DockProcessCommand command{"/usr/bin/defaults", {"write"}, "Failed to add item to Dock"};
+        if (c.message) {
+            EXPECT_EQ(operationMessage([&] { DockService::runProcess(command); }), *c.message) << c.status;
+        } else {
+            EXPECT_NO_THROW(DockService::runProcess(command));
+        }
+    }
+}
+
+TEST_F(DockToolRuns, AKilledToolFailsWithItsSignalNumber) {
+    desktop.registerProgram("/usr/bin/killall",
+                            SimProgram{[](SimProgramRun&) { return Termination::signalled(9); }});
+    EXPECT_EQ(operationMessage([] { DockService::runProcess(DockService::dockRestartCommand()); }),
+              "Failed to restart Dock after adding item: ");
+}
+
+using DockRemoval = testing::DockSceneTest;
+
+TEST_F(DockRemoval, RemovalPressesRemoveFromDockAndReportsAMissingEntry) {
+    platform::MainActor::run([&] {
+        service->removeFromDockImpl("Viewer");
+        EXPECT_EQ(service->listDockItemsImpl(false).front().title, "Documents");
+        EXPECT_EQ(operationMessage([&] { service->removeFromDockImpl("Mail"); }),
+                  "Failed to remove 'Mail' from Dock: Dock menu item not found: Remove from Dock");
+        try {
+            service->removeFromDockImpl("Nothing");
+            ADD_FAILURE();
+        } catch (const DockError& error) {
+            EXPECT_EQ(error.errorDescription(), "Dock item not found: Nothing");
+        }
+    });
+}
+
+} // namespace
+} // namespace dock_process_tests
+} // namespace tovik::automation

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/Dock/DockService.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+namespace tovik::automation::testing {
+
+// The desktop's process seam, except that the Dock's start identity reads as a new generation
+// from the `restartAfterReads`-th read on (the Dock restarted under its pid).
+class RestartingDockProcesses final : public platform::process::Backend {
+public:
+    RestartingDockProcesses(std::shared_ptr<platform::process::Backend> inner, std::int32_t dock)
+        : inner_(std::move(inner)), dock_(dock) {}
+    std::optional<std::int64_t> restartAfterReads;
+    std::int64_t dockReads = 0;
+
+    std::optional<std::uint64_t> startIdentity(std::int32_t pid) override {
+        auto identity = inner_->startIdentity(pid);
+        if (pid != dock_)
+            return identity;
+        ++dockReads;
+        if (identity && restartAfterReads && dockReads > *restartAfterReads)
+            return *identity + 1;
+        return identity;
+    }
+    std::optional<std::uint64_t> uniqueIdentity(std::int32_t pid) override {
+        return inner_->uniqueIdentity(pid);
+    }
+    bool isAlive(std::int32_t pid) override { return inner_->isAlive(pid); }
+    std::optional<std::string> executablePath(std::int32_t pid) override {
+        return inner_->executablePath(pid);
+    }
+    std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) override {
+        return inner_->effectiveUserID(pid);
+    }
+    std::vector<std::int32_t> allProcessIdentifiers() override { return inner_->allProcessIdentifiers(); }
+    std::int32_t currentProcessIdentifier() override { return inner_->currentProcessIdentifier(); }
+    std::optional<platform::Bundle> mainBundle() override { return inner_->mainBundle(); }
+
+private:
+    std::shared_ptr<platform::process::Backend> inner_;
+    std::int32_t dock_;
+};
+
+// The example Dock scene with its bundles on disk, installed, and a Dock service whose
+// application folders are the desktop's.
+class DockSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto pids =
+            platform::sim::Scene::load(platform::testing::sceneFile("Dock.json")).apply(desktop, root.path());
+        dock = pids.at(2);
+        auto installed = desktop.backends();
+        processes = std::make_shared<RestartingDockProcesses>(installed.process, dock);
+        installed.process = processes;
+        backends.emplace(installed);
+        const auto folders = desktop.applicationSearchDirectories();
+        // The Dock looks in every application folder but the system's core services.
+        service = std::make_shared<DockService>(
+            std::make_shared<NoopAutomationFeedbackClient>(), DesktopOperationLaneCoordinator::shared(),
+            DockService::executeDockVisibilityCommand,
+            std::vector<std::string>{folders.at(0), folders.at(1), folders.at(3), folders.at(4)});
+        identity = ApplicationProcessIdentity{dock, *SystemIdentityResolver::processStartIdentity(dock)};
+        processes->dockReads = 0;
+    }
+
+    std::int64_t dockPresses(const std::string& action = "AXPress") const {
+        const auto log = desktop.callLog();
+        return std::count_if(log.begin(), log.end(), [&](const platform::sim::Desktop::CallRecord& call) {
+            return call.function == "performAction" && call.pid == dock && call.detail == action;
+        });
+    }
+
+    platform::testing::TempDir root;
+    platform::sim::Desktop desktop;
+    std::optional<platform::ScopedBackends> backends;
+    std::shared_ptr<RestartingDockProcesses> processes;
+    std::shared_ptr<DockService> service;
+    std::int32_t dock = 0;
+    ApplicationProcessIdentity identity;
+};
+
+template <typename Call> DesktopActionFailure dockFailureOf(Call&& call) {
+    try {
+        call();
+    } catch (const DesktopActionFailure& failure) {
+        return failure;
+    }
+    ADD_FAILURE() << "no DesktopActionFailure";
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                    DesktopActionOutcome::RefusalReason::invalidRequest,
+                                                    "none", std::nullopt, std::nullopt, std::nullopt);
+}
+
+} // namespace tovik::automation::testing

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/Dock/DockError.hpp"
+#include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
+#include "TovikAutomationKit/Dock/DockVisibilityCommandFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+namespace dock_service_tests {
+namespace {
+
+using testing::dockFailureOf;
+using Outcome = DesktopActionOutcome;
+using Kind = DesktopSelectedLeafEvidence::Kind;
+using DockServiceOnTheScene = testing::DockSceneTest;
+
+void expectDispatchedToTheDock(const UIAutomationActionResult<>& result,
+                               Outcome::Delivery::Mechanism mechanism, std::int64_t units,
+                               const ApplicationProcessIdentity& dock) {
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(result.outcome->evidence(), Outcome::Evidence::deliveryAccepted);
+    ASSERT_TRUE(result.outcome->delivery());
+    EXPECT_EQ(result.outcome->delivery()->mechanism, mechanism);
+    EXPECT_EQ(result.outcome->delivery()->mode, Outcome::Delivery::Mode::foreground);
+    EXPECT_EQ(result.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::make(units));
+    ASSERT_TRUE(result.targetIdentity);
+    EXPECT_EQ(DesktopTargetIdentity::Projection(*result.targetIdentity),
+              DesktopTargetIdentity::Projection(DesktopTargetIdentity(dock)));
+    ASSERT_TRUE(result.selectedLeafEvidence);
+    EXPECT_EQ(static_cast<std::int64_t>(result.selectedLeafEvidence->size()), units);
+    EXPECT_EQ(result.selectedLeafEvidence->front().kind(), Kind::dockItem);
+    EXPECT_EQ(result.selectedLeafEvidence->front().selectedTitle(), "Viewer");
+}
+
+TEST_F(DockServiceOnTheScene, ActionsReportTheDockProcessAsTheirTarget) {
+    expectDispatchedToTheDock(service->launchFromDockActionResult("Viewer"),
+                              Outcome::Delivery::Mechanism::accessibilityAction, 1, identity);
+    EXPECT_EQ(dockPresses(), 1);
+    expectDispatchedToTheDock(service->rightClickDockItemActionResult("Viewer", std::nullopt),
+                              Outcome::Delivery::Mechanism::globalEvents, 1, identity);
+    const auto both = service->rightClickDockItemActionResult("Viewer", std::string("Options"));
+    expectDispatchedToTheDock(both, Outcome::Delivery::Mechanism::composite, 2, identity);
+    EXPECT_EQ(both.selectedLeafEvidence->back().kind(), Kind::dockContextMenuItem);
+    EXPECT_EQ(dockPresses(), 2);
+    // The plain forms run the same steps.
+    EXPECT_NO_THROW(service->launchFromDock("Viewer"));
+    EXPECT_EQ(dockPresses(), 3);
+}
+
+TEST_F(DockServiceOnTheScene, FailuresAreAttributedToTheDockGeneration) {
+    const DesktopActionTargetReceipt receipt{identity.processIdentifier, identity.processStartIdentity,
+                                             std::nullopt};
+    // Nothing resolved, nothing attributed.
+    EXPECT_THROW(service->launchFromDockActionResult("Nothing"), DockError);
+    // A refusal keeps the receipt and carries no leaves.
+    processes->dockReads = 0;
+    processes->restartAfterReads = 2;
+    const auto refusal = dockFailureOf([&] { service->launchFromDockActionResult("Viewer"); });
+    EXPECT_EQ(refusal.message(), "Dock item 'Viewer' changed identity or order before dispatch.");
+    EXPECT_EQ(refusal.targetReceipt(), receipt);
+    EXPECT_EQ(refusal.selectedLeafEvidence(), std::nullopt);
+    EXPECT_EQ(dockPresses(), 0);
+    // A failure after the right-click carries the item's leaf.
+    processes->restartAfterReads.reset();
+    platform::MainActor::run([&] { service->findDockElement("Mail").performAction("AXShowMenu"); });
+    const auto unverified =
+        dockFailureOf([&] { service->rightClickDockItemActionResult("Viewer", std::string("Options")); });
+    EXPECT_EQ(unverified.outcome().state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(unverified.targetReceipt(), receipt);
+    ASSERT_TRUE(unverified.selectedLeafEvidence());
+    ASSERT_EQ(unverified.selectedLeafEvidence()->size(), 1U);
+    EXPECT_EQ(unverified.selectedLeafEvidence()->front().selectedTitle(), "Viewer");
+}
+
+TEST_F(DockServiceOnTheScene, AnActionInsideAnotherLaneOperationIsRefusedAtOnce) {
+    service->operationLaneCoordinator().run(
+        DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+            EXPECT_THROW(service->launchFromDockActionResult("Viewer"), DesktopOperationLaneError);
+            EXPECT_THROW(service->hideDockActionResult(), DesktopOperationLaneError);
+        });
+    EXPECT_EQ(dockPresses(), 0);
+}
+
+TEST(DockServiceReads, AnUnreadablePreferenceReadsAsNotHiddenAndReadsTakeNoLane) {
+    std::int64_t reads = 0;
+    DockService service(std::make_shared<NoopAutomationFeedbackClient>(),
+                        DesktopOperationLaneCoordinator::shared(),
+                        [&](const DockVisibilityCommand& command) -> std::string {
+                            ++reads;
+                            throw DockVisibilityCommandFailure(command, 1, "defaults: no such domain");
+                        });
+    DesktopOperationLaneCoordinator::shared().run(DesktopOperationScope::global(),
+                                                  DesktopOperationAccess::write,
+                                                  [&] { EXPECT_FALSE(service.isDockAutoHidden()); });
+    EXPECT_EQ(reads, 1);
+    try {
+        service.hideDockResult();
+        ADD_FAILURE();
+    } catch (const TovikError& error) {
+        ASSERT_NE(error.as<TovikError::OperationError>(), nullptr);
+        EXPECT_EQ(error.as<TovikError::OperationError>()->message,
+                  "Command execution failed: defaults: no such domain");
+    }
+}
+
+TEST(DockServiceReads, AdditionsAreCheckedBeforeAnyToolRuns) {
+    DockService service(std::make_shared<NoopAutomationFeedbackClient>(),
+                        DesktopOperationLaneCoordinator::shared());
+    try {
+        service.addToDock("Applications/Viewer.app", true);
+        ADD_FAILURE();
+    } catch (const TovikError& error) {
+        ASSERT_NE(error.as<TovikError::InvalidInput>(), nullptr);
+        EXPECT_EQ(error.as<TovikError::InvalidInput>()->message,
+                  "Dock path must be an absolute filesystem path");
+    }
+}
+
+} // namespace
+} // namespace dock_service_tests
+} // namespace tovik::automation
