@@ -256,6 +256,7 @@ TEST(TovikBridgeTyping, TheCompositeGateAsksForAttestationTheHostTagAndTheFacade
             ASSERT_NE(fakes::responsePayload<TovikBridgeResponse::TypeResult>(handled.response), nullptr);
         }
         untagged.facade->composite = true;
+        untagged.facade->log.clear();
     }
 }
 
