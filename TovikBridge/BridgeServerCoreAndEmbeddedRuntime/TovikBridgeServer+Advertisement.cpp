@@ -100,7 +100,6 @@ Operations TovikBridgeServer::allowedOperationsToAdvertise() const {
     // This host carries no held-pointer handlers yet and refuses those operations, so it never
     // offers them (nor, with them, their capability tag), whatever the facade can hold.
     removeAll(operations, kHeldPointerOperations);
-    std::erase_if(operations, detail::isUnservedTypingOperation);
     if (!automationSupports<automation::ExactWindowDragServiceProtocol>(
             automation, [](const auto& s) { return s.supportsExactWindowDrag(); }))
         operations.erase(Op::exactWindowDrag);

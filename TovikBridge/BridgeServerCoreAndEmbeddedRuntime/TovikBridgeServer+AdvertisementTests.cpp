@@ -71,7 +71,8 @@ TEST_F(AdvertisementTest, OnlyOperationsTheHostCanServeAreAdvertised) {
         SCOPED_TRACE(platform::rawValue(op));
         EXPECT_TRUE(capable.contains(op));
     }
-    // Targeted typing has no handlers on this host yet: never offered, however capable the facade.
+    // This facade does not type, so no typing operation is offered; the host's own facade,
+    // which types, is offered all three (TovikEmbeddedBridgeServicesTests).
     for (const Op op :
          {Op::targetedTypeActions, Op::exactWindowTargetedTypeActions, Op::exactWindowPixelFocusType}) {
         SCOPED_TRACE(platform::rawValue(op));

@@ -824,6 +824,26 @@ TEST_F(TovikBridgeAttestedRoadTest, APidOnlyHotkeyIsRefusedSignedBeforeDispatch)
     EXPECT_FALSE(envelope.operationMayHaveCompleted());
 }
 
+// Typing to a bare process id names no generation to sign either: refused before its handler
+// runs, like the click and the chord.
+TEST_F(TovikBridgeAttestedRoadTest, APidOnlyTargetedTypingIsRefusedSignedBeforeDispatch) {
+    const auto typing = platform::json::decode<TovikBridgeRequest>(
+        R"({"targetedTypeActions":{"_0":{"actions":[{"kind":"key","key":"tab"}],"cadence":{"kind":"fixed","milliseconds":0},"targetProcessIdentifier":42}}})",
+        platform::json::CoderOptions::bridge());
+    const auto answer =
+        signedAnswer(handle(attestedRequest(projected(typing)), counted([] { return okHandled(); })));
+    EXPECT_EQ(routed, 0);
+    const auto& payload = answer.receipt.payload;
+    EXPECT_FALSE(payload.target());
+    ASSERT_TRUE(payload.targetAttributionFailure());
+    EXPECT_EQ(payload.targetAttributionFailure()->stage,
+              TovikBridgeTargetAttributionFailure::Stage::preDispatch);
+    const auto envelope = errorOf(projectionOf(answer.response).response);
+    EXPECT_EQ(envelope.errorCode(), Code::invalidRequest);
+    EXPECT_EQ(envelope.context(), "bridge_target_attribution:missing_process_generation");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+}
+
 TEST_F(TovikBridgeAttestedRoadTest, ACapacityRefusalIsSignedWithoutRouting) {
     const auto answer = signedAnswer(handle(attestedRequest(sample("permissionsStatus")),
                                             counted([] { return okHandled(); }), true));

@@ -127,8 +127,10 @@ TEST_F(TovikBridgeAutomationRequests, DispatchSendsTheWholeAutomationGroupToTheA
         {"performAction", "", "Element actions are not supported by this bridge host", false},
         {"targetedTypeActions", "", "Background typing is not supported by this bridge host", false},
         {"targetedClick", "", "Background clicks are not supported by this bridge host", false},
-        {"exactWindowTargetedTypeActions", "", "Operation exactWindowTargetedTypeActions is not supported by this host", true},
-        {"exactWindowPixelFocusType", "", "Operation exactWindowPixelFocusType is not supported by this host", true},
+        {"exactWindowTargetedTypeActions", "",
+         "Atomic exact-window background typing is not supported by this bridge host", false},
+        {"exactWindowPixelFocusType", "",
+         "Atomic exact-window pixel-focus typing is not supported by this bridge host", false},
         {"foregroundModifierClick", "", "Operation foregroundModifierClick is not supported by this host", true},
         {"targetedHotkey", "", "Background hotkeys are not supported by this bridge host", false},
         // The sample is a prepared paste under a clipboard claim.

@@ -240,9 +240,8 @@ void TovikBridgeServer::updateInputAndLifecycleCapabilities(HostCapabilities& ca
     const auto* composite = automationAs<automation::CompositeTypeDeliveryServiceProtocol>(services);
     decide(capabilities, Capability::compositeTypeDelivery,
            atLeast(upper, 36) &&
-               std::any_of(
-                   kCompositeTypeDeliveryOperations.begin(), kCompositeTypeDeliveryOperations.end(),
-                   [&](Op op) { return allowed.contains(op) && !detail::isUnservedTypingOperation(op); }) &&
+               std::any_of(kCompositeTypeDeliveryOperations.begin(), kCompositeTypeDeliveryOperations.end(),
+                           [&](Op op) { return allowed.contains(op); }) &&
                automationAs<automation::UIAutomationActionOutcomeProviding>(services) && composite &&
                composite->supportsExactWindowCompositeTypeDelivery());
     const auto applications = services.applications();

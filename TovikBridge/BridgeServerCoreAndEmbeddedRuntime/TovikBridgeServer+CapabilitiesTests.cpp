@@ -117,9 +117,23 @@ TEST(TovikBridgeServerCapabilitiesTests, AutomationTagsFollowTheFacadeAndTheAllo
         EXPECT_FALSE(computed(FakeServices(CapabilityFlags::all()), withdrawn).contains(row.tag))
             << row.tag << " without its operation";
     }
-    // The host carries no handlers for targeted typing yet, so it offers no composite delivery
-    // for it, however capable the facade and whatever the allow-list names.
-    EXPECT_FALSE(full.contains("compositeTypeDelivery"));
+    // Composite delivery is offered with any of the three typing operations allowed, and with
+    // none of them withheld.
+    EXPECT_TRUE(full.contains("compositeTypeDelivery"));
+    for (const Op typing :
+         {Op::targetedTypeActions, Op::exactWindowTargetedTypeActions, Op::exactWindowPixelFocusType}) {
+        SCOPED_TRACE(platform::rawValue(typing));
+        auto only = environment;
+        only.allowed.erase(Op::targetedTypeActions);
+        only.allowed.erase(Op::exactWindowTargetedTypeActions);
+        only.allowed.erase(Op::exactWindowPixelFocusType);
+        EXPECT_FALSE(computed(FakeServices(CapabilityFlags::all()), only).contains("compositeTypeDelivery"));
+        only.allowed.insert(typing);
+        EXPECT_TRUE(computed(FakeServices(CapabilityFlags::all()), only).contains("compositeTypeDelivery"));
+    }
+    auto plainTyping = CapabilityFlags::all();
+    plainTyping.compositeTypeDelivery = false;
+    EXPECT_FALSE(computed(FakeServices(plainTyping), environment).contains("compositeTypeDelivery"));
     // A facade without any capability protocol advertises none of them, passed or provisional.
     const auto bare = computed(FakeServices(std::nullopt), environment);
     for (const auto& row : rows)

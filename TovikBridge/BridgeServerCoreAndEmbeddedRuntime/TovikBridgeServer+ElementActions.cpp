@@ -22,22 +22,23 @@ TovikBridgeResponse elementActionResponse(const ElementActionPayload& result) {
 
 TovikBridgeHandledResponse TovikBridgeServer::handleTargetedAutomationRequest(const TovikBridgeRequest& request) {
     using Request = TovikBridgeRequest;
-    if (request.payload<Request::TargetedTypeActions>() != nullptr) {
+    if (const auto* typing = request.payload<Request::TargetedTypeActions>()) {
         const auto service = std::dynamic_pointer_cast<automation::TargetedTypeServiceProtocol>(services_->automation());
         if (!service || !service->supportsTargetedTypeActions())
             throw elementActionHostRefusal("Background typing is not supported by this bridge host");
-        // Background typing to one process is not served by this host yet.
-        throw operationHandlerUnavailable(request.operation());
+        return handleTargetedTypeActions(*typing, service);
     }
+    if (const auto* typing = request.payload<Request::ExactWindowTargetedTypeActions>())
+        return handleExactWindowTargetedTypeActions(*typing);
+    if (const auto* typing = request.payload<Request::ExactWindowPixelFocusType>())
+        return handleExactWindowPixelFocusType(*typing);
     if (const auto* click = request.payload<Request::TargetedClick>()) return handleTargetedClick(*click);
     if (const auto* hotkey = request.payload<Request::TargetedHotkey>()) return handleTargetedHotkey(*hotkey);
     if (const auto* hotkey = request.payload<Request::ExactWindowTargetedHotkey>())
         return handleExactWindowTargetedHotkey(*hotkey);
-    // Typing, pixel focus and the modifier click each have their own handler; those this host
-    // does not carry yet are refused before anything is dispatched.
-    if (request.payload<Request::ExactWindowTargetedTypeActions>() != nullptr ||
-        request.payload<Request::ExactWindowPixelFocusType>() != nullptr ||
-        request.payload<Request::ForegroundModifierClick>() != nullptr)
+    // The modifier click has a handler of its own, which this host does not carry yet: refused
+    // before anything is dispatched.
+    if (request.payload<Request::ForegroundModifierClick>() != nullptr)
         throw operationHandlerUnavailable(request.operation());
     throw invalidRequest(request);
 }

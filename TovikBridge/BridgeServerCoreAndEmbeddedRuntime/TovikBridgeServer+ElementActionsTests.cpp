@@ -48,24 +48,15 @@ template <typename F> std::optional<TovikBridgeErrorEnvelope> thrownEnvelope(F&&
     return fakes::thrown<TovikBridgeErrorEnvelope>(std::forward<F>(body));
 }
 
+using fakes::expectPlainRefusal;
 using fakes::thrownFailure;
-
-void expectRefusal(const std::optional<TovikBridgeErrorEnvelope>& envelope, TovikBridgeErrorCode code,
-                   const std::string& message) {
-    ASSERT_TRUE(envelope);
-    EXPECT_EQ(envelope->errorCode(), code);
-    EXPECT_EQ(envelope->message(), message);
-    EXPECT_FALSE(envelope->operationMayHaveCompleted());
-    EXPECT_FALSE(envelope->details());
-    EXPECT_FALSE(envelope->context());
-    EXPECT_FALSE(envelope->actionOutcome());
-}
 
 TEST_F(TovikBridgeElementActions, FacadeWithoutElementServiceIsRefusedWhateverTheCase) {
     for (const char* name : {"setValue", "selectText", "performAction", "scroll"}) {
         SCOPED_TRACE(name);
-        expectRefusal(thrownEnvelope([&] { element(fakes::sampleRequest(name), true); }),
-                      TovikBridgeErrorCode::operationNotSupported, "Element actions are not supported by this bridge host");
+        expectPlainRefusal(thrownEnvelope([&] { element(fakes::sampleRequest(name), true); }),
+                           TovikBridgeErrorCode::operationNotSupported,
+                           "Element actions are not supported by this bridge host");
     }
     // With an element service, a case that is no element action is an invalid request.
     services->facade = outcomes;
@@ -143,8 +134,9 @@ TEST_F(TovikBridgeElementActions, FacadeWithoutOutcomesRunsPlainCallsOnlyOutside
     // Text selection never runs without a receipted outcome: refused here, and under attested
     // semantics the outcome provider refuses first.
     plain->selectTextCall = [] { return changed("selected", processTarget()); };
-    expectRefusal(thrownEnvelope([&] { element(fakes::sampleRequest("selectText"), false); }),
-                  TovikBridgeErrorCode::operationNotSupported, "Text selection requires receipted outcomes");
+    expectPlainRefusal(thrownEnvelope([&] { element(fakes::sampleRequest("selectText"), false); }),
+                       TovikBridgeErrorCode::operationNotSupported,
+                       "Text selection requires receipted outcomes");
     for (const char* name : {"selectText", "setValue", "performAction"}) {
         SCOPED_TRACE(name);
         const auto failure = thrownFailure([&] { element(fakes::sampleRequest(name), true); });
@@ -161,27 +153,30 @@ TEST_F(TovikBridgeElementActions, TargetedDispatchGatesBackgroundTypingAndRefuse
         SCOPED_TRACE(supported ? "targeted typing supported" : "targeted typing unsupported");
         plain->targetedTyping = supported;
         if (supported) {
-            // Past the gate: the handler this host does not carry yet refuses before dispatch.
-            const auto failure = thrownFailure([&] { targeted(fakes::sampleRequest("targetedTypeActions")); });
-            ASSERT_TRUE(failure);
-            EXPECT_EQ(failure->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::operationUnsupported);
+            // Past the gate the typing handler runs: the sample's receipt names another process,
+            // which it refuses before any key.
+            expectPlainRefusal(thrownEnvelope([&] { targeted(fakes::sampleRequest("targetedTypeActions")); }),
+                               TovikBridgeErrorCode::invalidRequest,
+                               "Targeted typing PID does not match its process-generation receipt");
         } else {
-            expectRefusal(thrownEnvelope([&] { targeted(fakes::sampleRequest("targetedTypeActions")); }),
-                          TovikBridgeErrorCode::operationNotSupported,
-                          "Background typing is not supported by this bridge host");
+            expectPlainRefusal(thrownEnvelope([&] { targeted(fakes::sampleRequest("targetedTypeActions")); }),
+                               TovikBridgeErrorCode::operationNotSupported,
+                               "Background typing is not supported by this bridge host");
         }
     }
     // A facade that is no targeted typing service at all gets the same refusal.
     services->facade = outcomes;
-    expectRefusal(thrownEnvelope([&] { targeted(fakes::sampleRequest("targetedTypeActions")); }),
-                  TovikBridgeErrorCode::operationNotSupported, "Background typing is not supported by this bridge host");
+    expectPlainRefusal(thrownEnvelope([&] { targeted(fakes::sampleRequest("targetedTypeActions")); }),
+                       TovikBridgeErrorCode::operationNotSupported,
+                       "Background typing is not supported by this bridge host");
 
     // Exact-window typing is forwarded without that gate.
     services->facade = plain;
     plain->targetedTyping = false;
-    const auto exact = thrownFailure([&] { targeted(fakes::sampleRequest("exactWindowTargetedTypeActions")); });
-    ASSERT_TRUE(exact);
-    EXPECT_EQ(exact->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::operationUnsupported);
+    expectPlainRefusal(
+        thrownEnvelope([&] { targeted(fakes::sampleRequest("exactWindowTargetedTypeActions")); }),
+        TovikBridgeErrorCode::operationNotSupported,
+        "Atomic exact-window background typing is not supported by this bridge host");
 
     for (const char* name : {"scroll", "targetedScroll", "setValue"}) {
         SCOPED_TRACE(name);

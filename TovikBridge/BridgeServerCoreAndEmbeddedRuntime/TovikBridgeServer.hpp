@@ -66,6 +66,7 @@
 namespace tovik::automation {
 class NotFoundError;
 class TargetedClickServiceProtocol;
+class TargetedTypeServiceProtocol;
 } // namespace tovik::automation
 
 namespace tovik::bridge {
@@ -912,6 +913,23 @@ public:
     // The focused element of one process; with a pinned generation, only an answer bracketed by
     // two matching start identities and belonging to that process, reported with its read target.
     TovikBridgeHandledResponse handleFocusedElementRequest(const TovikBridgeFocusedElementRequest& request);
+
+    // ---- Background typing (TovikBridgeServer+Typing.cpp)
+
+    // Typing to one process, into one exact window, or into one exact window after a click on
+    // one of its pixels. Capabilities and the request's shape are checked in a fixed order, every
+    // refusal before a key could be posted; typing, focusing and their proofs are the facade's.
+    TovikBridgeHandledResponse
+    handleTargetedTypeActions(const TovikBridgeTargetedTypeActionsRequest& request,
+                              const std::shared_ptr<automation::TargetedTypeServiceProtocol>& service);
+    TovikBridgeHandledResponse
+    handleExactWindowTargetedTypeActions(const TovikBridgeExactWindowTypeActionsRequest& request);
+    TovikBridgeHandledResponse
+    handleExactWindowPixelFocusType(const TovikBridgeExactWindowPixelFocusTypeRequest& request);
+    // Typing that needs composite delivery is served only under attested result semantics, by a
+    // host that offers composite delivery, over a facade that can report it truthfully.
+    // `typing` is the typing request as it arrived.
+    void requireCompositeTypeDelivery(const TovikBridgeRequest& typing) const;
 
     // ---- Background hotkeys (TovikBridgeServer+Hotkeys.cpp)
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
@@ -370,6 +372,18 @@ template <typename E, typename F> std::optional<E> thrown(F&& body) {
 // The action failure `body` throws; nothing when it returns.
 template <typename F> std::optional<DesktopActionFailure> thrownFailure(F&& body) {
     return thrown<DesktopActionFailure>(std::forward<F>(body));
+}
+
+// Checks a refusal raised before dispatch that carries its code and message only.
+inline void expectPlainRefusal(const std::optional<TovikBridgeErrorEnvelope>& envelope,
+                               TovikBridgeErrorCode code, const std::string& message) {
+    ASSERT_TRUE(envelope) << "answered";
+    EXPECT_EQ(envelope->errorCode(), code);
+    EXPECT_EQ(envelope->message(), message);
+    EXPECT_FALSE(envelope->operationMayHaveCompleted());
+    EXPECT_FALSE(envelope->details());
+    EXPECT_FALSE(envelope->context());
+    EXPECT_FALSE(envelope->actionOutcome());
 }
 
 #undef TOVIK_ACTION_FAKE_UNREACHED

@@ -15,12 +15,4 @@ bool automationSupports(const std::shared_ptr<automation::UIAutomationServicePro
     return capable != nullptr && supported(*capable);
 }
 
-// The targeted typing this host has no handlers for yet and refuses: it never offers these
-// operations, nor the composite type delivery they would carry, whatever the facade can type.
-inline bool isUnservedTypingOperation(TovikBridgeOperation operation) {
-    return operation == TovikBridgeOperation::targetedTypeActions ||
-           operation == TovikBridgeOperation::exactWindowTargetedTypeActions ||
-           operation == TovikBridgeOperation::exactWindowPixelFocusType;
-}
-
 } // namespace tovik::bridge::detail

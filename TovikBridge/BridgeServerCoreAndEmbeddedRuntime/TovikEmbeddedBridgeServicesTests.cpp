@@ -477,14 +477,14 @@ TEST_F(TovikEmbeddedBridgeServicesHandshakeTests, AnAttestedHandshakeGrantsEvery
         SCOPED_TRACE(tag);
         EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end());
     }
-    // The facade types, but this host has no targeted typing handlers yet: with every operation
-    // allowed it offers none of them, nor the composite delivery tag they would carry.
-    EXPECT_EQ(std::find(tags.begin(), tags.end(), "compositeTypeDelivery"), tags.end());
+    // The facade types and the host serves typing: with every operation allowed it offers all
+    // three typing operations and the composite delivery tag.
+    EXPECT_NE(std::find(tags.begin(), tags.end(), "compositeTypeDelivery"), tags.end());
     for (const auto operation :
          {TovikBridgeOperation::targetedTypeActions, TovikBridgeOperation::exactWindowTargetedTypeActions,
           TovikBridgeOperation::exactWindowPixelFocusType}) {
         SCOPED_TRACE(platform::rawValue(operation));
-        EXPECT_FALSE(server->allowedOperationsToAdvertise().contains(operation));
+        EXPECT_TRUE(server->allowedOperationsToAdvertise().contains(operation));
     }
 }
 
@@ -690,10 +690,9 @@ TEST_F(TovikEmbeddedBridgeServicesCaptureRoadTests,
 } // namespace embedded_services_capture_road
 
 // Typing through the host over the real facade: the untargeted row types into the frontmost
-// application and answers its count; the facade offers background typing, so the targeted row
-// passes the host's gate and meets the handler this host does not carry yet, before anything is
-// dispatched.
-TEST_F(TovikEmbeddedBridgeServicesTests, TheHostTypesUntargetedAndRefusesTargetedTypingItHasNoHandlerFor) {
+// application and answers its count; the targeted row types a key to Notes in the background;
+// a composite text outside attested semantics is refused before any key.
+TEST_F(TovikEmbeddedBridgeServicesTests, TheHostTypesUntargetedAndTargetedAndGatesCompositeTyping) {
     const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
     const std::int32_t notes = pids.at(0);
     desktop.activate(notes);
@@ -711,22 +710,26 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheHostTypesUntargetedAndRefusesTargete
     EXPECT_EQ(count->value, (TypeResult{1, 1, 0}));
     EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world!");
 
-    desktop.clearCallLog();
     const std::size_t postedBefore = desktop.postedEvents().size();
     try {
         plainly(TovikBridgeRequest::targetedTypeActions(TovikBridgeTargetedTypeActionsRequest{
             {TypeAction::text("?")}, TypingCadence::fixed(0), std::nullopt, notes, std::nullopt}));
-        FAIL() << "typed";
-    } catch (const DesktopActionFailure& failure) {
-        EXPECT_EQ(failure,
-                  TovikBridgeServer::operationHandlerUnavailable(TovikBridgeOperation::targetedTypeActions));
-        EXPECT_EQ(failure.message(), "Operation targetedTypeActions is not supported by this host");
-        EXPECT_EQ(failure.outcome().refusalReason(),
-                  DesktopActionOutcome::RefusalReason::operationUnsupported);
-        EXPECT_TRUE(failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+        ADD_FAILURE() << "typed";
+    } catch (const TovikBridgeErrorEnvelope& refusal) {
+        EXPECT_EQ(refusal.errorCode(), TovikBridgeErrorCode::operationNotSupported);
+        EXPECT_EQ(refusal.message(),
+                  "Truthful composite background typing receipts are not supported by this bridge host");
     }
     EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world!");
     EXPECT_EQ(desktop.postedEvents().size(), postedBefore);
+
+    // A key that needs no composite delivery goes to the process; its outcome is recorded.
+    const auto keyed = plainly(TovikBridgeRequest::targetedTypeActions(TovikBridgeTargetedTypeActionsRequest{
+        {TypeAction::key(SpecialKey::tab)}, TypingCadence::fixed(0), std::nullopt, notes, std::nullopt}));
+    const auto* keys = keyed.response.as<TovikBridgeResponse::TypeResult>();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->value.keyPresses, 1);
+    EXPECT_TRUE(keyed.mutation);
 }
 
 } // namespace
