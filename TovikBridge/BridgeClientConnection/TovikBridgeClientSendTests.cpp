@@ -274,8 +274,8 @@ TEST_F(TovikBridgeClientSend, ARolloverWithoutSuccessorInvalidatesTheSessionAndT
                 return rolloverReply(request, std::nullopt);
             if (index == 1) {
                 // The renewal handshake names the invalidated session.
-                const auto handshakeSent =
-                    testing::decodedRequest(request).as<TovikBridgeRequest::Handshake>();
+                const auto decoded = testing::decodedRequest(request);
+                const auto* handshakeSent = decoded.as<TovikBridgeRequest::Handshake>();
                 EXPECT_NE(handshakeSent, nullptr);
                 if (handshakeSent == nullptr)
                     return std::string();
