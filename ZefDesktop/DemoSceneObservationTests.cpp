@@ -319,7 +319,14 @@ TEST_F(DemoSceneObservation, APopoverThatMayBeClickedOpenWithOnlyBlankHintsIsRef
     request.target =
         DesktopObservationTargetRequest::menubarPopover({" ", ""}, MenuBarPopoverOpenOptions{" "});
     desktop.clearCallLog();
-    EXPECT_THROW((void)observe(request), platform::Error);
+    // No popover is open on the demo desktop, and no entry names an item to open one with.
+    try {
+        (void)observe(request);
+        ADD_FAILURE() << "observed";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.localizedDescription(),
+                  "Desktop observation target was not found: menu bar popover click hint");
+    }
     EXPECT_FALSE(anythingPressed());
     EXPECT_NE(::access(shot.c_str(), F_OK), 0) << "a screenshot was written";
 }

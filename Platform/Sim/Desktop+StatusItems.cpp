@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 
+#include "Platform/Core/Precondition.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
 
@@ -48,11 +50,76 @@ bool DesktopModel::routeStatusWindowButton(const Window& window, Point point, bo
     for (auto& [id, node] : nodes) {
         if (isStatusItem(node) && node.pid == window.pid && isLiveNode(node) &&
             globalFrame(node).contains(point)) {
+            toggleStatusItemPopover(node, batch);
             openMenu(node, batch);
             break;
         }
     }
     return true;
+}
+
+void DesktopModel::toggleStatusItemPopover(const Node& item, Batch& batch) {
+    const auto found = statusItemPopovers.find(item.id);
+    if (found == statusItemPopovers.end())
+        return;
+    StatusItemPopoverState& state = found->second;
+    if (state.window && windows.contains(*state.window)) {
+        closeWindow(*state.window, batch);
+        state.window.reset();
+        return;
+    }
+    state.window.reset();
+    if (state.opening) {
+        state.opening = false;
+        return;
+    }
+    const auto& delay = state.popover.openDelay;
+    if (!delay)
+        return;
+    state.opening = true;
+    if (*delay <= std::chrono::nanoseconds::zero()) {
+        showStatusItemPopover(item.id, batch);
+        return;
+    }
+    later(*delay,
+          [id = item.id](DesktopModel& model, Batch& landed) { model.showStatusItemPopover(id, landed); });
+}
+
+void DesktopModel::showStatusItemPopover(std::uint64_t item, Batch& batch) {
+    const auto found = statusItemPopovers.find(item);
+    const auto node = nodes.find(item);
+    if (found == statusItemPopovers.end() || !found->second.opening || node == nodes.end() ||
+        !isLiveNode(node->second))
+        return;
+    StatusItemPopoverState& state = found->second;
+    state.opening = false;
+    state.window = openWindow(*liveProcess(node->second.pid), state.popover.window, true, batch);
+    // Window ids are never reused: a popover opened again gets a new one.
+    state.popover.window.id.reset();
+}
+
+void Desktop::setStatusItemPopover(std::int32_t pid, const std::string& itemName, StatusItemPopover popover) {
+    std::lock_guard lock(model_->mutex);
+    const Process* process = model_->liveProcess(pid);
+    PLATFORM_PRECONDITION(process != nullptr, "the process runs");
+    const Node* node = model_->findNode(*process, itemName);
+    PLATFORM_PRECONDITION(node != nullptr && DesktopModel::isStatusItem(*node), "the status item exists");
+    model_->statusItemPopovers[node->id] =
+        DesktopModel::StatusItemPopoverState{std::move(popover), std::nullopt, false};
+}
+
+std::optional<std::uint32_t> Desktop::statusItemPopoverWindow(std::int32_t pid,
+                                                              const std::string& itemName) const {
+    std::lock_guard lock(model_->mutex);
+    const Process* process = model_->liveProcess(pid);
+    const Node* node = process == nullptr ? nullptr : model_->findNode(*process, itemName);
+    if (node == nullptr)
+        return std::nullopt;
+    const auto found = model_->statusItemPopovers.find(node->id);
+    if (found == model_->statusItemPopovers.end() || !found->second.window ||
+        !model_->windows.contains(*found->second.window))
+        return std::nullopt;
+    return found->second.window;
 }
 
 std::vector<std::function<void()>> DesktopModel::takeReadHooks(const ax::ElementRef& element,

@@ -463,6 +463,16 @@ public:
     // desktop between two reads of one operation.
     void afterAttributeRead(const ax::ElementRef& element, const std::string& attribute, std::int64_t occurrence,
                             std::function<void()> action);
+    // Status-item popovers: a left click routed to a status window that lands on the named status
+    // item of its owner opens `window` for that process `openDelay` after the press (never when
+    // absent); the next such press closes it again, or calls off an opening still under way.
+    struct StatusItemPopover {
+        WindowSpec window;
+        std::optional<std::chrono::nanoseconds> openDelay = std::chrono::nanoseconds::zero();
+    };
+    void setStatusItemPopover(std::int32_t pid, const std::string& itemName, StatusItemPopover popover);
+    // The window showing the item's popover; nothing while it is closed.
+    std::optional<std::uint32_t> statusItemPopoverWindow(std::int32_t pid, const std::string& itemName) const;
     // The messaging time-out every element uses unless it has its own: what was last set on the
     // system-wide element, the platform default (6 s) after 0 or before anything was set.
     float defaultMessagingTimeout() const;

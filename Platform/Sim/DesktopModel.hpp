@@ -474,6 +474,16 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     // of its owner's status item at that point, and neither edge reaches the window's own
     // elements; whether the window was one.
     bool routeStatusWindowButton(const Window& window, Point point, bool down, Batch& batch);
+    // Status-item popovers by status-item element: what a press opens, the window showing it and
+    // whether a delayed opening is under way.
+    struct StatusItemPopoverState {
+        Desktop::StatusItemPopover popover;
+        std::optional<std::uint32_t> window;
+        bool opening = false;
+    };
+    std::map<std::uint64_t, StatusItemPopoverState> statusItemPopovers;
+    void toggleStatusItemPopover(const Node& item, Batch& batch);
+    void showStatusItemPopover(std::uint64_t item, Batch& batch);
     // Actions waiting for a read (Desktop::afterAttributeRead); taken out under the lock and run
     // after it.
     struct ReadHook {

@@ -122,14 +122,13 @@ TEST_F(ObservationTargetResolverTest, ScreensAndAreasNeedNoServiceAndAllScreensA
     EXPECT_TRUE(catalog->calls.empty());
 }
 
-TEST_F(ObservationTargetResolverTest, MenuBarTargetsRefuseBeforeAnyRead) {
+TEST_F(ObservationTargetResolverTest, MenuBarTargetsWithoutScreensAreNotFoundBeforeAnyOtherRead) {
     const DesktopStateSnapshot empty = snapshotOf({});
-    EXPECT_EQ(thrownText([&] { resolve(Request::menubar(), empty); }),
-              TovikError::notImplemented("resolveMenuBar").localizedDescription());
+    EXPECT_EQ(thrownText([&] { resolve(Request::menubar(), empty); }), notFound("primary menu bar screen"));
     EXPECT_EQ(thrownText([&] {
                   resolver().resolveActionResult(Request::menubarPopover({"Wi-Fi"}, std::nullopt), empty);
               }),
-              TovikError::notImplemented("resolveMenuBarPopoverActionResult").localizedDescription());
+              notFound("menu bar popover screens"));
     EXPECT_TRUE(applications->calls.empty());
     EXPECT_TRUE(catalog->calls.empty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +15,13 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/ApplicationIdentity.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/MenuBarPopoverOpenOptions.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/WindowSelection.hpp"
+#include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceProtocol.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ExactWindowMetadataProviding.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolving.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenServiceProtocol.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
 
@@ -57,9 +60,14 @@ public:
     // The window with this id as an exact window of its owner's confirmed generation.
     ResolvedObservationTarget resolveWindowID(std::uint32_t windowID);
 
-    // The menu bar and menu-bar popovers. Not available yet: both refuse with
-    // `TovikError.notImplemented` naming themselves, before any service is called.
+    // The menu bar of the primary screen, in global display points, at that screen's scale.
     ResolvedObservationTarget resolveMenuBar();
+    // The menu-bar rectangle of a screen, in the screen's own (AppKit) space.
+    static platform::Rect menuBarBounds(const ScreenInfo& for_);
+    // An open popover matching the hints, as an exact window of its owner's generation, without
+    // touching the desktop. When none is found and `openIfNeeded` is given, one menu-bar item
+    // chosen from the live inventory is clicked once in the background, routed to its own window,
+    // and the click's outcome travels with the result (or with the failure that follows it).
     UIAutomationActionResult<ResolvedObservationTarget>
     resolveMenuBarPopoverActionResult(const std::vector<std::string>& hints,
                                       const std::optional<MenuBarPopoverOpenOptions>& openIfNeeded);
@@ -71,7 +79,8 @@ public:
     // The highest-ranked capture candidate; on equal rank the lower index, then the earlier one.
     static std::optional<ServiceWindowInfo> bestWindow(const std::vector<ServiceWindowInfo>& from);
     // One line naming the first `limit` windows and why each can or cannot be captured.
-    static std::string captureCandidateSummary(const std::vector<ServiceWindowInfo>& from, std::int64_t limit);
+    static std::string captureCandidateSummary(const std::vector<ServiceWindowInfo>& from,
+                                               std::int64_t limit);
 
     // The window `selection` names in the list as given (unfiltered); nothing only for
     // `automatic` without a capture candidate. Throws `DesktopObservationError` when the index,
@@ -82,10 +91,30 @@ public:
     // The one window whose title equals `matchingTitle` ignoring case, else the one whose title
     // contains it ignoring case under the locale. Titles are compared untrimmed. Throws
     // `DesktopObservationError` when none or several match.
-    static ServiceWindowInfo window(const std::string& matchingTitle, const std::vector<ServiceWindowInfo>& from);
+    static ServiceWindowInfo window(const std::string& matchingTitle,
+                                    const std::vector<ServiceWindowInfo>& from);
 
 private:
     using Proofs = std::optional<std::vector<SelectorResolutionProof>>;
+
+    // ---- Menu-bar popovers (ObservationTargetResolver+MenuBar.cpp; main domain).
+    ResolvedObservationTarget resolveOpenMenuBarPopover(const std::vector<std::string>& hints);
+    UIAutomationActionResult<ResolvedObservationTarget>
+    openAndResolveMenuBarPopover(const std::vector<std::string>& hints,
+                                 const MenuBarPopoverOpenOptions& options);
+    // The first of the click hint and the hints that is not blank, trimmed.
+    static std::optional<std::string> menuBarPopoverClickHint(const std::vector<std::string>& from,
+                                                              const MenuBarPopoverOpenOptions& options);
+    // One click of the named item, returned only when it was delivered in the background to the
+    // item's exact window and reports that item as the one leaf it pressed.
+    static UIAutomationActionResult<ClickResult>
+    backgroundMenuBarClick(const std::string& itemName, MenuServiceProtocol& menu,
+                           MenuServiceExactLeafActionResultProviding& exactLeaf);
+    static ResolvedObservationTarget withMutationTargetIdentity(const ResolvedObservationTarget& target,
+                                                                const DesktopTargetIdentity& identity);
+    // The failure of a popover observation whose click may have changed the desktop.
+    static DesktopActionFailure failureAfterMenuBarClick(const std::exception_ptr& error,
+                                                         const UIAutomationActionResult<ClickResult>& click);
 
     ResolvedObservationTarget resolveTarget(const DesktopObservationTargetRequest& request,
                                             const DesktopStateSnapshot& snapshot);
