@@ -19,6 +19,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Sim/SimRenderer.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationRequirement.hpp"
@@ -312,6 +313,26 @@ TEST_F(DemoSceneObservation, AWindowMovedDuringEveryCaptureFailsAsATargetChangeA
     EXPECT_EQ(envelope.kind(), tovik::bridge::TovikBridgeErrorKind::windowNotFound);
     EXPECT_TRUE(services->snapshots()->listSnapshots().empty());
     EXPECT_FALSE(services->snapshots()->getMostRecentSnapshot());
+}
+
+TEST_F(DemoSceneObservation, TheMenuBarIsCapturedFromTheTopOfThePrimaryScreen) {
+    DesktopObservationRequest request = notesInspection(false);
+    request.target = DesktopObservationTargetRequest::menubar();
+    const DesktopObservationResult result = observed(observe(request));
+    EXPECT_EQ(result.target.bounds(), (platform::Rect{0, 0, 1440, 25}));
+    const auto image = platform::graphics::decodePNG(result.capture.imageData);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 1440);
+    EXPECT_EQ(image->height(), 25);
+    std::vector<std::string> titles;
+    for (const auto& run : image->textLayer())
+        titles.push_back(run.text);
+    for (const char* title : {"Notes", "File", "Edit", "Format"})
+        EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title;
+    // Away from the titles it is the menu bar, not the Dock at the bottom of the screen.
+    for (const std::int64_t column : {std::int64_t{700}, std::int64_t{1430}})
+        EXPECT_EQ(image->pixel(column, 20), platform::sim::palette::menuBar) << column;
+    EXPECT_FALSE(anythingPressed());
 }
 
 TEST_F(DemoSceneObservation, APopoverThatMayBeClickedOpenWithOnlyBlankHintsIsRefusedWithoutAPress) {
