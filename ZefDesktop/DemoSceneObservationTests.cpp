@@ -20,8 +20,10 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Sim/SimRenderer.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionResultProviding.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationRequirement.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
@@ -55,7 +57,9 @@ const platform::Rect kNotesWindowBounds(120, 90, 720, 520);
 
 class DemoSceneObservation : public ::testing::Test {
 protected:
-    DemoSceneObservation() { platform::sim::Scene::load(testing::demoScenePath()).apply(desktop); }
+    DemoSceneObservation() : DemoSceneObservation(testing::demoScenePath()) {}
+    explicit DemoSceneObservation(const std::string& scene)
+        : pids(platform::sim::Scene::load(scene).apply(desktop)) {}
 
     // What the client's inspect command asks of Notes' window.
     DesktopObservationRequest notesInspection(bool accessibility = true) const {
@@ -136,6 +140,7 @@ protected:
     }
 
     platform::sim::Desktop desktop;
+    std::vector<std::int32_t> pids;
     platform::ScopedBackends backends{desktop.backends()};
     platform::testing::TempDir directory;
     const std::string shot = directory.path("shot.png");
@@ -349,6 +354,98 @@ TEST_F(DemoSceneObservation, APopoverThatMayBeClickedOpenWithOnlyBlankHintsIsRef
                   "Desktop observation target was not found: menu bar popover click hint");
     }
     EXPECT_FALSE(anythingPressed());
+    EXPECT_NE(::access(shot.c_str(), F_OK), 0) << "a screenshot was written";
+}
+
+// The status-item scene through the same graph: Control Center's Battery item (status window 320)
+// may open a popover window below it.
+class StatusItemSceneObservation : public DemoSceneObservation {
+protected:
+    StatusItemSceneObservation() : DemoSceneObservation(platform::testing::sceneFile("StatusItems.json")) {}
+
+    static constexpr std::uint32_t kBatteryWindow = 320;
+    std::int32_t controlCenter() const { return pids.at(2); }
+    static platform::sim::Desktop::WindowSpec batteryPopover() {
+        return {.title = "Battery", .frame = {1180, 24, 260, 180}, .layer = 101, .chrome = false};
+    }
+    DesktopObservationRequest popoverObservation(std::optional<MenuBarPopoverOpenOptions> open) const {
+        DesktopObservationRequest request = notesInspection(false);
+        request.target = DesktopObservationTargetRequest::menubarPopover({"Battery"}, std::move(open));
+        return request;
+    }
+    static MenuBarPopoverOpenOptions openingBattery() {
+        MenuBarPopoverOpenOptions options;
+        options.clickHint = "Battery";
+        options.settleDelayNanoseconds = 200'000'000;
+        return options;
+    }
+    UIAutomationActionResult<DesktopObservationResult>
+    observeActionResult(const DesktopObservationRequest& request) {
+        const auto observation = std::dynamic_pointer_cast<DesktopObservationActionResultProviding>(
+            services->desktopObservation());
+        if (!observation)
+            throw std::logic_error("the graph's observation service reports no action results");
+        return CaptureGate::coordinationOverride().withValue(captureCoordination, [&] {
+            return CaptureGate::postCaptureSettleOverride().withValue(
+                CaptureGate::SettleTiming::immediate(),
+                [&] { return observation->observeActionResult(request); });
+        });
+    }
+    std::int64_t batteryClicks() const {
+        const auto events = desktop.windowEventLog(kBatteryWindow);
+        return std::count_if(events.begin(), events.end(),
+                             [](const platform::sim::Desktop::RoutedEvent& event) {
+                                 return event.type == platform::cg::EventType::leftMouseDown;
+                             });
+    }
+};
+
+TEST_F(StatusItemSceneObservation, AnOpenPopoverNamedByTheHintsIsCapturedWithoutAClick) {
+    const std::uint32_t shown = desktop.openWindow(controlCenter(), batteryPopover());
+    const auto result = observeActionResult(popoverObservation(openingBattery()));
+    // An observation that was allowed to click and did not reports that nothing changed.
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->state(), tovik::DesktopActionOutcome::State::confirmedNoChange);
+    EXPECT_FALSE(result.outcome->dispatchState().mutationDispatched());
+    ASSERT_TRUE(result.payload.capture.metadata.windowInfo());
+    EXPECT_EQ(result.payload.capture.metadata.windowInfo()->windowID, shown);
+    EXPECT_EQ(result.payload.target.mutationTargetIdentity(), std::nullopt);
+    EXPECT_EQ(batteryClicks(), 0);
+}
+
+TEST_F(StatusItemSceneObservation, AClosedPopoverIsOpenedByOneRoutedBackgroundClickAndCaptured) {
+    desktop.setStatusItemPopover(controlCenter(), "batteryItem",
+                                 {batteryPopover(), std::chrono::nanoseconds::zero()});
+    const auto result = observeActionResult(popoverObservation(openingBattery()));
+    EXPECT_EQ(batteryClicks(), 1);
+    const auto shown = desktop.statusItemPopoverWindow(controlCenter(), "batteryItem");
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(result.payload.capture.metadata.windowInfo());
+    EXPECT_EQ(result.payload.capture.metadata.windowInfo()->windowID, *shown);
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->state(), tovik::DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(result.outcome->delivery(),
+              (tovik::DesktopActionOutcome::Delivery{
+                  tovik::DesktopActionOutcome::Delivery::Mechanism::windowTargetedEvents,
+                  tovik::DesktopActionOutcome::Delivery::Mode::background}));
+    const auto mutation = result.payload.target.mutationTargetIdentity();
+    ASSERT_TRUE(mutation && mutation->windowIdentity);
+    EXPECT_EQ(mutation->windowIdentity->windowID, kBatteryWindow);
+}
+
+TEST_F(StatusItemSceneObservation, APopoverThatNeverOpensFailsTheObservationWithTheClicksOutcome) {
+    desktop.setStatusItemPopover(controlCenter(), "batteryItem", {batteryPopover(), std::nullopt});
+    try {
+        (void)observeActionResult(popoverObservation(openingBattery()));
+        ADD_FAILURE() << "observed";
+    } catch (const tovik::DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), tovik::DesktopActionOutcome::State::dispatchedUnverified);
+        EXPECT_EQ(failure.message(),
+                  "Menu-bar popover resolution failed after its background click was dispatched.");
+        ASSERT_TRUE(failure.targetReceipt());
+        EXPECT_EQ(failure.targetReceipt()->windowID, kBatteryWindow);
+    }
+    EXPECT_EQ(batteryClicks(), 1);
     EXPECT_NE(::access(shot.c_str(), F_OK), 0) << "a screenshot was written";
 }
 
