@@ -195,14 +195,7 @@ void BitmapContext::draw(const Image& image, Rect rect) {
 
 void BitmapContext::blendOver(std::uint8_t* target, const std::array<float, 4>& premultiplied,
                               float coverage) {
-    const auto under = detail::premultipliedColor(target, alphaInfo_);
-    std::array<float, 4> blended{};
-    const float remaining = 1.0F - premultiplied[3] * coverage / 255.0F;
-    for (std::size_t c = 0; c < 4; ++c)
-        blended[c] = premultiplied[c] * coverage + under[c] * remaining;
-    detail::storeColor(target, alphaInfo_,
-                       {detail::roundedComponent(blended[0]), detail::roundedComponent(blended[1]),
-                        detail::roundedComponent(blended[2]), detail::roundedComponent(blended[3])});
+    detail::blendOver(target, alphaInfo_, premultiplied, coverage);
 }
 
 std::shared_ptr<const Image> BitmapContext::makeImage() const {

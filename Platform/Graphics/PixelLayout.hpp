@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "Platform/Graphics/Image.hpp"
@@ -90,6 +91,20 @@ inline PixelColor straightColor(const std::uint8_t* pixel, ImageAlphaInfo info) 
     return {roundedComponent(static_cast<float>(c.red) * factor),
             roundedComponent(static_cast<float>(c.green) * factor),
             roundedComponent(static_cast<float>(c.blue) * factor), c.alpha};
+}
+
+// Blends a premultiplied colour (components 0 to 255) over one pixel at `coverage` (0 to 1),
+// source over: every raster that blends uses this one rule.
+inline void blendOver(std::uint8_t* target, ImageAlphaInfo info, const std::array<float, 4>& premultiplied,
+                      float coverage) {
+    const auto under = premultipliedColor(target, info);
+    std::array<float, 4> blended{};
+    const float remaining = 1.0F - premultiplied[3] * coverage / 255.0F;
+    for (std::size_t c = 0; c < 4; ++c)
+        blended[c] = premultiplied[c] * coverage + under[c] * remaining;
+    storeColor(target, info,
+               {roundedComponent(blended[0]), roundedComponent(blended[1]), roundedComponent(blended[2]),
+                roundedComponent(blended[3])});
 }
 
 } // namespace platform::graphics::detail

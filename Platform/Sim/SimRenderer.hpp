@@ -31,8 +31,9 @@ inline constexpr graphics::PixelColor buttonText{255, 255, 255, 255};
 
 // Draws the simulated desktop. Each call copies what it needs from the model under its lock and
 // draws once the lock is released, so a raster always shows one state of the model. Pixels are
-// premultiplied with the alpha byte first; text is drawn as blocks (one per character, in the top
-// third of its element) and listed in the image's text layer with the element's box in pixels.
+// premultiplied with the alpha byte first; text is drawn in the process's bold sans face when it
+// has one (graphics::boldSansTextFace), else as blocks (one per character, in the top third of its
+// element), and listed in the image's text layer with the element's box in pixels.
 // Secure fields show bullets in both; text drawn on an element in place of its exposed text
 // shows in both too. The pointer is never drawn.
 class SimRenderer {
@@ -47,9 +48,9 @@ public:
     // A global rectangle (points) at `scale`, or at the scale of the display holding most of it
     // when none is given; `excludedWindows` are left out. Nothing when the rectangle is empty or
     // not finite, or when no display holds any of it.
-    static std::shared_ptr<const graphics::Image> area(DesktopModel& model, Rect rect,
-                                                       std::optional<double> scale = std::nullopt,
-                                                       const std::vector<std::uint32_t>& excludedWindows = {});
+    static std::shared_ptr<const graphics::Image>
+    area(DesktopModel& model, Rect rect, std::optional<double> scale = std::nullopt,
+         const std::vector<std::uint32_t>& excludedWindows = {});
     // One window alone (its bounds at the scale of its display), also when covered, off screen or
     // minimized. Nothing when there is no such window.
     static std::shared_ptr<const graphics::Image> window(DesktopModel& model, std::uint32_t windowID);

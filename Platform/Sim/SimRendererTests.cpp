@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Graphics/TextFace.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimCaptureTestScene.hpp"
 #include "Platform/Sim/SimRenderer.hpp"
@@ -16,7 +22,8 @@ using testing::CaptureScene;
 
 const TextRun* runWithText(const Image& image, const std::string& text) {
     const auto& layer = image.textLayer();
-    const auto it = std::find_if(layer.begin(), layer.end(), [&](const TextRun& run) { return run.text == text; });
+    const auto it =
+        std::find_if(layer.begin(), layer.end(), [&](const TextRun& run) { return run.text == text; });
     return it == layer.end() ? nullptr : &*it;
 }
 
@@ -31,8 +38,9 @@ TEST(SimRenderer, WindowRasterIsTheWindowAloneAtItsDisplaysScale) {
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->pixel(static_cast<std::int64_t>(400 * scale), static_cast<std::int64_t>(10 * scale)),
                   palette::titleStrip);
-        EXPECT_EQ(image->pixel(static_cast<std::int64_t>(700 * scale), static_cast<std::int64_t>(500 * scale)),
-                  palette::windowBody);
+        EXPECT_EQ(
+            image->pixel(static_cast<std::int64_t>(700 * scale), static_cast<std::int64_t>(500 * scale)),
+            palette::windowBody);
         // The button's text is drawn as blocks in its top third and listed with its box.
         EXPECT_EQ(image->pixel(static_cast<std::int64_t>((CaptureScene::kButton.minX() + 5) * scale),
                                static_cast<std::int64_t>((CaptureScene::kButton.minY() + 3) * scale)),
@@ -50,11 +58,88 @@ TEST(SimRenderer, SecureFieldsShowBulletsInPixelsAndTextLayer) {
     const auto image = desktop.windowRaster(scene.editorWindow);
     ASSERT_NE(image, nullptr);
     EXPECT_NE(runWithText(*image, "\u2022\u2022\u2022"), nullptr);
-    for (const TextRun& run : image->textLayer()) EXPECT_EQ(run.text.find("abc"), std::string::npos);
+    for (const TextRun& run : image->textLayer())
+        EXPECT_EQ(run.text.find("abc"), std::string::npos);
     // Three blocks, then field colour where a fourth character would be.
     const auto y = static_cast<std::int64_t>(CaptureScene::kSecure.minY() + 3);
     EXPECT_EQ(image->pixel(static_cast<std::int64_t>(CaptureScene::kSecure.minX() + 5), y), palette::text);
-    EXPECT_EQ(image->pixel(static_cast<std::int64_t>(CaptureScene::kSecure.minX() + 4 + 3 * 4 + 1), y), palette::field);
+    EXPECT_EQ(image->pixel(static_cast<std::int64_t>(CaptureScene::kSecure.minX() + 4 + 3 * 4 + 1), y),
+              palette::field);
+}
+
+// A face whose characters are 25 points wide at 12 points and whose strings are one size high,
+// fully covered but for a half-covered first column; it notes every size asked for (the latest
+// counts).
+class BlockTextFace final : public graphics::TextFace {
+public:
+    graphics::TextMetrics measure(std::string_view text, double size) const override {
+        return {advance(size) * static_cast<double>(text.size()), size, size * 0.8};
+    }
+    graphics::TextCoverage rasterize(std::string_view text, double size) const override {
+        {
+            std::lock_guard lock(mutex_);
+            sizes_.push_back({std::string(text), size});
+        }
+        const auto width = static_cast<std::int64_t>(advance(size) * static_cast<double>(text.size()));
+        const auto height = static_cast<std::int64_t>(size);
+        graphics::TextCoverage mask{0, 0, width, height,
+                                    std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), 255)};
+        for (std::int64_t row = 0; row < height; ++row)
+            mask.coverage[static_cast<std::size_t>(row * width)] = 128;
+        return mask;
+    }
+    double sizeOf(const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        for (auto it = sizes_.rbegin(); it != sizes_.rend(); ++it) {
+            if (it->first == text)
+                return it->second;
+        }
+        return 0;
+    }
+
+private:
+    static double advance(double size) { return size * 25 / 12; }
+
+    mutable std::mutex mutex_;
+    mutable std::vector<std::pair<std::string, double>> sizes_;
+};
+
+TEST(SimRenderer, WithATextFaceTextIsDrawnInItInsideTheElementAndTheTextLayerStaysTheSame) {
+    const auto face = std::make_shared<BlockTextFace>();
+    graphics::installTextFaceLookup([face] { return face; });
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        Desktop desktop;
+        const CaptureScene scene(desktop, scale);
+        const auto image = desktop.windowRaster(scene.editorWindow);
+        ASSERT_NE(image, nullptr);
+        // 12 points for a 24-point button, its line centred: from (24, 66) in the window.
+        EXPECT_EQ(face->sizeOf("Save"), 12 * scale);
+        const auto at = [&](double x, double y) {
+            return image->pixel(static_cast<std::int64_t>(x * scale), static_cast<std::int64_t>(y * scale));
+        };
+        EXPECT_EQ(at(25.5, 67), palette::buttonText);
+        EXPECT_EQ(at(23.5, 67), palette::button);
+        EXPECT_EQ(at(30, 65.5), palette::button);
+        EXPECT_EQ(at(30, 77.5), palette::buttonText);
+        EXPECT_EQ(at(30, 78.5), palette::button);
+        // Cut 2 points inside the button's right edge, at 98.
+        EXPECT_EQ(at(97.5, 67), palette::buttonText);
+        EXPECT_EQ(at(98.5, 67), palette::button);
+        EXPECT_EQ(at(100.5, 67), palette::windowBody);
+        const TextRun* save = runWithText(*image, "Save");
+        ASSERT_NE(save, nullptr);
+        EXPECT_EQ(save->bounds, Rect(20 * scale, 60 * scale, 80 * scale, 24 * scale));
+    }
+    // A half-covered pixel blends the text over the button.
+    Desktop desktop;
+    const CaptureScene scene(desktop, 1);
+    const auto edge = desktop.windowRaster(scene.editorWindow)->pixel(24, 67);
+    EXPECT_GT(edge.red, palette::button.red);
+    EXPECT_LT(edge.red, palette::buttonText.red);
+    graphics::installTextFaceLookup({});
+    // Without a face the blocks come back.
+    EXPECT_EQ(desktop.windowRaster(scene.editorWindow)->pixel(25, 63), palette::buttonText);
 }
 
 TEST(SimRenderer, DisplayRasterDrawsOnScreenWindowsByOrderWithTheMenuBar) {
@@ -84,8 +169,9 @@ TEST(SimRenderer, DisplayRasterDrawsOnScreenWindowsByOrderWithTheMenuBar) {
     auto ax = desktop.backends().ax;
     ASSERT_EQ(ax->performAction(*desktop.windowElement(scene.editorWindow), "AXRaise"), 0);
     const auto raised = desktop.displayRaster(CaptureScene::kMainDisplay);
-    EXPECT_EQ(raised->pixel(static_cast<std::int64_t>(button.midX()), static_cast<std::int64_t>(button.midY())),
-              palette::button);
+    EXPECT_EQ(
+        raised->pixel(static_cast<std::int64_t>(button.midX()), static_cast<std::int64_t>(button.midY())),
+        palette::button);
 }
 
 TEST(SimRenderer, AreaRendersAtTheScaleOfTheDisplayHoldingIt) {
@@ -133,12 +219,16 @@ TEST(SimRenderer, ScrollOffsetsMoveAndClipContentAndOpenMenusShow) {
     testing::CaptureScene scene(desktop, 1);
     Desktop::NodeSpec area{.name = "list", .role = "AXScrollArea", .frame = Rect(300, 60, 200, 100)};
     area.scroll = Desktop::ScrollSpec{.offset = Point{0, 30}};
-    area.children = {Desktop::NodeSpec{.role = "AXButton", .title = "Low", .frame = Rect(300, 100, 80, 24)},
-                     Desktop::NodeSpec{.role = "AXButton", .title = "High", .frame = Rect(400, 70, 80, 24)},
-                     Desktop::NodeSpec{.role = "AXStaticText", .title = "End", .frame = Rect(300, 250, 80, 24)}};
-    Desktop::NodeSpec owner{.name = "menuOwner", .role = "AXButton", .title = "More", .frame = Rect(600, 60, 80, 24)};
-    owner.menu = {Desktop::NodeSpec{.role = "AXMenuItem", .title = "Export", .frame = Rect(600, 84, 120, 20)}};
-    desktop.openWindow(scene.editorPid, Desktop::WindowSpec{.name = "tools", .title = "Tools",
+    area.children = {
+        Desktop::NodeSpec{.role = "AXButton", .title = "Low", .frame = Rect(300, 100, 80, 24)},
+        Desktop::NodeSpec{.role = "AXButton", .title = "High", .frame = Rect(400, 70, 80, 24)},
+        Desktop::NodeSpec{.role = "AXStaticText", .title = "End", .frame = Rect(300, 250, 80, 24)}};
+    Desktop::NodeSpec owner{
+        .name = "menuOwner", .role = "AXButton", .title = "More", .frame = Rect(600, 60, 80, 24)};
+    owner.menu = {
+        Desktop::NodeSpec{.role = "AXMenuItem", .title = "Export", .frame = Rect(600, 84, 120, 20)}};
+    desktop.openWindow(scene.editorPid, Desktop::WindowSpec{.name = "tools",
+                                                            .title = "Tools",
                                                             .frame = Rect(0, 0, 800, 600),
                                                             .children = {area, owner}});
     const std::uint32_t tools = *desktop.windowID(scene.editorPid, "tools");
@@ -157,7 +247,8 @@ TEST(SimRenderer, ScrollOffsetsMoveAndClipContentAndOpenMenusShow) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->pixel(710, 100), palette::menu);
     const auto& layer = image->textLayer();
-    EXPECT_TRUE(std::any_of(layer.begin(), layer.end(), [](const graphics::TextRun& run) { return run.text == "Export"; }));
+    EXPECT_TRUE(std::any_of(layer.begin(), layer.end(),
+                            [](const graphics::TextRun& run) { return run.text == "Export"; }));
 }
 
 } // namespace
