@@ -134,5 +134,14 @@ TEST_F(MenuBarPopoverSceneTest, APopoverThatNeverOpensGivesTheAreaBelowTheClickO
     EXPECT_EQ(desktop.statusItemPopoverWindow(controlCenter(), "batteryItem"), std::nullopt);
 }
 
+TEST_F(MenuBarPopoverSceneTest, APopoverStillOpeningWhenTheSettleEndsIsNotThere) {
+    setPopover(std::chrono::milliseconds(1));
+    desktop.pauseLaterWork();
+    EXPECT_THROW((void)resolve(opening(false)), DesktopActionFailure);
+    EXPECT_EQ(batteryClicks(), 1);
+    EXPECT_EQ(desktop.statusItemPopoverWindow(controlCenter(), "batteryItem"), std::nullopt);
+    desktop.resumeLaterWork();
+}
+
 } // namespace
 } // namespace tovik::automation
