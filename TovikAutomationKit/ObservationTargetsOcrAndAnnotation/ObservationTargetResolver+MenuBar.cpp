@@ -35,7 +35,7 @@ DesktopActionFailure menuBarPopoverRefusal(MenuBarClickOutcome::RefusalReason re
 }
 
 // The unit count of an outcome that dispatched (or may have); nothing otherwise.
-std::optional<MenuBarClickOutcome::DispatchUnitCount> dispatchedUnitCount(const MenuBarClick& click) {
+std::optional<MenuBarClickOutcome::DispatchUnitCount> menuBarClickUnitCount(const MenuBarClick& click) {
     if (!click.outcome || !click.outcome->dispatchState().mutationDispatched())
         return std::nullopt;
     return click.outcome->dispatchState().unitCount();
@@ -48,7 +48,7 @@ DesktopActionFailure indeterminateAfterMenuBarClick(const MenuBarClick& click, s
                                                     std::optional<std::string> causeDescription) {
     return DesktopActionFailure::indeterminate(
                MenuBarClickOutcome::Route::local, click.outcome ? click.outcome->delivery() : std::nullopt,
-               MenuBarClickOutcome::IndeterminateEvidence::completionUnknown, dispatchedUnitCount(click),
+               MenuBarClickOutcome::IndeterminateEvidence::completionUnknown, menuBarClickUnitCount(click),
                std::move(message), std::move(hint), std::move(causeDescription))
         .attributed(click.actionTargetReceipt())
         .selectingLeaves(click.selectedLeafEvidence);
@@ -64,7 +64,7 @@ bool isVerifiedBackgroundMenuBarClick(const MenuBarClick& click,
     const MenuBarClickOutcome::Delivery background{
         MenuBarClickOutcome::Delivery::Mechanism::windowTargetedEvents,
         MenuBarClickOutcome::Delivery::Mode::background};
-    if (click.outcome->delivery() != background || !dispatchedUnitCount(click))
+    if (click.outcome->delivery() != background || !menuBarClickUnitCount(click))
         return false;
     const auto exactWindow = click.targetIdentity ? click.targetIdentity->exactWindow() : std::nullopt;
     const DesktopActionTargetReceipt& receipt = expected.selectedTargetReceipt();
