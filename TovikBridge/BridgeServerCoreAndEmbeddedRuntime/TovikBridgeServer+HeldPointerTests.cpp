@@ -21,13 +21,12 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerHeldPointerHandshakeTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerHeldPointerTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServicesTesting.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::bridge {
@@ -662,56 +661,11 @@ TEST_F(HeldPointerOwnersOnTheDemoDesktop, ADisconnectThatEndsAHoldKeepsTheOwnerC
     EXPECT_FALSE(host->heldPointerBridgeOwners().contains(owner));
 }
 
-// Handshakes with the host's own facade, which holds pointers: the allow-list decides whether the
-// five operations are offered, and only an attested session is told of the lifecycle.
-class HeldPointerHandshake : public bridge::testing::AuthorityTest {
-protected:
-    TovikBridgeHandshakeResponse answer(std::set<Op> allowed, bool attested) {
-        auto parameters = fakes::embeddedServicesParameters(temp);
-        parameters.allowedOperations = std::move(allowed);
-        parameters.allowlistedBundles = {"com.example.agent"};
-        parameters.allowlistedTeams = {"TEAM123456"};
-        parameters.processStartIdentityProvider = automation::SystemIdentityResolver::processStartIdentity;
-        const auto server = fakes::makeServer(std::move(parameters));
-        TovikBridgeHandshake handshake;
-        handshake.protocolVersion = {1, 43};
-        handshake.client.bundleIdentifier = "com.example.agent";
-        handshake.client.teamIdentifier = "TEAM123456";
-        handshake.operationClientInstanceID = platform::UUID::random();
-        const auto response = TovikBridgeRequestContext::operationReceiptAuthority().withValue(
-            attested ? authority : nullptr,
-            [&] { return server->handleHandshake(handshake, peer, permissions); });
-        return response.as<Response::Handshake>()->value;
-    }
-    static bool offers(const TovikBridgeHandshakeResponse& response, Op op) {
-        return std::find(response.supportedOperations.begin(), response.supportedOperations.end(), op) !=
-               response.supportedOperations.end();
-    }
-    static bool tells(const TovikBridgeHandshakeResponse& response) {
-        const auto& tags = *response.hostCapabilities;
-        return std::find(tags.begin(), tags.end(), "exactWindowHeldPointerLifecycle") != tags.end();
-    }
-
-    // The facade's services read a simulated desktop; who the client is stays this real process.
-    static platform::Backends simulatedDesktopWithRealProcesses(const platform::sim::Desktop& desktop) {
-        platform::Backends backends = desktop.backends();
-        backends.process = std::make_shared<platform::linux_::ProcessBackend>();
-        backends.codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>();
-        return backends;
-    }
-
-    platform::sim::Desktop desktop;
-    platform::ScopedBackends simulated{simulatedDesktopWithRealProcesses(desktop)};
-    std::shared_ptr<bridge::testing::Authority> authority = make();
-    TovikBridgePeer peer = bridge::testing::peerOf(bridge::testing::ownProcess());
-    automation::PermissionsStatus permissions{true, true, false, true};
-};
+using HeldPointerHandshake = bridge::testing::HeldPointerHandshakeTest;
 
 TEST_F(HeldPointerHandshake, TheOperationsFollowTheAllowListAndTheLifecycleTagAnAttestedSession) {
-    const std::vector<Op> heldPointerOperations = {
-        Op::createExactWindowHeldPointerOwner, Op::beginExactWindowHeldPointer,
-        Op::releaseExactWindowHeldPointer, Op::revokeExactWindowHeldPointer,
-        Op::disconnectExactWindowHeldPointerOwner};
+    const std::vector<Op>& heldPointerOperations =
+        bridge::testing::HeldPointerHandshakeTest::heldPointerOperations();
     std::set<Op> everything;
     for (const auto op : platform::allCases<Op>())
         everything.insert(op);
