@@ -6,6 +6,7 @@
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowPixelFocusTypingServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedKeyboardServiceProtocol.hpp"
@@ -97,9 +98,9 @@ Operations TovikBridgeServer::allowedOperationsToAdvertise() const {
             return s.supportsForegroundModifierClick() && s.supportsForegroundModifierClickSnapshotLease();
         }))
         operations.erase(Op::foregroundModifierClick);
-    // This host carries no held-pointer handlers yet and refuses those operations, so it never
-    // offers them (nor, with them, their capability tag), whatever the facade can hold.
-    removeAll(operations, kHeldPointerOperations);
+    if (!automationSupports<automation::ExactWindowHeldPointerLifecycleServiceProtocol>(
+            automation, [](const auto& s) { return s.supportsExactWindowHeldPointerLifecycle(); }))
+        removeAll(operations, kHeldPointerOperations);
     if (!automationSupports<automation::ExactWindowDragServiceProtocol>(
             automation, [](const auto& s) { return s.supportsExactWindowDrag(); }))
         operations.erase(Op::exactWindowDrag);

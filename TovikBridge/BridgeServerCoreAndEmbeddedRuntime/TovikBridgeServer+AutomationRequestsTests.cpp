@@ -141,8 +141,9 @@ TEST_F(TovikBridgeAutomationRequests, DispatchSendsTheWholeAutomationGroupToTheA
         {"targetedScroll", "scroll", "", false},
         // The observation handler of its own answers it: the sample asks for inline pixels.
         {"desktopObservation", "", "Bridge host does not support desktopObservationInlinePixels", false},
-        // Served by handlers of their own, which this host does not carry yet.
-        {"beginExactWindowHeldPointer", "", "Operation beginExactWindowHeldPointer is not supported by this host", true},
+        // The held pointer's own handler answers for a facade that holds no pointers.
+        {"beginExactWindowHeldPointer", "", "Exact-window held pointer lifecycle is unavailable on this Bridge host.",
+         true},
         // The drag's own handler answers for a facade that cannot drag.
         {"exactWindowDrag", "", "Exact-window drag is unavailable on this Bridge host.", true},
     };

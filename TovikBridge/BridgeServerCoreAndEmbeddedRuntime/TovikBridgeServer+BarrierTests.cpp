@@ -126,14 +126,14 @@ TEST_F(BarrierTest, AReadReachesItsHandlerWithoutABarrier) {
 }
 
 TEST_F(BarrierTest, NothingDispatchedCancelsTheBarrier) {
-    // This host carries no held-pointer handler, so the press is refused before anything is sent.
+    // This host's facade holds no pointers, so the press is refused before anything is sent.
     try {
         serve("beginExactWindowHeldPointer");
         FAIL() << "served";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_TRUE(failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
         EXPECT_EQ(failure.localizedDescription(),
-                  "Operation beginExactWindowHeldPointer is not supported by this host");
+                  "Exact-window held pointer lifecycle is unavailable on this Bridge host.");
     }
     EXPECT_EQ(store->effectiveWatermark(), std::nullopt);
 }

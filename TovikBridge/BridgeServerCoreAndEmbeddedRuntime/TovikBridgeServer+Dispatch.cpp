@@ -33,6 +33,19 @@ bool isWindowOperation(Op op) {
     }
 }
 
+bool isHeldPointerDispatchOperation(Op op) {
+    switch (op) {
+    case Op::createExactWindowHeldPointerOwner:
+    case Op::beginExactWindowHeldPointer:
+    case Op::releaseExactWindowHeldPointer:
+    case Op::revokeExactWindowHeldPointer:
+    case Op::disconnectExactWindowHeldPointerOwner:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isAutomationOperation(Op op) {
     switch (op) {
     case Op::detectElements:
@@ -182,6 +195,8 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         if (op == Op::desktopObservation) return handleDesktopObservationRequest(request);
         if (const auto* drag = request.payload<TovikBridgeRequest::ExactWindowDrag>())
             return handleExactWindowDrag(*drag, peer);
+        if (isHeldPointerDispatchOperation(op))
+            return handleHeldPointerRequest(request, peer);
         if (isSnapshotOperation(op)) return readResponse(handleSnapshotRequest(request));
         if (op == Op::literalInsert) return handleLiteralInsert(request);
         if (const auto* status = request.payload<TovikBridgeRequest::BrowserStatus>()) {

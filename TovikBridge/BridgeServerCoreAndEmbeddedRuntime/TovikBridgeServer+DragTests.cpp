@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycleError.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerHeldPointerTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -33,6 +34,7 @@ class DragAutomation final : public fakes::BareAutomation,
                              public automation::ExactWindowHeldPointerLifecycleServiceProtocol {
 public:
     bool dragSupported = true;
+    bool holdsPointers = true;
     std::function<DragResult()> answer;
     std::vector<
         std::pair<automation::ExactWindowDragRequest, std::optional<automation::ApplicationProcessIdentity>>>
@@ -46,7 +48,7 @@ public:
         return answer();
     }
 
-    bool supportsExactWindowHeldPointerLifecycle() const override { return true; }
+    bool supportsExactWindowHeldPointerLifecycle() const override { return holdsPointers; }
     automation::ExactWindowHeldPointerOwner
     createExactWindowHeldPointerOwner(const std::optional<automation::ApplicationProcessIdentity>&) override {
         throw TovikError::invalidInput("not reached in this test");
@@ -96,30 +98,12 @@ automation::ExactWindowDragRequest bridgeDragRequest() {
         automation::ExactWindowHeldPointerButton::left};
 }
 
-TovikBridgePeer dragPeer(std::int32_t pid, std::optional<std::uint64_t> start) {
-    TovikBridgePeer peer;
-    peer.processIdentifier = pid;
-    peer.processStartIdentity = start;
-    return peer;
-}
-
 struct BridgeDragTest : ::testing::Test {
     std::shared_ptr<TovikBridgeServer>
     server(std::shared_ptr<automation::UIAutomationServiceProtocol> facade) {
-        auto parameters = fakes::serverParameters(std::make_shared<DragServices>(std::move(facade)), temp);
+        auto parameters = fakes::heldPointerServerParameters(
+            std::make_shared<DragServices>(std::move(facade)), temp, live, observed);
         parameters.supportedVersions = {{1, 0}, {1, 43}};
-        for (const auto op : platform::allCases<Op>())
-            parameters.allowedOperations.insert(op);
-        parameters.processStartIdentityProvider =
-            [live = live](std::int32_t pid) -> std::optional<std::uint64_t> {
-            const auto found = live->find(pid);
-            if (found == live->end())
-                return std::nullopt;
-            return found->second;
-        };
-        parameters.automationActivityObserver = [observed = observed](std::int32_t pid) {
-            observed->push_back(pid);
-        };
         return fakes::makeServer(parameters);
     }
     std::optional<DesktopActionFailure> refusal(TovikBridgeServer& host,
@@ -173,10 +157,10 @@ TEST_F(BridgeDragTest, TheCapabilityComesFirstThenTheRequestThenThePeer) {
     };
     const std::vector<PeerCase> peers = {
         {"no peer", std::nullopt},
-        {"pid 0", dragPeer(0, kDragClientStart)},
-        {"no start identity", dragPeer(kDragClientPid, std::nullopt)},
-        {"exited", dragPeer(kDragClientPid + 1, kDragClientStart)},
-        {"pid reused by another generation", dragPeer(kDragClientPid, kDragClientStart + 1)},
+        {"pid 0", fakes::peerGeneration(0, kDragClientStart)},
+        {"no start identity", fakes::peerGeneration(kDragClientPid, std::nullopt)},
+        {"exited", fakes::peerGeneration(kDragClientPid + 1, kDragClientStart)},
+        {"pid reused by another generation", fakes::peerGeneration(kDragClientPid, kDragClientStart + 1)},
     };
     for (const PeerCase& peerCase : peers) {
         SCOPED_TRACE(peerCase.name);
@@ -202,7 +186,8 @@ TEST_F(BridgeDragTest, ADragRunsBoundToTheLiveClientAndAnswersOkWithItsOutcome) 
         return DragResult(std::monostate{}, dispatched, automation::DesktopTargetIdentity(request.target));
     };
     const auto host = server(automation);
-    const auto handled = host->handleExactWindowDrag(request, dragPeer(kDragClientPid, kDragClientStart));
+    const auto handled =
+        host->handleExactWindowDrag(request, fakes::peerGeneration(kDragClientPid, kDragClientStart));
     EXPECT_TRUE(handled.response.is<TovikBridgeResponse::Ok>());
     ASSERT_TRUE(handled.mutation);
     EXPECT_EQ(handled.mutation->outcome, dispatched);
@@ -216,7 +201,7 @@ TEST_F(BridgeDragTest, ADragRunsBoundToTheLiveClientAndAnswersOkWithItsOutcome) 
     automation->answer = []() -> DragResult {
         throw automation::ExactWindowHeldPointerLifecycleError::ownerCapacityExceeded();
     };
-    const auto capacity = refusal(*host, request, dragPeer(kDragClientPid, kDragClientStart));
+    const auto capacity = refusal(*host, request, fakes::peerGeneration(kDragClientPid, kDragClientStart));
     ASSERT_TRUE(capacity);
     EXPECT_EQ(capacity->message(),
               "Held pointer owner capacity is exhausted; disconnect an idle owner before retrying");
@@ -228,17 +213,22 @@ TEST_F(BridgeDragTest, ADragRunsBoundToTheLiveClientAndAnswersOkWithItsOutcome) 
         "Exact-window drag stopped after an accepted prefix; its effect is unknown.", std::nullopt,
         "released");
     automation->answer = [&]() -> DragResult { throw unknown; };
-    EXPECT_EQ(refusal(*host, request, dragPeer(kDragClientPid, kDragClientStart)), unknown);
+    EXPECT_EQ(refusal(*host, request, fakes::peerGeneration(kDragClientPid, kDragClientStart)), unknown);
+    EXPECT_TRUE(host->heldPointerBridgeOwners().empty()) << "a drag binds no owner";
 }
 
-TEST_F(BridgeDragTest, TheDragIsAdvertisedButNoHeldPointerOperationUntilItsHandlersExist) {
-    const auto operations = server(automation)->allowedOperationsToAdvertise();
-    EXPECT_TRUE(operations.contains(Op::exactWindowDrag));
-    for (const Op op : {Op::createExactWindowHeldPointerOwner, Op::beginExactWindowHeldPointer,
-                        Op::releaseExactWindowHeldPointer, Op::revokeExactWindowHeldPointer,
-                        Op::disconnectExactWindowHeldPointerOwner}) {
-        SCOPED_TRACE(platform::rawValue(op));
-        EXPECT_FALSE(operations.contains(op));
+TEST_F(BridgeDragTest, TheHeldPointerOperationsAreAdvertisedBesideTheDragWhenTheFacadeHoldsPointers) {
+    for (const bool holds : {true, false}) {
+        SCOPED_TRACE(holds);
+        automation->holdsPointers = holds;
+        const auto operations = server(automation)->allowedOperationsToAdvertise();
+        EXPECT_TRUE(operations.contains(Op::exactWindowDrag));
+        for (const Op op : {Op::createExactWindowHeldPointerOwner, Op::beginExactWindowHeldPointer,
+                            Op::releaseExactWindowHeldPointer, Op::revokeExactWindowHeldPointer,
+                            Op::disconnectExactWindowHeldPointerOwner}) {
+            SCOPED_TRACE(platform::rawValue(op));
+            EXPECT_EQ(operations.contains(op), holds);
+        }
     }
     automation->dragSupported = false;
     EXPECT_FALSE(server(automation)->allowedOperationsToAdvertise().contains(Op::exactWindowDrag));

@@ -62,6 +62,10 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptPayload.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
+// Held pointer owners
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycleError.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeHeldPointerOwnerBinding.hpp"
 
 namespace tovik::automation {
 class NotFoundError;
@@ -963,6 +967,80 @@ public:
     TovikBridgeHandledResponse handleExactWindowDrag(const automation::ExactWindowDragRequest& request,
                                                      const std::optional<TovikBridgePeer>& peer);
 
+    // The five held-pointer operations, each admitted only for the live client generation that
+    // created its owner: the facade's lifecycle capability, then the peer's live generation, then
+    // pruning of stale owners and the operation itself.
+    TovikBridgeHandledResponse handleHeldPointerRequest(const TovikBridgeRequest& request,
+                                                        const std::optional<TovikBridgePeer>& peer);
+    using HeldPointerBridgeOwners =
+        std::map<automation::ExactWindowHeldPointerOwner, TovikBridgeHeldPointerOwnerBinding>;
+    // The owners this host handed out; read in the main domain.
+    const HeldPointerBridgeOwners& heldPointerBridgeOwners() const { return heldPointerBridgeOwners_; }
+    // Closed owners are kept this long after closing, and at most this many of them.
+    static constexpr std::chrono::seconds heldPointerClosedOwnerRetention{60};
+    static constexpr std::int64_t heldPointerClosedOwnerCapacity = 256;
+    // Where `closedAt` instants are read (the continuous clock unless a test sets another).
+    using HeldPointerClock = std::function<platform::ContinuousClock::time_point()>;
+    void setHeldPointerClock(HeldPointerClock clock) { heldPointerClock_ = std::move(clock); }
+
+    // The peer generation held pointers and drags are bound to: an authenticated peer with a
+    // process id of at least 1 whose start identity the host still sees live. Otherwise throws
+    // the refusal that asks the client to reconnect.
+    automation::ApplicationProcessIdentity
+    heldPointerPeerGeneration(const std::optional<TovikBridgePeer>& peer) const;
+    // A refusal of a held-pointer or drag request before anything was dispatched.
+    static DesktopActionFailure heldPointerRefusal(DesktopActionOutcome::RefusalReason reason,
+                                                   std::string message, std::string hint);
+    // Runs a call into the held-pointer service; its lifecycle errors become refusals in the
+    // client's words, everything else passes unchanged.
+    template <typename Call> static auto mappingHeldPointerErrors(Call&& call) -> decltype(call()) {
+        try {
+            return std::forward<Call>(call)();
+        } catch (const automation::ExactWindowHeldPointerLifecycleError& error) {
+            throw heldPointerRefusal(DesktopActionOutcome::RefusalReason::invalidRequest,
+                                     error.localizedDescription(),
+                                     "Use the exact owner and hold receipt returned by this Bridge host.");
+        }
+    }
+
+private:
+    using HeldPointerService = automation::ExactWindowHeldPointerLifecycleServiceProtocol;
+    using HeldPointerTerminalOperation =
+        automation::UIAutomationActionResult<automation::ExactWindowHeldPointerTermination> (
+            HeldPointerService::*)(const automation::ExactWindowHeldPointerOwner&,
+                                   const automation::ExactWindowHeldPointerReceipt&);
+    TovikBridgeHandledResponse
+    handleHeldPointerBegin(const TovikBridgeBeginHeldPointerRequest& request,
+                           const automation::ApplicationProcessIdentity& peerIdentity,
+                           HeldPointerService& service);
+    // Release and revoke.
+    TovikBridgeHandledResponse
+    handleHeldPointerTerminal(const TovikBridgeFinishHeldPointerRequest& request,
+                              const automation::ApplicationProcessIdentity& peerIdentity,
+                              HeldPointerService& service, HeldPointerTerminalOperation operation);
+    TovikBridgeHandledResponse
+    handleHeldPointerDisconnect(const automation::ExactWindowHeldPointerOwner& owner,
+                                const automation::ApplicationProcessIdentity& peerIdentity,
+                                HeldPointerService& service);
+    // The binding of `owner` when it belongs to `peerIdentity` (closed or not); otherwise throws
+    // the refusal that the owner is not this client's.
+    TovikBridgeHeldPointerOwnerBinding
+    requireHeldPointerOwner(const automation::ExactWindowHeldPointerOwner& owner,
+                            const automation::ApplicationProcessIdentity& peerIdentity) const;
+    // Removes the owners whose client generation is gone and the closed ones past retention,
+    // ending the open ones in the service. Never throws.
+    void pruneHeldPointerBridgeOwners(HeldPointerService& service);
+    void markHeldPointerOwnerClosed(const automation::ExactWindowHeldPointerOwner& owner);
+    void clearHeldPointerActiveReceiptIfMatching(const automation::ExactWindowHeldPointerOwner& owner,
+                                                 const automation::ExactWindowHeldPointerReceipt& receipt);
+    void clearHeldPointerPendingBeginTargetIfOpen(const automation::ExactWindowHeldPointerOwner& owner,
+                                                  const automation::DesktopTargetIdentity& target);
+    void enforceHeldPointerClosedOwnerCapacity();
+
+    HeldPointerBridgeOwners heldPointerBridgeOwners_;
+    HeldPointerClock heldPointerClock_ = platform::ContinuousClock::now;
+
+public:
     // ---- Literal insert (TovikBridgeServer+LiteralInsert.cpp)
     // Pastes text into the focused control of the exact window an owned snapshot recorded,
     // inside one paste transaction, under the snapshot's one-shot lease (finished on every path).
