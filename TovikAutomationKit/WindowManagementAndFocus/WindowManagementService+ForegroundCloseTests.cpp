@@ -51,16 +51,17 @@ constexpr std::uint32_t kSlider = 201;
 constexpr std::uint32_t kScratch = 202;
 const Delivery kShortcut{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground};
 
-// Viewer's File menu: "Close" (⌘W) and "Close Window" (⇧⌘W), each closing the key window.
-Desktop::NodeSpec viewerMenuBar() {
-    const auto item = [](std::string name, std::string title, std::int64_t modifiers) {
+// Viewer's File menu: "Close" (⌘W) and "Close Window" (⇧⌘W), each closing the key window unless
+// given other effects.
+Desktop::NodeSpec viewerMenuBar(const std::vector<Desktop::Effect>& effects) {
+    const auto item = [&](std::string name, std::string title, std::int64_t modifiers) {
         Desktop::NodeSpec spec;
         spec.name = std::move(name);
         spec.role = "AXMenuItem";
         spec.title = std::move(title);
         spec.attributes = {{"AXMenuItemCmdChar", platform::Value::string("W")},
                            {"AXMenuItemCmdModifiers", platform::Value::integer(modifiers)}};
-        spec.actions["AXPress"] = {Desktop::Effect::closeWindow()};
+        spec.actions["AXPress"] = effects;
         return spec;
     };
     Desktop::NodeSpec file;
@@ -82,10 +83,11 @@ Desktop::NodeSpec viewerMenuBar() {
 // a clock that moves only when it sleeps.
 class ForegroundCloseFallbackTest : public ::testing::Test {
 protected:
-    void open(Desktop::CloseBehaviour scratchClose, bool minimized = false) {
+    void open(Desktop::CloseBehaviour scratchClose, bool minimized = false,
+              const std::vector<Desktop::Effect>& closeItemEffects = {Desktop::Effect::closeWindow()}) {
         platform::sim::Scene scene = platform::sim::Scene::load(platform::testing::demoSceneFile());
         Desktop::AppSpec& viewerSpec = scene.apps.at(1).spec;
-        viewerSpec.menuBar = viewerMenuBar();
+        viewerSpec.menuBar = viewerMenuBar(closeItemEffects);
         Desktop::WindowSpec& scratch = viewerSpec.windows.at(1);
         ASSERT_EQ(scratch.id, std::optional<std::uint32_t>(kScratch));
         scratch.closeAction = true;
@@ -254,6 +256,60 @@ TEST_F(ForegroundCloseFallbackTest, AWindowOpenAfterBothShortcutsFailsAsDispatch
                   platform::cg::EventFlags::command().rawValue(),
                   (platform::cg::EventFlags::command() | platform::cg::EventFlags::shift()).rawValue()}));
     EXPECT_TRUE(desktop.windowFrame(kScratch).has_value());
+}
+
+// A minimized window whose Close command minimizes it again: after the un-minimize, the focus
+// and the first shortcut, the second readiness check fails (another window became key), and the
+// un-minimize is run once more before the failure leaves, accounted for with the rest.
+TEST_F(ForegroundCloseFallbackTest, AFailureAfterTheUnminimizeRunsTheUnminimizeOnceMore) {
+    open({}, true, {Desktop::Effect::setAttribute("scratch", "AXMinimized", platform::Value::boolean(true))});
+    const WindowMutationIdentity identity = pin(kScratch).withMinimizedState(true);
+    desktop.clearCallLog();
+
+    const auto failure = failedClose(identity);
+
+    ASSERT_TRUE(failure.has_value());
+    std::int64_t minimizedWrites = 0;
+    for (const auto& call : desktop.callLog())
+        minimizedWrites += call.function == "setAttributeValue" && call.detail == "AXMinimized" ? 1 : 0;
+    EXPECT_EQ(minimizedWrites, 2);
+    EXPECT_EQ(platform::ax::backend()
+                  ->copyAttributeValue(*desktop.windowElement(kScratch), "AXMinimized")
+                  .value->boolValue(),
+              std::optional<bool>(false));
+    EXPECT_EQ(closeShortcutsPosted().size(), 1U);
+    EXPECT_EQ(failure->message(), "Window close did not complete with a verified exact result.");
+    ASSERT_TRUE(failure->causeDescription().has_value());
+    EXPECT_NE(
+        failure->causeDescription()->find(Readiness::keyWindowMismatch(kSlider).failureReason(kScratch)),
+        std::string::npos)
+        << *failure->causeDescription();
+    // Two un-minimizes, three focus stages and one shortcut.
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(6));
+    EXPECT_EQ(failure->targetReceipt(), scratchReceipt(identity));
+}
+
+// The main-window write answers without proving whether it landed (it did): the window is then
+// closed by the shortcut, but a possible dispatch leaves no exact accounting, so the close is
+// reported as a failure that accounts for everything sent.
+TEST_F(ForegroundCloseFallbackTest, AVerifiedCloseWithoutExactAccountingIsReportedAsAFailure) {
+    open({.kind = CloseKind::atOnce, .ignoresChromeClose = true});
+    const WindowMutationIdentity identity = pin(kScratch);
+    desktop.setWriteFault(*desktop.windowElement(kScratch), "AXMain",
+                          platform::sim::ChangeFault{code::cannotComplete, std::chrono::nanoseconds(0)});
+
+    const auto failure = failedClose(identity);
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(desktop.windowFrame(kScratch), std::nullopt);
+    EXPECT_EQ(failure->message(), "Window close did not complete with a verified exact result.");
+    ASSERT_TRUE(failure->causeDescription().has_value());
+    EXPECT_NE(failure->causeDescription()->find(
+                  "Verified window close completed without exact dispatch accounting"),
+              std::string::npos)
+        << *failure->causeDescription();
+    EXPECT_TRUE(failure->outcome().dispatchState().mutationDispatched());
+    EXPECT_EQ(failure->targetReceipt(), scratchReceipt(identity));
 }
 
 // Cancelled in the verification after the first shortcut: reported as a close that may have
