@@ -501,10 +501,10 @@ std::int32_t DesktopModel::perform(Process& process, Node& node, const std::stri
     if (action == "AXRaise" && n.isWindowRoot) {
         raiseWindow(windows.at(n.window), batch);
     } else if (action == "AXClose" && n.isWindowRoot) {
-        requestClose(n.window, batch);
+        requestChromeClose(n.window, batch);
     } else if (action == "AXPress") {
         if (n.subrole == "AXCloseButton" && n.window != 0) {
-            requestClose(n.window, batch);
+            requestChromeClose(n.window, batch);
             return ax::error::success;
         }
         if (n.subrole == "AXMinimizeButton" && n.window != 0) {

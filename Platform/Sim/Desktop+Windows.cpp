@@ -188,7 +188,9 @@ void DesktopModel::requestClose(std::uint32_t id, Batch& batch) {
         if (process == nullptr) return;
         Desktop::WindowSpec plain;
         plain.chrome = false; // a sheet has no title bar
+        const bool leavesWindowKey = close.sheetLeavesWindowKey;
         openSheet(*process, window, close.sheet ? *close.sheet : plain, batch);
+        if (leavesWindowKey) setKeyWindow(*process, id, batch);
         return;
     }
     case Desktop::CloseBehaviour::Kind::refuse: return;
@@ -198,6 +200,12 @@ void DesktopModel::requestClose(std::uint32_t id, Batch& batch) {
         animateClose(id, 1, window.frame);
         return;
     }
+}
+
+void DesktopModel::requestChromeClose(std::uint32_t id, Batch& batch) {
+    const auto it = windows.find(id);
+    if (it == windows.end() || it->second.close.ignoresChromeClose) return;
+    requestClose(id, batch);
 }
 
 void DesktopModel::animateClose(std::uint32_t id, std::int64_t step, Rect from) {

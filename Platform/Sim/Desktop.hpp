@@ -148,6 +148,12 @@ public:
         std::chrono::nanoseconds delay{0}; // afterDelay: until it closes; animate: between steps
         std::int64_t steps = 0;            // animate
         std::shared_ptr<const WindowSpec> sheet = {}; // sheet: the sheet shown (a plain one when absent)
+        // Its close button and "AXClose" are accepted and do nothing; only the application's own
+        // close command (a "closeWindow" effect, such as a Close menu item) acts as `kind` says.
+        bool ignoresChromeClose = false;
+        // sheet: the window stays its application's key window with the sheet attached, as a
+        // document-modal sheet reads through accessibility.
+        bool sheetLeavesWindowKey = false;
     };
 
     struct WindowSpec {

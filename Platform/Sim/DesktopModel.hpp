@@ -531,6 +531,8 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::uint32_t openSheet(Process& process, Window& parent, const Desktop::WindowSpec& spec, Batch& batch);
     std::vector<std::uint32_t> sheetsOf(std::uint32_t window) const;
     void requestClose(std::uint32_t window, Batch& batch);
+    // A close through the window's own chrome: its close button or "AXClose".
+    void requestChromeClose(std::uint32_t window, Batch& batch);
     void animateClose(std::uint32_t window, std::int64_t step, Rect from);
     void writeGeometry(Process& process, Window& window, std::optional<Point> origin, std::optional<Size> size,
                        Batch& batch);

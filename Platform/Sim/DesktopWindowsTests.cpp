@@ -290,8 +290,8 @@ TEST_F(SimWindows, CloseBehaviours) {
     }
 }
 
-TEST_F(SimWindows, TheCloseMenuItemClosesTheKeyWindowItsOwnWay) {
-    // An application whose File menu has a Close item, pressed while the menu is closed.
+// The mixer application with a File menu that has a Close item, pressed while the menu is closed.
+Desktop::AppSpec mixerWithCloseItem() {
     Desktop::NodeSpec close;
     close.name = "closeItem";
     close.role = "AXMenuItem";
@@ -300,6 +300,11 @@ TEST_F(SimWindows, TheCloseMenuItemClosesTheKeyWindowItsOwnWay) {
     auto app = mixerApp();
     app.menuBar = editorApp().menuBar;
     app.menuBar->children.at(0).menu.push_back(close); // the File menu
+    return app;
+}
+
+TEST_F(SimWindows, TheCloseMenuItemClosesTheKeyWindowItsOwnWay) {
+    auto app = mixerWithCloseItem();
     auto stubborn = plainWindow("stubborn");
     stubborn.close = {.kind = Kind::refuse};
     app.windows.insert(app.windows.begin(), stubborn);
@@ -312,6 +317,42 @@ TEST_F(SimWindows, TheCloseMenuItemClosesTheKeyWindowItsOwnWay) {
     ASSERT_EQ(ax->performAction(*desktop.element(mixer, "closeItem"), "AXPress"), code::success);
     EXPECT_EQ(desktop.windowFrame(id), std::nullopt);
     EXPECT_TRUE(desktop.windowID(mixer, "mixer").has_value());
+}
+
+// A window that ignores its own chrome: its close button and "AXClose" are accepted and leave
+// it open, while the application's Close item still closes it its own way (here with a sheet
+// that leaves the window key, the sheet listed under it).
+TEST_F(SimWindows, AWindowIgnoringItsChromeCloseIsClosedByTheCloseItemOnly) {
+    auto app = mixerWithCloseItem();
+    auto stubborn = plainWindow("stubborn");
+    stubborn.closeAction = true;
+    stubborn.close = {.kind = Kind::atOnce, .ignoresChromeClose = true};
+    auto asking = plainWindow("asking");
+    asking.close = {.kind = Kind::sheet, .ignoresChromeClose = true, .sheetLeavesWindowKey = true};
+    app.windows.insert(app.windows.begin(), {stubborn, asking});
+    const auto mixer = desktop.launch(app);
+    const auto id = *desktop.windowID(mixer, "stubborn");
+    const auto window = windowElement(id);
+    const auto application = ax->createApplication(mixer);
+    const auto focusedWindow = [&] { return elementAt(application, "AXFocusedWindow"); };
+
+    ASSERT_EQ(ax->performAction(window, "AXClose"), code::success);
+    ASSERT_EQ(ax->performAction(elementAt(window, "AXCloseButton"), "AXPress"), code::success);
+    EXPECT_TRUE(desktop.windowFrame(id).has_value());
+    EXPECT_TRUE(focusedWindow() == window);
+    ASSERT_EQ(ax->performAction(*desktop.element(mixer, "closeItem"), "AXPress"), code::success);
+    EXPECT_EQ(desktop.windowFrame(id), std::nullopt);
+
+    const auto askingID = *desktop.windowID(mixer, "asking");
+    const auto askingWindow = windowElement(askingID);
+    ASSERT_EQ(ax->performAction(askingWindow, "AXRaise"), code::success);
+    ASSERT_TRUE(focusedWindow() == askingWindow);
+    ASSERT_EQ(ax->performAction(elementAt(askingWindow, "AXCloseButton"), "AXPress"), code::success);
+    EXPECT_TRUE(read(askingWindow, "AXSheets").value->arrayValue()->empty());
+    ASSERT_EQ(ax->performAction(*desktop.element(mixer, "closeItem"), "AXPress"), code::success);
+    EXPECT_TRUE(desktop.windowFrame(askingID).has_value());
+    EXPECT_EQ(read(askingWindow, "AXSheets").value->arrayValue()->size(), 1U);
+    EXPECT_TRUE(focusedWindow() == askingWindow);
 }
 
 // --- Activation -----------------------------------------------------------------------------

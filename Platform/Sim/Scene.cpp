@@ -150,7 +150,8 @@ Desktop::ScrollSpec decodeScroll(const ObjectReader& object) {
 
 Desktop::CloseBehaviour decodeClose(const ObjectReader& object, const Context& context) {
     using Kind = Desktop::CloseBehaviour::Kind;
-    onlyKeys(object, {"behaviour", "delayMs", "steps", "sheet"});
+    onlyKeys(object,
+             {"behaviour", "delayMs", "steps", "sheet", "ignoresChromeClose", "sheetLeavesWindowKey"});
     Desktop::CloseBehaviour close;
     close.kind = decodeChoice<Kind>(object, "behaviour",
                                     {{"atOnce", Kind::atOnce}, {"afterDelay", Kind::afterDelay}, {"sheet", Kind::sheet},
@@ -167,6 +168,8 @@ Desktop::CloseBehaviour decodeClose(const ObjectReader& object, const Context& c
         if (found == context.templates->end()) object.corrupted("sheet", "No window template \"" + name + "\".");
         close.sheet = std::make_shared<const Desktop::WindowSpec>(found->second);
     }
+    close.ignoresChromeClose = object.decodeIfPresent<bool>("ignoresChromeClose").value_or(false);
+    close.sheetLeavesWindowKey = object.decodeIfPresent<bool>("sheetLeavesWindowKey").value_or(false);
     return close;
 }
 

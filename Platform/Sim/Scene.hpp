@@ -72,7 +72,8 @@ namespace platform::sim {
 // "pageActionFailure"}}. Windows: "chromeAttributes" {attribute: "present" | "absent" |
 // "unsupported" | "recreatedOnRead"}, "fullScreen", "edited", "modal", "closeAction", "close"
 // {"behaviour": "atOnce" | "afterDelay" | "sheet" | "refuse" | "animate", "delayMs", "steps",
-// "sheet": "<template>"}, "sheets" [window]. App faults: "geometrySettleMs", "activation"
+// "sheet": "<template>", "ignoresChromeClose", "sheetLeavesWindowKey"}, "sheets" [window].
+// App faults: "geometrySettleMs", "activation"
 // {"kind": "none" | "refused" | "delayed" | "never" | "afterRequests", "delayMs", "requests"},
 // "frontmostWrite" {"fault": "none" | "refused" | "noEffect", "code"}, "paste" {"behaviour":
 // "atOnce" | "afterDelay" | "never", "delayMs"} (how command-V lands).

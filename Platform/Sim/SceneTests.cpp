@@ -335,6 +335,17 @@ TEST_F(Scenes, GivenIdsAreKeptAndOthersAllocated) {
     EXPECT_EQ(ax->createObserver(pids[1], nullptr).error, code::cannotComplete);
 }
 
+TEST_F(Scenes, ACloseBehaviourCanIgnoreTheWindowsChromeAndLeaveItKeyBehindItsSheet) {
+    const auto scene = Scene::parse(R"({"apps": [{"windows": [
+        {"name": "w", "close": {"behaviour": "sheet", "ignoresChromeClose": true, "sheetLeavesWindowKey": true}},
+        {"name": "x", "close": {"behaviour": "refuse"}}]}]})");
+    const auto& windows = scene.apps.at(0).spec.windows;
+    EXPECT_TRUE(windows.at(0).close.ignoresChromeClose);
+    EXPECT_TRUE(windows.at(0).close.sheetLeavesWindowKey);
+    EXPECT_FALSE(windows.at(1).close.ignoresChromeClose);
+    EXPECT_FALSE(windows.at(1).close.sheetLeavesWindowKey);
+}
+
 TEST_F(Scenes, TheClipboardSceneSeedsItemsFromFilesAndFaults) {
     const auto scene = Scene::load(scenePath("Clipboard.json"));
     scene.apply(desktop);

@@ -75,6 +75,14 @@ std::string WindowManagementActionOutcome::refusalHint(RefusalReason reason, con
     return {};
 }
 
+DesktopActionFailure WindowManagementActionOutcome::refusal(const std::exception_ptr& error,
+                                                            const std::string& action) {
+    const RefusalReason reason = refusalReason(error);
+    return DesktopActionFailure::refused(DesktopActionOutcome::Route::local, reason,
+                                         platform::localizedDescriptionOf(error), refusalHint(reason, action),
+                                         platform::descriptionOf(error));
+}
+
 std::exception_ptr WindowManagementActionOutcome::geometryFailure(const std::string& action,
                                                                    const PinnedWindowGeometryFailure& failure) {
     const Delivery delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};

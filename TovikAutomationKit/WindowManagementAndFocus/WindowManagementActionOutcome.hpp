@@ -4,6 +4,7 @@
 #include <string>
 
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::automation {
@@ -20,6 +21,9 @@ public:
     // Why an error met before anything was dispatched refuses the request.
     static DesktopActionOutcome::RefusalReason refusalReason(const std::exception_ptr& error);
     static std::string refusalHint(DesktopActionOutcome::RefusalReason reason, const std::string& action);
+    // The local refusal of an error met before anything was dispatched: its reason, its
+    // description as message, the hint for `action` and its textual rendering as cause.
+    static DesktopActionFailure refusal(const std::exception_ptr& error, const std::string& action);
     // The error to report for a pinned geometry change that did not confirm: a dispatch failure
     // when a write was or may have been made, the cause itself when none was.
     static std::exception_ptr geometryFailure(const std::string& action, const PinnedWindowGeometryFailure& failure);

@@ -26,14 +26,14 @@ DesktopActionFailure closeUnverified(std::int64_t units, const std::exception_pt
         "Observe the exact window before retrying.", platform::descriptionOf(cause));
 }
 
+} // namespace
+
 // A pinned id that no window-server window can carry; nothing is ever dispatched for it.
-std::uint32_t closeWindowServerID(std::int64_t windowID) {
+std::uint32_t WindowManagementService::closeWindowServerID(std::int64_t windowID) {
     if (windowID < 0 || windowID > std::numeric_limits<std::uint32_t>::max())
         throw TovikError::windowNotFound("windowId " + std::to_string(windowID));
     return static_cast<std::uint32_t>(windowID);
 }
-
-} // namespace
 
 DesktopActionOutcome
 WindowManagementService::backgroundCloseInLanes(const WindowTarget& target,

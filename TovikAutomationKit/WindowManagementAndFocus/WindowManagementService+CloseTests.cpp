@@ -231,7 +231,7 @@ TEST_F(PinnedWindowCloseTests, AVerificationErrorAfterTheAcceptedCloseIsDispatch
     }
 }
 
-TEST_F(PinnedWindowCloseTests, MinimizedMissingAndForegroundFallbackClosesAreRefusedWithNothingDispatched) {
+TEST_F(PinnedWindowCloseTests, AMinimizedWindowsBackgroundOnlyCloseIsRefusedWithNothingDispatched) {
     const WindowMutationIdentity identity = pin();
     (void)service.minimizeWindowActionResult(WindowTarget::windowId(document), identity);
     const WindowMutationIdentity minimized = identity.withMinimizedState(true);
@@ -243,10 +243,6 @@ TEST_F(PinnedWindowCloseTests, MinimizedMissingAndForegroundFallbackClosesAreRef
         EXPECT_EQ(failure.message(),
                   "A minimized window cannot be closed with a verified background-only route");
     }
-    EXPECT_TRUE(desktop.windowFrame(document).has_value());
-
-    EXPECT_THROW((void)service.closeWindowActionResult(WindowTarget::windowId(document), minimized, true),
-                 TovikError);
     EXPECT_TRUE(desktop.windowFrame(document).has_value());
 }
 

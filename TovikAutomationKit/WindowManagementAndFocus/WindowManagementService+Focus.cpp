@@ -108,12 +108,8 @@ UIAutomationActionResult<ServiceWindowInfo> WindowManagementService::focusWindow
                 throw failure->attributed(receipt);
             throw platform::CancellationError();
         } catch (...) {
-            const std::exception_ptr error = platform::normalizeError(std::current_exception());
-            const auto reason = WindowManagementActionOutcome::refusalReason(error);
-            const DesktopActionFailure refusal = DesktopActionFailure::refused(
-                FocusOutcome::Route::local, reason, platform::localizedDescriptionOf(error),
-                WindowManagementActionOutcome::refusalHint(reason, "focus window"),
-                platform::descriptionOf(error));
+            const DesktopActionFailure refusal = WindowManagementActionOutcome::refusal(
+                platform::normalizeError(std::current_exception()), "focus window");
             throw accumulator.failure(refusal, focusProofMessage, focusProofHint, std::nullopt)
                 .attributed(receipt);
         }

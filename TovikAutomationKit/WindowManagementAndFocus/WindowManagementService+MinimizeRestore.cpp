@@ -102,11 +102,8 @@ WindowManagementService::pinnedWindowActionResult(const std::string& action,
         } catch (const platform::CancellationError&) {
             throw platform::CancellationError();
         } catch (...) {
-            const std::exception_ptr error = platform::normalizeError(std::current_exception());
-            const auto reason = WindowManagementActionOutcome::refusalReason(error);
-            throw DesktopActionFailure::refused(
-                StateOutcome::Route::local, reason, platform::localizedDescriptionOf(error),
-                WindowManagementActionOutcome::refusalHint(reason, action), platform::descriptionOf(error));
+            throw WindowManagementActionOutcome::refusal(platform::normalizeError(std::current_exception()),
+                                                         action);
         }
     });
 }

@@ -24,12 +24,6 @@ std::shared_ptr<ApplicationServiceProtocol> orDefault(std::shared_ptr<Applicatio
                                                 std::make_shared<NoopAutomationFeedbackClient>());
 }
 
-// The operations whose own changes have not landed refuse before touching the desktop; the
-// refusal maps to runtime_incompatible, never to a success.
-TovikError notYetOffered(const std::string& operation) {
-    return TovikError::notImplemented(operation + " is not available in this runtime yet");
-}
-
 } // namespace
 
 WindowManagementService::WindowManagementService(
@@ -135,11 +129,8 @@ DesktopActionResult<>
 WindowManagementService::closeWindowActionResult(const WindowTarget& target,
                                                  const WindowMutationIdentity& expectedIdentity,
                                                  bool allowForegroundFallback) {
-    if (allowForegroundFallback) {
-        return MainActor::run([]() -> DesktopActionResult<> {
-            throw notYetOffered("Closing a window with a foreground fallback");
-        });
-    }
+    if (allowForegroundFallback)
+        return closeWindowWithForegroundFallbackResult(target, expectedIdentity);
     return pinnedWindowActionResult("close window", expectedIdentity,
                                     [&] { return backgroundCloseInLanes(target, expectedIdentity); });
 }

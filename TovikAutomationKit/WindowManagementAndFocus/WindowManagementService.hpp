@@ -22,6 +22,8 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFocusReadback.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationInventoryProviding.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
@@ -108,9 +110,8 @@ public:
                                                                    const WindowMutationIdentity& expectedIdentity,
                                                                    platform::Rect bounds) override;
 
-    // Close (background only), minimize and restore each run in the pinned window's lanes and
-    // report one outcome. Maximize and the close with a foreground fallback are not offered yet:
-    // they refuse as not implemented before anything is dispatched.
+    // Close, minimize, restore and maximize each run in the pinned window's lanes and report one
+    // outcome; a close allowed to fall back to the foreground runs in the desktop-wide lane.
     DesktopActionResult<> closeWindowActionResult(const WindowTarget& target,
                                                   const WindowMutationIdentity& expectedIdentity,
                                                   bool allowForegroundFallback) override;
@@ -159,6 +160,26 @@ public:
     // The window's close action, then its close button, each verified; for the foreground
     // fallback.
     PinnedWindowCloseAttemptResult attemptPinnedBackgroundClose(const WindowMutationIdentity& expectedIdentity);
+
+    // ---- The foreground close fallback, inside the desktop-wide write lane: the background
+    // routes first; a window they leave open is focused and sent the close shortcut once proven
+    // the frontmost application's key window without a sheet, then verified like a background
+    // close. Every step that may have changed the desktop is accounted for in the outcome.
+    DesktopActionResult<>
+    closeWindowWithForegroundFallbackResult(const WindowTarget& target,
+                                            const WindowMutationIdentity& expectedIdentity);
+    // Polls the owner's key window for 0.75 s (pausing 50 ms) until the pinned window is its
+    // frontmost application's key window; throws `TovikError.interactionFailed` with the verdict
+    // otherwise, at once for a changed identity or generation and for a sheet.
+    void requirePinnedForegroundCloseReadiness(const WindowMutationIdentity& identity, bool focusSucceeded);
+    // The confirmed outcome of a close proven by verification, from the close sequence: its
+    // delivery and its definite unit count; throws `TovikError.commandFailed` without them.
+    static DesktopActionOutcome confirmedCloseOutcome(const DesktopActionSequenceAccumulator& sequence);
+    // `failure` attributed to `targetReceipt` when it already accounts for what the sequence
+    // dispatched (the same delivery and unit count), else combined with the sequence.
+    static DesktopActionFailure compositeCloseFailure(const DesktopActionFailure& failure,
+                                                      const DesktopActionSequenceAccumulator& sequence,
+                                                      const DesktopActionTargetReceipt& targetReceipt);
 
     // ---- Minimize and restore.
     // Un-minimizes the pinned minimized window and answers it re-pinned, not minimized, with the
@@ -249,6 +270,15 @@ private:
     bool waitForPinnedWindowMinimized(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
     bool waitForPinnedWindowRestored(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
     DesktopActionOutcome backgroundCloseInLanes(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
+    DesktopActionOutcome foregroundCloseInLane(const WindowTarget& target,
+                                               const WindowMutationIdentity& expectedIdentity,
+                                               DesktopActionSequenceAccumulator& sequence);
+    // Posts the chord to the system, recording it as dispatched, or as possibly dispatched when
+    // posting fails.
+    void dispatchForegroundCloseHotkey(const std::vector<std::string>& keys,
+                                       DesktopActionSequenceAccumulator& sequence);
+    // The pinned id as a window-server id; `TovikError.windowNotFound` outside 0…4294967295.
+    static std::uint32_t closeWindowServerID(std::int64_t windowID);
     DesktopActionOutcome minimizeInLanes(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
     DesktopActionOutcome restoreInLanes(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
 

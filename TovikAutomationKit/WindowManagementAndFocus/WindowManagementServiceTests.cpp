@@ -45,24 +45,26 @@ TEST_F(WindowManagementServiceTest, ConnectsFeedbackUnlessInsideTheMacAppAndMake
     EXPECT_EQ(&outside.operationLaneCoordinator(), &coordinator);
 }
 
-TEST_F(WindowManagementServiceTest, TheForegroundCloseFallbackRefusesAsNotImplementedAndTouchesNothing) {
+// A pin naming no window is refused inside the desktop-wide lane, before anything is sent to
+// any application, and attributed to the pinned window; with nothing dispatched the refusal
+// stands as it is.
+TEST_F(WindowManagementServiceTest, TheForegroundCloseFallbackOfAnUnknownWindowIsRefusedBeforeAnyDispatch) {
     const WindowMutationIdentity identity{42, 501, 7, Rect(0, 0, 10, 10), false};
-    const WindowTarget target = WindowTarget::windowId(42);
-    const std::vector<std::function<void()>> calls = {
-        [&] { service.closeWindow(target, identity, true); },
-    };
     desktop.clearCallLog();
-    for (const auto& call : calls) {
-        try {
-            call();
-            ADD_FAILURE() << "an operation without its change succeeded";
-        } catch (const TovikError& error) {
-            EXPECT_TRUE(error.is<TovikError::NotImplemented>()) << error.localizedDescription();
-            EXPECT_EQ(WindowManagementActionOutcome::refusalReason(std::make_exception_ptr(error)),
-                      DesktopActionOutcome::RefusalReason::runtimeIncompatible);
-        }
+    try {
+        service.closeWindow(WindowTarget::windowId(42), identity, true);
+        ADD_FAILURE() << "closed";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_FALSE(failure.outcome().dispatchState().mutationDispatched());
+        EXPECT_EQ(failure.message(), "Command failed: Window 42 disappeared or changed identity");
+        EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
+        EXPECT_EQ(failure.targetReceipt(), (DesktopActionTargetReceipt{501, 7, 42}));
     }
-    EXPECT_TRUE(desktop.callLog().empty());
+    for (const auto& call : desktop.callLog())
+        EXPECT_TRUE(call.function != "performAction" && call.function != "setAttributeValue")
+            << call.function;
+    EXPECT_TRUE(desktop.postedEvents().empty());
     EXPECT_TRUE(apps->calls.empty());
 }
 

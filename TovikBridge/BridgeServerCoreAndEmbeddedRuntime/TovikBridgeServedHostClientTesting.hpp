@@ -6,13 +6,17 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "Platform/Desktop/Bundle.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
@@ -35,6 +39,39 @@ inline TovikBridgeClientHostAuthentication hostInThisProcessAuthentication(const
 inline std::unique_ptr<TovikBridgeClient> clientOfHostInThisProcess(const std::string& path,
                                                                     const std::string& team) {
     return TovikBridgeClientTesting::make(path, {team}, std::nullopt, hostInThisProcessAuthentication(team));
+}
+
+// The server's own probes of process generations, window owners and window bounds (over the
+// desktop in place, the simulated one in tests), every permission granted, and this process's
+// host identity.
+inline void probeTheDesktopInPlace(TovikBridgeServer::Parameters& parameters) {
+    const TovikBridgeServer::Parameters builtIn;
+    parameters.processStartIdentityProvider = builtIn.processStartIdentityProvider;
+    parameters.windowOwnerProcessIdentifierProvider = builtIn.windowOwnerProcessIdentifierProvider;
+    parameters.windowBoundsProvider = builtIn.windowBoundsProvider;
+    parameters.permissionStatusEvaluator = [](bool) { return automation::PermissionsStatus{true, true, true, true}; };
+    parameters.hostIdentity = TovikBridgeHostIdentity::current(platform::Bundle::main());
+}
+
+// A listener serving `server` at `path` (1 MiB messages, 30 s per request, 32 sessions), started,
+// and a client of it that completed the attested handshake at the newest protocol as the desktop
+// client of `team`.
+struct ServedHostAndClient {
+    std::shared_ptr<TovikBridgeHost> host;
+    std::unique_ptr<TovikBridgeClient> client;
+};
+inline ServedHostAndClient serveAndShakeHands(const std::string& path, std::shared_ptr<TovikBridgeServer> server,
+                                              const std::string& team) {
+    ServedHostAndClient served;
+    served.host = std::make_shared<TovikBridgeHost>(path, std::move(server), 1 << 20, std::set<std::string>{}, 30,
+                                                    0, 32);
+    served.host->startChecked();
+    served.client = clientOfHostInThisProcess(path, team);
+    const auto response =
+        served.client->handshake(TovikBridgeClientIdentity{"app.tovik.cli", team, ::getpid(), std::nullopt},
+                                 std::nullopt, TovikBridgeConstants::protocolVersion, 30);
+    EXPECT_TRUE(response.operationSessionAttestation.has_value());
+    return served;
 }
 
 // The client's latest receipt, for `operation`, signed for this process by the listener key the

@@ -610,23 +610,14 @@ protected:
             TovikBridgeOperation::captureFrontmost, TovikBridgeOperation::captureArea,
             TovikBridgeOperation::desktopObservation};
         // The host's own probes of processes and windows, over the simulated desktop.
-        const TovikBridgeServer::Parameters builtIn;
-        parameters.processStartIdentityProvider = builtIn.processStartIdentityProvider;
-        parameters.windowOwnerProcessIdentifierProvider = builtIn.windowOwnerProcessIdentifierProvider;
-        parameters.windowBoundsProvider = builtIn.windowBoundsProvider;
-        parameters.permissionStatusEvaluator = [](bool) { return PermissionsStatus{true, true, true, true}; };
-        parameters.hostIdentity = TovikBridgeHostIdentity::current(platform::Bundle::main());
+        bridge::testing::probeTheDesktopInPlace(parameters);
         server = fakes::makeServer(std::move(parameters));
         // The graph owns ScreenCaptureKit, so captures wait for the ownership preparation, as the
         // embedded runtime runs it before serving.
         server->prepareScreenCaptureKitOwnershipForServing();
-        host = std::make_shared<TovikBridgeHost>(socket, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
-        host->startChecked();
-        client = bridge::testing::clientOfHostInThisProcess(socket, kCaptureRoadTeam);
-        const auto response = client->handshake(
-            TovikBridgeClientIdentity{"app.tovik.cli", kCaptureRoadTeam, ::getpid(), std::nullopt},
-            std::nullopt, TovikBridgeConstants::protocolVersion, 30);
-        ASSERT_TRUE(response.operationSessionAttestation.has_value());
+        auto served = bridge::testing::serveAndShakeHands(socket, server, kCaptureRoadTeam);
+        host = std::move(served.host);
+        client = std::move(served.client);
     }
     void TearDown() override {
         if (host)
