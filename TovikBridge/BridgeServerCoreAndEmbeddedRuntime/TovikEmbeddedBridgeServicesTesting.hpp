@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
@@ -23,6 +24,20 @@ inline TovikBridgeServer::Parameters embeddedServicesParameters(const platform::
             TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
             std::make_shared<automation::NoopAutomationFeedbackClient>()),
         temp);
+}
+
+// `parameters` of a host served over the installed desktop: the host's own probes of processes
+// and windows, every permission granted and this process's own identity.
+inline TovikBridgeServer::Parameters servedOverTheDesktop(TovikBridgeServer::Parameters parameters) {
+    const TovikBridgeServer::Parameters builtIn;
+    parameters.processStartIdentityProvider = builtIn.processStartIdentityProvider;
+    parameters.windowOwnerProcessIdentifierProvider = builtIn.windowOwnerProcessIdentifierProvider;
+    parameters.windowBoundsProvider = builtIn.windowBoundsProvider;
+    parameters.permissionStatusEvaluator = [](bool) {
+        return automation::PermissionsStatus{true, true, true, true};
+    };
+    parameters.hostIdentity = TovikBridgeHostIdentity::current(platform::Bundle::main());
+    return parameters;
 }
 
 // Such a server that reaches nothing else.
