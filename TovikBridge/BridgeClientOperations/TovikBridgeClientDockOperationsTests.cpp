@@ -168,5 +168,31 @@ TEST_F(TovikBridgeClientSignedDockOperations, ItemActionsReturnTheAttestedDockTa
     }
 }
 
+TEST_F(TovikBridgeClientSignedDockOperations, VisibilityReturnsTheHostsVerdictWithoutATarget) {
+    using Delivery = Outcome::Delivery;
+    const Delivery preferences{Delivery::Mechanism::nativeFramework, Delivery::Mode::background};
+    const auto changed =
+        Outcome::confirmedChange(Outcome::Route::bridge, preferences, Outcome::DispatchUnitCount::make(2));
+    std::optional<DesktopActionResult<>> hidden;
+    const auto sent =
+        scriptedExchange({TovikBridgeResponse::ok(), changed}, [&] { hidden = client->hideDockResult(); });
+    expectJsonEquals(wireForm(unwrapped(sent)), R"({"hideDock":{}})");
+    ASSERT_TRUE(hidden && hidden->outcome);
+    EXPECT_EQ(hidden->outcome->state(), Outcome::State::confirmedChange);
+    EXPECT_EQ(hidden->outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::make(2));
+
+    // The host's failure reaches the caller as its canonical failure.
+    const auto partial = DesktopActionFailure::partial(
+        Outcome::Route::bridge, preferences, Outcome::DispatchUnitCount::one(),
+        "The Dock autohide preference was written, but Dock could not be restarted.",
+        "Observe Dock visibility and restart Dock before retrying.", std::nullopt);
+    std::optional<DesktopActionFailure> failed;
+    scriptedExchange(failureReceipt(partial, TovikBridgeErrorCode::internalError),
+                     [&] { failed = thrown<DesktopActionFailure>([&] { client->showDock(); }); });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message(), partial.message());
+    EXPECT_EQ(failed->outcome(), partial.outcome());
+}
+
 } // namespace
 } // namespace tovik::bridge
