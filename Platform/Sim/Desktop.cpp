@@ -651,6 +651,8 @@ Desktop::Desktop()
       textRecognizer_(std::make_shared<vision::TextLayerRecognizer>()),
       openPanels_(std::make_shared<SimOpenPanels>()) {
     setScreencaptureFault({});
+    setDockToolFault(kDefaultsPath, {});
+    setDockToolFault(kKillallPath, {});
 }
 
 Desktop::~Desktop() {

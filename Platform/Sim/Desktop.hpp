@@ -600,6 +600,42 @@ public:
     };
     void setScreencaptureFault(ScreencaptureFault fault);
 
+    // ---- The Dock's preferences and its two tools (Desktop+Dock.cpp, SimDockTools) ----
+    // The preferences domain "com.apple.dock" as kDefaultsPath reads and writes it: "autohide"
+    // (absent until written) and the two persistent arrays, each the `_CFURLString` paths of the
+    // tiles added. kKillallPath ends every live process of the name it is given; ending the Dock
+    // launched by `launchDock` starts it again under a new pid and start identity, its item list
+    // holding one more tile per added path (applications before its first separator, others
+    // before its first trash). Both programs serve every desktop from its construction, so no
+    // real binary of either ever starts.
+    static constexpr std::string_view kDefaultsPath = "/usr/bin/defaults";
+    static constexpr std::string_view kKillallPath = "/usr/bin/killall";
+    struct DockPreferences {
+        std::optional<bool> autohide = {};
+        std::vector<std::string> persistentApps = {};
+        std::vector<std::string> persistentOthers = {};
+        friend bool operator==(const DockPreferences&, const DockPreferences&) = default;
+    };
+    struct DockToolFault {
+        enum class Kind : std::uint8_t {
+            none,
+            exitStatus,      // exits with `status` after writing `standardError`, changing nothing
+            outputFlood,     // writes 100 KiB to standard output and to standard error first
+            hang,            // runs until terminated
+            ignoreTerminate, // runs until killed
+            noEffect,        // exits 0 and changes nothing
+        };
+        Kind kind = Kind::none;
+        std::int32_t status = 1;
+        std::string standardError = {};
+    };
+    void setDockPreferences(DockPreferences preferences);
+    DockPreferences dockPreferences() const;
+    // `path` is kDefaultsPath or kKillallPath; the fault holds for its later runs.
+    void setDockToolFault(std::string_view path, DockToolFault fault);
+    // Launches the Dock and keeps `app` as what a restart starts again.
+    std::int32_t launchDock(AppSpec app);
+
     // What the ScreenCaptureKit stand-in (SimScreenCaptureKit) does wrong.
     struct ScreenCaptureKitFaults {
         // When completions arrive: at once, after `delay`, or never (teardown fails them).

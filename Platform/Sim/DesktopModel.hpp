@@ -566,6 +566,12 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     bool filePanelKey(Process& process, std::uint16_t keyCode, std::uint64_t flags, Batch& batch);
 
     void record(std::string function, std::int32_t pid, std::string detail, std::int32_t result);
+
+    // The Dock's preferences and what its restart starts again (Desktop+Dock.cpp; lock held).
+    Desktop::DockPreferences dockPreferences;
+    std::optional<Desktop::AppSpec> dockApplication;
+    // The Dock as its restart starts it: its application, the added tiles in its item list.
+    Desktop::AppSpec restartedDock() const;
     std::uint64_t nextStartIdentity();
 };
 

@@ -889,7 +889,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps",
                       "mainBundleIdentifier", "windowList", "spaces", "pasteboardAccessBehavior", "openPanel",
-                      "privateInput", "defaultApplications", "metadataQueries"});
+                      "privateInput", "defaultApplications", "metadataQueries", "dockPreferences"});
     Scene scene;
     if (object.contains("displays")) scene.displays = decodeDisplays(object, scene.displaySpaces);
     if (object.contains("pasteboards")) {
@@ -916,6 +916,15 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
         scene.postEvents = permissions.decodeIfPresent<bool>("postEvents");
     }
     scene.screenLocked = object.decodeIfPresent<bool>("screenLocked");
+    if (object.contains("dockPreferences")) {
+        const ObjectReader dock = object.nestedObject("dockPreferences");
+        onlyKeys(dock, {"autohide", "persistentApps", "persistentOthers"});
+        const auto paths = [&](const char* key) {
+            return dock.decodeIfPresent<std::vector<std::string>>(key).value_or(std::vector<std::string>{});
+        };
+        scene.dockPreferences = Desktop::DockPreferences{dock.decodeIfPresent<bool>("autohide"),
+                                                         paths("persistentApps"), paths("persistentOthers")};
+    }
     scene.pasteboardAccessBehavior = object.decodeIfPresent<std::int64_t>("pasteboardAccessBehavior");
     if (object.contains("openPanel")) {
         using Outcome = SimOpenPanel::Outcome;
@@ -1164,6 +1173,7 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std
     if (screenRecording) desktop.setScreenRecordingAllowed(*screenRecording);
     if (postEvents) desktop.setPostEventAllowed(*postEvents);
     if (screenLocked) desktop.setScreenLocked(*screenLocked);
+    if (dockPreferences) desktop.setDockPreferences(*dockPreferences);
     if (pasteboardAccessBehavior) {
         desktop.pasteboards()->simulated(pasteboard::generalPasteboardName)->setAccessBehavior(*pasteboardAccessBehavior);
     }
@@ -1186,7 +1196,9 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std
         if (spec.executablePath && (bundleRoot || !spec.executablePath->starts_with('/'))) {
             spec.executablePath = placed(*spec.executablePath, bundleRoot);
         }
-        const std::int32_t pid = desktop.launch(std::move(spec));
+        // The Dock is started again by its restart.
+        const bool dock = spec.bundleIdentifier == std::optional<std::string>("com.apple.dock");
+        const std::int32_t pid = dock ? desktop.launchDock(std::move(spec)) : desktop.launch(std::move(spec));
         pids.push_back(pid);
         if (app.faults.latency > std::chrono::nanoseconds::zero()) desktop.setLatency(pid, app.faults.latency);
         if (app.faults.observer != Desktop::ObserverFault::none) desktop.setObserverFault(pid, app.faults.observer);

@@ -193,6 +193,9 @@ public:
     std::optional<bool> screenRecording;
     std::optional<bool> postEvents;
     std::optional<bool> screenLocked;
+    // The Dock's preferences as its tools read them ("dockPreferences": "autohide",
+    // "persistentApps", "persistentOthers").
+    std::optional<Desktop::DockPreferences> dockPreferences;
     std::optional<std::int64_t> pasteboardAccessBehavior;
     std::optional<SimOpenPanel::Outcome> openPanel;
     std::optional<std::string> mainBundleIdentifier;

@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Sim/SimProgram.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
+#include "TovikAutomationKit/Dock/ProcessExitWait.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -135,11 +140,52 @@ TEST_F(DockToolRuns, AToolThatFailsReportsItsStandardErrorAfterTheFailureMessage
     }
 }
 
+// Every simulated desktop serves the Dock's tools itself: no process of the host is signalled.
+TEST_F(DockToolRuns, TheDockRestartReachesTheSimulatedTool) {
+    EXPECT_EQ(
+        operationMessage([] { DockService::runProcess(DockService::dockRestartCommand()); }),
+        "Failed to restart Dock after adding item: No matching processes belonging to you were found\n");
+}
+
 TEST_F(DockToolRuns, AKilledToolFailsWithItsSignalNumber) {
     desktop.registerProgram("/usr/bin/killall",
                             SimProgram{[](SimProgramRun&) { return Termination::signalled(9); }});
     EXPECT_EQ(operationMessage([] { DockService::runProcess(DockService::dockRestartCommand()); }),
               "Failed to restart Dock after adding item: ");
+}
+
+// The wait is a suspension of the main domain: the tool below can only end once it got into
+// that domain itself. Cancelling the waiting task does not cut the wait short, and the tool is
+// neither signalled nor reported as timed out.
+TEST_F(DockToolRuns, TheWaitFreesTheMainDomainAndOutlastsACancellation) {
+    const auto started = std::make_shared<platform::Latch>(1);
+    const auto release = std::make_shared<platform::Latch>(1);
+    const auto ranInMainDomain = std::make_shared<std::atomic<bool>>(false);
+    desktop.registerProgram("/usr/bin/defaults", SimProgram{[=](SimProgramRun&) {
+                                started->countDown();
+                                release->wait();
+                                platform::MainActor::run([&] { ranInMainDomain->store(true); });
+                                return Termination::exited(0);
+                            }});
+    const auto child = platform::process::childRunner()->launch({.executablePath = "/usr/bin/defaults"});
+    auto waiting =
+        platform::Task<std::optional<std::string>>::detached([child]() -> std::optional<std::string> {
+            return platform::MainActor::run([&]() -> std::optional<std::string> {
+                try {
+                    waitForProcessExit(*child, 60);
+                    return std::nullopt;
+                } catch (...) {
+                    return platform::localizedDescriptionOf(std::current_exception());
+                }
+            });
+        });
+    started->wait();
+    waiting.cancel();
+    release->countDown();
+    EXPECT_EQ(waiting.value(), std::nullopt);
+    EXPECT_TRUE(ranInMainDomain->load());
+    EXPECT_EQ(child->exit()->wait(platform::Deadline::after(std::chrono::nanoseconds(0))),
+              Termination::exited(0));
 }
 
 using DockRemoval = testing::DockSceneTest;

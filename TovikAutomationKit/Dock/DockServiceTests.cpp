@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
@@ -83,6 +84,42 @@ TEST_F(DockServiceOnTheScene, AnActionInsideAnotherLaneOperationIsRefusedAtOnce)
             EXPECT_THROW(service->hideDockActionResult(), DesktopOperationLaneError);
         });
     EXPECT_EQ(dockPresses(), 0);
+}
+
+// The simulated desktop's own preferences tool and Dock restart: a hide writes, restarts the Dock
+// under a new generation and proves itself by reading back; an addition shows up after the
+// restart it causes.
+TEST_F(DockServiceOnTheScene, HideShowAndAddRunEndToEndOnTheSimulatedDock) {
+    using Fault = platform::sim::Desktop::DockToolFault;
+    platform::MainActor::run([&] {
+        EXPECT_FALSE(service->isDockAutoHidden());
+        const auto hidden = service->hideDockResult();
+        ASSERT_TRUE(hidden.outcome);
+        EXPECT_EQ(hidden.outcome->state(), Outcome::State::confirmedChange);
+        EXPECT_EQ(hidden.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::make(2));
+        EXPECT_TRUE(service->isDockAutoHidden());
+        const auto restarted = service->findDockRunningApplication();
+        ASSERT_NE(restarted, nullptr);
+        EXPECT_NE(restarted->processIdentifier(), dock);
+        EXPECT_EQ(service->hideDockResult().outcome->state(), Outcome::State::confirmedNoChange);
+
+        // A write the tool accepts without effect is read back as unchanged.
+        desktop.setDockToolFault(platform::sim::Desktop::kDefaultsPath, Fault{Fault::Kind::noEffect});
+        EXPECT_EQ(service->showDockResult().outcome->state(), Outcome::State::suspectedNoop);
+        desktop.setDockToolFault(platform::sim::Desktop::kDefaultsPath, Fault{});
+        EXPECT_EQ(service->showDockResult().outcome->state(), Outcome::State::confirmedChange);
+        EXPECT_FALSE(service->isDockAutoHidden());
+
+        const std::string downloads = root.path("Downloads");
+        (void)platform::fs::createDirectories(downloads, 0755);
+        service->addToDock(downloads, true);
+        EXPECT_EQ(desktop.dockPreferences().persistentOthers, std::vector<std::string>{downloads});
+        const DockItem added = service->findDockItem("Downloads");
+        EXPECT_EQ(added.itemType, DockItemType::folder);
+        const auto items = service->listDockItems(false);
+        ASSERT_GE(items.size(), 2U);
+        EXPECT_EQ(items[items.size() - 3].title, "Downloads"); // before the two trash items
+    });
 }
 
 TEST(DockServiceReads, AnUnreadablePreferenceReadsAsNotHiddenAndReadsTakeNoLane) {

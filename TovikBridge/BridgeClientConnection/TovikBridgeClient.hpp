@@ -28,6 +28,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogElements.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogInfo.hpp"
+#include "TovikAutomationKit/Dock/DockItem.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
 #include "TovikAutomationKit/Menus/ClickResult.hpp"
@@ -802,6 +803,23 @@ public:
     automation::UIAutomationActionResult<automation::ClickResult> clickMenuBarItemResult(std::int64_t at);
     automation::UIAutomationActionResult<automation::ClickResult>
     clickMenuBarItemResult(const automation::MenuBarItemActionRequest& request);
+
+    // The Dock. Launch and context click without a result send the plain request to a host that
+    // attests nothing; their `...Result` forms insist on an attested reply naming the exact Dock
+    // process. Hiding and showing report the host's outcome on every host.
+    std::vector<automation::DockItem> listDockItems(bool includeAll);
+    bool isDockHidden();
+    // An answer without an item is `notFound`.
+    automation::DockItem findDockItem(const std::string& name);
+    void launchDockItem(const std::string& appName);
+    automation::UIAutomationActionResult<> launchDockItemResult(const std::string& appName);
+    void rightClickDockItem(const std::string& appName, const std::optional<std::string>& menuItem);
+    automation::UIAutomationActionResult<>
+    rightClickDockItemResult(const std::string& appName, const std::optional<std::string>& menuItem);
+    void hideDock();
+    DesktopActionResult<> hideDockResult();
+    void showDock();
+    DesktopActionResult<> showDockResult();
 
     // Dialogs. The plain methods return the host's answer unchecked; the three exact ones accept a
     // reply only once it proves the outcome and the exact target asked for, and report every doubt

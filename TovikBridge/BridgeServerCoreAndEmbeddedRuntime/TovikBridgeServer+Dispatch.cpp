@@ -136,6 +136,19 @@ bool isMenuOperation(Op op) {
     }
 }
 
+bool isDockOperation(Op op) {
+    switch (op) {
+    case Op::listDockItems:
+    case Op::launchDockItem:
+    case Op::rightClickDockItem:
+    case Op::hideDock:
+    case Op::showDock:
+    case Op::isDockHidden:
+    case Op::findDockItem: return true;
+    default: return false;
+    }
+}
+
 bool isDialogOperation(Op op) {
     switch (op) {
     case Op::dialogFindActive:
@@ -189,6 +202,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         if (isWindowOperation(op)) return handleWindowRequest(request);
         if (isApplicationOperation(op)) return handleApplicationRequest(request);
         if (isMenuOperation(op)) return handleMenuRequest(request);
+        if (isDockOperation(op)) return handleDockRequest(request);
         if (isDialogOperation(op)) return handleDialogRequest(*this, request);
         if (isAutomationOperation(op)) return handleAutomationRequest(request);
         if (isCaptureOperation(op)) return readResponse(handleCaptureRequest(request));

@@ -53,6 +53,7 @@
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 // Attested operations
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "TovikAutomationKit/Dock/DockServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceGenerationPinnedActionResultProviding.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
@@ -585,6 +586,18 @@ public:
     requireMenuActionResults(const std::shared_ptr<automation::MenuServiceProtocol>& menu);
     static std::shared_ptr<automation::MenuServiceExactLeafActionResultProviding>
     requireExactLeafMenuActionResults(const std::shared_ptr<automation::MenuServiceProtocol>& menu);
+
+    // ---- Dock requests (TovikBridgeServer+Dock.cpp)
+    //
+    // The seven Dock operations, in the main domain. Reads pass the Dock service's answer
+    // through in both result forms. Under attested semantics a mutation needs the outcome-bearing
+    // service (checked before anything is dispatched), and its canonical outcome and, for an item
+    // action, its exact Dock target are proven before the mutation is recorded. Service errors
+    // pass unchanged; any other operation is an invalid request.
+    TovikBridgeHandledResponse handleDockRequest(const TovikBridgeRequest& request);
+    // The Dock service seen through its outcome-bearing capability, or a refusal before dispatch.
+    static std::shared_ptr<automation::DockServiceActionResultProviding>
+    requireDockActionResults(const std::shared_ptr<automation::DockServiceProtocol>& dock);
 
     // ---- Desktop mutation barrier and lanes (TovikBridgeServer+Barrier.cpp)
 

@@ -9,7 +9,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
-#include "TovikAutomationKit/Dock/UnavailableDockService.hpp"
+#include "TovikAutomationKit/Dock/DockService.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRService.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/SystemExactWindowMetadataProvider.hpp"
@@ -31,9 +31,9 @@ constexpr double menuCacheTTL = 2.0;
 
 } // namespace
 
-// Each service is made once and handed to the ones made after it; the Dock is a stand-in until
-// this host has it. The observation pipeline is the one holder of a screen service, a text
-// recogniser and the exact-window metadata reader, so it gets its own.
+// Each service is made once and handed to the ones made after it. The observation pipeline is
+// the one holder of a screen service, a text recogniser and the exact-window metadata reader, so
+// it gets its own.
 TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
     std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
     InMemorySnapshotManager::Options snapshotOptions, UIInputPolicy inputPolicy,
@@ -52,7 +52,7 @@ TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
     menu_ = std::make_shared<MenuService>(applications, SearchPolicy::balanced,
                                           platform::log::Logger("app.tovik.core", "MenuService"),
                                           feedbackClient, true, menuCacheTTL);
-    dock_ = std::make_shared<UnavailableDockService>();
+    dock_ = DockService::make(feedbackClient);
     dialogs_ = std::make_shared<DialogService>(applications, feedbackClient);
     desktopObservation_ = std::make_shared<DesktopObservationService>(
         screenCapture_, automation_, applications, menu_, std::make_shared<ScreenService>(), snapshots_,

@@ -12,10 +12,7 @@ namespace tovik::bridge {
 
 // The whole graph of automation services the host library's process uses, built once and lent
 // to every host the embedded runtime starts. The services share one snapshot store, one logging
-// service and one application service. A service this host does not have yet is a stand-in that
-// offers no capability and refuses every requirement with `TovikError.notImplemented`; the flags
-// that depend on it read false. The automation facade offers no capability protocol yet either.
-// Built and used in the main domain.
+// service and one application service. Built and used in the main domain.
 class TovikEmbeddedBridgeServices final : public TovikBridgeServiceProviding {
 public:
     // Never fails.

@@ -21,6 +21,8 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/Dock/DockError.hpp"
+#include "TovikAutomationKit/Dock/DockService.hpp"
 #include "TovikAutomationKit/Dock/DockServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
@@ -62,7 +64,9 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServedHostClientTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServicesTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -254,8 +258,15 @@ TEST_F(TovikEmbeddedBridgeServicesTests, AWebContentFocusThroughTheServerPresses
     }
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetOfferNoCapabilityAndTheirFlagsReadFalse) {
-    EXPECT_EQ(std::dynamic_pointer_cast<DockServiceActionResultProviding>(services.dock()), nullptr);
+TEST_F(TovikEmbeddedBridgeServicesTests,
+       TheDockIsTheOutcomeBearingServiceOverTheGraphsFeedbackAndSharedLanes) {
+    const auto dock = std::dynamic_pointer_cast<DockService>(services.dock());
+    ASSERT_NE(dock, nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<DockServiceActionResultProviding>(services.dock()), nullptr);
+    const auto facade = std::dynamic_pointer_cast<UIAutomationService>(services.automation());
+    ASSERT_NE(facade, nullptr);
+    EXPECT_EQ(dock->feedbackClient(), facade->feedbackClient());
+    EXPECT_EQ(&dock->operationLaneCoordinator(), &DesktopOperationLaneCoordinator::shared());
     EXPECT_TRUE(services.supportsScreenCaptureKitProcessOwnership());
     EXPECT_EQ(services.browserSessionBootstrapProvider(), nullptr);
 }
@@ -333,44 +344,35 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheEmbeddedFacadeAnswersElementLookups)
     EXPECT_EQ(found.element->bounds, platform::Rect(10, 70, 80, 28));
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests, ServicesNotBuiltYetRefuseEveryRequirementByName) {
+TEST_F(TovikEmbeddedBridgeServicesTests, OnADesktopWithoutADockEveryItemRequirementAnswersThatNoDockRuns) {
     auto dock = services.dock();
-    const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"listDockItems", [&] { dock->listDockItems(true); }},
-        {"launchFromDock", [&] { dock->launchFromDockResult("Notes"); }},
-        {"addToDock", [&] { dock->addToDock("/Applications/Notes.app", true); }},
-        {"removeFromDock", [&] { dock->removeFromDock("Notes"); }},
-        {"rightClickDockItem", [&] { dock->rightClickDockItem("Notes", "Quit"); }},
-        {"hideDock", [&] { dock->hideDockResult(); }},
-        {"showDock", [&] { dock->showDock(); }},
-        {"isDockAutoHidden", [&] { dock->isDockAutoHidden(); }},
-        {"findDockItem", [&] { dock->findDockItem("Notes"); }},
+    const std::string noDock = "Dock not found";
+    const std::string notRunning = "Dock application not found or not running.";
+    const std::vector<std::tuple<std::string, std::function<void()>, std::string>> calls = {
+        {"listDockItems", [&] { dock->listDockItems(true); }, notRunning},
+        {"findDockItem", [&] { dock->findDockItem("Notes"); }, notRunning},
+        {"launchFromDock", [&] { dock->launchFromDockResult("Notes"); }, noDock},
+        {"rightClickDockItem", [&] { dock->rightClickDockItem("Notes", "Quit"); }, noDock},
+        // Removal passes the lookup's error on unchanged.
+        {"removeFromDock", [&] { dock->removeFromDock("Notes"); }, noDock},
     };
-    for (const auto& [requirement, call] : calls) {
+    for (const auto& [requirement, call, description] : calls) {
         try {
             call();
             ADD_FAILURE() << requirement << " answered";
-        } catch (const TovikError& error) {
-            const auto* notImplemented = error.as<TovikError::NotImplemented>();
-            ASSERT_NE(notImplemented, nullptr) << requirement << ": " << error.localizedDescription();
-            EXPECT_EQ(notImplemented->message, requirement);
-            EXPECT_EQ(error.localizedDescription(), "Not implemented: " + requirement);
+        } catch (const platform::Error& error) {
+            EXPECT_EQ(error.localizedDescription(), description) << requirement;
         }
     }
 }
 
-TEST_F(TovikEmbeddedBridgeServicesTests,
-       ARefusalOfAServiceNotBuiltYetReachesTheClientAsAnUnsupportedOperation) {
-    try {
-        services.dock()->listDockItems(false);
-        FAIL() << "answered";
-    } catch (...) {
-        const auto envelope = TovikBridgeServer::bridgeErrorEnvelope(std::current_exception(),
-                                                                     TovikBridgeOperation::listDockItems);
-        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::operationNotSupported);
-        EXPECT_EQ(envelope.message(), "Operation listDockItems is not supported: listDockItems");
-        EXPECT_FALSE(envelope.operationMayHaveCompleted());
-    }
+TEST_F(TovikEmbeddedBridgeServicesTests, AMissingDockReachesTheClientAsTheDockEnvelope) {
+    const auto envelope = fakes::thrownEnvelope([&] { services.dock()->launchFromDock("Notes"); },
+                                                TovikBridgeOperation::launchDockItem);
+    EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::notFound);
+    EXPECT_EQ(envelope.kind(), TovikBridgeErrorKind::dockNotFound);
+    EXPECT_EQ(envelope.message(), "Dock not found");
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
 }
 
 TEST_F(TovikEmbeddedBridgeServicesTests, TheServiceOwnsExactlyTheLanesItsOperationDescriptorsGiveIt) {

@@ -1,0 +1,94 @@
+#include <algorithm>
+#include <mutex>
+
+#include "Platform/Core/Precondition.hpp"
+#include "Platform/Core/Url.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/DesktopModel.hpp"
+#include "Platform/Sim/SimDockTools.hpp"
+
+// The Dock's preferences, its two tools and its restart (SimDockTools).
+
+namespace platform::sim {
+
+namespace {
+
+// A tile as the Dock shows an added path: its last component, without ".app", as the title.
+Desktop::NodeSpec addedDockTile(const std::string& path, bool application, Rect frame, std::size_t number) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    name = name.substr(name.find_last_of('/') + 1);
+    if (application && name.ends_with(".app"))
+        name.resize(name.size() - 4);
+    Desktop::NodeSpec tile{.name = "added-tile-" + std::to_string(number),
+                           .role = "AXDockItem",
+                           .subrole = application ? "AXApplicationDockItem" : "AXFolderDockItem",
+                           .title = name,
+                           .frame = frame};
+    tile.attributes.emplace("AXURL", Value::url(Url::fileURL(path, true).absoluteString()));
+    if (application)
+        tile.attributes.emplace("AXIsApplicationRunning", Value::boolean(false));
+    tile.actions.emplace("AXPress", std::vector<Desktop::Effect>{});
+    return tile;
+}
+
+} // namespace
+
+Desktop::AppSpec DesktopModel::restartedDock() const {
+    Desktop::AppSpec dock = *dockApplication;
+    dock.pid.reset();
+    const auto list = std::find_if(dock.applicationChildren.begin(), dock.applicationChildren.end(),
+                                   [](const Desktop::NodeSpec& node) { return node.role == "AXList"; });
+    if (list == dock.applicationChildren.end())
+        return dock;
+    auto& items = list->children;
+    // New tiles go right of every tile there is, one tile width apart.
+    double right = list->frame.origin.x;
+    for (const auto& item : items)
+        right = std::max(right, item.frame.origin.x + item.frame.size.width);
+    const auto before = [&](const char* subrole) {
+        return std::find_if(items.begin(), items.end(), [&](const Desktop::NodeSpec& item) {
+            return item.subrole == std::optional<std::string>(subrole);
+        });
+    };
+    std::size_t number = 0;
+    const auto add = [&](const std::string& path, bool application) {
+        const Rect frame{right + 4, list->frame.origin.y + 6, 48, 48};
+        right += 52;
+        const auto at = before(application ? "AXSeparator" : "AXTrashDockItem");
+        items.insert(at, addedDockTile(path, application, frame, number++));
+    };
+    for (const auto& path : dockPreferences.persistentApps)
+        add(path, true);
+    for (const auto& path : dockPreferences.persistentOthers)
+        add(path, false);
+    return dock;
+}
+
+void Desktop::setDockPreferences(DockPreferences preferences) {
+    std::lock_guard lock(model_->mutex);
+    model_->dockPreferences = std::move(preferences);
+}
+
+Desktop::DockPreferences Desktop::dockPreferences() const {
+    std::lock_guard lock(model_->mutex);
+    return model_->dockPreferences;
+}
+
+void Desktop::setDockToolFault(std::string_view path, DockToolFault fault) {
+    PLATFORM_PRECONDITION(path == kDefaultsPath || path == kKillallPath, "a Dock tool");
+    model_->programs->add(std::string(path), path == kDefaultsPath
+                                                 ? makeDefaultsProgram(model_, std::move(fault))
+                                                 : makeKillallProgram(model_, std::move(fault)));
+}
+
+std::int32_t Desktop::launchDock(AppSpec app) {
+    {
+        std::lock_guard lock(model_->mutex);
+        model_->dockApplication = app;
+    }
+    return launch(std::move(app));
+}
+
+} // namespace platform::sim
