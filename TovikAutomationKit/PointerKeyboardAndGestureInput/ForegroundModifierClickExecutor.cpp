@@ -20,7 +20,7 @@ namespace {
 
 using Executor = ForegroundModifierClickExecutor;
 using Outcome = DesktopActionOutcome;
-using Reason = DesktopActionOutcome::RefusalReason;
+using ModifierClickReason = DesktopActionOutcome::RefusalReason;
 using Step = DesktopActionSequenceAccumulator::Step;
 
 constexpr const char* modifierClickObserveHint = "Observe the exact target before deciding whether to retry.";
@@ -30,7 +30,7 @@ constexpr const char* modifierClickRouteHint = "Observe the exact target again b
 constexpr const char* modifierClickFocusRestorationMessage =
     "Modifier-click could not restore the prior foreground window or application.";
 
-DesktopActionFailure modifierClickRefusal(Reason reason, std::string message,
+DesktopActionFailure modifierClickRefusal(ModifierClickReason reason, std::string message,
                                           std::optional<std::string> hint = std::nullopt,
                                           std::optional<std::string> cause = std::nullopt) {
     return DesktopActionFailure::preDispatchRefusal(Outcome::Route::local, reason, std::move(message),
@@ -47,13 +47,13 @@ DesktopActionFailure modifierClickIndeterminate(Outcome::Delivery::Mechanism mec
         std::move(cause));
 }
 
-bool isCancellation(const std::exception_ptr& error) {
+bool modifierClickCancelled(const std::exception_ptr& error) {
     return platform::errorAs<platform::CancellationError>(error) != nullptr;
 }
 
 [[noreturn]] void loseFinalPointerRoute(std::string message) {
-    throw ModifierClickPointerRouteLossFailure(
-        modifierClickRefusal(Reason::targetUnavailable, std::move(message), modifierClickRouteHint));
+    throw ModifierClickPointerRouteLossFailure(modifierClickRefusal(
+        ModifierClickReason::targetUnavailable, std::move(message), modifierClickRouteHint));
 }
 
 } // namespace
@@ -80,7 +80,7 @@ Executor::execute(const ForegroundModifierClickRequest& request) {
         if (started)
             throw;
         throw modifierClickRefusal(
-            Reason::requestCancelled,
+            ModifierClickReason::requestCancelled,
             "Modifier-click was cancelled before acquiring its foreground operation lane.");
     }
 }
@@ -94,16 +94,16 @@ Executor::executeOwned(const ForegroundModifierClickRequest& request,
     const std::optional<ApplicationProcessIdentity> priorProcess = dependencies_.currentFrontmostIdentity();
     if (!priorProcess)
         throw modifierClickRefusal(
-            Reason::targetUnavailable,
+            ModifierClickReason::targetUnavailable,
             "Modifier-click could not capture the prior foreground application for restoration.");
     const std::optional<UIAutomationTarget::ExactWindow> priorWindow =
         dependencies_.currentFocusedExactWindow();
     if (!priorWindow)
         throw modifierClickRefusal(
-            Reason::targetUnavailable,
+            ModifierClickReason::targetUnavailable,
             "Modifier-click could not capture the exact prior focused window for restoration.");
     if (!dependencies_.currentCursorLocation())
-        throw modifierClickRefusal(Reason::targetUnavailable,
+        throw modifierClickRefusal(ModifierClickReason::targetUnavailable,
                                    "Modifier-click could not capture the physical cursor for restoration.");
     const SharedInputActivityToken startToken = requireReleasedInputActivity();
 
@@ -138,7 +138,7 @@ Executor::executeOwned(const ForegroundModifierClickRequest& request,
         if (!focusOutcome.isConfirmed() || dependencies_.currentFrontmostIdentity() != owner ||
             dependencies_.currentFocusedExactWindow() != target ||
             !dependencies_.validateExactWindow(request.windowIdentity, request.windowBounds))
-            throw modifierClickRefusal(Reason::targetUnavailable,
+            throw modifierClickRefusal(ModifierClickReason::targetUnavailable,
                                        "Modifier-click could not confirm the exact foreground window.");
     } catch (...) {
         std::exception_ptr primary = std::current_exception();
@@ -203,10 +203,10 @@ Executor::executeOwned(const ForegroundModifierClickRequest& request,
             constexpr const char* message = "Modifier-click could not restore the physical cursor.";
             if (const auto* failure = platform::errorAs<DesktopActionFailure>(error)) {
                 cleanupFailures.emplace_back("Cursor restoration", *failure);
-            } else if (isCancellation(error)) {
-                cleanupFailures.emplace_back(
-                    "Cursor restoration",
-                    modifierClickRefusal(Reason::requestCancelled, message, std::nullopt, cause));
+            } else if (modifierClickCancelled(error)) {
+                cleanupFailures.emplace_back("Cursor restoration",
+                                             modifierClickRefusal(ModifierClickReason::requestCancelled,
+                                                                  message, std::nullopt, cause));
             } else {
                 cleanupFailures.emplace_back(
                     "Cursor restoration",
@@ -236,18 +236,18 @@ void Executor::validate(const ForegroundModifierClickRequest& request,
                         const UIAutomationTarget::ExactWindow& exactWindow) {
     const platform::Point point = request.point;
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !exactWindow.bounds().contains(point))
-        throw modifierClickRefusal(Reason::invalidRequest,
+        throw modifierClickRefusal(ModifierClickReason::invalidRequest,
                                    "Modifier-click point must be finite and inside the exact target window.");
     const std::set<PointerModifier> distinct(request.modifiers.begin(), request.modifiers.end());
     if (request.modifiers.empty() || distinct.size() != request.modifiers.size())
-        throw modifierClickRefusal(Reason::invalidRequest,
+        throw modifierClickRefusal(ModifierClickReason::invalidRequest,
                                    "Modifier-click requires one or more unique modifiers.");
     if (request.clickType == ClickType::longPress)
-        throw modifierClickRefusal(Reason::operationUnsupported,
+        throw modifierClickRefusal(ModifierClickReason::operationUnsupported,
                                    "Modifier-click does not support long press.");
     if (request.clickType == ClickType::right || distinct.count(PointerModifier::control) != 0)
         throw modifierClickRefusal(
-            Reason::operationUnsupported,
+            ModifierClickReason::operationUnsupported,
             "Modifier-click does not support contextual right- or Control-click restoration.");
     // A window id that is no 32-bit window number cannot be the receipted window: it is never
     // truncated into another one.
@@ -255,7 +255,7 @@ void Executor::validate(const ForegroundModifierClickRequest& request,
         platform::narrow<std::uint32_t>(request.windowIdentity.windowID);
     if (!windowNumber || *windowNumber < 1 ||
         !dependencies_.validateExactWindow(request.windowIdentity, request.windowBounds))
-        throw modifierClickRefusal(Reason::targetUnavailable,
+        throw modifierClickRefusal(ModifierClickReason::targetUnavailable,
                                    "Modifier-click exact-window receipt is stale.");
 }
 
@@ -268,13 +268,14 @@ Executor::prepareClickBeforeForegroundSetup(const ForegroundModifierClickRequest
     } catch (const TovikError& error) {
         const bool missingPermission = error.is<TovikError::PermissionDeniedEventSynthesizing>();
         throw modifierClickRefusal(
-            missingPermission ? Reason::permissionDenied : Reason::operationUnsupported,
+            missingPermission ? ModifierClickReason::permissionDenied
+                              : ModifierClickReason::operationUnsupported,
             "Modifier-click could not prepare its event sequence before foreground setup.",
             "Grant Event Synthesizing permission or inspect the runtime before retrying.",
             error.localizedDescription());
     } catch (...) {
         throw modifierClickRefusal(
-            Reason::operationUnsupported,
+            ModifierClickReason::operationUnsupported,
             "Modifier-click could not prepare its event sequence before foreground setup.",
             "Inspect the runtime before retrying.",
             platform::localizedDescriptionOf(std::current_exception()));
@@ -284,7 +285,7 @@ Executor::prepareClickBeforeForegroundSetup(const ForegroundModifierClickRequest
 SharedInputActivityToken Executor::requireReleasedInputActivity() {
     const SharedInputActivityToken token = dependencies_.sharedInputActivityToken();
     if (token.heldKeysLow != 0 || token.heldKeysHigh != 0 || token.heldMouseButtons != 0)
-        throw modifierClickRefusal(Reason::targetUnavailable,
+        throw modifierClickRefusal(ModifierClickReason::targetUnavailable,
                                    "Modifier-click requires every autorepeating key or held mouse button to "
                                    "be released before focus.",
                                    "Release held input and retry from a fresh observation.");
@@ -300,7 +301,7 @@ Executor::attemptClick(const ForegroundModifierClickRequest& request,
     const SharedInputActivityToken clickToken = dependencies_.sharedInputActivityToken();
     if (!inputActivityToken || *inputActivityToken != clickToken) {
         attempt.attemptError = std::make_exception_ptr(
-            modifierClickRefusal(Reason::targetUnavailable,
+            modifierClickRefusal(ModifierClickReason::targetUnavailable,
                                  "Modifier-click detected newer shared input while focusing its target.",
                                  "Observe the shared desktop before deciding whether to retry."));
         return attempt;
@@ -310,7 +311,7 @@ Executor::attemptClick(const ForegroundModifierClickRequest& request,
     attempt.cursorBeforeClick = dependencies_.currentCursorLocation();
     if (!attempt.cursorBeforeClick) {
         attempt.attemptError = std::make_exception_ptr(modifierClickRefusal(
-            Reason::targetUnavailable,
+            ModifierClickReason::targetUnavailable,
             "Modifier-click could not recapture the physical cursor immediately before clicking."));
         return attempt;
     }
@@ -320,16 +321,16 @@ Executor::attemptClick(const ForegroundModifierClickRequest& request,
         if (dependencies_.currentFrontmostIdentity() != request.windowIdentity.processIdentity() ||
             dependencies_.currentFocusedExactWindow() != exactWindow)
             throw modifierClickRefusal(
-                Reason::targetUnavailable,
+                ModifierClickReason::targetUnavailable,
                 "Modifier-click exact foreground ownership changed before click dispatch.");
         if (!tokenHolds(clickToken))
             throw ModifierClickInputActivityLossFailure(modifierClickRefusal(
-                Reason::targetUnavailable,
+                ModifierClickReason::targetUnavailable,
                 "Modifier-click physical cursor activity changed before click dispatch."));
         validateFinalPointerRoute(request);
         if (!tokenHolds(clickToken))
             throw ModifierClickInputActivityLossFailure(
-                modifierClickRefusal(Reason::targetUnavailable,
+                modifierClickRefusal(ModifierClickReason::targetUnavailable,
                                      "Modifier-click physical input changed during final route validation."));
         platform::checkCancellation();
         invokedClick = true;
@@ -399,8 +400,8 @@ void Executor::requireSuccessfulCleanupAndAction(CleanupFailures cleanupFailures
                                modifierClickInspectHint, cause);
     }
     const bool mutationRecorded = combined.mutationDisposition().mutationDispatched();
-    if (isCancellation(primaryFailure) && !mutationRecorded)
-        throw modifierClickRefusal(Reason::requestCancelled,
+    if (modifierClickCancelled(primaryFailure) && !mutationRecorded)
+        throw modifierClickRefusal(ModifierClickReason::requestCancelled,
                                    "Modifier-click was cancelled before click dispatch.");
     DesktopActionFailure failure = [&] {
         if (const auto* actionFailure = platform::errorAs<DesktopActionFailure>(primaryFailure))
@@ -432,7 +433,7 @@ std::exception_ptr Executor::acceptedActivationFailure(const std::exception_ptr&
                                                            Outcome::Delivery::Mode::foreground},
                                          Outcome::DispatchUnitCount::one()));
     return std::make_exception_ptr(
-        modifierClickRefusal(Reason::targetUnavailable,
+        modifierClickRefusal(ModifierClickReason::targetUnavailable,
                              "Modifier-click target activation was accepted but did not observably complete.",
                              "Observe the shared desktop before deciding whether to retry.",
                              platform::localizedDescriptionOf(error)));
@@ -444,11 +445,11 @@ DesktopActionFailure Executor::focusRestorationCleanupFailure(const std::excepti
         return *failure;
     const std::string cause = platform::localizedDescriptionOf(error);
     if (recordedAStep)
-        return modifierClickRefusal(Reason::targetUnavailable, modifierClickFocusRestorationMessage,
-                                    modifierClickInspectHint, cause);
-    if (isCancellation(error))
-        return modifierClickRefusal(Reason::requestCancelled, modifierClickFocusRestorationMessage,
-                                    std::nullopt, cause);
+        return modifierClickRefusal(ModifierClickReason::targetUnavailable,
+                                    modifierClickFocusRestorationMessage, modifierClickInspectHint, cause);
+    if (modifierClickCancelled(error))
+        return modifierClickRefusal(ModifierClickReason::requestCancelled,
+                                    modifierClickFocusRestorationMessage, std::nullopt, cause);
     return modifierClickIndeterminate(Outcome::Delivery::Mechanism::nativeFramework, std::nullopt,
                                       modifierClickFocusRestorationMessage, modifierClickInspectHint, cause);
 }
