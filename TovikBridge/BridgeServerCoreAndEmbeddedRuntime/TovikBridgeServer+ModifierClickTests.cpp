@@ -6,11 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickServiceProtocol.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServicesTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -155,6 +163,76 @@ TEST(TovikBridgeModifierClick, TheRequestReachesTheFacadeUnchangedAndIsAnsweredA
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), "Modifier-click exact-window receipt is stale.");
     EXPECT_EQ(host.observed, std::vector<std::int32_t>{42});
+}
+
+// The host's own graph on the demo desktop, Notes' "Untitled" in front: a modifier click into
+// Viewer's "Scratch" through a snapshot of it reaches the real facade and comes back attributed
+// to that window, with the prior window and the cursor put back.
+TEST(TovikBridgeEmbeddedModifierClick, TheHostsOwnFacadeClicksInFrontAndRestores) {
+    platform::testing::ManualMainQueue queue;
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    desktop.setPostToMain(queue.poster());
+    const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+    desktop.activate(pids.at(0));
+    desktop.displays()->setCursor(platform::Point{20, 700});
+    platform::testing::TempDir temp;
+    auto parameters = fakes::embeddedServicesParameters(temp);
+    parameters.allowedOperations = {TovikBridgeOperation::foregroundModifierClick};
+    const auto services = parameters.services;
+    const auto server = fakes::makeServer(std::move(parameters));
+
+    const platform::Rect bounds = *desktop.windowFrame(202);
+    const automation::WindowMutationIdentity scratch =
+        *automation::SystemIdentityResolver::windowMutationIdentity(202);
+    const auto store = services->snapshots();
+    const std::string snapshot = store->createSnapshot();
+    automation::WindowContext context;
+    context.applicationName = "Viewer";
+    context.applicationBundleId = "com.example.Viewer";
+    context.applicationProcessId = pids.at(1);
+    context.applicationProcessStartIdentity = scratch.ownerProcessStartIdentity;
+    context.windowTitle = "Scratch";
+    context.windowID = 202;
+    context.windowBounds = bounds;
+    context.windowMutationIdentity = scratch;
+    automation::ElementDetectionResult detection{
+        snapshot, "", automation::DetectedElements{},
+        automation::DetectionMetadata(0.1, 0, "Ulmark", {}, context, false)};
+    automation::CaptureCoordinateContext coordinates;
+    coordinates.referenceID = snapshot;
+    coordinates.logicalBounds = bounds;
+    coordinates.deliveredImageSize = platform::Size{bounds.width(), bounds.height()};
+    coordinates.window =
+        automation::CaptureCoordinateContext::WindowIdentity{202, "Scratch", 0, std::nullopt, std::nullopt};
+    detection.metadata.captureCoordinateContext = coordinates;
+    store->storeDetectionResult(snapshot, detection);
+    ASSERT_TRUE(
+        server->allowedOperationsToAdvertise().contains(TovikBridgeOperation::foregroundModifierClick));
+
+    const auto request = TovikBridgeRequest::foregroundModifierClick(
+        TovikBridgeForegroundModifierClickRequest{automation::ForegroundModifierClickRequest{
+            platform::Point{bounds.origin.x + 240, bounds.origin.y + 200},
+            ClickType::single,
+            {automation::PointerModifier::command},
+            snapshot,
+            scratch,
+            bounds}});
+    const auto handled = TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
+        true, [&] { return server->handleTargetedAutomationRequest(request); });
+    const auto* clicked =
+        fakes::responsePayload<TovikBridgeResponse::ForegroundModifierClickResult>(handled.response);
+    ASSERT_NE(clicked, nullptr);
+    EXPECT_EQ(clicked->cursorRestoration, automation::SharedDesktopRestorationStatus::restored);
+    EXPECT_EQ(clicked->focusRestoration, automation::SharedDesktopRestorationStatus::restored);
+    ASSERT_TRUE(handled.mutation);
+    // The facade names the exact window it clicked, so the request's pin is not needed.
+    EXPECT_EQ(handled.mutation->target,
+              ModifierClickDisposition::handlerResolved(automation::DesktopTargetIdentity(
+                  automation::UIAutomationTarget::ExactWindow(scratch, bounds, std::nullopt))));
+    EXPECT_TRUE(handled.mutation->outcome.dispatchState().mutationDispatched());
+    EXPECT_EQ(desktop.frontmostPid(), pids.at(0));
+    EXPECT_EQ(desktop.displays()->cursor(), (platform::Point{20, 700}));
 }
 
 } // namespace
