@@ -310,6 +310,57 @@ TEST_F(UIAutomationServiceModifierClick, TheSnapshotMustAuthorizeTheWindowAndThe
     EXPECT_EQ(desktop.frontmostPid(), notes);
 }
 
+// What the lease step makes of failures without a canonical outcome and of a lease that cannot
+// be finished.
+TEST_F(UIAutomationServiceModifierClick, FailuresAroundTheLeaseAreWordedAndAttributed) {
+    const DesktopActionTargetReceipt scratchReceipt{viewer, scratchIdentity.ownerProcessStartIdentity, 202};
+    // An error that is no desktop action failure leaves the snapshot needing a fresh observation.
+    facade->setModifierClickHooks({nullptr, nullptr, [](ForegroundModifierClickExecutor::Dependencies& deps) {
+                                       deps.focusExactWindow = [](const auto&, const auto&) -> Outcome {
+                                           throw TovikError::serviceUnavailable("focus is gone");
+                                       };
+                                   }});
+    const auto unknown = failureOf(request(inside()));
+    EXPECT_EQ(unknown.message(), "Modifier-click failed without a canonical action outcome.");
+    EXPECT_EQ(unknown.hint(), "Observe the exact target before any retry and do not reuse this snapshot.");
+    EXPECT_EQ(unknown.causeDescription(),
+              TovikError::serviceUnavailable("focus is gone").localizedDescription());
+    EXPECT_EQ(unknown.outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(unknown.targetReceipt(), scratchReceipt);
+    EXPECT_FALSE(leaseIsFree());
+
+    // The snapshot goes away while the click runs: its lease cannot be finished.
+    store = InMemorySnapshotManager::containing(scratchSnapshot(), {600, 25, false, false}, nullptr);
+    facade = std::make_shared<UIAutomationService>(
+        store, nullptr, SearchPolicy::balanced,
+        UIInputPolicy(UIInputStrategy::actionFirst, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt, {}),
+        nullptr, nullptr, nullptr, nullptr, nullptr, std::make_shared<NoopAutomationFeedbackClient>(),
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, coordinator);
+    const auto refusal = DesktopActionFailure::preDispatchRefusal(
+        Outcome::Route::local, Outcome::RefusalReason::targetUnavailable,
+        "Modifier-click exact-window receipt is stale.", std::nullopt, std::nullopt, std::nullopt);
+    facade->setModifierClickHooks(
+        {nullptr, nullptr, [this, refusal](ForegroundModifierClickExecutor::Dependencies& deps) {
+             deps.validateExactWindow = [this, refusal](const auto&, const auto&) -> bool {
+                 store->cleanSnapshot(kScratchSnapshot);
+                 throw refusal;
+             };
+         }});
+    const auto unfinished = failureOf(request(inside()));
+    EXPECT_EQ(unfinished.message(),
+              "Modifier-click ended, but its snapshot mutation lease could not be finalized.");
+    EXPECT_EQ(unfinished.hint(), "Observe the target before any retry and do not reuse this snapshot.");
+    ASSERT_TRUE(unfinished.causeDescription());
+    EXPECT_EQ(unfinished.causeDescription()->rfind(
+                  "Modifier-click exact-window receipt is stale.; lease finalization: ", 0),
+              0u)
+        << *unfinished.causeDescription();
+    EXPECT_EQ(unfinished.outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(unfinished.outcome().route(), Outcome::Route::local);
+    EXPECT_EQ(unfinished.targetReceipt(), scratchReceipt);
+}
+
 TEST_F(UIAutomationServiceModifierClick, TheEventsOfAClickAsTables) {
     const auto source = platform::cg::eventSystem()->createSource(platform::cg::EventSource::privateState);
     struct Row {
