@@ -271,6 +271,22 @@ void Desktop::setInputHook(std::int64_t count, std::function<void()> callback) {
     model_->inputHook = std::move(callback);
 }
 
+void Desktop::setEventRecordingFault(cg::EventType type, EventRecordingFault fault) {
+    std::lock_guard lock(model_->mutex);
+    if (fault.kind == EventRecordingFault::Kind::none) {
+        model_->eventRecordingFaults.erase(type);
+    } else {
+        model_->eventRecordingFaults.insert_or_assign(type, std::pair{fault, std::int64_t{0}});
+    }
+}
+
+Desktop::EventRecordingFault DesktopModel::eventRecordingFault(cg::EventType type) {
+    const auto found = eventRecordingFaults.find(type);
+    if (found == eventRecordingFaults.end()) return {};
+    auto& [fault, seen] = found->second;
+    return ++seen > fault.unaffected ? fault : Desktop::EventRecordingFault{};
+}
+
 void DesktopModel::click(Desktop::MousePhase phase, Point location, std::uint32_t button,
                          std::optional<std::int32_t> pid) {
     // The pointer is where the window server delivers a click; one addressed to a process

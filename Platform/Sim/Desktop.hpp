@@ -679,6 +679,16 @@ public:
     // after the `count`-th (counted from 1, from now on) posted event or accessibility value
     // write has taken effect; a new hook replaces the old one, an empty callback clears it.
     void setInputHook(std::int64_t count, std::function<void()> callback);
+    // How the state tables see posted events of one type: after the first `unaffected` of
+    // them (counted from now on), each is recorded `delay` late or never; the desktop still
+    // delivers it at once.
+    struct EventRecordingFault {
+        enum class Kind : std::uint8_t { none, late, never };
+        Kind kind = Kind::none;
+        std::chrono::nanoseconds delay{0};
+        std::int64_t unaffected = 0;
+    };
+    void setEventRecordingFault(cg::EventType type, EventRecordingFault fault);
 
     // Focuses an element of a running application as its user would have (its window becomes
     // the application's key window), with the selection of a text element when given. Each window

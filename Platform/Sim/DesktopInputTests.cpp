@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
@@ -111,6 +113,38 @@ TEST_F(SimInput, AClickActivatesRaisesAndPressesOnMouseUp) {
     EXPECT_EQ(desktop.displays()->cursor(), (Point{500, 450}));
     mouse(EventType::leftMouseUp, Point{500, 450});
     EXPECT_EQ(desktop.text(editor, "field"), "x");
+}
+
+// The state tables may see posted events of one type late or never, while the desktop still
+// acts on them at once.
+TEST_F(SimInput, RecordingFaultsDelayOrDropStateTableRecordsOfOneType) {
+    const auto privateSource = events->createSource(EventSource::privateState);
+    const std::int32_t table = privateSource->sourceStateID();
+    auto up = [&] {
+        events->post(cg::EventTapLocation::hidEventTap,
+                     *events->createMouseEvent(privateSource.get(), EventType::leftMouseUp, Point{5, 5}, 0));
+    };
+    desktop.setEventRecordingFault(EventType::leftMouseUp,
+                                   {Desktop::EventRecordingFault::Kind::never, {}, 2});
+    for (int i = 0; i < 3; ++i)
+        up();
+    EXPECT_EQ(count(table, EventType::leftMouseUp), 2u);
+    EXPECT_EQ(count(EventSource::combinedSessionState, EventType::leftMouseUp), 2u);
+    EXPECT_EQ(desktop.postedEvents().size(), 3u);
+    EXPECT_EQ(desktop.displays()->cursor(), (Point{5, 5})) << "delivered all the same";
+
+    desktop.pauseLaterWork();
+    desktop.setEventRecordingFault(EventType::leftMouseUp, {Desktop::EventRecordingFault::Kind::late, {}, 0});
+    up();
+    EXPECT_EQ(count(table, EventType::leftMouseUp), 2u);
+    desktop.setEventRecordingFault(EventType::leftMouseUp, {});
+    up();
+    EXPECT_EQ(count(table, EventType::leftMouseUp), 3u) << "recorded at once again";
+    // The held record lands once later work goes on; a latch nobody opens paces the look.
+    desktop.resumeLaterWork();
+    Latch pacing(1);
+    while (count(table, EventType::leftMouseUp) != 4u)
+        (void)pacing.wait(Deadline::after(std::chrono::milliseconds(1)));
 }
 
 TEST_F(SimInput, KeyEventsAndUnicodeEventsEditTheFocusedText) {

@@ -366,6 +366,11 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::set<std::uint32_t> escapeIgnored;
     std::int64_t inputHookCountdown = 0;
     std::function<void()> inputHook;
+    // Late or lost state-table records (Desktop::setEventRecordingFault), with the events of
+    // each type seen since its fault was set.
+    std::map<cg::EventType, std::pair<Desktop::EventRecordingFault, std::int64_t>> eventRecordingFaults;
+    // The fault that applies to the next posted event of `type` (lock held).
+    Desktop::EventRecordingFault eventRecordingFault(cg::EventType type);
     // One posted event or accessibility write (lock held): the hook to run once the lock is
     // released, when this one was the awaited one.
     std::function<void()> countInput();

@@ -10,21 +10,32 @@ namespace platform::sim {
 SimEventSystem::SimEventSystem(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
 
 void SimEventSystem::post(cg::EventTapLocation tap, const cg::Event& event) {
+    const auto route = tap == cg::EventTapLocation::hidEventTap ? cg::EventStateTables::Route::hidTap
+                                                                : cg::EventStateTables::Route::sessionTap;
     bool allowed = false;
     std::function<void()> hook;
+    Desktop::EventRecordingFault recording;
     {
         std::lock_guard lock(model_->mutex);
         allowed = model_->postEvents;
         model_->postedEvents.push_back({tap, std::nullopt, event, allowed});
         hook = model_->countInput();
+        if (allowed) recording = model_->eventRecordingFault(event.type());
+        if (recording.kind == Desktop::EventRecordingFault::Kind::late) scheduleLateRecord(event, route, recording.delay);
     }
     if (allowed) {
-        stateTables().record(event, tap == cg::EventTapLocation::hidEventTap ? cg::EventStateTables::Route::hidTap
-                                                                             : cg::EventStateTables::Route::sessionTap);
+        if (recording.kind == Desktop::EventRecordingFault::Kind::none) stateTables().record(event, route);
         if (cg::isMouseEventType(event.type())) model_->displays->setCursor(event.location());
         deliver(event, std::nullopt, false);
     }
     if (hook) hook();
+}
+
+void SimEventSystem::scheduleLateRecord(const cg::Event& event, cg::EventStateTables::Route route,
+                                        std::chrono::nanoseconds delay) {
+    model_->later(delay, [system = weak_from_this(), event, route](DesktopModel&, Batch&) {
+        if (const auto alive = system.lock()) alive->stateTables().record(event, route);
+    });
 }
 
 void SimEventSystem::postToPid(std::int32_t pid, const cg::Event& event) { sendToPid(pid, event, false); }

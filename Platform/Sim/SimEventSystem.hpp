@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Sim/Desktop.hpp"
 
 namespace platform::sim {
 
@@ -22,7 +23,7 @@ struct DesktopModel;
 // The private services are there as the desktop's switches say: the window-location stamp, the
 // private per-process post (delivering as the public one does) and the process event records
 // with their serial-number lookups. Thread-safe.
-class SimEventSystem final : public cg::EventSystem {
+class SimEventSystem final : public cg::EventSystem, public std::enable_shared_from_this<SimEventSystem> {
 public:
     explicit SimEventSystem(std::shared_ptr<DesktopModel> model);
 
@@ -42,6 +43,8 @@ protected:
     Point cursorLocation() override;
 
 private:
+    // Into the state tables `delay` from now, through the desktop's later work (lock held).
+    void scheduleLateRecord(const cg::Event& event, cg::EventStateTables::Route route, std::chrono::nanoseconds delay);
     void sendToPid(std::int32_t pid, const cg::Event& event, bool privatePost);
     void deliver(const cg::Event& event, std::optional<std::int32_t> pid, bool privatePost);
 

@@ -75,6 +75,11 @@
 // Global gestures (+Gestures.cpp)
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/GestureService.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationGlobalPointerActionResultProviding.hpp"
+// Foreground modifier click (+ModifierClick.cpp)
+#include "Platform/Desktop/Event.hpp"
+#include "Platform/Desktop/EventSource.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/ForegroundModifierClickExecutor.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickServiceProtocol.hpp"
 
 namespace tovik::automation {
 
@@ -102,6 +107,8 @@ class UIAutomationService final : public virtual UIAutomationServiceProtocol,
                                   public virtual ExactWindowPixelFocusTypingServiceProtocol,
                                   // Global gestures (+Gestures.cpp)
                                   public virtual UIAutomationGlobalPointerActionResultProviding,
+                                  // Foreground modifier click (+ModifierClick.cpp)
+                                  public virtual ForegroundModifierClickServiceProtocol,
                                   public std::enable_shared_from_this<UIAutomationService> {
 public:
     // An element's value as text after a mutation; nothing for a secure text field.
@@ -522,8 +529,8 @@ public:
     bool supportsExactWindowCompositeTypeDelivery() const override {
         return supportsExactWindowCompositeTypeDelivery_;
     }
-    bool supportsForegroundModifierClick() const { return supportsForegroundModifierClick_; }
-    bool supportsForegroundModifierClickSnapshotLease() const {
+    bool supportsForegroundModifierClick() const override { return supportsForegroundModifierClick_; }
+    bool supportsForegroundModifierClickSnapshotLease() const override {
         return supportsForegroundModifierClickSnapshotLease_;
     }
     bool supportsRequestPinnedExactWindowScrollReceipt() const override {
@@ -539,7 +546,7 @@ public:
     std::optional<std::string> exactWindowPixelFocusTypingUnavailableReason() const override {
         return exactWindowPixelFocusTypingUnavailableReason_;
     }
-    const std::optional<std::string>& foregroundModifierClickUnavailableReason() const {
+    std::optional<std::string> foregroundModifierClickUnavailableReason() const override {
         return foregroundModifierClickUnavailableReason_;
     }
 
@@ -621,6 +628,39 @@ public:
                                                     std::int64_t steps,
                                                     const MouseMovementProfile& profile) override;
 
+    // ---- Foreground modifier click (+ModifierClick.cpp) ---------------------------------------------
+    // Briefly takes the foreground for one exact window of an explicit snapshot under the
+    // snapshot's mutation lease, clicks with the modifiers held and restores the prior focus and
+    // cursor unless newer state must be preserved.
+
+    UIAutomationActionResult<ForegroundModifierClickResult>
+    foregroundModifierClickWithOutcome(const ForegroundModifierClickRequest& request) override;
+    // The waits of a modifier click and a look at its dependencies (tests script them); empty
+    // members keep the live ones.
+    struct ModifierClickHooks {
+        // The pause between two activation checks (25 ms).
+        std::function<void(std::chrono::nanoseconds)> activationSleep;
+        // The clock of the delivery barrier.
+        std::function<platform::ContinuousClock::time_point()> barrierNow;
+        // Sees (and may wrap) the dependencies before the executor is made.
+        std::function<void(ForegroundModifierClickExecutor::Dependencies&)> decorateDependencies;
+    };
+    void setModifierClickHooks(ModifierClickHooks hooks) { modifierClickHooks_ = std::move(hooks); }
+    // Command, Shift and Option down in request order (flags accumulating), the clicks with the
+    // running flags and their click states, the key-ups in reverse; every event carries the user
+    // data when given. Control fails with `TovikError.invalidInput`.
+    static std::vector<platform::cg::Event> makeModifierClickEvents(
+        platform::Point point, ClickType clickType, const std::vector<PointerModifier>& modifiers,
+        const platform::cg::EventSource& source, std::optional<std::int64_t> eventSourceUserData);
+    // Activates exactly that process generation under the guard and checks up to 21 times, one
+    // `sleep` (25 ms; empty: a task sleep) apart, that it became frontmost.
+    static bool activateAndVerify(const ApplicationProcessIdentity& identity,
+                                  FocusDispatchGuard& dispatchGuard,
+                                  const std::function<void(std::chrono::nanoseconds)>& sleep = {});
+    // Focus-failure mapping A for errors other than the guard's own.
+    static std::exception_ptr modifierClickFocusFailure(const std::exception_ptr& error,
+                                                        const DesktopActionSequenceAccumulator& sequence);
+
     // ---- The service graph ------------------------------------------------------------------------
 
     const platform::log::Logger& logger() const { return logger_; }
@@ -698,6 +738,21 @@ private:
     // ---- Global gestures (+Gestures.cpp)
     // In the global lane: `feedback` (its failure ignored), then `gesture`, then the finalizer.
     void runGlobalGesture(const std::function<void()>& feedback, const std::function<void()>& gesture);
+    // ---- Foreground modifier click (+ModifierClick.cpp)
+    UIAutomationActionResult<ForegroundModifierClickResult> withModifierClickSnapshotLease(
+        const ForegroundModifierClickRequest& request,
+        const std::function<UIAutomationActionResult<ForegroundModifierClickResult>()>& operation);
+    UIAutomationActionResult<ForegroundModifierClickResult>
+    executeForegroundModifierClickWithOutcome(const ForegroundModifierClickRequest& request);
+    // The frontmost application's focused window, only when it belongs to that generation and
+    // has captured bounds.
+    static std::optional<UIAutomationTarget::ExactWindow> currentFocusedExactWindow();
+    // Builds every event and the barrier's baselines; the operation posts at the HID tap and
+    // waits up to 0.5 s (on `now`) until the session counted the mouse-ups and modifier changes.
+    static ForegroundModifierClickExecutor::PreparedClick
+    prepareModifierClick(platform::Point point, ClickType clickType,
+                         const std::vector<PointerModifier>& modifiers,
+                         const std::function<platform::ContinuousClock::time_point()>& now);
 
     const bool supportsProcessGenerationPinnedHotkeys_ = true;
     const bool supportsProcessGenerationPinnedTypeActions_ = true;
@@ -749,6 +804,8 @@ private:
     std::shared_ptr<ScrollService> scrollService_;
     // ---- Global gestures (+Gestures.cpp)
     std::shared_ptr<GestureService> gestureService_;
+    // ---- Foreground modifier click (+ModifierClick.cpp)
+    ModifierClickHooks modifierClickHooks_;
     // ---- Held pointer and drag (+HeldPointer.cpp)
     std::shared_ptr<ExactWindowHeldPointerLifecycle> heldPointerLifecycle_;
     // ---- Literal insert (+LiteralInsert.cpp)

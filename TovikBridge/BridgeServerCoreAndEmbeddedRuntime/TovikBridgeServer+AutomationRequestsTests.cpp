@@ -131,7 +131,8 @@ TEST_F(TovikBridgeAutomationRequests, DispatchSendsTheWholeAutomationGroupToTheA
          "Atomic exact-window background typing is not supported by this bridge host", false},
         {"exactWindowPixelFocusType", "",
          "Atomic exact-window pixel-focus typing is not supported by this bridge host", false},
-        {"foregroundModifierClick", "", "Operation foregroundModifierClick is not supported by this host", true},
+        {"foregroundModifierClick", "", "Host-leased foreground modifier-click is not supported by this bridge host",
+         false},
         {"targetedHotkey", "", "Background hotkeys are not supported by this bridge host", false},
         // The sample is a prepared paste under a clipboard claim.
         {"exactWindowTargetedHotkey", "", "Clipboard-guarded exact-window paste is not supported by this bridge host",

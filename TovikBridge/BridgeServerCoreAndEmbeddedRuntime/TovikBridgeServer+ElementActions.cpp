@@ -36,10 +36,8 @@ TovikBridgeHandledResponse TovikBridgeServer::handleTargetedAutomationRequest(co
     if (const auto* hotkey = request.payload<Request::TargetedHotkey>()) return handleTargetedHotkey(*hotkey);
     if (const auto* hotkey = request.payload<Request::ExactWindowTargetedHotkey>())
         return handleExactWindowTargetedHotkey(*hotkey);
-    // The modifier click has a handler of its own, which this host does not carry yet: refused
-    // before anything is dispatched.
-    if (request.payload<Request::ForegroundModifierClick>() != nullptr)
-        throw operationHandlerUnavailable(request.operation());
+    if (const auto* click = request.payload<Request::ForegroundModifierClick>())
+        return handleForegroundModifierClick(*click);
     throw invalidRequest(request);
 }
 

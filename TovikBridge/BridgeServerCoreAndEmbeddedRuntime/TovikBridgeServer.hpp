@@ -948,6 +948,14 @@ public:
     // `typing` is the typing request as it arrived.
     void requireCompositeTypeDelivery(const TovikBridgeRequest& typing) const;
 
+    // ---- Foreground modifier click (TovikBridgeServer+ModifierClick.cpp)
+
+    // Served only over a facade that clicks with held modifiers under its snapshot's mutation
+    // lease and a store that grants such leases; the activation, the click and the restorations
+    // are the facade's.
+    TovikBridgeHandledResponse
+    handleForegroundModifierClick(const TovikBridgeForegroundModifierClickRequest& request);
+
     // ---- Background hotkeys (TovikBridgeServer+Hotkeys.cpp)
 
     // Check the chord's shape and the facade's capabilities in a fixed order, then send it to one

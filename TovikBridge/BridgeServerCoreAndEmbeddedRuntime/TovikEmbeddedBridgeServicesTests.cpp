@@ -144,7 +144,10 @@ TEST_F(TovikEmbeddedBridgeServicesTests,
     EXPECT_TRUE(composite->supportsExactWindowCompositeTypeDelivery());
     EXPECT_NE(std::dynamic_pointer_cast<TargetedTypeServiceProtocol>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ExactWindowPixelFocusTypingServiceProtocol>(automation), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<ForegroundModifierClickServiceProtocol>(automation), nullptr);
+    const auto modifierClicks = std::dynamic_pointer_cast<ForegroundModifierClickServiceProtocol>(automation);
+    ASSERT_NE(modifierClicks, nullptr);
+    EXPECT_TRUE(modifierClicks->supportsForegroundModifierClick());
+    EXPECT_TRUE(modifierClicks->supportsForegroundModifierClickSnapshotLease());
     EXPECT_NE(std::dynamic_pointer_cast<UIAutomationGlobalPointerActionResultProviding>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ExactWindowHeldPointerLifecycleServiceProtocol>(automation), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ExactWindowDragServiceProtocol>(automation), nullptr);
@@ -488,6 +491,11 @@ TEST_F(TovikEmbeddedBridgeServicesHandshakeTests, AnAttestedHandshakeGrantsEvery
         SCOPED_TRACE(platform::rawValue(operation));
         EXPECT_TRUE(server->allowedOperationsToAdvertise().contains(operation));
     }
+    // The facade clicks with held modifiers under the store's mutation leases, which the host
+    // serves: the operation and its lease tag are offered.
+    EXPECT_NE(std::find(tags.begin(), tags.end(), "foregroundModifierClickSnapshotLease"), tags.end());
+    EXPECT_TRUE(
+        server->allowedOperationsToAdvertise().contains(TovikBridgeOperation::foregroundModifierClick));
 }
 
 } // namespace embedded_services_handshake
