@@ -18,8 +18,8 @@
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Json/Value.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestPreflight.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
 namespace tovik::bridge::TovikBridgeAgentExecutionAcknowledgementReader {
 

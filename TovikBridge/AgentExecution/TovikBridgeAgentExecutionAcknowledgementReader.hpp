@@ -8,8 +8,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionAcknowledgement.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionClock.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionAcknowledgement.hpp"
 
 namespace tovik::bridge {
 

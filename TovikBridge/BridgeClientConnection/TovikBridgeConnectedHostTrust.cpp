@@ -1,4 +1,4 @@
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectedHostTrust.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostTrust.hpp"
 
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 

@@ -1,4 +1,4 @@
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectedHostTrust.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostTrust.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
+#include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCodeSignatureIdentity.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "TovikBridge/AgentExecution/AgentExecutionTraceTesting.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionResponseValidationError.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceDelivery.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
+#include "TovikBridge/BridgeWireModel/AgentExecutionTraceTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionResponseValidationError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceDelivery.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationAttestationTesting.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationDelivery.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationAttestationTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationDelivery.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 namespace {

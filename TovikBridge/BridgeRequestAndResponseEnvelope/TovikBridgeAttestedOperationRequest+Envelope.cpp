@@ -1,7 +1,7 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationRequest.hpp"
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge {
 

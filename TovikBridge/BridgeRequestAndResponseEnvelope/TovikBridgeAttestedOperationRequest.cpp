@@ -1,4 +1,4 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationRequest.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestCodingBox.hpp"

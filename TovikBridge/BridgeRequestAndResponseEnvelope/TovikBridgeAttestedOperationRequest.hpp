@@ -5,9 +5,9 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationProcessIdentity.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionSequence.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationProcessIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionSequence.hpp"
 
 namespace tovik::bridge {
 

@@ -1,4 +1,4 @@
-#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionRequest.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestCarriage.hpp"

@@ -1,4 +1,4 @@
-#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponseCodingBox.hpp"

@@ -17,7 +17,7 @@
 #include "Platform/Testing/CertificationTestProducer.hpp"
 #include "Platform/Testing/TestSigner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerTransport.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeCertificationProducerTransport.hpp"
 
 namespace tovik::bridge {
 

@@ -10,17 +10,17 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Desktop/Value.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeLivePeerIdentity.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeerAuditIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAuthorization.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerChallenge.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerExpectation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerWireResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationKind.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationRequest.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationResponse.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAuthorization.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerChallenge.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerExpectation.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerWireResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeListenerAttestation.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeLivePeerIdentity.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeerAuditIdentity.hpp"
 
 namespace tovik::bridge {
 

@@ -22,15 +22,15 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestSigner.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionExecutable.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/CertificationProducerTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeCertificationProducerTransport.hpp"
+#include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
+#include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationConstants.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
-#include "TovikBridge/CertificationHarness/CertificationProducerTesting.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealTesting.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerTransport.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
 
 namespace tovik::bridge {
 

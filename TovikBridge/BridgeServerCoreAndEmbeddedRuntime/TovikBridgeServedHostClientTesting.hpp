@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
+#include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
 

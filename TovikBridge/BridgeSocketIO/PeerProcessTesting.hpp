@@ -16,11 +16,11 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Testing/ConnectedPeer.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 
 namespace tovik::bridge::testing {
 

@@ -1,4 +1,4 @@
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBlockingIO.hpp"
+#include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
 
 namespace tovik::bridge::TovikBridgeBlockingIO {
 

@@ -1,4 +1,4 @@
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

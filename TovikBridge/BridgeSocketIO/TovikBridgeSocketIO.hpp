@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeerAuditIdentity.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeerAuditIdentity.hpp"
 
 namespace tovik::bridge {
 

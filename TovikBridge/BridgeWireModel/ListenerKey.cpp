@@ -1,6 +1,6 @@
-#include "TovikBridge/AttestedOperationReceipts/ListenerKey.hpp"
+#include "TovikBridge/BridgeWireModel/ListenerKey.hpp"
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge::detail {
 

@@ -9,10 +9,10 @@
 
 #include "Platform/Core/Crypto/Ed25519PrivateKey.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionAttestation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeListenerAttestation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionAttestation.hpp"
 
 namespace tovik::bridge::testing {
 

@@ -1,4 +1,4 @@
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionAcknowledgement.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionAcknowledgement.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionProcessIdentity.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationProcessIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionProcessIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationProcessIdentity.hpp"
 
 namespace tovik::bridge {
 

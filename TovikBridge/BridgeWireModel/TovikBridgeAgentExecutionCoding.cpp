@@ -1,8 +1,8 @@
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoding.hpp"
 
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Crypto/SecureRandom.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
 namespace tovik::bridge::TovikBridgeAgentExecutionCoding {
 

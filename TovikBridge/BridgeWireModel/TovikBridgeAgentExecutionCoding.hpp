@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Core/Bytes.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge {
 

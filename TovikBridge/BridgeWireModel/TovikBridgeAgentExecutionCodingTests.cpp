@@ -7,9 +7,9 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Crypto/SHA256.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionCoding.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionEnvironment.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionEnvironment.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionCoordinationReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoordinationReceipt.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 

@@ -1,9 +1,9 @@
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionEnvironment.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionEnvironment.hpp"
 
 #include <ostream>
 
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionCoding.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
 namespace tovik::bridge {
 

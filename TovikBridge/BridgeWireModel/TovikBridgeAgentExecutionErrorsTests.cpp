@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionResponseValidationError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionResponseValidationError.hpp"
 
 namespace tovik::bridge {
 namespace {

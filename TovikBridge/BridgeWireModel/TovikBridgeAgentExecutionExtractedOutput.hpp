@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionOutputDisposition.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionOutputDisposition.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeJSONValue.hpp"
 
 namespace tovik::bridge {

@@ -1,4 +1,4 @@
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionOutputExtractor.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionOutputExtractor.hpp"
 
 #include <cmath>
 #include <map>

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Value.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionExtractedOutput.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionExtractedOutput.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeJSONValue.hpp"
 
 namespace tovik::bridge {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Platform/Core/Bytes.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionOutputExtractor.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionOutputExtractor.hpp"
 
 namespace tovik::bridge {
 namespace {

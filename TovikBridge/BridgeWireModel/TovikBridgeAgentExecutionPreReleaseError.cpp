@@ -1,4 +1,4 @@
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
 #include <cstring>
 

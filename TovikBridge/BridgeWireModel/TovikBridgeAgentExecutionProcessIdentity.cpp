@@ -1,4 +1,4 @@
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionProcessIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionProcessIdentity.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 

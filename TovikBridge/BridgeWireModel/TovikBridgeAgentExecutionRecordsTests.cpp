@@ -4,12 +4,12 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
-#include "TovikBridge/AgentExecution/AgentExecutionTraceTesting.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionAcknowledgement.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionByteEvidence.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionCoordinationReceipt.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceRequest.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceResponse.hpp"
+#include "TovikBridge/BridgeWireModel/AgentExecutionTraceTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionAcknowledgement.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionByteEvidence.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoordinationReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceResponse.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceResponse.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptBundle.hpp"
 
 namespace tovik::bridge {
 

@@ -1,4 +1,4 @@
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceRequest.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 

@@ -1,4 +1,4 @@
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceResponse.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 

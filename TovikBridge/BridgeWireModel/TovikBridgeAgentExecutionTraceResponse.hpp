@@ -8,13 +8,13 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionByteEvidence.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionOutputDisposition.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionProcessDisposition.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionProcessIdentity.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceRequest.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationProcessIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionByteEvidence.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionOutputDisposition.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionProcessDisposition.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionProcessIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeJSONValue.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationProcessIdentity.hpp"
 
 namespace tovik::bridge {
 

@@ -6,12 +6,12 @@
 
 #include "Platform/Core/Base64.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptTrustAnchor.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionAttestation.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionSequence.hpp"
+#include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeListenerAttestation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptTrustAnchor.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionAttestation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionSequence.hpp"
 
 namespace tovik::bridge {
 namespace {

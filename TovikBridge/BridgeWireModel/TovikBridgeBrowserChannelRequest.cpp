@@ -1,4 +1,4 @@
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserChannelRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserChannelRequest.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 

@@ -1,10 +1,10 @@
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserConnectionReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserConnectionReceipt.hpp"
 
 #include <utility>
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserChannelRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserChannelRequest.hpp"
 #include "TovikFoundation/SharedVocabulary/BrowserLoopbackEndpoint.hpp"
 #include "TovikFoundation/SharedVocabulary/ChromeChannelIdentity.hpp"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserChannelRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserConnectionReceipt.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserChannelRequest.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserConnectionReceipt.hpp"
 
 namespace tovik::bridge {
 namespace {

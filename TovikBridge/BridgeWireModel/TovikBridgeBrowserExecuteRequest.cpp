@@ -1,4 +1,4 @@
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecuteRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserExecuteRequest.hpp"
 
 #include <compare>
 #include <utility>

@@ -9,10 +9,10 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserConnectionReceipt.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserElementPreflight.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecutionConnectionPolicy.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolCall.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserConnectionReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserElementPreflight.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserExecutionConnectionPolicy.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserToolCall.hpp"
 #include "TovikFoundation/SharedVocabulary/BrowserToolActionSemantics.hpp"
 
 namespace tovik::bridge {

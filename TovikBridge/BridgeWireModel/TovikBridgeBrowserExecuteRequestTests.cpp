@@ -6,10 +6,10 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserExecuteRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserExecutionResult.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecuteRequest.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecutionResult.hpp"
 
 namespace tovik::bridge {
 namespace {

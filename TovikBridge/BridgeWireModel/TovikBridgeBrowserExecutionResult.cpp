@@ -1,4 +1,4 @@
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecutionResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserExecutionResult.hpp"
 
 #include <utility>
 

@@ -6,8 +6,8 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserConnectionReceipt.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserConnectionReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserToolResponse.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::bridge {

@@ -6,7 +6,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptBundle.hpp"
 
 namespace tovik::bridge {
 

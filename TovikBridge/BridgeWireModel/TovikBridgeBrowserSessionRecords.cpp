@@ -1,7 +1,7 @@
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapRequest.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapResponse.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionControlRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserSessionBootstrapRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserSessionBootstrapResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserSessionControlRequest.hpp"
 
 namespace tovik::bridge {
 

@@ -5,14 +5,14 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserSessionBootstrapRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserSessionBootstrapResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserSessionControlRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserSessionErrorContext.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapProviding.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapRequest.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapResponse.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionControlRequest.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionErrorContext.hpp"
 
 namespace tovik::bridge {
 namespace {

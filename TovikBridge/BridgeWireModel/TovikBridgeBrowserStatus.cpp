@@ -1,4 +1,4 @@
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserStatus.hpp"
 
 #include <utility>
 

@@ -9,9 +9,9 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserConnectionReceipt.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserInfo.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatusObservation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserConnectionReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserInfo.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserStatusObservation.hpp"
 
 namespace tovik::bridge {
 

@@ -4,10 +4,10 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserChannelRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserStatus.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserChannelRequest.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserToolResponse.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 

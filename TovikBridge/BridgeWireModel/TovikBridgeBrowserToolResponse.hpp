@@ -8,8 +8,8 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserConnectionReceipt.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeJSONValue.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserConnectionReceipt.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::bridge {

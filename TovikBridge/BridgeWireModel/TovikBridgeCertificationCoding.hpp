@@ -10,7 +10,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationKind.hpp"
 
 // What the certification records share in their JSON form: the key sets that several records
 // have in common (one closed-key check each, every caller with its own description) and the

@@ -1,4 +1,4 @@
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCrashInventoryPairPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCrashInventoryPairPayload.hpp"
 
 #include <algorithm>
 #include <map>
@@ -7,10 +7,10 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCrashReports.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClosedPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCrashReports.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 

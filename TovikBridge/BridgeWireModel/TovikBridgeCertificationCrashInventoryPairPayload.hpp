@@ -9,7 +9,7 @@
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationPayloadValidationContext.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationPayloadValidationContext.hpp"
 
 namespace tovik::bridge {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCrashInventoryPairPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCrashInventoryPairPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 namespace {

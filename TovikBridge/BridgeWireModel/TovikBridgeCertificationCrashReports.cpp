@@ -1,4 +1,4 @@
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCrashReports.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCrashReports.hpp"
 
 #include <limits>
 

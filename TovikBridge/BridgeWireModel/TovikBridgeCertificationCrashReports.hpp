@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClosedPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCoding.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
 
 // What the monitor seal's crash evidence and the crash inventory pair share about one list of
 // crash reports: the entry's JSON form (one closed key set, each record with its own

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCrashReports.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealPayload.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClosedPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCoding.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCrashReports.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealPayload.hpp"
 
 namespace tovik::bridge {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealPayload.hpp"
 
 namespace tovik::bridge {
 

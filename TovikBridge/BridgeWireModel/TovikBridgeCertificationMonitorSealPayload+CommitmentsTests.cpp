@@ -9,9 +9,9 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/EncodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge {
 namespace {

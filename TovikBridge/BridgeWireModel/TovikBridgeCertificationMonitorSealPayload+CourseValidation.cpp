@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Platform/Core/Checked.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 

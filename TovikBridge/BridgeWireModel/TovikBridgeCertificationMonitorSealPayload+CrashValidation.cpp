@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCrashReports.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCrashReports.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 namespace {

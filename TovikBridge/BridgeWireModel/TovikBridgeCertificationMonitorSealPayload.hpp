@@ -13,9 +13,9 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationPayloadValidationContext.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationConstants.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationPayloadValidationContext.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge {
 

@@ -9,8 +9,8 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/Text.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealTesting.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationConstants.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 // A valid monitor seal for a throwaway run, and the re-derivation of its digests after a test
 // changed something, so that a case fails on its own rule only.

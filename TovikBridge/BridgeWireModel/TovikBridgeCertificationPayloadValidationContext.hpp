@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationRequest.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAuthorization.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAuthorization.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeListenerAttestation.hpp"
 
 namespace tovik::bridge {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptBundle.hpp"
 
 namespace tovik::bridge {
 

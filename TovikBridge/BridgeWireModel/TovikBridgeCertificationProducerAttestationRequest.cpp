@@ -1,11 +1,11 @@
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationRequest.hpp"
 
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClosedPayload.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
 
 namespace tovik::bridge {
 

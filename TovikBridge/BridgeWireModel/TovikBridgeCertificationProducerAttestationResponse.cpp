@@ -1,11 +1,11 @@
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationResponse.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClosedPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCoding.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 

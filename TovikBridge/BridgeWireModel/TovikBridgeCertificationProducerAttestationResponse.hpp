@@ -8,12 +8,12 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAuthorization.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerPayload.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationKind.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationRequest.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAuthorization.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeListenerAttestation.hpp"
 
 namespace tovik::bridge {
 

@@ -1,12 +1,12 @@
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAuthorization.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAuthorization.hpp"
 
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClosedPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCoding.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 

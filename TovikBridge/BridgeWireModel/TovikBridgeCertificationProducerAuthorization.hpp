@@ -7,9 +7,9 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerExpectation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationKind.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerExpectation.hpp"
 
 namespace tovik::bridge {
 

@@ -1,8 +1,8 @@
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerChallenge.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerChallenge.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCoding.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClosedPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCoding.hpp"
 
 namespace tovik::bridge {
 

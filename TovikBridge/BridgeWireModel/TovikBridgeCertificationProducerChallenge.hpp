@@ -7,7 +7,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationKind.hpp"
 
 namespace tovik::bridge {
 

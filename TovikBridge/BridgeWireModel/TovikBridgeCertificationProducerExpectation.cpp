@@ -1,12 +1,12 @@
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerExpectation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerExpectation.hpp"
 
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClosedPayload.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCoding.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
 
 namespace tovik::bridge {
 

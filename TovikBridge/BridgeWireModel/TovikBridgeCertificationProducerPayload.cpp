@@ -1,4 +1,4 @@
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerPayload.hpp"
 
 #include <cstdint>
 #include <optional>

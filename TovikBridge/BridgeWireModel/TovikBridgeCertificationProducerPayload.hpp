@@ -7,12 +7,12 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCrashInventoryPairPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationObserverSemanticPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationPayloadValidationContext.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationKind.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCrashInventoryPairPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationObserverSemanticPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationPayloadValidationContext.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationKind.hpp"
 
 namespace tovik::bridge {
 

@@ -9,16 +9,16 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationConstants.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAuthorization.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerChallenge.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealTesting.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationRequest.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAuthorization.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerChallenge.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,10 +1,10 @@
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
 
 #include <algorithm>
 #include <string>
 
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationConstants.hpp"
 
 namespace tovik::bridge::TovikBridgeCertificationValidation {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationKind.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationKind.hpp"
 
 // The format predicates every certification record check shares. Pure; lengths in UTF-8 bytes.
 namespace tovik::bridge::TovikBridgeCertificationValidation {

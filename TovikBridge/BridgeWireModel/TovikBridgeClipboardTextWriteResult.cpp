@@ -1,7 +1,7 @@
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardTextWriteResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardTextWriteResult.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardImageWriteResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardImageWriteResult.hpp"
 
 namespace tovik::bridge {
 

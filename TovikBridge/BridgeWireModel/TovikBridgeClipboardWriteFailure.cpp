@@ -1,4 +1,4 @@
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardWriteFailure.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardWriteFailure.hpp"
 
 #include "Platform/Core/Enum.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertError.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardImageWriteResult.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardTextWriteResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardImageWriteResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardTextWriteResult.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 

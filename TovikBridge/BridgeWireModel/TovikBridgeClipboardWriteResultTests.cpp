@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardImageWriteResult.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardTextWriteResult.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
-#include "TovikBridge/BridgeServerRequestHandlers/TovikBridgeLiteralInsertRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardImageWriteResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardTextWriteResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeLiteralInsertRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
 
 namespace tovik::bridge {

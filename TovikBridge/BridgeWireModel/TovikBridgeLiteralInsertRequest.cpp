@@ -1,4 +1,4 @@
-#include "TovikBridge/BridgeServerRequestHandlers/TovikBridgeLiteralInsertRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeLiteralInsertRequest.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 

@@ -5,7 +5,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptPayload.hpp"
 
 namespace tovik::bridge {
 

@@ -5,10 +5,10 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceipt.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptTrustAnchor.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionAttestation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeListenerAttestation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptTrustAnchor.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionAttestation.hpp"
 
 namespace tovik::bridge {
 

@@ -1,9 +1,9 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Crypto/SHA256.hpp"
 #include "Platform/Core/Json/CanonicalDecimal.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionSequence.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionSequence.hpp"
 
 namespace tovik::bridge::TovikBridgeOperationReceiptCoding {
 

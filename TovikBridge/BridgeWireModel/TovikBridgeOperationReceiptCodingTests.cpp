@@ -1,4 +1,4 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/Core/Json/EncodingError.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionSequence.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionSequence.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,11 +1,11 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptPayload.hpp"
 
 #include <limits>
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 

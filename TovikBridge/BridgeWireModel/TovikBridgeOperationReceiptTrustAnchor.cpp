@@ -1,6 +1,6 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptTrustAnchor.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptTrustAnchor.hpp"
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge {
 

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeListenerAttestation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeListenerAttestation.hpp"
 
 namespace tovik::bridge {
 

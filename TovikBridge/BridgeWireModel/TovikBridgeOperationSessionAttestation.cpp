@@ -1,10 +1,10 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionAttestation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionAttestation.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ListenerKey.hpp"
-#include "TovikBridge/AttestedOperationReceipts/SignedRecordCoding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/ListenerKey.hpp"
+#include "TovikBridge/BridgeWireModel/SignedRecordCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 

@@ -1,9 +1,9 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionSequence.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionSequence.hpp"
 
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge {
 

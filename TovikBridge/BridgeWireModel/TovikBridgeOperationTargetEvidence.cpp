@@ -1,9 +1,9 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetEvidence.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationTargetEvidence.hpp"
 
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge {
 

@@ -1,10 +1,10 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationTargetReceipt.hpp"
 
 #include <cmath>
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge {
 

@@ -10,7 +10,7 @@
 #include "Platform/Core/PayloadEnum.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserConnectionReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserConnectionReceipt.hpp"
 
 namespace tovik::bridge {
 

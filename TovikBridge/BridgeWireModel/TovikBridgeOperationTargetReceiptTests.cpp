@@ -1,4 +1,4 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationTargetReceipt.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/EncodingError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationProcessIdentity.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetEvidence.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeTargetAttributionFailure.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationProcessIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationTargetEvidence.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeTargetAttributionFailure.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptBundle.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
 
 namespace tovik::bridge {

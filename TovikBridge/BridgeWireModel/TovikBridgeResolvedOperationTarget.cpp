@@ -1,4 +1,4 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeResolvedOperationTarget.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeResolvedOperationTarget.hpp"
 
 #include "Platform/Core/Precondition.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationTargetReceipt.hpp"
 
 namespace tovik::bridge {
 

@@ -1,4 +1,4 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeTargetAttributionFailure.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeTargetAttributionFailure.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 

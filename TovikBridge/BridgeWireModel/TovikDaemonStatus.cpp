@@ -1,7 +1,7 @@
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikDaemonStatus.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDaemonStopRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDaemonStopRequest.hpp"
 
 namespace tovik::bridge {
 

@@ -8,12 +8,12 @@
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonActivityStatus.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonBridgeStatus.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonMode.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonSnapshotStatus.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonWindowTrackerStatus.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikDaemonActivityStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikDaemonBridgeStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikDaemonMode.hpp"
+#include "TovikBridge/BridgeWireModel/TovikDaemonSnapshotStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikDaemonWindowTrackerStatus.hpp"
 
 namespace tovik::bridge {
 

@@ -1,12 +1,12 @@
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikDaemonStatus.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDaemonStopRequest.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonControlProviding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeDaemonStopRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgePayloadTesting.hpp"
 
 namespace tovik::bridge {

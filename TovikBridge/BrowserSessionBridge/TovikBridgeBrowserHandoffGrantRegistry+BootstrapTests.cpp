@@ -10,9 +10,9 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptBundleTestFixtures.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistryTesting.hpp"
+#include "TovikBridge/OperationResultSemantics/ReceiptBundleTestFixtures.hpp"
 
 namespace tovik::bridge {
 namespace registry_bootstrap_tests {

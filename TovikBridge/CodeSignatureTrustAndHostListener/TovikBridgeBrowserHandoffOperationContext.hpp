@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeer.hpp"
 
 namespace tovik::bridge {
 

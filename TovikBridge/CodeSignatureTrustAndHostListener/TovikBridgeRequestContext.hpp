@@ -7,7 +7,7 @@
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeNegotiatedSessionCapabilities.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffOperationContext.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeBrowserHandoffOperationContext.hpp"
 
 namespace tovik::bridge {
 

@@ -15,7 +15,7 @@
 #include "Platform/Core/Concurrency/TaskGroup.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Text.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 
 namespace tovik::bridge {
 namespace {

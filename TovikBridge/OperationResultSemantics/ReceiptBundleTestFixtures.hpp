@@ -8,11 +8,11 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptPayload.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptBundle.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptPayload.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::bridge::testing {

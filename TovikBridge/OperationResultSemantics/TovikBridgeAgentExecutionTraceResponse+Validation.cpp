@@ -5,16 +5,16 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionAcknowledgement.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionAcknowledgementReader.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionCoding.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionCoordinationReceipt.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionEnvironment.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionOutputExtractor.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPolicy.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionResponseValidationError.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceResponse.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionAcknowledgement.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoordinationReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionEnvironment.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionOutputExtractor.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPolicy.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionResponseValidationError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge {
 

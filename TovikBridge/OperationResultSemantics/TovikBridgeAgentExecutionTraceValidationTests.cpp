@@ -8,8 +8,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AgentExecution/AgentExecutionTraceTesting.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionResponseValidationError.hpp"
+#include "TovikBridge/BridgeWireModel/AgentExecutionTraceTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionResponseValidationError.hpp"
 
 namespace tovik::bridge {
 namespace {

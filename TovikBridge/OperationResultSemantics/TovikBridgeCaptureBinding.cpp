@@ -1,11 +1,11 @@
-#include "TovikBridge/BridgeClientConnection/TovikBridgeCaptureBinding.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeCaptureBinding.hpp"
 
 #include <cmath>
 
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
-#include "TovikBridge/BridgeServerRequestHandlers/TovikBridgeSelectorResolutionBinding.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeSelectorResolutionBinding.hpp"
 
 namespace tovik::bridge {
 

@@ -1,4 +1,4 @@
-#include "TovikBridge/BridgeClientConnection/TovikBridgeCaptureBinding.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeCaptureBinding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeCaptureBindingTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeCaptureBindingTesting.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
 

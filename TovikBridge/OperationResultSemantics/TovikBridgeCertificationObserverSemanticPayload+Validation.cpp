@@ -6,14 +6,14 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptTrustAnchor.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationCrashReports.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationObserverSemanticPayload.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationValidation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationConstants.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationCrashReports.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationObserverSemanticPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationValidation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptTrustAnchor.hpp"
 
 namespace tovik::bridge {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptBundleTestFixtures.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationConstants.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationMonitorSealTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationObserverSemanticPayload.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationConstants.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationMonitorSealTesting.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationObserverSemanticPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/OperationResultSemantics/ReceiptBundleTestFixtures.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptBundle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "Platform/Core/Base64.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptBundleTestFixtures.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
+#include "TovikBridge/OperationResultSemantics/ReceiptBundleTestFixtures.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 

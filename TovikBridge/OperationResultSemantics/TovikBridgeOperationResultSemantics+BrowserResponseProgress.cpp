@@ -1,4 +1,4 @@
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeOperationResultSemantics+BrowserResponseProgress.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+BrowserResponseProgress.hpp"
 
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"

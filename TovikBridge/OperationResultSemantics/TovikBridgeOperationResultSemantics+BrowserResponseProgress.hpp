@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Platform/Core/Enum.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserToolResponse.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeOperationResultSemantics+BrowserResponseProgress.hpp"
 #include "TovikBridge/OperationResultSemantics/ReceiptSemanticsTesting.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+BrowserResponseProgress.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::bridge {

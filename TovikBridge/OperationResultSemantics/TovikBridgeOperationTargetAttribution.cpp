@@ -1,4 +1,4 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationTargetAttribution.hpp"
 
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"

@@ -1,4 +1,4 @@
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationTargetAttribution.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/TargetTesting.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeResolvedOperationTarget.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
-#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeResolvedOperationTarget.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::bridge {
 namespace {

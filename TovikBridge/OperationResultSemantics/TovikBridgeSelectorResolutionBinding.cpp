@@ -1,4 +1,4 @@
-#include "TovikBridge/BridgeServerRequestHandlers/TovikBridgeSelectorResolutionBinding.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeSelectorResolutionBinding.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTestFixtures.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
-#include "TovikBridge/BridgeServerRequestHandlers/TovikBridgeSelectorResolutionBinding.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeSelectorResolutionBinding.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeWindowContextBinding.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeWindowContextBinding.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeWindowContextBinding.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeWindowContextBinding.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAuthenticatedHostIdentity.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeAuthenticatedHostIdentity.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include "Platform/Desktop/CodeSigningBackend.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCodeSignatureIdentity.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/SourceProvenance.hpp"
 
 namespace tovik::bridge {

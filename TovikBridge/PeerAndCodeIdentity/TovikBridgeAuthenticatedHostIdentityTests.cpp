@@ -1,4 +1,4 @@
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAuthenticatedHostIdentity.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeAuthenticatedHostIdentity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeReleaseTeamsOverride.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/SharedVocabularyTesting.hpp"
 
 namespace tovik::bridge {

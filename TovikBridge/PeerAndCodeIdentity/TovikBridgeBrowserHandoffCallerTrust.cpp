@@ -1,4 +1,4 @@
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffCallerTrust.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeBrowserHandoffCallerTrust.hpp"
 
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationProcessIdentity.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationProcessIdentity.hpp"
 
 namespace tovik::bridge {
 

@@ -11,7 +11,7 @@
 #include "Platform/Desktop/CodeRequirement.hpp"
 #include "Platform/Desktop/CodeSigningBackend.hpp"
 #include "Platform/Desktop/Value.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeerAuditIdentity.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeerAuditIdentity.hpp"
 
 namespace tovik::bridge {
 

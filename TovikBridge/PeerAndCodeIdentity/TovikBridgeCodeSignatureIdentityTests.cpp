@@ -1,4 +1,4 @@
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCodeSignatureIdentity.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Core/Json/Value.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CodeSigningBackend.hpp"
-#include "Platform/Core/Json/Value.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
@@ -20,9 +20,9 @@
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
+#include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
 
 namespace tovik::bridge {
 namespace {

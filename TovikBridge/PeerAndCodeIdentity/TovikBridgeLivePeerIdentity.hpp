@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Platform/Core/Bytes.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeerAuditIdentity.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeerAuditIdentity.hpp"
 
 namespace tovik::bridge {
 

@@ -1,4 +1,4 @@
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeer.hpp"
 
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeLivePeerIdentity.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffCallerTrust.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionCaller.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeBrowserHandoffCallerTrust.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeBrowserSessionCaller.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeLivePeerIdentity.hpp"
 
 namespace tovik::bridge {
 

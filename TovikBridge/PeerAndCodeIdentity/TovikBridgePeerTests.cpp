@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Platform/Core/Files/UserDirectories.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeReleaseTeamsOverride.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeer.hpp"
 
 namespace tovik::bridge {
 namespace {

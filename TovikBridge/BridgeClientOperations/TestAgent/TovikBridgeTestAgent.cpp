@@ -66,11 +66,11 @@
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionAcknowledgement.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionCoordinationReceipt.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceRequest.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionAcknowledgement.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoordinationReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
 
 namespace {
