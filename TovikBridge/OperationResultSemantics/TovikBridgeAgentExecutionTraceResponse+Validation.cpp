@@ -5,7 +5,6 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionAcknowledgementReader.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionAcknowledgement.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoding.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoordinationReceipt.hpp"
@@ -15,6 +14,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionResponseValidationError.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeAgentExecutionAcknowledgementKeys.hpp"
 
 namespace tovik::bridge {
 
