@@ -18,6 +18,14 @@ namespace {
 
 } // namespace
 
+// The one carriage rule that needs the plan; the rules the case decides are the envelope's.
+std::optional<std::string_view>
+TovikBridgeRequestCarriage::attestedCarriageByPlan(const TovikBridgeRequestPlan& plan) {
+    if (plan.isMutating())
+        return "Mutating attested Bridge operations require action outcome carriage";
+    return std::nullopt;
+}
+
 const TovikBridgeRequest& TovikBridgeAttestedOperationRequest::validatedRequest() const {
     validateEnvelope();
     const carriage::CaseVerdict verdict = carriage::attestedCarriageByCase(request);
