@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 
 namespace tovik::bridge {
 
@@ -20,9 +21,9 @@ TovikBridgeRequestContext::operationReceiptAuthority() {
     return *value;
 }
 
+// The plans' own value: the host binds it here, the rules read it without knowing the host.
 const platform::TaskLocal<bool>& TovikBridgeRequestContext::usesAttestedOperationResultSemantics() {
-    static const auto* value = new platform::TaskLocal<bool>(false);
-    return *value;
+    return TovikBridgeOperationResultSemantics::usesAttestedOperationResultSemantics();
 }
 
 const platform::TaskLocal<std::optional<TovikBridgeNegotiatedSessionCapabilities>>&
