@@ -23,9 +23,9 @@ namespace Coding = TovikBridgeOperationReceiptCoding;
 using testing::receiptPayloadBytes;
 using testing::receiptSignature;
 
-const automation::WindowMutationIdentity window{4294967295, 4343, 1734489000000000, platform::Rect(10.5, -20, 800, 600),
+const automation::WindowMutationIdentity receiptWindow{4294967295, 4343, 1734489000000000, platform::Rect(10.5, -20, 800, 600),
                                                 false};
-const automation::FocusedElementIdentity focused{4343, 4294967295, "AXTextField", "Path/Name é", std::nullopt,
+const automation::FocusedElementIdentity receiptFocus{4343, 4294967295, "AXTextField", "Path/Name é", std::nullopt,
                                                  platform::Rect(20, 30, 200, 24)};
 
 struct Targeting {
@@ -52,7 +52,7 @@ std::optional<Payload> makePayload(const Targeting& targeting, std::uint64_t seq
                          1734490001000, 1734490001250);
 }
 
-Targeting windowTargeting() { return {TovikBridgeOperationTargetReceipt::window(window), focused, {}, {}, {}}; }
+Targeting windowTargeting() { return {TovikBridgeOperationTargetReceipt::window(receiptWindow), receiptFocus, {}, {}, {}}; }
 
 DesktopActionOutcome::Projection refusedBridgeOutcome() {
     return DesktopActionOutcome::refused(DesktopActionOutcome::Route::bridge,
@@ -150,7 +150,7 @@ TEST(TovikBridgeOperationReceiptPayload, MakeProducesNoPayloadForInconsistentFie
                                   .projection()}));
     EXPECT_FALSE(makePayload({{}, {}, failure, {}, {}}));
     EXPECT_FALSE(makePayload({process, {}, {}, evidence, {}}));
-    EXPECT_FALSE(makePayload({process, focused, {}, {}, {}}));
+    EXPECT_FALSE(makePayload({process, receiptFocus, {}, {}, {}}));
     EXPECT_FALSE(makePayload(windowTargeting(), 5, ""));
     EXPECT_FALSE(makePayload(windowTargeting(), 5, "d", -1));
     EXPECT_FALSE(makePayload(windowTargeting(), 5, "d", 0,
@@ -256,7 +256,7 @@ TEST(TovikBridgeOperationReceiptPayload, CanonicalBytesSurviveABridgeTrip) {
     // Negative zero, the largest start identity, "/" and non-ASCII text in one payload.
     const automation::WindowMutationIdentity edgeWindow{7, 4343, 18446744073709551615u,
                                                         platform::Rect(-0.0, 0.25, 800, 600), std::nullopt};
-    automation::FocusedElementIdentity edgeFocus = focused;
+    automation::FocusedElementIdentity edgeFocus = receiptFocus;
     edgeFocus.windowID = 7;
     edgeFocus.frame = platform::Rect(-0.0, 1e-7, 1.5, 24);
     const auto payload = makePayload({TovikBridgeOperationTargetReceipt::window(edgeWindow), edgeFocus, {}, {}, {}});
