@@ -21,7 +21,8 @@ void TovikBridgeOperationReceiptBundle::encode(platform::json::Encoder& encoder)
     object.encode("canonicalResponse", canonicalResponse);
 }
 
-TovikBridgeOperationReceiptBundle TovikBridgeOperationReceiptBundle::decode(const platform::json::Decoder& decoder) {
+TovikBridgeOperationReceiptBundle
+TovikBridgeOperationReceiptBundle::decode(const platform::json::Decoder& decoder) {
     const auto object = decoder.object();
     return TovikBridgeOperationReceiptBundle{
         object.decode<TovikBridgeListenerAttestation>("operationAttestation"),

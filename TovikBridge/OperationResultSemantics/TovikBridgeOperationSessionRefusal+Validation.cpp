@@ -10,9 +10,10 @@
 // above the refusal's own.
 namespace tovik::bridge {
 
-void TovikBridgeOperationSessionRefusal::validate(const TovikBridgeListenerAttestation& listenerAttestation,
-                                                  const TovikBridgeOperationSessionAttestation& predecessorSession,
-                                                  const TovikBridgeAttestedOperationRequest& request) const {
+void TovikBridgeOperationSessionRefusal::validate(
+    const TovikBridgeListenerAttestation& listenerAttestation,
+    const TovikBridgeOperationSessionAttestation& predecessorSession,
+    const TovikBridgeAttestedOperationRequest& request) const {
     namespace Coding = TovikBridgeOperationReceiptCoding;
     listenerAttestation.validateSignature();
     predecessorSession.validateSignature(listenerAttestation);
@@ -24,15 +25,16 @@ void TovikBridgeOperationSessionRefusal::validate(const TovikBridgeListenerAttes
         payload.schemaVersion == 1 && payload.listenerInstanceID == listenerAttestation.listenerInstanceID &&
         payload.listenerPublicKeySHA256 == Coding::sha256(listenerAttestation.publicKey) &&
         payload.sessionID == predecessorSession.sessionID &&
-        payload.clientInstanceID == predecessorSession.clientInstanceID && payload.client == predecessorSession.client &&
-        payload.requestID == request.requestID && payload.sessionID == request.sessionID &&
-        payload.sessionSequence == request.sessionSequence && payload.clientInstanceID == request.clientInstanceID &&
-        payload.client == request.client && request.expectedListenerInstanceID == listenerAttestation.listenerInstanceID &&
+        payload.clientInstanceID == predecessorSession.clientInstanceID &&
+        payload.client == predecessorSession.client && payload.requestID == request.requestID &&
+        payload.sessionID == request.sessionID && payload.sessionSequence == request.sessionSequence &&
+        payload.clientInstanceID == request.clientInstanceID && payload.client == request.client &&
+        request.expectedListenerInstanceID == listenerAttestation.listenerInstanceID &&
         payload.operation == request.request.operation() &&
         payload.requestSHA256 == Coding::sha256(Coding::canonicalData(request.request)) &&
         payload.attestedRequestSHA256 == Coding::sha256(Coding::canonicalData(request)) &&
-        payload.hasValidSuccessorState(predecessorSession) && !payload.mutationDispatched && payload.retrySafe &&
-        payload.refusedAtUnixMilliseconds >= 1;
+        payload.hasValidSuccessorState(predecessorSession) && !payload.mutationDispatched &&
+        payload.retrySafe && payload.refusedAtUnixMilliseconds >= 1;
     if (!matches)
         throw TovikBridgeOperationReceiptError::receiptMismatch("the operation session rollover refusal");
 
