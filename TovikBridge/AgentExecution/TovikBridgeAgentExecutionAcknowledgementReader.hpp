@@ -8,13 +8,15 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionAcknowledgement.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionClock.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionAcknowledgement.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeAgentExecutionAcknowledgementKeys.hpp"
 
 namespace tovik::bridge {
 
-// The host's reading of an agent's acknowledgement. The closed key-set check is also applied to
-// the acknowledgement bytes a trace response carries.
+// The host's reading of an agent's acknowledgement. Its closed key-set check
+// (`validateExactKeys`) is also applied to the acknowledgement bytes a trace response carries,
+// so it lives with the trace rules, in the same namespace.
 namespace TovikBridgeAgentExecutionAcknowledgementReader {
 
 // Largest private coordination file the host reads.
@@ -25,20 +27,6 @@ struct ReadResult {
     // The file's bytes exactly as read.
     platform::Bytes bytes;
 };
-
-inline constexpr std::array<std::string_view, 9> topLevelKeys = {
-    "version",    "challenge",       "coordinationReceiptSHA256", "requestingPeer", "process",
-    "taskSHA256", "argumentsSHA256", "environmentSHA256",         "acknowledgedAt"};
-inline constexpr std::array<std::string_view, 3> processIdentityKeys = {
-    "processIdentifier", "processStartIdentity", "codeSignatureHash"};
-inline constexpr std::array<std::string_view, 3> processKeys = {"processIdentity", "executablePath",
-                                                                "executableSHA256"};
-
-// Before any decoding: the bridge's UTF-8 carriage check and structural preflight (their errors
-// pass through), the platform parser (its error passes through), then exactly the
-// acknowledgement's keys at the top, in `requestingPeer`, `process` and
-// `process.processIdentity`, or `invalidAcknowledgement`. Values are not looked at.
-void validateExactKeys(std::span<const std::uint8_t> data);
 
 // The exact bytes of the private file at `path`: opened without following a final link, a
 // regular single-link file of the effective user with mode exactly 0600 and 1 to

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeer.hpp"
 
 namespace tovik::bridge {
 

@@ -15,10 +15,10 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/Rename.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionCoding.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionExecutable.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPolicy.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPolicy.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
 namespace tovik::bridge {
 

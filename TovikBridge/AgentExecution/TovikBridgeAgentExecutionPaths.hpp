@@ -8,7 +8,7 @@
 
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Url.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceRequest.hpp"
 
 namespace tovik::bridge {
 

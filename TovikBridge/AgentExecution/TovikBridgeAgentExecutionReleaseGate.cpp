@@ -12,7 +12,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
 namespace tovik::bridge {
 

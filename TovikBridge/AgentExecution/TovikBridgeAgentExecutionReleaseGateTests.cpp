@@ -15,8 +15,8 @@
 
 #include "Platform/Core/Error.hpp"
 #include "TovikBridge/AgentExecution/AgentExecutionDescriptorTesting.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionReleaseGate.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
 namespace tovik::bridge {
 namespace {

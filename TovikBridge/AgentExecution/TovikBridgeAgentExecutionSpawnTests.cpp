@@ -26,8 +26,8 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/AgentExecution/AgentExecutionDescriptorTesting.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPipeReader.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPreReleaseError.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionSpawn.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionProcessDisposition.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionProcessDisposition.hpp"
 
 namespace tovik::bridge {
 

@@ -2,9 +2,9 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgePrivateReceiptArchive.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationRequest.hpp"
 
 namespace tovik::bridge {
 

@@ -17,7 +17,7 @@
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
+#include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
 
 namespace tovik::bridge::testing {
 namespace {

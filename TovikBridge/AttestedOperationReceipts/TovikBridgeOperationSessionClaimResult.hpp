@@ -6,7 +6,7 @@
 
 #include "Platform/Core/PayloadEnum.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionClaim.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionRefusal.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionRefusal.hpp"
 
 namespace tovik::bridge {
 

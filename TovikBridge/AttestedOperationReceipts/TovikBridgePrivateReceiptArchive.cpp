@@ -16,7 +16,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 

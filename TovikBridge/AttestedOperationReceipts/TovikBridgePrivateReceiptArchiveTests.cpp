@@ -19,7 +19,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionReservation.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 
 namespace tovik::bridge {

@@ -6,9 +6,9 @@
 #include "Platform/Core/Error.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostTrust.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectedHostTrust.hpp"
 
 namespace tovik::bridge {
 

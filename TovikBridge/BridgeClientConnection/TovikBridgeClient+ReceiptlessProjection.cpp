@@ -1,8 +1,8 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeOperationResultSemantics+BrowserResponseProgress.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+BrowserResponseProgress.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationTargetAttribution.hpp"
 
 namespace tovik::bridge {
 

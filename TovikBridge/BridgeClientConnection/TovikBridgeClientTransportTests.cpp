@@ -16,10 +16,10 @@
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/ScriptedSocketHost.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgePostDispatchFailure.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
+#include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
+#include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
 
 namespace tovik::bridge {
 namespace {

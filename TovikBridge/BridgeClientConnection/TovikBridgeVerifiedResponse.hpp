@@ -4,10 +4,10 @@
 #include <variant>
 
 #include "Platform/Core/PayloadEnum.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptBundle.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionRefusal.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostIdentity.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptBundle.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionRefusal.hpp"
 
 namespace tovik::bridge {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeResolvedOperationTarget.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeResolvedOperationTarget.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationTargetAttribution.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 
 namespace tovik::bridge::testing {

@@ -1,6 +1,6 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeProcessGenerationObservationDelivery.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationDelivery.hpp"
 
 namespace tovik::bridge {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeCaptureBindingTesting.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeCaptureBindingTesting.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -1,6 +1,6 @@
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AgentExecution/AgentExecutionTraceTesting.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationAttestationTesting.hpp"
+#include "TovikBridge/BridgeWireModel/AgentExecutionTraceTesting.hpp"
+#include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationAttestationTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::bridge::testing {

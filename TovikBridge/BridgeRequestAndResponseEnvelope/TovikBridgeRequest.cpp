@@ -1,10 +1,8 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 
 #include "Platform/Core/Json/TaggedUnion.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeAttestedOperationRequest.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestCarriage.hpp"
-#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionRequest.hpp"
 
 namespace tovik::bridge {
 
@@ -74,35 +72,6 @@ TovikBridgeOperation TovikBridgeRequest::operation() const {
             return request->as<TargetedClick>()->value.operation();
         }
     }
-}
-
-const TovikBridgeRequest& TovikBridgeRequest::unwrappedOperationRequest() const {
-    namespace carriage = TovikBridgeRequestCarriage;
-    if (const auto* projected = as<ProjectedAction>()) {
-        const TovikBridgeRequest& inner = projected->value->request;
-        return carriage::projectedActionRefusal(inner) ? *this : inner;
-    }
-    const auto* attested = as<AttestedOperation>();
-    if (attested == nullptr)
-        return *this;
-    const TovikBridgeAttestedOperationRequest& wrapper = *attested->value;
-    if (!carriage::hasValidEnvelope(wrapper))
-        return *this;
-    const TovikBridgeRequest& inner = wrapper.request;
-    // The carried request's case decides the nested wrappers before anything is planned, and an
-    // accepted projected action has already been judged: what it carries is the answer.
-    const carriage::CaseVerdict verdict = carriage::attestedCarriageByCase(inner);
-    switch (verdict.kind) {
-    case carriage::CaseVerdict::Kind::refused:
-        return *this;
-    case carriage::CaseVerdict::Kind::accepted:
-        return inner.as<ProjectedAction>()->value->request;
-    case carriage::CaseVerdict::Kind::needsPlan:
-        break;
-    }
-    const TovikBridgeRequestPlan plan = TovikBridgeOperationResultSemantics::requestPlan(
-        inner, TovikBridgeOperationResultSemantics::contextVocabulary());
-    return carriage::attestedCarriageByPlan(plan) ? *this : inner;
 }
 
 void TovikBridgeRequest::validatePlatformIdentifierBounds() const {

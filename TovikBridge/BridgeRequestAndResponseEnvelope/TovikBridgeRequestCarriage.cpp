@@ -1,8 +1,7 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestCarriage.hpp"
 
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
-#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge::TovikBridgeRequestCarriage {
 
@@ -35,12 +34,6 @@ CaseVerdict attestedCarriageByCase(const TovikBridgeRequest& inner) {
     if (inner.is<Request::AttestedOperation>())
         return {Kind::refused, "Attested Bridge operation requests cannot be nested"};
     return {Kind::needsPlan, {}};
-}
-
-std::optional<std::string_view> attestedCarriageByPlan(const TovikBridgeRequestPlan& plan) {
-    if (plan.isMutating())
-        return "Mutating attested Bridge operations require action outcome carriage";
-    return std::nullopt;
 }
 
 bool hasValidEnvelope(const TovikBridgeAttestedOperationRequest& request) {

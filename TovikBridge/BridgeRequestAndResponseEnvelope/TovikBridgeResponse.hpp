@@ -46,19 +46,19 @@
 #include "TovikAutomationKit/UIAutomationContract/TypeResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIFocusInfo.hpp"
 #include "TovikAutomationKit/UIAutomationContract/WaitForElementResult.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationSessionRefusal.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardImageWriteResult.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardTextWriteResult.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeCoding.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserSessionBootstrapResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserToolResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardImageWriteResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardTextWriteResult.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
-#include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionTraceResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationSessionRefusal.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationResponse.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapResponse.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationProducerAttestationResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikDaemonStatus.hpp"
 
 namespace tovik::bridge {
 
@@ -253,5 +253,5 @@ public:
 } // namespace tovik::bridge
 
 // The wrapper records hold a response by value, so they are complete only after it.
-#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationResponse.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"

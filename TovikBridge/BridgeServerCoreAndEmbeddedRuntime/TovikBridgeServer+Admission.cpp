@@ -5,8 +5,8 @@
 #include "Platform/Core/RealUserID.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 

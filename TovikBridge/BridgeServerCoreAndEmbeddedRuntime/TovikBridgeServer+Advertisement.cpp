@@ -16,9 +16,9 @@
 #include "TovikAutomationKit/UIAutomationContract/TargetedHotkeyServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerCapabilityProbe.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
 
 namespace tovik::bridge {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
-#include "TovikBridge/CertificationHarness/TovikBridgeCertificationAttestationTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeCertificationAttestationTesting.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -7,8 +7,8 @@
 #include "TovikAutomationKit/Clipboard/ClipboardImageInput.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardMutationResultSemantics.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardWriteFailure.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardWriteFailure.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::bridge {

@@ -4,7 +4,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionResultProviding.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationTargetAttribution.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
 
 namespace tovik::bridge {

@@ -4,7 +4,7 @@
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionRequest.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionRequest.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
 namespace tovik::bridge {

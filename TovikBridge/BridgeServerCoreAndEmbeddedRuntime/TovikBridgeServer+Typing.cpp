@@ -5,8 +5,8 @@
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowPixelFocusTypingServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedKeyboardServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 
 namespace tovik::bridge {
 

@@ -16,12 +16,12 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceProtocol.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserExecuteRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserExecutionResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserStatus.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserToolResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecuteRequest.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecutionResult.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapProviding.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserToolResponse.hpp"
 
 namespace tovik::bridge {
 

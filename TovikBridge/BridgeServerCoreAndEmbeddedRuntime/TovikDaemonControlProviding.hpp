@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikDaemonStatus.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
+#include "TovikBridge/BridgeWireModel/TovikDaemonStatus.hpp"
 
 namespace tovik::bridge {
 

@@ -10,16 +10,16 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptBundleTestFixtures.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistryTesting.hpp"
+#include "TovikBridge/OperationResultSemantics/ReceiptBundleTestFixtures.hpp"
 
 namespace tovik::bridge {
 namespace registry_bootstrap_tests {
 
 using Registry = TovikBridgeBrowserHandoffGrantRegistry;
 using Testing = TovikBridgeBrowserHandoffGrantRegistryTesting;
-using Request = TovikBridgeBrowserSessionBootstrapRequest;
+using BootstrapRequest = TovikBridgeBrowserSessionBootstrapRequest;
 using Response = TovikBridgeBrowserSessionBootstrapResponse;
 using Code = TovikBridgeErrorCode;
 using Bootstrap = GrantRegistryFakeRequirement<std::monostate, TovikBridgeBrowserSessionBootstrapContext>;
@@ -84,7 +84,7 @@ protected:
     }
 
     Response claim(const platform::UUID& claimID, const TovikBridgeBrowserSessionCaller& by) {
-        return registry->bootstrap(Request{std::nullopt, claimID}, *authority, by);
+        return registry->bootstrap(BootstrapRequest{std::nullopt, claimID}, *authority, by);
     }
 
     // The empty grant of `claimID`, owned by `grantOwner`, carrying a handoff authorisation so that
@@ -160,7 +160,7 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, TheSameCallerRetryingWhileTheProvider
         provider, probes->startIdentityReader(), probes->presenceReader(), sleeper->function(),
         TovikBridgeBrowserHandoffCallerTrust{{"TEAMAAAAAA"}, 501});
     const auto claimIn = [&](const platform::UUID& id) {
-        return watched->bootstrap(Request{std::nullopt, id}, *authority, owner);
+        return watched->bootstrap(BootstrapRequest{std::nullopt, id}, *authority, owner);
     };
     for (const bool succeeds : {true, false}) {
         SCOPED_TRACE(succeeds ? "succeeds" : "fails");
@@ -295,7 +295,7 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, AWaitingCallerThatIsCancelledStillGet
 TEST_F(TovikBridgeBrowserHandoffBootstrap, WithoutAProviderTheEmptyGrantStaysUntilItsExpiryIsPast) {
     const auto bare = makeRegistry(nullptr);
     const platform::UUID claimID = platform::UUID::random();
-    const auto attempt = [&] { return bare->bootstrap(Request{std::nullopt, claimID}, *authority, owner); };
+    const auto attempt = [&] { return bare->bootstrap(BootstrapRequest{std::nullopt, claimID}, *authority, owner); };
     expectRefusal(attempt, Code::operationNotSupported, std::nullopt,
                   "This Bridge host has no browser session bootstrap provider");
     const auto grant = Testing::grant(*bare, claimID);
@@ -375,7 +375,7 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, AnEndedClaimIsNeverClaimedAgainAndThe
     Testing::putPendingCleanupSessionID(*small, unsettled);
     provider->cleanUp.setFallback(CleanUp::Behaviour::answer(false));
     const auto claimIn = [&](const platform::UUID& id) {
-        return small->bootstrap(Request{std::nullopt, id}, *authority, owner);
+        return small->bootstrap(BootstrapRequest{std::nullopt, id}, *authority, owner);
     };
     const Response first = claimIn(platform::UUID::random());
     EXPECT_NE(first.sessionID, Registry::zeroID());
@@ -390,7 +390,7 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, ABundleIsJudgedByItsListenerFirstThen
     const TovikBridgeOperationReceiptBundle foreign = bridge::testing::bundleOf();
     expectRefusal(
         [&] {
-            registry->bootstrap(Request{foreign, platform::UUID::random()}, *authority, owner);
+            registry->bootstrap(BootstrapRequest{foreign, platform::UUID::random()}, *authority, owner);
         },
         Code::versionMismatch, "browser_session:host_generation_changed",
         "Browser handoff grant belongs to another Bridge listener generation");
@@ -400,7 +400,7 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, ABundleIsJudgedByItsListenerFirstThen
     forged.operationAttestation = authority->attestation();
     expectRefusal(
         [&] {
-            registry->bootstrap(Request{forged, platform::UUID::random()}, *authority, owner);
+            registry->bootstrap(BootstrapRequest{forged, platform::UUID::random()}, *authority, owner);
         },
         Code::invalidRequest, "browser_session:invalid", "Browser handoff receipt bundle is invalid");
     EXPECT_EQ(Testing::grantCount(*registry), 0U);

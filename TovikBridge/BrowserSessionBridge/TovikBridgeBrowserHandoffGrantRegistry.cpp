@@ -8,9 +8,9 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Hash.hpp"
 #include "Platform/Core/Precondition.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserSessionErrorContext.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionErrorContext.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 
 namespace tovik::bridge {
 

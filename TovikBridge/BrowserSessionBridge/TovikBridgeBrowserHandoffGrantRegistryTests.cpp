@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptBundleTestFixtures.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserSessionErrorContext.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistry.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserHandoffGrantRegistryTesting.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionErrorContext.hpp"
+#include "TovikBridge/OperationResultSemantics/ReceiptBundleTestFixtures.hpp"
 
 namespace tovik::bridge {
 namespace {

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserConnectionReceipt.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionCaller.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserConnectionReceipt.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeBrowserSessionCaller.hpp"
 
 namespace tovik::bridge {
 

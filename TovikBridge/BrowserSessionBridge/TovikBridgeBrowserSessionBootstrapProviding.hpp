@@ -4,11 +4,11 @@
 #include <string>
 
 #include "Platform/Core/UUID.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserConnectionReceipt.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecuteRequest.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserExecutionResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserConnectionReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserExecuteRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserExecutionResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeBrowserStatus.hpp"
 #include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserSessionBootstrapContext.hpp"
-#include "TovikBridge/BrowserSessionBridge/TovikBridgeBrowserStatus.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 
 namespace tovik::bridge {

@@ -16,7 +16,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 
 namespace tovik::bridge::testing {

@@ -8,11 +8,11 @@
 #include "Platform/Core/Bytes.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestTracker.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeServing.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTrackedRequest.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeer.hpp"
 
 // Running one admitted request of a connection: the handler runs in a task of its own while the
 // connection's task, waiting for the outcome, probes the peer every 10 ms (the watch has no

@@ -15,7 +15,7 @@ namespace tovik::bridge {
 namespace {
 
 using namespace std::chrono_literals;
-using Response = std::optional<platform::Bytes>;
+using ConnectionResponse = std::optional<platform::Bytes>;
 
 using platform::bytesOf;
 
@@ -75,7 +75,7 @@ TEST(TovikBridgeConnectedRequestTest, AHandlerSeesTheTaskLocalsOfTheConnection) 
     static const platform::TaskLocal<std::string> connectionValue(std::string("unset"));
     Fixture fixture;
     const auto request = fixture.tracker->begin();
-    const auto connectionTask = platform::Task<Response>::detached([&] {
+    const auto connectionTask = platform::Task<ConnectionResponse>::detached([&] {
         return connectionValue.withValue("connection", [&] {
             return TovikBridgeConnectedRequest::runRaced([] { return bytesOf(connectionValue.get()); }, request,
                                                          fixture.context());
@@ -90,7 +90,7 @@ TEST(TovikBridgeConnectedRequestTest, APeerThatGoesAwayCancelsTheHandlerAndGetsN
     platform::Latch handlerRunning(1);
     platform::Latch letHandlerReturn(1);
     std::atomic<bool> handlerCancelled{false};
-    const auto response = platform::Task<Response>::detached([&] {
+    const auto response = platform::Task<ConnectionResponse>::detached([&] {
         return TovikBridgeConnectedRequest::runRaced(
             handlerUntilCancelled(handlerRunning, handlerCancelled, letHandlerReturn, "too late"), request,
             fixture.context());
@@ -145,7 +145,7 @@ TEST(TovikBridgeConnectedRequestTest, ACancelledConnectionTaskGetsNothingAtOnce)
     platform::Latch returnAtOnce(1);
     returnAtOnce.countDown();
     std::atomic<bool> handlerCancelled{false};
-    const auto connectionTask = platform::Task<Response>::detached([&] {
+    const auto connectionTask = platform::Task<ConnectionResponse>::detached([&] {
         return TovikBridgeConnectedRequest::runRaced(
             handlerUntilCancelled(handlerRunning, handlerCancelled, returnAtOnce, "dropped"), request, fixture.context());
     });
@@ -161,7 +161,7 @@ TEST(TovikBridgeConnectedRequestTest, ACancelledConnectionTaskGetsNothingAtOnce)
     // Cancelled before it began: nothing starts, and the request and pin are given back.
     const auto second = fixture.tracker->begin();
     std::atomic<bool> ran{false};
-    const auto preCancelled = platform::Task<Response>::detached([&] {
+    const auto preCancelled = platform::Task<ConnectionResponse>::detached([&] {
         try {
             platform::taskSleep(std::chrono::hours(1));
         } catch (const platform::CancellationError&) {
@@ -185,7 +185,7 @@ TEST(TovikBridgeConnectedRequestTest, ARequestCancelledBeforeItStartedNeverRunsI
     const auto request = fixture.tracker->begin();
     fixture.tracker->stopAcceptingAndCancelAll();
     std::atomic<bool> ran{false};
-    const auto response = platform::Task<Response>::detached([&] {
+    const auto response = platform::Task<ConnectionResponse>::detached([&] {
         return TovikBridgeConnectedRequest::runRaced(
             [&] {
                 ran = true;

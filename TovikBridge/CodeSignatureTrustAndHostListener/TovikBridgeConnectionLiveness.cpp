@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 
 namespace tovik::bridge {
 

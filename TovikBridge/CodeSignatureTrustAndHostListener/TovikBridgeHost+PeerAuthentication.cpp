@@ -5,8 +5,8 @@
 #include "Platform/Core/RealUserID.hpp"
 #include "Platform/Desktop/CodeSigningBackend.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCodeSignatureIdentity.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/SourceProvenance.hpp"
 
 namespace tovik::bridge {

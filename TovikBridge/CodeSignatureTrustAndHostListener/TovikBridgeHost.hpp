@@ -15,13 +15,13 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Desktop/Value.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeLivePeerIdentity.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeer.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgePeerAuditIdentity.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeClientContext.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketOwnership.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeListenerReadiness.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgeLivePeerIdentity.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeer.hpp"
+#include "TovikBridge/PeerAndCodeIdentity/TovikBridgePeerAuditIdentity.hpp"
 
 namespace tovik::bridge {
 

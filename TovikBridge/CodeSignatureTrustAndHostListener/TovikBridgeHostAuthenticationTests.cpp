@@ -15,15 +15,15 @@
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Testing/LogCapture.hpp"
-#include "Platform/Testing/ScopedRealUserID.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
+#include "Platform/Testing/ScopedRealUserID.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
+#include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/PeerProcessTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 
 namespace tovik::bridge {

@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
+#include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeDesktopObservationBinding.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 

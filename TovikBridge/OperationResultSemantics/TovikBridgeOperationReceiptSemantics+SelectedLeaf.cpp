@@ -3,20 +3,20 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 
 namespace tovik::bridge::TovikBridgeOperationReceiptSemantics {
 
 namespace {
 
-using Kind = DesktopSelectedLeafEvidence::Kind;
+using LeafKind = DesktopSelectedLeafEvidence::Kind;
 using automation::DeterministicDesktopLeafSelector::normalized;
 
 using detail::mismatch;
 
-ExpectedSelectedLeaf byName(Kind kind, const std::string& name) {
+ExpectedSelectedLeaf byName(LeafKind kind, const std::string& name) {
     return ExpectedSelectedLeaf{kind, normalized(name), std::nullopt, std::nullopt, false};
 }
 
@@ -24,20 +24,20 @@ std::optional<std::vector<ExpectedSelectedLeaf>> expectations(const TovikBridgeR
                                                               const TovikBridgeOperationReceiptPayload& receipt) {
     const TovikBridgeRequest& request = carriage.unwrappedOperationRequest();
     if (const auto* extra = request.as<TovikBridgeRequest::ClickMenuExtra>())
-        return std::vector{byName(Kind::menuBarItem, extra->value.name)};
+        return std::vector{byName(LeafKind::menuBarItem, extra->value.name)};
     if (const auto* named = request.as<TovikBridgeRequest::ClickMenuBarItemNamed>()) {
-        return std::vector{ExpectedSelectedLeaf{Kind::menuBarItem, normalized(named->value.name), std::nullopt,
+        return std::vector{ExpectedSelectedLeaf{LeafKind::menuBarItem, normalized(named->value.name), std::nullopt,
                                                 named->value.expectedLeafEvidence, true}};
     }
     if (const auto* indexed = request.as<TovikBridgeRequest::ClickMenuBarItemIndex>()) {
-        return std::vector{ExpectedSelectedLeaf{Kind::menuBarItem, platform::text::describe(indexed->value.index),
+        return std::vector{ExpectedSelectedLeaf{LeafKind::menuBarItem, platform::text::describe(indexed->value.index),
                                                 indexed->value.index, indexed->value.expectedLeafEvidence, true}};
     }
     if (const auto* launch = request.as<TovikBridgeRequest::LaunchDockItem>())
-        return std::vector{byName(Kind::dockItem, launch->value.appName)};
+        return std::vector{byName(LeafKind::dockItem, launch->value.appName)};
     if (const auto* rightClick = request.as<TovikBridgeRequest::RightClickDockItem>()) {
-        std::vector expected{byName(Kind::dockItem, rightClick->value.appName)};
-        if (rightClick->value.menuItem) expected.push_back(byName(Kind::dockContextMenuItem, *rightClick->value.menuItem));
+        std::vector expected{byName(LeafKind::dockItem, rightClick->value.appName)};
+        if (rightClick->value.menuItem) expected.push_back(byName(LeafKind::dockContextMenuItem, *rightClick->value.menuItem));
         return expected;
     }
     if (const auto* observation = request.as<TovikBridgeRequest::DesktopObservation>())
@@ -70,7 +70,7 @@ desktopObservationSelectedLeafExpectation(const automation::DesktopObservationRe
     candidates.insert(candidates.end(), popover->hints.begin(), popover->hints.end());
     for (const auto& candidate : candidates) {
         const std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(candidate);
-        if (!trimmed.empty()) return std::vector{byName(Kind::menuBarItem, trimmed)};
+        if (!trimmed.empty()) return std::vector{byName(LeafKind::menuBarItem, trimmed)};
     }
     return std::vector<ExpectedSelectedLeaf>{};
 }

@@ -3,12 +3,12 @@
 #include <list>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikBridge/AttestedOperationReceipts/ReceiptTestFixtures.hpp"
-#include "TovikBridge/OperationResultSemantics/ReceiptSemanticsTesting.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeProjectedActionResponse.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
-#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTestFixtures.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
+#include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
+#include "TovikBridge/OperationResultSemantics/ReceiptSemanticsTesting.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::bridge {

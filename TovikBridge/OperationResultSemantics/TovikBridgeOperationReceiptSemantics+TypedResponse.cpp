@@ -2,13 +2,13 @@
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationGeometryPostcondition.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptError.hpp"
-#include "TovikBridge/BridgeClientConnection/TovikBridgeCaptureBinding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeWindowContextBinding.hpp"
-#include "TovikBridge/BridgeServerRequestHandlers/TovikBridgeSelectorResolutionBinding.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeCaptureBinding.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeDesktopObservationBinding.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeSelectorResolutionBinding.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeWindowContextBinding.hpp"
 
 namespace tovik::bridge::TovikBridgeOperationReceiptSemantics {
 

@@ -5,10 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeTargetAttributionFailure.hpp"
-#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
-#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
@@ -22,8 +18,12 @@
 #include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ClickTarget.hpp"
 #include "TovikAutomationKit/UIAutomationContract/WaitForElementResult.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptPayload.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetReceipt.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptPayload.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationTargetReceipt.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeTargetAttributionFailure.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopSelectedLeafEvidence.hpp"
 

@@ -6,9 +6,9 @@
 
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopActionTargetReceipt+Identity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationTargetAttribution.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+DeliveryRules.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+TypedResponseRules.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationTargetAttribution.hpp"
 
 namespace tovik::bridge::TovikBridgeOperationResultSemantics {
 

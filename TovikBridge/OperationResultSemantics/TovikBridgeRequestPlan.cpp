@@ -6,7 +6,6 @@
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
-#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestContext.hpp"
 
 namespace tovik::bridge {
 
@@ -331,8 +330,14 @@ TovikBridgeRequestPlan requestPlan(const TovikBridgeRequest& carriage, TovikBrid
                                            deliveryAgnosticFailureUnits(request), std::move(typedRule)});
 }
 
+const platform::TaskLocal<bool>& usesAttestedOperationResultSemantics() {
+    // Never destroyed: detached threads may still read it while the process exits.
+    static const auto* value = new platform::TaskLocal<bool>(false);
+    return *value;
+}
+
 TovikBridgeRequestPlan::Vocabulary contextVocabulary() {
-    return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().get()
+    return usesAttestedOperationResultSemantics().get()
                ? TovikBridgeRequestPlan::Vocabulary::current
                : TovikBridgeRequestPlan::Vocabulary::legacy;
 }

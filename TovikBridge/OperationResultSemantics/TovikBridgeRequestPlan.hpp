@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
@@ -166,6 +167,11 @@ TovikBridgeRequestPlan requestPlan(const TovikBridgeRequest& request, TovikBridg
 // A plan refers to its request, so it cannot be built from a temporary.
 TovikBridgeRequestPlan requestPlan(const TovikBridgeRequest&& request,
                                    TovikBridgeRequestPlan::Vocabulary vocabulary) = delete;
+
+// True while one attested operation runs: plans then judge results in the action-outcome
+// vocabulary. The host binds it (through `TovikBridgeRequestContext`, which forwards to it) for
+// the extent of an accepted attested claim; unbound it reads false.
+const platform::TaskLocal<bool>& usesAttestedOperationResultSemantics();
 
 // The vocabulary the running task judges under: current while an attested operation runs.
 TovikBridgeRequestPlan::Vocabulary contextVocabulary();

@@ -7,8 +7,8 @@
 #include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardImageWriteResult.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardTextWriteResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardImageWriteResult.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardTextWriteResult.hpp"
 
 namespace zef::client {
 

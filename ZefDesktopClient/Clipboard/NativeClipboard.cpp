@@ -7,7 +7,7 @@
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikBridge/BridgeClientOperations/TovikBridgeClipboardWriteFailure.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardWriteFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Client/StandardInput.hpp"

@@ -8,9 +8,9 @@
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceipt.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceipt.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 #include "ZefDesktopClient/Launch/LaunchReply.hpp"
 

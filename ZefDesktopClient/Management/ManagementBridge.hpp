@@ -9,8 +9,8 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
-#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceipt.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceipt.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 
 namespace zef::client {

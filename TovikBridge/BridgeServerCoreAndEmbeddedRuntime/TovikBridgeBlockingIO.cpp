@@ -1,9 +1,0 @@
-#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBlockingIO.hpp"
-
-namespace tovik::bridge::TovikBridgeBlockingIO {
-
-void enqueue(Job job) {
-    platform::Task<void>::detached(std::move(job));
-}
-
-} // namespace tovik::bridge::TovikBridgeBlockingIO
