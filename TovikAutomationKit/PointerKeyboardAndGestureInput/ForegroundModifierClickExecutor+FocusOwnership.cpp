@@ -15,7 +15,7 @@ namespace {
 
 using Executor = ForegroundModifierClickExecutor;
 using Outcome = DesktopActionOutcome;
-using Step = DesktopActionSequenceAccumulator::Step;
+using SequenceStep = DesktopActionSequenceAccumulator::Step;
 
 // The target guard's veto: nothing may be dispatched over the state it saw.
 [[noreturn]] void loseTargetFocusOwnership(std::string message) {
@@ -30,7 +30,7 @@ using Step = DesktopActionSequenceAccumulator::Step;
 
 // The one step an accepted activation of the prior application stands for.
 void recordRestorationActivation(DesktopActionSequenceAccumulator& sequence) {
-    sequence.record(Step::dispatched(
+    sequence.record(SequenceStep::dispatched(
         Outcome::Route::local,
         Outcome::Delivery{Outcome::Delivery::Mechanism::nativeFramework, Outcome::Delivery::Mode::foreground},
         Outcome::DispatchUnitCount::one()));
@@ -300,7 +300,8 @@ Executor::restoreFocusIfOwned(const ModifierClickFocusRestorationContext& contex
             priorWindow, makeFocusRestorationGuard(context, priorObservation, ownership));
     } catch (const FocusRestorationOwnershipLoss& loss) {
         if (loss.partialOutcome)
-            sequence.record(Step::reportedOutcome(*loss.partialOutcome, Outcome::DispatchUnitCount::one()));
+            sequence.record(
+                SequenceStep::reportedOutcome(*loss.partialOutcome, Outcome::DispatchUnitCount::one()));
         return SharedDesktopRestorationStatus::preservedNewerState;
     } catch (const ForegroundModifierClickError& error) {
         if (error.kind() == ForegroundModifierClickError::Case::focusRestorationOwnershipLost)
@@ -309,7 +310,7 @@ Executor::restoreFocusIfOwned(const ModifierClickFocusRestorationContext& contex
             return SharedDesktopRestorationStatus::notNeeded;
         throw;
     }
-    sequence.record(Step::reportedOutcome(*outcome, Outcome::DispatchUnitCount::one()));
+    sequence.record(SequenceStep::reportedOutcome(*outcome, Outcome::DispatchUnitCount::one()));
     if (!outcome->isConfirmed())
         throw ForegroundModifierClickError::focusRestorationUnverified();
     if (dependencies_.currentFocusedExactWindow() != priorWindow)

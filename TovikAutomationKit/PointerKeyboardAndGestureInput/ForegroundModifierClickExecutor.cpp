@@ -21,7 +21,7 @@ namespace {
 using Executor = ForegroundModifierClickExecutor;
 using Outcome = DesktopActionOutcome;
 using ModifierClickReason = DesktopActionOutcome::RefusalReason;
-using Step = DesktopActionSequenceAccumulator::Step;
+using SequenceStep = DesktopActionSequenceAccumulator::Step;
 
 constexpr const char* modifierClickObserveHint = "Observe the exact target before deciding whether to retry.";
 constexpr const char* modifierClickInspectHint =
@@ -134,7 +134,7 @@ Executor::executeOwned(const ForegroundModifierClickRequest& request,
     try {
         const Outcome focusOutcome = dependencies_.focusExactWindow(
             target, makeTargetFocusGuard(target, targetObservation, startToken, ownership));
-        sequence.record(Step::reportedOutcome(focusOutcome, Outcome::DispatchUnitCount::one()));
+        sequence.record(SequenceStep::reportedOutcome(focusOutcome, Outcome::DispatchUnitCount::one()));
         if (!focusOutcome.isConfirmed() || dependencies_.currentFrontmostIdentity() != owner ||
             dependencies_.currentFocusedExactWindow() != target ||
             !dependencies_.validateExactWindow(request.windowIdentity, request.windowBounds))
@@ -189,10 +189,11 @@ Executor::executeOwned(const ForegroundModifierClickRequest& request,
         try {
             cursorStatus = dependencies_.restoreCursor(*attempt.cursorBeforeClick, request.point, expected);
             if (cursorStatus == SharedDesktopRestorationStatus::restored) {
-                sequence.record(Step::dispatched(Outcome::Route::local,
-                                                 Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
-                                                                   Outcome::Delivery::Mode::foreground},
-                                                 Outcome::DispatchUnitCount::one()));
+                sequence.record(
+                    SequenceStep::dispatched(Outcome::Route::local,
+                                             Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
+                                                               Outcome::Delivery::Mode::foreground},
+                                             Outcome::DispatchUnitCount::one()));
                 // The restoring move is the executor's own input.
                 if (expected.tracksActivity)
                     expected.moved += 1;
@@ -335,7 +336,8 @@ Executor::attemptClick(const ForegroundModifierClickRequest& request,
         platform::checkCancellation();
         invokedClick = true;
         const Outcome clickOutcome = preparedClick();
-        attempt.sequence.record(Step::reportedOutcome(clickOutcome, Outcome::DispatchUnitCount::one()));
+        attempt.sequence.record(
+            SequenceStep::reportedOutcome(clickOutcome, Outcome::DispatchUnitCount::one()));
         attempt.expectedInputActivity = clickToken.afterModifierClick(request.clickType, request.modifiers);
         attempt.clickMayHaveDispatched = true;
         return attempt;
@@ -390,7 +392,7 @@ void Executor::requireSuccessfulCleanupAndAction(CleanupFailures cleanupFailures
         for (std::size_t index = 0; index < cleanupFailures.size(); ++index) {
             const auto& [phase, failure] = cleanupFailures[index];
             if (index + 1 < cleanupFailures.size())
-                combined.record(Step::outcome(failure.outcome()));
+                combined.record(SequenceStep::outcome(failure.outcome()));
             const std::string text = platform::text::trimmingWhitespacesAndNewlines(
                 phase + ": " + failure.message() + " " + failure.causeDescription().value_or(""));
             cause += (cause.empty() ? "" : " ") + text;
@@ -428,10 +430,11 @@ std::exception_ptr Executor::acceptedActivationFailure(const std::exception_ptr&
     if (failure != nullptr && failure->outcome().dispatchState().mutationDispatched())
         return error;
     if (!sequence.mutationDisposition().mutationDispatched())
-        sequence.record(Step::dispatched(Outcome::Route::local,
-                                         Outcome::Delivery{Outcome::Delivery::Mechanism::nativeFramework,
-                                                           Outcome::Delivery::Mode::foreground},
-                                         Outcome::DispatchUnitCount::one()));
+        sequence.record(
+            SequenceStep::dispatched(Outcome::Route::local,
+                                     Outcome::Delivery{Outcome::Delivery::Mechanism::nativeFramework,
+                                                       Outcome::Delivery::Mode::foreground},
+                                     Outcome::DispatchUnitCount::one()));
     return std::make_exception_ptr(
         modifierClickRefusal(ModifierClickReason::targetUnavailable,
                              "Modifier-click target activation was accepted but did not observably complete.",

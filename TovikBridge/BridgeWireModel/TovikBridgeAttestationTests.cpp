@@ -41,12 +41,12 @@ constexpr const char* sessionSignature =
     "5kERzuNlwKIVWjK74ojELmHGWBLHWkJYydXiPFU18yZbSWQelzVtkSt3taJCDHqQctjeeaSSxCvK4bQS2QdhCA==";
 constexpr const char* sessionDigest = "842714b152ff2d03573624e173648ae49ee0d1449eff1e0e3d24ca3128a36901";
 
-std::string canonical(const auto& value) {
+std::string canonicalText(const auto& value) {
     return platform::stringOf(TovikBridgeOperationReceiptCoding::canonicalData(value));
 }
 
 TEST(TovikBridgeListenerAttestation, MatchesTheCheckedInBytesAndSignature) {
-    EXPECT_EQ(canonical(listenerPayload()), listenerUnsignedBytes);
+    EXPECT_EQ(canonicalText(listenerPayload()), listenerUnsignedBytes);
     const TovikBridgeListenerAttestation attestation = signedListener();
     EXPECT_EQ(platform::base64Encode(attestation.signature), listenerSignature);
     EXPECT_EQ(TovikBridgeOperationReceiptCoding::sha256(TovikBridgeOperationReceiptCoding::canonicalData(attestation)),
@@ -104,7 +104,7 @@ TEST(TovikBridgeListenerAttestation, EveryChangedFieldFailsWithItsError) {
 }
 
 TEST(TovikBridgeOperationSessionAttestation, MatchesTheCheckedInBytesAndSignature) {
-    EXPECT_EQ(canonical(sessionPayload()), sessionUnsignedBytes);
+    EXPECT_EQ(canonicalText(sessionPayload()), sessionUnsignedBytes);
     const TovikBridgeOperationSessionAttestation attestation = signedSession();
     EXPECT_EQ(platform::base64Encode(attestation.signature), sessionSignature);
     EXPECT_EQ(TovikBridgeOperationReceiptCoding::sha256(TovikBridgeOperationReceiptCoding::canonicalData(attestation)),
@@ -176,7 +176,7 @@ TEST(TovikBridgeOperationSessionAttestation, EveryChangedFieldFailsWithItsError)
 TEST(TovikBridgeOperationSessionAttestation, AbsentPredecessorWritesNoKeyAndNullReadsAsAbsent) {
     auto payload = sessionPayload();
     payload.predecessorSessionID = std::nullopt;
-    EXPECT_EQ(canonical(payload).find("predecessorSessionID"), std::string::npos);
+    EXPECT_EQ(canonicalText(payload).find("predecessorSessionID"), std::string::npos);
     const TovikBridgeOperationSessionAttestation attestation = signedSession(payload);
     platform::json::Value value = platform::json::toValue(attestation, CoderOptions::bridge());
     std::string text = platform::json::write(value, CoderOptions::bridge());
