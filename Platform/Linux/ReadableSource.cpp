@@ -32,7 +32,10 @@ ReadableSource::~ReadableSource() {
     }
 }
 
+// Under the lock, which keeps the write off a wake descriptor the ended watch has closed.
 void ReadableSource::State::wake() {
+    if (!wakeDescriptor)
+        return;
     const std::uint64_t one = 1;
     // A full counter already wakes the watcher.
     [[maybe_unused]] const auto written = ::write(wakeDescriptor.get(), &one, sizeof one);
@@ -52,8 +55,8 @@ void ReadableSource::suspend() {
         const std::lock_guard guard(state_->lock);
         if (state_->cancelled || state_->suspended) return;
         state_->suspended = true;
+        state_->wake();
     }
-    state_->wake();
 }
 
 void ReadableSource::cancel() {
@@ -61,9 +64,9 @@ void ReadableSource::cancel() {
         const std::lock_guard guard(state_->lock);
         if (state_->cancelled) return;
         state_->cancelled = true;
+        state_->wake();
     }
     state_->changed.notify_all();
-    state_->wake();
 }
 
 void ReadableSource::State::watch() {
@@ -96,6 +99,12 @@ void ReadableSource::State::watch() {
                 // The owner reports its own failures; the watch goes on.
             }
         }
+    }
+    // Both descriptors close before the end is reported: whoever waits for it may count this
+    // process's descriptors while the source, or a task still holding its owner, lives on.
+    {
+        const std::lock_guard guard(lock);
+        wakeDescriptor.reset();
     }
     descriptor.reset();
     try {

@@ -15,7 +15,7 @@ namespace platform::linux_ {
 // through `onReadable`. A source starts suspended: it watches only while resumed, and the owner
 // suspends it (typically from `onReadable`) until it has consumed what was ready, so a burst of
 // input gives one report. The source owns the descriptor: cancelling it ends the watch, closes
-// the descriptor on the watching thread and then calls `onCancelled` there, exactly once.
+// it and the wake descriptor on the watching thread, then calls `onCancelled` there, exactly once.
 class ReadableSource {
 public:
     ReadableSource(fs::UniqueFd descriptor, std::function<void()> onReadable, std::function<void()> onCancelled);

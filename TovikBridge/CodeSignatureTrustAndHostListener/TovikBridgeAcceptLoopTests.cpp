@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,15 @@ using testing::connectTo;
 using testing::eventually;
 using testing::guard;
 
-
-
+// The numbers of this process's open eventfd descriptors.
+std::set<std::string> openEventDescriptorsOfThisProcess() {
+    std::set<std::string> numbers;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored))
+        if (std::filesystem::read_symlink(entry.path(), ignored).string() == "anon_inode:[eventfd]")
+            numbers.insert(entry.path().filename().string());
+    return numbers;
+}
 
 TEST(TovikBridgeAcceptLoopTest, KeepsAtMostTheLimitOfConnectionsAndClosesTheRestWithoutAByte) {
     platform::testing::TempDir dir;
@@ -93,6 +102,24 @@ TEST(TovikBridgeAcceptLoopTest, AReadinessCancelledTwiceClosesItsDescriptorOnce)
     readiness->cancel();
     readiness->waitForCancellation();
     EXPECT_FALSE(readiness->nextEvent());
+    EXPECT_FALSE(testing::connects(path));
+}
+
+// A host's stop waits for the cancellation, not for the readiness to go: the accept task that
+// shares it may let go of it later, so the cancellation closes every descriptor it holds.
+TEST(TovikBridgeAcceptLoopTest, AReadinessStillHeldAfterItsCancellationHoldsNoDescriptor) {
+    platform::testing::TempDir dir;
+    const std::string path = dir.path("bridge.sock");
+    auto lease = TovikBridgeHostSocketOwnership::acquireLease(path);
+    auto listening =
+        TovikBridgeHostSocketOwnership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+    const auto before = openEventDescriptorsOfThisProcess();
+    const auto readiness = TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
+    // Its watch wakes through a descriptor of its own.
+    EXPECT_EQ(openEventDescriptorsOfThisProcess().size(), before.size() + 1);
+    readiness->cancel();
+    readiness->waitForCancellation();
+    EXPECT_EQ(openEventDescriptorsOfThisProcess(), before);
     EXPECT_FALSE(testing::connects(path));
 }
 
