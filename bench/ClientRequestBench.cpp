@@ -9,7 +9,8 @@
 // benchmark, one after the other, so a load that comes and goes on the machine weighs on both alike; the
 // counters are medians.
 //
-//   clientRequestAgainstFloor/<command>: one request at a time; request_ms, floor_ms and
+//   clientRequestAgainstFloor/<command>: one request at a time (inspect_modern: inspect with
+//     the host capturing through ScreenCaptureKit alone); request_ms, floor_ms and
 //     ratio (request over floor), and the processor time each spent: client_cpu_ms,
 //     host_cpu_ms (the host's, for one request) and floor_cpu_ms (client and peer).
 //   concurrentClientsAgainstFloor/16: sixteen clients at once, each running requests back to
@@ -232,6 +233,14 @@ void startRequestBenchServers(const benchmark::State&) {
         run.failure = error.what();
     }
 }
+// The host of the `inspect_modern` row captures with the in-process ScreenCaptureKit engine
+// alone; every other row's host keeps `auto`, the engines in their own order (the window list
+// first). Only the host is started with the setting: it reads its environment at its start.
+void startRequestBenchServersCapturingModern(const benchmark::State& state) {
+    ::setenv("TOVIK_CAPTURE_ENGINE", "modern", 1);
+    startRequestBenchServers(state);
+    ::unsetenv("TOVIK_CAPTURE_ENGINE");
+}
 void stopRequestBenchServers(const benchmark::State&) {
     requestBenchRun().servers.reset();
 }
@@ -402,6 +411,12 @@ BENCHMARK_CAPTURE(clientRequestAgainstFloor, windows, std::string("windows"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(clientRequestAgainstFloor, inspect, std::string("inspect"))
     ->Setup(startRequestBenchServers)
+    ->Teardown(stopRequestBenchServers)
+    ->UseManualTime()
+    ->MinTime(4.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clientRequestAgainstFloor, inspect_modern, std::string("inspect"))
+    ->Setup(startRequestBenchServersCapturingModern)
     ->Teardown(stopRequestBenchServers)
     ->UseManualTime()
     ->MinTime(4.0)

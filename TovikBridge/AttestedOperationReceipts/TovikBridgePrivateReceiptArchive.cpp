@@ -16,6 +16,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeDirectoryFlushGroup.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
@@ -27,11 +28,14 @@ using Error = TovikBridgeOperationReceiptError;
 
 constexpr mode_t kPrivateBits = 077;
 
-std::string errorText(int code) { return std::strerror(code); }
+std::string errorText(int code) {
+    return std::strerror(code);
+}
 
 // `path` without trailing slashes (the root stays "/").
 std::string trimmed(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     return path;
 }
 
@@ -43,20 +47,25 @@ bool isPrivateDirectory(const struct stat& status) {
 // The entry at `path`, not following a final link; nothing with errno set when it cannot be read.
 std::optional<struct stat> linkStatus(const std::string& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    if (::lstat(path.c_str(), &status) != 0)
+        return std::nullopt;
     return status;
 }
 
-bool existsFollowingLinks(const std::string& path, struct stat& status) { return ::stat(path.c_str(), &status) == 0; }
+bool existsFollowingLinks(const std::string& path, struct stat& status) {
+    return ::stat(path.c_str(), &status) == 0;
+}
 
 // Opens `name` in the directory `parentFd` without following a link and requires a private
 // directory of the effective user on the descriptor.
 UniqueFd openCheckedChild(std::int32_t parentFd, const std::string& name, const std::string& path) {
     const int raw = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (raw < 0) throw Error::unsafeArchive(path);
+    if (raw < 0)
+        throw Error::unsafeArchive(path);
     UniqueFd directory(raw);
     struct stat status {};
-    if (::fstat(directory.get(), &status) != 0 || !isPrivateDirectory(status)) throw Error::unsafeArchive(path);
+    if (::fstat(directory.get(), &status) != 0 || !isPrivateDirectory(status))
+        throw Error::unsafeArchive(path);
     return directory;
 }
 
@@ -66,10 +75,12 @@ std::int32_t TovikBridgePrivateReceiptArchive::makeDirectory(const std::string& 
     return ::mkdir(path.c_str(), mode);
 }
 
-std::string TovikBridgePrivateReceiptArchive::temporaryURL(const std::string& url, const platform::UUID& nonce) {
+std::string TovikBridgePrivateReceiptArchive::temporaryURL(const std::string& url,
+                                                           const platform::UUID& nonce) {
     std::string lowered = nonce.uuidString();
     for (char& character : lowered) {
-        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
+        if (character >= 'A' && character <= 'Z')
+            character = static_cast<char>(character - 'A' + 'a');
     }
     const std::string path = trimmed(url);
     return platform::fs::join(platform::fs::deletingLastPathComponent(path),
@@ -79,7 +90,8 @@ std::string TovikBridgePrivateReceiptArchive::temporaryURL(const std::string& ur
 UniqueFd TovikBridgePrivateReceiptArchive::resolvedDirectory(const std::string& path) {
     // No fixed buffer: the C library allocates one of the length the result needs.
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved || !platform::text::isValidUTF8(resolved.get())) throw Error::unsafeArchive(path);
+    if (!resolved || !platform::text::isValidUTF8(resolved.get()))
+        throw Error::unsafeArchive(path);
     // The resolved path has no links; one that appears on the way now is refused, not followed.
     try {
         return platform::fs::openDirectory(resolved.get(), platform::fs::LinkPolicy::refuseAny);
@@ -89,32 +101,41 @@ UniqueFd TovikBridgePrivateReceiptArchive::resolvedDirectory(const std::string& 
 }
 
 void TovikBridgePrivateReceiptArchive::fsyncDirectory(std::int32_t fd, const std::string& errorPath) {
-    if (::fsync(fd) != 0) throw Error::archiveWriteFailed(errorPath + ": " + errorText(errno));
+    // Writers of concurrent requests that need the same directory flushed share one flush that
+    // started after each of them asked, so each still returns only once its own entry is durable.
+    if (const int error = TovikBridgeDirectoryFlushGroup::shared().flush(fd); error != 0)
+        throw Error::archiveWriteFailed(errorPath + ": " + errorText(error));
 }
 
 UniqueFd TovikBridgePrivateReceiptArchive::openPreparedDirectory(const std::string& url,
                                                                  const CreateDirectory& createDirectory) {
     const std::string path = trimmed(url);
     const std::string parent = platform::fs::deletingLastPathComponent(path);
-    if (path.empty() || path.front() != '/' || parent == path) throw Error::unsafeArchive(path);
+    if (path.empty() || path.front() != '/' || parent == path)
+        throw Error::unsafeArchive(path);
     const std::string name = platform::fs::lastPathComponent(path);
-    if (name == "." || name == "..") throw Error::unsafeArchive(path);
+    if (name == "." || name == "..")
+        throw Error::unsafeArchive(path);
 
     if (const auto status = linkStatus(path)) {
-        if (!isPrivateDirectory(*status)) throw Error::unsafeArchive(path);
+        if (!isPrivateDirectory(*status))
+            throw Error::unsafeArchive(path);
         const UniqueFd parentFd = resolvedDirectory(parent);
         UniqueFd directory = openCheckedChild(parentFd.get(), name, path);
         fsyncDirectory(parentFd.get(), path);
         return directory;
     }
-    if (errno != ENOENT) throw Error::unsafeArchive(path);
+    if (errno != ENOENT)
+        throw Error::unsafeArchive(path);
 
     struct stat parentStatus {};
     if (!existsFollowingLinks(parent, parentStatus)) {
         (void)openPreparedDirectory(parent, createDirectory);
-        if (!existsFollowingLinks(parent, parentStatus)) throw Error::unsafeArchive(parent);
+        if (!existsFollowingLinks(parent, parentStatus))
+            throw Error::unsafeArchive(parent);
     }
-    if (!S_ISDIR(parentStatus.st_mode)) throw Error::unsafeArchive(parent);
+    if (!S_ISDIR(parentStatus.st_mode))
+        throw Error::unsafeArchive(parent);
     const UniqueFd parentFd = resolvedDirectory(parent);
 
     bool created = false;
@@ -126,40 +147,49 @@ UniqueFd TovikBridgePrivateReceiptArchive::openPreparedDirectory(const std::stri
     // Whatever now stands at the name inside the parent that was opened is what gets checked
     // and used; a link put there in place of the directory is refused.
     const int raw = ::openat(parentFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (raw < 0) throw Error::unsafeArchive(path);
+    if (raw < 0)
+        throw Error::unsafeArchive(path);
     UniqueFd directory(raw);
     struct stat status {};
     if (::fstat(directory.get(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
         throw Error::unsafeArchive(path);
-    if (created && ::fchmod(directory.get(), 0700) != 0) throw Error::unsafeArchive(path);
-    if (::fstat(directory.get(), &status) != 0 || !isPrivateDirectory(status)) throw Error::unsafeArchive(path);
+    if (created && ::fchmod(directory.get(), 0700) != 0)
+        throw Error::unsafeArchive(path);
+    if (::fstat(directory.get(), &status) != 0 || !isPrivateDirectory(status))
+        throw Error::unsafeArchive(path);
     fsyncDirectory(parentFd.get(), path);
     return directory;
 }
 
-void TovikBridgePrivateReceiptArchive::prepareDirectory(const std::string& url, const CreateDirectory& createDirectory) {
+void TovikBridgePrivateReceiptArchive::prepareDirectory(const std::string& url,
+                                                        const CreateDirectory& createDirectory) {
     (void)openPreparedDirectory(url, createDirectory);
 }
 
 void TovikBridgePrivateReceiptArchive::writeAtomically(const platform::Bytes& data, const std::string& url) {
     try {
         const std::string path = trimmed(url);
-        const UniqueFd directory = openPreparedDirectory(platform::fs::deletingLastPathComponent(path), makeDirectory);
+        const UniqueFd directory =
+            openPreparedDirectory(platform::fs::deletingLastPathComponent(path), makeDirectory);
         const std::string name = platform::fs::lastPathComponent(path);
-        const std::string temporaryName = platform::fs::lastPathComponent(temporaryURL(path, platform::UUID::random()));
+        const std::string temporaryName =
+            platform::fs::lastPathComponent(temporaryURL(path, platform::UUID::random()));
 
         const int raw = ::openat(directory.get(), temporaryName.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (raw < 0) throw Error::archiveWriteFailed(errorText(errno));
+        if (raw < 0)
+            throw Error::archiveWriteFailed(errorText(errno));
         UniqueFd file(raw);
         // Until the rename succeeded the temporary is ours to remove on every way out.
         bool renamed = false;
         platform::ScopeExit removeTemporary([&] {
             file.reset();
-            if (!renamed) ::unlinkat(directory.get(), temporaryName.c_str(), 0);
+            if (!renamed)
+                ::unlinkat(directory.get(), temporaryName.c_str(), 0);
         });
 
-        if (::fchmod(file.get(), 0600) != 0) throw Error::archiveWriteFailed(errorText(errno));
+        if (::fchmod(file.get(), 0600) != 0)
+            throw Error::archiveWriteFailed(errorText(errno));
         std::size_t written = 0;
         while (written < data.size()) {
             const ssize_t count = ::write(file.get(), data.data() + written, data.size() - written);
@@ -167,11 +197,13 @@ void TovikBridgePrivateReceiptArchive::writeAtomically(const platform::Bytes& da
                 written += static_cast<std::size_t>(count);
                 continue;
             }
-            if (count < 0 && errno == EINTR) continue;
+            if (count < 0 && errno == EINTR)
+                continue;
             // A write of nothing sets no errno; it still means the bytes cannot be stored.
             throw Error::archiveWriteFailed(errorText(count == 0 ? EIO : errno));
         }
-        if (::fsync(file.get()) != 0) throw Error::archiveWriteFailed(errorText(errno));
+        if (::fsync(file.get()) != 0)
+            throw Error::archiveWriteFailed(errorText(errno));
         try {
             platform::fs::renameAt(directory.get(), temporaryName, directory.get(), name,
                                    platform::fs::RenameMode::noReplace);

@@ -6,7 +6,32 @@ namespace platform {
 
 namespace {
 thread_local Actor* currentDomain = nullptr;
+
+// A thread waiting for its turn in a domain, on a condition of its own: a leave wakes only the
+// waiter whose turn has come, not every waiter of the domain to find all but one still out of
+// turn (with a crowd of requests waiting for the main domain, that woke each of them at every
+// hand-over).
+struct DomainWaiter {
+    const Actor* domain;
+    std::uint64_t ticket;
+    std::condition_variable turn;
+    DomainWaiter* next = nullptr;
+};
+
+// The waiters of every domain, each on its own stack. Taken only with the domain's own lock held.
+std::mutex domainWaitersLock;
+DomainWaiter* domainWaiters = nullptr;
+
+void unlinkDomainWaiter(const DomainWaiter& waiter) {
+    std::lock_guard guard(domainWaitersLock);
+    for (DomainWaiter** link = &domainWaiters; *link != nullptr; link = &(*link)->next) {
+        if (*link == &waiter) {
+            *link = waiter.next;
+            return;
+        }
+    }
 }
+} // namespace
 
 Actor::~Actor() {
     std::lock_guard lock(mutex_);
@@ -20,7 +45,16 @@ Actor* Actor::current() noexcept {
 void Actor::enter() noexcept {
     std::unique_lock lock(mutex_);
     const std::uint64_t ticket = nextTicket_++;
-    turn_.wait(lock, [&] { return serving_ == ticket && !held_; });
+    if (serving_ != ticket || held_) {
+        DomainWaiter waiter{this, ticket, {}, nullptr};
+        {
+            std::lock_guard guard(domainWaitersLock);
+            waiter.next = domainWaiters;
+            domainWaiters = &waiter;
+        }
+        waiter.turn.wait(lock, [&] { return serving_ == ticket && !held_; });
+        unlinkDomainWaiter(waiter);
+    }
     held_ = true;
     currentDomain = this;
 }
@@ -31,7 +65,13 @@ void Actor::leave() noexcept {
     std::lock_guard lock(mutex_);
     held_ = false;
     ++serving_;
-    turn_.notify_all();
+    std::lock_guard guard(domainWaitersLock);
+    for (DomainWaiter* waiter = domainWaiters; waiter != nullptr; waiter = waiter->next) {
+        if (waiter->domain == this && waiter->ticket == serving_) {
+            waiter->turn.notify_one();
+            break;
+        }
+    }
 }
 
 DomainSuspension::DomainSuspension() noexcept : domain_(currentDomain) {
