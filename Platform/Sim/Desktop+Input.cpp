@@ -37,16 +37,49 @@ bool isControlText(std::string_view characters) {
     return false;
 }
 
-// The menu item (as specified, menus need not be open) whose key equivalent is `key`.
-const Desktop::NodeSpec* menuItemFor(const std::vector<Desktop::NodeSpec>& items, const std::string& key) {
+// The modifiers a key equivalent needs, as event flags, from the item's "AXMenuItemCmdModifiers"
+// mask: shift 1, option 2, control 4, and 8 for no command; none (or no number) is command alone.
+// Bits beyond these four mean nothing.
+cg::EventFlags equivalentModifiers(const Desktop::NodeSpec& item) {
+    std::int64_t mask = 0;
+    const auto modifiers = item.attributes.find("AXMenuItemCmdModifiers");
+    if (modifiers != item.attributes.end() && modifiers->second.int64Value().value_or(0) > 0)
+        mask = *modifiers->second.int64Value();
+    cg::EventFlags flags;
+    if ((mask & 1) != 0)
+        flags = flags | cg::EventFlags::shift();
+    if ((mask & 2) != 0)
+        flags = flags | cg::EventFlags::alternate();
+    if ((mask & 4) != 0)
+        flags = flags | cg::EventFlags::control();
+    if ((mask & 8) == 0)
+        flags = flags | cg::EventFlags::command();
+    return flags;
+}
+
+// The modifiers of a key event that choose a key equivalent (caps lock, fn and the keypad's
+// flag do not).
+cg::EventFlags equivalentModifiers(std::uint64_t flags) {
+    return cg::EventFlags(flags) & (cg::EventFlags::shift() | cg::EventFlags::alternate() |
+                                    cg::EventFlags::control() | cg::EventFlags::command());
+}
+
+// The menu item (as specified, menus need not be open) whose key equivalent is `key` with
+// exactly the modifiers `flags` hold, so "Close" (command-W) and "Close Window"
+// (shift-command-W) are two items.
+const Desktop::NodeSpec* menuItemFor(const std::vector<Desktop::NodeSpec>& items, const std::string& key,
+                                     cg::EventFlags flags) {
     for (const auto& item : items) {
         auto equivalent = item.attributes.find("AXMenuItemCmdChar");
         if (equivalent != item.attributes.end() && equivalent->second.stringValue() != nullptr &&
-            text::caseInsensitiveEquals(*equivalent->second.stringValue(), key)) {
+            text::caseInsensitiveEquals(*equivalent->second.stringValue(), key) &&
+            equivalentModifiers(item) == flags) {
             return &item;
         }
-        if (const auto* nested = menuItemFor(item.menu, key)) return nested;
-        if (const auto* nested = menuItemFor(item.children, key)) return nested;
+        if (const auto* nested = menuItemFor(item.menu, key, flags))
+            return nested;
+        if (const auto* nested = menuItemFor(item.children, key, flags))
+            return nested;
     }
     return nullptr;
 }
@@ -115,12 +148,21 @@ DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint6
 
     const bool command = cg::EventFlags(flags).contains(cg::EventFlags::command());
     if (keyCode == keyboard::keycode::escape && !command && pressEscape(*process, batch)) return outcome;
-    if (command && !characters.empty() && process->menuBar != 0) {
+    // The key an equivalent names: what the key types, or, with option or control (which type
+    // nothing here), its character without modifiers, so such a chord can still reach its item.
+    std::string equivalentKey = characters;
+    if (equivalentKey.empty() && keyboardLayout) {
+        if (const auto plain = keyboardLayout->translate(keyCode, 0))
+            equivalentKey = text::fromUTF16(plain->text);
+    }
+    if (command && !equivalentKey.empty() && process->menuBar != 0) {
         // Key equivalents of menu items come first, as in the application's menu handling.
         const Node& bar = nodes.at(process->menuBar);
         const Desktop::NodeSpec* item = nullptr;
+        const cg::EventFlags held = equivalentModifiers(flags);
         for (std::uint64_t child : bar.children) {
-            if ((item = menuItemFor(nodes.at(child).menu, characters)) != nullptr) break;
+            if ((item = menuItemFor(nodes.at(child).menu, equivalentKey, held)) != nullptr)
+                break;
         }
         if (item != nullptr) {
             auto effects = item->actions.find("AXPress");

@@ -211,6 +211,54 @@ TEST_F(SimInput, MenuKeyEquivalentsRunTheirItem) {
     EXPECT_EQ(desktop.text(editor, "field"), "");
 }
 
+// An item takes only the chord its modifier mask names: "Close" (command-W) and "Close Window"
+// (shift-command-W) are two items; option and control chords reach theirs; a chord no item has,
+// or an item without a mask pressed with shift, runs nothing; caps lock chooses nothing.
+TEST_F(SimInput, MenuKeyEquivalentsNeedTheirItemsModifiersExactly) {
+    auto spec = testing::editorApp();
+    const auto item = [](std::string title, std::int64_t mask) {
+        Desktop::NodeSpec node;
+        node.name = title;
+        node.role = "AXMenuItem";
+        node.title = title;
+        node.attributes["AXMenuItemCmdChar"] = Value::string("W");
+        node.attributes["AXMenuItemCmdModifiers"] = Value::integer(mask);
+        node.actions["AXPress"] = {Desktop::Effect::setAttribute("field", "AXValue", Value::string(title))};
+        return node;
+    };
+    auto& menu = spec.menuBar->children.at(0).menu;
+    menu.push_back(item("Close", 0));
+    menu.push_back(item("Close Window", 1));
+    menu.push_back(item("Close All", 2));
+    menu.push_back(item("Shift Control", 5 | 0x10));
+    const std::int32_t closer = desktop.launch(spec);
+    const EventFlags command = EventFlags::command();
+    struct Case {
+        const char* chord;
+        std::uint16_t key;
+        EventFlags flags;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"cmd-W", keycode::w, command, "Close"},
+        {"shift-cmd-W", keycode::w, command | EventFlags::shift(), "Close Window"},
+        {"opt-cmd-W", keycode::w, command | EventFlags::alternate(), "Close All"},
+        {"ctrl-shift-cmd-W", keycode::w, command | EventFlags::control() | EventFlags::shift(),
+         "Shift Control"},
+        {"caps-cmd-W", keycode::w, command | EventFlags::alphaShift(), "Close"},
+        {"ctrl-cmd-W", keycode::w, command | EventFlags::control(), "Hello"},
+        {"cmd-N", keycode::n, command, ""},
+        {"shift-cmd-N", keycode::n, command | EventFlags::shift(), "Hello"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chord);
+        ASSERT_EQ(ax->setAttributeValue(*desktop.element(closer, "field"), "AXValue", Value::string("Hello")),
+                  0);
+        key(c.key, c.flags, std::nullopt, closer);
+        EXPECT_EQ(desktop.text(closer, "field"), c.field);
+    }
+}
+
 TEST_F(SimInput, EventsPostedToAProcessReachItWithoutActivatingIt) {
     ASSERT_EQ(ax->setAttributeValue(*desktop.element(editor, "field"), "AXFocused", Value::boolean(true)), 0);
     desktop.activate(mixer);

@@ -24,8 +24,8 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/ForegroundModifierClickError.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/UIAutomationService/ExactWindowSnapshotTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
@@ -64,25 +64,8 @@ protected:
     }
 
     ElementDetectionResult scratchSnapshot() const {
-        WindowContext context;
-        context.applicationName = "Viewer";
-        context.applicationBundleId = "com.example.Viewer";
-        context.applicationProcessId = viewer;
-        context.applicationProcessStartIdentity = scratchIdentity.ownerProcessStartIdentity;
-        context.windowTitle = "Scratch";
-        context.windowID = 202;
-        context.windowBounds = scratchBounds;
-        context.windowMutationIdentity = scratchIdentity;
-        ElementDetectionResult result{kScratchSnapshot, "", DetectedElements{},
-                                      DetectionMetadata(0.1, 0, "Ulmark", {}, context, false)};
-        CaptureCoordinateContext coordinates;
-        coordinates.referenceID = kScratchSnapshot;
-        coordinates.logicalBounds = scratchBounds;
-        coordinates.deliveredImageSize = platform::Size{scratchBounds.width(), scratchBounds.height()};
-        coordinates.window =
-            CaptureCoordinateContext::WindowIdentity{202, "Scratch", 0, std::nullopt, std::nullopt};
-        result.metadata.captureCoordinateContext = coordinates;
-        return result;
+        return automation::testing::exactWindowSnapshot(
+            kScratchSnapshot, {"Viewer", "com.example.Viewer", "Scratch", scratchIdentity, scratchBounds});
     }
 
     ForegroundModifierClickRequest request(Point point, ClickType clickType = ClickType::double_,

@@ -11,8 +11,8 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationService/ExactWindowSnapshotTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
@@ -187,26 +187,9 @@ TEST(TovikBridgeEmbeddedModifierClick, TheHostsOwnFacadeClicksInFrontAndRestores
         *automation::SystemIdentityResolver::windowMutationIdentity(202);
     const auto store = services->snapshots();
     const std::string snapshot = store->createSnapshot();
-    automation::WindowContext context;
-    context.applicationName = "Viewer";
-    context.applicationBundleId = "com.example.Viewer";
-    context.applicationProcessId = pids.at(1);
-    context.applicationProcessStartIdentity = scratch.ownerProcessStartIdentity;
-    context.windowTitle = "Scratch";
-    context.windowID = 202;
-    context.windowBounds = bounds;
-    context.windowMutationIdentity = scratch;
-    automation::ElementDetectionResult detection{
-        snapshot, "", automation::DetectedElements{},
-        automation::DetectionMetadata(0.1, 0, "Ulmark", {}, context, false)};
-    automation::CaptureCoordinateContext coordinates;
-    coordinates.referenceID = snapshot;
-    coordinates.logicalBounds = bounds;
-    coordinates.deliveredImageSize = platform::Size{bounds.width(), bounds.height()};
-    coordinates.window =
-        automation::CaptureCoordinateContext::WindowIdentity{202, "Scratch", 0, std::nullopt, std::nullopt};
-    detection.metadata.captureCoordinateContext = coordinates;
-    store->storeDetectionResult(snapshot, detection);
+    store->storeDetectionResult(snapshot,
+                                automation::testing::exactWindowSnapshot(
+                                    snapshot, {"Viewer", "com.example.Viewer", "Scratch", scratch, bounds}));
     ASSERT_TRUE(
         server->allowedOperationsToAdvertise().contains(TovikBridgeOperation::foregroundModifierClick));
 
