@@ -445,7 +445,10 @@ void DesktopModel::runEffects(Process& process, Node& pressed, const std::vector
                 if (Node* node = target(e.target)) focusNode(process, node->id, batch);
             },
             [&](const Desktop::Effect::Destroy& e) {
-                if (Node* node = target(e.target)) destroyNode(node->id, batch);
+                if (Node* node = target(e.target)) {
+                    dockTileRemoved(process, *node);
+                    destroyNode(node->id, batch);
+                }
             },
             [&](const Desktop::Effect::Reveal& e) {
                 if (Node* node = target(e.target)) revealHiddenChildren(process, node->id);

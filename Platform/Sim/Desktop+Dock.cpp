@@ -13,6 +13,10 @@ namespace platform::sim {
 
 namespace {
 
+bool isDock(const Process& process) {
+    return process.bundleIdentifier == std::optional<std::string>("com.apple.dock");
+}
+
 // A tile as the Dock shows an added path: its last component, without ".app", as the title.
 Desktop::NodeSpec addedDockTile(const std::string& path, bool application, Rect frame, std::size_t number) {
     std::string name = path;
@@ -30,6 +34,11 @@ Desktop::NodeSpec addedDockTile(const std::string& path, bool application, Rect 
     if (application)
         tile.attributes.emplace("AXIsApplicationRunning", Value::boolean(false));
     tile.actions.emplace("AXPress", std::vector<Desktop::Effect>{});
+    tile.menu.push_back(Desktop::NodeSpec{.name = tile.name + "-remove",
+                                          .role = "AXMenuItem",
+                                          .title = "Remove from Dock",
+                                          .frame = {frame.origin.x, frame.origin.y - 30, 200, 22}});
+    tile.menu.back().actions.emplace("AXPress", std::vector{Desktop::Effect::destroy(tile.name)});
     return tile;
 }
 
@@ -43,6 +52,10 @@ Desktop::AppSpec DesktopModel::restartedDock() const {
     if (list == dock.applicationChildren.end())
         return dock;
     auto& items = list->children;
+    std::erase_if(items, [&](const Desktop::NodeSpec& item) {
+        return std::ranges::find(dockPreferences.removedTiles, item.name) !=
+               dockPreferences.removedTiles.end();
+    });
     // New tiles go right of every tile there is, one tile width apart.
     double right = list->frame.origin.x;
     for (const auto& item : items)
@@ -64,6 +77,23 @@ Desktop::AppSpec DesktopModel::restartedDock() const {
     for (const auto& path : dockPreferences.persistentOthers)
         add(path, false);
     return dock;
+}
+
+void DesktopModel::dockTileRemoved(const Process& process, const Node& tile) {
+    if (!isDock(process) || tile.role != "AXDockItem")
+        return;
+    const auto url = tile.attributes.find("AXURL");
+    for (auto* paths : {&dockPreferences.persistentApps, &dockPreferences.persistentOthers}) {
+        const auto added = std::ranges::find_if(*paths, [&](const std::string& path) {
+            return url != tile.attributes.end() &&
+                   url->second == Value::url(Url::fileURL(path, true).absoluteString());
+        });
+        if (added != paths->end()) {
+            paths->erase(added);
+            return;
+        }
+    }
+    dockPreferences.removedTiles.push_back(tile.name);
 }
 
 void Desktop::setDockPreferences(DockPreferences preferences) {

@@ -614,6 +614,9 @@ public:
         std::optional<bool> autohide = {};
         std::vector<std::string> persistentApps = {};
         std::vector<std::string> persistentOthers = {};
+        // The Dock's own tiles its "Remove from Dock" took away, by element name; an added tile
+        // removed leaves its persistent array instead.
+        std::vector<std::string> removedTiles = {};
         friend bool operator==(const DockPreferences&, const DockPreferences&) = default;
     };
     struct DockToolFault {

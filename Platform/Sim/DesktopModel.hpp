@@ -572,6 +572,8 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::optional<Desktop::AppSpec> dockApplication;
     // The Dock as its restart starts it: its application, the added tiles in its item list.
     Desktop::AppSpec restartedDock() const;
+    // A tile of the Dock's item list an effect is about to destroy leaves the preferences too.
+    void dockTileRemoved(const Process& process, const Node& tile);
     std::uint64_t nextStartIdentity();
 };
 
