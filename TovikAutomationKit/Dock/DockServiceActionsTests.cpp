@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -145,6 +148,36 @@ TEST_F(DockSceneTest, AMenuFailureAfterTheRightClickIsDispatchedUnverified) {
             << *failure.causeDescription();
         EXPECT_EQ(dockPresses(), 0);
     });
+}
+
+// The task is cancelled right after the right-click's button-up event is posted, so the
+// cancellation lands in the wait for the menu to open: the click is out, the entry never pressed.
+TEST_F(DockSceneTest, ACancellationWhileWaitingForTheMenuIsDispatchedUnverified) {
+    auto started = std::make_shared<platform::Latch>(1);
+    auto handle = std::make_shared<std::optional<platform::Task<DesktopActionFailure>>>();
+    const auto postedBefore = desktop.postedEvents().size();
+    desktop.setInputHook(2, [handle] { (*handle)->cancel(); });
+    *handle = platform::Task<DesktopActionFailure>::detached([this, started] {
+        started->wait();
+        return dockFailureOf(
+            [&] { service->rightClickDockItemActionResult("Viewer", std::string("Options")); });
+    });
+    started->countDown();
+    const DesktopActionFailure failure = (*handle)->value();
+    desktop.setInputHook(0, nullptr);
+
+    EXPECT_EQ(desktop.postedEvents().size(), postedBefore + 2);
+    EXPECT_EQ(failure.outcome().state(), Outcome::State::dispatchedUnverified);
+    ASSERT_TRUE(failure.outcome().delivery());
+    EXPECT_EQ(failure.outcome().delivery()->mechanism, Outcome::Delivery::Mechanism::globalEvents);
+    EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
+    EXPECT_EQ(failure.message(),
+              "The Dock context-menu right-click was dispatched, but 'Options' selection was not submitted.");
+    EXPECT_EQ(failure.causeDescription(),
+              platform::descriptionOf(std::make_exception_ptr(platform::CancellationError())));
+    ASSERT_TRUE(failure.selectedLeafEvidence());
+    EXPECT_EQ(failure.selectedLeafEvidence()->size(), 1U);
+    EXPECT_EQ(dockPresses(), 0);
 }
 
 } // namespace
