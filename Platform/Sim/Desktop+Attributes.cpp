@@ -406,7 +406,7 @@ std::uint64_t DesktopModel::addMenuElement(Process& process, std::uint64_t owner
 }
 
 void DesktopModel::openMenu(Node& owner, Batch& batch) {
-    if (owner.menuShown || owner.menuElement == 0) return;
+    if (owner.menuShown || owner.menuElement == 0 || holdsBackDockMenu(owner)) return;
     owner.menuShown = true;
     notify(ElementKey::of(refOf(nodes.at(owner.menuElement))), "AXMenuOpened", batch);
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Url.hpp"
@@ -119,6 +120,43 @@ std::int32_t Desktop::launchDock(AppSpec app) {
         model_->dockApplication = app;
     }
     return launch(std::move(app));
+}
+
+void Desktop::moveDockItem(std::int32_t dock, const std::string& name, std::size_t index) {
+    std::lock_guard lock(model_->mutex);
+    const Process* process = model_->liveProcess(dock);
+    PLATFORM_PRECONDITION(process != nullptr, "the Dock is running");
+    const Node* tile = model_->findNode(*process, name);
+    PLATFORM_PRECONDITION(tile != nullptr && tile->parent != 0, "the tile is in a list");
+    auto& siblings = model_->nodes.at(tile->parent).children;
+    PLATFORM_PRECONDITION(index < siblings.size(), "the place is in the list");
+    const std::uint64_t id = tile->id;
+    std::erase(siblings, id);
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), id);
+}
+
+bool DesktopModel::holdsBackDockMenu(const Node& owner) {
+    const Process* process = liveProcess(owner.pid);
+    if (!dockMenusLate || process == nullptr || !isDock(*process))
+        return false;
+    if (std::ranges::find(lateDockMenus, owner.id) == lateDockMenus.end())
+        lateDockMenus.push_back(owner.id);
+    return true;
+}
+
+void Desktop::setDockMenusLate(bool late) {
+    std::lock_guard lock(model_->mutex);
+    model_->dockMenusLate = late;
+}
+
+void Desktop::openLateDockMenus() {
+    change(*model_, [&](Batch& batch) {
+        const bool late = std::exchange(model_->dockMenusLate, false);
+        for (const std::uint64_t id : std::exchange(model_->lateDockMenus, {}))
+            if (const auto owner = model_->nodes.find(id); owner != model_->nodes.end())
+                model_->openMenu(owner->second, batch);
+        model_->dockMenusLate = late;
+    });
 }
 
 } // namespace platform::sim

@@ -638,6 +638,13 @@ public:
     void setDockToolFault(std::string_view path, DockToolFault fault);
     // Launches the Dock and keeps `app` as what a restart starts again.
     std::int32_t launchDock(AppSpec app);
+    // The live Dock `dock` reorders its item list: the tile `name` moves to `index` among its
+    // siblings, every tile keeping its frame (the instant before the Dock lays them out anew).
+    void moveDockItem(std::int32_t dock, const std::string& name, std::size_t index);
+    // A late Dock menu: while set, a tile's context menu stays closed when asked to open, until
+    // `openLateDockMenus` opens every menu held back so far.
+    void setDockMenusLate(bool late);
+    void openLateDockMenus();
 
     // What the ScreenCaptureKit stand-in (SimScreenCaptureKit) does wrong.
     struct ScreenCaptureKitFaults {

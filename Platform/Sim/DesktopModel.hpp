@@ -574,6 +574,10 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     Desktop::AppSpec restartedDock() const;
     // A tile of the Dock's item list an effect is about to destroy leaves the preferences too.
     void dockTileRemoved(const Process& process, const Node& tile);
+    // Late Dock menus: whether `owner`'s menu is held back instead of opening (kept to open later).
+    bool dockMenusLate = false;
+    std::vector<std::uint64_t> lateDockMenus;
+    bool holdsBackDockMenu(const Node& owner);
     std::uint64_t nextStartIdentity();
 };
 

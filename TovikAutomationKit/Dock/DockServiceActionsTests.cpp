@@ -23,6 +23,24 @@ std::vector<ulmark::Element> openDockMenus() {
     return ulmark::Element::systemWide().children(false).value_or(std::vector<ulmark::Element>{});
 }
 
+// A launch and a right-click of "Viewer" on `target`, resolved before the Dock changed: both
+// are refused as a changed item.
+void expectBothActionsRefusedAsChanged(const DockService& service, const DockGenerationBoundElement& target) {
+    for (const bool launch : {true, false}) {
+        const auto refusal = dockFailureOf([&] {
+            if (launch) {
+                service.launchFromDockImpl(target, "Viewer");
+            } else {
+                service.rightClickDockItemImpl(target, "Viewer", std::string("Options"));
+            }
+        });
+        EXPECT_EQ(refusal.outcome().state(), Outcome::State::refused) << launch;
+        EXPECT_EQ(refusal.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        EXPECT_EQ(refusal.message(), "Dock item 'Viewer' changed identity or order before dispatch.");
+        EXPECT_EQ(refusal.hint(), "Refresh the Dock inventory before retrying.");
+    }
+}
+
 TEST_F(DockSceneTest, ALaunchPressesTheResolvedItemOnce) {
     platform::MainActor::run([&] {
         const auto target = service->resolveDockElement("Viewer");
@@ -43,19 +61,7 @@ TEST_F(DockSceneTest, ADockRestartedAfterResolutionIsRefusedWithNothingPressed) 
     platform::MainActor::run([&] {
         const auto target = service->resolveDockElement("Viewer");
         processes->restartAfterReads = processes->dockReads;
-        for (const bool launch : {true, false}) {
-            const auto refusal = dockFailureOf([&] {
-                if (launch) {
-                    service->launchFromDockImpl(target, "Viewer");
-                } else {
-                    service->rightClickDockItemImpl(target, "Viewer", std::string("Options"));
-                }
-            });
-            EXPECT_EQ(refusal.outcome().state(), Outcome::State::refused);
-            EXPECT_EQ(refusal.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
-            EXPECT_EQ(refusal.message(), "Dock item 'Viewer' changed identity or order before dispatch.");
-            EXPECT_EQ(refusal.hint(), "Refresh the Dock inventory before retrying.");
-        }
+        expectBothActionsRefusedAsChanged(*service, target);
         EXPECT_EQ(dockPresses(), 0);
         EXPECT_TRUE(desktop.postedEvents().empty());
     });
@@ -178,6 +184,39 @@ TEST_F(DockSceneTest, ACancellationWhileWaitingForTheMenuIsDispatchedUnverified)
     ASSERT_TRUE(failure.selectedLeafEvidence());
     EXPECT_EQ(failure.selectedLeafEvidence()->size(), 1U);
     EXPECT_EQ(dockPresses(), 0);
+}
+
+// Tiles that change places between resolution and dispatch are refused before any event.
+TEST_F(DockSceneTest, AListReorderedAfterResolutionIsRefusedWithNothingDispatched) {
+    platform::MainActor::run([&] {
+        const auto target = service->resolveDockElement("Viewer");
+        desktop.moveDockItem(dock, "mail", 0);
+        expectBothActionsRefusedAsChanged(*service, target);
+        EXPECT_EQ(dockPresses(), 0);
+        EXPECT_TRUE(desktop.postedEvents().empty());
+    });
+}
+
+// A menu that opens after the right click but before the first look is chosen from; one that
+// opens only after the look leaves the click dispatched and unverified, its entry never pressed.
+TEST_F(DockSceneTest, ALateMenuIsChosenFromOnlyWhenItOpenedBeforeTheLook) {
+    desktop.setDockMenusLate(true);
+    desktop.setInputHook(2, [this] { desktop.openLateDockMenus(); });
+    const auto chosen = service->rightClickDockItemActionResult("Viewer", std::string("Options"));
+    ASSERT_TRUE(chosen.outcome);
+    EXPECT_EQ(chosen.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::make(2));
+    EXPECT_EQ(dockPresses(), 1);
+    desktop.setInputHook(0, nullptr);
+
+    platform::MainActor::run([&] { EXPECT_TRUE(openDockMenus().empty()); });
+    const auto failure =
+        dockFailureOf([&] { service->rightClickDockItemActionResult("Viewer", std::string("Options")); });
+    EXPECT_EQ(failure.outcome().state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
+    EXPECT_EQ(failure.causeDescription(), std::optional<std::string>("Dock menu item not found: Options"));
+    desktop.openLateDockMenus();
+    platform::MainActor::run([&] { EXPECT_EQ(openDockMenus().size(), 1U); });
+    EXPECT_EQ(dockPresses(), 1);
 }
 
 } // namespace
