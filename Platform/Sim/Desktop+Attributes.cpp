@@ -406,7 +406,7 @@ std::uint64_t DesktopModel::addMenuElement(Process& process, std::uint64_t owner
 }
 
 void DesktopModel::openMenu(Node& owner, Batch& batch) {
-    if (owner.menuShown || owner.menuElement == 0) return;
+    if (owner.menuShown || owner.menuElement == 0 || holdsBackDockMenu(owner)) return;
     owner.menuShown = true;
     notify(ElementKey::of(refOf(nodes.at(owner.menuElement))), "AXMenuOpened", batch);
 }
@@ -445,7 +445,10 @@ void DesktopModel::runEffects(Process& process, Node& pressed, const std::vector
                 if (Node* node = target(e.target)) focusNode(process, node->id, batch);
             },
             [&](const Desktop::Effect::Destroy& e) {
-                if (Node* node = target(e.target)) destroyNode(node->id, batch);
+                if (Node* node = target(e.target)) {
+                    dockTileRemoved(process, *node);
+                    destroyNode(node->id, batch);
+                }
             },
             [&](const Desktop::Effect::Reveal& e) {
                 if (Node* node = target(e.target)) revealHiddenChildren(process, node->id);

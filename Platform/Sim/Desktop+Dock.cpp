@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Url.hpp"
@@ -12,6 +13,10 @@
 namespace platform::sim {
 
 namespace {
+
+bool isDock(const Process& process) {
+    return process.bundleIdentifier == std::optional<std::string>("com.apple.dock");
+}
 
 // A tile as the Dock shows an added path: its last component, without ".app", as the title.
 Desktop::NodeSpec addedDockTile(const std::string& path, bool application, Rect frame, std::size_t number) {
@@ -30,6 +35,11 @@ Desktop::NodeSpec addedDockTile(const std::string& path, bool application, Rect 
     if (application)
         tile.attributes.emplace("AXIsApplicationRunning", Value::boolean(false));
     tile.actions.emplace("AXPress", std::vector<Desktop::Effect>{});
+    tile.menu.push_back(Desktop::NodeSpec{.name = tile.name + "-remove",
+                                          .role = "AXMenuItem",
+                                          .title = "Remove from Dock",
+                                          .frame = {frame.origin.x, frame.origin.y - 30, 200, 22}});
+    tile.menu.back().actions.emplace("AXPress", std::vector{Desktop::Effect::destroy(tile.name)});
     return tile;
 }
 
@@ -43,6 +53,10 @@ Desktop::AppSpec DesktopModel::restartedDock() const {
     if (list == dock.applicationChildren.end())
         return dock;
     auto& items = list->children;
+    std::erase_if(items, [&](const Desktop::NodeSpec& item) {
+        return std::ranges::find(dockPreferences.removedTiles, item.name) !=
+               dockPreferences.removedTiles.end();
+    });
     // New tiles go right of every tile there is, one tile width apart.
     double right = list->frame.origin.x;
     for (const auto& item : items)
@@ -64,6 +78,23 @@ Desktop::AppSpec DesktopModel::restartedDock() const {
     for (const auto& path : dockPreferences.persistentOthers)
         add(path, false);
     return dock;
+}
+
+void DesktopModel::dockTileRemoved(const Process& process, const Node& tile) {
+    if (!isDock(process) || tile.role != "AXDockItem")
+        return;
+    const auto url = tile.attributes.find("AXURL");
+    for (auto* paths : {&dockPreferences.persistentApps, &dockPreferences.persistentOthers}) {
+        const auto added = std::ranges::find_if(*paths, [&](const std::string& path) {
+            return url != tile.attributes.end() &&
+                   url->second == Value::url(Url::fileURL(path, true).absoluteString());
+        });
+        if (added != paths->end()) {
+            paths->erase(added);
+            return;
+        }
+    }
+    dockPreferences.removedTiles.push_back(tile.name);
 }
 
 void Desktop::setDockPreferences(DockPreferences preferences) {
@@ -89,6 +120,43 @@ std::int32_t Desktop::launchDock(AppSpec app) {
         model_->dockApplication = app;
     }
     return launch(std::move(app));
+}
+
+void Desktop::moveDockItem(std::int32_t dock, const std::string& name, std::size_t index) {
+    std::lock_guard lock(model_->mutex);
+    const Process* process = model_->liveProcess(dock);
+    PLATFORM_PRECONDITION(process != nullptr, "the Dock is running");
+    const Node* tile = model_->findNode(*process, name);
+    PLATFORM_PRECONDITION(tile != nullptr && tile->parent != 0, "the tile is in a list");
+    auto& siblings = model_->nodes.at(tile->parent).children;
+    PLATFORM_PRECONDITION(index < siblings.size(), "the place is in the list");
+    const std::uint64_t id = tile->id;
+    std::erase(siblings, id);
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), id);
+}
+
+bool DesktopModel::holdsBackDockMenu(const Node& owner) {
+    const Process* process = liveProcess(owner.pid);
+    if (!dockMenusLate || process == nullptr || !isDock(*process))
+        return false;
+    if (std::ranges::find(lateDockMenus, owner.id) == lateDockMenus.end())
+        lateDockMenus.push_back(owner.id);
+    return true;
+}
+
+void Desktop::setDockMenusLate(bool late) {
+    std::lock_guard lock(model_->mutex);
+    model_->dockMenusLate = late;
+}
+
+void Desktop::openLateDockMenus() {
+    change(*model_, [&](Batch& batch) {
+        const bool late = std::exchange(model_->dockMenusLate, false);
+        for (const std::uint64_t id : std::exchange(model_->lateDockMenus, {}))
+            if (const auto owner = model_->nodes.find(id); owner != model_->nodes.end())
+                model_->openMenu(owner->second, batch);
+        model_->dockMenusLate = late;
+    });
 }
 
 } // namespace platform::sim

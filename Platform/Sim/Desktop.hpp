@@ -614,6 +614,9 @@ public:
         std::optional<bool> autohide = {};
         std::vector<std::string> persistentApps = {};
         std::vector<std::string> persistentOthers = {};
+        // The Dock's own tiles its "Remove from Dock" took away, by element name; an added tile
+        // removed leaves its persistent array instead.
+        std::vector<std::string> removedTiles = {};
         friend bool operator==(const DockPreferences&, const DockPreferences&) = default;
     };
     struct DockToolFault {
@@ -635,6 +638,13 @@ public:
     void setDockToolFault(std::string_view path, DockToolFault fault);
     // Launches the Dock and keeps `app` as what a restart starts again.
     std::int32_t launchDock(AppSpec app);
+    // The live Dock `dock` reorders its item list: the tile `name` moves to `index` among its
+    // siblings, every tile keeping its frame (the instant before the Dock lays them out anew).
+    void moveDockItem(std::int32_t dock, const std::string& name, std::size_t index);
+    // A late Dock menu: while set, a tile's context menu stays closed when asked to open, until
+    // `openLateDockMenus` opens every menu held back so far.
+    void setDockMenusLate(bool late);
+    void openLateDockMenus();
 
     // What the ScreenCaptureKit stand-in (SimScreenCaptureKit) does wrong.
     struct ScreenCaptureKitFaults {

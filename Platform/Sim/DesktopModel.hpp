@@ -577,6 +577,12 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::optional<Desktop::AppSpec> dockApplication;
     // The Dock as its restart starts it: its application, the added tiles in its item list.
     Desktop::AppSpec restartedDock() const;
+    // A tile of the Dock's item list an effect is about to destroy leaves the preferences too.
+    void dockTileRemoved(const Process& process, const Node& tile);
+    // Late Dock menus: whether `owner`'s menu is held back instead of opening (kept to open later).
+    bool dockMenusLate = false;
+    std::vector<std::uint64_t> lateDockMenus;
+    bool holdsBackDockMenu(const Node& owner);
     std::uint64_t nextStartIdentity();
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -18,6 +21,24 @@ using Kind = DesktopSelectedLeafEvidence::Kind;
 // The elements of the Dock's open context menus, as the system-wide element lists them.
 std::vector<ulmark::Element> openDockMenus() {
     return ulmark::Element::systemWide().children(false).value_or(std::vector<ulmark::Element>{});
+}
+
+// A launch and a right-click of "Viewer" on `target`, resolved before the Dock changed: both
+// are refused as a changed item.
+void expectBothActionsRefusedAsChanged(const DockService& service, const DockGenerationBoundElement& target) {
+    for (const bool launch : {true, false}) {
+        const auto refusal = dockFailureOf([&] {
+            if (launch) {
+                service.launchFromDockImpl(target, "Viewer");
+            } else {
+                service.rightClickDockItemImpl(target, "Viewer", std::string("Options"));
+            }
+        });
+        EXPECT_EQ(refusal.outcome().state(), Outcome::State::refused) << launch;
+        EXPECT_EQ(refusal.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        EXPECT_EQ(refusal.message(), "Dock item 'Viewer' changed identity or order before dispatch.");
+        EXPECT_EQ(refusal.hint(), "Refresh the Dock inventory before retrying.");
+    }
 }
 
 TEST_F(DockSceneTest, ALaunchPressesTheResolvedItemOnce) {
@@ -40,19 +61,7 @@ TEST_F(DockSceneTest, ADockRestartedAfterResolutionIsRefusedWithNothingPressed) 
     platform::MainActor::run([&] {
         const auto target = service->resolveDockElement("Viewer");
         processes->restartAfterReads = processes->dockReads;
-        for (const bool launch : {true, false}) {
-            const auto refusal = dockFailureOf([&] {
-                if (launch) {
-                    service->launchFromDockImpl(target, "Viewer");
-                } else {
-                    service->rightClickDockItemImpl(target, "Viewer", std::string("Options"));
-                }
-            });
-            EXPECT_EQ(refusal.outcome().state(), Outcome::State::refused);
-            EXPECT_EQ(refusal.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
-            EXPECT_EQ(refusal.message(), "Dock item 'Viewer' changed identity or order before dispatch.");
-            EXPECT_EQ(refusal.hint(), "Refresh the Dock inventory before retrying.");
-        }
+        expectBothActionsRefusedAsChanged(*service, target);
         EXPECT_EQ(dockPresses(), 0);
         EXPECT_TRUE(desktop.postedEvents().empty());
     });
@@ -145,6 +154,69 @@ TEST_F(DockSceneTest, AMenuFailureAfterTheRightClickIsDispatchedUnverified) {
             << *failure.causeDescription();
         EXPECT_EQ(dockPresses(), 0);
     });
+}
+
+// The task is cancelled right after the right-click's button-up event is posted, so the
+// cancellation lands in the wait for the menu to open: the click is out, the entry never pressed.
+TEST_F(DockSceneTest, ACancellationWhileWaitingForTheMenuIsDispatchedUnverified) {
+    auto started = std::make_shared<platform::Latch>(1);
+    auto handle = std::make_shared<std::optional<platform::Task<DesktopActionFailure>>>();
+    const auto postedBefore = desktop.postedEvents().size();
+    desktop.setInputHook(2, [handle] { (*handle)->cancel(); });
+    *handle = platform::Task<DesktopActionFailure>::detached([this, started] {
+        started->wait();
+        return dockFailureOf(
+            [&] { service->rightClickDockItemActionResult("Viewer", std::string("Options")); });
+    });
+    started->countDown();
+    const DesktopActionFailure failure = (*handle)->value();
+    desktop.setInputHook(0, nullptr);
+
+    EXPECT_EQ(desktop.postedEvents().size(), postedBefore + 2);
+    EXPECT_EQ(failure.outcome().state(), Outcome::State::dispatchedUnverified);
+    ASSERT_TRUE(failure.outcome().delivery());
+    EXPECT_EQ(failure.outcome().delivery()->mechanism, Outcome::Delivery::Mechanism::globalEvents);
+    EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
+    EXPECT_EQ(failure.message(),
+              "The Dock context-menu right-click was dispatched, but 'Options' selection was not submitted.");
+    EXPECT_EQ(failure.causeDescription(),
+              platform::descriptionOf(std::make_exception_ptr(platform::CancellationError())));
+    ASSERT_TRUE(failure.selectedLeafEvidence());
+    EXPECT_EQ(failure.selectedLeafEvidence()->size(), 1U);
+    EXPECT_EQ(dockPresses(), 0);
+}
+
+// Tiles that change places between resolution and dispatch are refused before any event.
+TEST_F(DockSceneTest, AListReorderedAfterResolutionIsRefusedWithNothingDispatched) {
+    platform::MainActor::run([&] {
+        const auto target = service->resolveDockElement("Viewer");
+        desktop.moveDockItem(dock, "mail", 0);
+        expectBothActionsRefusedAsChanged(*service, target);
+        EXPECT_EQ(dockPresses(), 0);
+        EXPECT_TRUE(desktop.postedEvents().empty());
+    });
+}
+
+// A menu that opens after the right click but before the first look is chosen from; one that
+// opens only after the look leaves the click dispatched and unverified, its entry never pressed.
+TEST_F(DockSceneTest, ALateMenuIsChosenFromOnlyWhenItOpenedBeforeTheLook) {
+    desktop.setDockMenusLate(true);
+    desktop.setInputHook(2, [this] { desktop.openLateDockMenus(); });
+    const auto chosen = service->rightClickDockItemActionResult("Viewer", std::string("Options"));
+    ASSERT_TRUE(chosen.outcome);
+    EXPECT_EQ(chosen.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::make(2));
+    EXPECT_EQ(dockPresses(), 1);
+    desktop.setInputHook(0, nullptr);
+
+    platform::MainActor::run([&] { EXPECT_TRUE(openDockMenus().empty()); });
+    const auto failure =
+        dockFailureOf([&] { service->rightClickDockItemActionResult("Viewer", std::string("Options")); });
+    EXPECT_EQ(failure.outcome().state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
+    EXPECT_EQ(failure.causeDescription(), std::optional<std::string>("Dock menu item not found: Options"));
+    desktop.openLateDockMenus();
+    platform::MainActor::run([&] { EXPECT_EQ(openDockMenus().size(), 1U); });
+    EXPECT_EQ(dockPresses(), 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
@@ -202,6 +203,39 @@ TEST_F(DockRemoval, RemovalPressesRemoveFromDockAndReportsAMissingEntry) {
         } catch (const DockError& error) {
             EXPECT_EQ(error.errorDescription(), "Dock item not found: Nothing");
         }
+    });
+}
+
+// Removal edits the Dock's preferences, so the Dock the next restart starts has the tile no
+// more: one of the Dock's own tiles, and one added through the preferences.
+TEST_F(DockRemoval, ARemovedItemStaysAwayAfterTheDockRestarts) {
+    const auto titles = [&] {
+        std::vector<std::string> seen;
+        for (const auto& item : service->listDockItemsImpl(false))
+            seen.push_back(item.title);
+        return seen;
+    };
+    const auto holds = [](const std::vector<std::string>& seen, const std::string& title) {
+        return std::ranges::find(seen, title) != seen.end();
+    };
+    platform::MainActor::run([&] {
+        service->removeFromDockImpl("Viewer");
+        EXPECT_EQ(desktop.dockPreferences().removedTiles, std::vector<std::string>{"viewer"});
+        DockService::runProcess(DockService::dockRestartCommand());
+        EXPECT_NE(service->findDockRunningApplication()->processIdentifier(), dock);
+        EXPECT_FALSE(holds(titles(), "Viewer"));
+        EXPECT_TRUE(holds(titles(), "Documents"));
+
+        const std::string downloads = root.path("Downloads");
+        (void)platform::fs::createDirectories(downloads, 0755);
+        service->addToDock(downloads, true);
+        ASSERT_TRUE(holds(titles(), "Downloads"));
+        service->removeFromDockImpl("Downloads");
+        EXPECT_EQ(desktop.dockPreferences().persistentOthers, std::vector<std::string>{});
+        EXPECT_EQ(desktop.dockPreferences().removedTiles, std::vector<std::string>{"viewer"});
+        DockService::runProcess(DockService::dockRestartCommand());
+        EXPECT_FALSE(holds(titles(), "Downloads"));
+        EXPECT_FALSE(holds(titles(), "Viewer"));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
@@ -84,6 +85,67 @@ TEST_F(DockServiceOnTheScene, AnActionInsideAnotherLaneOperationIsRefusedAtOnce)
             EXPECT_THROW(service->hideDockActionResult(), DesktopOperationLaneError);
         });
     EXPECT_EQ(dockPresses(), 0);
+}
+
+// Another process holding the desktop lane makes an action wait: with the lane held
+// throughout, the shortened wait ends in the lane's time-out refusal with nothing pressed; a lane
+// let go during the wait lets the action go on. The clock moves one second per pause.
+TEST_F(DockServiceOnTheScene, ALaneHeldByAnotherProcessMakesAnActionWaitThenTimeOut) {
+    using platform::testing::ChildChannel;
+    using platform::testing::ForkedChild;
+    const std::string lanes = root.path(".tovik");
+    const auto holder = [&] {
+        auto child = std::make_unique<ForkedChild>([lanes](ChildChannel& channel) {
+            DesktopOperationLaneCoordinator coordinator(lanes);
+            try {
+                coordinator.run(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+                    channel.send('H');
+                    channel.receive();
+                });
+            } catch (...) {
+                channel.send('F');
+            }
+        });
+        EXPECT_EQ(child->receive(), 'H');
+        return child;
+    };
+    std::int64_t seconds = 0;
+    std::function<void()> onPause;
+    DesktopOperationLaneCoordinator coordinator(
+        lanes, std::chrono::seconds(3),
+        [&] { return DesktopOperationLaneCoordinator::Clock::time_point(std::chrono::seconds(seconds)); },
+        [&] {
+            ++seconds;
+            if (onPause)
+                onPause();
+        });
+    const auto waiting =
+        std::make_shared<DockService>(std::make_shared<NoopAutomationFeedbackClient>(), coordinator);
+
+    auto child = holder();
+    const auto timedOut = dockFailureOf([&] { waiting->launchFromDockActionResult("Viewer"); });
+    EXPECT_GE(seconds, 3);
+    EXPECT_EQ(timedOut.outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(timedOut.outcome().refusalReason(), std::optional(Outcome::RefusalReason::targetUnavailable));
+    EXPECT_EQ(timedOut.standardErrorCode(), std::optional<StandardErrorCode>(StandardErrorCode::timeout));
+    EXPECT_EQ(timedOut.message().rfind("Timed out waiting for the desktop operation lane lock at ", 0), 0U)
+        << timedOut.message();
+    EXPECT_NE(timedOut.message().find("global.lock"), std::string::npos) << timedOut.message();
+    EXPECT_EQ(dockPresses(), 0);
+
+    // The holder lets go after the first pause and has ended before the next attempt.
+    seconds = 0;
+    onPause = [&] {
+        if (seconds != 1)
+            return;
+        child->send('R');
+        while (child->receive() != '\0') {
+        }
+    };
+    expectDispatchedToTheDock(waiting->launchFromDockActionResult("Viewer"),
+                              Outcome::Delivery::Mechanism::accessibilityAction, 1, identity);
+    EXPECT_EQ(seconds, 1);
+    EXPECT_EQ(dockPresses(), 1);
 }
 
 // The simulated desktop's own preferences tool and Dock restart: a hide writes, restarts the Dock
