@@ -143,6 +143,22 @@ DesktopActionFailure modifierClickCombinedFocusFailure(const std::exception_ptr&
                             std::nullopt);
 }
 
+// The frontmost application with its exact process generation, when both can be read.
+struct FrontmostApplication {
+    std::shared_ptr<platform::workspace::RunningApplication> application;
+    ApplicationProcessIdentity identity;
+};
+std::optional<FrontmostApplication> frontmostApplicationGeneration() {
+    auto frontmost = platform::workspace::backend()->frontmostApplication();
+    if (!frontmost)
+        return std::nullopt;
+    const std::int32_t pid = frontmost->processIdentifier();
+    const std::optional<std::uint64_t> start = SystemIdentityResolver::processStartIdentity(pid);
+    if (!start)
+        return std::nullopt;
+    return FrontmostApplication{std::move(frontmost), ApplicationProcessIdentity{pid, *start}};
+}
+
 } // namespace
 
 UIAutomationActionResult<ForegroundModifierClickResult>
@@ -321,14 +337,10 @@ UIAutomationService::executeForegroundModifierClickWithOutcome(
             error, *sequence, "Exact-window restoration stopped after a foreground dispatch.");
     };
     dependencies.currentFrontmostIdentity = []() -> std::optional<ApplicationProcessIdentity> {
-        const auto frontmost = platform::workspace::backend()->frontmostApplication();
+        const auto frontmost = frontmostApplicationGeneration();
         if (!frontmost)
             return std::nullopt;
-        const std::int32_t pid = frontmost->processIdentifier();
-        const std::optional<std::uint64_t> start = SystemIdentityResolver::processStartIdentity(pid);
-        if (!start)
-            return std::nullopt;
-        return ApplicationProcessIdentity{pid, *start};
+        return frontmost->identity;
     };
     dependencies.currentFocusedExactWindow = [] { return currentFocusedExactWindow(); };
     dependencies.activate = [timing](const ApplicationProcessIdentity& identity,
@@ -388,20 +400,18 @@ UIAutomationService::modifierClickFocusFailure(const std::exception_ptr& error,
 }
 
 std::optional<UIAutomationTarget::ExactWindow> UIAutomationService::currentFocusedExactWindow() {
-    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    const auto frontmost = frontmostApplicationGeneration();
     if (!frontmost)
         return std::nullopt;
-    const std::int32_t pid = frontmost->processIdentifier();
-    const std::optional<std::uint64_t> start = SystemIdentityResolver::processStartIdentity(pid);
-    if (!start)
-        return std::nullopt;
-    const std::optional<std::uint32_t> windowID = WindowIdentityService().focusedWindowID(frontmost, 0.5);
+    const std::optional<std::uint32_t> windowID =
+        WindowIdentityService().focusedWindowID(frontmost->application, 0.5);
     if (!windowID)
         return std::nullopt;
     const std::optional<WindowMutationIdentity> identity =
         SystemIdentityResolver::windowMutationIdentity(*windowID);
-    if (!identity || identity->ownerProcessIdentifier != pid ||
-        identity->ownerProcessStartIdentity != *start || !identity->capturedBounds)
+    if (!identity || identity->ownerProcessIdentifier != frontmost->identity.processIdentifier ||
+        identity->ownerProcessStartIdentity != frontmost->identity.processStartIdentity ||
+        !identity->capturedBounds)
         return std::nullopt;
     return UIAutomationTarget::ExactWindow(*identity, *identity->capturedBounds, std::nullopt);
 }
