@@ -88,9 +88,17 @@ TEST(MappedCodeHashDeathTest, EverySIGBUSOutsideTheHashKeepsItsFormerAction) {
     // Each case in a process of its own, so the handler it meets is installed there first.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir dir;
-    EXPECT_EXIT(faultOnATruncatedMapping(dir.path("other")), ::testing::KilledBySignal(SIGBUS), "");
+    // The first two start from the default action: a sanitizer's runtime may have put its own
+    // reporting handler there, which ends the process another way.
     EXPECT_EXIT(
         {
+            ::signal(SIGBUS, SIG_DFL);
+            faultOnATruncatedMapping(dir.path("other"));
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(
+        {
+            ::signal(SIGBUS, SIG_DFL);
             fs::writeFileAtomically(dir.path("sent"), patterned(100));
             (void)codeHashOfMappedFile(openForHash(dir.path("sent")).get());
             ::raise(SIGBUS);
