@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -66,6 +67,32 @@ int TovikBridgeDirectoryFlushGroup::flush(std::int32_t fd) {
     if (!round->taken.exchange(true))
         return lead(key, round, fd);
     return *round->result.wait(platform::Deadline::never());
+}
+
+int TovikBridgeDirectoryFlushGroup::flushEntry(std::int32_t parentFd, const std::string& name,
+                                               const platform::fs::FileStatus& child) {
+    struct stat parentStatus {};
+    if (!child.birthTime || ::fstat(parentFd, &parentStatus) != 0)
+        return flush(parentFd);
+    const DurableEntry entry{
+        Key{static_cast<std::uint64_t>(parentStatus.st_dev), static_cast<std::uint64_t>(parentStatus.st_ino)}, name,
+        Key{child.device, child.inode}, *child.birthTime};
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(durableEntries_.begin(), durableEntries_.end(), entry) != durableEntries_.end())
+            return 0;
+    }
+    // The directory stood at the name before this flush was asked for, so its success covers it.
+    const int error = flush(parentFd);
+    if (error == 0) {
+        std::lock_guard lock(mutex_);
+        if (std::find(durableEntries_.begin(), durableEntries_.end(), entry) == durableEntries_.end()) {
+            durableEntries_.push_back(entry);
+            if (durableEntries_.size() > rememberedEntryLimit)
+                durableEntries_.pop_front();
+        }
+    }
+    return error;
 }
 
 int TovikBridgeDirectoryFlushGroup::lead(const Key& key, const std::shared_ptr<Round>& round,

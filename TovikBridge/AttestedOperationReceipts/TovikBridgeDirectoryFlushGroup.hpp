@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
+
+#include "Platform/Core/Files/FileStatus.hpp"
 
 namespace tovik::bridge {
 
@@ -37,6 +41,18 @@ public:
     // alone).
     int flush(std::int32_t fd);
 
+    // Makes the entry `name` of the directory open at `parentFd` durable, where it names the
+    // directory `child` (its status, read from a descriptor opened through that entry): 0 when
+    // this group has already seen a flush of that parent succeed that began while the same
+    // directory stood at that name, otherwise `flush(parentFd)`, whose success is remembered so.
+    // The same directory is the same device, inode and birth time, so a directory removed and
+    // made again at the name is flushed afresh even when it got the old inode; where the file
+    // system keeps no birth time nothing is remembered and every call flushes. Only the most
+    // recent `rememberedEntryLimit` entries are kept; a forgotten one costs a flush again.
+    int flushEntry(std::int32_t parentFd, const std::string& name, const platform::fs::FileStatus& child);
+
+    static constexpr std::size_t rememberedEntryLimit = 256;
+
 private:
     struct Round;
     struct Directory {
@@ -48,10 +64,21 @@ private:
     // Makes `round`'s flush and hands the directory on to the round after it.
     int lead(const Key& key, const std::shared_ptr<Round>& round, std::int32_t fd);
 
+    // An entry made durable: the parent, the name, and the directory it named.
+    struct DurableEntry {
+        Key parent;
+        std::string name;
+        Key child;
+        platform::fs::FileTimestamp childBirth;
+
+        bool operator==(const DurableEntry&) const = default;
+    };
+
     const Flush flush_;
     const std::function<void()> queued_;
     std::mutex mutex_;
     std::map<Key, Directory> directories_;
+    std::deque<DurableEntry> durableEntries_;
 };
 
 } // namespace tovik::bridge

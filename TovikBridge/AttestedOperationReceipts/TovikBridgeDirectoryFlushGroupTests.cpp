@@ -13,6 +13,7 @@
 
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
@@ -115,6 +116,75 @@ TEST(TovikBridgeDirectoryFlushGroup, FlushesOfOtherDirectoriesNeverWaitForEachOt
     flushes.released[0]->set();
     holder.join();
     EXPECT_EQ(flushes.started, (std::vector<std::uint64_t>{inodeOf(held), inodeOf(other)}));
+}
+
+// Flushes that count themselves and answer the scripted results in turn, then 0.
+struct CountedDirectoryFlushes {
+    std::vector<int> results;
+    std::size_t calls = 0;
+
+    int flush(std::int32_t) {
+        const std::size_t call = calls++;
+        return call < results.size() ? results[call] : 0;
+    }
+};
+
+TEST(TovikBridgeDirectoryFlushGroup, AnEntryIsFlushedUntilAFlushOfItsParentSucceededWhileTheSameDirectoryStoodThere) {
+    platform::testing::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.path("session").c_str(), 0700), 0);
+    const auto parent = openDirectoryForFlush(dir.path());
+    const auto session = platform::fs::statusOf(openDirectoryForFlush(dir.path("session")).get());
+    ASSERT_TRUE(session.birthTime) << "the file system of the temporary directory keeps no birth time";
+    CountedDirectoryFlushes flushes{{EIO}};
+    TovikBridgeDirectoryFlushGroup group([&](std::int32_t fd) { return flushes.flush(fd); });
+
+    // A failed flush is no proof: the next writer flushes again, and only a success is remembered.
+    EXPECT_EQ(group.flushEntry(parent.get(), "session", session), EIO);
+    EXPECT_EQ(group.flushEntry(parent.get(), "session", session), 0);
+    EXPECT_EQ(flushes.calls, 2U);
+    EXPECT_EQ(group.flushEntry(parent.get(), "session", session), 0);
+    EXPECT_EQ(flushes.calls, 2U);
+
+    // Whatever differs from the remembered entry is flushed: another name of the same directory
+    // (it was moved), another directory that got the same inode (the old one removed, a new one
+    // made), and a directory whose birth time the file system does not keep.
+    auto reborn = session;
+    reborn.birthTime->nanoseconds = (reborn.birthTime->nanoseconds + 1) % 1'000'000'000;
+    auto unborn = session;
+    unborn.birthTime.reset();
+    const struct {
+        const char* name;
+        platform::fs::FileStatus child;
+    } unknown[] = {{"moved", session}, {"session", reborn}, {"session", unborn}};
+    for (const auto& entry : unknown) {
+        const std::size_t before = flushes.calls;
+        EXPECT_EQ(group.flushEntry(parent.get(), entry.name, entry.child), 0) << entry.name;
+        EXPECT_EQ(flushes.calls, before + 1) << entry.name;
+    }
+    // Without a birth time nothing was remembered.
+    EXPECT_EQ(group.flushEntry(parent.get(), "session", unborn), 0);
+    EXPECT_EQ(flushes.calls, 6U);
+    // A descriptor whose identity cannot be read is flushed (and fails) as plain `flush` does.
+    EXPECT_EQ(TovikBridgeDirectoryFlushGroup().flushEntry(-1, "session", session), EBADF);
+}
+
+TEST(TovikBridgeDirectoryFlushGroup, OnlyTheMostRecentEntriesAreRemembered) {
+    platform::testing::TempDir dir;
+    const auto parent = openDirectoryForFlush(dir.path());
+    const auto child = platform::fs::statusOf(parent.get());
+    ASSERT_TRUE(child.birthTime);
+    CountedDirectoryFlushes flushes;
+    TovikBridgeDirectoryFlushGroup group([&](std::int32_t fd) { return flushes.flush(fd); });
+    const std::size_t limit = TovikBridgeDirectoryFlushGroup::rememberedEntryLimit;
+    for (std::size_t index = 0; index <= limit; ++index)
+        ASSERT_EQ(group.flushEntry(parent.get(), "entry" + std::to_string(index), child), 0);
+    ASSERT_EQ(flushes.calls, limit + 1);
+    // The newest are still known; the oldest was forgotten and costs a flush again.
+    EXPECT_EQ(group.flushEntry(parent.get(), "entry" + std::to_string(limit), child), 0);
+    EXPECT_EQ(group.flushEntry(parent.get(), "entry1", child), 0);
+    EXPECT_EQ(flushes.calls, limit + 1);
+    EXPECT_EQ(group.flushEntry(parent.get(), "entry0", child), 0);
+    EXPECT_EQ(flushes.calls, limit + 2);
 }
 
 TEST(TovikBridgeDirectoryFlushGroup, TheDefaultFlushIsFsyncAndReportsItsErrno) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/Rename.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
@@ -107,6 +108,22 @@ void TovikBridgePrivateReceiptArchive::fsyncDirectory(std::int32_t fd, const std
         throw Error::archiveWriteFailed(errorPath + ": " + errorText(error));
 }
 
+void TovikBridgePrivateReceiptArchive::flushDirectoryEntry(std::int32_t parentFd, const std::string& name,
+                                                           std::int32_t directoryFd, const std::string& errorPath) {
+    // The entry of a directory already flushed into its parent stays durable for as long as the
+    // same directory stands there: each write into a session directory flushed the shared
+    // sessions directory again, and every writer of every request queued behind that one flush.
+    // A directory made again at the name is a new one and is flushed afresh.
+    platform::fs::FileStatus status;
+    try {
+        status = platform::fs::statusOf(directoryFd, errorPath);
+    } catch (const platform::PosixError& error) {
+        throw Error::archiveWriteFailed(errorPath + ": " + errorText(error.errorNumber()));
+    }
+    if (const int error = TovikBridgeDirectoryFlushGroup::shared().flushEntry(parentFd, name, status); error != 0)
+        throw Error::archiveWriteFailed(errorPath + ": " + errorText(error));
+}
+
 UniqueFd TovikBridgePrivateReceiptArchive::openPreparedDirectory(const std::string& url,
                                                                  const CreateDirectory& createDirectory) {
     const std::string path = trimmed(url);
@@ -122,7 +139,7 @@ UniqueFd TovikBridgePrivateReceiptArchive::openPreparedDirectory(const std::stri
             throw Error::unsafeArchive(path);
         const UniqueFd parentFd = resolvedDirectory(parent);
         UniqueFd directory = openCheckedChild(parentFd.get(), name, path);
-        fsyncDirectory(parentFd.get(), path);
+        flushDirectoryEntry(parentFd.get(), name, directory.get(), path);
         return directory;
     }
     if (errno != ENOENT)
@@ -157,7 +174,7 @@ UniqueFd TovikBridgePrivateReceiptArchive::openPreparedDirectory(const std::stri
         throw Error::unsafeArchive(path);
     if (::fstat(directory.get(), &status) != 0 || !isPrivateDirectory(status))
         throw Error::unsafeArchive(path);
-    fsyncDirectory(parentFd.get(), path);
+    flushDirectoryEntry(parentFd.get(), name, directory.get(), path);
     return directory;
 }
 

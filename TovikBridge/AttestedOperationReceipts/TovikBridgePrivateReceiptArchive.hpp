@@ -45,6 +45,10 @@ private:
     static platform::fs::UniqueFd resolvedDirectory(const std::string& path);
     // Flushes the open directory `fd`; `errorPath` is named in the error.
     static void fsyncDirectory(std::int32_t fd, const std::string& errorPath);
+    // Makes the entry `name` of the open directory `parentFd`, which names the open directory
+    // `directoryFd`, durable; `errorPath` is named in the error.
+    static void flushDirectoryEntry(std::int32_t parentFd, const std::string& name, std::int32_t directoryFd,
+                                    const std::string& errorPath);
 };
 
 } // namespace tovik::bridge
