@@ -93,6 +93,21 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
     return value;
 }
 
+// /proc/<pid>/stat, read up to the break that ends its one line. The kernel hands the whole
+// line over in the first read (it is far shorter than the buffer), so stopping there saves the
+// read that would only find the end of the file: one system call of four for every start
+// identity, which a request reads dozens of times. A command name may hold line breaks of its
+// own, but they all come before the last ")".
+std::optional<std::string> readStatLine(std::int32_t pid, int* error = nullptr) {
+    return readProcFile(
+        procPath(pid, "stat"), kStatLimit,
+        [](std::string_view sofar) {
+            const std::size_t close = sofar.rfind(')');
+            return close != std::string_view::npos && sofar.back() == '\n' && sofar.size() - 1 > close;
+        },
+        error);
+}
+
 // Field 22 of /proc/<pid>/stat: the start time in clock ticks after boot. The command name in
 // field 2 is in parentheses and may itself hold spaces and parentheses, so fields are counted
 // from the last ")". Nothing for a line that is short or does not parse.
@@ -127,7 +142,7 @@ std::optional<std::uint64_t> startTicksOfStatLine(std::int32_t pid, const std::s
 process::StartIdentityObservation classifiedStartTicks(std::int32_t pid,
                                                        std::optional<std::uint64_t>& ticks) {
     int error = 0;
-    const auto text = readWholeProcFile(procPath(pid, "stat"), kStatLimit, &error);
+    const auto text = readStatLine(pid, &error);
     if (!text) {
         switch (error) {
         case ENOENT:
@@ -317,7 +332,7 @@ std::optional<char> stateOfStatLine(std::int32_t pid, const std::string& text) {
 
 // The full record: the stat line of a process (not of one of its threads) whose state is known.
 std::optional<char> processState(std::int32_t pid) {
-    const auto text = readWholeProcFile(procPath(pid, "stat"), kStatLimit);
+    const auto text = readStatLine(pid);
     if (!text)
         return std::nullopt;
     const auto state = stateOfStatLine(pid, *text);

@@ -113,8 +113,9 @@ std::string readFile(const std::string& path) {
 }
 
 TEST(ProcessInformation, LiveChildrenHaveStableDistinctIdentitiesWhateverTheirNames) {
-    // Names that defeat a parser which splits the stat line at the first ")" or at spaces.
-    const std::vector<std::string> names = {"plain", "a) b (c", ") 1 2 3 4 5", "((", "x y", ")"};
+    // Names that defeat a parser which splits the stat line at the first ")" or at spaces, or a
+    // reader that takes the first line break for the end of the line.
+    const std::vector<std::string> names = {"plain", "a) b (c", ") 1 2 3 4 5", "((", "x y", ")", "a)\n) 1\n2", "\n"};
     std::set<std::uint64_t> uniqueIdentities;
     std::optional<std::uint64_t> previousStart;
     std::vector<std::unique_ptr<Child>> children;
