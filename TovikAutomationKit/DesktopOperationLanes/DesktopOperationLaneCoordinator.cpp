@@ -8,6 +8,7 @@
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/LockWait.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopCoordinationRuntimeRoot.hpp"
@@ -58,7 +59,7 @@ DesktopOperationLaneCoordinator::Now DesktopOperationLaneCoordinator::defaultNow
 }
 
 DesktopOperationLaneCoordinator::RetrySleep DesktopOperationLaneCoordinator::defaultRetrySleep() {
-    return [] { platform::taskSleep(std::chrono::milliseconds(10)); };
+    return [] { platform::fs::pauseForLockRelease(std::chrono::milliseconds(10)); };
 }
 
 std::string DesktopOperationLaneCoordinator::processFileName(const ApplicationProcessIdentity& identity) {

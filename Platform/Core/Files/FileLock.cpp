@@ -4,9 +4,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Suspension.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/LockWait.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 
 namespace platform::fs {
@@ -44,9 +50,29 @@ struct flock wholeFile(short type) {
     return description;
 }
 
+// The `flock` locks this process has given back through `unlock`, for the waiters that pause
+// between two attempts: a holder in this process that lets go wakes them at once, where they
+// would otherwise sleep out their interval while the lock stood free.
+struct ProcessLockReleases {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::atomic<std::uint64_t> count{0};
+};
+
+ProcessLockReleases& processLockReleases() noexcept {
+    // Never destroyed: detached threads may give locks back while the process ends.
+    static auto* const releases = new ProcessLockReleases();
+    return *releases;
+}
+
+// The release count as it stood when this thread's latest `tryLock` began.
+thread_local std::uint64_t lastAttemptLockReleaseCount = 0;
+
 } // namespace
 
 bool tryLock(std::int32_t fd, LockMode mode, const std::string& path) {
+    // Read before the attempt: a release after it is then seen by the pause that follows.
+    lastAttemptLockReleaseCount = processLockReleases().count.load();
     if (::flock(fd, flockOperation(mode) | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK || errno == EINTR) return false;
     throw PosixError::fromErrno("flock", path);
@@ -58,7 +84,31 @@ void lock(std::int32_t fd, LockMode mode, const std::string& path) {
     }
 }
 
-void unlock(std::int32_t fd) noexcept { ::flock(fd, LOCK_UN); }
+void unlock(std::int32_t fd) noexcept {
+    ::flock(fd, LOCK_UN);
+    auto& releases = processLockReleases();
+    {
+        std::lock_guard guard(releases.mutex);
+        releases.count.fetch_add(1);
+    }
+    releases.released.notify_all();
+}
+
+void pauseForLockRelease(std::chrono::nanoseconds interval) {
+    checkCancellation();
+    auto& releases = processLockReleases();
+    const std::uint64_t seen = lastAttemptLockReleaseCount;
+    const Deadline deadline = Deadline::after(interval);
+    if (releases.count.load() != seen || deadline.hasPassed()) {
+        // Still a suspension point, as a task sleep is: others waiting for the domain get their turn.
+        DomainSuspension suspension;
+        checkCancellation();
+        return;
+    }
+    if (detail::suspendUntil(releases.mutex, releases.released, deadline, true,
+                             [&] { return releases.count.load() != seen; }) == detail::WakeReason::cancelled)
+        throw CancellationError();
+}
 
 bool flockHeldByOther(std::int32_t dirFd, const std::string& name, LockMode mode) {
     UniqueFd probe;

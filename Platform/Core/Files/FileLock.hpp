@@ -29,6 +29,7 @@ bool tryLock(std::int32_t fd, LockMode mode, const std::string& path = {});
 void lock(std::int32_t fd, LockMode mode, const std::string& path = {});
 
 // `flock(fd, LOCK_UN)`; failures are ignored (closing the descriptor releases the lock anyway).
+// Ends the pauses of this process's waiters for a lock (`pauseForLockRelease`, LockWait.hpp).
 void unlock(std::int32_t fd) noexcept;
 
 // Whether some other open file description holds a `flock` lock on `name` in `dirFd` that

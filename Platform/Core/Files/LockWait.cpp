@@ -11,7 +11,7 @@ bool lockBefore(std::int32_t fd, LockMode mode, const Deadline& deadline, std::c
         if (tryLock(fd, mode, path)) return true;
         checkCancellation();
         if (deadline.hasPassed()) return false;
-        taskSleep(interval);
+        pauseForLockRelease(interval);
     }
 }
 

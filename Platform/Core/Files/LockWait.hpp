@@ -12,8 +12,14 @@
 
 namespace platform::fs {
 
-// Tries the lock at once and then every `interval` (a task sleep on the continuous clock) until
-// it is taken (true) or `deadline` has passed after a failed attempt (false). Throws
+// The pause between two attempts on a busy lock: a task sleep of `interval` (the domain released
+// meanwhile; CancellationError when the task is or gets cancelled) that ends early once a lock of
+// this process has been given back through `unlock` since this thread's latest `tryLock` began.
+// A lock another process gives back is noticed by the next attempt, after the interval.
+void pauseForLockRelease(std::chrono::nanoseconds interval);
+
+// Tries the lock at once and then after each `pauseForLockRelease(interval)` until it is taken
+// (true) or `deadline` has passed after a failed attempt (false). Throws
 // CancellationError when the task is cancelled while the lock is busy, and PosixError("flock")
 // for a failure other than a busy lock.
 bool lockBefore(std::int32_t fd, LockMode mode, const Deadline& deadline,

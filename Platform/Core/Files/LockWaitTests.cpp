@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/LockWait.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
@@ -70,6 +71,44 @@ TEST_F(LockWaitTest, WaitingBlocksUntilTheHolderLeaves) {
     EXPECT_FALSE(task.isFinished());
     child->send('R');
     EXPECT_TRUE(task.value());
+}
+
+TEST_F(LockWaitTest, AHolderOfThisProcessThatLetsGoEndsThePauseAtOnce) {
+    // Another description of this process holds the lock; a pause of an hour after a failed
+    // attempt ends only because the holder lets go (whether before or during the pause).
+    UniqueFd held = openLockFile(atCurrentDirectory, path);
+    ASSERT_TRUE(tryLock(held.get(), LockMode::exclusive));
+    Latch tried(1);
+    auto task = Task<bool>::start([this, &tried] {
+        UniqueFd fd = openLockFile(atCurrentDirectory, path);
+        const bool first = tryLock(fd.get(), LockMode::exclusive);
+        tried.countDown();
+        if (first) return false;
+        pauseForLockRelease(std::chrono::hours(1));
+        return tryLock(fd.get(), LockMode::exclusive);
+    });
+    ASSERT_TRUE(tried.wait());
+    unlock(held.get());
+    EXPECT_TRUE(task.value());
+}
+
+TEST_F(LockWaitTest, AReleaseBeforeTheLatestAttemptDoesNotEndThePause) {
+    UniqueFd other = openLockFile(atCurrentDirectory, temp.path("other.lock"));
+    ASSERT_TRUE(tryLock(other.get(), LockMode::exclusive));
+    auto child = holder();
+    Latch paused(1);
+    auto task = Task<bool>::start([this, &other, &paused] {
+        unlock(other.get());
+        UniqueFd fd = openLockFile(atCurrentDirectory, path);
+        if (tryLock(fd.get(), LockMode::exclusive)) return false;
+        paused.countDown();
+        // Only the cancellation ends it: the release it could see came before the attempt.
+        pauseForLockRelease(std::chrono::hours(1));
+        return true;
+    });
+    ASSERT_TRUE(paused.wait());
+    task.cancel();
+    EXPECT_THROW(task.value(), CancellationError);
 }
 
 } // namespace
