@@ -1,5 +1,7 @@
 #include "Platform/Core/Concurrency/Actor.hpp"
 
+#include <condition_variable>
+
 #include "Platform/Core/Precondition.hpp"
 
 namespace platform {

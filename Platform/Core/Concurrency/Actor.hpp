@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -55,7 +54,6 @@ private:
     void leave() noexcept;
 
     std::mutex mutex_;
-    std::condition_variable turn_;
     std::uint64_t nextTicket_ = 0;
     std::uint64_t serving_ = 0;
     bool held_ = false;
