@@ -113,7 +113,9 @@ void TovikBridgePrivateReceiptArchive::flushDirectoryEntry(std::int32_t parentFd
     // The entry of a directory already flushed into its parent stays durable for as long as the
     // same directory stands there: each write into a session directory flushed the shared
     // sessions directory again, and every writer of every request queued behind that one flush.
-    // A directory made again at the name is a new one and is flushed afresh.
+    // A directory made again at the name is a new one and is flushed afresh. A directory moved
+    // away and back would keep its identity; nothing moves an archive directory back to a name it
+    // left (retired sessions go to the quarantine under a new name and are removed there).
     platform::fs::FileStatus status;
     try {
         status = platform::fs::statusOf(directoryFd, errorPath);
