@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 
@@ -38,14 +39,44 @@ ProcessGeneration generationOf(const codesign::Code& code) {
     return {code.processIdentifier, code.startTicks, code.bootID};
 }
 
-bool isCallersProcess(std::int32_t pid) { return effectiveUserID(pid) == fs::effectiveUserID(); }
+struct OwnProcessGeneration {
+    std::int32_t pid;
+    ProcessGeneration generation;
+};
+
+// The generation of this process. It runs for as long as anyone can ask and never starts again,
+// so it is read once; the process id is compared, so that a forked child reads its own. Read
+// without a lock (a child forked while another thread held one could never take it) and never
+// freed (a reader may still hold the one a forked child replaces).
+std::optional<ProcessGeneration> ownProcessGeneration(std::int32_t pid) {
+    static std::atomic<const OwnProcessGeneration*> known{nullptr};
+    if (const OwnProcessGeneration* const own = known.load(std::memory_order_acquire); own != nullptr && own->pid == pid) {
+        return own->generation;
+    }
+    const auto generation = ProcessGeneration::read(pid);
+    if (generation) known.store(new OwnProcessGeneration{pid, *generation}, std::memory_order_release);
+    return generation;
+}
+
+bool isOwnProcess(std::int32_t pid) { return pid == static_cast<std::int32_t>(::getpid()); }
+
+// The generation that runs now under `pid`. This process's own is known without asking the
+// kernel: a client run checks its own code some twenty times, each time reading /proc twice.
+std::optional<ProcessGeneration> currentGeneration(std::int32_t pid) {
+    return isOwnProcess(pid) ? ownProcessGeneration(pid) : ProcessGeneration::read(pid);
+}
+
+// This process runs as the caller's user by definition.
+bool isCallersProcess(std::int32_t pid) {
+    return isOwnProcess(pid) || effectiveUserID(pid) == fs::effectiveUserID();
+}
 
 // The generation still runs, as the caller's user. The user is read first: when the generation
 // is still the same afterwards, it already ran when the user was read, so the user is its own
 // and not that of a later process with the same id.
 bool isCurrent(const codesign::Code& code) {
     return isCallersProcess(code.processIdentifier) &&
-           ProcessGeneration::read(code.processIdentifier) == generationOf(code);
+           currentGeneration(code.processIdentifier) == generationOf(code);
 }
 
 // The path the process's executable has on disk now: nothing when it was removed or replaced
@@ -127,7 +158,7 @@ std::optional<codesign::Code> CodeSigningBackend::copySelf() { return copyGuest(
 
 std::optional<codesign::Code> CodeSigningBackend::copyGuest(std::int32_t pid) {
     if (pid < 1) return std::nullopt;
-    const auto generation = ProcessGeneration::read(pid);
+    const auto generation = currentGeneration(pid);
     if (!generation || !isCallersProcess(pid) || !executableOnDisk(pid)) return std::nullopt;
     const codesign::Code code = codeOf(*generation);
     if (!isCurrent(code)) return std::nullopt;
@@ -214,7 +245,7 @@ bool CodeSigningBackend::checkValidity(
 
 std::optional<Bytes> CodeSigningBackend::liveHash(std::int32_t pid) {
     if (pid < 1) return std::nullopt;
-    const auto generation = ProcessGeneration::read(pid);
+    const auto generation = currentGeneration(pid);
     if (!generation) return std::nullopt;
     return liveHashOf(codeOf(*generation));
 }

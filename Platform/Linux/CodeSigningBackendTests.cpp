@@ -487,6 +487,32 @@ TEST(CodeSigningBackend, SelfIsThisProcessAndItsHashIsTheRunningFiles) {
     EXPECT_EQ(backend.createStaticCode("relative/path"), std::nullopt);
 }
 
+// This process's own generation is known without reading it again; only that generation is
+// current under its id, and a forked child is its own generation, not its parent's.
+TEST(CodeSigningBackend, OnlyThisProcessesOwnGenerationIsCurrentUnderItsIdAlsoAfterAFork) {
+    CodeSigningBackend backend(std::vector<Bytes>{});
+    const auto self = backend.copySelf();
+    ASSERT_TRUE(self.has_value());
+    ASSERT_TRUE(backend.copyStaticCode(*self).has_value());
+    auto earlier = *self;
+    earlier.startTicks -= 1;
+    EXPECT_EQ(backend.copyStaticCode(earlier), std::nullopt);
+    auto otherBoot = *self;
+    otherBoot.bootID[0] ^= 1;
+    EXPECT_EQ(backend.copyStaticCode(otherBoot), std::nullopt);
+
+    const codesign::Code parent = *self;
+    testing::ForkedChild child([&backend, parent](testing::ChildChannel& channel) {
+        const auto own = backend.copySelf();
+        const bool isItself = own && own->processIdentifier == static_cast<std::int32_t>(::getpid()) &&
+                              own->processIdentifier != parent.processIdentifier &&
+                              backend.copyStaticCode(*own).has_value();
+        // The parent still runs: read as any other process, it is current too.
+        channel.send(isItself && backend.copyStaticCode(parent).has_value() ? 'y' : 'n');
+    });
+    EXPECT_EQ(child.receive(), 'y');
+}
+
 TEST(CodeSigningBackend, ConcurrentLiveHashesShareOneCacheAndAgree) {
     CodeSigningBackend backend(std::vector<Bytes>{});
     const auto pid = static_cast<std::int32_t>(::getpid());

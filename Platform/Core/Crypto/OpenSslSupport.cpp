@@ -6,7 +6,12 @@
 namespace platform::crypto::detail {
 
 void ensureInitialized() noexcept {
-    static const bool initialized = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    // Without the system's configuration file: what this code uses (SHA-256, Ed25519 and the
+    // random generator) comes from the built-in default provider, which no setting of that file
+    // is needed to reach, and the file's loading and parsing was a quarter of the library's
+    // set-up at every run of the client (about two million instructions, its includes with it).
+    static const bool initialized =
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
     static_cast<void>(initialized);
 }
 

@@ -1,26 +1,31 @@
 #include "Platform/Core/Crypto/SecureRandom.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
-#include <algorithm>
-#include <climits>
+#include <cerrno>
 #include <cstring>
 
-#include "Platform/Core/Crypto/OpenSslSupport.hpp"
+#include "Platform/Core/Crypto/CryptoError.hpp"
 #include "Platform/Core/Precondition.hpp"
 
 namespace platform::crypto {
 
 namespace {
 
+// Straight from the kernel's generator, which also seeds the crypto library's: that library's
+// own generator is set up on its first draw (a cipher fetched and instantiated), which cost a
+// client run, whose only draw is one identifier, about three million instructions. A call may
+// return fewer bytes than asked (a large draw interrupted by a signal); the rest is drawn again.
 void fill(std::uint8_t* data, std::size_t count) {
-    detail::ensureInitialized();
     while (count > 0) {
-        const std::size_t chunk = std::min<std::size_t>(count, INT_MAX);
-        if (RAND_bytes(data, static_cast<int>(chunk)) != 1)
-            detail::throwLibraryFailure("Generating random bytes");
-        data += chunk;
-        count -= chunk;
+        const ssize_t drawn = ::getrandom(data, count, 0);
+        if (drawn < 0) {
+            if (errno == EINTR)
+                continue;
+            throw CryptoError(CryptoError::Kind::libraryFailure, "Generating random bytes", std::strerror(errno));
+        }
+        data += drawn;
+        count -= static_cast<std::size_t>(drawn);
     }
 }
 
