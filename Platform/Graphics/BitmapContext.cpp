@@ -176,7 +176,8 @@ inline void storeRoundedPixelLanes(std::uint8_t* pixel, StoredPixelLanes lanes) 
 #if defined(__SSE2__)
     const __m128 values = __m128(lanes);
     const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(values, _mm_set1_ps(0.5F)));
-    // Nothing above 0 (NaN included) gives 0, anything from 255 up is 255, whatever the conversion made of it.
+    // A value not above 0 (NaN too) gives 0 and one from 255 up gives 255, whatever the
+    // conversion made of it.
     const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(values, _mm_setzero_ps()));
     const __m128i full = _mm_castps_si128(_mm_cmpge_ps(values, _mm_set1_ps(255.0F)));
     const __m128i clamped = _mm_or_si128(_mm_andnot_si128(full, _mm_and_si128(rounded, positive)),
@@ -231,9 +232,9 @@ void drawSampledPremultipliedPixels(const Image& image, const std::vector<Sample
 // columns are summed from that line the same way, and the sum is blended over the pixel at the
 // row's and the column's coverage.
 template <typename SourceLayout, typename TargetLayout>
-void drawSampledPixels(const Image& image, const std::vector<Sample>& columns, const std::vector<Sample>& rows,
-                       std::uint8_t* targetPixels, std::int64_t targetBytesPerRow, SourceLayout sourceLayout,
-                       TargetLayout targetLayout) {
+void drawSampledPixels(const Image& image, const std::vector<Sample>& columns,
+                       const std::vector<Sample>& rows, std::uint8_t* targetPixels,
+                       std::int64_t targetBytesPerRow, SourceLayout sourceLayout, TargetLayout targetLayout) {
     const std::int64_t firstColumn = columns.front().taps.front().index;
     const std::int64_t endColumn = columns.back().taps.back().index + 1;
     const std::uint8_t* sourcePixels = image.data().data();
@@ -324,14 +325,14 @@ void BitmapContext::draw(const Image& image, Rect rect) {
     const std::vector<Sample> rows = plan(r.minY(), r.height(), image.height(), height_, nearest);
     if (!columns.empty() && !rows.empty()) {
         if (image.alphaInfo() == alphaInfo_ && alphaInfo_ == ImageAlphaInfo::premultipliedFirst) {
-            drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedFirst>(image, columns, rows, pixels_.data(),
-                                                                               bytesPerRow_);
+            drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedFirst>(image, columns, rows,
+                                                                               pixels_.data(), bytesPerRow_);
         } else if (image.alphaInfo() == alphaInfo_ && alphaInfo_ == ImageAlphaInfo::premultipliedLast) {
-            drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedLast>(image, columns, rows, pixels_.data(),
-                                                                              bytesPerRow_);
+            drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedLast>(image, columns, rows,
+                                                                              pixels_.data(), bytesPerRow_);
         } else {
             withFourByteLayout(image.alphaInfo(), [&](auto sourceLayout) {
-            withDrawableLayout(alphaInfo_, [&](auto targetLayout) {
+                withDrawableLayout(alphaInfo_, [&](auto targetLayout) {
                     drawSampledPixels(image, columns, rows, pixels_.data(), bytesPerRow_, sourceLayout,
                                       targetLayout);
                 });

@@ -283,7 +283,8 @@ Bytes encodePng(const Image& image) {
     std::vector<png_bytep> rows(height);
     for (std::size_t y = 0; y < height; ++y)
         rows[y] = converted.data() + y * rowBytes;
-    withPngSourceLayout(image.alphaInfo(), [&](auto layout) { straightPngRows(image, converted, channels, layout); });
+    withPngSourceLayout(image.alphaInfo(),
+                        [&](auto layout) { straightPngRows(image, converted, channels, layout); });
 
     std::string keyword(kTextLayerKeyword);
     std::string layer;
