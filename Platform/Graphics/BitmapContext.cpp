@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Graphics/PixelLayout.hpp"
@@ -93,6 +98,176 @@ std::vector<Sample> plan(double start, double length, std::int64_t sourceCount, 
     return samples;
 }
 
+// A pixel layout fixed at compile time: the per-pixel loops below are made once for each pair of
+// source and target layouts, so every layout test folds away instead of running for every
+// component of every tap. The arithmetic is the same expressions in the same order as for a layout
+// known only at run time, so the pixels come out bit for bit the same.
+template <ImageAlphaInfo Info> struct FixedPixelLayout {
+    constexpr ImageAlphaInfo operator()() const { return Info; }
+};
+// A layout no drawing ever has (a context is made only for the drawable ones), kept at run time.
+struct VariablePixelLayout {
+    ImageAlphaInfo info;
+    ImageAlphaInfo operator()() const { return info; }
+};
+
+template <typename F> void withFourByteLayout(ImageAlphaInfo info, F&& body) {
+    switch (info) {
+    case ImageAlphaInfo::premultipliedLast:
+        return body(FixedPixelLayout<ImageAlphaInfo::premultipliedLast>{});
+    case ImageAlphaInfo::premultipliedFirst:
+        return body(FixedPixelLayout<ImageAlphaInfo::premultipliedFirst>{});
+    case ImageAlphaInfo::last:
+        return body(FixedPixelLayout<ImageAlphaInfo::last>{});
+    case ImageAlphaInfo::first:
+        return body(FixedPixelLayout<ImageAlphaInfo::first>{});
+    case ImageAlphaInfo::noneSkipLast:
+        return body(FixedPixelLayout<ImageAlphaInfo::noneSkipLast>{});
+    case ImageAlphaInfo::noneSkipFirst:
+        return body(FixedPixelLayout<ImageAlphaInfo::noneSkipFirst>{});
+    case ImageAlphaInfo::none:
+    case ImageAlphaInfo::only:
+        return body(VariablePixelLayout{info});
+    }
+    return body(VariablePixelLayout{info});
+}
+
+template <typename F> void withDrawableLayout(ImageAlphaInfo info, F&& body) {
+    switch (info) {
+    case ImageAlphaInfo::premultipliedLast:
+        return body(FixedPixelLayout<ImageAlphaInfo::premultipliedLast>{});
+    case ImageAlphaInfo::premultipliedFirst:
+        return body(FixedPixelLayout<ImageAlphaInfo::premultipliedFirst>{});
+    case ImageAlphaInfo::noneSkipLast:
+        return body(FixedPixelLayout<ImageAlphaInfo::noneSkipLast>{});
+    case ImageAlphaInfo::noneSkipFirst:
+        return body(FixedPixelLayout<ImageAlphaInfo::noneSkipFirst>{});
+    case ImageAlphaInfo::none:
+    case ImageAlphaInfo::last:
+    case ImageAlphaInfo::first:
+    case ImageAlphaInfo::only:
+        return body(VariablePixelLayout{info});
+    }
+    return body(VariablePixelLayout{info});
+}
+
+// Four components of one pixel as floats, in the order they are stored.
+using StoredPixelLanes = float __attribute__((vector_size(16)));
+using StoredPixelBytes = std::uint8_t __attribute__((vector_size(4)));
+
+inline StoredPixelLanes storedPixelLanes(const std::uint8_t* pixel) {
+#if defined(__SSE2__)
+    // Widened byte to word to double word and converted in one go; the compiler's own conversion of
+    // a byte vector goes one component at a time.
+    std::int32_t packed = 0;
+    std::memcpy(&packed, pixel, sizeof packed);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
+    return StoredPixelLanes(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
+#else
+    StoredPixelBytes bytes;
+    std::memcpy(&bytes, pixel, sizeof bytes);
+    return __builtin_convertvector(bytes, StoredPixelLanes);
+#endif
+}
+
+// The four lanes rounded to bytes and stored, each as `detail::roundedComponent` rounds one.
+inline void storeRoundedPixelLanes(std::uint8_t* pixel, StoredPixelLanes lanes) {
+#if defined(__SSE2__)
+    const __m128 values = __m128(lanes);
+    const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(values, _mm_set1_ps(0.5F)));
+    // A value not above 0 (NaN too) gives 0 and one from 255 up gives 255, whatever the
+    // conversion made of it.
+    const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(values, _mm_setzero_ps()));
+    const __m128i full = _mm_castps_si128(_mm_cmpge_ps(values, _mm_set1_ps(255.0F)));
+    const __m128i clamped = _mm_or_si128(_mm_andnot_si128(full, _mm_and_si128(rounded, positive)),
+                                         _mm_and_si128(full, _mm_set1_epi32(255)));
+    const __m128i words = _mm_packs_epi32(clamped, clamped);
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(pixel, &packed, sizeof packed);
+#else
+    for (int lane = 0; lane < 4; ++lane)
+        pixel[lane] = detail::roundedComponent(lanes[lane]);
+#endif
+}
+
+// A premultiplied source drawn into a premultiplied target that stores its components in the same
+// order: every component is then read, summed and blended exactly as `detail::premultipliedColor`
+// and `detail::blendOver` do, one lane each, with the four lanes done together.
+template <ImageAlphaInfo Info>
+void drawSampledPremultipliedPixels(const Image& image, const std::vector<Sample>& columns,
+                                    const std::vector<Sample>& rows, std::uint8_t* targetPixels,
+                                    std::int64_t targetBytesPerRow) {
+    static_assert(Info == ImageAlphaInfo::premultipliedFirst || Info == ImageAlphaInfo::premultipliedLast);
+    constexpr int kAlphaLane = Info == ImageAlphaInfo::premultipliedFirst ? 0 : 3;
+    const std::int64_t firstColumn = columns.front().taps.front().index;
+    const std::int64_t endColumn = columns.back().taps.back().index + 1;
+    const std::uint8_t* sourcePixels = image.data().data();
+    const std::int64_t sourceBytesPerRow = image.bytesPerRow();
+    std::vector<StoredPixelLanes> line(static_cast<std::size_t>(endColumn - firstColumn));
+    for (const Sample& row : rows) {
+        std::fill(line.begin(), line.end(), StoredPixelLanes{});
+        for (const Tap& tap : row.taps) {
+            const std::uint8_t* sourceRow = sourcePixels + tap.index * sourceBytesPerRow + firstColumn * 4;
+            for (std::size_t column = 0; column < line.size(); ++column)
+                line[column] += tap.weight * storedPixelLanes(sourceRow + column * 4);
+        }
+        std::uint8_t* targetRow = targetPixels + row.target * targetBytesPerRow;
+        for (const Sample& column : columns) {
+            StoredPixelLanes colour{};
+            for (const Tap& tap : column.taps)
+                colour += tap.weight * line[static_cast<std::size_t>(tap.index - firstColumn)];
+            const float coverage = row.coverage * column.coverage;
+            std::uint8_t* target = targetRow + column.target * 4;
+            const StoredPixelLanes under = storedPixelLanes(target);
+            const float remaining = 1.0F - colour[kAlphaLane] * coverage / 255.0F;
+            const StoredPixelLanes blended = colour * coverage + under * remaining;
+            storeRoundedPixelLanes(target, blended);
+        }
+    }
+}
+
+// The sampled image blended into the target rows: each destination row's source rows are summed
+// into one line of premultiplied colour (tap by tap, from zero), each destination pixel's source
+// columns are summed from that line the same way, and the sum is blended over the pixel at the
+// row's and the column's coverage.
+template <typename SourceLayout, typename TargetLayout>
+void drawSampledPixels(const Image& image, const std::vector<Sample>& columns,
+                       const std::vector<Sample>& rows, std::uint8_t* targetPixels,
+                       std::int64_t targetBytesPerRow, SourceLayout sourceLayout, TargetLayout targetLayout) {
+    const std::int64_t firstColumn = columns.front().taps.front().index;
+    const std::int64_t endColumn = columns.back().taps.back().index + 1;
+    const std::uint8_t* sourcePixels = image.data().data();
+    const std::int64_t sourceBytesPerRow = image.bytesPerRow();
+    std::vector<std::array<float, 4>> line(static_cast<std::size_t>(endColumn - firstColumn));
+    for (const Sample& row : rows) {
+        const Tap* taps = row.taps.data();
+        const std::size_t tapCount = row.taps.size();
+        for (std::int64_t column = firstColumn; column < endColumn; ++column) {
+            std::array<float, 4> into{};
+            for (std::size_t t = 0; t < tapCount; ++t) {
+                const auto colour = detail::premultipliedColor(
+                    sourcePixels + taps[t].index * sourceBytesPerRow + column * 4, sourceLayout());
+                const float weight = taps[t].weight;
+                for (std::size_t c = 0; c < 4; ++c)
+                    into[c] += weight * colour[c];
+            }
+            line[static_cast<std::size_t>(column - firstColumn)] = into;
+        }
+        std::uint8_t* targetRow = targetPixels + row.target * targetBytesPerRow;
+        for (const Sample& column : columns) {
+            std::array<float, 4> colour{};
+            for (const Tap& tap : column.taps) {
+                const auto& from = line[static_cast<std::size_t>(tap.index - firstColumn)];
+                for (std::size_t c = 0; c < 4; ++c)
+                    colour[c] += tap.weight * from[c];
+            }
+            detail::blendOver(targetRow + column.target * 4, targetLayout(), colour,
+                              row.coverage * column.coverage);
+        }
+    }
+}
+
 } // namespace
 
 std::optional<BitmapContext> BitmapContext::make(std::int64_t width, std::int64_t height,
@@ -149,32 +324,19 @@ void BitmapContext::draw(const Image& image, Rect rect) {
     const std::vector<Sample> columns = plan(r.minX(), r.width(), image.width(), width_, nearest);
     const std::vector<Sample> rows = plan(r.minY(), r.height(), image.height(), height_, nearest);
     if (!columns.empty() && !rows.empty()) {
-        const std::int64_t firstColumn = columns.front().taps.front().index;
-        const std::int64_t endColumn = columns.back().taps.back().index + 1;
-        const ImageAlphaInfo source = image.alphaInfo();
-        std::vector<std::array<float, 4>> line(static_cast<std::size_t>(endColumn - firstColumn));
-        for (const Sample& row : rows) {
-            // The source rows this destination row is made of, blended into one line.
-            std::fill(line.begin(), line.end(), std::array<float, 4>{});
-            for (const Tap& tap : row.taps) {
-                const std::uint8_t* sourceRow = image.data().data() + tap.index * image.bytesPerRow();
-                for (std::int64_t column = firstColumn; column < endColumn; ++column) {
-                    const auto colour = detail::premultipliedColor(sourceRow + column * 4, source);
-                    auto& into = line[static_cast<std::size_t>(column - firstColumn)];
-                    for (std::size_t c = 0; c < 4; ++c)
-                        into[c] += tap.weight * colour[c];
-                }
-            }
-            std::uint8_t* targetRow = pixels_.data() + row.target * bytesPerRow_;
-            for (const Sample& column : columns) {
-                std::array<float, 4> colour{};
-                for (const Tap& tap : column.taps) {
-                    const auto& from = line[static_cast<std::size_t>(tap.index - firstColumn)];
-                    for (std::size_t c = 0; c < 4; ++c)
-                        colour[c] += tap.weight * from[c];
-                }
-                blendOver(targetRow + column.target * 4, colour, row.coverage * column.coverage);
-            }
+        if (image.alphaInfo() == alphaInfo_ && alphaInfo_ == ImageAlphaInfo::premultipliedFirst) {
+            drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedFirst>(image, columns, rows,
+                                                                               pixels_.data(), bytesPerRow_);
+        } else if (image.alphaInfo() == alphaInfo_ && alphaInfo_ == ImageAlphaInfo::premultipliedLast) {
+            drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedLast>(image, columns, rows,
+                                                                              pixels_.data(), bytesPerRow_);
+        } else {
+            withFourByteLayout(image.alphaInfo(), [&](auto sourceLayout) {
+                withDrawableLayout(alphaInfo_, [&](auto targetLayout) {
+                    drawSampledPixels(image, columns, rows, pixels_.data(), bytesPerRow_, sourceLayout,
+                                      targetLayout);
+                });
+            });
         }
     }
 

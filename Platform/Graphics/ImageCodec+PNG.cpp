@@ -216,6 +216,61 @@ std::shared_ptr<const Image> decodePng(std::span<const std::uint8_t> data) {
                        static_cast<std::int64_t>(session.rowBytes), std::move(pixels), std::move(layer));
 }
 
+// The source layout fixed at compile time, so the conversion below tests it once, not per pixel.
+template <ImageAlphaInfo Info> struct PngSourceLayout {
+    constexpr ImageAlphaInfo operator()() const { return Info; }
+};
+struct PngVariableSourceLayout {
+    ImageAlphaInfo info;
+    ImageAlphaInfo operator()() const { return info; }
+};
+
+template <typename F> void withPngSourceLayout(ImageAlphaInfo info, F&& body) {
+    switch (info) {
+    case ImageAlphaInfo::premultipliedLast:
+        return body(PngSourceLayout<ImageAlphaInfo::premultipliedLast>{});
+    case ImageAlphaInfo::premultipliedFirst:
+        return body(PngSourceLayout<ImageAlphaInfo::premultipliedFirst>{});
+    case ImageAlphaInfo::last:
+        return body(PngSourceLayout<ImageAlphaInfo::last>{});
+    case ImageAlphaInfo::first:
+        return body(PngSourceLayout<ImageAlphaInfo::first>{});
+    case ImageAlphaInfo::noneSkipLast:
+        return body(PngSourceLayout<ImageAlphaInfo::noneSkipLast>{});
+    case ImageAlphaInfo::noneSkipFirst:
+        return body(PngSourceLayout<ImageAlphaInfo::noneSkipFirst>{});
+    case ImageAlphaInfo::none:
+    case ImageAlphaInfo::only:
+        return body(PngVariableSourceLayout{info});
+    }
+    return body(PngVariableSourceLayout{info});
+}
+
+// Every pixel in straight colour, three or four bytes each. An opaque premultiplied pixel is its own
+// straight colour (the division by an alpha of 255 gives each component back exactly), so it is
+// copied as it is.
+template <typename Layout>
+void straightPngRows(const Image& image, Bytes& converted, std::size_t channels, Layout layout) {
+    const auto width = static_cast<std::size_t>(image.width());
+    const auto height = static_cast<std::size_t>(image.height());
+    const std::size_t rowBytes = width * channels;
+    const bool alpha = channels == 4;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* from = image.data().data() + y * static_cast<std::size_t>(image.bytesPerRow());
+        std::uint8_t* to = converted.data() + y * rowBytes;
+        for (std::size_t x = 0; x < width; ++x, from += 4, to += channels) {
+            PixelColor colour = detail::storedColor(from, layout());
+            if (colour.alpha != 255)
+                colour = detail::straightColor(from, layout());
+            to[0] = colour.red;
+            to[1] = colour.green;
+            to[2] = colour.blue;
+            if (alpha)
+                to[3] = colour.alpha;
+        }
+    }
+}
+
 Bytes encodePng(const Image& image) {
     const bool alpha = detail::hasAlpha(image.alphaInfo());
     const std::size_t channels = alpha ? 4 : 3;
@@ -226,19 +281,10 @@ Bytes encodePng(const Image& image) {
     // Files keep straight colour; rows are converted before libpng sees them.
     Bytes converted(rowBytes * height);
     std::vector<png_bytep> rows(height);
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* from = image.data().data() + y * static_cast<std::size_t>(image.bytesPerRow());
-        std::uint8_t* to = converted.data() + y * rowBytes;
-        rows[y] = to;
-        for (std::size_t x = 0; x < width; ++x, from += 4, to += channels) {
-            const PixelColor colour = detail::straightColor(from, image.alphaInfo());
-            to[0] = colour.red;
-            to[1] = colour.green;
-            to[2] = colour.blue;
-            if (alpha)
-                to[3] = colour.alpha;
-        }
-    }
+    for (std::size_t y = 0; y < height; ++y)
+        rows[y] = converted.data() + y * rowBytes;
+    withPngSourceLayout(image.alphaInfo(),
+                        [&](auto layout) { straightPngRows(image, converted, channels, layout); });
 
     std::string keyword(kTextLayerKeyword);
     std::string layer;

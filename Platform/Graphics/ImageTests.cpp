@@ -188,6 +188,48 @@ TEST(BitmapContext, ShrinkingAveragesAndGrowingBlends) {
     EXPECT_EQ(nearest->pixel(4, 0).red, 200);
 }
 
+TEST(BitmapContext, TheTargetsComponentOrderChangesNothingThatIsDrawn) {
+    // A premultiplied source drawn into a context of its own layout takes a path of its own; into
+    // the other order, the general one. Both must give every pixel the same colour, over a
+    // translucent background, shrinking, growing, at fractional edges and at the same size.
+    const auto background = makeImage(31, 23, ImageAlphaInfo::last, [](std::int64_t x, std::int64_t y) {
+        return PixelColor{static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 11), 90,
+                          static_cast<std::uint8_t>((x * 29 + y * 13) % 256)};
+    });
+    const auto premultipliedColour = [](std::int64_t x, std::int64_t y) {
+        const auto alpha = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
+        const auto part = [alpha](std::int64_t seed) {
+            return static_cast<std::uint8_t>(seed % (alpha + 1));
+        };
+        return PixelColor{part(x * 53 + y * 7), part(x * 5 + y * 61), part(x * 17 + y * 3 + 40), alpha};
+    };
+    const Rect draws[] = {Rect(0.5, 1.25, 9.5, 7.75), Rect(-2, -1, 40, 30), Rect(3, 2, 23, 17),
+                          Rect(10.3, 0.7, 3.1, 2.9)};
+    for (const ImageAlphaInfo sourceLayout :
+         {ImageAlphaInfo::premultipliedLast, ImageAlphaInfo::premultipliedFirst}) {
+        const auto source = makeImage(23, 17, sourceLayout, premultipliedColour);
+        for (const Rect& rect : draws) {
+            for (const InterpolationQuality quality :
+                 {InterpolationQuality::high, InterpolationQuality::none}) {
+                auto last = context(31, 23, ImageAlphaInfo::premultipliedLast);
+                auto first = context(31, 23, ImageAlphaInfo::premultipliedFirst);
+                for (BitmapContext* target : {&last, &first}) {
+                    target->draw(*background, Rect(0, 0, 31, 23));
+                    target->setInterpolationQuality(quality);
+                    target->draw(*source, rect);
+                }
+                const auto fromLast = last.makeImage();
+                const auto fromFirst = first.makeImage();
+                for (std::int64_t y = 0; y < 23; ++y)
+                    for (std::int64_t x = 0; x < 31; ++x)
+                        ASSERT_EQ(fromLast->pixel(x, y), fromFirst->pixel(x, y))
+                            << rawValue(sourceLayout) << " into " << rect.origin.x << "," << rect.origin.y
+                            << " " << rect.size.width << "x" << rect.size.height << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(BitmapContext, DrawingBlendsOverWhatIsThereAndIgnoresBadRectangles) {
     auto target = context(4, 4);
     target.draw(*makeSolidImage(1, 1, kRed), Rect(0, 0, 4, 4));

@@ -15,6 +15,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnershipConversion.hpp"
@@ -31,10 +32,21 @@ using Gate = ScreenCaptureKitCaptureGate;
 constexpr std::chrono::milliseconds kOperationLockPollInterval{10};
 constexpr std::uint64_t kPostCaptureSettleNanoseconds = 100'000'000;
 
-// Whether the transaction's body called ScreenCaptureKit; shared by its tasks, written only in
-// the main domain.
+// What the transaction's body did with ScreenCaptureKit; shared by its tasks, written only in
+// the main domain. The settle runs from the end of the last call, not from the end of the body:
+// the body's own work after that call (validating, encoding, resolving identities) touches
+// ScreenCaptureKit no more, so the pause may already run through it. A call still going when the
+// body ends (abandoned on its deadline) has no end yet: the body's end stands in for it.
 struct CaptureTransactionUsage {
+    explicit CaptureTransactionUsage(std::function<std::uint64_t()> clock) : now(std::move(clock)) {}
+
+    std::function<std::uint64_t()> now;
     bool usedScreenCaptureKit = false;
+    std::int64_t unfinishedCalls = 0;
+    std::uint64_t lastCallEnded = 0;
+
+    // The instant to record once the body has ended.
+    std::uint64_t settleStart() const { return unfinishedCalls > 0 ? now() : lastCallEnded; }
 };
 
 const platform::TaskLocal<bool>& isInsideCaptureOperation() {
@@ -239,12 +251,12 @@ void ScreenCaptureKitCaptureGate::runTransaction(const std::string& operationNam
         // descriptor releases the lock.
         const Gate::SettleTiming timing = currentSettleTiming();
         waitOutSettle(descriptor.get(), timing);
-        const auto usage = std::make_shared<CaptureTransactionUsage>();
+        const auto usage = std::make_shared<CaptureTransactionUsage>(timing.now);
         const std::exception_ptr failure = captureTransactionUsage().withValue(usage, [&] {
             return isInsideCaptureOperation().withValue(true, [&] { return transactionOutcomeOf(body); });
         });
         if (usage->usedScreenCaptureKit)
-            recordLastUse(descriptor.get(), timing.now());
+            recordLastUse(descriptor.get(), usage->settleStart());
         fs::unlock(descriptor.get());
         if (failure)
             std::rethrow_exception(failure);
@@ -278,8 +290,16 @@ void ScreenCaptureKitCaptureGate::runOwned(double seconds, const std::string& op
                                   [operationName, operation = std::move(operation)]() mutable {
                                       // Ownership may have changed while the call waited for its turn.
                                       (void)requireProcessOwner(operationName);
-                                      if (const auto usage = captureTransactionUsage().get())
-                                          usage->usedScreenCaptureKit = true;
+                                      const auto usage = captureTransactionUsage().get();
+                                      if (!usage)
+                                          return operation();
+                                      usage->usedScreenCaptureKit = true;
+                                      ++usage->unfinishedCalls;
+                                      // A call that failed reached ScreenCaptureKit all the same.
+                                      const platform::ScopeExit ended([&usage]() noexcept {
+                                          --usage->unfinishedCalls;
+                                          usage->lastCallEnded = usage->now();
+                                      });
                                       operation();
                                   });
     });

@@ -27,9 +27,10 @@ namespace tovik::automation {
 //    file; a transaction started inside another (same task or one it started) simply runs.
 //    ScreenCaptureKit needs 100 ms to settle after a use before the next one. The pause protects
 //    that next transaction, not the caller that just finished: a transaction that made a
-//    ScreenCaptureKit call records the instant in the operation lock file before unlocking
-//    (in-process only when there is no lock file), and the next transaction, once it holds the
-//    lock, waits out what remains of the 100 ms before its body starts;
+//    ScreenCaptureKit call records the instant its last call ended (the end of its body while a
+//    call is still going) in the operation lock file before unlocking (in-process only when
+//    there is no lock file), and the next transaction, once it holds the lock, waits out what
+//    remains of the 100 ms before its body starts;
 //  - a single platform call (`runOwnedOperation`) runs only while this process owns
 //    ScreenCaptureKit (the owner lease, checked before the call queues and again right before
 //    it is made) and only inside the operation coordinator, which admits one call at a time,

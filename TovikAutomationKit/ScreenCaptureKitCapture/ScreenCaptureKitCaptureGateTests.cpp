@@ -256,6 +256,34 @@ TEST_F(CaptureGateTest, AUseDelaysOnlyTheNextTransactionByWhatRemainsOfTheSettle
     EXPECT_EQ(settleWaits, (Waits{70, 60}));
 }
 
+TEST_F(CaptureGateTest, TheSettleRunsFromTheEndOfTheLastCallNotFromTheEndOfTheBody) {
+    using Waits = std::vector<std::uint64_t>;
+    // Two calls, 10 ms apart, then 40 ms of the body's own work: the use ended 40 ms before the
+    // body did, so 30 ms after the body the next transaction waits 30 ms, not 70.
+    bound([&] {
+        Gate::withExclusiveCaptureOperation("captureWindow", kEightSeconds, [&] {
+            (void)Gate::currentShareableContent();
+            advance(10ms);
+            (void)Gate::currentShareableContent();
+            advance(40ms);
+        });
+    });
+    advance(30ms);
+    bound([] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [] {}); });
+    EXPECT_EQ(settleWaits, Waits{30});
+
+    // A call the platform failed ends as well: its end is where the settle starts.
+    desktop.setScreenCaptureKitFaults({.denial = Faults::Denial::always});
+    bound([&] {
+        Gate::withExclusiveCaptureOperation("captureFrontmost", kEightSeconds, [&] {
+            EXPECT_ANY_THROW((void)Gate::currentShareableContent());
+            advance(25ms);
+        });
+    });
+    bound([] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [] {}); });
+    EXPECT_EQ(settleWaits, (Waits{30, 75}));
+}
+
 TEST_F(CaptureGateTest, TheSettleRecordIsReadFromTheLockFileWhoeverWroteIt) {
     using Waits = std::vector<std::uint64_t>;
     const auto writeRecord = [&](const std::string& bytes) {
