@@ -58,9 +58,21 @@ void ObjectWriter::put(std::string_view key, Value value) {
     }
 }
 
+void ObjectWriter::putWritten(std::string_view key, const void* subject, ChildWriter write) {
+    Encoder child(*encoder_, key);
+    write(child, subject);
+    put(key, std::move(child).take());
+}
+
 void ObjectWriter::encodeNull(std::string_view key) { put(key, Value()); }
 
 void ArrayWriter::put(Value value) { encoder_->value_.append(std::move(value)); }
+
+void ArrayWriter::putWritten(const void* subject, ChildWriter write) {
+    Encoder child(*encoder_, count());
+    write(child, subject);
+    put(std::move(child).take());
+}
 
 void ArrayWriter::encodeNull() { put(Value()); }
 

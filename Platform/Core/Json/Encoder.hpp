@@ -107,6 +107,11 @@ private:
     friend class Encoder;
     explicit ObjectWriter(Encoder& encoder) : encoder_(&encoder) {}
     void put(std::string_view key, Value value);
+    // Writes what `write` makes of `subject` in a fresh child encoder under `key`. Every member
+    // is written through this one function, so that a record's coding costs a call per member
+    // instead of a copy of the child's set-up and tear-down.
+    using ChildWriter = void (*)(Encoder& child, const void* subject);
+    void putWritten(std::string_view key, const void* subject, ChildWriter write);
     Encoder* encoder_;
 };
 
@@ -129,6 +134,9 @@ private:
     friend class Encoder;
     explicit ArrayWriter(Encoder& encoder) : encoder_(&encoder) {}
     void put(Value value);
+    // As ObjectWriter::putWritten, for the next element.
+    using ChildWriter = void (*)(Encoder& child, const void* subject);
+    void putWritten(const void* subject, ChildWriter write);
     Encoder* encoder_;
 };
 
@@ -137,50 +145,63 @@ void Encoder::encode(const T& value) {
     Coding<T>::encode(*this, value);
 }
 
+namespace detail {
+// The child writer that codes a T.
+template <typename T>
+void writeCoded(Encoder& child, const void* subject) {
+    Coding<T>::encode(child, *static_cast<const T*>(subject));
+}
+// The child writer that runs a local callable on the child.
+template <typename Fill>
+void writeFilled(Encoder& child, const void* subject) {
+    (*static_cast<const Fill*>(subject))(child);
+}
+} // namespace detail
+
 template <typename T>
 void ObjectWriter::encode(std::string_view key, const T& value) {
-    Encoder child(*encoder_, key);
-    Coding<T>::encode(child, value);
-    put(key, std::move(child).take());
+    putWritten(key, std::addressof(value), &detail::writeCoded<T>);
 }
 
 template <typename F>
 void ObjectWriter::nestedObject(std::string_view key, F&& fill) {
-    Encoder child(*encoder_, key);
-    ObjectWriter writer = child.object();
-    std::forward<F>(fill)(writer);
-    put(key, std::move(child).take());
+    const auto writeObject = [&fill](Encoder& child) {
+        ObjectWriter writer = child.object();
+        std::forward<F>(fill)(writer);
+    };
+    putWritten(key, std::addressof(writeObject), &detail::writeFilled<decltype(writeObject)>);
 }
 
 template <typename F>
 void ObjectWriter::nestedArray(std::string_view key, F&& fill) {
-    Encoder child(*encoder_, key);
-    ArrayWriter writer = child.array();
-    std::forward<F>(fill)(writer);
-    put(key, std::move(child).take());
+    const auto writeArray = [&fill](Encoder& child) {
+        ArrayWriter writer = child.array();
+        std::forward<F>(fill)(writer);
+    };
+    putWritten(key, std::addressof(writeArray), &detail::writeFilled<decltype(writeArray)>);
 }
 
 template <typename T>
 void ArrayWriter::encode(const T& value) {
-    Encoder child(*encoder_, count());
-    Coding<T>::encode(child, value);
-    put(std::move(child).take());
+    putWritten(std::addressof(value), &detail::writeCoded<T>);
 }
 
 template <typename F>
 void ArrayWriter::nestedObject(F&& fill) {
-    Encoder child(*encoder_, count());
-    ObjectWriter writer = child.object();
-    std::forward<F>(fill)(writer);
-    put(std::move(child).take());
+    const auto writeObject = [&fill](Encoder& child) {
+        ObjectWriter writer = child.object();
+        std::forward<F>(fill)(writer);
+    };
+    putWritten(std::addressof(writeObject), &detail::writeFilled<decltype(writeObject)>);
 }
 
 template <typename F>
 void ArrayWriter::nestedArray(F&& fill) {
-    Encoder child(*encoder_, count());
-    ArrayWriter writer = child.array();
-    std::forward<F>(fill)(writer);
-    put(std::move(child).take());
+    const auto writeArray = [&fill](Encoder& child) {
+        ArrayWriter writer = child.array();
+        std::forward<F>(fill)(writer);
+    };
+    putWritten(std::addressof(writeArray), &detail::writeFilled<decltype(writeArray)>);
 }
 
 } // namespace platform::json

@@ -8,6 +8,12 @@
 
 namespace platform::json {
 
+Value::Value(const Value& other) = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+Value::~Value() = default;
+
 bool Value::numberAsReal(double& out) const noexcept {
     if (const auto* value = asInteger()) {
         out = static_cast<double>(*value);

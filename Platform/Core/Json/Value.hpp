@@ -43,6 +43,14 @@ public:
                  !std::is_same_v<I, std::uint64_t>)
     Value(I value); // NOLINT
 
+    // Out of line: the tree's recursive destruction and copy are compiled once, in the file that
+    // defines them, rather than in every file that lets a value go.
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
+
     static Value array();
     static Value object();
 
