@@ -191,15 +191,33 @@ inline void storeRoundedPixelLanes(std::uint8_t* pixel, StoredPixelLanes lanes) 
 #endif
 }
 
-// A premultiplied source drawn into a premultiplied target that stores its components in the same
-// order: every component is then read, summed and blended exactly as `detail::premultipliedColor`
-// and `detail::blendOver` do, one lane each, with the four lanes done together.
-template <ImageAlphaInfo Info>
+// A source pixel's four components as floats in the target's order: as stored, or, when the
+// source keeps its alpha byte at the other end, moved round to the target's end.
+template <bool ReorderSource>
+inline StoredPixelLanes sourcePixelLanes(const std::uint8_t* pixel, bool alphaFirst) {
+    if constexpr (!ReorderSource) {
+        return storedPixelLanes(pixel);
+    } else {
+        const std::uint8_t reordered[4] = {alphaFirst ? pixel[1] : pixel[3], alphaFirst ? pixel[2] : pixel[0],
+                                           alphaFirst ? pixel[3] : pixel[1],
+                                           alphaFirst ? pixel[0] : pixel[2]};
+        return storedPixelLanes(reordered);
+    }
+}
+
+// A source whose stored components are premultiplied colour drawn into a premultiplied target:
+// every component is then read, summed and blended exactly as `detail::premultipliedColor` and
+// `detail::blendOver` do, one lane each, with the four lanes done together. A source of the other
+// component order has its components moved into the target's order as they are read, which
+// changes no value; `ReorderSource` says so.
+template <ImageAlphaInfo Info, bool ReorderSource>
 void drawSampledPremultipliedPixels(const Image& image, const std::vector<Sample>& columns,
                                     const std::vector<Sample>& rows, std::uint8_t* targetPixels,
                                     std::int64_t targetBytesPerRow) {
     static_assert(Info == ImageAlphaInfo::premultipliedFirst || Info == ImageAlphaInfo::premultipliedLast);
     constexpr int kAlphaLane = Info == ImageAlphaInfo::premultipliedFirst ? 0 : 3;
+    // The source's alpha byte is first exactly when the target's is not, if it is reordered.
+    constexpr bool kSourceAlphaFirst = (Info == ImageAlphaInfo::premultipliedFirst) != ReorderSource;
     const std::int64_t firstColumn = columns.front().taps.front().index;
     const std::int64_t endColumn = columns.back().taps.back().index + 1;
     const std::uint8_t* sourcePixels = image.data().data();
@@ -210,7 +228,8 @@ void drawSampledPremultipliedPixels(const Image& image, const std::vector<Sample
         for (const Tap& tap : row.taps) {
             const std::uint8_t* sourceRow = sourcePixels + tap.index * sourceBytesPerRow + firstColumn * 4;
             for (std::size_t column = 0; column < line.size(); ++column)
-                line[column] += tap.weight * storedPixelLanes(sourceRow + column * 4);
+                line[column] +=
+                    tap.weight * sourcePixelLanes<ReorderSource>(sourceRow + column * 4, kSourceAlphaFirst);
         }
         std::uint8_t* targetRow = targetPixels + row.target * targetBytesPerRow;
         for (const Sample& column : columns) {
@@ -225,6 +244,25 @@ void drawSampledPremultipliedPixels(const Image& image, const std::vector<Sample
             storeRoundedPixelLanes(target, blended);
         }
     }
+}
+
+// Whether every pixel of a straight-alpha image has an alpha of 255. Such a pixel's premultiplied
+// colour is its stored colour (`detail::premultipliedColor` multiplies by 255 / 255, exactly 1), so
+// the image draws through the premultiplied path above with the same result bit for bit.
+bool everyStraightPixelOpaqueForDrawing(const Image& image, std::size_t alphaByte) {
+    const auto width = static_cast<std::size_t>(image.width());
+    const auto height = static_cast<std::size_t>(image.height());
+    const auto rowBytes = static_cast<std::size_t>(image.bytesPerRow());
+    const std::uint8_t* rows = image.data().data();
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* alpha = rows + y * rowBytes + alphaByte;
+        std::uint8_t all = 255;
+        for (std::size_t x = 0; x < width; ++x, alpha += 4)
+            all &= *alpha;
+        if (all != 255)
+            return false;
+    }
+    return true;
 }
 
 // The sampled image blended into the target rows: each destination row's source rows are summed
@@ -324,12 +362,30 @@ void BitmapContext::draw(const Image& image, Rect rect) {
     const std::vector<Sample> columns = plan(r.minX(), r.width(), image.width(), width_, nearest);
     const std::vector<Sample> rows = plan(r.minY(), r.height(), image.height(), height_, nearest);
     if (!columns.empty() && !rows.empty()) {
-        if (image.alphaInfo() == alphaInfo_ && alphaInfo_ == ImageAlphaInfo::premultipliedFirst) {
-            drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedFirst>(image, columns, rows,
-                                                                               pixels_.data(), bytesPerRow_);
-        } else if (image.alphaInfo() == alphaInfo_ && alphaInfo_ == ImageAlphaInfo::premultipliedLast) {
-            drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedLast>(image, columns, rows,
-                                                                              pixels_.data(), bytesPerRow_);
+        // A straight image whose pixels are all opaque counts as premultiplied: its stored colour is
+        // its premultiplied colour. The pixels are looked at only when the target is premultiplied.
+        const ImageAlphaInfo source = image.alphaInfo();
+        const bool premultipliedTarget = detail::isPremultiplied(alphaInfo_);
+        const bool premultipliedSource =
+            premultipliedTarget &&
+            (detail::isPremultiplied(source) ||
+             ((source == ImageAlphaInfo::first || source == ImageAlphaInfo::last) &&
+              everyStraightPixelOpaqueForDrawing(image, detail::alphaByteFirst(source) ? 0 : 3)));
+        const bool reorder = detail::alphaByteFirst(source) != detail::alphaByteFirst(alphaInfo_);
+        if (premultipliedSource && alphaInfo_ == ImageAlphaInfo::premultipliedFirst) {
+            if (reorder)
+                drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedFirst, true>(
+                    image, columns, rows, pixels_.data(), bytesPerRow_);
+            else
+                drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedFirst, false>(
+                    image, columns, rows, pixels_.data(), bytesPerRow_);
+        } else if (premultipliedSource && alphaInfo_ == ImageAlphaInfo::premultipliedLast) {
+            if (reorder)
+                drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedLast, true>(
+                    image, columns, rows, pixels_.data(), bytesPerRow_);
+            else
+                drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedLast, false>(
+                    image, columns, rows, pixels_.data(), bytesPerRow_);
         } else {
             withFourByteLayout(image.alphaInfo(), [&](auto sourceLayout) {
                 withDrawableLayout(alphaInfo_, [&](auto targetLayout) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "Platform/Graphics/BitmapContext.hpp"
@@ -189,9 +190,12 @@ TEST(BitmapContext, ShrinkingAveragesAndGrowingBlends) {
 }
 
 TEST(BitmapContext, TheTargetsComponentOrderChangesNothingThatIsDrawn) {
-    // A premultiplied source drawn into a context of its own layout takes a path of its own; into
-    // the other order, the general one. Both must give every pixel the same colour, over a
-    // translucent background, shrinking, growing, at fractional edges and at the same size.
+    // A premultiplied source, or a straight one whose pixels are all opaque, drawn into a
+    // premultiplied context takes a path of its own, in either component order; into a context
+    // without alpha, the general one, which gives the same colour (only the alpha is not kept).
+    // All must give every pixel the same colour, over a translucent background, shrinking,
+    // growing, at fractional edges and at the same size. A straight source with one translucent
+    // pixel must take the general path everywhere.
     const auto background = makeImage(31, 23, ImageAlphaInfo::last, [](std::int64_t x, std::int64_t y) {
         return PixelColor{static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 11), 90,
                           static_cast<std::uint8_t>((x * 29 + y * 13) % 256)};
@@ -205,26 +209,54 @@ TEST(BitmapContext, TheTargetsComponentOrderChangesNothingThatIsDrawn) {
     };
     const Rect draws[] = {Rect(0.5, 1.25, 9.5, 7.75), Rect(-2, -1, 40, 30), Rect(3, 2, 23, 17),
                           Rect(10.3, 0.7, 3.1, 2.9)};
-    for (const ImageAlphaInfo sourceLayout :
-         {ImageAlphaInfo::premultipliedLast, ImageAlphaInfo::premultipliedFirst}) {
-        const auto source = makeImage(23, 17, sourceLayout, premultipliedColour);
+    const auto opaqueColour = [](std::int64_t x, std::int64_t y) {
+        return PixelColor{static_cast<std::uint8_t>(x * 53 + y * 7),
+                          static_cast<std::uint8_t>(x * 5 + y * 61),
+                          static_cast<std::uint8_t>(x * 17 + y * 3 + 40), 255};
+    };
+    const auto oneTranslucentColour = [&](std::int64_t x, std::int64_t y) {
+        return x == 19 && y == 13 ? PixelColor{200, 100, 50, 77} : opaqueColour(x, y);
+    };
+    struct Source {
+        ImageAlphaInfo layout;
+        std::function<PixelColor(std::int64_t, std::int64_t)> colour;
+    };
+    const Source sources[] = {
+        {ImageAlphaInfo::premultipliedLast, premultipliedColour},
+        {ImageAlphaInfo::premultipliedFirst, premultipliedColour},
+        {ImageAlphaInfo::last, opaqueColour},
+        {ImageAlphaInfo::first, opaqueColour},
+        {ImageAlphaInfo::last, oneTranslucentColour},
+        {ImageAlphaInfo::first, oneTranslucentColour},
+    };
+    for (const auto& [sourceLayout, colour] : sources) {
+        const auto source = makeImage(23, 17, sourceLayout, colour);
         for (const Rect& rect : draws) {
             for (const InterpolationQuality quality :
                  {InterpolationQuality::high, InterpolationQuality::none}) {
                 auto last = context(31, 23, ImageAlphaInfo::premultipliedLast);
                 auto first = context(31, 23, ImageAlphaInfo::premultipliedFirst);
-                for (BitmapContext* target : {&last, &first}) {
+                auto general = context(31, 23, ImageAlphaInfo::noneSkipLast);
+                for (BitmapContext* target : {&last, &first, &general}) {
                     target->draw(*background, Rect(0, 0, 31, 23));
                     target->setInterpolationQuality(quality);
                     target->draw(*source, rect);
                 }
                 const auto fromLast = last.makeImage();
                 const auto fromFirst = first.makeImage();
-                for (std::int64_t y = 0; y < 23; ++y)
-                    for (std::int64_t x = 0; x < 31; ++x)
-                        ASSERT_EQ(fromLast->pixel(x, y), fromFirst->pixel(x, y))
+                const auto fromGeneral = general.makeImage();
+                for (std::int64_t y = 0; y < 23; ++y) {
+                    for (std::int64_t x = 0; x < 31; ++x) {
+                        PixelColor drawn = fromLast->pixel(x, y);
+                        ASSERT_EQ(drawn, fromFirst->pixel(x, y))
                             << rawValue(sourceLayout) << " into " << rect.origin.x << "," << rect.origin.y
                             << " " << rect.size.width << "x" << rect.size.height << " at " << x << "," << y;
+                        drawn.alpha = 255;
+                        ASSERT_EQ(drawn, fromGeneral->pixel(x, y))
+                            << rawValue(sourceLayout) << " into " << rect.origin.x << "," << rect.origin.y
+                            << " " << rect.size.width << "x" << rect.size.height << " at " << x << "," << y;
+                    }
+                }
             }
         }
     }
