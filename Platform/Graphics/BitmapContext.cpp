@@ -98,39 +98,9 @@ std::vector<Sample> plan(double start, double length, std::int64_t sourceCount, 
     return samples;
 }
 
-// A pixel layout fixed at compile time: the per-pixel loops below are made once for each pair of
-// source and target layouts, so every layout test folds away instead of running for every
-// component of every tap. The arithmetic is the same expressions in the same order as for a layout
-// known only at run time, so the pixels come out bit for bit the same.
-template <ImageAlphaInfo Info> struct FixedPixelLayout {
-    constexpr ImageAlphaInfo operator()() const { return Info; }
-};
-// A layout no drawing ever has (a context is made only for the drawable ones), kept at run time.
-struct VariablePixelLayout {
-    ImageAlphaInfo info;
-    ImageAlphaInfo operator()() const { return info; }
-};
-
-template <typename F> void withFourByteLayout(ImageAlphaInfo info, F&& body) {
-    switch (info) {
-    case ImageAlphaInfo::premultipliedLast:
-        return body(FixedPixelLayout<ImageAlphaInfo::premultipliedLast>{});
-    case ImageAlphaInfo::premultipliedFirst:
-        return body(FixedPixelLayout<ImageAlphaInfo::premultipliedFirst>{});
-    case ImageAlphaInfo::last:
-        return body(FixedPixelLayout<ImageAlphaInfo::last>{});
-    case ImageAlphaInfo::first:
-        return body(FixedPixelLayout<ImageAlphaInfo::first>{});
-    case ImageAlphaInfo::noneSkipLast:
-        return body(FixedPixelLayout<ImageAlphaInfo::noneSkipLast>{});
-    case ImageAlphaInfo::noneSkipFirst:
-        return body(FixedPixelLayout<ImageAlphaInfo::noneSkipFirst>{});
-    case ImageAlphaInfo::none:
-    case ImageAlphaInfo::only:
-        return body(VariablePixelLayout{info});
-    }
-    return body(VariablePixelLayout{info});
-}
+using detail::FixedPixelLayout;
+using detail::VariablePixelLayout;
+using detail::withFourByteLayout;
 
 template <typename F> void withDrawableLayout(ImageAlphaInfo info, F&& body) {
     switch (info) {

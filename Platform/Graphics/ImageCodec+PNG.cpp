@@ -216,36 +216,6 @@ std::shared_ptr<const Image> decodePng(std::span<const std::uint8_t> data) {
                        static_cast<std::int64_t>(session.rowBytes), std::move(pixels), std::move(layer));
 }
 
-// The source layout fixed at compile time, so the conversion below tests it once, not per pixel.
-template <ImageAlphaInfo Info> struct PngSourceLayout {
-    constexpr ImageAlphaInfo operator()() const { return Info; }
-};
-struct PngVariableSourceLayout {
-    ImageAlphaInfo info;
-    ImageAlphaInfo operator()() const { return info; }
-};
-
-template <typename F> void withPngSourceLayout(ImageAlphaInfo info, F&& body) {
-    switch (info) {
-    case ImageAlphaInfo::premultipliedLast:
-        return body(PngSourceLayout<ImageAlphaInfo::premultipliedLast>{});
-    case ImageAlphaInfo::premultipliedFirst:
-        return body(PngSourceLayout<ImageAlphaInfo::premultipliedFirst>{});
-    case ImageAlphaInfo::last:
-        return body(PngSourceLayout<ImageAlphaInfo::last>{});
-    case ImageAlphaInfo::first:
-        return body(PngSourceLayout<ImageAlphaInfo::first>{});
-    case ImageAlphaInfo::noneSkipLast:
-        return body(PngSourceLayout<ImageAlphaInfo::noneSkipLast>{});
-    case ImageAlphaInfo::noneSkipFirst:
-        return body(PngSourceLayout<ImageAlphaInfo::noneSkipFirst>{});
-    case ImageAlphaInfo::none:
-    case ImageAlphaInfo::only:
-        return body(PngVariableSourceLayout{info});
-    }
-    return body(PngVariableSourceLayout{info});
-}
-
 // Every pixel in straight colour, three or four bytes each. An opaque premultiplied pixel is its own
 // straight colour (the division by an alpha of 255 gives each component back exactly), so it is
 // copied as it is.
@@ -283,7 +253,7 @@ Bytes encodePng(const Image& image) {
     std::vector<png_bytep> rows(height);
     for (std::size_t y = 0; y < height; ++y)
         rows[y] = converted.data() + y * rowBytes;
-    withPngSourceLayout(image.alphaInfo(),
+    detail::withFourByteLayout(image.alphaInfo(),
                         [&](auto layout) { straightPngRows(image, converted, channels, layout); });
 
     std::string keyword(kTextLayerKeyword);

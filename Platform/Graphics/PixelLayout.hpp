@@ -107,4 +107,38 @@ inline void blendOver(std::uint8_t* target, ImageAlphaInfo info, const std::arra
                 roundedComponent(blended[3])});
 }
 
+// A pixel layout fixed at compile time: a per-pixel loop is made once for each layout (or pair of
+// layouts), so every layout test folds away instead of running for every component of every
+// pixel. The arithmetic is the same expressions in the same order as for a layout known only at
+// run time, so the pixels come out bit for bit the same.
+template <ImageAlphaInfo Info> struct FixedPixelLayout {
+    constexpr ImageAlphaInfo operator()() const { return Info; }
+};
+// The layouts of fewer than four bytes, which no such loop reads, kept at run time.
+struct VariablePixelLayout {
+    ImageAlphaInfo info;
+    ImageAlphaInfo operator()() const { return info; }
+};
+
+template <typename F> void withFourByteLayout(ImageAlphaInfo info, F&& body) {
+    switch (info) {
+    case ImageAlphaInfo::premultipliedLast:
+        return body(FixedPixelLayout<ImageAlphaInfo::premultipliedLast>{});
+    case ImageAlphaInfo::premultipliedFirst:
+        return body(FixedPixelLayout<ImageAlphaInfo::premultipliedFirst>{});
+    case ImageAlphaInfo::last:
+        return body(FixedPixelLayout<ImageAlphaInfo::last>{});
+    case ImageAlphaInfo::first:
+        return body(FixedPixelLayout<ImageAlphaInfo::first>{});
+    case ImageAlphaInfo::noneSkipLast:
+        return body(FixedPixelLayout<ImageAlphaInfo::noneSkipLast>{});
+    case ImageAlphaInfo::noneSkipFirst:
+        return body(FixedPixelLayout<ImageAlphaInfo::noneSkipFirst>{});
+    case ImageAlphaInfo::none:
+    case ImageAlphaInfo::only:
+        return body(VariablePixelLayout{info});
+    }
+    return body(VariablePixelLayout{info});
+}
+
 } // namespace platform::graphics::detail
