@@ -181,10 +181,10 @@ TEST_F(MenuWindowDiscoveryTest, OnlyAnExplicitTrustedHelperIsRunAndItsWindowIDsA
 }
 
 TEST_F(MenuWindowDiscoveryTest, AHungHelperIsEndedAtItsTimeOutAndReaped) {
-    const auto ended = std::make_shared<std::int64_t>(0);
-    const std::string path = helper("hangs", SimProgram{[ended](SimProgramRun& run) {
+    // Each run of the helper waits on a thread of its own until it is ended: nothing it touches is
+    // shared between the two runs below.
+    const std::string path = helper("hangs", SimProgram{[](SimProgramRun& run) {
                                                             run.waitUntilEnded(platform::Deadline::never());
-                                                            ++*ended;
                                                             return Termination::exited(0);
                                                         },
                                                         SimProgram::TerminateReaction::ignores});

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -337,18 +338,20 @@ TEST_F(ExactWindowCaptureTest, WithoutAProvablePlanOneFreshCaptureAnswers) {
 TEST_F(ExactWindowCaptureTest, ACancelledCaptureEvictsItsPlan) {
     byID(scene.editorWindow);
     ASSERT_EQ(cachedPlans(), 1U);
-    platform::Latch screenshotStarted(1);
-    platform::Latch release(1);
-    desktop.setCaptureHook([&](const Request&) {
-        screenshotStarted.countDown();
-        release.wait(platform::Deadline::afterSeconds(60));
+    // The hook still runs on the capture queue after the cancelled capture has returned, so the
+    // latches it waits on live as long as the hook does, not only as long as this body.
+    const auto screenshotStarted = std::make_shared<platform::Latch>(1);
+    const auto release = std::make_shared<platform::Latch>(1);
+    desktop.setCaptureHook([screenshotStarted, release](const Request&) {
+        screenshotStarted->countDown();
+        release->wait(platform::Deadline::afterSeconds(60));
     });
     boundQuietly([&] {
         auto capture = platform::Task<void>::start([&] { byID(scene.editorWindow); });
-        screenshotStarted.wait();
+        screenshotStarted->wait();
         capture.cancel();
         EXPECT_THROW(capture.value(), platform::CancellationError);
-        release.countDown();
+        release->countDown();
     });
     EXPECT_EQ(cachedPlans(), 0U);
 }
