@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Url.hpp"
@@ -47,14 +48,20 @@ struct OwnProcessGeneration {
 // The generation of this process. It runs for as long as anyone can ask and never starts again,
 // so it is read once; the process id is compared, so that a forked child reads its own. Read
 // without a lock (a child forked while another thread held one could never take it) and never
-// freed (a reader may still hold the one a forked child replaces).
+// freed (a reader may still hold the one a forked child replaces). Threads that read it at the
+// same time publish only the first of their answers (they are equal) and free the others, which
+// nobody else ever saw.
 std::optional<ProcessGeneration> ownProcessGeneration(std::int32_t pid) {
     static std::atomic<const OwnProcessGeneration*> known{nullptr};
-    if (const OwnProcessGeneration* const own = known.load(std::memory_order_acquire); own != nullptr && own->pid == pid) {
-        return own->generation;
-    }
+    const OwnProcessGeneration* seen = known.load(std::memory_order_acquire);
+    if (seen != nullptr && seen->pid == pid)
+        return seen->generation;
     const auto generation = ProcessGeneration::read(pid);
-    if (generation) known.store(new OwnProcessGeneration{pid, *generation}, std::memory_order_release);
+    if (!generation)
+        return generation;
+    auto read = std::make_unique<const OwnProcessGeneration>(OwnProcessGeneration{pid, *generation});
+    if (known.compare_exchange_strong(seen, read.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        (void)read.release();
     return generation;
 }
 
