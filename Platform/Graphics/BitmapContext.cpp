@@ -216,6 +216,17 @@ void drawSampledPremultipliedPixels(const Image& image, const std::vector<Sample
     }
 }
 
+// The same, with the source's component order chosen at run time.
+template <ImageAlphaInfo Info>
+void drawSampledPremultipliedPixels(bool reorderSource, const Image& image, const std::vector<Sample>& columns,
+                                    const std::vector<Sample>& rows, std::uint8_t* targetPixels,
+                                    std::int64_t targetBytesPerRow) {
+    if (reorderSource)
+        drawSampledPremultipliedPixels<Info, true>(image, columns, rows, targetPixels, targetBytesPerRow);
+    else
+        drawSampledPremultipliedPixels<Info, false>(image, columns, rows, targetPixels, targetBytesPerRow);
+}
+
 // Whether every pixel of a straight-alpha image has an alpha of 255. Such a pixel's premultiplied
 // colour is its stored colour (`detail::premultipliedColor` multiplies by 255 / 255, exactly 1), so
 // the image draws through the premultiplied path above with the same result bit for bit.
@@ -343,19 +354,11 @@ void BitmapContext::draw(const Image& image, Rect rect) {
               everyStraightPixelOpaqueForDrawing(image, detail::alphaByteFirst(source) ? 0 : 3)));
         const bool reorder = detail::alphaByteFirst(source) != detail::alphaByteFirst(alphaInfo_);
         if (premultipliedSource && alphaInfo_ == ImageAlphaInfo::premultipliedFirst) {
-            if (reorder)
-                drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedFirst, true>(
-                    image, columns, rows, pixels_.data(), bytesPerRow_);
-            else
-                drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedFirst, false>(
-                    image, columns, rows, pixels_.data(), bytesPerRow_);
+            drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedFirst>(reorder, image, columns, rows,
+                                                                              pixels_.data(), bytesPerRow_);
         } else if (premultipliedSource && alphaInfo_ == ImageAlphaInfo::premultipliedLast) {
-            if (reorder)
-                drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedLast, true>(
-                    image, columns, rows, pixels_.data(), bytesPerRow_);
-            else
-                drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedLast, false>(
-                    image, columns, rows, pixels_.data(), bytesPerRow_);
+            drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedLast>(reorder, image, columns, rows,
+                                                                             pixels_.data(), bytesPerRow_);
         } else {
             withFourByteLayout(image.alphaInfo(), [&](auto sourceLayout) {
                 withDrawableLayout(alphaInfo_, [&](auto targetLayout) {

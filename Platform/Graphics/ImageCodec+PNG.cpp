@@ -254,7 +254,7 @@ Bytes encodePng(const Image& image) {
     for (std::size_t y = 0; y < height; ++y)
         rows[y] = converted.data() + y * rowBytes;
     detail::withFourByteLayout(image.alphaInfo(),
-                        [&](auto layout) { straightPngRows(image, converted, channels, layout); });
+                               [&](auto layout) { straightPngRows(image, converted, channels, layout); });
 
     std::string keyword(kTextLayerKeyword);
     std::string layer;
