@@ -156,7 +156,9 @@ TEST_F(DialogLaneReads, MetadataIsLenientAndCapsEveryChildListAt50000) {
                                                Value::string(element == root ? "AXSheet" : "AXGroup")};
         return platform::ax::AttributeRead{code::noValue, std::nullopt};
     };
-    const DialogElements capped = DialogMetadataReader::read(ulmark::Element(root), owner, budget(), copy);
+    // Fifty thousand reads take a sanitizer build under load longer than the usual budget; the
+    // cap, not the budget, is what this read is about.
+    const DialogElements capped = DialogMetadataReader::read(ulmark::Element(root), owner, budget(600), copy);
     EXPECT_EQ(capped.otherElements.size(), 50000U);
     EXPECT_EQ(capped.dialogInfo.title, "Untitled Dialog");
 }

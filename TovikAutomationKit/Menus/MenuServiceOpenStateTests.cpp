@@ -96,8 +96,14 @@ TEST_F(MenuExtraOpenStateTest, TheDesktopMenuSearchStopsAfterTwoHundredItems) {
     const auto big = desktop.element(pid, "bigStatus");
     ASSERT_TRUE(big);
     ASSERT_EQ(platform::ax::backend()->performAction(*big, "AXShowMenu"), 0);
-    EXPECT_TRUE(isOpen("Hay 199"));
-    EXPECT_FALSE(isOpen("Needle"));
+    // The walk itself, without the half-second race around it: two hundred reads of a slow
+    // build under load may take longer than that, and the limit is what this test is about.
+    const auto open = [](const std::string& title) {
+        return platform::MainActor::run(
+            [&] { return MenuService::isMenuExtraMenuOpenInternal(title, std::nullopt, 0.5F, false); });
+    };
+    EXPECT_TRUE(open("Hay 199"));
+    EXPECT_FALSE(open("Needle"));
 }
 
 } // namespace

@@ -453,9 +453,12 @@ TEST(ScreenCaptureKitCaptureGateScreenshotTest, AnImageWinsOverAnErrorAndSilence
     const auto screenshots = std::make_shared<ScriptedScreenshots>();
     const platform::ScopedBackends backends(platform::Backends{.screenCaptureKit = screenshots});
     const platform::testing::TempDir directory;
+    // The call's budget counts on a clock that stands still, so a slow machine cannot time out the
+    // answers the test waits for.
     const Gate::Coordination coordination{
         directory.path("operation.lock"),
-        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"))};
+        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"),
+                                                   std::make_shared<ManualDetectionClock>())};
     const auto capture = [&] {
         return Gate::coordinationOverride().withValue(coordination, [&] {
             return Gate::processOwnerClaimOverride().withValue(
