@@ -227,25 +227,6 @@ void drawSampledPremultipliedPixels(bool reorderSource, const Image& image, cons
         drawSampledPremultipliedPixels<Info, false>(image, columns, rows, targetPixels, targetBytesPerRow);
 }
 
-// Whether every pixel of a straight-alpha image has an alpha of 255. Such a pixel's premultiplied
-// colour is its stored colour (`detail::premultipliedColor` multiplies by 255 / 255, exactly 1), so
-// the image draws through the premultiplied path above with the same result bit for bit.
-bool everyStraightPixelOpaqueForDrawing(const Image& image, std::size_t alphaByte) {
-    const auto width = static_cast<std::size_t>(image.width());
-    const auto height = static_cast<std::size_t>(image.height());
-    const auto rowBytes = static_cast<std::size_t>(image.bytesPerRow());
-    const std::uint8_t* rows = image.data().data();
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* alpha = rows + y * rowBytes + alphaByte;
-        std::uint8_t all = 255;
-        for (std::size_t x = 0; x < width; ++x, alpha += 4)
-            all &= *alpha;
-        if (all != 255)
-            return false;
-    }
-    return true;
-}
-
 // The sampled image blended into the target rows: each destination row's source rows are summed
 // into one line of premultiplied colour (tap by tap, from zero), each destination pixel's source
 // columns are summed from that line the same way, and the sum is blended over the pixel at the
@@ -344,14 +325,15 @@ void BitmapContext::draw(const Image& image, Rect rect) {
     const std::vector<Sample> rows = plan(r.minY(), r.height(), image.height(), height_, nearest);
     if (!columns.empty() && !rows.empty()) {
         // A straight image whose pixels are all opaque counts as premultiplied: its stored colour is
-        // its premultiplied colour. The pixels are looked at only when the target is premultiplied.
+        // its premultiplied colour (`detail::premultipliedColor` multiplies by 255 / 255, exactly 1),
+        // so it draws through the premultiplied path with the same result bit for bit. The pixels
+        // are looked at only when the target is premultiplied.
         const ImageAlphaInfo source = image.alphaInfo();
         const bool premultipliedTarget = detail::isPremultiplied(alphaInfo_);
         const bool premultipliedSource =
-            premultipliedTarget &&
-            (detail::isPremultiplied(source) ||
-             ((source == ImageAlphaInfo::first || source == ImageAlphaInfo::last) &&
-              everyStraightPixelOpaqueForDrawing(image, detail::alphaByteFirst(source) ? 0 : 3)));
+            premultipliedTarget && (detail::isPremultiplied(source) ||
+                                    ((source == ImageAlphaInfo::first || source == ImageAlphaInfo::last) &&
+                                     detail::everyPixelOpaque(image)));
         const bool reorder = detail::alphaByteFirst(source) != detail::alphaByteFirst(alphaInfo_);
         if (premultipliedSource && alphaInfo_ == ImageAlphaInfo::premultipliedFirst) {
             drawSampledPremultipliedPixels<ImageAlphaInfo::premultipliedFirst>(reorder, image, columns, rows,

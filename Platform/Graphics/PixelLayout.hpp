@@ -41,6 +41,26 @@ inline bool alphaByteFirst(ImageAlphaInfo info) {
            info == ImageAlphaInfo::noneSkipFirst;
 }
 
+// Whether every pixel has an alpha of 255; always so for the layouts without alpha.
+inline bool everyPixelOpaque(const Image& image) {
+    if (!hasAlpha(image.alphaInfo()))
+        return true;
+    const std::size_t alphaByte = alphaByteFirst(image.alphaInfo()) ? 0 : 3;
+    const auto width = static_cast<std::size_t>(image.width());
+    const auto height = static_cast<std::size_t>(image.height());
+    const auto rowBytes = static_cast<std::size_t>(image.bytesPerRow());
+    const std::uint8_t* rows = image.data().data();
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* alpha = rows + y * rowBytes + alphaByte;
+        std::uint8_t all = 255;
+        for (std::size_t x = 0; x < width; ++x, alpha += 4)
+            all &= *alpha;
+        if (all != 255)
+            return false;
+    }
+    return true;
+}
+
 // The components of one pixel as stored, in red, green, blue, alpha order (255 for layouts
 // without alpha).
 inline PixelColor storedColor(const std::uint8_t* pixel, ImageAlphaInfo info) {

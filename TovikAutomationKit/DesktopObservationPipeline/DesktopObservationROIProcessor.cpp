@@ -191,7 +191,7 @@ DesktopObservationROIResult DesktopObservationROIProcessor::apply(const std::opt
 
     std::shared_ptr<const platform::graphics::Image> source;
     try {
-        source = platform::graphics::decodeImage(capture.imageData);
+        source = capture.decodedImage();
     } catch (const platform::graphics::ImageCodecError&) {
         throw CaptureROIError::invalidSourceImage();
     }
@@ -231,8 +231,9 @@ DesktopObservationROIResult DesktopObservationROIProcessor::apply(const std::opt
     const CaptureViewport viewport{window, region, delivered, placedIn(delivered, window), imageSize};
     CaptureMetadata metadata = capture.metadata.withViewport(viewport, croppedSize);
 
-    DesktopObservationROIResult result{CaptureResult{*png, std::nullopt, metadata, capture.warning}, std::nullopt,
-                                       std::nullopt};
+    DesktopObservationROIResult result{
+        CaptureResult{*png, std::nullopt, metadata, capture.warning, pngRoundTripImage(cropped)},
+        std::nullopt, std::nullopt};
     if (elements)
         result.elements = filtered(*elements, viewport, metadata);
     if (ocr)

@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureRegionOfInterest.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationROIProcessor.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/PNGDataTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
 
@@ -262,6 +263,25 @@ TEST_F(RegionOfInterestExample, CropsAtWholeSourcePixelsAndRecordsTheViewport) {
     EXPECT_EQ(result.capture.warning, "slow capture");
     EXPECT_EQ(result.elements, std::nullopt);
     EXPECT_EQ(result.ocr, std::nullopt);
+}
+
+// A capture that holds its decoded image is cut from it, its bytes not decoded again (here there
+// are none to decode), to the very bytes the decoded bytes give; the crop comes back with the image
+// its own bytes decode to.
+TEST_F(RegionOfInterestExample, CutsTheCapturesDecodedImageAndAnswersTheCropsImage) {
+    const DesktopObservationROIResult fromBytes = applyRegion(region_, window_, capture());
+    CaptureResult imageAlone = capture();
+    imageAlone.image = graphics::decodePNG(imageAlone.imageData);
+    imageAlone.imageData = platform::Bytes{};
+    const DesktopObservationROIResult fromImage = applyRegion(region_, window_, imageAlone);
+
+    EXPECT_EQ(fromImage.capture.imageData, fromBytes.capture.imageData);
+    EXPECT_TRUE(testing::decodesTo(fromBytes.capture.imageData, fromBytes.capture.image));
+    EXPECT_TRUE(testing::decodesTo(fromImage.capture.imageData, fromImage.capture.image));
+    EXPECT_EQ(failure([&] {
+                  (void)applyRegion(region_, window_, window_.capture(platform::Bytes{}, Size{1600, 1200}));
+              }),
+              Kind::invalidSourceImage);
 }
 
 TEST_F(RegionOfInterestExample, ACropKeepsTheSelectorProofsOfTheWindowCapture) {

@@ -7,6 +7,7 @@ namespace tovik::automation {
 DesktopObservationResult DesktopObservationResult::withoutImageData() const {
     DesktopObservationResult copy = *this;
     copy.capture.imageData = platform::Bytes{};
+    copy.capture.image = nullptr;
     return copy;
 }
 

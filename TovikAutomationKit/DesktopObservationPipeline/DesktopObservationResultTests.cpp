@@ -16,6 +16,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
+#include "Platform/Testing/ImageTesting.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationError.hpp"
@@ -211,11 +212,15 @@ TEST(DesktopObservationResult, WithoutImageDataKeepsEverythingButThePixels) {
     auto result = sampleResult();
     result.files = DesktopObservationFiles{"/tmp/raw.png", std::nullopt, "snap"};
     result.diagnostics.warnings = {"w"};
+    // Stands for the image the bytes decode to: it goes with them, never alone.
+    result.capture.image = platform::testing::makeSolidImage(2, 1, {1, 2, 3, 255});
     const auto attested = result.withCaptureContentDigest(std::nullopt, std::nullopt);
     const auto stripped = attested.withoutImageData();
 
     EXPECT_TRUE(stripped.capture.imageData.empty());
+    EXPECT_EQ(stripped.capture.image, nullptr);
     EXPECT_EQ(attested.capture.imageData, platform::bytesOf("pixels"));
+    EXPECT_EQ(attested.capture.image, result.capture.image);
     EXPECT_EQ(stripped.capture.savedPath, "/tmp/shot.png");
     EXPECT_EQ(json::encode(stripped.capture.metadata, kPlain), json::encode(attested.capture.metadata, kPlain));
     EXPECT_EQ(stripped.captureContentDigest, attested.captureContentDigest);

@@ -88,7 +88,7 @@ CaptureResult DesktopObservationService::normalize(const CaptureResult& capture,
                                          metadata.applicationInfo(), std::move(shown), metadata.displayInfo(),
                                          metadata.timestamp(), metadata.diagnostics(), metadata.viewport(),
                                          std::move(proofs)),
-                         capture.warning};
+                         capture.warning, capture.image};
 }
 
 ResolvedObservationTarget

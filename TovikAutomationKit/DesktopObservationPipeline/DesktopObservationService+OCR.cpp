@@ -71,13 +71,17 @@ std::optional<OCRTextResult> DesktopObservationService::recognizeOCRIfNeeded(
     const double seconds = ocrDeadline(request);
     const auto start = platform::ContinuousClock::now();
     try {
-        // The job may outlive this call when its deadline passes: it keeps its own copies.
+        // The job may outlive this call when its deadline passes: it keeps its own copies (of the
+        // immutable image, a reference). The capture's decoded image, when it has one, spares the
+        // recogniser decoding the bytes again.
         OCRTextResult text = OCRExecutionRunner::runAsync(
             seconds,
-            [recognizer = ocrRecognizer_, imageData = capture.imageData, seconds, regions] {
+            [recognizer = ocrRecognizer_, imageData = capture.imageData, image = capture.image, seconds,
+             regions] {
                 if (regions)
-                    return recognizer->recognizeText(imageData, seconds, *regions);
-                return recognizer->recognizeText(imageData, seconds, OCRRecognitionQuality::fast);
+                    return recognizer->recognizeCapturedText(imageData, image, seconds, *regions);
+                return recognizer->recognizeCapturedText(imageData, image, seconds,
+                                                         OCRRecognitionQuality::fast);
             },
             ocrCoordinator_);
         tracer.record("detection.ocr", start, {});

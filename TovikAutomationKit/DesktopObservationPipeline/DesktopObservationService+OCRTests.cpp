@@ -148,6 +148,46 @@ TEST(DesktopObservationOCR, ADeadlineYieldsAnIncompleteResultAfterTheChosenSecon
     }
 }
 
+// The image the capture engine decoded travels with the capture through the whole observation to
+// the recogniser, for the whole image as for the regions of unnamed buttons, so the bytes are not
+// decoded again; a capture without one hands over its bytes alone.
+TEST(DesktopObservationOCR, TheCapturesDecodedImageReachesTheRecogniser) {
+    const std::shared_ptr<const platform::graphics::Image> decoded =
+        platform::graphics::decodePNG(observedPNG());
+    const auto unlabelled = [] {
+        return axResult({detectedButton("b1", std::nullopt, platform::Rect(110, 210, 100, 40))});
+    };
+    struct Case {
+        std::string name;
+        DetectionMode mode;
+        std::shared_ptr<const platform::graphics::Image> image;
+        std::string call;
+    };
+    const std::vector<Case> cases{
+        {"the whole image", DetectionMode::accessibilityAndOCR, decoded, "fast 5.0"},
+        {"an unnamed button's region", DetectionMode::accessibility, decoded, "regions 1 5.0"},
+        {"the whole image, bytes alone", DetectionMode::accessibilityAndOCR, nullptr, "fast 5.0"},
+        {"an unnamed button's region, bytes alone", DetectionMode::accessibility, nullptr, "regions 1 5.0"},
+    };
+    for (const Case& c : cases) {
+        ObservationRig rig;
+        rig.automation->answer = unlabelled;
+        rig.capture->answer = [&](std::size_t) {
+            CaptureResult capture = windowCapture();
+            capture.image = c.image;
+            return capture;
+        };
+        DesktopObservationRequest request = windowRequest();
+        request.detection.mode = c.mode;
+        const std::string failure = failureOf([&] { (void)rig.observe(request); });
+        EXPECT_EQ(failure, "") << c.name;
+        EXPECT_EQ(rig.recognizer->calls(), std::vector<std::string>{c.call}) << c.name;
+        EXPECT_EQ(rig.recognizer->images(),
+                  std::vector<std::shared_ptr<const platform::graphics::Image>>{c.image})
+            << c.name;
+    }
+}
+
 TEST(DesktopObservationOCR, RecogniserFailuresAreIncompleteOnlyWhenTheySaySo) {
     ObservationRig rig;
     const auto service = rig.service();

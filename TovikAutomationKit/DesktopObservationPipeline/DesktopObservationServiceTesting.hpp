@@ -281,12 +281,34 @@ public:
         return recognized("regions " + platform::text::describe(static_cast<std::int64_t>(regions.size())),
                           timeoutSeconds);
     }
+    // Notes the decoded image each recognition was handed (null for none), then reads as above.
+    OCRTextResult recognizeCapturedText(const platform::Bytes& imageData,
+                                        const std::shared_ptr<const platform::graphics::Image>& image,
+                                        double timeoutSeconds, OCRRecognitionQuality quality) override {
+        noteImage(image);
+        return OCRRecognizing::recognizeCapturedText(imageData, image, timeoutSeconds, quality);
+    }
+    OCRTextResult recognizeCapturedText(const platform::Bytes& imageData,
+                                        const std::shared_ptr<const platform::graphics::Image>& image,
+                                        double timeoutSeconds,
+                                        const std::vector<OCRRecognitionRegion>& regions) override {
+        noteImage(image);
+        return OCRRecognizing::recognizeCapturedText(imageData, image, timeoutSeconds, regions);
+    }
     std::vector<std::string> calls() const {
         std::lock_guard guard(lock_);
         return calls_;
     }
+    std::vector<std::shared_ptr<const platform::graphics::Image>> images() const {
+        std::lock_guard guard(lock_);
+        return images_;
+    }
 
 private:
+    void noteImage(const std::shared_ptr<const platform::graphics::Image>& image) {
+        std::lock_guard guard(lock_);
+        images_.push_back(image);
+    }
     OCRTextResult recognized(const std::string& how, double timeoutSeconds) {
         {
             std::lock_guard guard(lock_);
@@ -296,6 +318,7 @@ private:
     }
     mutable std::mutex lock_;
     std::vector<std::string> calls_;
+    std::vector<std::shared_ptr<const platform::graphics::Image>> images_;
 };
 
 // An in-memory store that lets a test watch and steer the calls an observation makes.

@@ -23,7 +23,11 @@ using Level = platform::vision::RequestTextRecognitionLevel;
 // Cut-outs are read four times their size.
 constexpr std::int64_t kOCRCropEnlargement = 4;
 
-std::shared_ptr<const platform::graphics::Image> decodedForRecognition(const platform::Bytes& data) {
+std::shared_ptr<const platform::graphics::Image>
+decodedForRecognition(const platform::Bytes& data,
+                      const std::shared_ptr<const platform::graphics::Image>& given) {
+    if (given)
+        return given;
     std::shared_ptr<const platform::graphics::Image> image;
     try {
         image = platform::graphics::decodeImage(data);
@@ -94,15 +98,30 @@ OCRTextResult OCRService::recognizeText(const platform::Bytes& imageData, double
 
 OCRTextResult OCRService::recognizeText(const platform::Bytes& imageData, double timeoutSeconds,
                                         OCRRecognitionQuality quality) {
-    return run(timeoutSeconds, [imageData, quality] { return performRecognition(imageData, quality); });
+    return recognizeCapturedText(imageData, nullptr, timeoutSeconds, quality);
 }
 
 OCRTextResult OCRService::recognizeText(const platform::Bytes& imageData, double timeoutSeconds,
                                         const std::vector<OCRRecognitionRegion>& regions) {
+    return recognizeCapturedText(imageData, nullptr, timeoutSeconds, regions);
+}
+
+// A job given the image keeps only it: the bytes would be copied to go unread.
+OCRTextResult OCRService::recognizeCapturedText(const platform::Bytes& imageData, const ImagePointer& image,
+                                                double timeoutSeconds, OCRRecognitionQuality quality) {
+    return run(timeoutSeconds, [in = image ? platform::Bytes{} : imageData, image, quality] {
+        return performRecognition(in, image, quality);
+    });
+}
+
+OCRTextResult OCRService::recognizeCapturedText(const platform::Bytes& imageData, const ImagePointer& image,
+                                                double timeoutSeconds,
+                                                const std::vector<OCRRecognitionRegion>& regions) {
     if (regions.empty())
-        return recognizeText(imageData, timeoutSeconds);
-    return run(timeoutSeconds,
-               [imageData, regions] { return performTargetedRecognition(imageData, regions); });
+        return recognizeCapturedText(imageData, image, timeoutSeconds, OCRRecognitionQuality::accurate);
+    return run(timeoutSeconds, [in = image ? platform::Bytes{} : imageData, image, regions] {
+        return performTargetedRecognition(in, image, regions);
+    });
 }
 
 platform::Rect OCRService::fullImageBoundingBox(const platform::Rect& box, const platform::Rect& region) {
@@ -138,8 +157,9 @@ OCRService::Observations OCRService::withRecognitionFallback(const std::function
     }
 }
 
-OCRTextResult OCRService::performRecognition(const platform::Bytes& in, OCRRecognitionQuality quality) {
-    const auto image = decodedForRecognition(in);
+OCRTextResult OCRService::performRecognition(const platform::Bytes& in, const ImagePointer& given,
+                                             OCRRecognitionQuality quality) {
+    const auto image = decodedForRecognition(in, given);
     Observations results;
     switch (quality) {
     case OCRRecognitionQuality::fast:
@@ -199,9 +219,9 @@ std::optional<OCRService::TargetedCrop> OCRService::targetedCrop(const OCRRecogn
         platform::Rect(minX / width, minY / height, pixels.width() / width, pixels.height() / height)};
 }
 
-OCRTextResult OCRService::performTargetedRecognition(const platform::Bytes& in,
+OCRTextResult OCRService::performTargetedRecognition(const platform::Bytes& in, const ImagePointer& given,
                                                      const std::vector<OCRRecognitionRegion>& regions) {
-    const auto image = decodedForRecognition(in);
+    const auto image = decodedForRecognition(in, given);
     std::vector<OCRTextObservation> lines;
     for (const OCRRecognitionRegion& region : regions) {
         const std::optional<TargetedCrop> crop = targetedCrop(region, *image);

@@ -32,6 +32,15 @@ public:
     // No regions reads the whole image as the first form does.
     OCRTextResult recognizeText(const platform::Bytes& imageData, double timeoutSeconds,
                                 const std::vector<OCRRecognitionRegion>& regions) override;
+    // As the two forms above, reading `image` when it is there and decoding the bytes only when it
+    // is not; a job given the image takes it in place of a copy of the bytes.
+    OCRTextResult recognizeCapturedText(const platform::Bytes& imageData,
+                                        const std::shared_ptr<const platform::graphics::Image>& image,
+                                        double timeoutSeconds, OCRRecognitionQuality quality) override;
+    OCRTextResult recognizeCapturedText(const platform::Bytes& imageData,
+                                        const std::shared_ptr<const platform::graphics::Image>& image,
+                                        double timeoutSeconds,
+                                        const std::vector<OCRRecognitionRegion>& regions) override;
 
     // A box found in a cut-out (normalised to it, origin bottom-left) in the whole image
     // (normalised, origin bottom-left), given where the cut-out lies (normalised, origin
@@ -50,8 +59,11 @@ private:
     };
 
     static OCRTextResult run(double seconds, std::function<OCRTextResult()> job);
-    static OCRTextResult performRecognition(const platform::Bytes& in, OCRRecognitionQuality quality);
-    static OCRTextResult performTargetedRecognition(const platform::Bytes& in,
+    using ImagePointer = std::shared_ptr<const platform::graphics::Image>;
+    // `image` when given, else the decoded bytes.
+    static OCRTextResult performRecognition(const platform::Bytes& in, const ImagePointer& image,
+                                            OCRRecognitionQuality quality);
+    static OCRTextResult performTargetedRecognition(const platform::Bytes& in, const ImagePointer& image,
                                                     const std::vector<OCRRecognitionRegion>& regions);
     static std::optional<TargetedCrop> targetedCrop(const OCRRecognitionRegion& region,
                                                     const platform::graphics::Image& from);

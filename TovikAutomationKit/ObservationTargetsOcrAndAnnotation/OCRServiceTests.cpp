@@ -20,6 +20,7 @@
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRExecutionRunner.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRExecutionTesting.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRServiceError.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/PNGData.hpp"
 
 namespace tovik::automation {
 
@@ -27,11 +28,11 @@ namespace tovik::automation {
 // runner.
 struct OCRServiceJobs {
     static OCRTextResult whole(const platform::Bytes& in, OCRRecognitionQuality quality) {
-        return OCRService::performRecognition(in, quality);
+        return OCRService::performRecognition(in, nullptr, quality);
     }
     static OCRTextResult targeted(const platform::Bytes& in,
                                   const std::vector<OCRRecognitionRegion>& regions) {
-        return OCRService::performTargetedRecognition(in, regions);
+        return OCRService::performTargetedRecognition(in, nullptr, regions);
     }
     struct Crop {
         std::int64_t width = 0;
@@ -123,6 +124,95 @@ TEST(OCRServiceDesktop, ReadsTheSaveButtonAtItsBoxFromACapturesPNG) {
     ASSERT_NE(save, result.observations.end());
     EXPECT_EQ(save->confidence, TextLayerRecognizer::kAccurateConfidence);
     expectBox(save->boundingBox, Rect(300.0 / 1280, 1 - 116.0 / 960, 120.0 / 1280, 48.0 / 960));
+    desktop.textRecognizer()->shutdown();
+}
+
+// What the recogniser was shown, pixel for pixel, before the text layer recogniser reads it.
+class SeenImageRecorder final : public platform::vision::TextRecognizer {
+public:
+    struct Seen {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        std::vector<platform::graphics::PixelColor> pixels;
+        std::vector<TextRun> textLayer;
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+
+    std::vector<platform::vision::RecognizedTextObservation>
+    recognizeText(const std::shared_ptr<const platform::graphics::Image>& image,
+                  const RecognizeTextRequest& request) override {
+        Seen one{image->width(), image->height(), {}, image->textLayer()};
+        for (std::int64_t y = 0; y < image->height(); ++y)
+            for (std::int64_t x = 0; x < image->width(); ++x)
+                one.pixels.push_back(image->pixel(x, y));
+        seen.push_back(std::move(one));
+        return reader.recognizeText(image, request);
+    }
+
+    TextLayerRecognizer reader;
+    std::vector<Seen> seen;
+};
+
+// A capture's decoded image and its PNG bytes are two roads to one recognition: the same images
+// reach the recogniser (the whole window, and each enlarged cut-out drawn from it), so the same
+// lines come back. The image road decodes nothing: it reads as well without the bytes, while the
+// bytes road without them has no image.
+TEST(OCRServiceDesktop, ACapturesDecodedImageIsReadAsItsPNGBytesAre) {
+    platform::sim::Desktop desktop;
+    const platform::ScopedBackends desktopBackends(desktop.backends());
+    const std::int32_t pid =
+        platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json")).apply(desktop).at(0);
+    const auto raster = desktop.windowRaster(*desktop.windowID(pid, "document"));
+    ASSERT_TRUE(raster);
+    // The window as a capture answers it: its bytes, and the image they hold, offered because
+    // the window is opaque.
+    const platform::Bytes bytes = pngData(*raster);
+    const auto image = pngRoundTripImage(raster);
+    ASSERT_EQ(image, raster);
+
+    const std::vector<OCRRecognitionRegion> saveButton{
+        OCRRecognitionRegion{Rect(280.0 / 1280, 60.0 / 960, 160.0 / 1280, 64.0 / 960)}};
+    struct Road {
+        std::vector<SeenImageRecorder::Seen> seen;
+        std::vector<OCRTextResult> results;
+    };
+    const auto travel = [&](const std::function<OCRTextResult(OCRService&)>& whole,
+                            const std::function<OCRTextResult(OCRService&)>& regions) {
+        const auto recorder = std::make_shared<SeenImageRecorder>();
+        const platform::ScopedBackends backends(platform::Backends{.textRecognizer = recorder});
+        OCRService service;
+        Road road;
+        road.results.push_back(whole(service));
+        road.results.push_back(regions(service));
+        road.seen = recorder->seen;
+        recorder->reader.shutdown();
+        return road;
+    };
+    const Road fromBytes = travel(
+        [&](OCRService& service) { return service.recognizeText(bytes, 5, OCRRecognitionQuality::fast); },
+        [&](OCRService& service) { return service.recognizeText(bytes, 5, saveButton); });
+    const Road fromImage = travel(
+        [&](OCRService& service) {
+            return service.recognizeCapturedText(platform::Bytes{}, image, 5, OCRRecognitionQuality::fast);
+        },
+        [&](OCRService& service) {
+            return service.recognizeCapturedText(platform::Bytes{}, image, 5, saveButton);
+        });
+
+    ASSERT_EQ(fromBytes.seen.size(), 2U);
+    EXPECT_EQ(fromBytes.seen[0].width, 1280);
+    EXPECT_EQ(fromBytes.seen[1].width, 160 * 4);
+    EXPECT_FALSE(fromBytes.seen[1].textLayer.empty());
+    EXPECT_TRUE(fromBytes.seen == fromImage.seen);
+    ASSERT_EQ(fromBytes.results.size(), 2U);
+    for (std::size_t i = 0; i < fromBytes.results.size(); ++i) {
+        EXPECT_EQ(fromBytes.results[i].imageSize, fromImage.results[i].imageSize);
+        EXPECT_EQ(fromBytes.results[i].observations, fromImage.results[i].observations);
+    }
+    EXPECT_EQ(texts(fromImage.results[1]), std::vector<std::string>{"Save"});
+    EXPECT_EQ(
+        described([&] { OCRService().recognizeCapturedText(platform::Bytes{}, nullptr, 5, saveButton); }),
+        OCRServiceError::invalidImageData().localizedDescription());
     desktop.textRecognizer()->shutdown();
 }
 

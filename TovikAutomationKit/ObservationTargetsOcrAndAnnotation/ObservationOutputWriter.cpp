@@ -80,15 +80,15 @@ platform::Url ObservationOutputWriter::outputURL(const std::optional<std::string
         homeDirectory_, temporaryDirectory_);
 }
 
-platform::Bytes ObservationOutputWriter::encodedImageData(const platform::Bytes& data, ImageFormat format) {
+platform::Bytes ObservationOutputWriter::encodedImageData(const CaptureResult& capture, ImageFormat format) {
     switch (format) {
     case ImageFormat::png:
-        return data;
+        return capture.imageData;
     case ImageFormat::jpg:
         break;
     }
     try {
-        if (const auto image = platform::graphics::decodeImage(data))
+        if (const auto image = capture.decodedImage())
             return platform::graphics::encodeJPEG(*image, kObservationJPEGQuality);
     } catch (const platform::Error&) {
         // Reported below as the conversion's failure.
@@ -115,7 +115,7 @@ ObservationOutputWriter::writeRawScreenshotIfNeeded(const CaptureResult& capture
         throw platform::PosixError(EINVAL, "open");
     const std::string target = outputURL(options.path, options.format).path();
     creatingMissingOutputDirectory(platform::fs::deletingLastPathComponent(target));
-    platform::fs::writeFileAtomically(target, encodedImageData(capture.imageData, options.format), 0600);
+    platform::fs::writeFileAtomically(target, encodedImageData(capture, options.format), 0600);
     return target;
 }
 

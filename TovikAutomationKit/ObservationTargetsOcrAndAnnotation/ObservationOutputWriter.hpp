@@ -71,7 +71,7 @@ private:
                                                      const std::optional<ElementDetectionResult>& elements,
                                                      const DesktopObservationOutputOptions& options);
     platform::Url outputURL(const std::optional<std::string>& path, ImageFormat format) const;
-    static platform::Bytes encodedImageData(const platform::Bytes& data, ImageFormat format);
+    static platform::Bytes encodedImageData(const CaptureResult& capture, ImageFormat format);
     // The current date as "yyyyMMdd_HHmmss_SSS" in local time.
     std::string timestamp() const;
     static void record(std::vector<ObservationSpan>& into, const std::string& operation,

@@ -1,6 +1,7 @@
 #include "TovikAutomationKit/ScreenCaptureKitCapture/PNGData.hpp"
 
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/PixelLayout.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -19,6 +20,11 @@ platform::Bytes pngData(const platform::graphics::Image& image) {
         if (error.detail() == kPngEncoderNotStarted) throw TovikError::captureFailed("Failed to create PNG destination");
         throw TovikError::captureFailed("Failed to finalize PNG data");
     }
+}
+
+std::shared_ptr<const platform::graphics::Image>
+pngRoundTripImage(const std::shared_ptr<const platform::graphics::Image>& image) {
+    return platform::graphics::detail::everyPixelOpaque(*image) ? image : nullptr;
 }
 
 } // namespace tovik::automation

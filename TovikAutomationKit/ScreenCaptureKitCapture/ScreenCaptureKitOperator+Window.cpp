@@ -74,7 +74,7 @@ CaptureResult ScreenCaptureKitOperator::captureWindow(std::uint32_t windowID,
         platform::Bytes imageData = pngData(*output->image);
         showFeedback(visualizerMode, context.window.bounds);
         return CaptureResult{std::move(imageData), std::nullopt, windowMetadata(*output->image, context),
-                             std::nullopt};
+                             std::nullopt, pngRoundTripImage(output->image)};
     });
 }
 
@@ -140,7 +140,8 @@ CaptureResult ScreenCaptureKitOperator::captureWindowImpl(const ServiceApplicati
     context.scalePlan = plan;
     context.mutationIdentity = std::move(identity);
     context.selectorResolutionProofs = std::move(proofs);
-    return CaptureResult{std::move(imageData), std::nullopt, windowMetadata(*image, context), std::nullopt};
+    return CaptureResult{std::move(imageData), std::nullopt, windowMetadata(*image, context), std::nullopt,
+                         pngRoundTripImage(image)};
 }
 
 std::int64_t ScreenCaptureKitOperator::resolveWindowIndex(std::optional<std::int64_t> requestedIndex,
@@ -289,7 +290,8 @@ CaptureResult ScreenCaptureKitOperator::captureExactWindowFresh(std::uint32_t wi
     context.displayIndex = sckDisplayIndex(content.displays, chosen->display.displayID);
     context.scalePlan = plan;
     context.mutationIdentity = identity;
-    return CaptureResult{std::move(imageData), std::nullopt, windowMetadata(*image, context), std::nullopt};
+    return CaptureResult{std::move(imageData), std::nullopt, windowMetadata(*image, context), std::nullopt,
+                         pngRoundTripImage(image)};
 }
 
 } // namespace tovik::automation

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
 
 namespace tovik::automation {
 
@@ -23,7 +24,13 @@ CaptureResult CaptureResult::withCaptureDiagnostics(std::optional<std::string> e
                                          old.applicationInfo(), old.windowInfo(), old.displayInfo(),
                                          old.timestamp(), std::move(diagnostics), old.viewport(),
                                          old.selectorResolutionProofs()),
-                         warning};
+                         warning, image};
+}
+
+std::shared_ptr<const platform::graphics::Image> CaptureResult::decodedImage() const {
+    if (image)
+        return image;
+    return platform::graphics::decodeImage(imageData);
 }
 
 void CaptureResult::encode(platform::json::Encoder& encoder) const {

@@ -179,7 +179,11 @@ CaptureResult LegacyScreenCaptureOperator::windowCaptureResult(
                              DisplayInfo{displayIndex, std::nullopt, geometry.bounds(), plan.outputScale},
                              platform::WallClock::system()->now(), scaleDiagnostics(plan, pixels), std::nullopt,
                              std::move(proofs));
-    return CaptureResult{std::move(imageData), std::nullopt, std::move(metadata), std::nullopt};
+    // The tool's own bytes come with the image decoded from them; bytes encoded here, with the image
+    // they were encoded from when it survives the PNG unchanged.
+    auto image = raster.pngData ? raster.image : pngRoundTripImage(raster.image);
+    return CaptureResult{std::move(imageData), std::nullopt, std::move(metadata), std::nullopt,
+                         std::move(image)};
 }
 
 LegacyCapturedRaster LegacyScreenCaptureOperator::captureWindowWithCGWindowList(

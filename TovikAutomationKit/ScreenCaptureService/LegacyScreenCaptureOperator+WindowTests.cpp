@@ -17,6 +17,7 @@
 #include "Platform/Sim/SimCaptureTestScene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/PNGDataTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureEngineContext.hpp"
@@ -116,6 +117,12 @@ private:
     platform::Latch lookupArrived_{1};
 };
 
+// A window capture answers, beside its bytes, the image they decode to (the window is opaque), so
+// that a reader may take it in place of decoding them.
+void expectTheImageTheBytesDecodeTo(const CaptureResult& result) {
+    EXPECT_TRUE(testing::decodesTo(result.imageData, result.image));
+}
+
 struct TextEditorCaptureTest : LegacyWindowCaptureTest {
     TextEditorCaptureTest() {
         pid = platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json")).apply(desktop).at(0);
@@ -134,6 +141,7 @@ TEST_F(TextEditorCaptureTest, AWindowIsPinnedCapturedAtItsExactSizeAndProven) {
     const auto image = platform::graphics::decodePNG(result.imageData);
     EXPECT_EQ(image->width(), 1280);
     EXPECT_EQ(image->height(), 960);
+    expectTheImageTheBytesDecodeTo(result);
 
     const CaptureMetadata& metadata = result.metadata;
     EXPECT_EQ(metadata.mode(), CaptureMode::window);
@@ -186,9 +194,11 @@ TEST_F(TextEditorCaptureTest, AWindowIsPinnedCapturedAtItsExactSizeAndProven) {
     for (const LogEntry& entry : logs->loggedEntries()) EXPECT_EQ(entry.correlationId, "corr") << entry.message;
 
     // At one pixel per point the lookup is asked for that size.
-    const auto logical = platform::graphics::decodePNG(capture(app, std::nullopt, CaptureScalePreference::logical1x).imageData);
+    const CaptureResult logicalCapture = capture(app, std::nullopt, CaptureScalePreference::logical1x);
+    const auto logical = platform::graphics::decodePNG(logicalCapture.imageData);
     EXPECT_EQ(logical->width(), 640);
     EXPECT_EQ(logical->height(), 480);
+    expectTheImageTheBytesDecodeTo(logicalCapture);
 }
 
 TEST_F(TextEditorCaptureTest, WithoutTheLookupTheToolsBytesAreTheImage) {
@@ -197,6 +207,7 @@ TEST_F(TextEditorCaptureTest, WithoutTheLookupTheToolsBytesAreTheImage) {
     const platform::Bytes toolPNG = platform::graphics::encodePNG(*desktop.windowRaster(window));
     const CaptureResult native = capture(app, 0);
     EXPECT_EQ(native.imageData, toolPNG);
+    expectTheImageTheBytesDecodeTo(native);
     EXPECT_EQ(sources(), std::vector<Request::Source>{Request::Source::screencapture});
     EXPECT_EQ(desktop.screenCaptureKitCalls().started, 0);
     EXPECT_EQ(logged("Private ScreenCaptureKit window lookup disabled, falling back to system screencapture").at(0).metadata,
@@ -210,6 +221,7 @@ TEST_F(TextEditorCaptureTest, WithoutTheLookupTheToolsBytesAreTheImage) {
     EXPECT_EQ(image->height(), 480);
     EXPECT_EQ(logical.metadata.diagnostics()->outputScale, 1.0);
     EXPECT_EQ(logical.metadata.displayInfo()->scaleFactor, 1.0);
+    expectTheImageTheBytesDecodeTo(logical);
     EXPECT_TRUE(leftovers().empty());
 }
 

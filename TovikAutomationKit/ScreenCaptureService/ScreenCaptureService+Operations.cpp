@@ -16,9 +16,9 @@ CaptureResult capturedWithMode(const CaptureResult& result, CaptureMode mode) {
     const CaptureMetadata& old = result.metadata;
     return CaptureResult{result.imageData, result.savedPath,
                          CaptureMetadata(old.size(), mode, old.videoTimestampMs(), old.applicationInfo(),
-                                         old.windowInfo(), old.displayInfo(), old.timestamp(), old.diagnostics(),
-                                         old.viewport(), old.selectorResolutionProofs()),
-                         result.warning};
+                                         old.windowInfo(), old.displayInfo(), old.timestamp(),
+                                         old.diagnostics(), old.viewport(), old.selectorResolutionProofs()),
+                         result.warning, result.image};
 }
 
 // "x,y widthxheight": the origin as given, the size standardised.
