@@ -1,4 +1,7 @@
-#include "Platform/Core/Concurrency/RunDetached.hpp"
+#include <exception>
+
+#include "Platform/Core/Concurrency/Actor.hpp"
+#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Text.hpp"
@@ -137,15 +140,19 @@ TovikBridgeOperationReceiptAuthority::signAndArchive(const TovikBridgeOperationR
     const std::string path =
         platform::fs::join(sessionDirectory(payload.sessionID()),
                            std::to_string(payload.sessionSequence().value()) + ".json");
-    auto self = shared_from_this();
-    const auto outcome = platform::runDetached([self, payload, path] {
-        auto signature = self->signCanonical(payload);
+    // The caller leaves its domain while the receipt is signed and reaches the disk, as at any
+    // suspension point, and does that work itself: a thread of its own only had to be woken for
+    // it and then to wake the caller, twice the hand-off for every receipt.
+    const platform::DomainSuspension outsideDomain;
+    try {
+        auto signature = signCanonical(payload);
         TovikBridgeOperationReceipt receipt{payload, std::move(signature)};
         TovikBridgePrivateReceiptArchive::writeAtomically(TovikBridgeOperationReceiptCoding::canonicalData(receipt),
                                                           path);
         return receipt;
-    });
-    return outcome->wait();
+    } catch (...) {
+        std::rethrow_exception(platform::normalizeError(std::current_exception()));
+    }
 }
 
 // MARK: - Complete

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "Platform/Core/Concurrency/RunDetached.hpp"
+#include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
@@ -88,7 +88,7 @@ TovikBridgeOperationSessionAttestation TovikBridgeOperationReceiptAuthority::res
         case OperationSessionCreationAction::Kind::failure:
             throw *action.error;
         case OperationSessionCreationAction::Kind::persist: {
-            const CreationResult persisted = persistDetached(action.reservation);
+            const CreationResult persisted = persistOutsideDomain(action.reservation);
             CreationResult committed;
             {
                 const std::lock_guard guard(lock_);
@@ -110,17 +110,15 @@ TovikBridgeOperationSessionAttestation TovikBridgeOperationReceiptAuthority::res
 }
 
 TovikBridgeOperationReceiptAuthority::CreationResult
-TovikBridgeOperationReceiptAuthority::persistDetached(const Reservation& reservation) {
-    // Signing and the blocking write run off the caller's thread, which only waits.
-    auto self = shared_from_this();
-    const auto outcome = platform::runDetached([self, reservation]() -> CreationResult {
-        try {
-            return CreationResult{self->persistSessionAttestation(reservation), std::nullopt};
-        } catch (...) {
-            return CreationResult{std::nullopt, receiptError(std::current_exception())};
-        }
-    });
-    return outcome->wait();
+TovikBridgeOperationReceiptAuthority::persistOutsideDomain(const Reservation& reservation) {
+    // The caller leaves its domain for the signing and the blocking writes, as at any suspension
+    // point, and does them itself instead of waking a thread to do them and wake it again.
+    const platform::DomainSuspension outsideDomain;
+    try {
+        return CreationResult{persistSessionAttestation(reservation), std::nullopt};
+    } catch (...) {
+        return CreationResult{std::nullopt, receiptError(std::current_exception())};
+    }
 }
 
 TovikBridgeOperationSessionAttestation

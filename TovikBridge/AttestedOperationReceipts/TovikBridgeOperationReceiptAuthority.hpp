@@ -275,8 +275,8 @@ private:
     std::optional<platform::UUID> oldestQuiescentPeerSessionIDLocked(const OperationSessionPeerBinding& peerBinding,
                                                                      const std::optional<platform::UUID>& excluding) const;
     TovikBridgeOperationSessionAttestation persistSessionAttestation(const Reservation& reservation) const;
-    // Signs and stores on a detached thread and waits for it; every error as a receipt error.
-    CreationResult persistDetached(const Reservation& reservation);
+    // Signs and stores with the caller's domain left meanwhile; every error as a receipt error.
+    CreationResult persistOutsideDomain(const Reservation& reservation);
     CreationResult commitSessionCreationLocked(const Reservation& reservation, const CreationResult& persistenceResult);
     void releaseCapacityReplacementLocked(const Reservation& reservation);
     void discardLocked(const Reservation& reservation);

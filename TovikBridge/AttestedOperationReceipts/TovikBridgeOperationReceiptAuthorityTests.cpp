@@ -371,6 +371,38 @@ TEST_F(TovikBridgeOperationReceiptAuthoritySessions, IdenticalConcurrentHandshak
     EXPECT_EQ(namesIn(authority->sessionArchiveRoot()), std::set<std::string>{lower(first.attestation->sessionID)});
 }
 
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ASessionIsStoredWhileItsCallersDomainServesOthers) {
+    // The caller is inside a domain (the host's main one) while the attestation reaches the disk;
+    // the domain is free for others meanwhile and the caller is back in it once the session is made.
+    const auto domain = std::make_shared<platform::Actor>();
+    auto inWriter = std::make_shared<platform::Latch>(1);
+    auto release = std::make_shared<platform::Latch>(1);
+    auto writerHeldDomain = std::make_shared<std::atomic<bool>>(true);
+    const auto authority =
+        make(16384, 64, 4, 16, [domain, inWriter, release, writerHeldDomain](const platform::Bytes& data,
+                                                                            const std::string& path) {
+            writerHeldDomain->store(domain->isCurrent());
+            inWriter->countDown();
+            release->wait();
+            Authority::defaultSessionAttestationWriter()(data, path);
+        });
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    const auto creation = platform::Task<bool>::detached([domain, authority, peer] {
+        return domain->run([&] {
+            (void)authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt);
+            return domain->isCurrent();
+        });
+    });
+    ASSERT_TRUE(inWriter->wait(platform::Deadline::afterSeconds(30)));
+    const auto other = platform::Task<bool>::detached([domain] { return domain->run([] { return true; }); });
+    const bool otherEntered = other.waitUntil(platform::Deadline::afterSeconds(30));
+    release->countDown();
+    EXPECT_TRUE(otherEntered);
+    EXPECT_FALSE(writerHeldDomain->load());
+    EXPECT_TRUE(creation.value());
+    EXPECT_TRUE(other.value());
+}
+
 TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AFailedWriteFailsEveryWaiterAndLeavesNothingBehind) {
     const ConcurrentCreation creation;
     const auto authority = make(16384, 64, 4, 16, creation.writer(true));

@@ -5,7 +5,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 
+#include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
@@ -43,8 +45,19 @@ platform::Bytes encodedError(const TovikBridgeErrorEnvelope& envelope) {
     return platform::bytesOf(TovikBridgeResponse::encodeError(envelope, kHostAnswerCoding));
 }
 
-// Blocking socket work runs on the host's reused workers, not on a thread of its own.
+// Blocking socket work never holds a domain. A connection's own worker holds none, so its reads
+// and writes run right there, on the thread already taken for the connection: handing each to a
+// second worker and waiting for it cost two thread wake-ups and bought nothing. A caller inside a
+// domain still hands the work to one of the host's reused workers and suspends meanwhile. Either
+// way the work runs to its end (its socket deadline bounds it) and its error comes back the same.
 template <typename Work> auto onHostWorker(Work work) {
+    if (platform::Actor::current() == nullptr) {
+        try {
+            return work();
+        } catch (...) {
+            std::rethrow_exception(platform::normalizeError(std::current_exception()));
+        }
+    }
     return TovikBridgeBlockingIO::run(
         [](TovikBridgeBlockingIO::Job job) { TovikBridgeHostWorkerPool::shared().enqueue(std::move(job)); },
         std::move(work));

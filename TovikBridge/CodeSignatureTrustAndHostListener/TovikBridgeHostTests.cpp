@@ -208,24 +208,21 @@ TEST(TovikBridgeHostTest, ServesARequestOnTheMainDomainWithItsConnectionBoundAnd
     EXPECT_EQ(roundTrip(fixture.path, "listApplications").rfind("handled", 0), 0u);
 }
 
-TEST(TovikBridgeHostTest, ServesRequestsOneAfterAnotherOnTheWorkersTheFirstOneStarted) {
+TEST(TovikBridgeHostTest, ServesRequestsOneAfterAnotherOnTheWorkerTheFirstOneStarted) {
     HostFixture fixture;
     fixture.host->startChecked();
     const auto& workers = TovikBridgeHostWorkerPool::shared();
-    // A connection holds one worker while it is served and one for each blocking read or write,
-    // which come one after the other.
+    // A connection holds one worker while it is served, and its blocking reads and writes run
+    // on that worker: once it is idle again, the next connection needs no other.
     const auto serveOne = [&] {
         return roundTrip(fixture.path, "listApplications").rfind("handled", 0) == 0 &&
-               eventually([&] { return workers.idleWorkerCount() >= 2; });
+               eventually([&] { return workers.idleWorkerCount() >= 1; });
     };
     ASSERT_TRUE(serveOne());
     const auto started = workers.startedWorkerCount();
     constexpr int requests = 8;
     for (int request = 0; request < requests; ++request) EXPECT_TRUE(serveOne());
-    // A read's result reaches the connection before its worker is back among the idle ones, so
-    // the next write may find none idle and start one more: the pool may grow by such a worker
-    // now and then, never by one for each request (each runs at least three jobs).
-    EXPECT_LT(workers.startedWorkerCount() - started, requests);
+    EXPECT_EQ(workers.startedWorkerCount(), started);
 }
 
 TEST(TovikBridgeHostTest, RefusesAnUnusablePathBeforeTouchingAnything) {

@@ -7,12 +7,13 @@
 namespace tovik::bridge {
 
 // The threads the host reuses for the steps of a connection that hold a thread while they wait:
-// serving the connection, and each blocking read or write of its socket. A job never waits for
-// another one, which could eat into its deadline or, with every worker held by a connection
-// that waits for its own read, never come: it goes to an idle worker, or to a new one when none
-// is idle. A worker that has run its job stays for the next one while fewer than
-// `maximumIdleWorkers` are idle, and ends otherwise. So threads are started only as the number
-// of jobs at once grows past what the pool has seen, and no more are kept than the bound.
+// serving the connection (its own reads and writes of its socket run on that same worker), and
+// each blocking read or write made from inside a domain. A job never waits for another one,
+// which could eat into its deadline or, with every worker held by a connection that waits for
+// its own read, never come: it goes to an idle worker, or to a new one when none is idle. A
+// worker that has run its job stays for the next one while fewer than `maximumIdleWorkers` are
+// idle, and ends otherwise. So threads are started only as the number of jobs at once grows past
+// what the pool has seen, and no more are kept than the bound.
 class TovikBridgeHostWorkerPool {
 public:
     using Job = std::function<void()>;
