@@ -1,7 +1,6 @@
 #include <memory>
 
 #include "Platform/Desktop/Backends.hpp"
-#include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/MappedCodeHash.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
@@ -11,11 +10,11 @@
 int main(int argc, char** argv) {
     // The client reads only its own signature, its peer's identity, processes and the login
     // session: the real facilities of this machine, with the anchors the build was configured
-    // with. The client hashes its own executable (and its host's) through one mapping of the
-    // file: the process is the client's own, so it may take SIGBUS over for the hash.
+    // with. It starts no process, so it installs no child runner (and carries none). The client
+    // hashes its own executable (and its host's) through one mapping of the file: the process
+    // is the client's own, so it may take SIGBUS over for the hash.
     platform::installBackends(platform::Backends{
         .process = std::make_shared<platform::linux_::ProcessBackend>(),
-        .children = std::make_shared<platform::linux_::ChildRunner>(),
         .system = std::make_shared<platform::linux_::SystemBackend>(),
         .codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>(
             platform::linux_::configuredAnchorKeys(), platform::WallClock::system(),

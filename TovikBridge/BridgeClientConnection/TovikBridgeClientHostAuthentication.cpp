@@ -5,9 +5,10 @@
 namespace tovik::bridge {
 
 const TovikBridgeClientHostAuthentication& TovikBridgeClientHostAuthentication::live() {
-    // The host reads its peers the same way, so both ends share one reading of the kernel.
+    // The host reads its peers the same way, so both ends share one reading of the kernel; the
+    // cold check against allowed Team IDs is the host's alone.
     static const auto* authentication = new TovikBridgeClientHostAuthentication{
-        [](std::int32_t fd) { return TovikBridgeHostAuthentication::live().liveIdentity(fd); },
+        [](std::int32_t fd) { return TovikBridgeHostAuthentication::liveIdentityOfPeer(fd); },
         &TovikBridgeHost::liveSigningIdentity};
     return *authentication;
 }

@@ -13,17 +13,18 @@ namespace tovik::bridge {
 
 const TovikBridgeHostAuthentication& TovikBridgeHostAuthentication::live() {
     static const auto* authentication = new TovikBridgeHostAuthentication(
-        [](std::int32_t fd) {
-            return liveIdentityOfSocketPeer(
-                fd, automation::SystemIdentityResolver::processStartIdentity,
-                [](const TovikBridgePeerAuditIdentity& audit) {
-                    return TovikBridgeCodeSignatureIdentity::liveCodeSignatureHash(audit);
-                });
-        },
+        [](std::int32_t fd) { return liveIdentityOfPeer(fd); },
         [](const TovikBridgeLivePeerIdentity& liveIdentity, const std::set<std::string>& allowedTeamIDs) {
             return TovikBridgeHost::peerInfoIfAllowed(liveIdentity, allowedTeamIDs);
         });
     return *authentication;
+}
+
+TovikBridgeLivePeerIdentity TovikBridgeHostAuthentication::liveIdentityOfPeer(std::int32_t fd) {
+    return liveIdentityOfSocketPeer(fd, automation::SystemIdentityResolver::processStartIdentity,
+                                    [](const TovikBridgePeerAuditIdentity& audit) {
+                                        return TovikBridgeCodeSignatureIdentity::liveCodeSignatureHash(audit);
+                                    });
 }
 
 TovikBridgeLivePeerIdentity TovikBridgeHostAuthentication::liveIdentityOfSocketPeer(

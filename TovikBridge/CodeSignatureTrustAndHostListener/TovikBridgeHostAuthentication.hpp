@@ -21,6 +21,9 @@ public:
                                                                   const std::set<std::string>&)>;
 
     static const TovikBridgeHostAuthentication& live();
+    // The live identity that `live()` reads of the peer of `fd`, for a program that reads it
+    // without making the host's cold check (and so carries none of it).
+    static TovikBridgeLivePeerIdentity liveIdentityOfPeer(std::int32_t fd);
 
     // Throws the PosixError of a peer that cannot be identified: the token's error, or EPROTO
     // when the peer's process ended or was replaced while it was being inspected.

@@ -91,7 +91,10 @@ bool GlobalAXLogger::isLoggingEnabled() const {
     return platform::MainActor::run([&] { return isLoggingEnabled_; });
 }
 void GlobalAXLogger::setLoggingEnabled(bool enabled) {
-    platform::MainActor::run([&] { isLoggingEnabled_ = enabled; });
+    platform::MainActor::run([&] {
+        if (enabled) keep_ = &GlobalAXLogger::keep;
+        isLoggingEnabled_ = enabled;
+    });
 }
 AXLogDetailLevel GlobalAXLogger::detailLevel() const {
     return platform::MainActor::run([&] { return detailLevel_; });
@@ -170,7 +173,10 @@ bool GlobalAXLogger::shouldLog(AXLogLevel level) const {
 }
 
 void GlobalAXLogger::process(const AXLogEntry& entry) {
-    if (!shouldLog(entry.level)) return;
+    if (shouldLog(entry.level)) (this->*keep_)(entry);
+}
+
+void GlobalAXLogger::keep(const AXLogEntry& entry) {
     Key key{keyText(entry.message), entry.level};
     if (lastKey_ == key) {
         lastEntry_ = entry;

@@ -74,6 +74,7 @@ private:
 
     bool shouldLog(AXLogLevel level) const;
     void process(const AXLogEntry& entry);
+    void keep(const AXLogEntry& entry);
     void append(const AXLogEntry& entry);
     AXLogEntry summary(std::string message, const AXLogEntry& source) const;
     void handle(const AXLogStore::Request& request);
@@ -82,6 +83,9 @@ private:
     std::shared_ptr<const platform::WallClock> clock_;
     bool isJSONLoggingEnabled_ = false;
     bool isLoggingEnabled_ = false;
+    // Set by the first call that turns logging on, before any entry can be kept: a program that
+    // never turns it on carries none of the keeping.
+    void (GlobalAXLogger::*keep_)(const AXLogEntry&) = nullptr;
     AXLogDetailLevel detailLevel_ = AXLogDetailLevel::normal;
     std::vector<AXLogEntry> rawEntries_;
     AXLogStore& store_;

@@ -61,6 +61,22 @@ TEST_F(GlobalAXLoggerTest, KeepsNothingWhileLoggingIsOff) {
     EXPECT_TRUE(logger->getEntries().empty());
 }
 
+TEST_F(GlobalAXLoggerTest, LoggingSwitchedOffAndOnAgainKeepsWhatCameWhileOnOnly) {
+    auto logger = makeLogger("true");
+    logger->setLoggingEnabled(true);
+    logAll(*logger, {{AXLogLevel::error, "first"}});
+    logger->setLoggingEnabled(false);
+    logAll(*logger, {{AXLogLevel::error, "while off"}});
+    logger->setLoggingEnabled(true);
+    logAll(*logger, {{AXLogLevel::error, "second"}});
+    EXPECT_EQ(keptMessages(*logger), (std::vector<std::string>{"first", "second"}));
+    // The banner, then one JSON line per kept entry.
+    ASSERT_EQ(written.size(), 3U);
+    EXPECT_EQ(written[0], kBanner);
+    EXPECT_NE(written[1].find("\"first\""), std::string::npos) << written[1];
+    EXPECT_NE(written[2].find("\"second\""), std::string::npos) << written[2];
+}
+
 TEST_F(GlobalAXLoggerTest, TheDetailLevelDecidesWhichLevelsAreKept) {
     struct Case {
         AXLogDetailLevel detail;
