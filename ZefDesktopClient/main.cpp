@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "Platform/Core/Crypto/SoleUse.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/MappedCodeHash.hpp"
@@ -8,6 +9,8 @@
 #include "ZefDesktopClient/Client/Client.hpp"
 
 int main(int argc, char** argv) {
+    // Nothing but the platform's own hashes and signatures uses the crypto library here.
+    platform::crypto::setUpForSoleUse();
     // The client reads only its own signature, its peer's identity, processes and the login
     // session: the real facilities of this machine, with the anchors the build was configured
     // with. It starts no process, so it installs no child runner (and carries none). The client

@@ -9,6 +9,8 @@
 #include "Platform/Core/Crypto/Ed25519PrivateKey.hpp"
 #include "Platform/Core/Crypto/Ed25519PublicKey.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Core/Crypto/SHA256.hpp"
+#include "Platform/Core/Crypto/SoleUse.hpp"
 
 namespace platform::crypto {
 namespace {
@@ -64,6 +66,27 @@ TEST(Ed25519, ReproducesTheRfcVectors) {
         EXPECT_EQ(hexEncode(key.signature(message)), v.signature);
         EXPECT_TRUE(Ed25519PublicKey(hex(v.publicKey)).isValidSignature(hex(v.signature), message));
         EXPECT_TRUE(Ed25519PublicKey::isValidSignature(hex(v.publicKey), hex(v.signature), message));
+    }
+}
+
+// Each test runs in a process of its own under ctest, so here the set-up comes before the
+// library's first lookup of an algorithm, as in the client: both algorithms must still be found
+// without the legacy name tables, and give the same answers.
+TEST(Ed25519, AfterTheSoleUseSetUpHashesAndSignaturesKeepTheirAnswers) {
+    setUpForSoleUse();
+    // FIPS 180-2 and the empty message.
+    EXPECT_EQ(hexEncode(SHA256::hash(std::string_view("abc"))),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hexEncode(SHA256::hash(std::string_view())),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    for (const auto& v : rfc8032) {
+        SCOPED_TRACE(v.name);
+        const Bytes message = hex(v.message);
+        Bytes signature = hex(v.signature);
+        EXPECT_TRUE(Ed25519PublicKey::isValidSignature(hex(v.publicKey), signature, message));
+        EXPECT_EQ(hexEncode(Ed25519PrivateKey(hex(v.seed)).signature(message)), v.signature);
+        signature.back() ^= 0x01;
+        EXPECT_FALSE(Ed25519PublicKey::isValidSignature(hex(v.publicKey), signature, message));
     }
 }
 

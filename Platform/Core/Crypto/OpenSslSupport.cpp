@@ -1,4 +1,5 @@
 #include "Platform/Core/Crypto/OpenSslSupport.hpp"
+#include "Platform/Core/Crypto/SoleUse.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -42,3 +43,15 @@ void throwLibraryFailure(std::string_view operation) {
 }
 
 } // namespace platform::crypto::detail
+
+namespace platform::crypto {
+
+void setUpForSoleUse() noexcept {
+    detail::ensureInitialized();
+    // Each of the two tables is filled at most once, by whichever request comes first: asking
+    // not to fill them now settles it for the rest of the process.
+    static_cast<void>(
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS, nullptr));
+}
+
+} // namespace platform::crypto
