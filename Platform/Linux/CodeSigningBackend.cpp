@@ -96,21 +96,22 @@ std::optional<std::string> executableOnDisk(std::int32_t pid) {
 }
 
 // The generation a peer token names, when the token is consistent, still current and of the
-// caller's user.
+// caller's user. The token already names its generation, so the user is read first and the
+// generation once, after it, as isCurrent does: found still the token's, that generation already
+// ran when the user was read, and the one read both resolves the token and shows it current.
 std::optional<codesign::Code> codeOfToken(std::span<const std::uint8_t> bytes) {
     const auto token = PeerToken::decode(bytes);
     if (!token || token->pid < 1 || token->euid != fs::effectiveUserID()) return std::nullopt;
     if (token->pidVersion != static_cast<std::int32_t>(static_cast<std::uint32_t>(token->startTicks))) {
         return std::nullopt;
     }
-    const auto generation = ProcessGeneration::read(token->pid);
+    if (!isCallersProcess(token->pid)) return std::nullopt;
+    const auto generation = currentGeneration(token->pid);
     if (!generation || generation->startTicks != token->startTicks ||
         !std::equal(token->bootIDPrefix.begin(), token->bootIDPrefix.end(), generation->bootID.begin())) {
         return std::nullopt;
     }
-    const codesign::Code code = codeOf(*generation);
-    if (!isCurrent(code)) return std::nullopt;
-    return code;
+    return codeOf(*generation);
 }
 
 Value valueOf(const json::Value& value) {
@@ -258,15 +259,20 @@ std::optional<Bytes> CodeSigningBackend::liveHash(std::int32_t pid) {
 }
 
 std::optional<Bytes> CodeSigningBackend::liveHash(std::span<const std::uint8_t> token) {
+    // The token's generation was found current just now, with nothing done since.
     const auto code = codeOfToken(token);
     if (!code) return std::nullopt;
-    return liveHashOf(*code);
+    return hashOfCurrent(*code);
 }
 
 std::optional<Bytes> CodeSigningBackend::liveHashOf(const codesign::Code& code) {
-    // The generation is checked before the file is opened and again after it was hashed, so
-    // the hash belongs to that generation even if the id was reused in between.
     if (!isCurrent(code)) return std::nullopt;
+    return hashOfCurrent(code);
+}
+
+std::optional<Bytes> CodeSigningBackend::hashOfCurrent(const codesign::Code& code) {
+    // The generation was checked before the file is opened and is checked again after it was
+    // hashed, so the hash belongs to that generation even if the id was reused in between.
     std::optional<Bytes> hash;
     try {
         const std::string path = "/proc/" + std::to_string(code.processIdentifier) + "/exe";

@@ -73,6 +73,8 @@ private:
 
     // The hash of the code `code` runs, when that generation still runs.
     std::optional<Bytes> liveHashOf(const codesign::Code& code);
+    // The same for a generation the caller has just found current.
+    std::optional<Bytes> hashOfCurrent(const codesign::Code& code);
     // The hash of the regular file open at `fd`, from the cache when its identity is known;
     // nothing when it is not a regular file. Throws PosixError when a read fails.
     std::optional<Bytes> hashOfFile(std::int32_t fd, const std::string& path);
