@@ -28,7 +28,9 @@ Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t m
     // enforced on what is actually read (one byte past the cap proves it too large).
     const auto cap = static_cast<std::uint64_t>(maxBytes);
     Bytes contents;
-    std::array<std::uint8_t, 65536> chunk{};
+    // Left uninitialised: only what a read fills is ever copied out, and zeroing the whole
+    // chunk first cost more than reading a small file (a signature, the boot ID) itself.
+    std::array<std::uint8_t, 65536> chunk;
     for (;;) {
         const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
         if (count < 0) {
