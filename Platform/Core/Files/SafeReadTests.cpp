@@ -61,6 +61,19 @@ TEST_F(SafeReadTest, RefusesOversizeLinksAndOtherKinds) {
     }
 }
 
+// Sizes around the 64 KiB a read asks for at a time, each byte told apart from its neighbours,
+// so that a byte dropped, repeated or left over from an earlier read shows.
+TEST_F(SafeReadTest, ReadsEveryByteOfFilesAroundTheReadSize) {
+    for (const std::size_t size : {0UL, 1UL, 65535UL, 65536UL, 65537UL, 131073UL}) {
+        SCOPED_TRACE(size);
+        std::string text(size, '\0');
+        for (std::size_t index = 0; index < size; ++index)
+            text[index] = static_cast<char>((index * 7 + index / 251) % 256);
+        writeText(temp.path("pattern"), text);
+        EXPECT_EQ(stringOf(readFileCapped(dir.get(), "pattern", static_cast<std::int64_t>(size))), text);
+    }
+}
+
 TEST_F(SafeReadTest, RequirementsAreCheckedBeforeAnythingIsRead) {
     writeText(temp.path("record"), "kept");
     ASSERT_EQ(::chmod(temp.path("record").c_str(), 0640), 0);
