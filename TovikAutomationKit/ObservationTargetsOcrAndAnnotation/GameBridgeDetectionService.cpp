@@ -109,20 +109,20 @@ std::optional<std::int64_t> GameBridgeDetectionService::maximumManifestBytes(con
 std::optional<GameManifest> GameBridgeDetectionService::readManifest(const std::string& appName,
                                                                      const std::string& manifestRootURL,
                                                                      platform::Date now,
-                                                                     double maxManifestAge) {
-    return readManifest(appName, manifestRootURL, now, maxManifestAge, platform::env::snapshot());
+                                                                     double manifestAgeLimit) {
+    return readManifest(appName, manifestRootURL, now, manifestAgeLimit, platform::env::snapshot());
 }
 
 std::optional<GameManifest> GameBridgeDetectionService::readManifest(const std::string& appName,
                                                                      const std::string& manifestRootURL,
                                                                      platform::Date now,
-                                                                     double maxManifestAge,
+                                                                     double manifestAgeLimit,
                                                                      const Environment& environment) {
     const auto known = knownApps().find(appName);
     if (known == knownApps().end())
         return std::nullopt;
     const std::string path = platform::fs::join(manifestRootURL, known->second);
-    if (!isFreshManifest(path, now, maxManifestAge))
+    if (!isFreshManifest(path, now, manifestAgeLimit))
         return std::nullopt;
     const std::optional<std::int64_t> bound = maximumManifestBytes(environment);
     if (!bound)
