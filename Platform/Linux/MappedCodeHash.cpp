@@ -85,10 +85,11 @@ void installBusFaultHandler() {
 // object that has a destructor, since a fault jumps back into it.
 [[gnu::noinline]] bool updateFromMapping(crypto::SHA256& hasher, const std::uint8_t* begin,
                                          std::size_t size) {
-    MappedHashGuard& guard = mappedHashGuard;
     // The signal mask is saved and restored: SIGBUS is blocked while its handler runs.
-    if (sigsetjmp(guard.resume, 1) != 0)
+    if (sigsetjmp(mappedHashGuard.resume, 1) != 0)
         return false;
+    // Bound after sigsetjmp: a local held in a register across it may come back clobbered.
+    MappedHashGuard& guard = mappedHashGuard;
     guard.begin = begin;
     guard.end = begin + size;
     std::atomic_signal_fence(std::memory_order_seq_cst);

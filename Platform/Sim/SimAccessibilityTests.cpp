@@ -148,6 +148,7 @@ TEST_F(SimAccessibility, TablesAnswerForTheirCellsByColumnThenRow) {
                   .error,
               code::parameterizedAttributeUnsupported);
     const auto names = ax->copyParameterizedAttributeNames(table).value;
+    ASSERT_TRUE(names.has_value());
     EXPECT_NE(std::find(names->begin(), names->end(), "AXCellForColumnAndRow"), names->end());
 }
 
@@ -371,6 +372,7 @@ TEST_F(SimAccessibility, UntrustedProcessesGetApiDisabledEverywhere) {
 
 TEST_F(SimAccessibility, NamesListWhatTheElementAnswers) {
     const auto names = ax->copyAttributeNames(el("field")).value;
+    ASSERT_TRUE(names.has_value());
     for (const char* expected : {"AXRole", "AXValue", "AXSelectedTextRange", "AXPosition", "AXWindow"}) {
         EXPECT_NE(std::find(names->begin(), names->end(), expected), names->end()) << expected;
     }

@@ -76,7 +76,8 @@ Observation listenerObservation(std::optional<Family> family, std::uint64_t sock
 // stays), its bounds, its batches by capacity, and its sockets by descriptor, each of which may
 // be unreadable for a number of readings. Every request is recorded.
 struct ScriptedInspectionKernel {
-    std::deque<std::optional<std::uint64_t>> startIdentities{kInspectedStart};
+    std::deque<std::optional<std::uint64_t>> startIdentities =
+        std::deque<std::optional<std::uint64_t>>(1, kInspectedStart);
     std::optional<Inspector::DescriptorCapacityBounds> bounds = Inspector::DescriptorCapacityBounds{64, 1025};
     std::vector<Inspector::Descriptor> descriptors;
     // The batch for a capacity: by default the first `capacity` descriptors, filled when more remain.

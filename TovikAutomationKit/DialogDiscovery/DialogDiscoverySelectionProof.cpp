@@ -8,10 +8,10 @@ namespace tovik::automation {
 
 namespace {
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+void replaceAll(std::string& text, std::string_view from, char to) {
     for (std::size_t position = text.find(from); position != std::string::npos;
-         position = text.find(from, position + to.size())) {
-        text.replace(position, from.size(), to);
+         position = text.find(from, position + 1)) {
+        text.replace(position, from.size(), 1, to);
     }
 }
 
@@ -19,8 +19,8 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 std::string DialogDiscoverySelectionProof::canonicalButtonName(std::string_view name) {
     std::string result(name);
-    replaceAll(result, "\u2019", "'");
-    replaceAll(result, "\u2018", "'");
+    replaceAll(result, "\u2019", '\'');
+    replaceAll(result, "\u2018", '\'');
     return result;
 }
 

@@ -12,7 +12,7 @@
 
 namespace tovik::automation {
 
-using Readback = ElementValueReadback;
+using PresentedReadback = ElementValueReadback;
 
 std::optional<std::string> NativeElementValuePresentation::describe(const std::optional<platform::Value>& value) {
     if (!value) return std::nullopt;
@@ -37,21 +37,22 @@ std::optional<std::string> NativeElementValuePresentation::describe(const std::o
     return ulmark::formatRawCFValueForTextContent(value, ulmark::ValueFormatOption::smart);
 }
 
-std::string NativeElementValuePresentation::canonicalText(const Readback& readback) {
+std::string NativeElementValuePresentation::canonicalText(const PresentedReadback& readback) {
     return readback.visit(platform::Overloaded{
-        [](const Readback::Bool& c) { return platform::text::describe(c.value); },
-        [](const Readback::Int& c) { return platform::text::describe(c.value); },
-        [](const Readback::Double& c) { return platform::text::describe(c.value); },
-        [](const Readback::String& c) { return c.value; },
+        [](const PresentedReadback::Bool& c) { return platform::text::describe(c.value); },
+        [](const PresentedReadback::Int& c) { return platform::text::describe(c.value); },
+        [](const PresentedReadback::Double& c) { return platform::text::describe(c.value); },
+        [](const PresentedReadback::String& c) { return c.value; },
     });
 }
 
-bool NativeElementValuePresentation::accepts(const std::string& presentation, const Readback& readback) {
-    const auto* real = readback.as<Readback::Double>();
+bool NativeElementValuePresentation::accepts(const std::string& presentation,
+                                             const PresentedReadback& readback) {
+    const auto* real = readback.as<PresentedReadback::Double>();
     if (real != nullptr && !std::isfinite(real->value)) return false;
     if (presentation == canonicalText(readback)) return true;
 
-    if (const auto* integer = readback.as<Readback::Int>()) {
+    if (const auto* integer = readback.as<PresentedReadback::Int>()) {
         return presentation == describe(platform::Value::integer(integer->value));
     }
     if (real == nullptr) return false;

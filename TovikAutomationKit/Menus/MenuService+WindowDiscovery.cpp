@@ -211,8 +211,10 @@ MenuService::makeMenuExtra(std::uint32_t from, const std::optional<platform::Val
     const auto width = windowInfoNumber(*boundsValue, "Width");
     const auto height = windowInfoNumber(*boundsValue, "Height");
     const auto* pidValue = row->find(platform::cg::kCGWindowOwnerPID);
-    const auto pid64 = pidValue != nullptr ? pidValue->int64Value() : std::nullopt;
-    if (!x || !y || !width || !height || !pid64 || *pid64 < std::numeric_limits<std::int32_t>::min() ||
+    if (!x || !y || !width || !height || pidValue == nullptr)
+        return std::nullopt;
+    const auto pid64 = pidValue->int64Value();
+    if (!pid64 || *pid64 < std::numeric_limits<std::int32_t>::min() ||
         *pid64 > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     const auto pid = static_cast<std::int32_t>(*pid64);

@@ -65,20 +65,23 @@ GameBridgeDetectionService::tryDetect(const std::optional<WindowContext>& window
 
     DetectedElements groups;
     for (const GameBridgeDetectedElement& detected : detectElements(*manifest, windowContext->windowBounds)) {
-        DetectedElement element;
-        element.id = detected.id;
-        element.type = mapToElementType(detected.type);
-        element.label = detected.label;
-        element.value = detected.value;
-        element.bounds = detected.bounds;
-        element.isEnabled = detected.enabled;
-        element.attributes = {
-            {"source", "gameBridge"},
-            {"gameState", manifest->gameState},
-            {"fbX", framebufferCoordinateText(detected.framebufferBounds.origin.x)},
-            {"fbY", framebufferCoordinateText(detected.framebufferBounds.origin.y)},
-            {"fbW", framebufferCoordinateText(std::abs(detected.framebufferBounds.size.width))},
-            {"fbH", framebufferCoordinateText(std::abs(detected.framebufferBounds.size.height))},
+        DetectedElement element{
+            .id = detected.id,
+            .type = mapToElementType(detected.type),
+            .label = detected.label,
+            .value = detected.value,
+            .bounds = detected.bounds,
+            .isEnabled = detected.enabled,
+            .isSelected = std::nullopt,
+            .attributes =
+                {
+                    {"source", "gameBridge"},
+                    {"gameState", manifest->gameState},
+                    {"fbX", framebufferCoordinateText(detected.framebufferBounds.origin.x)},
+                    {"fbY", framebufferCoordinateText(detected.framebufferBounds.origin.y)},
+                    {"fbW", framebufferCoordinateText(std::abs(detected.framebufferBounds.size.width))},
+                    {"fbH", framebufferCoordinateText(std::abs(detected.framebufferBounds.size.height))},
+                },
         };
         if (detected.type == "button") {
             groups.buttons.push_back(std::move(element));
@@ -109,20 +112,20 @@ std::optional<std::int64_t> GameBridgeDetectionService::maximumManifestBytes(con
 std::optional<GameManifest> GameBridgeDetectionService::readManifest(const std::string& appName,
                                                                      const std::string& manifestRootURL,
                                                                      platform::Date now,
-                                                                     double maxManifestAge) {
-    return readManifest(appName, manifestRootURL, now, maxManifestAge, platform::env::snapshot());
+                                                                     double manifestAgeLimit) {
+    return readManifest(appName, manifestRootURL, now, manifestAgeLimit, platform::env::snapshot());
 }
 
 std::optional<GameManifest> GameBridgeDetectionService::readManifest(const std::string& appName,
                                                                      const std::string& manifestRootURL,
                                                                      platform::Date now,
-                                                                     double maxManifestAge,
+                                                                     double manifestAgeLimit,
                                                                      const Environment& environment) {
     const auto known = knownApps().find(appName);
     if (known == knownApps().end())
         return std::nullopt;
     const std::string path = platform::fs::join(manifestRootURL, known->second);
-    if (!isFreshManifest(path, now, maxManifestAge))
+    if (!isFreshManifest(path, now, manifestAgeLimit))
         return std::nullopt;
     const std::optional<std::int64_t> bound = maximumManifestBytes(environment);
     if (!bound)

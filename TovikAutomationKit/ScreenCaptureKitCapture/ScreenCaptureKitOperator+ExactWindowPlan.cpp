@@ -135,8 +135,9 @@ ScreenCaptureKitOperator::validation(const ExactWindowCapturePlan& of) const {
     if (!topology)
         return SckPlanValidation::unavailable;
     const auto* display = topology->display(of.displayID);
-    const std::optional<ScalePlan> currentScale =
-        display ? std::optional(scalePlan(*display, planPreference(of.key))) : std::nullopt;
+    std::optional<ScalePlan> currentScale;
+    if (display != nullptr)
+        currentScale = scalePlan(*display, planPreference(of.key));
     const auto receipt = ScreenCaptureWindowPlanReceipt::current(of.key.windowID);
     if (!receipt)
         return SckPlanValidation::unavailable;

@@ -9,8 +9,8 @@ namespace tovik::automation {
 bool BackgroundInputDriver::textMutationAccepted(ulmark::AXError error,
                                                  InputDeliveryIndeterminateError::Operation operation) {
     using ulmark::AXError;
-    using Reason = DesktopActionOutcome::RefusalReason;
-    const auto refuse = [](Reason reason, std::string message) {
+    using TextMutationRefusal = DesktopActionOutcome::RefusalReason;
+    const auto refuse = [](TextMutationRefusal reason, std::string message) {
         return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, reason, std::move(message),
                                                         std::nullopt, std::nullopt, std::nullopt);
     };
@@ -23,9 +23,11 @@ bool BackgroundInputDriver::textMutationAccepted(ulmark::AXError error,
         return false;
     case AXError::invalidUIElementObserver:
     case AXError::invalidUIElement:
-        throw refuse(Reason::targetUnavailable, "The accessibility text receiver is stale; observe it again.");
+        throw refuse(TextMutationRefusal::targetUnavailable,
+                     "The accessibility text receiver is stale; observe it again.");
     case AXError::apiDisabled:
-        throw refuse(Reason::permissionDenied, "Accessibility permission is denied for the text edit.");
+        throw refuse(TextMutationRefusal::permissionDenied,
+                     "Accessibility permission is denied for the text edit.");
     case AXError::failure:
     case AXError::illegalArgument:
     case AXError::cannotComplete:

@@ -100,10 +100,7 @@ void ExactWindowKeyboardRuntime::requireRouteReceipt(const std::optional<Desktop
     if (outcome->dispatchState().is<DesktopActionOutcome::DispatchState::None>())
         return;
     const std::optional<DesktopActionOutcome::Delivery>& delivery = outcome->delivery();
-    const std::optional<std::int64_t> units =
-        outcome->dispatchState().unitCount()
-            ? std::optional<std::int64_t>(outcome->dispatchState().unitCount()->rawValue())
-            : std::nullopt;
+    const std::optional<DesktopActionOutcome::DispatchUnitCount> units = outcome->dispatchState().unitCount();
     bool acceptable = delivery && delivery->mode == DesktopActionOutcome::Delivery::Mode::background;
     if (acceptable) {
         const KeyboardRouteMechanism mechanism = delivery->mechanism;
@@ -123,7 +120,8 @@ void ExactWindowKeyboardRuntime::requireRouteReceipt(const std::optional<Desktop
         case ReceiptPolicy::preparedPaste: {
             const bool native = mechanism == KeyboardRouteMechanism::nativeFramework;
             const bool composite = mechanism == KeyboardRouteMechanism::composite;
-            const bool unitsFit = !units || (native ? *units == 1 : (*units >= 2 && *units <= 8));
+            const bool unitsFit = !units || (native ? units->rawValue() == 1
+                                                    : (units->rawValue() >= 2 && units->rawValue() <= 8));
             const bool unconfirmed = outcome->state() == DesktopActionOutcome::State::dispatchedUnverified ||
                                      outcome->state() == DesktopActionOutcome::State::indeterminate;
             acceptable = (native || composite) && unitsFit && unconfirmed;

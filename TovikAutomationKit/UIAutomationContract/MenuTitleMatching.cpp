@@ -18,7 +18,7 @@ void eraseAll(std::string& text, std::string_view needle) {
 
 void replaceAllWithSpace(std::string& text, std::string_view needle) {
     for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        text.replace(at, needle.size(), " ");
+        text.replace(at, needle.size(), 1, ' ');
 }
 
 // Hyphen-minus, hyphen, non-breaking hyphen, figure dash, en dash and em dash, removed.

@@ -504,7 +504,9 @@ public:
 
     // ---- Capabilities: constants for the facade's lifetime ------------------------------------------
 
-    bool supportsProcessGenerationPinnedHotkeys() const { return supportsProcessGenerationPinnedHotkeys_; }
+    bool supportsProcessGenerationPinnedHotkeys() const override {
+        return supportsProcessGenerationPinnedHotkeys_;
+    }
     bool supportsProcessGenerationPinnedTypeActions() const override {
         return supportsProcessGenerationPinnedTypeActions_;
     }
@@ -515,11 +517,11 @@ public:
     bool supportsTargetedClickAccessibilityValueDelivery() const override {
         return supportsTargetedClickAccessibilityValueDelivery_;
     }
-    bool supportsExactWindowTargetedKeyboard() const { return supportsExactWindowTargetedKeyboard_; }
-    bool supportsClipboardGuardedExactWindowHotkeys() const {
+    bool supportsExactWindowTargetedKeyboard() const override { return supportsExactWindowTargetedKeyboard_; }
+    bool supportsClipboardGuardedExactWindowHotkeys() const override {
         return supportsClipboardGuardedExactWindowHotkeys_;
     }
-    bool supportsPreparedClipboardGuardedExactWindowHotkeys() const {
+    bool supportsPreparedClipboardGuardedExactWindowHotkeys() const override {
         return supportsPreparedClipboardGuardedExactWindowHotkeys_;
     }
     bool supportsExactWindowFocusedElementFocus() const override {

@@ -5,71 +5,73 @@
 
 namespace tovik::automation {
 
-using RefusalReason = DesktopActionOutcome::RefusalReason;
+using WindowActionRefusalReason = DesktopActionOutcome::RefusalReason;
 using Route = DesktopActionOutcome::Route;
-using Delivery = DesktopActionOutcome::Delivery;
+using WindowActionDelivery = DesktopActionOutcome::Delivery;
 
 namespace {
 
-RefusalReason reasonOfTovikError(const TovikError& error) {
+WindowActionRefusalReason reasonOfTovikError(const TovikError& error) {
     if (error.is<TovikError::AppNotFound>() || error.is<TovikError::WindowNotFound>() ||
         error.is<TovikError::CommandFailed>() || error.is<TovikError::NotFound>())
-        return RefusalReason::targetUnavailable;
+        return WindowActionRefusalReason::targetUnavailable;
     if (error.is<TovikError::AmbiguousAppIdentifier>() || error.is<TovikError::InvalidInput>() ||
         error.is<TovikError::InvalidCoordinates>())
-        return RefusalReason::invalidRequest;
+        return WindowActionRefusalReason::invalidRequest;
     if (error.is<TovikError::PermissionDenied>() || error.is<TovikError::PermissionDeniedScreenRecording>() ||
         error.is<TovikError::PermissionDeniedAccessibility>() || error.is<TovikError::PermissionDeniedEventSynthesizing>())
-        return RefusalReason::permissionDenied;
+        return WindowActionRefusalReason::permissionDenied;
     if (error.is<TovikError::ServiceUnavailable>() || error.is<TovikError::NotImplemented>())
-        return RefusalReason::runtimeIncompatible;
-    return RefusalReason::operationUnsupported;
+        return WindowActionRefusalReason::runtimeIncompatible;
+    return WindowActionRefusalReason::operationUnsupported;
 }
 
-RefusalReason reasonOfStandardCode(StandardErrorCode code) {
+WindowActionRefusalReason reasonOfStandardCode(StandardErrorCode code) {
     if (code == StandardErrorCode::screenRecordingPermissionDenied || code == StandardErrorCode::accessibilityPermissionDenied ||
         code == StandardErrorCode::eventSynthesizingPermissionDenied)
-        return RefusalReason::permissionDenied;
+        return WindowActionRefusalReason::permissionDenied;
     if (code == StandardErrorCode::applicationNotFound || code == StandardErrorCode::windowNotFound)
-        return RefusalReason::targetUnavailable;
+        return WindowActionRefusalReason::targetUnavailable;
     if (code == StandardErrorCode::invalidInput || code == StandardErrorCode::invalidCoordinates ||
         code == StandardErrorCode::invalidWindowIndex || code == StandardErrorCode::ambiguousAppIdentifier)
-        return RefusalReason::invalidRequest;
-    return RefusalReason::operationUnsupported;
+        return WindowActionRefusalReason::invalidRequest;
+    return WindowActionRefusalReason::operationUnsupported;
 }
 
 } // namespace
 
-DesktopActionOutcome WindowManagementActionOutcome::confirmedChange(Delivery delivery,
-                                                                    DesktopActionOutcome::DispatchUnitCount dispatchCount) {
+DesktopActionOutcome
+WindowManagementActionOutcome::confirmedChange(WindowActionDelivery delivery,
+                                               DesktopActionOutcome::DispatchUnitCount dispatchCount) {
     return DesktopActionOutcome::confirmedChange(Route::local, delivery, dispatchCount);
 }
 
-RefusalReason WindowManagementActionOutcome::refusalReason(const std::exception_ptr& error) {
+WindowActionRefusalReason WindowManagementActionOutcome::refusalReason(const std::exception_ptr& error) {
     if (const auto* tovikError = platform::errorAs<TovikError>(error))
         return reasonOfTovikError(*tovikError);
     if (const auto* standardized = platform::errorAs<StandardizedError>(error))
         return reasonOfStandardCode(standardized->standardCode());
-    return RefusalReason::operationUnsupported;
+    return WindowActionRefusalReason::operationUnsupported;
 }
 
-std::string WindowManagementActionOutcome::refusalHint(RefusalReason reason, const std::string& action) {
+std::string WindowManagementActionOutcome::refusalHint(WindowActionRefusalReason reason,
+                                                       const std::string& action) {
     switch (reason) {
-    case RefusalReason::invalidRequest:
+    case WindowActionRefusalReason::invalidRequest:
         return "Correct the window target or mutation receipt before retrying.";
-    case RefusalReason::permissionDenied:
+    case WindowActionRefusalReason::permissionDenied:
         return "Grant Accessibility permission before retrying " + action + ".";
-    case RefusalReason::targetUnavailable:
+    case WindowActionRefusalReason::targetUnavailable:
         return "Refresh the exact window receipt before retrying.";
-    case RefusalReason::transportSessionUnavailable:
+    case WindowActionRefusalReason::transportSessionUnavailable:
         return "Reconnect the transport session before retrying.";
-    case RefusalReason::requestCancelled:
+    case WindowActionRefusalReason::requestCancelled:
         return "Submit a new request only if the operation is still wanted.";
-    case RefusalReason::runtimeIncompatible:
+    case WindowActionRefusalReason::runtimeIncompatible:
         return "Update the runtime host before retrying.";
-    case RefusalReason::foregroundConsentRequired:
+    case WindowActionRefusalReason::foregroundConsentRequired:
         return "Retry only with explicit foreground consent.";
-    case RefusalReason::operationUnsupported:
+    case WindowActionRefusalReason::operationUnsupported:
         return "Use a window and host that support " + action + ".";
     }
     return {};
@@ -77,7 +79,7 @@ std::string WindowManagementActionOutcome::refusalHint(RefusalReason reason, con
 
 DesktopActionFailure WindowManagementActionOutcome::refusal(const std::exception_ptr& error,
                                                             const std::string& action) {
-    const RefusalReason reason = refusalReason(error);
+    const WindowActionRefusalReason reason = refusalReason(error);
     return DesktopActionFailure::refused(DesktopActionOutcome::Route::local, reason,
                                          platform::localizedDescriptionOf(error), refusalHint(reason, action),
                                          platform::descriptionOf(error));
@@ -85,7 +87,8 @@ DesktopActionFailure WindowManagementActionOutcome::refusal(const std::exception
 
 std::exception_ptr WindowManagementActionOutcome::geometryFailure(const std::string& action,
                                                                    const PinnedWindowGeometryFailure& failure) {
-    const Delivery delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
+    const WindowActionDelivery delivery{WindowActionDelivery::Mechanism::accessibilityValue,
+                                        WindowActionDelivery::Mode::background};
     const std::string cause = platform::descriptionOf(failure.cause);
     return failure.mutation.visit(platform::Overloaded{
         [&](const DesktopActionMutationDisposition::Definite& definite) {

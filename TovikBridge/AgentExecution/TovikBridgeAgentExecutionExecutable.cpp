@@ -178,8 +178,8 @@ TovikBridgeAgentExecutionExecutable::capturePeer(const TovikBridgePeer& peer) {
     const std::uint64_t start = live.processStartIdentity;
     if (pid < 1 || executableStartIdentity(pid) != start)
         throw PreRelease::executableIdentityChanged();
-    return pinnedExecutable(pid, start, *peer.codeSignatureHash, [&](const std::string& path) {
-        return TovikBridgeCodeSignatureIdentity::validatedCodeSignatureHash(*audit, start, path);
+    return pinnedExecutable(pid, start, *peer.codeSignatureHash, [&](const std::string& executablePath) {
+        return TovikBridgeCodeSignatureIdentity::validatedCodeSignatureHash(*audit, start, executablePath);
     });
 }
 
@@ -191,11 +191,11 @@ TovikBridgeAgentExecutionExecutable::captureChild(std::int32_t processIdentifier
     const auto start = executableStartIdentity(processIdentifier);
     if (!start)
         throw PreRelease::executableIdentityChanged();
-    auto child =
-        pinnedExecutable(processIdentifier, *start, expected.codeSignatureHash, [&](const std::string& path) {
-            return TovikBridgeCodeSignatureIdentity::validatedCodeSignatureHash(processIdentifier, *start,
-                                                                                path);
-        });
+    auto child = pinnedExecutable(processIdentifier, *start, expected.codeSignatureHash,
+                                  [&](const std::string& executablePath) {
+                                      return TovikBridgeCodeSignatureIdentity::validatedCodeSignatureHash(
+                                          processIdentifier, *start, executablePath);
+                                  });
     if (child.path != expected.path || child.sha256 != expected.sha256)
         throw PreRelease::executableIdentityChanged();
     return child;

@@ -11,10 +11,18 @@ using automation::WindowTarget;
 using Response = TovikBridgeResponse;
 using Outcome = DesktopActionOutcome;
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 false positive: it loses which alternative of a WindowTarget a case factory moved twice.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 std::vector<ServiceWindowInfo> TovikBridgeClient::listWindows(const WindowTarget& target) {
     return TovikBridgeTypedOperation{"Unexpected listWindows response"}.read<Response::Windows>(
         *this, TovikBridgeRequest::listWindows(TovikBridgeWindowTargetRequest(target, std::nullopt)));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 automation::DesktopTargetPlanning::Inventory<ServiceWindowInfo>
 TovikBridgeClient::listWindowMutationInventory(const WindowTarget& target) {
@@ -87,6 +95,11 @@ std::optional<DesktopActionOutcome> TovikBridgeClient::windowMutationOutcome(con
         .outcome;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 false positive: it loses which alternative of a WindowTarget a case factory moved twice.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define TOVIK_BRIDGE_WINDOW_MUTATION(name, build, parameters, arguments)                                     \
     DesktopActionResult<> TovikBridgeClient::name##Result(const WindowTarget& target,                        \
                                                           const WindowMutationIdentity& expectedIdentity     \
@@ -130,6 +143,9 @@ void TovikBridgeClient::closeWindow(const WindowTarget& target) {
     windowMutationOutcome(
         TovikBridgeRequest::backgroundCloseWindow(TovikBridgeWindowTargetRequest(pinned.target, pinned.identity)));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void TovikBridgeClient::closeWindow(const WindowTarget& target, bool allowForegroundFallback) {
     const auto pinned = resolvedPinnedWindowMutation(target);

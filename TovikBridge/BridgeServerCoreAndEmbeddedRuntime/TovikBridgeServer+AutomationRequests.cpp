@@ -112,7 +112,7 @@ TovikBridgeServer::requireFocusMutationTarget(const std::optional<automation::Wi
 TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const TovikBridgeRequest& request) {
     using AutomationRequest = TovikBridgeRequest;
     using Provider = automation::UIAutomationActionOutcomeProviding;
-    using Disposition = TargetDisposition;
+    using AutomationDisposition = TargetDisposition;
 
     if (const auto* detect = request.payload<AutomationRequest::DetectElements>()) {
         const auto focusTarget = requireFocusMutationTarget(detect->windowContext, TovikBridgeOperation::detectElements);
@@ -129,8 +129,9 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const Tovi
 
     if (const auto* click = request.payload<AutomationRequest::Click>()) {
         // A click at a point names no element, so only the global pointer vouches for its target.
-        std::optional<Disposition> fallback;
-        if (click->target.is<automation::ClickTarget::Coordinates>()) fallback = Disposition::global();
+        std::optional<AutomationDisposition> fallback;
+        if (click->target.is<automation::ClickTarget::Coordinates>())
+            fallback = AutomationDisposition::global();
         return handleAutomationAction<std::monostate>(
             [&](Provider& provider) { return provider.clickWithOutcome(click->target, click->clickType, click->snapshotId); },
             [&] {
@@ -141,9 +142,9 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const Tovi
     }
     if (const auto* type = request.payload<AutomationRequest::Type>()) {
         // Without an element the text goes to whatever has keyboard focus.
-        std::optional<Disposition> fallback;
+        std::optional<AutomationDisposition> fallback;
         if (!type->target || platform::text::trimmingWhitespacesAndNewlines(*type->target).empty())
-            fallback = Disposition::global();
+            fallback = AutomationDisposition::global();
         return handleAutomationAction<std::monostate>(
             [&](Provider& provider) {
                 return provider.typeWithOutcome(type->text, type->target, type->clearExisting, type->typingDelay,
@@ -166,7 +167,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const Tovi
                 return services_->automation()->typeActions(typeActions->actions, typeActions->cadence,
                                                             typeActions->snapshotId);
             },
-            Disposition::global(), std::nullopt, automationTypeResultResponse);
+            AutomationDisposition::global(), std::nullopt, automationTypeResultResponse);
     if (const auto* hotkey = request.payload<AutomationRequest::Hotkey>())
         return handleAutomationAction<std::monostate>(
             [&](Provider& provider) { return provider.hotkeyWithOutcome(hotkey->keys, hotkey->holdDuration); },
@@ -174,7 +175,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const Tovi
                 services_->automation()->hotkey(hotkey->keys, hotkey->holdDuration);
                 return std::monostate{};
             },
-            Disposition::global(), std::nullopt, automationOkResponse);
+            AutomationDisposition::global(), std::nullopt, automationOkResponse);
 
     if (automationRequestIsTargeted(request.caseKey())) return handleTargetedAutomationRequest(request);
     if (automationRequestIsElementAction(request.caseKey())) return handleElementActionRequest(request);

@@ -42,11 +42,11 @@ TovikBridgeErrorEnvelope exactWindowHotkeyUnsupported(std::string message) {
 
 TovikBridgeHandledResponse
 TovikBridgeServer::handleTargetedHotkey(const TovikBridgeTargetedHotkeyRequest& request) {
-    using Code = TovikBridgeErrorCode;
+    using HotkeyErrorCode = TovikBridgeErrorCode;
     const auto service =
         std::dynamic_pointer_cast<automation::TargetedHotkeyServiceProtocol>(services_->automation());
     if (!service || !service->supportsTargetedHotkeys())
-        throw targetedHotkeyRefusal(Code::operationNotSupported,
+        throw targetedHotkeyRefusal(HotkeyErrorCode::operationNotSupported,
                                     "Background hotkeys are not supported by this bridge host");
     if (automationActivityObserver_)
         automationActivityObserver_(request.targetProcessIdentifier);
@@ -61,11 +61,11 @@ TovikBridgeServer::handleTargetedHotkey(const TovikBridgeTargetedHotkeyRequest& 
             std::nullopt);
     const automation::ApplicationProcessIdentity& expected = *request.expectedProcessIdentity;
     if (expected.processIdentifier != request.targetProcessIdentifier)
-        throw targetedHotkeyRefusal(Code::invalidRequest,
+        throw targetedHotkeyRefusal(HotkeyErrorCode::invalidRequest,
                                     "Targeted hotkey PID does not match its process-generation receipt");
     if (!service->supportsProcessGenerationPinnedHotkeys())
         throw targetedHotkeyRefusal(
-            Code::operationNotSupported,
+            HotkeyErrorCode::operationNotSupported,
             "Process-generation-pinned background hotkeys are not supported by this bridge host");
     // The start identity travels to the service inside the receipt, which checks it.
     return okAnswerWithOutcomeOrPlainly(

@@ -96,6 +96,11 @@ TovikBridgeServer::recordedWindowMutation(TovikBridgeResponse response,
         std::nullopt};
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 false positive: it loses which alternative of a WindowTarget a case factory moved twice.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TovikBridgeHandledResponse
 TovikBridgeServer::handleWindowFocus(const TovikBridgeWindowTargetRequest& request) {
     const auto& windows = services_->windows();
@@ -178,6 +183,9 @@ TovikBridgeHandledResponse TovikBridgeServer::handleWindowClose(const TovikBridg
         allowForegroundFallback ? Request::closeWindow(request) : Request::backgroundCloseWindow(request);
     return recordedWindowMutation(windowMutationResponse(rebuilt, outcome, std::nullopt), outcome);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TovikBridgeHandledResponse TovikBridgeServer::handleWindowRequest(const TovikBridgeRequest& request) {
     const auto& windows = services_->windows();

@@ -48,8 +48,9 @@ TEST(TovikBridgeHandshake, RequestWithOnlyRequiredFieldsRoundTrips) {
         SCOPED_TRACE(missing);
         EXPECT_THROW(json::decode<TovikBridgeHandshake>(missing, bridge), json::DecodingError);
     }
+    const TovikBridgeClientIdentity client{"app.tovik.tovik", "ABCDE12345", 42, "host/ü"};
     const TovikBridgeHandshake full{{1, 29},
-                                    {"app.tovik.tovik", "ABCDE12345", 42, "host/ü"},
+                                    client,
                                     TovikBridgeHostKind::inProcess,
                                     platform::UUID::make("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"),
                                     platform::UUID::make("00000000-0000-4000-8000-000000000001"),

@@ -93,43 +93,43 @@ template <typename Case> const auto& boundPayload(const TovikBridgeResponse& res
 } // namespace
 
 TypedResponseRule typedResponseRule(const TovikBridgeRequest& request) {
-    using Request = TovikBridgeRequest;
+    using TypedRequest = TovikBridgeRequest;
     return request.visit(platform::Overloaded{
-        [](const Request::AgentExecutionTrace& trace) {
+        [](const TypedRequest::AgentExecutionTrace& trace) {
             return TypedResponseRule::agentExecutionTrace(trace.value);
         },
-        [](const Request::ObserveProcessGeneration& observation) {
+        [](const TypedRequest::ObserveProcessGeneration& observation) {
             return TypedResponseRule::processGenerationObservation(observation.value);
         },
-        [](const Request::CertificationProducerAttestation& attestation) {
+        [](const TypedRequest::CertificationProducerAttestation& attestation) {
             return TypedResponseRule::certificationProducerAttestation(attestation.value);
         },
-        [](const Request::TypeActions& typing) {
+        [](const TypedRequest::TypeActions& typing) {
             return TypedResponseRule::typeActions(foregroundTypeActionResultRule(typing.value.actions));
         },
-        [](const Request::TargetedTypeActions& typing) {
+        [](const TypedRequest::TargetedTypeActions& typing) {
             return TypedResponseRule::typeActions(
                 targetedTypeActionResultRule(typing.value.actions, 0, false));
         },
-        [](const Request::ExactWindowTargetedTypeActions& typing) {
+        [](const TypedRequest::ExactWindowTargetedTypeActions& typing) {
             const bool confirmable = typing.value.expectedFocusedElement.has_value() &&
                                      TypeActionResultRule::isDeterministicClearLiteral(typing.value.actions);
             return TypedResponseRule::typeActions(
                 targetedTypeActionResultRule(typing.value.actions, 0, confirmable));
         },
-        [](const Request::ExactWindowPixelFocusType& typing) {
+        [](const TypedRequest::ExactWindowPixelFocusType& typing) {
             const std::vector<TypeAction>& actions = typing.value.request.actions;
             // The focusing click is the one unit of its own.
             return TypedResponseRule::typeActions(targetedTypeActionResultRule(
                 actions, 1, TypeActionResultRule::isDeterministicClearLiteral(actions)));
         },
-        [](const Request::SetValue& set) {
+        [](const TypedRequest::SetValue& set) {
             return TypedResponseRule::setValue(set.value.target, canonicalSetValue(set.value.value));
         },
-        [](const Request::SelectText& select) {
+        [](const TypedRequest::SelectText& select) {
             return TypedResponseRule::selectText(select.value.target, select.value.request);
         },
-        [](const Request::PerformAction& perform) {
+        [](const TypedRequest::PerformAction& perform) {
             return TypedResponseRule::performAction(perform.value.target, perform.value.actionName);
         },
         [](const auto&) { return TypedResponseRule::none(); },

@@ -49,8 +49,8 @@ void removeTreeAt(std::int32_t dirFd, const std::string& name, const std::string
 void removeTree(const std::string& path) {
     const std::string name = lastPathComponent(path);
     if (name.empty() || name == "/" || name == "." || name == "..") throw PosixError(EINVAL, "unlinkat", path);
-    std::string parentPath = deletingLastPathComponent(path);
-    if (parentPath.empty()) parentPath = ".";
+    const std::string enclosing = deletingLastPathComponent(path);
+    const std::string parentPath = enclosing.empty() ? std::string(".") : enclosing;
     const UniqueFd parent = openAt(atCurrentDirectory, parentPath, O_RDONLY | O_DIRECTORY);
     removeTreeAt(parent.get(), name, path);
 }
