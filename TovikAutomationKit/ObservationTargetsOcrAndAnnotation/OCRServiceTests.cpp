@@ -107,12 +107,17 @@ protected:
     platform::ScopedBackends backends{platform::Backends{.textRecognizer = recognizer}};
 };
 
+// The text editor's document window as `desktop` draws it.
+std::shared_ptr<const platform::graphics::Image> textEditorDocument(platform::sim::Desktop& desktop) {
+    const std::int32_t pid =
+        platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json")).apply(desktop).at(0);
+    return desktop.windowRaster(*desktop.windowID(pid, "document"));
+}
+
 TEST(OCRServiceDesktop, ReadsTheSaveButtonAtItsBoxFromACapturesPNG) {
     platform::sim::Desktop desktop;
     const platform::ScopedBackends backends(desktop.backends());
-    const std::int32_t pid =
-        platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json")).apply(desktop).at(0);
-    const auto raster = desktop.windowRaster(*desktop.windowID(pid, "document"));
+    const auto raster = textEditorDocument(desktop);
     ASSERT_TRUE(raster);
     const OCRTextResult result = OCRService().recognizeText(platform::graphics::encodePNG(*raster), 5);
     // The window at the display's scale of 2.
@@ -160,9 +165,7 @@ public:
 TEST(OCRServiceDesktop, ACapturesDecodedImageIsReadAsItsPNGBytesAre) {
     platform::sim::Desktop desktop;
     const platform::ScopedBackends desktopBackends(desktop.backends());
-    const std::int32_t pid =
-        platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json")).apply(desktop).at(0);
-    const auto raster = desktop.windowRaster(*desktop.windowID(pid, "document"));
+    const auto raster = textEditorDocument(desktop);
     ASSERT_TRUE(raster);
     // The window as a capture answers it: its bytes, and the image they hold, offered because
     // the window is opaque.
