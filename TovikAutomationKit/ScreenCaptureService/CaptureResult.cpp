@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "Platform/Graphics/ImageCodec.hpp"
 
 namespace tovik::automation {
 
@@ -25,12 +24,6 @@ CaptureResult CaptureResult::withCaptureDiagnostics(std::optional<std::string> e
                                          old.timestamp(), std::move(diagnostics), old.viewport(),
                                          old.selectorResolutionProofs()),
                          warning, image};
-}
-
-std::shared_ptr<const platform::graphics::Image> CaptureResult::decodedImage() const {
-    if (image)
-        return image;
-    return platform::graphics::decodeImage(imageData);
 }
 
 void CaptureResult::encode(platform::json::Encoder& encoder) const {
