@@ -81,7 +81,7 @@ std::optional<std::int64_t> exactDecimalInteger(std::string_view text) {
         if (*shift < -digitCount) return std::nullopt;
         const auto dropped = static_cast<std::size_t>(-*shift);
         if (digits.find_first_not_of('0', digits.size() - dropped) != std::string::npos) return std::nullopt;
-        digits.resize(digits.size() - dropped);
+        digits.erase(digits.size() - dropped);
     } else {
         if (*shift > kDigitLimit - digitCount) return std::nullopt;
         digits.append(static_cast<std::size_t>(*shift), '0');
