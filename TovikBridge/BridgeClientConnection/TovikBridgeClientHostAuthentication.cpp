@@ -8,8 +8,7 @@ const TovikBridgeClientHostAuthentication& TovikBridgeClientHostAuthentication::
     // The host reads its peers the same way, so both ends share one reading of the kernel; the
     // cold check against allowed Team IDs is the host's alone.
     static const auto* authentication = new TovikBridgeClientHostAuthentication{
-        [](std::int32_t fd) { return TovikBridgeHostAuthentication::liveIdentityOfPeer(fd); },
-        &TovikBridgeHost::liveSigningIdentity};
+        &TovikBridgeHostAuthentication::liveIdentityOfPeer, &TovikBridgeHost::liveSigningIdentity};
     return *authentication;
 }
 

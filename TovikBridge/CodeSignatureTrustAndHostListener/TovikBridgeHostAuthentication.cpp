@@ -13,7 +13,7 @@ namespace tovik::bridge {
 
 const TovikBridgeHostAuthentication& TovikBridgeHostAuthentication::live() {
     static const auto* authentication = new TovikBridgeHostAuthentication(
-        [](std::int32_t fd) { return liveIdentityOfPeer(fd); },
+        &liveIdentityOfPeer,
         [](const TovikBridgeLivePeerIdentity& liveIdentity, const std::set<std::string>& allowedTeamIDs) {
             return TovikBridgeHost::peerInfoIfAllowed(liveIdentity, allowedTeamIDs);
         });
