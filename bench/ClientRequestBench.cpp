@@ -12,7 +12,12 @@
 //   clientRequestAgainstFloor/<command>: one request at a time (inspect_modern: inspect with
 //     the host capturing through ScreenCaptureKit alone); request_ms, floor_ms and
 //     ratio (request over floor), and the processor time each spent: client_cpu_ms,
-//     host_cpu_ms (the host's, for one request) and floor_cpu_ms (client and peer).
+//     host_cpu_ms (the host's, for one request) and floor_cpu_ms (client and peer). An agent's
+//     inspects come an action and a turn of its own apart, long after the 100 ms the host lets
+//     ScreenCaptureKit settle after a capture, so the inspect rows leave the machine idle for
+//     longer than that before each run (untimed, and before the floor's runs alike);
+//     inspect_back_to_back runs them without a pause, each waiting out what the previous one
+//     left of the settle.
 //   concurrentClientsAgainstFloor/16: sixteen clients at once, each running requests back to
 //     back; request_per_s, floor_per_s, floor_over_request, and host_cpu_ms (the host's
 //     processor time for one request).
@@ -307,7 +312,11 @@ struct TimedRuns {
     double serverCpuMilliseconds() const { return medianOf(serverCpuSeconds) * 1e3; }
 };
 
-void clientRequestAgainstFloor(benchmark::State& state, const std::string& command) {
+// Longer than the settle the host keeps after a capture that used ScreenCaptureKit.
+constexpr std::chrono::milliseconds kPastTheCaptureSettle{150};
+
+void clientRequestAgainstFloor(benchmark::State& state, const std::string& command,
+                               std::chrono::milliseconds idleBefore) {
     const auto* running = serversOrSkip(state);
     if (running == nullptr)
         return;
@@ -322,7 +331,9 @@ void clientRequestAgainstFloor(benchmark::State& state, const std::string& comma
     TimedRuns requests;
     TimedRuns floors;
     for (auto _ : state) {
+        std::this_thread::sleep_for(idleBefore);
         const auto request = timedRun(ZEF_DESKTOP_CLIENT, client, [&] { return servers.hostCpuSeconds(); });
+        std::this_thread::sleep_for(idleBefore);
         const auto floorRun = timedRun(BENCH_FLOOR_CLIENT, floor, [&] { return servers.peerCpuSeconds(); });
         if (!request || !floorRun) {
             state.SkipWithError(request ? "the floor client failed" : "the client's request failed");
@@ -397,25 +408,32 @@ void concurrentClientsAgainstFloor(benchmark::State& state) {
     state.counters["host_cpu_ms"] = medianOf(hostCpuSeconds) * 1e3;
 }
 
-BENCHMARK_CAPTURE(clientRequestAgainstFloor, apps, std::string("apps"))
+BENCHMARK_CAPTURE(clientRequestAgainstFloor, apps, std::string("apps"), std::chrono::milliseconds(0))
     ->Setup(startRequestBenchServers)
     ->Teardown(stopRequestBenchServers)
     ->UseManualTime()
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clientRequestAgainstFloor, windows, std::string("windows"))
+BENCHMARK_CAPTURE(clientRequestAgainstFloor, windows, std::string("windows"), std::chrono::milliseconds(0))
     ->Setup(startRequestBenchServers)
     ->Teardown(stopRequestBenchServers)
     ->UseManualTime()
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clientRequestAgainstFloor, inspect, std::string("inspect"))
+BENCHMARK_CAPTURE(clientRequestAgainstFloor, inspect, std::string("inspect"), kPastTheCaptureSettle)
     ->Setup(startRequestBenchServers)
     ->Teardown(stopRequestBenchServers)
     ->UseManualTime()
     ->MinTime(4.0)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clientRequestAgainstFloor, inspect_modern, std::string("inspect"))
+BENCHMARK_CAPTURE(clientRequestAgainstFloor, inspect_back_to_back, std::string("inspect"),
+                  std::chrono::milliseconds(0))
+    ->Setup(startRequestBenchServers)
+    ->Teardown(stopRequestBenchServers)
+    ->UseManualTime()
+    ->MinTime(4.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clientRequestAgainstFloor, inspect_modern, std::string("inspect"), kPastTheCaptureSettle)
     ->Setup(startRequestBenchServersCapturingModern)
     ->Teardown(stopRequestBenchServers)
     ->UseManualTime()

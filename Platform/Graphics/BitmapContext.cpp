@@ -175,6 +175,22 @@ inline StoredPixelLanes sourcePixelLanes(const std::uint8_t* pixel, bool alphaFi
     }
 }
 
+// Whether the destination pixels along an axis are consecutive and each is wholly covered by
+// exactly one source pixel at full weight, the next source pixel for the next one: a draw at the
+// same size on whole pixels.
+bool isWholePixelCopy(const std::vector<Sample>& samples) {
+    const std::int64_t offset = samples.front().taps.front().index - samples.front().target;
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        const Sample& sample = samples[index];
+        if (sample.coverage != 1.0F || sample.taps.size() != 1 || sample.taps.front().weight != 1.0F ||
+            sample.target != samples.front().target + static_cast<std::int64_t>(index) ||
+            sample.taps.front().index - sample.target != offset) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A source whose stored components are premultiplied colour drawn into a premultiplied target:
 // every component is then read, summed and blended exactly as `detail::premultipliedColor` and
 // `detail::blendOver` do, one lane each, with the four lanes done together. A source of the other
@@ -192,6 +208,36 @@ void drawSampledPremultipliedPixels(const Image& image, const std::vector<Sample
     const std::int64_t endColumn = columns.back().taps.back().index + 1;
     const std::uint8_t* sourcePixels = image.data().data();
     const std::int64_t sourceBytesPerRow = image.bytesPerRow();
+    if (isWholePixelCopy(columns) && isWholePixelCopy(rows)) {
+        // Each destination pixel is one source pixel at full weight and coverage, so the sums below
+        // are the source's own components, and an opaque one replaces what is under it exactly
+        // (the blend leaves nothing of it, and rounding gives the same bytes back); a captured
+        // window is drawn like this. Only translucent pixels are blended.
+        constexpr int kSourceAlphaByte = kSourceAlphaFirst ? 0 : 3;
+        const auto width = static_cast<std::int64_t>(columns.size());
+        for (const Sample& row : rows) {
+            const std::uint8_t* from = sourcePixels + row.taps.front().index * sourceBytesPerRow + firstColumn * 4;
+            std::uint8_t* to = targetPixels + row.target * targetBytesPerRow + columns.front().target * 4;
+            for (std::int64_t column = 0; column < width; ++column, from += 4, to += 4) {
+                if (from[kSourceAlphaByte] == 255) {
+                    if constexpr (ReorderSource) {
+                        const std::uint8_t moved[4] = {kSourceAlphaFirst ? from[1] : from[3],
+                                                       kSourceAlphaFirst ? from[2] : from[0],
+                                                       kSourceAlphaFirst ? from[3] : from[1],
+                                                       kSourceAlphaFirst ? from[0] : from[2]};
+                        std::memcpy(to, moved, 4);
+                    } else {
+                        std::memcpy(to, from, 4);
+                    }
+                    continue;
+                }
+                const StoredPixelLanes colour = sourcePixelLanes<ReorderSource>(from, kSourceAlphaFirst);
+                const float remaining = 1.0F - colour[kAlphaLane] / 255.0F;
+                storeRoundedPixelLanes(to, colour + storedPixelLanes(to) * remaining);
+            }
+        }
+        return;
+    }
     std::vector<StoredPixelLanes> line(static_cast<std::size_t>(endColumn - firstColumn));
     for (const Sample& row : rows) {
         std::fill(line.begin(), line.end(), StoredPixelLanes{});
