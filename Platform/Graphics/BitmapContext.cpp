@@ -175,20 +175,93 @@ inline StoredPixelLanes sourcePixelLanes(const std::uint8_t* pixel, bool alphaFi
     }
 }
 
-// Whether the destination pixels along an axis are consecutive and each is wholly covered by
-// exactly one source pixel at full weight, the next source pixel for the next one: a draw at the
-// same size on whole pixels.
-bool isWholePixelCopy(const std::vector<Sample>& samples) {
-    const std::int64_t offset = samples.front().taps.front().index - samples.front().target;
+// The four components of up to four pixels summed, as whole numbers.
+#if defined(__SSE2__)
+using PixelSums = __m128i;
+
+inline PixelSums addedPixel(PixelSums sums, const std::uint8_t* pixel) {
+    std::int32_t packed = 0;
+    std::memcpy(&packed, pixel, sizeof packed);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
+    return _mm_add_epi32(sums, _mm_unpacklo_epi16(words, zero));
+}
+
+// Sums of a source whose alpha byte is at the other end, in the target's order.
+inline PixelSums reorderedSums(PixelSums sums, bool alphaFirst) {
+    return alphaFirst ? _mm_shuffle_epi32(sums, _MM_SHUFFLE(0, 3, 2, 1)) : _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 1, 0, 3));
+}
+
+inline int sumLane(PixelSums sums, int lane) {
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    return lanes[lane];
+}
+
+inline StoredPixelLanes sumLanes(PixelSums sums) { return StoredPixelLanes(_mm_cvtepi32_ps(sums)); }
+
+// Each sum divided by 2^shift, rounded half up, stored as bytes (every mean is within 0...255).
+inline void storeRoundedMean(std::uint8_t* pixel, PixelSums sums, int shift) {
+    const __m128i half = _mm_set1_epi32((1 << shift) >> 1);
+    const __m128i means = _mm_srl_epi32(_mm_add_epi32(sums, half), _mm_cvtsi32_si128(shift));
+    const __m128i words = _mm_packs_epi32(means, means);
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(pixel, &packed, sizeof packed);
+}
+#else
+struct PixelSums {
+    std::int32_t lanes[4] = {0, 0, 0, 0};
+};
+
+inline PixelSums addedPixel(PixelSums sums, const std::uint8_t* pixel) {
+    for (int lane = 0; lane < 4; ++lane)
+        sums.lanes[lane] += pixel[lane];
+    return sums;
+}
+
+inline PixelSums reorderedSums(PixelSums sums, bool alphaFirst) {
+    PixelSums moved;
+    for (int lane = 0; lane < 4; ++lane)
+        moved.lanes[lane] = sums.lanes[alphaFirst ? (lane + 1) % 4 : (lane + 3) % 4];
+    return moved;
+}
+
+inline int sumLane(PixelSums sums, int lane) { return sums.lanes[lane]; }
+
+inline StoredPixelLanes sumLanes(PixelSums sums) {
+    return StoredPixelLanes{static_cast<float>(sums.lanes[0]), static_cast<float>(sums.lanes[1]),
+                            static_cast<float>(sums.lanes[2]), static_cast<float>(sums.lanes[3])};
+}
+
+inline void storeRoundedMean(std::uint8_t* pixel, PixelSums sums, int shift) {
+    for (int lane = 0; lane < 4; ++lane)
+        pixel[lane] = static_cast<std::uint8_t>((sums.lanes[lane] + ((1 << shift) >> 1)) >> shift);
+}
+#endif
+
+// How many source pixels each destination pixel along an axis is made of, when the draw is a
+// whole-pixel box along it: consecutive destination pixels, each wholly covered and made of the
+// next 1 (the same size) or 2 (exactly half the size, as a capture at half its backing scale)
+// source pixels at equal weight. 0 for any other draw.
+int wholePixelBoxFactor(const std::vector<Sample>& samples) {
+    const Sample& first = samples.front();
+    const std::size_t factor = first.taps.size();
+    if (factor != 1 && factor != 2)
+        return 0;
+    const float weight = factor == 1 ? 1.0F : 0.5F;
     for (std::size_t index = 0; index < samples.size(); ++index) {
         const Sample& sample = samples[index];
-        if (sample.coverage != 1.0F || sample.taps.size() != 1 || sample.taps.front().weight != 1.0F ||
-            sample.target != samples.front().target + static_cast<std::int64_t>(index) ||
-            sample.taps.front().index - sample.target != offset) {
-            return false;
+        if (sample.coverage != 1.0F || sample.taps.size() != factor ||
+            sample.target != first.target + static_cast<std::int64_t>(index)) {
+            return 0;
+        }
+        for (std::size_t tap = 0; tap < factor; ++tap) {
+            if (sample.taps[tap].weight != weight ||
+                sample.taps[tap].index != first.taps.front().index + static_cast<std::int64_t>(index * factor + tap))
+                return 0;
         }
     }
-    return true;
+    return static_cast<int>(factor);
 }
 
 // A source whose stored components are premultiplied colour drawn into a premultiplied target:
@@ -208,30 +281,35 @@ void drawSampledPremultipliedPixels(const Image& image, const std::vector<Sample
     const std::int64_t endColumn = columns.back().taps.back().index + 1;
     const std::uint8_t* sourcePixels = image.data().data();
     const std::int64_t sourceBytesPerRow = image.bytesPerRow();
-    if (isWholePixelCopy(columns) && isWholePixelCopy(rows)) {
-        // Each destination pixel is one source pixel at full weight and coverage, so the sums below
-        // are the source's own components, and an opaque one replaces what is under it exactly
-        // (the blend leaves nothing of it, and rounding gives the same bytes back); a captured
-        // window is drawn like this. Only translucent pixels are blended.
-        constexpr int kSourceAlphaByte = kSourceAlphaFirst ? 0 : 3;
+    const int boxColumns = wholePixelBoxFactor(columns);
+    const int boxRows = boxColumns == 0 ? 0 : wholePixelBoxFactor(rows);
+    if (boxRows != 0) {
+        // Each destination pixel is the plain mean of at most four source pixels. The sums below
+        // then hold it exactly (halves and quarters of whole numbers), so it is taken from whole
+        // numbers here. An opaque mean leaves nothing of what is under it and rounds to the
+        // integer mean rounded half up; only a translucent one is blended, as below.
+        const int count = boxColumns * boxRows;
+        const int shift = count == 1 ? 0 : count == 2 ? 1 : 2;
+        const float share = 1.0F / static_cast<float>(count);
         const auto width = static_cast<std::int64_t>(columns.size());
         for (const Sample& row : rows) {
-            const std::uint8_t* from = sourcePixels + row.taps.front().index * sourceBytesPerRow + firstColumn * 4;
+            const std::uint8_t* top = sourcePixels + row.taps.front().index * sourceBytesPerRow + firstColumn * 4;
             std::uint8_t* to = targetPixels + row.target * targetBytesPerRow + columns.front().target * 4;
-            for (std::int64_t column = 0; column < width; ++column, from += 4, to += 4) {
-                if (from[kSourceAlphaByte] == 255) {
-                    if constexpr (ReorderSource) {
-                        const std::uint8_t moved[4] = {kSourceAlphaFirst ? from[1] : from[3],
-                                                       kSourceAlphaFirst ? from[2] : from[0],
-                                                       kSourceAlphaFirst ? from[3] : from[1],
-                                                       kSourceAlphaFirst ? from[0] : from[2]};
-                        std::memcpy(to, moved, 4);
-                    } else {
-                        std::memcpy(to, from, 4);
-                    }
+            for (std::int64_t column = 0; column < width; ++column, to += 4) {
+                // The sums of the four components, in the target's order.
+                PixelSums sums{};
+                for (int down = 0; down < boxRows; ++down) {
+                    const std::uint8_t* from = top + down * sourceBytesPerRow + column * boxColumns * 4;
+                    for (int across = 0; across < boxColumns; ++across, from += 4)
+                        sums = addedPixel(sums, from);
+                }
+                if constexpr (ReorderSource)
+                    sums = reorderedSums(sums, kSourceAlphaFirst);
+                if (sumLane(sums, kAlphaLane) == 255 * count) {
+                    storeRoundedMean(to, sums, shift);
                     continue;
                 }
-                const StoredPixelLanes colour = sourcePixelLanes<ReorderSource>(from, kSourceAlphaFirst);
+                const StoredPixelLanes colour = sumLanes(sums) * share;
                 const float remaining = 1.0F - colour[kAlphaLane] / 255.0F;
                 storeRoundedPixelLanes(to, colour + storedPixelLanes(to) * remaining);
             }

@@ -194,9 +194,9 @@ TEST(BitmapContext, TheTargetsComponentOrderChangesNothingThatIsDrawn) {
     // premultiplied context takes a path of its own, in either component order; into a context
     // without alpha, the general one, which gives the same colour (only the alpha is not kept).
     // All must give every pixel the same colour, over a translucent background, shrinking,
-    // growing, at fractional edges and at the same size (whole, or cut off by the target's edges
-    // on either side). A straight source with one translucent pixel must take the general path
-    // everywhere.
+    // growing, at fractional edges, and at the same size or exactly half of it along either axis
+    // or both (whole, or cut off by the target's edges on either side). A straight source with
+    // one translucent pixel must take the general path everywhere.
     const auto background = makeImage(31, 23, ImageAlphaInfo::last, [](std::int64_t x, std::int64_t y) {
         return PixelColor{static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 11), 90,
                           static_cast<std::uint8_t>((x * 29 + y * 13) % 256)};
@@ -208,8 +208,10 @@ TEST(BitmapContext, TheTargetsComponentOrderChangesNothingThatIsDrawn) {
         };
         return PixelColor{part(x * 53 + y * 7), part(x * 5 + y * 61), part(x * 17 + y * 3 + 40), alpha};
     };
-    const Rect draws[] = {Rect(0.5, 1.25, 9.5, 7.75), Rect(-2, -1, 40, 30), Rect(3, 2, 23, 17),
-                          Rect(-2, -1, 23, 17),       Rect(15, 10, 23, 17), Rect(10.3, 0.7, 3.1, 2.9)};
+    const Rect draws[] = {Rect(0.5, 1.25, 9.5, 7.75), Rect(-2, -1, 40, 30), Rect(3, 2, 22, 16),
+                          Rect(-2, -1, 22, 16),       Rect(15, 10, 22, 16), Rect(4, 3, 11, 8),
+                          Rect(-3, -2, 11, 8),        Rect(25, 18, 11, 8),  Rect(4, 3, 22, 8),
+                          Rect(4, 3, 11, 16),         Rect(10.3, 0.7, 3.1, 2.9)};
     const auto opaqueColour = [](std::int64_t x, std::int64_t y) {
         return PixelColor{static_cast<std::uint8_t>(x * 53 + y * 7),
                           static_cast<std::uint8_t>(x * 5 + y * 61),
@@ -231,7 +233,7 @@ TEST(BitmapContext, TheTargetsComponentOrderChangesNothingThatIsDrawn) {
         {ImageAlphaInfo::first, oneTranslucentColour},
     };
     for (const auto& [sourceLayout, colour] : sources) {
-        const auto source = makeImage(23, 17, sourceLayout, colour);
+        const auto source = makeImage(22, 16, sourceLayout, colour);
         for (const Rect& rect : draws) {
             for (const InterpolationQuality quality :
                  {InterpolationQuality::high, InterpolationQuality::none}) {

@@ -261,6 +261,8 @@ private:
 
     void string(std::string_view text) {
         out_ += '"';
+        // What needs no escape is copied a run at a time (a screenshot's Base64 is one run).
+        std::size_t plain = 0;
         for (std::size_t i = 0; i < text.size();) {
             const auto c = static_cast<unsigned char>(text[i]);
             if (c >= 0x80) {
@@ -268,10 +270,14 @@ private:
                 if (length == 0) {
                     throw EncodingError("String", {}, "Unable to encode a string that is not valid UTF-8.");
                 }
-                out_.append(text.substr(i, length));
                 i += length;
                 continue;
             }
+            if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !options_.escapeSlashes)) {
+                ++i;
+                continue;
+            }
+            out_.append(text.substr(plain, i - plain));
             switch (c) {
             case '"':
                 out_ += "\\\"";
@@ -280,7 +286,7 @@ private:
                 out_ += "\\\\";
                 break;
             case '/':
-                out_ += options_.escapeSlashes ? "\\/" : "/";
+                out_ += "\\/";
                 break;
             case '\b':
                 out_ += "\\b";
@@ -298,16 +304,13 @@ private:
                 out_ += "\\t";
                 break;
             default:
-                if (c < 0x20) {
-                    out_ += "\\u00";
-                    out_ += kHexDigits[c >> 4];
-                    out_ += kHexDigits[c & 0xF];
-                } else {
-                    out_ += static_cast<char>(c);
-                }
+                out_ += "\\u00";
+                out_ += kHexDigits[c >> 4];
+                out_ += kHexDigits[c & 0xF];
             }
-            ++i;
+            plain = ++i;
         }
+        out_.append(text.substr(plain));
         out_ += '"';
     }
 

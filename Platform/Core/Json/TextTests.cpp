@@ -79,6 +79,7 @@ TEST(JsonText, StringEscaping) {
         {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")", R"("\u0000\u0001\u001f")"},
         {"\x1b[0m", R"("\u001b[0m")", R"("\u001b[0m")"},
         {"\x7f", "\"\x7f\"", "\"\x7f\""},
+        {"ab\"\\cd/e\nfg", R"("ab\"\\cd\/e\nfg")", R"("ab\"\\cd/e\nfg")"},
         {"caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80\"",
          "\"caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80\""},
     };
