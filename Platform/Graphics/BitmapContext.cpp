@@ -125,15 +125,29 @@ template <typename F> void withDrawableLayout(ImageAlphaInfo info, F&& body) {
 using StoredPixelLanes = float __attribute__((vector_size(16)));
 using StoredPixelBytes = std::uint8_t __attribute__((vector_size(4)));
 
-inline StoredPixelLanes storedPixelLanes(const std::uint8_t* pixel) {
 #if defined(__SSE2__)
-    // Widened byte to word to double word and converted in one go; the compiler's own conversion of
-    // a byte vector goes one component at a time.
+// One pixel's four bytes widened byte to word to double word, one lane each.
+inline __m128i widenedPixel(const std::uint8_t* pixel) {
     std::int32_t packed = 0;
     std::memcpy(&packed, pixel, sizeof packed);
     const __m128i zero = _mm_setzero_si128();
     const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
-    return StoredPixelLanes(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
+    return _mm_unpacklo_epi16(words, zero);
+}
+
+// Four lanes, each within 0...255, stored as one pixel's four bytes.
+inline void storeNarrowedPixel(std::uint8_t* pixel, __m128i lanes) {
+    const __m128i words = _mm_packs_epi32(lanes, lanes);
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(pixel, &packed, sizeof packed);
+}
+#endif
+
+inline StoredPixelLanes storedPixelLanes(const std::uint8_t* pixel) {
+#if defined(__SSE2__)
+    // Widened and converted in one go; the compiler's own conversion of a byte vector goes one
+    // component at a time.
+    return StoredPixelLanes(_mm_cvtepi32_ps(widenedPixel(pixel)));
 #else
     StoredPixelBytes bytes;
     std::memcpy(&bytes, pixel, sizeof bytes);
@@ -152,9 +166,7 @@ inline void storeRoundedPixelLanes(std::uint8_t* pixel, StoredPixelLanes lanes) 
     const __m128i full = _mm_castps_si128(_mm_cmpge_ps(values, _mm_set1_ps(255.0F)));
     const __m128i clamped = _mm_or_si128(_mm_andnot_si128(full, _mm_and_si128(rounded, positive)),
                                          _mm_and_si128(full, _mm_set1_epi32(255)));
-    const __m128i words = _mm_packs_epi32(clamped, clamped);
-    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-    std::memcpy(pixel, &packed, sizeof packed);
+    storeNarrowedPixel(pixel, clamped);
 #else
     for (int lane = 0; lane < 4; ++lane)
         pixel[lane] = detail::roundedComponent(lanes[lane]);
@@ -180,11 +192,7 @@ inline StoredPixelLanes sourcePixelLanes(const std::uint8_t* pixel, bool alphaFi
 using PixelSums = __m128i;
 
 inline PixelSums addedPixel(PixelSums sums, const std::uint8_t* pixel) {
-    std::int32_t packed = 0;
-    std::memcpy(&packed, pixel, sizeof packed);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
-    return _mm_add_epi32(sums, _mm_unpacklo_epi16(words, zero));
+    return _mm_add_epi32(sums, widenedPixel(pixel));
 }
 
 // Sums of a source whose alpha byte is at the other end, in the target's order.
@@ -203,10 +211,7 @@ inline StoredPixelLanes sumLanes(PixelSums sums) { return StoredPixelLanes(_mm_c
 // Each sum divided by 2^shift, rounded half up, stored as bytes (every mean is within 0...255).
 inline void storeRoundedMean(std::uint8_t* pixel, PixelSums sums, int shift) {
     const __m128i half = _mm_set1_epi32((1 << shift) >> 1);
-    const __m128i means = _mm_srl_epi32(_mm_add_epi32(sums, half), _mm_cvtsi32_si128(shift));
-    const __m128i words = _mm_packs_epi32(means, means);
-    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-    std::memcpy(pixel, &packed, sizeof packed);
+    storeNarrowedPixel(pixel, _mm_srl_epi32(_mm_add_epi32(sums, half), _mm_cvtsi32_si128(shift)));
 }
 #else
 struct PixelSums {
