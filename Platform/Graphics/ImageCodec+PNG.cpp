@@ -127,6 +127,11 @@ bool writeImage(PngSession* session) {
     png_set_write_fn(session->png, session, writeOutput, flushOutput);
     png_set_IHDR(session->png, session->info, session->width, session->height, 8, session->colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Rows go unfiltered. What this encoder gets is screen content: flat fills, repeated glyphs
+    // and edges, whose runs deflate finds as they are. libpng's own choice tries every filter on
+    // every row by the smallest sum of differences, which breaks those runs up: on window
+    // captures it took twice the time and wrote files a fifth larger.
+    png_set_filter(session->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     if (session->text != nullptr)
         png_set_text(session->png, session->info, session->text, 1);
     png_write_info(session->png, session->info);
