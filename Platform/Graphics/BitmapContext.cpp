@@ -244,6 +244,31 @@ inline void storeRoundedMean(std::uint8_t* pixel, PixelSums sums, int shift) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Two neighbouring destination pixels of a two-by-two box, when both are opaque: the eight source
+// pixels (four from `top`, the four under them from `bottom`) summed in 16-bit lanes (no sum
+// passes 4 × 255) and each mean stored rounded half up, as storeRoundedMean does. False, with
+// nothing stored, when either mean is translucent.
+inline bool storedTwoOpaqueQuarterMeans(std::uint8_t* to, const std::uint8_t* top, const std::uint8_t* bottom,
+                                        int alphaLane) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+    const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(upper, zero), _mm_unpacklo_epi8(lower, zero));
+    const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(upper, zero), _mm_unpackhi_epi8(lower, zero));
+    // Lanes 0-3 the first destination pixel's sums, lanes 4-7 the second's.
+    const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(left, _mm_srli_si128(left, 8)),
+                                            _mm_add_epi16(right, _mm_srli_si128(right, 8)));
+    const int full = _mm_movemask_epi8(_mm_cmpeq_epi16(sums, _mm_set1_epi16(4 * 255)));
+    const int alphas = (3 << (2 * alphaLane)) | (3 << (2 * (alphaLane + 4)));
+    if ((full & alphas) != alphas)
+        return false;
+    const __m128i means = _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(2)), 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(means, means));
+    return true;
+}
+#endif
+
 // How many source pixels each destination pixel along an axis is made of, when the draw is a
 // whole-pixel box along it: consecutive destination pixels, each wholly covered and made of the
 // next 1 (the same size) or 2 (exactly half the size, as a capture at half its backing scale)
@@ -300,7 +325,7 @@ void drawSampledPremultipliedPixels(const Image& image, const std::vector<Sample
         for (const Sample& row : rows) {
             const std::uint8_t* top = sourcePixels + row.taps.front().index * sourceBytesPerRow + firstColumn * 4;
             std::uint8_t* to = targetPixels + row.target * targetBytesPerRow + columns.front().target * 4;
-            for (std::int64_t column = 0; column < width; ++column, to += 4) {
+            const auto drawPixel = [&](std::int64_t column, std::uint8_t* pixel) {
                 // The sums of the four components, in the target's order.
                 PixelSums sums{};
                 for (int down = 0; down < boxRows; ++down) {
@@ -311,13 +336,29 @@ void drawSampledPremultipliedPixels(const Image& image, const std::vector<Sample
                 if constexpr (ReorderSource)
                     sums = reorderedSums(sums, kSourceAlphaFirst);
                 if (sumLane(sums, kAlphaLane) == 255 * count) {
-                    storeRoundedMean(to, sums, shift);
-                    continue;
+                    storeRoundedMean(pixel, sums, shift);
+                    return;
                 }
                 const StoredPixelLanes colour = sumLanes(sums) * share;
                 const float remaining = 1.0F - colour[kAlphaLane] / 255.0F;
-                storeRoundedPixelLanes(to, colour + storedPixelLanes(to) * remaining);
+                storeRoundedPixelLanes(pixel, colour + storedPixelLanes(pixel) * remaining);
+            };
+            std::int64_t column = 0;
+#if defined(__SSE2__)
+            // The shrink of a capture to half its backing scale: two pixels at a time while they
+            // are opaque.
+            if (!ReorderSource && count == 4) {
+                for (; column + 1 < width; column += 2, to += 8) {
+                    const std::uint8_t* from = top + column * 8;
+                    if (!storedTwoOpaqueQuarterMeans(to, from, from + sourceBytesPerRow, kAlphaLane)) {
+                        drawPixel(column, to);
+                        drawPixel(column + 1, to + 4);
+                    }
+                }
             }
+#endif
+            for (; column < width; ++column, to += 4)
+                drawPixel(column, to);
         }
         return;
     }

@@ -220,6 +220,19 @@ TEST(BitmapContext, TheTargetsComponentOrderChangesNothingThatIsDrawn) {
     const auto oneTranslucentColour = [&](std::int64_t x, std::int64_t y) {
         return x == 19 && y == 13 ? PixelColor{200, 100, 50, 77} : opaqueColour(x, y);
     };
+    // The means of two-by-two blocks of these fall on every quarter (the colours above are
+    // linear along both axes, so theirs are whole), and translucent blocks sit beside opaque ones.
+    const auto scatteredColour = [](std::int64_t x, std::int64_t y) {
+        std::uint32_t hash = static_cast<std::uint32_t>(x) * 374761393U + static_cast<std::uint32_t>(y) * 668265263U;
+        hash = (hash ^ (hash >> 13U)) * 1274126177U;
+        return PixelColor{static_cast<std::uint8_t>(hash >> 24U), static_cast<std::uint8_t>(hash >> 16U),
+                          static_cast<std::uint8_t>(hash >> 8U), 255};
+    };
+    const auto mostlyOpaqueColour = [&](std::int64_t x, std::int64_t y) {
+        if ((x + 2 * y) % 7 != 0)
+            return scatteredColour(x, y);
+        return PixelColor{static_cast<std::uint8_t>(x * 3 % 100), static_cast<std::uint8_t>(y * 5 % 100), 60, 100};
+    };
     struct Source {
         ImageAlphaInfo layout;
         std::function<PixelColor(std::int64_t, std::int64_t)> colour;
@@ -231,6 +244,10 @@ TEST(BitmapContext, TheTargetsComponentOrderChangesNothingThatIsDrawn) {
         {ImageAlphaInfo::first, opaqueColour},
         {ImageAlphaInfo::last, oneTranslucentColour},
         {ImageAlphaInfo::first, oneTranslucentColour},
+        {ImageAlphaInfo::last, scatteredColour},
+        {ImageAlphaInfo::first, scatteredColour},
+        {ImageAlphaInfo::premultipliedLast, mostlyOpaqueColour},
+        {ImageAlphaInfo::premultipliedFirst, mostlyOpaqueColour},
     };
     for (const auto& [sourceLayout, colour] : sources) {
         const auto source = makeImage(22, 16, sourceLayout, colour);
