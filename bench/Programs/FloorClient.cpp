@@ -56,20 +56,16 @@ bool exchange(const sockaddr_un& address, const std::string& sent) {
     return answered && answer == sent;
 }
 
-struct EncodedBytes {
-    std::vector<std::uint8_t> bytes;
-};
-
 void appendEncoded(png_structp png, png_bytep data, png_size_t size) {
-    auto* output = static_cast<EncodedBytes*>(png_get_io_ptr(png));
-    output->bytes.insert(output->bytes.end(), data, data + size);
+    auto* output = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    output->insert(output->end(), data, data + size);
 }
 
 void flushNothing(png_structp) {}
 
 // libpng's writing, where its errors jump back to: no object with a destructor lives here.
-bool writeRows(png_structp png, png_infop info, EncodedBytes* output, png_bytepp rows, png_uint_32 width,
-               png_uint_32 height) {
+bool writeRows(png_structp png, png_infop info, std::vector<std::uint8_t>* output, png_bytepp rows,
+               png_uint_32 width, png_uint_32 height) {
     if (setjmp(png_jmpbuf(png)) != 0)
         return false;
     png_set_write_fn(png, output, appendEncoded, flushNothing);
@@ -93,15 +89,15 @@ bool encodedAtLibpngDefaults(const platform::graphics::Image& picture) {
         rows[y] = pixels.data() + y * width * 4;
         std::copy_n(picture.data().data() + y * stride, width * 4, rows[y]);
     }
-    EncodedBytes output;
+    std::vector<std::uint8_t> output;
     // Room for the worst case up front: nothing is allocated while libpng's frames are below.
-    output.bytes.reserve(pixels.size() + pixels.size() / 8 + 4096);
+    output.reserve(pixels.size() + pixels.size() / 8 + 4096);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     const bool written = info != nullptr && writeRows(png, info, &output, rows.data(), static_cast<png_uint_32>(width),
                                                       static_cast<png_uint_32>(height));
     png_destroy_write_struct(&png, info == nullptr ? nullptr : &info);
-    return written && !output.bytes.empty();
+    return written && !output.empty();
 }
 
 } // namespace
