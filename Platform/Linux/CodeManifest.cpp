@@ -11,6 +11,8 @@
 
 #include "Platform/Core/Crypto/SHA256.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
@@ -64,6 +66,23 @@ void writeManifestBody(json::ObjectWriter& object, const CodeManifest& manifest)
     object.encode("info", manifest.info);
     object.encodeIfPresent("entitlements", manifest.entitlements);
     object.encode("certificate", manifest.certificate);
+}
+
+// A process reads its own manifest and those of the few programs it talks to.
+constexpr std::size_t kKeptManifestLimit = 16;
+// File system timestamps are as coarse as a second on some file systems; a change that recent
+// may be followed by another with the same stamps.
+constexpr double kManifestSettledSeconds = 1.0;
+
+// The identity a kept manifest is known by: any change to the file changes one of these.
+bool hasSameIdentity(const fs::FileStatus& file, const fs::FileStatus& other) {
+    return file.sameFile(other) && file.size == other.size && file.modificationTime == other.modificationTime &&
+           file.statusChangeTime == other.statusChangeTime;
+}
+
+template <typename KeptManifests>
+auto keptManifestOf(KeptManifests& kept, const fs::FileStatus& file) {
+    return std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return hasSameIdentity(entry.file, file); });
 }
 
 } // namespace
@@ -176,14 +195,7 @@ bool CodeManifest::verifies(const std::vector<Bytes>& anchors) const {
 Bytes CodeManifest::fileContents() const { return bytesOf(json::encode(*this, kCanonical)); }
 
 std::optional<CodeManifest> CodeManifest::read(std::int32_t dirFd, const std::string& executableName) {
-    try {
-        const Bytes contents = fs::readFileCapped(dirFd, fileName(executableName), kMaximumByteCount);
-        CodeManifest manifest = json::decode<CodeManifest>(contents, kCanonical);
-        if (manifest.executableName != executableName) return std::nullopt;
-        return manifest;
-    } catch (const Error&) {
-        return std::nullopt;
-    }
+    return ReadCache::shared().read(dirFd, executableName);
 }
 
 std::optional<CodeManifest> CodeManifest::read(const std::string& executablePath) {
@@ -215,6 +227,61 @@ CodeManifest CodeManifest::decode(const json::Decoder& decoder) {
     manifest.certificate = object.decode<TeamCertificate>("certificate");
     manifest.signature = decodeBytes(object, "signature", crypto::Ed25519PublicKey::signatureByteCount);
     return manifest;
+}
+
+// MARK: - Read cache
+
+CodeManifest::ReadCache::ReadCache(std::shared_ptr<const WallClock> clock) : clock_(std::move(clock)) {}
+
+CodeManifest::ReadCache& CodeManifest::ReadCache::shared() {
+    static auto* const cache = new ReadCache();
+    return *cache;
+}
+
+std::optional<CodeManifest> CodeManifest::ReadCache::read(std::int32_t dirFd, const std::string& executableName) {
+    try {
+        // Read before the file is looked at: a change after this moment stamps the file later
+        // than a change that was already settled then.
+        const double lookedAt = clock_->now().timeIntervalSince1970();
+        const std::string name = fileName(executableName);
+        const fs::UniqueFd file = fs::openAt(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        const fs::FileStatus status = fs::statusOf(file.get(), name);
+        fs::FileRequirements requirements;
+        requirements.type = fs::FileType::regular;
+        fs::require(status, requirements, name);
+
+        std::optional<CodeManifest> manifest = find(status);
+        if (!manifest) {
+            fileReads_.fetch_add(1, std::memory_order_relaxed);
+            manifest = json::decode<CodeManifest>(
+                fs::readOpenFileCapped(file.get(), kMaximumByteCount, name), kCanonical);
+            const double changed = static_cast<double>(status.statusChangeTime.seconds) +
+                                   static_cast<double>(status.statusChangeTime.nanoseconds) / 1e9;
+            if (changed + kManifestSettledSeconds <= lookedAt) keep(status, *manifest);
+        }
+        // Asked of every answer: the same file under another name is another executable's.
+        if (manifest->executableName != executableName) return std::nullopt;
+        return manifest;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+std::int64_t CodeManifest::ReadCache::fileReadCount() const { return fileReads_.load(std::memory_order_relaxed); }
+
+std::optional<CodeManifest> CodeManifest::ReadCache::find(const fs::FileStatus& file) {
+    std::lock_guard lock(mutex_);
+    const auto found = keptManifestOf(kept_, file);
+    if (found == kept_.end()) return std::nullopt;
+    return found->manifest;
+}
+
+void CodeManifest::ReadCache::keep(const fs::FileStatus& file, const CodeManifest& manifest) {
+    std::lock_guard lock(mutex_);
+    // Threads that read the same file at once each come to keep it.
+    if (keptManifestOf(kept_, file) != kept_.end()) return;
+    if (kept_.size() >= kKeptManifestLimit) kept_.pop_front();
+    kept_.push_back({file, manifest});
 }
 
 } // namespace platform::linux_

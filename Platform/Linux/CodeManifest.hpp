@@ -1,6 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,7 +14,9 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Crypto/Ed25519PrivateKey.hpp"
 #include "Platform/Core/Crypto/Ed25519PublicKey.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Time.hpp"
 
 // The code signature of this platform: a manifest file beside an executable, naming the code
 // (identifier, team, the hash of the executable's bytes, its information dictionary) and signed
@@ -49,6 +55,8 @@ struct TeamCertificate {
 
 class CodeManifest {
 public:
+    class ReadCache;
+
     // Larger manifest files are not read.
     static constexpr std::int64_t kMaximumByteCount = 256 * 1024;
 
@@ -79,7 +87,7 @@ public:
 
     // The manifest of the executable `executableName` in the directory `dirFd`: opened without
     // following a link, at most kMaximumByteCount bytes, well-formed and naming that
-    // executable. Nothing otherwise; nothing is verified.
+    // executable. Nothing otherwise; nothing is verified. Through `ReadCache::shared()`.
     static std::optional<CodeManifest> read(std::int32_t dirFd, const std::string& executableName);
     // The same for the executable at `executablePath` (only the manifest itself is refused as a
     // link).
@@ -91,6 +99,41 @@ public:
     void encode(json::Encoder& encoder) const;
     static CodeManifest decode(const json::Decoder& decoder);
     friend bool operator==(const CodeManifest&, const CodeManifest&) = default;
+};
+
+// The manifests `CodeManifest::read` decoded, kept by the identity of their file (device, inode,
+// size, modification and change times to the nanosecond): a file whose identity is known is not
+// read again, any change of identity reads it afresh. A file changed within the last second is
+// read every time, because a second change within the file system's timestamp granularity could
+// keep its identity. Only the last few are kept; a file that is no manifest is never kept.
+class CodeManifest::ReadCache {
+public:
+    // `clock` tells how old a file's last change is.
+    explicit ReadCache(std::shared_ptr<const WallClock> clock = WallClock::system());
+
+    // The one every `CodeManifest::read` goes through; never destroyed, since a detached thread
+    // may still read a manifest while the process exits.
+    static ReadCache& shared();
+
+    // `CodeManifest::read(dirFd, executableName)`, answered from the kept manifests when it can.
+    std::optional<CodeManifest> read(std::int32_t dirFd, const std::string& executableName);
+
+    // How many times `read` read a file rather than answer from the kept manifests.
+    std::int64_t fileReadCount() const;
+
+private:
+    struct Kept {
+        fs::FileStatus file;  // as it was when it was read
+        CodeManifest manifest;
+    };
+
+    std::optional<CodeManifest> find(const fs::FileStatus& file);
+    void keep(const fs::FileStatus& file, const CodeManifest& manifest);
+
+    const std::shared_ptr<const WallClock> clock_;
+    std::mutex mutex_;
+    std::deque<Kept> kept_;  // the oldest first
+    std::atomic<std::int64_t> fileReads_{0};
 };
 
 } // namespace platform::linux_

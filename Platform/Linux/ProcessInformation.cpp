@@ -1,6 +1,7 @@
 #include "Platform/Linux/ProcessInformation.hpp"
 
 #include "Platform/Linux/BootInstant.hpp"
+#include "Platform/Linux/HeldProcesses.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 
 #include <fcntl.h>
@@ -138,11 +139,20 @@ std::optional<std::uint64_t> startTicksOfStatLine(std::int32_t pid, const std::s
     return std::nullopt;
 }
 
-// The start ticks, or why they could not be read (pid >= 1).
+// The start ticks, or why they could not be read (pid >= 1). A process held since its start
+// was read answers without a read; any other is held from this read on.
 process::StartIdentityObservation classifiedStartTicks(std::int32_t pid,
                                                        std::optional<std::uint64_t>& ticks) {
+    if (const auto reading = held::current(pid)) {
+        ticks = reading->startTicks;
+        return process::StartIdentityObservation::identity(*ticks);
+    }
     int error = 0;
-    const auto text = readStatLine(pid, &error);
+    std::optional<std::string> text;
+    ticks = held::take(pid, [&]() -> std::optional<std::uint64_t> {
+                text = readStatLine(pid, &error);
+                return text ? startTicksOfStatLine(pid, *text) : std::nullopt;
+            }).startTicks;
     if (!text) {
         switch (error) {
         case ENOENT:
@@ -155,7 +165,6 @@ process::StartIdentityObservation classifiedStartTicks(std::int32_t pid,
             return process::StartIdentityObservation::unavailable();
         }
     }
-    ticks = startTicksOfStatLine(pid, *text);
     if (!ticks)
         return process::StartIdentityObservation::unavailable();
     return process::StartIdentityObservation::identity(*ticks);
@@ -295,6 +304,18 @@ std::optional<std::string> currentExecutablePath() {
 std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) {
     if (pid <= 0)
         return std::nullopt;
+    if (const auto reading = held::current(pid))
+        return reading->effectiveUserID;
+    if (held::available()) {
+        // The start is read to hold the process: its user comes with that, and so will its start
+        // and user at every later reading.
+        const auto taken = held::take(pid, [pid] {
+            const auto text = readStatLine(pid);
+            return text ? startTicksOfStatLine(pid, *text) : std::nullopt;
+        });
+        if (taken.effectiveUserID)
+            return taken.effectiveUserID;
+    }
     const auto text = keyedLine(procPath(pid, "status"), "\nUid:", kStatusLimit);
     if (!text)
         return std::nullopt;

@@ -24,6 +24,11 @@ Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t m
     checked.type = FileType::regular;
     require(statusOf(fd.get(), name), checked, name);
 
+    return readOpenFileCapped(fd.get(), maxBytes, name);
+}
+
+Bytes readOpenFileCapped(std::int32_t fd, std::int64_t maxBytes, const std::string& name) {
+    if (maxBytes < 0) throw PosixError(EINVAL, "read", name);
     // The size seen now is only a hint: the file may grow while it is read, so the cap is
     // enforced on what is actually read (one byte past the cap proves it too large).
     const auto cap = static_cast<std::uint64_t>(maxBytes);
@@ -32,7 +37,7 @@ Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t m
     // chunk first cost more than reading a small file (a signature, the boot ID) itself.
     std::array<std::uint8_t, 65536> chunk;
     for (;;) {
-        const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
+        const ssize_t count = ::read(fd, chunk.data(), chunk.size());
         if (count < 0) {
             if (errno == EINTR) continue;
             throw PosixError::fromErrno("read", name);

@@ -23,6 +23,10 @@ Bytes readFileCapped(std::int32_t dirFd, const std::string& name, std::int64_t m
 // The same for a whole path; only its last component is refused as a link.
 Bytes readFileCapped(const std::string& path, std::int64_t maxBytes);
 
+// The rest of the file open at `fd`, from its current position, when it is at most `maxBytes`
+// bytes; more throws PosixError(EFBIG, "read"), a failed read PosixError naming `name`.
+Bytes readOpenFileCapped(std::int32_t fd, std::int64_t maxBytes, const std::string& name = {});
+
 // One `read` of at most `count` bytes from the descriptor's current position into `buffer`:
 // the count read (0 at end of file), or nothing when a signal interrupted it (EINTR) so the
 // caller may check for cancellation before trying again. Any other failure throws PosixError.
