@@ -8,7 +8,9 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Url.hpp"
@@ -245,10 +247,26 @@ bool CodeSigningBackend::checkValidity(
     if (anchors_.empty()) return false;
     const auto staticCode = copyStaticCode(code);
     if (!staticCode) return false;
+    // Hashing a file not hashed before is the larger part of the check (a program checks its own
+    // code at every start), and the manifest's signatures the other, with the crypto library's
+    // set-up: the two run side by side. Nothing leaves this process before both are done.
+    std::future<std::optional<Bytes>> hashing;
+    if (!knowsAnyHash()) {
+        try {
+            hashing = std::async(std::launch::async, [this, code] { return liveHashOf(code); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the hash is taken here, after the manifest.
+        }
+    }
     const auto manifest = CodeManifest::read(staticCode->executablePath);
-    if (!manifest || !manifest->verifies(anchors_) || !satisfies(requirement, *manifest)) return false;
-    const auto live = liveHashOf(code);
-    return live && *live == manifest->codeHash && isCurrent(code);
+    const bool signedAsRequired = manifest && manifest->verifies(anchors_) && satisfies(requirement, *manifest);
+    const auto live = hashing.valid() ? hashing.get() : signedAsRequired ? liveHashOf(code) : std::nullopt;
+    return signedAsRequired && live && *live == manifest->codeHash && isCurrent(code);
+}
+
+bool CodeSigningBackend::knowsAnyHash() {
+    std::lock_guard lock(cacheMutex_);
+    return !hashCache_.empty();
 }
 
 std::optional<Bytes> CodeSigningBackend::liveHash(std::int32_t pid) {

@@ -75,6 +75,8 @@ private:
     std::optional<Bytes> liveHashOf(const codesign::Code& code);
     // The same for a generation the caller has just found current.
     std::optional<Bytes> hashOfCurrent(const codesign::Code& code);
+    // Whether some file's hash is kept: a check of code whose hash is not is worth a thread.
+    bool knowsAnyHash();
     // The hash of the regular file open at `fd`, from the cache when its identity is known;
     // nothing when it is not a regular file. Throws PosixError when a read fails.
     std::optional<Bytes> hashOfFile(std::int32_t fd, const std::string& path);
