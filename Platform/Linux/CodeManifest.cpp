@@ -70,19 +70,11 @@ void writeManifestBody(json::ObjectWriter& object, const CodeManifest& manifest)
 
 // A process reads its own manifest and those of the few programs it talks to.
 constexpr std::size_t kKeptManifestLimit = 16;
-// File system timestamps are as coarse as a second on some file systems; a change that recent
-// may be followed by another with the same stamps.
-constexpr double kManifestSettledSeconds = 1.0;
 
-// The identity a kept manifest is known by: any change to the file changes one of these.
-bool hasSameIdentity(const fs::FileStatus& file, const fs::FileStatus& other) {
-    return file.sameFile(other) && file.size == other.size && file.modificationTime == other.modificationTime &&
-           file.statusChangeTime == other.statusChangeTime;
-}
-
+// A kept manifest is known by its file's stamps: any change to the file changes one of them.
 template <typename KeptManifests>
 auto keptManifestOf(KeptManifests& kept, const fs::FileStatus& file) {
-    return std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return hasSameIdentity(entry.file, file); });
+    return std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.file.hasSameStamps(file); });
 }
 
 } // namespace
@@ -255,9 +247,7 @@ std::optional<CodeManifest> CodeManifest::ReadCache::read(std::int32_t dirFd, co
             fileReads_.fetch_add(1, std::memory_order_relaxed);
             manifest = json::decode<CodeManifest>(
                 fs::readOpenFileCapped(file.get(), kMaximumByteCount, name), kCanonical);
-            const double changed = static_cast<double>(status.statusChangeTime.seconds) +
-                                   static_cast<double>(status.statusChangeTime.nanoseconds) / 1e9;
-            if (changed + kManifestSettledSeconds <= lookedAt) keep(status, *manifest);
+            if (status.isSettledBy(lookedAt)) keep(status, *manifest);
         }
         // Asked of every answer: the same file under another name is another executable's.
         if (manifest->executableName != executableName) return std::nullopt;

@@ -14,6 +14,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Url.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
@@ -29,9 +30,6 @@ namespace platform::linux_ {
 namespace {
 
 constexpr std::size_t kHashCacheLimit = 256;
-// File system timestamps are as coarse as a second on some file systems; a change that recent
-// may be followed by another with the same stamps.
-constexpr double kSettledChangeSeconds = 1.0;
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
 codesign::Code codeOf(const ProcessGeneration& generation) {
@@ -308,18 +306,22 @@ std::optional<Bytes> CodeSigningBackend::hashOfFile(std::int32_t fd, const std::
     // Read before the file is looked at: a change after this moment stamps the file later than
     // a change that was already settled then.
     const double lookedAt = clock_->now().timeIntervalSince1970();
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    const FileKey key{status.st_dev, status.st_ino, status.st_size,
-        status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec,
-        status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec};
+    fs::FileStatus status;
+    try {
+        status = fs::statusOf(fd, path);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (status.type != fs::FileType::regular) return std::nullopt;
+    const auto nanoseconds = [](const fs::FileTimestamp& time) { return time.seconds * 1'000'000'000LL + time.nanoseconds; };
+    const FileKey key{status.device, status.inode, status.size, nanoseconds(status.modificationTime),
+        nanoseconds(status.statusChangeTime)};
     {
         std::lock_guard lock(cacheMutex_);
         if (const auto found = hashCache_.find(key); found != hashCache_.end()) return found->second;
     }
     Bytes hash = hashFile_(fd, path);
-    const double changed = static_cast<double>(status.st_ctim.tv_sec) + static_cast<double>(status.st_ctim.tv_nsec) / 1e9;
-    if (changed + kSettledChangeSeconds <= lookedAt) {
+    if (status.isSettledBy(lookedAt)) {
         std::lock_guard lock(cacheMutex_);
         if (hashCache_.size() >= kHashCacheLimit) hashCache_.clear();
         hashCache_.emplace(key, hash);

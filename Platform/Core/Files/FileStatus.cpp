@@ -64,6 +64,12 @@ FileStatus statusFollowingLinks(const std::string& path) {
     return statusWithFlags(AT_FDCWD, path.c_str(), 0, "stat", path);
 }
 
+bool FileStatus::isSettledBy(double lookedAt) const {
+    const double changed = static_cast<double>(statusChangeTime.seconds) +
+                           static_cast<double>(statusChangeTime.nanoseconds) / 1e9;
+    return changed + kSettledChangeSeconds <= lookedAt;
+}
+
 bool isReadableFile(const std::string& path) noexcept {
     return ::access(path.c_str(), R_OK) == 0;
 }

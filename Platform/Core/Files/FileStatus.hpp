@@ -41,6 +41,21 @@ struct FileStatus {
 
     // Both name the same file (device and inode), whatever became of its names.
     bool sameFile(const FileStatus& other) const { return device == other.device && inode == other.inode; }
+
+    // Both show the same file with the same stamps: its size and its modification and change
+    // times to the nanosecond. Any change of its bytes moves one of them, but only a settled file
+    // (below) is sure to show a later change.
+    bool hasSameStamps(const FileStatus& other) const {
+        return sameFile(other) && size == other.size && modificationTime == other.modificationTime &&
+               statusChangeTime == other.statusChangeTime;
+    }
+
+    // Whether the file's last change lies at least `kSettledChangeSeconds` before `lookedAt`
+    // (seconds since 1970, read before the file was looked at). File system timestamps are as
+    // coarse as a second on some file systems: a change more recent than that may be followed by
+    // another that leaves every stamp as it is.
+    bool isSettledBy(double lookedAt) const;
+    static constexpr double kSettledChangeSeconds = 1.0;
 };
 
 // `fstat` of an open descriptor; `path` only names the file in the error.
