@@ -139,6 +139,15 @@ std::optional<std::uint64_t> startTicksOfStatLine(std::int32_t pid, const std::s
     return std::nullopt;
 }
 
+// The start ticks as /proc/<pid>/stat gives them now; `lineRead` tells whether the line itself
+// could be read (`error` receives why not), apart from whether it parsed.
+std::optional<std::uint64_t> readStartTicks(std::int32_t pid, bool* lineRead = nullptr, int* error = nullptr) {
+    const auto text = readStatLine(pid, error);
+    if (lineRead != nullptr)
+        *lineRead = text.has_value();
+    return text ? startTicksOfStatLine(pid, *text) : std::nullopt;
+}
+
 // The start ticks, or why they could not be read (pid >= 1). A process held since its start
 // was read answers without a read; any other is held from this read on.
 process::StartIdentityObservation classifiedStartTicks(std::int32_t pid,
@@ -148,12 +157,9 @@ process::StartIdentityObservation classifiedStartTicks(std::int32_t pid,
         return process::StartIdentityObservation::identity(*ticks);
     }
     int error = 0;
-    std::optional<std::string> text;
-    ticks = held::take(pid, [&]() -> std::optional<std::uint64_t> {
-                text = readStatLine(pid, &error);
-                return text ? startTicksOfStatLine(pid, *text) : std::nullopt;
-            }).startTicks;
-    if (!text) {
+    bool lineRead = false;
+    ticks = held::take(pid, [&] { return readStartTicks(pid, &lineRead, &error); }).startTicks;
+    if (!lineRead) {
         switch (error) {
         case ENOENT:
         case ESRCH:
@@ -309,10 +315,7 @@ std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) {
     if (held::available()) {
         // The start is read to hold the process: its user comes with that, and so will its start
         // and user at every later reading.
-        const auto taken = held::take(pid, [pid] {
-            const auto text = readStatLine(pid);
-            return text ? startTicksOfStatLine(pid, *text) : std::nullopt;
-        });
+        const auto taken = held::take(pid, [pid] { return readStartTicks(pid); });
         if (taken.effectiveUserID)
             return taken.effectiveUserID;
     }
