@@ -16,6 +16,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Desktop/CodeSigningBackend.hpp"
 
 namespace platform::linux_ {
 
@@ -86,6 +87,7 @@ bool isValidTeamIdentifier(std::string_view text) {
 }
 
 Bytes codeHashOfFile(std::int32_t fd, const std::string& path) {
+    const auto deadline = codesign::hashingDeadline().get();
     crypto::SHA256 hasher;
     // Small enough to come from the heap, not a fresh mapping, and to stay in the processor's
     // cache between the read and the hash: a client hashes its own file once per run, where a
@@ -101,6 +103,8 @@ Bytes codeHashOfFile(std::int32_t fd, const std::string& path) {
         if (count == 0) break;
         hasher.update(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(count)));
         offset += count;
+        // A file on a mount whose reads crawl must not hold its caller past the caller's own time.
+        if (deadline && deadline->hasPassed()) throw PosixError(ETIMEDOUT, "read", path);
     }
     Bytes digest = hasher.finalize();
     digest.resize(kCodeHashByteCount);

@@ -312,7 +312,7 @@ std::optional<Bytes> CodeSigningBackend::hashOfFile(std::int32_t fd, const std::
     } catch (const Error&) {
         return std::nullopt;
     }
-    if (status.type != fs::FileType::regular) return std::nullopt;
+    if (status.type != fs::FileType::regular || status.size > largestHashedFileBytes) return std::nullopt;
     const auto nanoseconds = [](const fs::FileTimestamp& time) { return time.seconds * 1'000'000'000LL + time.nanoseconds; };
     const FileKey key{status.device, status.inode, status.size, nanoseconds(status.modificationTime),
         nanoseconds(status.statusChangeTime)};

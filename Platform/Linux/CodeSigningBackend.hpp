@@ -38,6 +38,11 @@ class CodeManifest;
 // identity.
 class CodeSigningBackend final : public codesign::Backend {
 public:
+    // No executable larger than this is hashed: it answers nothing, as an unreadable one does.
+    // A sparse file of terabytes costs nothing to make and hours to hash; every program of this
+    // system, built with sanitizers and debug information, stays far below it.
+    static constexpr std::int64_t largestHashedFileBytes = std::int64_t{4} << 30;
+
     // Hashes the whole file open at a descriptor (its path names it in errors).
     using FileHasher = std::function<Bytes(std::int32_t fd, const std::string& path)>;
 

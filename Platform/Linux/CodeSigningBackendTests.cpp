@@ -21,6 +21,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/CodeSigningBackend.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Linux/CodeSigner.hpp"
@@ -409,6 +410,52 @@ TEST(CodeSigningBackend, HashesAFileChangedWithinTheLastSecondEveryTime) {
     EXPECT_TRUE(valid());
     EXPECT_TRUE(valid());
     EXPECT_EQ(*counting.hashes, 3);
+}
+
+// A sparse file of gibibytes costs nothing to make: it is never read, let alone hashed.
+TEST(CodeSigningBackend, AFileLargerThanTheHashingBoundIsNeverHashed) {
+    SignedTool tool;
+    ASSERT_TRUE(tool.valid());
+    ASSERT_EQ(*tool.counting.hashes, 1);
+    ASSERT_EQ(::truncate(tool.path.c_str(), CodeSigningBackend::largestHashedFileBytes + 1), 0);
+    EXPECT_FALSE(tool.valid());
+    EXPECT_EQ(*tool.counting.hashes, 1);
+    // At the bound itself the file is hashed (and, changed, fails its signature).
+    ASSERT_EQ(::truncate(tool.path.c_str(), CodeSigningBackend::largestHashedFileBytes), 0);
+    tool.counting.clock->set(changeTimeOf(tool.path).addingTimeInterval(0.5));
+    const platform::Deadline soon = Deadline::afterSeconds(0);
+    // Bounded so the test reads no four gibibytes: the hash starts, then stops at its deadline.
+    EXPECT_FALSE(codesign::hashingDeadline().withValue(soon, [&] { return tool.valid(); }));
+    EXPECT_EQ(*tool.counting.hashes, 2);
+}
+
+// A hash bound by its caller's deadline stops reading once it has passed.
+TEST(CodeSigningBackend, AHashStopsAtTheDeadlineItsTaskIsBoundBy) {
+    TempDir dir;
+    const std::string path = dir.path("large");
+    fs::writeFileAtomically(path, Bytes(256 * 1024, 7), 0644);
+    const auto file = fs::openAt(fs::atCurrentDirectory, path, O_RDONLY);
+    const Bytes whole = codeHashOfFile(file.get(), path);
+    try {
+        (void)codesign::hashingDeadline().withValue(Deadline::afterSeconds(0), [&] { return codeHashOfFile(file.get(), path); });
+        ADD_FAILURE() << "hashed past its deadline";
+    } catch (const PosixError& error) {
+        EXPECT_EQ(error.errorNumber(), ETIMEDOUT);
+        EXPECT_EQ(error.path(), path);
+    }
+    // Unbound again, or bound by a deadline still ahead, the same file hashes as before.
+    EXPECT_EQ(codeHashOfFile(file.get(), path), whole);
+    EXPECT_EQ(codesign::hashingDeadline().withValue(guard(), [&] { return codeHashOfFile(file.get(), path); }), whole);
+
+    // Through the code identity: the running test program's hash, bound by a passed deadline, is
+    // no answer (and is not kept as one).
+    CodeSigningBackend backend(std::vector<Bytes>{});
+    const auto self = backend.copySelf();
+    ASSERT_TRUE(self.has_value());
+    EXPECT_EQ(codesign::hashingDeadline().withValue(Deadline::afterSeconds(0),
+                                                    [&] { return backend.liveHash(self->processIdentifier); }),
+              std::nullopt);
+    EXPECT_TRUE(backend.liveHash(self->processIdentifier).has_value());
 }
 
 TEST(CodeSigningBackend, RefusesAFileRewrittenInPlaceWithItsSizeAndModificationTimeKept) {

@@ -153,7 +153,11 @@ public:
     // `current` and anything that is not a private directory of ours named by a UUID.
     static void pruneOldListenerDirectories(const std::string& root, const std::string& current);
 
+    // The user's temporary directory below `sharedBase` ("/tmp" without one); when that is not
+    // this user's own with mode 0700, a fresh private directory made there once per process (and
+    // a warning).
     static std::string defaultTemporaryDirectory();
+    static std::string defaultTemporaryDirectory(const std::string& sharedBase);
     static ProcessStartIdentityProvider defaultProcessStartIdentity();
 
 private:

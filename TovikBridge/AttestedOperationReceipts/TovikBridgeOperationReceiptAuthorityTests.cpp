@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <vector>
+#include <functional>
+#include <filesystem>
 #include <new>
 #include <set>
 
@@ -16,6 +19,8 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
 
@@ -115,6 +120,64 @@ TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, ALinkInPlaceOfTheSocket
     ASSERT_EQ(::symlink(temp.path("private").c_str(), socketDirectory().c_str()), 0);
     EXPECT_EQ(failureOf([&] { (void)make(); }), Error::unsafeArchive(socketDirectory()));
     EXPECT_TRUE(namesIn(temp.path("private")).empty());
+}
+
+// Without a private runtime directory the archive's default lives under a name anyone may make
+// first; a host of this user still starts, in a fresh directory of its own, and says so.
+TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, ATakenSharedTemporaryDirectoryGivesAFreshPrivateOneNotAFailure) {
+    platform::testing::ScopedEnv environment;
+    environment.unset("XDG_RUNTIME_DIR");
+    const std::string predictable = temp.path("tovik-" + std::to_string(::geteuid()));
+
+    // This user's own, 0700: used as it is.
+    makeDirectory(predictable);
+    EXPECT_EQ(TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(temp.path()), predictable);
+    ASSERT_EQ(::rmdir(predictable.c_str()), 0);
+
+    struct Taken {
+        const char* how;
+        std::function<void(const std::string&)> take;
+    };
+    const std::vector<Taken> takings = {
+        {"group and others may write", [](const std::string& path) { makeDirectory(path, 0777); }},
+        {"a link to elsewhere", [&](const std::string& path) {
+             makeDirectory(temp.path("elsewhere"));
+             ASSERT_EQ(::symlink(temp.path("elsewhere").c_str(), path.c_str()), 0);
+         }},
+        {"another user's", [](const std::string& path) {
+             makeDirectory(path);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+             } else {
+                 ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+             }
+         }},
+    };
+    for (const auto& taken : takings) {
+        const platform::testing::TempDir base;
+        const std::string shared = base.path("tovik-" + std::to_string(::geteuid()));
+        taken.take(shared);
+        const platform::testing::LogCapture log(platform::log::Level::warning);
+        const std::string fresh = TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(base.path());
+        EXPECT_NE(fresh, shared) << taken.how;
+        EXPECT_EQ(fresh.rfind(base.path() + "/tovik-" + std::to_string(::geteuid()) + "-", 0), 0U) << fresh;
+        struct stat status {};
+        ASSERT_EQ(::lstat(fresh.c_str(), &status), 0) << taken.how;
+        EXPECT_TRUE(S_ISDIR(status.st_mode)) << taken.how;
+        EXPECT_EQ(status.st_mode & 07777, 0700U) << taken.how;
+        EXPECT_EQ(status.st_uid, ::geteuid()) << taken.how;
+        ASSERT_EQ(log.records().size(), 1U) << taken.how;
+        EXPECT_EQ(log.records().at(0).level, platform::log::Level::warning);
+        EXPECT_EQ(log.records().at(0).category, "host");
+        // Made once: later starts of this process keep their archive in the same place.
+        EXPECT_EQ(TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(base.path()), fresh) << taken.how;
+        EXPECT_EQ(log.records().size(), 1U) << taken.how;
+        // And an authority starts there.
+        const auto authority = std::make_shared<Authority>(kSocketPath, 8, 4, 2, 1, files.fileSystem(),
+                                                           Authority::defaultSessionAttestationWriter(), fresh);
+        EXPECT_EQ(authority->archiveDirectory().rfind(fresh + "/TovikOperationReceipts/", 0), 0U) << taken.how;
+        std::filesystem::remove_all(fresh);
+    }
 }
 
 TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, PrunesOnlyOurOlderListenerDirectoriesBeyondTheFifteenNewest) {

@@ -1,8 +1,14 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "Platform/Core/Env/Environment.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
@@ -20,11 +26,28 @@ std::set<std::string> resolvedTrustedTeams(const std::string& socketPath,
     return TovikBridgeConstants::defaultTrustedHostTeamIDs(socketPath).value_or(std::set<std::string>{});
 }
 
+// A relative directory names a place under the working directory of the moment it is read:
+// resolved then, it stays that place whatever directory the process is in when a receipt comes.
+// Without a readable working directory it names no place at all and is refused at once.
+std::optional<std::string> absoluteExportDirectory(std::string directory) {
+    if (directory.front() == '/') return directory;
+    std::vector<char> buffer(PATH_MAX + 1);
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        platform::log::Logger("app.tovik.bridge", "client")
+            .error("Bridge operation receipts are not exported: the directory {} is relative and the working "
+                     "directory cannot be read ({})",
+                     directory, std::strerror(errno));
+        return std::nullopt;
+    }
+    return platform::fs::join(buffer.data(), directory);
+}
+
 std::optional<std::string> resolvedExportDirectory(std::optional<std::string> given) {
     // Read exactly once, whether or not the caller's directory wins.
     auto fromEnvironment = platform::env::get("TOVIK_OPERATION_RECEIPT_DIRECTORY");
+    if (given && !given->empty()) return absoluteExportDirectory(std::move(*given));
     if (given) return given;
-    if (fromEnvironment && !fromEnvironment->empty()) return fromEnvironment;
+    if (fromEnvironment && !fromEnvironment->empty()) return absoluteExportDirectory(std::move(*fromEnvironment));
     return std::nullopt;
 }
 

@@ -67,6 +67,27 @@ TEST(TovikBridgeClient, ConstructionFixesTrustedTeamsAndExportDirectoryOnce) {
     EXPECT_EQ(fresh->operationAttestation(), std::nullopt);
 }
 
+// A relative directory names a place under the working directory of its reading: resolved then,
+// receipts land there wherever the process is when they come, instead of every export failing.
+TEST(TovikBridgeClient, ARelativeExportDirectoryIsResolvedWhenItIsRead) {
+    platform::testing::ScopedEnv env;
+    const platform::testing::TempDir working;
+    const platform::testing::TempDir elsewhere;
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(working.path().c_str()), 0);
+    env.set("TOVIK_OPERATION_RECEIPT_DIRECTORY", "receipts/here");
+    const auto fromEnvironment = Testing::make("/tmp/x.sock");
+    const auto fromCaller = Testing::make("/tmp/x.sock", std::nullopt, "given");
+    ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
+    const auto afterMove = Testing::make("/tmp/x.sock");
+    ASSERT_EQ(::chdir(previous), 0);
+
+    EXPECT_EQ(fromEnvironment->operationReceiptExportDirectory(), working.path() + "/receipts/here");
+    EXPECT_EQ(fromCaller->operationReceiptExportDirectory(), working.path() + "/given");
+    EXPECT_EQ(afterMove->operationReceiptExportDirectory(), elsewhere.path() + "/receipts/here");
+}
+
 TEST(TovikBridgeClient, OwnProcessIdentityNamesThisGenerationAndItsLiveHash) {
     const platform::ScopedBackends installed(testing::peerBackends({}));
     const auto client = Testing::make("/tmp/x.sock");

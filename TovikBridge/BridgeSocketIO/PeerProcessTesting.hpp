@@ -25,11 +25,14 @@
 namespace tovik::bridge::testing {
 
 // The real process seam and child runner, with a code identity that trusts exactly `anchors`.
-inline platform::Backends peerBackends(std::vector<platform::Bytes> anchors) {
+// `hashFile` hashes each file the code identity does not know yet (codeHashOfFile when empty).
+inline platform::Backends peerBackends(std::vector<platform::Bytes> anchors,
+                                       platform::linux_::CodeSigningBackend::FileHasher hashFile = {}) {
     return platform::Backends{
         .process = std::make_shared<platform::linux_::ProcessBackend>(),
         .children = std::make_shared<platform::linux_::ChildRunner>(),
-        .codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>(std::move(anchors)),
+        .codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>(
+            std::move(anchors), platform::WallClock::system(), std::move(hashFile)),
     };
 }
 

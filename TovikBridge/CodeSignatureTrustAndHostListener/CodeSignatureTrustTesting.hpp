@@ -52,9 +52,16 @@ struct TovikBridgeHostAuthenticationTesting {
     using StartIdentityReader = TovikBridgeHostAuthentication::StartIdentityReader;
     using LiveHashReader = TovikBridgeHostAuthentication::LiveHashReader;
 
+    // Admits every peer to the live identity and the cold check, which the test replaces.
     static TovikBridgeHostAuthentication make(TovikBridgeHostAuthentication::LiveIdentity liveIdentity,
                                               TovikBridgeHostAuthentication::ColdPeer coldPeer) {
-        return TovikBridgeHostAuthentication(std::move(liveIdentity), std::move(coldPeer));
+        return make(std::move(liveIdentity), std::move(coldPeer),
+                    [](std::int32_t, const std::set<std::string>&) { return true; });
+    }
+    static TovikBridgeHostAuthentication make(TovikBridgeHostAuthentication::LiveIdentity liveIdentity,
+                                              TovikBridgeHostAuthentication::ColdPeer coldPeer,
+                                              TovikBridgeHostAuthentication::Admissible admissible) {
+        return TovikBridgeHostAuthentication(std::move(liveIdentity), std::move(coldPeer), std::move(admissible));
     }
     static TovikBridgeLivePeerIdentity liveIdentityOfSocketPeer(std::int32_t fd,
                                                                 const StartIdentityReader& processStartIdentity,

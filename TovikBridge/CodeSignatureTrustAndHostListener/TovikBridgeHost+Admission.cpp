@@ -11,6 +11,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
+#include "Platform/Desktop/CodeSigningBackend.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
@@ -213,9 +214,21 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         if (refuse(write)) finishUnreadRequest(fd, context);
     };
 
+    // A peer that no allow-list rule could admit is refused before its executable is hashed, and
+    // every hash of the peer's checks ends by the request's deadline: a peer must not hold a
+    // connection (and keep a stop waiting) for longer than its request may take.
+    if (!context.authentication.admissible(fd, context.allowedTeamIDs)) {
+        refuseUnread(&writeUnauthorizedResponse);
+        return;
+    }
+    const auto hashingBound = platform::Deadline::afterSeconds(context.requestTimeoutSec);
+    const auto withinHashingBound = [&](auto check) {
+        return platform::codesign::hashingDeadline().withValue(hashingBound, check);
+    };
+
     std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
     try {
-        liveIdentity = context.authentication.liveIdentity(fd);
+        liveIdentity = withinHashingBound([&] { return context.authentication.liveIdentity(fd); });
     } catch (...) {
         refuseUnread(&writeUnauthorizedResponse);
         return;
@@ -225,7 +238,7 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
     const bool coldCheckDeferred = authority && authority->hasProvisionalSession(*liveIdentity);
     std::optional<TovikBridgePeer> coldPeer;
     if (!coldCheckDeferred) {
-        coldPeer = context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs);
+        coldPeer = withinHashingBound([&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
         if (!coldPeer) {
             refuseUnread(&writeUnauthorizedResponse);
             return;
@@ -271,7 +284,8 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
                 refuse(&writeUnauthorizedResponse);
                 return;
             }
-            coldPeer = context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs);
+            coldPeer =
+                withinHashingBound([&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
             if (!coldPeer) {
                 refuse(&writeUnauthorizedResponse);
                 return;

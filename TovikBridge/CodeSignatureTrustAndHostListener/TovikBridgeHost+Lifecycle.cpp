@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -5,7 +7,10 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
@@ -71,6 +76,19 @@ std::string parentDirectory(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// Whoever may write the socket's directory may move the socket's names under the host: a
+// directory of another user (root aside, who could anyway) or one that group or others may
+// write is refused, unless it is sticky, where nobody removes or renames another's entries.
+void requireSocketDirectory(const platform::fs::UniqueFd& directory, const std::string& path) {
+    const auto status = platform::fs::statusOf(directory.get(), path);
+    if (status.owner != platform::fs::effectiveUserID() && status.owner != 0) {
+        throw platform::fs::UnsafeFileError(platform::fs::FileCheckFailure::wrongOwner, path);
+    }
+    if ((status.permissions & 022) != 0 && (status.permissions & S_ISVTX) == 0) {
+        throw platform::fs::UnsafeFileError(platform::fs::FileCheckFailure::forbiddenPermissions, path);
+    }
 }
 
 } // namespace
@@ -175,7 +193,8 @@ void TovikBridgeHost::startChecked() {
             throw TovikBridgeHostError::requestsStillDraining(socketPath_, requestTracker_->pendingRequestCount());
         }
 
-        platform::fs::createDirectories(parentDirectory(socketPath_), 0755);
+        const std::string socketDirectory = parentDirectory(socketPath_);
+        requireSocketDirectory(platform::fs::createDirectories(socketDirectory, 0755), socketDirectory);
         auto lease = TovikBridgeHostSocketOwnership::acquireLease(socketPath_);
         // On failure the lease descriptor closes with `lease`, which gives the lease up.
         TovikBridgeHostSocketOwnership::clearLeaseIdentity(lease.fileDescriptor.get(), socketPath_);

@@ -4,9 +4,12 @@
 
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/RealUserID.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 
 namespace tovik::bridge {
@@ -16,8 +19,36 @@ const TovikBridgeHostAuthentication& TovikBridgeHostAuthentication::live() {
         &liveIdentityOfPeer,
         [](const TovikBridgeLivePeerIdentity& liveIdentity, const std::set<std::string>& allowedTeamIDs) {
             return TovikBridgeHost::peerInfoIfAllowed(liveIdentity, allowedTeamIDs);
-        });
+        },
+        &liveAdmissible);
     return *authentication;
+}
+
+bool TovikBridgeHostAuthentication::liveAdmissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs) {
+    TovikBridgePeerAuditIdentity audit;
+    try {
+        audit = TovikBridgeSocketIO::peerAuditIdentity(fd);
+    } catch (const platform::Error&) {
+        // Nor could its live identity be taken: the answer is the same.
+        return false;
+    }
+    bool couldPass = false;
+    if (allowedTeamIDs.empty()) {
+        couldPass = audit.effectiveUserIdentifier == platform::realUserID();
+    } else {
+        // The same facts the cold check starts from, short of the hash that would prove them.
+        const auto backend = platform::codesign::backend();
+        const auto code = backend->copyGuestWithToken(audit.token);
+        const auto staticCode = code ? backend->copyStaticCode(*code) : std::nullopt;
+        const auto information = staticCode ? backend->copySigningInformation(*staticCode) : std::nullopt;
+        const auto team = information ? TovikBridgeHost::signingIdentity(*information).teamIdentifier : std::nullopt;
+        couldPass = team && allowedTeamIDs.contains(*team);
+    }
+    if (!couldPass) {
+        bridgeHostLogger().error("bridge client rejected pid={} uid={}", audit.processIdentifier,
+                                 audit.effectiveUserIdentifier);
+    }
+    return couldPass;
 }
 
 TovikBridgeLivePeerIdentity TovikBridgeHostAuthentication::liveIdentityOfPeer(std::int32_t fd) {

@@ -19,6 +19,7 @@ public:
     using LiveIdentity = std::function<TovikBridgeLivePeerIdentity(std::int32_t fd)>;
     using ColdPeer = std::function<std::optional<TovikBridgePeer>(const TovikBridgeLivePeerIdentity&,
                                                                   const std::set<std::string>&)>;
+    using Admissible = std::function<bool(std::int32_t fd, const std::set<std::string>&)>;
 
     static const TovikBridgeHostAuthentication& live();
     // The live identity that `live()` reads of the peer of `fd`, for a program that reads it
@@ -32,14 +33,25 @@ public:
                                             const std::set<std::string>& allowedTeamIDs) const {
         return coldPeer_(liveIdentity, allowedTeamIDs);
     }
+    // Whether the peer of `fd` could pass the cold check at all, judged before anything costly is
+    // read of it: with an allow-list, by the team that its executable's signature names (read,
+    // not yet verified), without one by its user. The live identity hashes the peer's whole
+    // executable, so a peer refused here is never hashed: a process of the user running from a
+    // sparse file of terabytes, or from a mount whose reads never end, is turned away at once.
+    bool admissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs) const {
+        return admissible_(fd, allowedTeamIDs);
+    }
 
 private:
     friend struct TovikBridgeHostAuthenticationTesting;
     using StartIdentityReader = std::function<std::optional<std::uint64_t>(std::int32_t pid)>;
     using LiveHashReader = std::function<std::optional<platform::Bytes>(const TovikBridgePeerAuditIdentity&)>;
 
-    TovikBridgeHostAuthentication(LiveIdentity liveIdentity, ColdPeer coldPeer)
-        : liveIdentity_(std::move(liveIdentity)), coldPeer_(std::move(coldPeer)) {}
+    TovikBridgeHostAuthentication(LiveIdentity liveIdentity, ColdPeer coldPeer, Admissible admissible)
+        : liveIdentity_(std::move(liveIdentity)), coldPeer_(std::move(coldPeer)), admissible_(std::move(admissible)) {}
+
+    // `admissible` of `live()`.
+    static bool liveAdmissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs);
 
     // The live identity of the socket peer: token, start identity, live hash, start identity
     // again.
@@ -49,6 +61,7 @@ private:
 
     LiveIdentity liveIdentity_;
     ColdPeer coldPeer_;
+    Admissible admissible_;
 };
 
 } // namespace tovik::bridge

@@ -48,6 +48,11 @@ Lookup look(const std::string& path) {
 
 bool isSocket(const platform::fs::FileStatus& status) { return (status.mode & S_IFMT) == S_IFSOCK; }
 
+bool isLeftPlaceholder(const platform::fs::FileStatus& status) {
+    return status.type == platform::fs::FileType::regular && status.size == 0 && status.linkCount == 1 &&
+           status.owner == ::geteuid();
+}
+
 Self::SocketIdentity identityOf(const platform::fs::FileStatus& status) {
     return Self::SocketIdentity{status.device, status.inode};
 }
@@ -191,6 +196,25 @@ std::string Self::temporarySocketPath(const std::string& path) {
     throw TovikBridgeHostError::systemCallFailed("temporary socket path", path, EEXIST);
 }
 
+void Self::restrictSocketToOwner(const std::string& temporary, const SocketIdentity& identity) {
+    UniqueFd handle;
+    try {
+        handle = platform::fs::openAt(atCurrentDirectory, temporary, O_PATH | O_NOFOLLOW);
+    } catch (const platform::PosixError& error) {
+        throw TovikBridgeHostError::systemCallFailed("chmod", temporary, error.errorNumber());
+    }
+    platform::fs::FileStatus status;
+    try {
+        status = platform::fs::statusOf(handle.get(), temporary);
+    } catch (const platform::PosixError& error) {
+        throw TovikBridgeHostError::systemCallFailed("chmod", temporary, error.errorNumber());
+    }
+    if (!isSocket(status) || identityOf(status) != identity) throw TovikBridgeHostError::socketAlreadyOwned(temporary);
+    // A descriptor opened for its path alone takes no fchmod; its /proc name reaches the same inode.
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(handle.get());
+    if (::chmod(byDescriptor.c_str(), 0600) != 0) throw TovikBridgeHostError::systemCallFailed("chmod", temporary, errno);
+}
+
 Self::LegacySocketOwnerState Self::legacySocketOwnerState(const std::string& path, const SocketIdentity& targetIdentity,
                                                          const platform::linux_::BoundUnixSocketQuery& query) {
     const auto state = platform::linux_::boundSocketOwnerState(targetIdentity.device, targetIdentity.inode, query);
@@ -223,8 +247,14 @@ std::optional<Self::SocketStatus> Self::recoverableSocketStatus(const std::strin
         if (found.errorNumber == ENOENT) return std::nullopt;
         throw TovikBridgeHostError::systemCallFailed("lstat", path, found.errorNumber);
     }
-    if (!isSocket(*found.status)) throw TovikBridgeHostError::socketPathIsNotSocket(path);
     const SocketStatus status{identityOf(*found.status), found.status->mode, found.status->owner};
+    if (!isSocket(*found.status)) {
+        // A host killed between the two renames of its socket's removal leaves its placeholder,
+        // an empty file of its own, at the path. The lease this host holds says no host serves
+        // the path, so that file is what it looks like and is replaced as a stale socket is.
+        if (isLeftPlaceholder(*found.status)) return status;
+        throw TovikBridgeHostError::socketPathIsNotSocket(path);
+    }
     // A recorded socket's holder is gone (its lease was free), so its socket is stale; any
     // other socket is replaced only when nothing listens on it.
     const bool replaceable = recoverableIdentity
@@ -255,7 +285,7 @@ Self::ListeningSocket Self::makeListeningSocket(const std::string& path,
         if (!bound.status) throw TovikBridgeHostError::systemCallFailed("lstat", temporary, bound.errorNumber);
         if (!isSocket(*bound.status)) throw TovikBridgeHostError::systemCallFailed("lstat", temporary, ENOTSOCK);
         identity = identityOf(*bound.status);
-        if (::chmod(temporary.c_str(), 0600) != 0) throw TovikBridgeHostError::systemCallFailed("chmod", temporary, errno);
+        restrictSocketToOwner(temporary, *identity);
         const auto secured = look(temporary);
         if (!secured.status || !isSocket(*secured.status) || identityOf(*secured.status) != *identity) {
             throw TovikBridgeHostError::socketAlreadyOwned(temporary);

@@ -119,11 +119,17 @@ public:
     // Removes the socket at `path` only when it is the socket with `expectedIdentity`: true
     // when the path no longer holds it, false when it holds something else (left in place).
     static bool removeOwnedSocket(const std::string& path, const SocketIdentity& expectedIdentity);
+    // Sets the socket file at `path` to 0600 through a descriptor of that file opened without
+    // following a link, once it is shown to be the socket with `identity` (socketAlreadyOwned
+    // otherwise): a name swapped for a link or another file meanwhile changes nothing else.
+    static void restrictSocketToOwner(const std::string& path, const SocketIdentity& identity);
 
     // The socket at `path` that may be replaced, nothing when the path is free; throws
     // socketAlreadyOwned or socketPathIsNotSocket otherwise. A socket is replaceable when it is
     // the one the lease recorded, or, without a record, when it belongs to the effective user
-    // and no live socket listens on it.
+    // and no live socket listens on it. The one thing other than a socket that is replaceable is
+    // what a host killed in the middle of its socket's removal leaves at the path: an empty
+    // regular file of the effective user with one link (the lease, taken, says no host serves).
     static std::optional<SocketStatus> recoverableSocketStatus(
         const std::string& path, const std::optional<SocketIdentity>& recoverableIdentity,
         const platform::linux_::BoundUnixSocketQuery& query = platform::linux_::boundUnixSockets);

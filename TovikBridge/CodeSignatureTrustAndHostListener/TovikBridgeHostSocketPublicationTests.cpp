@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -6,7 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +197,81 @@ TEST_F(TovikBridgeHostSocketPublicationTest, NeverReplacesAFileOrADirectory) {
                       TovikBridgeHostError::socketPathIsNotSocket(path));
     EXPECT_EQ(contentsOf(path + "/inside"), "kept");
     EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, ThePlaceholderOfAHostKilledMidRemovalIsReplacedAndNothingElse) {
+    // Killed between the two renames of its removal: its empty placeholder stands at the path.
+    {
+        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const platform::testing::LogCapture log(platform::log::Level::info);
+    {
+        auto lease = Ownership::acquireLease(path);
+        const auto listening = Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+        EXPECT_EQ(identityAt(path), listening.identity);
+        EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
+        EXPECT_EQ(log.messages().size(), 1U);
+        EXPECT_TRUE(connects(path));
+    }
+    std::filesystem::remove(path);
+
+    // What only looks like one stays: a file with content, a second link, another user's.
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"content", [&] { std::ofstream(path) << "x"; }},
+        {"a second link", [&] {
+             std::ofstream(directory.path("elsewhere")).flush();
+             ASSERT_EQ(::link(directory.path("elsewhere").c_str(), path.c_str()), 0);
+         }},
+        {"another user's", [&] {
+             std::ofstream(path).flush();
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.what) == "another user's" && ::geteuid() != 0) continue;
+        c.make();
+        const auto before = identityAt(path);
+        auto lease = Ownership::acquireLease(path);
+        EXPECT_HOST_ERROR(Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get()),
+                          TovikBridgeHostError::socketPathIsNotSocket(path));
+        EXPECT_EQ(identityAt(path), before) << c.what;
+        std::filesystem::remove(path);
+        std::filesystem::remove(directory.path("elsewhere"));
+    }
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, TheSocketsModeIsSetOnTheBoundSocketAloneNeverThroughALink) {
+    const std::string bound = directory.path("bound.sock");
+    const platform::testing::ListeningSocket listener(bound);
+    ASSERT_EQ(::chmod(bound.c_str(), 0777), 0);
+    const auto identity = identityAt(bound);
+
+    // A link put in the socket's place, or the socket seen under another identity: untouched.
+    const std::string target = directory.path("target");
+    std::ofstream(target) << "kept";
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const std::string link = directory.path("link.sock");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_HOST_ERROR(Ownership::restrictSocketToOwner(link, identity), TovikBridgeHostError::socketAlreadyOwned(link));
+    EXPECT_HOST_ERROR(Ownership::restrictSocketToOwner(bound, Identity{identity.device, identity.inode + 1}),
+                      TovikBridgeHostError::socketAlreadyOwned(bound));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777U, 0644U);
+    ASSERT_EQ(::lstat(bound.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777U, 0777U);
+
+    Ownership::restrictSocketToOwner(bound, identity);
+    ASSERT_EQ(::lstat(bound.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777U, 0600U);
 }
 
 TEST_F(TovikBridgeHostSocketPublicationTest, AFailedPublicationLeavesNoSocketBehind) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -20,9 +21,11 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -238,6 +241,48 @@ TEST(TovikBridgeHostTest, RefusesAnUnusablePathBeforeTouchingAnything) {
         }
     }
     EXPECT_EQ(server->preparations, 0);
+}
+
+// Whoever may write the socket's directory may move the socket's names: such a directory is
+// refused before the lease is taken, unless it is sticky.
+TEST(TovikBridgeHostTest, AStartRefusesASocketDirectoryOthersMayWriteOrAnotherUserOwns) {
+    const platform::ScopedBackends installed{testing::peerBackends({})};
+    const platform::testing::TempDir dir;
+    const auto server = std::make_shared<FakeServer>();
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        bool refused;
+    };
+    for (const Case c : {Case{"group-writable", 0770, false, true}, Case{"world-writable", 0777, false, true},
+                         Case{"another user's", 0755, true, true}, Case{"sticky and world-writable", 01777, false, false},
+                         Case{"private", 0700, false, false}}) {
+        if (c.otherOwner && ::geteuid() != 0) continue;
+        const std::string directory = dir.path(c.name);
+        ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(directory.c_str(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(directory.c_str(), 65534, 65534), 0);
+        }
+        const std::string path = directory + "/bridge.sock";
+        const auto host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
+        if (c.refused) {
+            try {
+                host->startChecked();
+                ADD_FAILURE() << c.name << ": started";
+            } catch (const platform::fs::UnsafeFileError& error) {
+                EXPECT_EQ(error.path(), directory) << c.name;
+            }
+            struct stat st {};
+            EXPECT_NE(::lstat((path + ".lock").c_str(), &st), 0) << c.name << ": the lease was taken";
+            EXPECT_NE(::lstat(path.c_str(), &st), 0) << c.name;
+        } else {
+            host->startChecked();
+            EXPECT_EQ(roundTrip(path, "listApplications").rfind("handled", 0), 0U) << c.name;
+            host->stop();
+        }
+    }
 }
 
 TEST(TovikBridgeHostTest, AnswersAnUndecodableBodyWithTheServersDecodingFailure) {
@@ -568,14 +613,17 @@ void serveAccepted(platform::fs::UniqueFd accepted, const TovikBridgeClientConte
 struct HostPeerFixture {
     platform::testing::TempDir dir;
     platform::testing::TestSigner allowedTeam{"TEAMA12345"};
-    const platform::ScopedBackends installed{testing::peerBackends({allowedTeam.anchorPublicKey()})};
+    const platform::ScopedBackends installed;
     platform::testing::ScopedEnv environment;
     const std::set<std::string> teams{"TEAMC12345", "TEAMA12345"};
     std::string path = dir.path("bridge.sock");
     std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
     std::shared_ptr<TovikBridgeHost> host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, teams, 30, 0, 32);
 
-    HostPeerFixture() { environment.set("TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS", "1"); }
+    explicit HostPeerFixture(platform::linux_::CodeSigningBackend::FileHasher hashFile = {})
+        : installed(testing::peerBackends({allowedTeam.anchorPublicKey()}, std::move(hashFile))) {
+        environment.set("TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS", "1");
+    }
     ~HostPeerFixture() { host->stop(); }
 
     std::string signedBy(const platform::testing::TestSigner& signer, const std::string& name) const {
@@ -653,6 +701,46 @@ TEST(TovikBridgeHostPeerTest, OnlyAPeerSignedByAnAllowedTeamIsServedThroughTheHo
     }
     EXPECT_EQ(fixture.server->handled, 1);
     EXPECT_EQ(fixture.server->decoded, 1);
+}
+
+// A process of the user running from a sparse executable of ten gibibytes costs nothing to start
+// and would cost the host minutes to hash. Unsigned, no allow-list rule could admit it: it is
+// refused before a byte of it is read, and the allowed client is served beside it.
+TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsExecutableIsHashed) {
+    struct Hashed {
+        std::mutex lock;
+        std::set<std::uint64_t> inodes;
+    };
+    const auto hashed = std::make_shared<Hashed>();
+    HostPeerFixture fixture([hashed](std::int32_t fd, const std::string& path) {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0) {
+            const std::lock_guard guard(hashed->lock);
+            hashed->inodes.insert(status.st_ino);
+        }
+        return platform::linux_::codeHashOfFile(fd, path);
+    });
+    fixture.host->startChecked();
+
+    const std::string sparse = fixture.unsignedCopy();
+    ASSERT_EQ(::truncate(sparse.c_str(), std::int64_t{10} << 30), 0);
+    struct stat sparseStatus {};
+    ASSERT_EQ(::stat(sparse.c_str(), &sparseStatus), 0);
+    const platform::testing::LogCapture logs;
+    const auto huge = launchPeer(sparse, {"request", fixture.path, "listApplications"});
+    expectServedAsTheAllowedTeam(fixture);
+    const auto answer = finished(*huge);
+    EXPECT_EQ(answer.termination, platform::process::Termination::exited(0)) << answer.error;
+    expectUnauthorized(answer.output, kAllowedTeamsUnauthorized, "sparse");
+
+    const std::lock_guard guard(hashed->lock);
+    EXPECT_FALSE(hashed->inodes.contains(sparseStatus.st_ino));
+    EXPECT_FALSE(hashed->inodes.empty());  // the allowed client was hashed, as ever
+    const std::string rejection = "bridge client rejected pid=" + std::to_string(huge->processIdentifier()) +
+                                  " uid=" + std::to_string(::geteuid());
+    const auto messages = logs.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), rejection), 1);
+    EXPECT_EQ(fixture.server->handled, 1);
 }
 
 TEST(TovikBridgeHostPeerTest, APeerThatEndedBeforeItWasIdentifiedIsRefused) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <vector>
 
@@ -111,6 +112,12 @@ std::string userTemporaryDirectory(const std::string& sharedBase) {
         throw;
     }
     return path;
+}
+
+std::string createFreshPrivateDirectory(const std::string& sharedBase, std::string_view prefix) {
+    std::string pattern = fmt::format("{}/{}XXXXXX", sharedBase, prefix);
+    if (::mkdtemp(pattern.data()) == nullptr) throw PosixError::fromErrno("mkdtemp", pattern);
+    return pattern;
 }
 
 } // namespace platform::fs

@@ -34,4 +34,9 @@ std::string applicationSupportDirectory();
 // taken over). Files placed there are to be created 0600 without following links.
 std::string userTemporaryDirectory(const std::string& sharedBase = "/tmp");
 
+// A directory nobody had before, "<sharedBase>/<prefix>XXXXXX" (`mkdtemp`: mode 0700, owned by
+// the effective user), for a process whose files must not wait on a predictable name that
+// someone else may have taken first. Throws the PosixError of a failed creation.
+std::string createFreshPrivateDirectory(const std::string& sharedBase, std::string_view prefix);
+
 } // namespace platform::fs
