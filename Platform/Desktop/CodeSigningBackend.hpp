@@ -9,8 +9,6 @@
 #include <string_view>
 
 #include "Platform/Core/Bytes.hpp"
-#include "Platform/Core/Concurrency/Deadline.hpp"
-#include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Desktop/CodeRequirement.hpp"
 #include "Platform/Desktop/Value.hpp"
 
@@ -92,14 +90,5 @@ public:
     // The same for the process a current peer token names.
     virtual std::optional<Bytes> liveHash(std::span<const std::uint8_t> token) = 0;
 };
-
-// The instant by which a hash of a file that this task asks for must be done: a hash still
-// reading then stops and answers nothing, as for an unreadable file. Bound by a caller whose own
-// deadline bounds the question (the host admitting a connection); unbound, a hash reads on to
-// the end of the file.
-inline const TaskLocal<std::optional<Deadline>>& hashingDeadline() {
-    static const auto* deadline = new TaskLocal<std::optional<Deadline>>();
-    return *deadline;
-}
 
 } // namespace platform::codesign

@@ -16,7 +16,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
-#include "Platform/Desktop/CodeSigningBackend.hpp"
+#include "Platform/Desktop/CodeHashingDeadline.hpp"
 
 namespace platform::linux_ {
 

@@ -21,7 +21,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "Platform/Desktop/CodeSigningBackend.hpp"
+#include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Linux/CodeSigner.hpp"

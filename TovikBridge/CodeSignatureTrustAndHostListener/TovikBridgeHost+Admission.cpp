@@ -11,7 +11,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
-#include "Platform/Desktop/CodeSigningBackend.hpp"
+#include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
