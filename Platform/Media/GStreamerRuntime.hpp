@@ -12,7 +12,10 @@ namespace platform::media::detail {
 
 // Initialises GStreamer once per process. Its plugin registry is rebuilt, when stale, by
 // GStreamer's own scanner helper process (never disabled: loading every plugin here would map
-// codecs this library must not load). Throws MediaError when GStreamer cannot start.
+// codecs this library must not load). Media is refused, with MediaError naming the cause, when
+// the helper is switched off (GST_REGISTRY_FORK=no) or its program cannot be run, and when a
+// plugin or one of the codecs only a scan loads is found mapped here once GStreamer started.
+// Throws MediaError too when GStreamer cannot start.
 void ensureGStreamer();
 
 // A new element of the factory `name` (always by name, never by type finding). Throws MediaError

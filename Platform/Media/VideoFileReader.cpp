@@ -8,15 +8,20 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Graphics/ImageSource.hpp"
 #include "Platform/Media/GStreamerRuntime.hpp"
 #include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/VideoFileReaderTesting.hpp"
 
 // GLib's casting macros are C casts.
 #pragma GCC diagnostic push
@@ -68,6 +73,15 @@ std::shared_ptr<const graphics::Image> imageOfSample(GstSample* sample) {
                                  std::move(pixels));
 }
 
+// The caller's path as it names it, links followed as any open of a file by its name does. Never
+// waits: a FIFO or a device would hold the open, or the first read, for as long as nobody writes.
+int openRegularVideoFile(const std::string& path) {
+    fs::UniqueFd fd = fs::openAt(fs::atCurrentDirectory, path, O_RDONLY | O_NONBLOCK);
+    if (fs::statusOf(fd.get()).type != fs::FileType::regular)
+        throw MediaError("The video is not a regular file: " + path);
+    return fd.release();
+}
+
 // The demuxer's video pad appears once it has read the file's header.
 void linkDemuxedVideo(GstElement*, GstPad* pad, gpointer parse) {
     GstPad* sinkPad = gst_element_get_static_pad(static_cast<GstElement*>(parse), "sink");
@@ -95,17 +109,18 @@ struct Read {
 
 class GStreamerVideoFileReader final : public VideoFileReader {
 public:
-    GStreamerVideoFileReader(const std::string& path, std::optional<std::int64_t> maximumSize)
-        : maximumSize_(maximumSize) {
+    GStreamerVideoFileReader(const std::string& path, std::optional<std::int64_t> maximumSize,
+                             std::function<void()> beforeFrame)
+        : maximumSize_(maximumSize), beforeFrame_(std::move(beforeFrame)) {
         std::vector<GstElement*> elements;
         pipeline_ = detail::makePipeline(
             {"fdsrc", "qtdemux", "h264parse", "openh264dec", "videoconvert", "appsink"}, elements);
         sink_ = elements[5];
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd_ < 0) {
-            const auto error = PosixError::fromErrno("open", path);
+        try {
+            fd_ = openRegularVideoFile(path);
+        } catch (...) {
             gst_object_unref(pipeline_);
-            throw error;
+            throw;
         }
         g_object_set(elements[0], "fd", static_cast<gint>(fd_), nullptr);
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", nullptr);
@@ -125,6 +140,10 @@ public:
         GstPad* sinkPad = gst_element_get_static_pad(sink_, "sink");
         gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &GStreamerVideoFileReader::onFlush, this,
                           nullptr);
+        if (beforeFrame_) {
+            gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, &GStreamerVideoFileReader::onFrameArriving,
+                              this, nullptr);
+        }
         gst_object_unref(sinkPad);
         GstBus* bus = gst_element_get_bus(pipeline_);
         gst_bus_set_sync_handler(bus, &GStreamerVideoFileReader::onMessage, this, nullptr);
@@ -342,6 +361,12 @@ private:
         return GST_PAD_PROBE_OK;
     }
 
+    // Outside the sink's own locks, so a test may hold the streaming thread there.
+    static GstPadProbeReturn onFrameArriving(GstPad*, GstPadProbeInfo*, gpointer self) {
+        static_cast<GStreamerVideoFileReader*>(self)->beforeFrame_();
+        return GST_PAD_PROBE_OK;
+    }
+
     // Every message is handled where it is posted; none is left on the bus.
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
         auto* self = static_cast<GStreamerVideoFileReader*>(data);
@@ -368,6 +393,7 @@ private:
     }
 
     const std::optional<std::int64_t> maximumSize_;
+    const std::function<void()> beforeFrame_;
     int fd_ = -1;
     GstElement* pipeline_ = nullptr;
     GstElement* sink_ = nullptr;
@@ -385,7 +411,12 @@ private:
 
 std::shared_ptr<VideoFileReader> VideoFileReader::open(const std::string& path,
                                                        std::optional<std::int64_t> maximumSize) {
-    return std::make_shared<GStreamerVideoFileReader>(path, maximumSize);
+    return std::make_shared<GStreamerVideoFileReader>(path, maximumSize, nullptr);
+}
+
+std::shared_ptr<VideoFileReader> detail::openVideoFileReaderWatchingFrames(const std::string& path,
+                                                                           std::function<void()> beforeFrame) {
+    return std::make_shared<GStreamerVideoFileReader>(path, std::nullopt, std::move(beforeFrame));
 }
 
 } // namespace platform::media

@@ -26,8 +26,10 @@ public:
     };
 
     // Opens `path` (paused, its first frame decoded) with frames fitted into a square of
-    // `maximumSize` pixels when one is given. Throws PosixError when the file cannot be opened,
-    // MediaError when an element is missing or the file is no video it can decode.
+    // `maximumSize` pixels when one is given. A symbolic link in the path is followed; anything
+    // but a regular file (a FIFO, a device, a directory) is refused without waiting on it. Throws
+    // PosixError when the file cannot be opened, MediaError when it is no regular file, an
+    // element is missing or the file is no video it can decode.
     [[nodiscard]] static std::shared_ptr<VideoFileReader> open(const std::string& path,
                                                                std::optional<std::int64_t> maximumSize = {});
     virtual ~VideoFileReader();

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Graphics/Image.hpp"
 #include "Platform/Media/FaultInjectingVideoFileReader.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "Platform/Media/VideoFileReaderTesting.hpp"
 #include "Platform/Media/VideoTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
@@ -147,11 +154,70 @@ TEST_F(VideoFileReaderTest, CancelsRacingReadsEndEachWithItsOwnFrameOrCancellati
     EXPECT_NEAR(static_cast<double>(after->presentationNanoseconds), 5e9, 1e3);
 }
 
+TEST_F(VideoFileReaderTest, ACancelEndsAReadWaitingOnTheDecoderAtOnceAndTheNextReadGoesOn) {
+    std::atomic<bool> holdNextFrame{false};
+    const auto held = OneShot<bool>::make();
+    const auto release = OneShot<bool>::make();
+    const ScopeExit released([&] { release->deliver(true); });
+    const auto reader = detail::openVideoFileReaderWatchingFrames(tenSeconds(), [&] {
+        if (holdNextFrame.exchange(false)) {
+            held->deliver(true);
+            release->wait();
+        }
+    });
+    holdNextFrame = true;
+    auto read = Task<bool>::detached([reader] { return reader->imageAt(MediaTime::make(5, 1)).has_value(); });
+    // The decoded frame is held before the sink: the read has nothing to answer with but waits.
+    held->wait();
+    reader->cancelAll();
+    // Still held: the read ended without waiting for the decoder.
+    EXPECT_THROW(read.value(), CancellationError);
+    EXPECT_FALSE(release->isDelivered());
+    release->deliver(true);
+    const auto after = reader->imageAt(MediaTime::make(7, 1));
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(static_cast<double>(after->presentationNanoseconds), 7e9, 1e3);
+    EXPECT_NEAR(after->image->pixel(16, 16).red, 160, 8);
+}
+
 TEST_F(VideoFileReaderTest, FilesThatAreNoVideoFailToOpen) {
     EXPECT_THROW((void)VideoFileReader::open(dir_.path("none.mp4")), PosixError);
     const std::string junk = dir_.path("junk.mp4");
     fs::writeFileAtomically(junk, bytesOf("this is not an MPEG-4 file at all"));
     EXPECT_THROW((void)VideoFileReader::open(junk), MediaError);
+}
+
+TEST_F(VideoFileReaderTest, OnlyARegularFileIsOpenedAndNeverWaitedOn) {
+    const std::string fifo = dir_.path("fifo.mp4");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Once with a writer holding it open (a blocking open would then return and the read wait),
+    // once with none (a blocking open would wait for one).
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    for (const std::string& path : {fifo, dir_.path()}) {
+        try {
+            (void)VideoFileReader::open(path);
+            ADD_FAILURE() << "opened " << path;
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.message(), "The video is not a regular file: " + path);
+        }
+    }
+    ::close(writer);
+    EXPECT_THROW((void)VideoFileReader::open(fifo), MediaError);
+}
+
+TEST_F(VideoFileReaderTest, LinksInTheCallersPathAreFollowed) {
+    const std::string video = tenSeconds();
+    ASSERT_EQ(::symlink(video.c_str(), dir_.path("link.mp4").c_str()), 0);
+    ASSERT_EQ(::symlink(dir_.path().c_str(), dir_.path("folder").c_str()), 0);
+    for (const std::string& path : {dir_.path("link.mp4"), dir_.path("folder/link.mp4")}) {
+        const auto frame = VideoFileReader::open(path)->imageAt(MediaTime::make(3, 1));
+        ASSERT_TRUE(frame) << path;
+        EXPECT_NEAR(frame->image->pixel(16, 16).red, 80, 8) << path;
+    }
+    ASSERT_EQ(::symlink(dir_.path("fifo").c_str(), dir_.path("to-fifo.mp4").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir_.path("fifo").c_str(), 0600), 0);
+    EXPECT_THROW((void)VideoFileReader::open(dir_.path("to-fifo.mp4")), MediaError);
 }
 
 TEST_F(VideoFileReaderTest, TheFaultWrapperHoldsAndFailsReadsUntilToldOtherwise) {

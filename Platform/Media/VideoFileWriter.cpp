@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "Platform/Core/Error.hpp"
@@ -55,6 +57,7 @@ public:
             throw MediaError("The video encoding pipeline could not be linked");
         }
         bus_ = gst_element_get_bus(pipeline_);
+        gst_bus_set_sync_handler(bus_, &GStreamerVideoFileWriter::onMessage, this, nullptr);
     }
 
     ~GStreamerVideoFileWriter() override {
@@ -62,6 +65,7 @@ public:
         if (waiter_.joinable())
             waiter_.join();
         gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
         gst_object_unref(bus_);
         gst_object_unref(pipeline_);
         if (fd_ >= 0)
@@ -186,12 +190,25 @@ private:
             error_ = std::move(error);
     }
 
-    // Takes in an error the pipeline posted. Lock held.
+    // Takes in the first error the pipeline posted. Lock held. Nothing is taken off the bus:
+    // the end of the stream and the error itself stay there for the writer's waiter.
     void absorbBusErrors() const {
-        while (GstMessage* message = gst_bus_pop_filtered(bus_, GST_MESSAGE_ERROR)) {
-            fail(std::make_exception_ptr(MediaError(detail::errorText(message))));
-            gst_message_unref(message);
+        std::lock_guard guard(postedLock_);
+        if (postedError_)
+            fail(std::make_exception_ptr(MediaError(*postedError_)));
+    }
+
+    // Notes an error where it is posted, on any thread, and leaves the message on the bus. Takes
+    // only its own lock, never the writer's, which is held across state changes that post.
+    static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            auto* self = static_cast<GStreamerVideoFileWriter*>(data);
+            std::string text = detail::errorText(message);
+            std::lock_guard guard(self->postedLock_);
+            if (!self->postedError_)
+                self->postedError_ = std::move(text);
         }
+        return GST_BUS_PASS;
     }
 
     void awaitEnd() {
@@ -232,6 +249,8 @@ private:
     mutable std::mutex lock_;
     mutable Status status_ = Status::unknown;
     mutable std::exception_ptr error_;
+    mutable std::mutex postedLock_;
+    std::optional<std::string> postedError_;
     std::atomic<bool> stopping_{false};
     std::thread waiter_;
 };

@@ -101,6 +101,26 @@ TEST(VideoFileWriterTest, SmallAndOddSizesAreRaisedRepeatingTheLastColumnAndRow)
     }
 }
 
+TEST(VideoFileWriterTest, StatusCallsWhileFinishingLeaveTheEndOfTheStreamToTheFinish) {
+    testing::TempDir dir;
+    const std::string path = dir.path("watched.mp4");
+    const auto image = mediaTestImage(32, 32, [](auto, auto) { return PixelColor{0, 0, 255, 255}; });
+    const auto writer = VideoFileWriter::make(path, 32, 32, 10);
+    ASSERT_TRUE(writer->startWriting());
+    for (std::int64_t i = 0; i < 5; ++i)
+        ASSERT_TRUE(writer->append(*image, MediaTime::make(i, 10)));
+    auto done = OneShot<bool>::make();
+    writer->finishWriting([done] { done->deliver(true); });
+    // Asked over and over while the end of the stream travels to the bus and after it is there.
+    while (!done->isDelivered()) {
+        const auto status = writer->status();
+        ASSERT_TRUE(status == VideoFileWriter::Status::writing || status == VideoFileWriter::Status::completed)
+            << rawValue(status);
+    }
+    EXPECT_EQ(writer->status(), VideoFileWriter::Status::completed);
+    EXPECT_EQ(VideoFileReader::open(path)->readAllFrames().size(), 5u);
+}
+
 TEST(MediaTimeTest, SumsAreExactOrNotNumeric) {
     EXPECT_EQ(MediaTime::make(1, 3) + MediaTime::make(1, 6), MediaTime::make(1, 2));
     EXPECT_EQ((MediaTime::make(1, 29) * 29).seconds(), 1.0);

@@ -70,8 +70,12 @@ bool integrityFileUnchanged(const FileStatus& first, std::int32_t fd, const std:
            byteCount == first.size;
 }
 
-// Reads `fd` to its end in one buffer, handing each chunk to `take`; false on a read failure.
-template <typename Take> bool integrityReadInChunks(std::int32_t fd, const std::string& path, Take&& take) {
+enum class IntegrityRead { ended, stopped, failed };
+
+// Reads `fd` in one buffer, handing each chunk to `take`, until its end, a read failure, or
+// `take` answers false: a file that keeps growing past its bound is not read any further.
+template <typename Take>
+IntegrityRead integrityReadInChunks(std::int32_t fd, const std::string& path, Take&& take) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(integrityBufferBytes));
     for (;;) {
         platform::checkCancellation();
@@ -79,13 +83,14 @@ template <typename Take> bool integrityReadInChunks(std::int32_t fd, const std::
         try {
             count = platform::fs::readSome(fd, buffer.data(), integrityBufferBytes, path);
         } catch (const platform::PosixError&) {
-            return false;
+            return IntegrityRead::failed;
         }
         if (!count)
             continue; // interrupted: read again
         if (*count == 0)
-            return true;
-        take(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(*count)));
+            return IntegrityRead::ended;
+        if (!take(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(*count))))
+            return IntegrityRead::stopped;
     }
 }
 
@@ -156,20 +161,16 @@ CaptureArtifactIntegrityValidator::retainedRegularFile(const std::string& path, 
     RetainedFile retained;
     retained.bytes.reserve(static_cast<std::size_t>(first->size));
     platform::crypto::SHA256 digest;
-    bool tooLarge = false;
-    const bool read = integrityReadInChunks(fd->get(), path, [&](std::span<const std::uint8_t> chunk) {
-        if (tooLarge)
-            return;
-        if (static_cast<std::int64_t>(retained.bytes.size() + chunk.size()) > maximumBytes) {
-            tooLarge = true;
-            return;
-        }
+    const IntegrityRead read = integrityReadInChunks(fd->get(), path, [&](std::span<const std::uint8_t> chunk) {
+        if (static_cast<std::int64_t>(retained.bytes.size() + chunk.size()) > maximumBytes)
+            return false;
         retained.bytes.insert(retained.bytes.end(), chunk.begin(), chunk.end());
         digest.update(chunk);
+        return true;
     });
-    if (tooLarge)
+    if (read == IntegrityRead::stopped)
         integrityFailure(path, "file exceeds the size limit");
-    if (!read)
+    if (read == IntegrityRead::failed)
         integrityFailure(path, "file could not be read safely");
     if (!integrityFileUnchanged(*first, fd->get(), path, static_cast<std::int64_t>(retained.bytes.size()))) {
         integrityFailure(path, "file changed while being retained");
@@ -212,20 +213,16 @@ CaptureArtifactIntegrityValidator::videoCustody(std::int32_t descriptor, const s
     }
     platform::crypto::SHA256 digest;
     std::int64_t total = 0;
-    bool tooLarge = false;
-    const bool read = integrityReadInChunks(descriptor, path, [&](std::span<const std::uint8_t> chunk) {
-        if (tooLarge)
-            return;
+    const IntegrityRead read = integrityReadInChunks(descriptor, path, [&](std::span<const std::uint8_t> chunk) {
         total += static_cast<std::int64_t>(chunk.size());
-        if (total > maximumVideoBytes) {
-            tooLarge = true;
-            return;
-        }
+        if (total > maximumVideoBytes)
+            return false;
         digest.update(chunk);
+        return true;
     });
-    if (tooLarge)
+    if (read == IntegrityRead::stopped)
         integrityFailure(path, "video exceeds the size limit");
-    if (!read)
+    if (read == IntegrityRead::failed)
         integrityFailure(path, "video could not be read safely");
     if (!integrityFileUnchanged(*first, descriptor, path, total)) {
         integrityFailure(path, "video changed while custody was retained");

@@ -12,6 +12,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -203,6 +204,27 @@ TEST(CaptureRetainedFileTest, RefusesLinksOtherKindsAndOversizedFiles) {
     EXPECT_EQ(integrityRefusal([&] { Validator::retainedRegularFile(frame, 10); }),
               CaptureArtifactIntegrityError(frame, "file is not a bounded regular file"));
     EXPECT_EQ(Validator::retainedRegularFile(frame, 1 << 20).sha256, digest);
+}
+
+// Bytes this process has read through read(2) and its kin so far.
+std::int64_t integrityBytesReadSoFar() {
+    const platform::Bytes io = platform::fs::readFileCapped("/proc/self/io", 4096);
+    const std::string text(io.begin(), io.end());
+    const auto at = text.find("rchar: ");
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + 7));
+}
+
+TEST(CaptureRetainedFileTest, AFileGrowingPastItsBoundIsNotReadOnceTheBoundIsPassed) {
+    // A regular file whose status says 0 bytes while its reads yield 8 bytes for every page of
+    // the address space, hundreds of gigabytes: a file that outgrows its bound while being read.
+    const std::string endless = "/proc/self/pagemap";
+    ASSERT_EQ(platform::fs::statusFollowingLinks(endless).type, platform::fs::FileType::regular);
+    const std::int64_t before = integrityBytesReadSoFar();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(integrityRefusal([&] { Validator::retainedRegularFile(endless, 16); }),
+              CaptureArtifactIntegrityError(endless, "file exceeds the size limit"));
+    // One buffer of a mebibyte decides it; a few more for what else this process read meanwhile.
+    EXPECT_LT(integrityBytesReadSoFar() - before, std::int64_t{8} << 20);
 }
 
 TEST(CaptureRetainedFileTest, CancellationSurfacesAsCancellationError) {

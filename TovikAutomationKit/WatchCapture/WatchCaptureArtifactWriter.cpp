@@ -128,7 +128,9 @@ CaptureContactSheet WatchCaptureArtifactWriter::buildContactSheet(const std::vec
     const std::vector<CaptureFrameInfo> shown =
         cells && *cells < static_cast<std::int64_t>(frames.size()) ? sampleFrames(frames, *cells) : frames;
     const auto shownCount = static_cast<std::int64_t>(shown.size());
-    const std::int64_t rows = (shownCount + columns - 1) / columns;
+    // The ceiling of the quotient without the sum that a column count near the largest one
+    // would overflow.
+    const std::int64_t rows = shownCount / columns + (shownCount % columns != 0 ? 1 : 0);
 
     const auto sheetWidth =
         platform::truncatingInteger<std::int64_t>(static_cast<double>(columns) * thumbSize.width);

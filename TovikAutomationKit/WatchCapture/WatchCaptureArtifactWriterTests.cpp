@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,21 @@ TEST(WatchCaptureArtifactWriterTest, AHundredFramesAreSampledToThirtySixEvenlySp
     EXPECT_EQ(Writer::sampleFrames(frames, 2),
               (std::vector<CaptureFrameInfo>{frames.front(), frames.back()}));
     EXPECT_EQ(Writer::sampleFrames(frames, 100), frames);
+}
+
+TEST(WatchCaptureArtifactWriterTest, TheRowCountOfTheLargestColumnCountIsOne) {
+    platform::testing::TempDir dir;
+    const auto frames = savedSheetFrames(dir, 2);
+    constexpr std::int64_t columns = std::numeric_limits<std::int64_t>::max();
+    // Thumbnails narrow enough that the sheet, columns × width, is 9 pixels wide.
+    const CaptureContactSheet sheet =
+        Writer::buildContactSheet(frames, dir.path(), columns, platform::Size{1e-18, 10});
+    EXPECT_EQ(sheet.columns, columns);
+    EXPECT_EQ(sheet.rows, 1);
+    EXPECT_EQ(sheet.sampledFrameIndexes, (std::vector<std::int64_t>{0, 10}));
+    const auto image = readBackPNG(sheet.path);
+    EXPECT_EQ(image->width(), 9);
+    EXPECT_EQ(image->height(), 10);
 }
 
 TEST(WatchCaptureArtifactWriterTest, TheSheetFailsWholeOnAnyUnprovenFrame) {

@@ -1,17 +1,17 @@
 #include "TovikAutomationKit/WatchCapture/WatchCaptureResultBuilder.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
+
+#include "Platform/Core/Text/Describe.hpp"
 
 namespace tovik::automation {
 
 namespace {
 
+// Two decimals after a point whatever the process's locale: the details are read by programs.
 std::string resultRateText(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
+    return platform::text::fixed(value, 2);
 }
 
 bool hasWarningCode(const std::vector<CaptureWarning>& warnings, CaptureWarning::Code code) {

@@ -2,9 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
+#include "Platform/Testing/TempDir.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -56,6 +66,48 @@ TEST(WatchCaptureResultBuilderTest, SamplingBelowEightyPercentOfTheCadenceIsLowO
     const auto empty = builderFor(CaptureSessionResult::Source::live).build(still);
     EXPECT_EQ(empty.stats.sampledFps(), 0);
     EXPECT_EQ(empty.stats.keptFps(), 0);
+}
+
+// Numbers written with a decimal comma while it lives: a locale built for the test from a
+// definition of its own (none such need be installed), loaded through LOCPATH.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale() {
+        const std::string source = dir_.path("comma.def");
+        platform::fs::writeFileAtomically(
+            source, platform::bytesOf("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\n"
+                                      "grouping -1\nEND LC_NUMERIC\n"));
+        // The other categories are missing on purpose, which localedef only warns about.
+        const auto child = platform::linux_::ChildRunner().launch(
+            {"/usr/bin/localedef", {"-c", "-i", source, "-f", "UTF-8", dir_.path("comma")}, false, true, true});
+        (void)child->waitUntilExit(platform::Deadline::never());
+        environment_.set("LOCPATH", dir_.path());
+        previous_ = std::setlocale(LC_NUMERIC, nullptr);
+        loaded_ = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    }
+    ~CommaDecimalLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
+    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+
+    bool loaded() const { return loaded_; }
+
+private:
+    platform::testing::TempDir dir_;
+    platform::testing::ScopedEnv environment_;
+    std::string previous_;
+    bool loaded_ = false;
+};
+
+TEST(WatchCaptureResultBuilderTest, TheLowRateDetailsKeepTheirDecimalPointInACommaLocale) {
+    const CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.loaded());
+    char written[16];
+    std::snprintf(written, sizeof written, "%.2f", 1.2);
+    ASSERT_STREQ(written, "1,20");
+    const auto live = builderFor(CaptureSessionResult::Source::live).build(inputWith(2));
+    ASSERT_EQ(live.warnings.size(), 1U);
+    EXPECT_EQ(live.warnings[0].details, (std::optional<std::map<std::string, std::string>>{
+                                            {{"sampled_fps", "1.20"}, {"idle_fps", "2.00"}, {"active_fps", "8.00"}}}));
 }
 
 TEST(WatchCaptureResultBuilderTest, CapsCountKeptFramesForLiveAndReturnedFramesForVideo) {

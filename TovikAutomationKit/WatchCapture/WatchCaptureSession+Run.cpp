@@ -81,7 +81,12 @@ CaptureSessionResult WatchCaptureSession::run() {
             platform::fs::writeFileAtomically(
                 metadataURL,
                 platform::bytesOf(platform::json::encode(result, platform::json::CoderOptions::plain())));
-            performFinalArtifactValidation([result] { CaptureArtifactIntegrityValidator::validate(result); });
+            performFinalArtifactValidation([result, validation = finalArtifactValidation_] {
+                if (validation)
+                    validation(result);
+                else
+                    CaptureArtifactIntegrityValidator::validate(result);
+            });
             return result;
         } catch (...) {
             const std::exception_ptr failure = platform::normalizeError(std::current_exception());

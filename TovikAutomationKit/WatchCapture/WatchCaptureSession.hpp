@@ -283,6 +283,9 @@ private:
     std::optional<std::uint64_t> stopAfterSampleStartedAtNanoseconds_;
     // Shared with the stop task of an attempt, which holds no session.
     std::shared_ptr<WatchCaptureStopSignal> stopSignal_ = std::make_shared<WatchCaptureStopSignal>();
+    // What proves the artifacts at the end of `run`: the integrity validator when empty (tests
+    // put one in its place that holds there).
+    std::function<void(const CaptureSessionResult&)> finalArtifactValidation_;
 };
 
 } // namespace tovik::automation

@@ -37,6 +37,10 @@ namespace tovik::automation {
 
 struct WatchCaptureSessionTesting {
     static std::vector<CaptureFrameInfo>& frames(WatchCaptureSession& session) { return session.frames_; }
+    static void replaceFinalArtifactValidation(WatchCaptureSession& session,
+                                               std::function<void(const CaptureSessionResult&)> validation) {
+        session.finalArtifactValidation_ = std::move(validation);
+    }
 };
 
 namespace {
@@ -606,6 +610,37 @@ TEST_F(WatchCaptureSessionTest, ARunWritesProvenArtifactsWhoseMetadataIsTheResul
     ASSERT_TRUE(result.videoOut.has_value());
     EXPECT_TRUE(result.videoArtifactCustody.has_value());
     EXPECT_TRUE(std::filesystem::exists(*result.videoOut));
+}
+
+TEST_F(WatchCaptureSessionTest, CancellingARunWhoseFinalValidationIsHeldSurfacesCancellation) {
+    const auto dark = testing::solidCaptureImage(32, 32, 0, 0, 0);
+    const auto session = makeSession(
+        std::make_shared<ScriptedImageSource>(std::vector<std::shared_ptr<const platform::graphics::Image>>{dark}),
+        [&](WatchCaptureConfiguration& c) {
+            c.options.duration = 10;
+            c.options.idleFps = 2;
+            c.options.maxFrames = 100;
+        });
+    const auto validating = platform::OneShot<std::string>::make();
+    const auto never = platform::OneShot<bool>::make();
+    const auto ended = platform::OneShot<std::string>::make();
+    WatchCaptureSessionTesting::replaceFinalArtifactValidation(*session, [=](const CaptureSessionResult& result) {
+        validating->deliver(result.metadataFile);
+        try {
+            // Held until its task is cancelled.
+            never->waitForDelivery(platform::Deadline::never());
+            ended->deliver("released");
+        } catch (const platform::CancellationError&) {
+            ended->deliver("cancelled");
+            throw;
+        }
+    });
+    auto run = platform::Task<CaptureSessionResult>::start([session] { return session->run(); });
+    // The metadata is written and the run is in its final validation.
+    EXPECT_EQ(validating->wait(), dir.path("watch-sessions/one/metadata.json"));
+    run.cancel();
+    EXPECT_THROW(run.value(), platform::CancellationError);
+    EXPECT_EQ(ended->wait(), "cancelled");
 }
 
 TEST_F(WatchCaptureSessionTest, ARunWithoutKeptFramesFailsWithoutWritingMetadata) {
