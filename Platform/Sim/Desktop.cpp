@@ -683,6 +683,8 @@ Desktop::~Desktop() {
     // after it through a "post to main" function its owner may be destroying next.
     pending.clear();
     if (!model_->laterQueue.isCurrent()) model_->laterQueue.sync([] {});
+    // The files kept for this desktop's pasteboards alone (its paste lock) go with it.
+    model_->pasteboards->end();
 }
 
 void Desktop::setPostToMain(PostToMain post) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,10 +21,17 @@ namespace platform::sim {
 class SimPasteboardServer final : public pasteboard::PasteboardServer {
 public:
     SimPasteboardServer();
+    ~SimPasteboardServer() override;
+    SimPasteboardServer(const SimPasteboardServer&) = delete;
+    SimPasteboardServer& operator=(const SimPasteboardServer&) = delete;
 
     std::shared_ptr<pasteboard::Pasteboard> withName(std::string_view name) override;
     // A random UUID made with the server, in its text form.
     std::optional<std::string> privateScope() const override { return privateScope_; }
+    void removeWhenEnded(const std::string& path, std::uint64_t device, std::uint64_t inode) override;
+    // Ends the set: removes the files kept for it that their paths still name. Also run by the
+    // destructor; a second call finds nothing left.
+    void end();
     // The same pasteboard as `withName`, with its simulation controls.
     std::shared_ptr<SimPasteboard> simulated(std::string_view name);
 
@@ -29,6 +39,13 @@ private:
     const std::string privateScope_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<SimPasteboard>, std::less<>> pasteboards_;
+    struct EndedFile {
+        std::string path;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        friend auto operator<=>(const EndedFile&, const EndedFile&) = default;
+    };
+    std::set<EndedFile> removedWhenEnded_;
 };
 
 } // namespace platform::sim

@@ -21,6 +21,7 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -41,13 +42,17 @@ constexpr std::uint32_t kPasteGateLockFileMode = 0600;
 constexpr std::uint32_t kPasteGateGroupOrOtherWrite = 022;
 constexpr std::int64_t kPasteGateMaximumRecordBytes = 2048;
 
-// The record of an unconfirmed paste, as the lock file holds it.
+// The record of an unconfirmed paste, as the lock file holds it. `pasteboardChangeCount` comes
+// last and only when known: readers of the five first keys ignore it, and a record without it
+// (an older writer's) is read as before.
 struct PasteGateReservation {
     std::int64_t version = 1;
     platform::UUID id;
     std::int32_t pid = 0;
     std::uint64_t processStartIdentity = 0;
     std::int64_t windowID = 0;
+    // The general pasteboard's change count while it holds the reserved payload.
+    std::optional<std::int64_t> pasteboardChangeCount;
 
     // Only such a record can ever be resolved: by its receiver's termination or its proof.
     bool isValid() const { return version == 1 && pid >= 1 && processStartIdentity != 0 && windowID >= 1; }
@@ -59,14 +64,17 @@ struct PasteGateReservation {
         object.encode("pid", pid);
         object.encode("processStartIdentity", processStartIdentity);
         object.encode("windowID", windowID);
+        object.encodeIfPresent("pasteboardChangeCount", pasteboardChangeCount);
     }
 
     static PasteGateReservation decode(const platform::json::Decoder& decoder) {
         auto object = decoder.object();
         return PasteGateReservation{object.decode<std::int64_t>("version"),
-                                    object.decode<platform::UUID>("id"), object.decode<std::int32_t>("pid"),
+                                    object.decode<platform::UUID>("id"),
+                                    object.decode<std::int32_t>("pid"),
                                     object.decode<std::uint64_t>("processStartIdentity"),
-                                    object.decode<std::int64_t>("windowID")};
+                                    object.decode<std::int64_t>("windowID"),
+                                    object.decodeIfPresent<std::int64_t>("pasteboardChangeCount")};
     }
 };
 
@@ -74,7 +82,14 @@ struct PasteGatePendingProof {
     platform::UUID id;
     std::string path;
     ClipboardPasteTransactionGate::CanRelease canRelease;
+    // Holds the user's clipboard as it was before the payload, for as long as the proof lives.
+    ClipboardPasteTransactionGate::RestoreClipboard restoreClipboard;
 };
+
+const platform::log::Logger& pasteGateLogger() {
+    static const auto* logger = new platform::log::Logger("app.tovik.core", "ClipboardPasteTransactionGate");
+    return *logger;
+}
 
 // One acquisition of the lock. Shared with the tasks the operation starts, which may outlive it:
 // `active` tells them the lock is gone. Touched only in the main domain.
@@ -204,17 +219,56 @@ bool pasteReceiverGenerationTerminated(const PasteGateReservation& reservation) 
         });
 }
 
+// The general pasteboard has been written since it held the reservation's payload: a pending
+// paste can no longer take the payload, so nothing is left for the reservation to protect.
+bool pastePayloadReplaced(const PasteGateReservation& reservation) {
+    if (!reservation.pasteboardChangeCount)
+        return false;
+    const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
+        platform::installedBackends()->pasteboards;
+    return pasteboards && pasteboards->general()->changeCount() != *reservation.pasteboardChangeCount;
+}
+
+// Puts the user's clipboard back once the reservation it was kept for is gone from the file; the
+// restore itself leaves newer contents alone.
+void restoreClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::RestoreClipboard& restore) {
+    if (!restore)
+        return;
+    try {
+        restore();
+    } catch (...) {
+        pasteGateLogger().warning("The clipboard kept for a released paste could not be put back: {}",
+                                  platform::localizedDescriptionOf(std::current_exception()));
+    }
+}
+
+// Releases the reservation in the file and, when it was this process's, puts back the clipboard
+// its proof kept (taken before the release clears the proof).
+void releaseResolvedPaste(PasteGateTransaction& transaction, const platform::UUID& id) {
+    const std::optional<PasteGatePendingProof>& proof = pasteGateState().pendingProof;
+    ClipboardPasteTransactionGate::RestoreClipboard restore;
+    if (proof && proof->path == transaction.path && proof->id == id)
+        restore = proof->restoreClipboard;
+    releasePasteIn(transaction, id);
+    restoreClipboardOfReleasedPaste(restore);
+}
+
 void admitPasteTransaction(PasteGateTransaction& transaction) {
     std::optional<PasteGateReservation> reservation = transaction.read();
     transaction.reservation = reservation;
     PasteGateState& state = pasteGateState();
     if (!reservation) {
-        if (state.pendingProof && state.pendingProof->path == transaction.path)
+        if (state.pendingProof && state.pendingProof->path == transaction.path) {
+            // Released elsewhere (another process found its receiver gone): the clipboard kept
+            // for it comes back here.
+            const ClipboardPasteTransactionGate::RestoreClipboard restore = state.pendingProof->restoreClipboard;
             state.pendingProof.reset();
+            restoreClipboardOfReleasedPaste(restore);
+        }
         return;
     }
-    if (pasteReceiverGenerationTerminated(*reservation)) {
-        releasePasteIn(transaction, reservation->id);
+    if (pasteReceiverGenerationTerminated(*reservation) || pastePayloadReplaced(*reservation)) {
+        releaseResolvedPaste(transaction, reservation->id);
         return;
     }
     if (state.pendingProof && state.pendingProof->path == transaction.path &&
@@ -222,7 +276,7 @@ void admitPasteTransaction(PasteGateTransaction& transaction) {
         // A copy: the check may suspend, and the proof may be replaced meanwhile.
         const ClipboardPasteTransactionGate::CanRelease canRelease = state.pendingProof->canRelease;
         if (canRelease && canRelease()) {
-            releasePasteIn(transaction, reservation->id);
+            releaseResolvedPaste(transaction, reservation->id);
             return;
         }
     }
@@ -285,6 +339,31 @@ fs::UniqueFd openPasteLockFile(const fs::UniqueFd& directory, const std::string&
         throw GateError::systemCall("secure", path, error.errorNumber());
     }
     return descriptor;
+}
+
+// A simulated desktop's lock file serves that desktop alone: its pasteboards remove it when the
+// desktop ends (the very file opened here, not one put at the path since), so no run of tests or
+// demos leaves one behind. Lock files of other paths are not the desktop's to remove.
+void removePrivateLockFileWithItsPasteboards(const fs::UniqueFd& descriptor, const std::string& path) {
+    const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
+        platform::installedBackends()->pasteboards;
+    if (!pasteboards || !pasteboards->privateScope())
+        return;
+    std::string installed;
+    try {
+        installed = ClipboardPasteTransactionGate::installedLockPath();
+    } catch (const GateError&) {
+        return;
+    }
+    if (installed != path)
+        return;
+    fs::FileStatus status;
+    try {
+        status = fs::statusOf(descriptor.get(), path);
+    } catch (const platform::PosixError& error) {
+        throw GateError::systemCall("inspect", path, error.errorNumber());
+    }
+    pasteboards->removeWhenEnded(path, status.device, status.inode);
 }
 
 // Polls the exclusive lock on `descriptor` until it is granted before `deadline`; a grant that
@@ -383,6 +462,7 @@ void ClipboardPasteTransactionGate::runExclusive(const std::string& lockPath,
             const fs::UniqueFd directory = preparePasteLockDirectory(path);
             descriptor = openPasteLockFile(directory, path);
         }
+        removePrivateLockFileWithItsPasteboards(descriptor, path);
         lockPasteTransactionFile(descriptor, path, deadline, now, retrySleep);
 
         auto transaction = std::make_shared<PasteGateTransaction>(descriptor.get(), path);
@@ -416,12 +496,31 @@ void ClipboardPasteTransactionGate::runExclusive(const std::string& lockPath,
 
 platform::UUID ClipboardPasteTransactionGate::reservePaste(const ApplicationProcessIdentity& process,
                                                            std::int64_t windowID, CanRelease canRelease) {
+    return reservePasteOf(process, windowID, std::move(canRelease), std::nullopt, {});
+}
+
+platform::UUID ClipboardPasteTransactionGate::reservePaste(const ApplicationProcessIdentity& process,
+                                                           std::int64_t windowID, CanRelease canRelease,
+                                                           std::int64_t pasteboardChangeCount,
+                                                           RestoreClipboard restoreClipboard) {
+    return reservePasteOf(process, windowID, std::move(canRelease), pasteboardChangeCount,
+                          std::move(restoreClipboard));
+}
+
+platform::UUID ClipboardPasteTransactionGate::reservePasteOf(const ApplicationProcessIdentity& process,
+                                                             std::int64_t windowID, CanRelease canRelease,
+                                                             std::optional<std::int64_t> pasteboardChangeCount,
+                                                             RestoreClipboard restoreClipboard) {
     return platform::MainActor::run([&] {
         std::shared_ptr<PasteGateTransaction> transaction = activePasteTransaction();
         if (transaction->reservation)
             throw GateError::transactionUnavailable();
-        const PasteGateReservation reservation{1, platform::UUID::random(), process.processIdentifier,
-                                               process.processStartIdentity, windowID};
+        const PasteGateReservation reservation{1,
+                                               platform::UUID::random(),
+                                               process.processIdentifier,
+                                               process.processStartIdentity,
+                                               windowID,
+                                               pasteboardChangeCount};
         // Written, a record that no termination and no proof can match would refuse every later
         // transaction of the user until someone emptied the file by hand.
         if (!reservation.isValid())
@@ -438,8 +537,8 @@ platform::UUID ClipboardPasteTransactionGate::reservePaste(const ApplicationProc
             }
             throw;
         }
-        pasteGateState().pendingProof =
-            PasteGatePendingProof{reservation.id, transaction->path, std::move(canRelease)};
+        pasteGateState().pendingProof = PasteGatePendingProof{reservation.id, transaction->path,
+                                                              std::move(canRelease), std::move(restoreClipboard)};
         return reservation.id;
     });
 }

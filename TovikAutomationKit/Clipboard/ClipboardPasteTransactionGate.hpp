@@ -34,6 +34,10 @@ public:
     // returned, so it must hold the services it consults weakly (gone means false) and the
     // record it shares with the reserving operation by shared reference.
     using CanRelease = std::function<bool()>;
+    // Puts back the clipboard that the reserved paste's payload replaced, unless something newer
+    // was written since. Run in the main domain, with the lock held, once a later transaction's
+    // admission has released the reservation; what it throws is logged and goes no further.
+    using RestoreClipboard = std::function<void()>;
     // The sleep of the consumption wait (the duration is already capped); tests replace it.
     using ConsumptionSleep = std::function<void(std::chrono::milliseconds)>;
 
@@ -78,6 +82,14 @@ public:
     // identity of 0) is refused with GateError::invalidReservation before anything is written.
     static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
                                        CanRelease canRelease);
+    // The same for a payload the general pasteboard holds at `pasteboardChangeCount`, which the
+    // lock file records too: once the pasteboard has changed past it, no pending paste can take
+    // the payload any more, and any process's next admission releases the reservation, a
+    // restarted host's included. `restoreClipboard` is kept with the proof and run when an
+    // admission of this process releases the reservation, or finds it released elsewhere.
+    static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
+                                       CanRelease canRelease, std::int64_t pasteboardChangeCount,
+                                       RestoreClipboard restoreClipboard);
     // Empties the lock file of the reservation `id` held by the current transaction.
     static void releasePaste(const platform::UUID& id);
     // Whether the current task's transaction holds a reservation (false outside any).
@@ -105,6 +117,9 @@ public:
     static RetrySleep defaultRetrySleep();
 
 private:
+    static platform::UUID reservePasteOf(const ApplicationProcessIdentity& process, std::int64_t windowID,
+                                         CanRelease canRelease, std::optional<std::int64_t> pasteboardChangeCount,
+                                         RestoreClipboard restoreClipboard);
     static void runExclusive(const std::string& lockPath, std::chrono::nanoseconds lockWait, const Now& now,
                              const RetrySleep& retrySleep, const std::function<void()>& operation);
 };

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -364,6 +366,64 @@ TEST_F(ClipboardPasteGateTest, TheReservingProcessAsksItsOwnProofAndKeepsItUntil
     EXPECT_EQ(asked, 2);
 }
 
+// A reservation that records the change count of its payload is released by any process once
+// the general pasteboard has moved past it (no pending paste can take the payload any more), a
+// restarted host's included; the reserving process then runs the clipboard restore its proof
+// kept, as it does when it finds the reservation released elsewhere.
+TEST_F(ClipboardPasteGateTest, APayloadThePasteboardMovedPastIsReleasedByAnyProcessAndItsRestoreRun) {
+    auto pasteboards = std::make_shared<platform::sim::SimPasteboardServer>();
+    platform::Backends backends;
+    backends.process = processes;
+    backends.pasteboards = pasteboards;
+    const platform::ScopedBackends installed(backends);
+    const auto board = pasteboards->general();
+    board->clearContents();
+    const auto recordAt = [](const std::string& id, std::int64_t changeCount) {
+        std::string record = gateRecord(id, kGateReceiverPid, kGateReceiverStart, 7);
+        record.pop_back();
+        return record + R"(,"pasteboardChangeCount":)" + std::to_string(changeCount) + "}";
+    };
+    int restores = 0;
+    const auto reserveAtTheCurrentCount = [&] {
+        return run([&] {
+            return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
+                                      board->changeCount(), [&] { ++restores; });
+        });
+    };
+
+    const platform::UUID id = reserveAtTheCurrentCount();
+    // The five keys as every reader knows them, the change count after them.
+    EXPECT_EQ(readGateFile(lockPath), recordAt(id.uuidString(), board->changeCount()));
+    refused();
+    EXPECT_EQ(restores, 0) << "the payload is still there: the paste may be pending";
+    board->clearContents();
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(restores, 1);
+
+    // Another process's reservation (no proof here): the same rule.
+    const std::string foreign = recordAt(kGateRecordID, board->changeCount());
+    writeGateFile(lockPath, foreign);
+    refused();
+    EXPECT_EQ(readGateFile(lockPath), foreign);
+    board->clearContents();
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(restores, 1);
+    // An older writer's record, without the count, stands as before.
+    const std::string older = gateRecord(kGateRecordID, kGateReceiverPid, kGateReceiverStart, 7);
+    writeGateFile(lockPath, older);
+    refused();
+    EXPECT_EQ(readGateFile(lockPath), older);
+
+    // Released elsewhere (another process found the receiver gone): the proof's restore runs here.
+    writeGateFile(lockPath, "");
+    (void)reserveAtTheCurrentCount();
+    writeGateFile(lockPath, "");
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(restores, 2);
+}
+
 TEST_F(ClipboardPasteGateTest, AProofOutlivesTheServicesItConsultsAndThenAnswersFalse) {
     auto service = std::make_shared<int>(1);
     std::weak_ptr<int> weakService = service;
@@ -651,6 +711,32 @@ TEST_F(ClipboardPasteGateDesktopsTest, TwoSimulatedDesktopsPastingAtOnceLeaveEac
     EXPECT_EQ(readGateFile(lockPathOn(first)), "");
     EXPECT_EQ(admissionOn(second),
               "A previous clipboard paste to process " + pid + ", window 22 remains unresolved.");
+}
+
+TEST_F(ClipboardPasteGateDesktopsTest, ADesktopThatEndsRemovesItsOwnLockFileAndNoOther) {
+    const auto exists = [](const std::string& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0;
+    };
+    std::optional<platform::sim::Desktop> ending(std::in_place);
+    const std::string endingPath = lockPathOn(*ending);
+    const std::string firstPath = lockPathOn(first);
+    EXPECT_EQ(admissionOn(*ending), "admitted");
+    EXPECT_EQ(admissionOn(first), "admitted");
+    ASSERT_TRUE(exists(endingPath));
+    ending.reset();
+    EXPECT_FALSE(exists(endingPath));
+    EXPECT_TRUE(exists(firstPath)) << "another desktop's lock file stays";
+
+    // A file put at the path after the desktop made its own is somebody else's. It is made
+    // before the desktop's file goes, so it cannot reuse its inode.
+    ending.emplace();
+    const std::string replacedPath = lockPathOn(*ending);
+    EXPECT_EQ(admissionOn(*ending), "admitted");
+    writeGateFile(replacedPath + ".new", "kept");
+    ASSERT_EQ(::rename((replacedPath + ".new").c_str(), replacedPath.c_str()), 0);
+    ending.reset();
+    EXPECT_EQ(readGateFile(replacedPath), "kept");
 }
 
 TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancellationCannotReach) {

@@ -41,9 +41,8 @@ bool clipboardTypesAdvertise(const std::vector<std::string>& types, std::string_
 
 // Types that stand for data the owner has not provided yet; reading them would make it.
 bool clipboardTypesAdvertisePromise(const std::vector<std::string>& types) {
-    return std::any_of(types.begin(), types.end(), [](const std::string& type) {
-        return platform::text::localizedCaseInsensitiveContains(type, "promise");
-    });
+    return std::any_of(types.begin(), types.end(),
+                       [](const std::string& type) { return ClipboardService::typeMayBePromise(type); });
 }
 
 std::string clipboardUnifiedLineEndings(std::string_view text) {
@@ -88,7 +87,8 @@ void requireClipboardUnchanged(const platform::pasteboard::Pasteboard& pasteboar
 }
 
 // An ordinary absolute local file URL: no other host, no user, password, port, query or
-// fragment, not a file reference, and a decoded path from the root without NUL.
+// fragment, not a file reference, and a decoded path from the root without NUL. An escape that
+// decodes to bytes no text can hold ("%FF") names no path the result can carry.
 std::optional<std::string> ordinaryLocalClipboardFilePath(std::string_view text) {
     const auto url = platform::Url::make(text);
     if (!url || !url->isFileURL())
@@ -102,7 +102,7 @@ std::optional<std::string> ordinaryLocalClipboardFilePath(std::string_view text)
     if (components.path.starts_with("/.file/id="))
         return std::nullopt;
     std::string path = url->path();
-    if (!path.starts_with("/") || path.find('\0') != std::string::npos)
+    if (!path.starts_with("/") || path.find('\0') != std::string::npos || !platform::text::isValidUTF8(path))
         return std::nullopt;
     return path;
 }
@@ -457,6 +457,12 @@ platform::Bytes ClipboardService::normalizedData(const platform::Bytes& data, st
     if (!isClipboardPlainTextType(identifier) || !platform::text::isValidUTF8(clipboardBytesAsText(data)))
         return data;
     return clipboardTextBytes(clipboardUnifiedLineEndings(clipboardBytesAsText(data)));
+}
+
+bool ClipboardService::typeMayBePromise(std::string_view type) {
+    if (static_cast<std::int64_t>(type.size()) > maximumSearchedTypeNameBytes)
+        return true;
+    return platform::text::localizedCaseInsensitiveContains(type, "promise");
 }
 
 std::string ClipboardService::makePreview(std::string_view text) {

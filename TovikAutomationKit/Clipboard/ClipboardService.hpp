@@ -138,6 +138,16 @@ public:
     // Internal: the text trimmed, cut to its first 80 characters followed by "…" when longer.
     static std::string makePreview(std::string_view text);
 
+    // The longest type name (in UTF-8 bytes) whose text is searched for "promise". Real type
+    // identifiers, dynamic ones included, stay far below it; anything longer is some other
+    // program's junk, whose case folding and normalisation could hold the main domain for
+    // seconds, so it is never searched.
+    static constexpr std::int64_t maximumSearchedTypeNameBytes = 1024;
+    // Internal: whether `type` may stand for data its owner has not provided yet (a promise),
+    // which a read must not make it produce. A name longer than `maximumSearchedTypeNameBytes`
+    // counts as one: unsearched, it cannot be shown not to be.
+    static bool typeMayBePromise(std::string_view type);
+
 private:
     std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard_;
     std::int64_t sizeLimit_;

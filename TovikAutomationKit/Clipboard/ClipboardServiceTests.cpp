@@ -12,6 +12,7 @@
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/SimPasteboard.hpp"
+#include "Platform/Testing/CombiningMarksTesting.hpp"
 #include "Platform/Testing/ImageFilesTesting.hpp"
 #include "Platform/Testing/ImageTesting.hpp"
 #include "Platform/Testing/ScopedLocale.hpp"
@@ -383,7 +384,8 @@ TEST(ClipboardServiceReads, FilesAreOrdinaryLocalFileURLsAndNothingElse) {
          {"file://server/tmp/a.txt", "file:///tmp/a.txt?x=1", "file:///tmp/a.txt#top",
           "file://user@localhost/tmp/a.txt", "file://user:pw@/tmp/a.txt", "file://localhost:80/tmp/a.txt",
           "tmp/a.txt", "file:tmp/a.txt", "http:///tmp/a.txt", "file:///tmp/a%00b",
-          "file:///.file/id=6571367.2773272", "file:///tmp/a b.txt"}) {
+          "file:///.file/id=6571367.2773272", "file:///tmp/a b.txt", "file:///tmp/%FF",
+          "file:///tmp/%C3", "file:///tmp/%ED%A0%80"}) {
         SCOPED_TRACE(url);
         fixture.hold({fileItem(url)});
         EXPECT_EQ(readRefusal([&] { fixture.service.readFiles(); }), bad);
@@ -444,6 +446,36 @@ TEST(ClipboardServiceReads, FilesAreOrdinaryLocalFileURLsAndNothingElse) {
         SCOPED_TRACE(78 + static_cast<std::int64_t>(digits) + 6 * segments);
         EXPECT_EQ(readRefusal([&] { fixture.service.readFiles(); }),
                   extra == 0 ? "" : "Clipboard file references exceed the complete 24 KB result limit.");
+    }
+}
+
+// A type name past the searched length is never searched for "promise" (a reversed run of
+// combining marks would hold the main domain for seconds): every read refuses it as an
+// unavailable representation, while one of exactly that length is searched and read.
+TEST(ClipboardServiceReads, TypeNamesPastTheSearchedLengthAreRefusedUnsearched) {
+    ClipboardServiceBoard fixture;
+    const std::string searched(ClipboardService::maximumSearchedTypeNameBytes - 9, 'a');
+    const auto withType = [](std::string type) {
+        PasteboardItem item = textItem("kept");
+        item.setData(bytes("x"), type);
+        return item;
+    };
+    fixture.hold({withType("org.demo." + searched)});
+    EXPECT_EQ(readRefusal([&] { EXPECT_EQ(fixture.service.readPlainText().text, "kept"); }), "");
+    fixture.hold({withType("org.demo." + searched.substr(7) + "Promise")});
+    EXPECT_EQ(readRefusal([&] { fixture.service.readPlainText(); }),
+              "Clipboard file promises or unavailable representations cannot be read as plain text.");
+
+    for (const std::string& type :
+         {"org.demo." + searched + "a", platform::testing::combiningMarksInReverseOrder(100'000)}) {
+        SCOPED_TRACE(type.size());
+        fixture.hold({withType(type)});
+        EXPECT_EQ(readRefusal([&] { fixture.service.readPlainText(); }),
+                  "Clipboard file promises or unavailable representations cannot be read as plain text.");
+        EXPECT_EQ(readRefusal([&] { fixture.service.readImage(); }),
+                  "Clipboard file promises or unavailable representations cannot be read as an image.");
+        EXPECT_EQ(readRefusal([&] { fixture.service.readFiles(); }),
+                  "Clipboard file promises or unavailable representations cannot be read as file references.");
     }
 }
 

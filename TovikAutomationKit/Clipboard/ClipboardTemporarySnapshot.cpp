@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "Platform/Core/Checked.hpp"
-#include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 
@@ -76,7 +75,7 @@ ClipboardService::temporarySnapshotItems(std::int64_t maximumBytes, std::int64_t
         std::vector<ClipboardRepresentation> kept;
         for (const std::string& type : types) {
             // A promise stands for data its owner has not made yet; it cannot be put back.
-            if (platform::text::localizedCaseInsensitiveContains(type, "promise"))
+            if (typeMayBePromise(type))
                 throw unavailable();
             auto data = item.data(type);
             if (!data)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Testing/CombiningMarksTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporarySnapshotTesting.hpp"
 #include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -77,6 +78,14 @@ TEST(ClipboardTemporarySnapshot, OnlyACompleteClipboardWithinTheLimitsIsSnapshot
         bool prepared;
     };
     const auto two = snapshotTestPrior(); // 10 + 7 + 27 bytes, 2 items, 3 representations
+    // Type names up to the searched length are searched for a promise; a longer one is never
+    // searched (a reversed run of combining marks would hold the main domain for seconds) and
+    // cannot be put back.
+    const std::string searched(tovik::automation::ClipboardService::maximumSearchedTypeNameBytes, 'a');
+    const std::string promisedAtTheEnd = searched.substr(7) + "Promise";
+    const auto typed = [](const std::string& type) {
+        return std::vector<PasteboardItem>{PasteboardItem({{type, bytesOf("x")}})};
+    };
     const Case cases[] = {
         {"at every limit", two, {}, 44, 2, 3, true},
         {"one byte too many", two, {}, 43, 2, 3, false},
@@ -90,6 +99,16 @@ TEST(ClipboardTemporarySnapshot, OnlyACompleteClipboardWithinTheLimitsIsSnapshot
         {"a type without data", {PasteboardItem({{"public.png", std::nullopt}})}, {}, 100, 10, 10, false},
         {"a promise",
          {PasteboardItem({{"com.apple.pasteboard.PROMISED-file-url", bytesOf("x")}})},
+         {},
+         100,
+         10,
+         10,
+         false},
+        {"a type name of the searched length", typed(searched), {}, 100, 10, 10, true},
+        {"a promise at the end of the searched length", typed(promisedAtTheEnd), {}, 100, 10, 10, false},
+        {"a type name one byte past the searched length", typed(searched + "a"), {}, 100, 10, 10, false},
+        {"a type name of reversed combining marks",
+         typed(platform::testing::combiningMarksInReverseOrder(100'000)),
          {},
          100,
          10,

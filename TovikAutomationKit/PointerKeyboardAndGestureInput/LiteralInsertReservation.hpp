@@ -12,9 +12,14 @@ namespace tovik::automation {
 struct LiteralInsertReservation {
     // The gate's token once the paste is reserved; cleared again when a failed hook released it.
     std::optional<platform::UUID> token;
-    // Set once the attempt decided the fate of its paste (the hook failed, or the edit was
-    // observed); from then on the release check answers false.
+    // Set once the attempt has released its reservation (after a failed hook, or after the edit
+    // was observed), and only once that release succeeded; from then on the release check
+    // answers false. A reservation whose release failed stays unresolved, so a later
+    // transaction's release check can still free it.
     bool resolved = false;
+    // Set when the hook failed before the key went down but its release failed too: no paste
+    // can be pending, so the release check answers true.
+    bool undelivered = false;
 };
 
 } // namespace tovik::automation

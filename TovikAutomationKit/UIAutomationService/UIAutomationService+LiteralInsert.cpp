@@ -292,14 +292,24 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
                 throw literalInsertRefusal(kLiteralInsertNoLongerActive);
         };
         // Asked by the gate, maybe long after this attempt returned, whether the pending paste
-        // was consumed; it holds the facade and the clipboard weakly, so either gone means no.
+        // may be let go: it was never sent, the pasteboard has changed past the payload (a pending
+        // paste can no longer take it), or the receiver shows the edit. It holds the facade and
+        // the clipboard weakly, so either gone means no.
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
                                                   reservation, claimed = claim->changeCount(), target,
                                                   retained, expectedText, expectedCaret] {
-            const std::shared_ptr<UIAutomationService> service = facade.lock();
+            if (reservation->resolved)
+                return false;
+            if (reservation->undelivered)
+                return true;
             const std::shared_ptr<ClipboardService> owner = weakClipboard.lock();
-            if (!service || !owner || reservation->resolved || owner->pasteboard()->changeCount() != claimed)
+            if (!owner)
+                return false;
+            if (owner->pasteboard()->changeCount() != claimed)
+                return true;
+            const std::shared_ptr<UIAutomationService> service = facade.lock();
+            if (!service)
                 return false;
             try {
                 if (!literalInsertShows(service->literalInsertState(target, retained), expectedText,
@@ -310,9 +320,14 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             }
             return owner->pasteboard()->changeCount() == claimed;
         };
+        // Kept with the reservation: when a later transaction releases it, the user's clipboard
+        // comes back unless something newer was written meanwhile.
+        const ClipboardPasteTransactionGate::RestoreClipboard restoreClipboard = [transaction] {
+            (void)transaction->cleanup();
+        };
         const HotkeyService::BeforePrimaryKeyDown beforePrimaryKeyDown = [&, wasActive] {
             const platform::UUID token = ClipboardPasteTransactionGate::reservePaste(
-                identity.processIdentity(), identity.windowID, canRelease);
+                identity.processIdentity(), identity.windowID, canRelease, claim->changeCount(), restoreClipboard);
             reservation->token = token;
             try {
                 checkActive();
@@ -321,13 +336,15 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
                 if (wasActive && !literalInsertTargetIsActive(target))
                     throw literalInsertRefusal(kLiteralInsertNoLongerActive);
             } catch (...) {
-                reservation->resolved = true;
                 try {
                     ClipboardPasteTransactionGate::releasePaste(token);
+                    reservation->resolved = true;
+                    reservation->token.reset();
                 } catch (...) {
-                    // The hook's own failure is what the caller must see.
+                    // The hook's own failure is what the caller must see; the reservation stays,
+                    // for the next transaction to free.
+                    reservation->undelivered = true;
                 }
-                reservation->token.reset();
                 throw;
             }
         };
@@ -394,14 +411,14 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             }
         }
         if (observed) {
-            reservation->resolved = true;
-            if (reservation->token) {
-                try {
+            try {
+                if (reservation->token)
                     ClipboardPasteTransactionGate::releasePaste(*reservation->token);
-                } catch (...) {
-                    attempt.error =
-                        LiteralInsertError("CLIPBOARD_OWNERSHIP_RELEASE_FAILED", kLiteralInsertReleaseFailed);
-                }
+                reservation->resolved = true;
+            } catch (...) {
+                // Unresolved, the reservation can still be freed by a later transaction.
+                attempt.error =
+                    LiteralInsertError("CLIPBOARD_OWNERSHIP_RELEASE_FAILED", kLiteralInsertReleaseFailed);
             }
             if (attempt.nativeOutcome &&
                 (attempt.nativeOutcome->state() == DesktopActionOutcome::State::confirmedChange ||
@@ -414,7 +431,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
     // ---- Finishing step: the clipboard's fate and the answer.
     const bool clipboardChanged = transaction->didMutate();
     std::string cleanup;
-    if (attempt.consumption == "observed" || !reservation->token) {
+    if (attempt.consumption == "observed" || !reservation->token || reservation->undelivered) {
         try {
             cleanup = std::string(platform::rawValue(transaction->cleanup().status()));
         } catch (...) {

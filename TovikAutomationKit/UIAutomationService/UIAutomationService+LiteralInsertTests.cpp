@@ -285,6 +285,57 @@ TEST_F(LiteralInsertTest,
     });
     EXPECT_TRUE(admitted);
     EXPECT_EQ(retries, 0);
+    // Nothing newer was written: releasing the reservation put the user's clipboard back.
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+}
+
+// A paste left reserved because its edit was never seen keeps the user's clipboard with it. The
+// next transaction frees it once it is settled one way or another, and only then: the receiver
+// shows the edit or quits (the user's clipboard comes back), or the user copies something (their
+// copy stays). While none of this happened, every transaction is refused.
+TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboardComesBackUnlessNewer) {
+    pasteNever();
+    const auto nextTransaction = [this]() -> std::string {
+        try {
+            return platform::MainActor::run([&] {
+                return ClipboardPasteTransactionGate::withExclusiveTransaction(
+                    lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
+                    ClipboardPasteTransactionGate::defaultNow(), ClipboardPasteTransactionGate::defaultRetrySleep(),
+                    [] { return ClipboardPasteTransactionGate::hasUnresolvedPaste() ? "reserved" : "admitted"; });
+            });
+        } catch (const tovik::DesktopActionFailure& failure) {
+            return failure.message();
+        }
+    };
+    const auto insertUnverified = [&] {
+        setGreeting("Hello world", 11);
+        pollElapsed = {};
+        const LiteralInsertResult result = insert(" again");
+        EXPECT_EQ(result.consumption, "unverified");
+        EXPECT_EQ(result.clipboard_ownership, "reserved");
+        EXPECT_EQ(clipboardText(), " again");
+    };
+    const std::string unresolved =
+        "A previous clipboard paste to process " + std::to_string(notes) + ", window 101 remains unresolved.";
+
+    insertUnverified();
+    EXPECT_EQ(nextTransaction(), unresolved);
+    EXPECT_EQ(clipboardText(), " again") << "the payload stays while the paste may be pending";
+    desktop.setClipboard("copied by the user");
+    EXPECT_EQ(nextTransaction(), "admitted");
+    EXPECT_EQ(clipboardText(), "copied by the user");
+
+    desktop.setClipboard(kInsertPrior);
+    insertUnverified();
+    setGreeting("Hello world again", 17);
+    EXPECT_EQ(nextTransaction(), "admitted");
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+
+    insertUnverified();
+    desktop.quit(notes);
+    EXPECT_EQ(nextTransaction(), "admitted");
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_EQ(nextTransaction(), "admitted");
 }
 
 TEST_F(LiteralInsertTest, ACopyByTheUserDuringThePollStopsItAndTheNewerClipboardStays) {

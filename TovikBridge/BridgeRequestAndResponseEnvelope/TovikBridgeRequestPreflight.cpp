@@ -103,8 +103,17 @@ StringSpan checkedSpan(std::string_view bytes, std::int64_t start, std::int64_t 
     return StringSpan{*first, *last};
 }
 
-// One open container of the scan. An object's key set holds the canonical forms of the keys met
-// so far; an empty set allocates nothing, so arrays and empty objects cost no more than a flag.
+// What a key is compared by: its canonical form, or for a key too long to normalise, its exact
+// text behind a byte that no canonical form (always well-formed UTF-8) holds, so the two kinds
+// never meet.
+std::string preflightKeyIdentity(const std::string& key) {
+    if (static_cast<std::int64_t>(key.size()) > TovikBridgeRequestPreflight::maximumCanonicalKeyBytes)
+        return "\xFF" + key;
+    return platform::text::canonicalForm(key);
+}
+
+// One open container of the scan. An object's key set holds the identities of the keys met so
+// far; an empty set allocates nothing, so arrays and empty objects cost no more than a flag.
 struct OpenContainer {
     bool isObject = false;
     std::unordered_set<std::string> keys;
@@ -158,7 +167,7 @@ void TovikBridgeRequestPreflight::validate(std::string_view bytes) {
             // A key that cannot be read (a lone surrogate escape) is left to the decoder, which
             // refuses it; it cannot collide with a readable key.
             if (const std::optional<std::string> key = decodedString(bytes, span)) {
-                if (!object.keys.insert(platform::text::canonicalForm(*key)).second) {
+                if (!object.keys.insert(preflightKeyIdentity(*key)).second) {
                     refuse(kDuplicateKeyMessage);
                 }
             }

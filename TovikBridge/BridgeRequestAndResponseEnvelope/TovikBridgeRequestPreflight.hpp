@@ -12,13 +12,18 @@ namespace tovik::bridge {
 // deep, more than 65,536 object keys in the whole document, a key repeated within one object
 // (compared after unescaping, canonically equivalent spellings counting as one key) and a
 // projected action whose inner request is keyed projectedAction again. Everything else,
-// malformed JSON included, is left to the decoder.
+// malformed JSON included, is left to the decoder. Canonical equivalence is decided only for
+// keys of at most `maximumCanonicalKeyBytes`: a longer key is compared by its exact text, so a
+// key of reversed combining marks cannot hold the host's main thread in normalisation.
 //
 // Every refusal is a TovikBridgeErrorEnvelope with code `invalidRequest` and only a message.
 class TovikBridgeRequestPreflight {
 public:
     static constexpr std::int64_t maximumNestingDepth = 128;
     static constexpr std::int64_t maximumObjectKeyCount = 65'536;
+    // The longest key (UTF-8 bytes after unescaping) compared under canonical equivalence; every
+    // key of the wire records is a short name far below it.
+    static constexpr std::int64_t maximumCanonicalKeyBytes = 256;
     static constexpr std::string_view projectedActionKeyBytes = "projectedAction";
 
     TovikBridgeRequestPreflight() = delete;

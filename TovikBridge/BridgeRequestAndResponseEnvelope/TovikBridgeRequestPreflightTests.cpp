@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/CombiningMarksTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestPreflight.hpp"
@@ -146,6 +147,34 @@ TEST(TovikBridgeRequestPreflight, KeysRepeatedInOneObjectAreRefusedAfterUnescapi
         // refuses it) but still counts as a key.
         {"lone surrogate keys are not compared", "{\"\\ud800\":1,\"\\ud800\":2}", std::nullopt},
         {"lone surrogate keys are counted", "[{\"\\ud800\":0}," + objectsWithOneKey(65'536).substr(1), kKeyCount},
+    });
+}
+
+// Past the canonical key length a key is compared by its exact text and never normalised: a
+// repeat is still refused, a canonically equivalent spelling is not, and a key of reversed
+// combining marks (seconds of normalisation) is scanned at once.
+TEST(TovikBridgeRequestPreflight, KeysPastTheCanonicalLengthCompareByTheirExactText) {
+    // `count` letters k followed by `tail`.
+    const auto keyOf = [](std::int64_t count, const std::string& tail) {
+        return std::string(static_cast<std::size_t>(count), 'k') + tail;
+    };
+    const auto twoKeys = [](const std::string& first, const std::string& second) {
+        return "{\"" + first + "\":1,\"" + second + "\":2}";
+    };
+    const std::int64_t limit = Preflight::maximumCanonicalKeyBytes;
+    const std::string marks = platform::testing::combiningMarksInReverseOrder(100'000);
+    // "é" is 2 bytes composed and 3 decomposed.
+    expectCases({
+        {"equivalent spellings within the length", twoKeys(keyOf(limit - 3, kEAcuteNFC), keyOf(limit - 3, kEAcuteNFD)),
+         kDuplicate},
+        {"equivalent spellings, one a byte past it",
+         twoKeys(keyOf(limit - 2, kEAcuteNFC), keyOf(limit - 2, kEAcuteNFD)), std::nullopt},
+        {"equivalent spellings both past it", twoKeys(keyOf(limit - 1, kEAcuteNFC), keyOf(limit - 1, kEAcuteNFD)),
+         std::nullopt},
+        {"an exact repeat past it", twoKeys(keyOf(limit + 1, ""), keyOf(limit + 1, "")), kDuplicate},
+        {"an escaped repeat past it", twoKeys(keyOf(limit, "a"), keyOf(limit, "\\u0061")), kDuplicate},
+        {"reversed combining marks", twoKeys(marks, "b"), std::nullopt},
+        {"reversed combining marks repeated", twoKeys(marks, marks), kDuplicate},
     });
 }
 

@@ -9,13 +9,18 @@ namespace zef::client {
 
 namespace {
 
+bool menuTitlesMatch(const std::string& a, const std::string& b) {
+    if (a.size() > MenuInventory::maximumCanonicalTitleBytes || b.size() > MenuInventory::maximumCanonicalTitleBytes)
+        return a == b;
+    return platform::text::canonicallyEquals(a, b);
+}
+
 // Whether `row` lies under the first `count` titles of `path` (the row itself included).
 bool menuRowBeginsWith(const MenuRow& row, const std::vector<std::string>& path, std::size_t count) {
     if (row.path.size() < count)
         return false;
-    return std::equal(
-        path.begin(), path.begin() + static_cast<std::ptrdiff_t>(count), row.path.begin(),
-        [](const std::string& a, const std::string& b) { return platform::text::canonicallyEquals(a, b); });
+    return std::equal(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(count), row.path.begin(),
+                      menuTitlesMatch);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,10 +33,16 @@ struct MenuInventory {
     std::int64_t nativeRowCount = 0;
     std::optional<MenuFilter> filter;
 
+    // The longest title (UTF-8 bytes) compared under canonical equivalence. Real menu titles,
+    // document names in a Window menu included, stay far below it; a longer one (of either side)
+    // is compared by its exact text, so a title of reversed combining marks cannot stall the
+    // client in normalisation.
+    static constexpr std::size_t maximumCanonicalTitleBytes = 1024;
+
     // The rows of `structure` for the generation `identity`. With a path, every prefix of it
     // must name exactly one row (titles compared under canonical equivalence, untrimmed and
-    // case-sensitive); the shortest prefix that does not decides the MenuError thrown. The rows
-    // kept are the matched row and everything beneath it.
+    // case-sensitive, up to `maximumCanonicalTitleBytes`); the shortest prefix that does not
+    // decides the MenuError thrown. The rows kept are the matched row and everything beneath it.
     static MenuInventory make(const tovik::automation::ApplicationProcessIdentity& identity,
                               const tovik::automation::MenuStructure& structure,
                               const std::optional<std::vector<std::string>>& path);

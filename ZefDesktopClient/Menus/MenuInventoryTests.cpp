@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Testing/CombiningMarksTesting.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Client/Success.hpp"
@@ -139,6 +140,28 @@ TEST(MenuInventory, TitlesCompareUnderCanonicalEquivalenceCaseSensitiveAndUntrim
     EXPECT_EQ(filteredOutcome(structure, {"Café", "Lead"}), kNotFound);
     EXPECT_EQ(filteredOutcome(structure, {"file"}), kNotFound);
     EXPECT_EQ(filteredOutcome(structure, {"File "}), kNotFound);
+}
+
+// Past the canonical length a title is compared by its exact text and never normalised: an
+// equivalent spelling no longer finds it, the same text still does, and a path of reversed
+// combining marks (seconds of normalisation) is answered at once.
+TEST(MenuInventory, TitlesPastTheCanonicalLengthCompareByTheirExactText) {
+    // `count` letters x followed by `tail`; "é" is 2 bytes precomposed and 3 decomposed.
+    const auto titleOf = [](std::size_t count, const std::string& tail) { return std::string(count, 'x') + tail; };
+    const std::size_t limit = MenuInventory::maximumCanonicalTitleBytes;
+    const std::string precomposed = "Caf\xC3\xA9";
+    const std::string decomposed = "Cafe\xCC\x81";
+    const std::string marks = platform::testing::combiningMarksInReverseOrder(100'000);
+    auto structure = editorMenus(812, 17000000000000000001ull);
+    for (const std::size_t count : {limit - 6, limit - 5, limit - 4})
+        structure.menus.push_back(topLevelMenu(titleOf(count, precomposed), {}));
+    structure.menus.push_back(topLevelMenu(marks, {}));
+
+    EXPECT_EQ(filteredOutcome(structure, {titleOf(limit - 6, decomposed)}), titleOf(limit - 6, precomposed) + "/;");
+    EXPECT_EQ(filteredOutcome(structure, {titleOf(limit - 5, decomposed)}), kNotFound);
+    EXPECT_EQ(filteredOutcome(structure, {titleOf(limit - 4, precomposed)}), titleOf(limit - 4, precomposed) + "/;");
+    EXPECT_EQ(filteredOutcome(structure, {marks}), marks + "/;");
+    EXPECT_EQ(filteredOutcome(structure, {marks + "\xCC\x81"}), kNotFound);
 }
 
 } // namespace menu_inventory_tests
