@@ -717,8 +717,9 @@ public:
     // whose field, committed with Return, navigates and closes it. Save writes the name field's
     // file into the shown directory (0600, atomically), sets the owner window's "AXDocument" to
     // its file URL and closes the panel; an existing file first shows a "Replace" sheet inside the
-    // panel. Nothing is ever written outside `root`: a save elsewhere writes nothing and the
-    // panel stays open.
+    // panel. Nothing is ever written outside `root`: a save elsewhere, or of a name that is no
+    // single entry of the shown directory ("/" in it, "." or ".."), writes nothing and the panel
+    // stays open.
     struct FilePanelSpec {
         enum class Kind : std::uint8_t { save, open };
         enum class Presentation : std::uint8_t { window, sheet };
@@ -737,6 +738,7 @@ public:
         bool pathFieldRefusesWrite = false; // its "AXValue" writes fail (-25200)
         PathFieldShows pathFieldShows = PathFieldShows::directory;
         std::string otherDirectory = {}; // shown by PathFieldShows::other
+        bool staysInDirectory = false;   // neither its path field nor Go to Folder moves it
         // The confirmation: how many Replace buttons, one disabled, the Replace button inside a
         // dialog nested in it, the confirmation as a separate window (outside the panel's tree),
         // a numbered name written instead ("name 2.ext"), nothing written at all.

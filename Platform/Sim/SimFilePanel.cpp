@@ -312,11 +312,19 @@ void showReplace(DesktopModel& model, Process& process, FilePanelState& panel, B
     }
 }
 
+// A name the shown directory can hold as one entry of its own: no separator (which would reach
+// another directory, "../x" one outside the root), not the directory itself or its parent, and
+// no NUL (which would cut the name short when the file is opened).
+bool filePanelNamesOneEntry(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 void pressSave(DesktopModel& model, Process& process, FilePanelState& panel, Batch& batch) {
     if (panel.replaceSheet != 0 || panel.replaceWindow != 0)
         return;
     const Node& field = model.nodes.at(panel.nameField);
-    if (field.text.empty() || !filePanelMayWrite(panel, panel.directory) ||
+    if (!filePanelNamesOneEntry(field.text) || !filePanelMayWrite(panel, panel.directory) ||
         !filePanelIsDirectory(panel.directory))
         return;
     const std::string path = fs::join(panel.directory, field.text);
@@ -365,7 +373,7 @@ void toggleDetails(DesktopModel& model, Process& process, FilePanelState& panel,
 
 void navigatePanel(FilePanelState& panel, const std::string& requested) {
     const std::string resolved = filePanelResolved(requested);
-    if (filePanelIsDirectory(resolved))
+    if (!panel.spec.staysInDirectory && filePanelIsDirectory(resolved))
         panel.directory = resolved;
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
@@ -67,6 +70,33 @@ TEST_F(SimFilePanel, NothingIsWrittenOutsideTheRootAndThePanelStaysOpen) {
     press("ok");
     EXPECT_FALSE(fs::itemExists(temp.path("outside/escape.txt")));
     EXPECT_TRUE(panelOpen());
+}
+
+TEST_F(SimFilePanel, ANameThatIsNoEntryOfTheShownDirectoryWritesNothingAnywhere) {
+    // A file beside the root that a name climbing out of it would replace, and one inside it.
+    fs::writeFileAtomically(temp.path("victim.txt"), Bytes{'k', 'e', 'e', 'p'});
+    fs::writeFileAtomically(temp.path("root/inner/kept.txt"), Bytes{'k', 'e', 'e', 'p'});
+    const auto listing = [&](const std::string& directory) {
+        return fs::listDirectory(fs::openDirectory(directory).get(), directory);
+    };
+    const auto outside = listing(temp.path());
+    const auto inside = listing(temp.path("root"));
+    const auto inner = listing(temp.path("root/inner"));
+    for (const std::string& name : std::vector<std::string>{
+             "../victim.txt", "../escaped.txt", "inner/../../victim.txt", "inner/kept.txt", "inner/new.txt",
+             "/victim.txt", ".", "..", std::string("ok.txt\0", 7)}) {
+        SCOPED_TRACE(name);
+        const std::uint32_t panel = open({.fileName = name});
+        press("ok");
+        EXPECT_TRUE(panelOpen());
+        EXPECT_FALSE(desktop.element(editor, "filePanel.replace.button0")) << "nothing to replace";
+        desktop.closeWindow(panel);
+    }
+    EXPECT_EQ(listing(temp.path()), outside);
+    EXPECT_EQ(listing(temp.path("root")), inside);
+    EXPECT_EQ(listing(temp.path("root/inner")), inner);
+    EXPECT_EQ(fs::readFileCapped(temp.path("victim.txt"), 16), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(fs::readFileCapped(temp.path("root/inner/kept.txt"), 16), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
 TEST_F(SimFilePanel, DetailsShowThePathFieldWhoseReturnNavigates) {

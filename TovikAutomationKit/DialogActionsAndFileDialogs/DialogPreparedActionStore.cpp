@@ -1,5 +1,6 @@
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -20,12 +21,17 @@ DialogPreparedActionStore::DialogPreparedActionStore(std::int64_t capacity, doub
     : capacity_(capacity), timeToLive_(timeToLive), now_(std::move(now)) {}
 
 DialogPreparedActionStore::Clock DialogPreparedActionStore::systemNow() {
-    return [] { return platform::WallClock::system()->now(); };
+    return [] { return platform::ContinuousClock::now(); };
 }
 
 void DialogPreparedActionStore::pruneExpired() {
-    const platform::Date cutoff = now_().addingTimeInterval(-timeToLive_);
-    std::erase_if(entries_, [&](const auto& stored) { return stored.second.createdAt < cutoff; });
+    // An age, not an instant, is compared, so no cutoff before the clock's epoch is ever formed.
+    const platform::ContinuousClock::time_point now = now_();
+    const double timeToLive = timeToLive_;
+    std::erase_if(entries_, [&](const auto& stored) {
+        const std::chrono::duration<double> age = now - stored.second.createdAt;
+        return age.count() > timeToLive;
+    });
 }
 
 void DialogPreparedActionStore::insert(Entry entry) {

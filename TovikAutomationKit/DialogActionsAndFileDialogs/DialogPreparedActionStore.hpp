@@ -16,7 +16,8 @@ namespace tovik::automation {
 
 // The host side of prepared dialog actions: each receipt is usable once, for a few seconds, and
 // only unaltered. Bound to the main domain; no operation suspends, so a receipt can never be
-// handed out twice.
+// handed out twice. Ages are measured on the continuous clock: a wall clock set back would
+// otherwise keep a receipt usable long past its few seconds.
 class DialogPreparedActionStore {
 public:
     struct Entry {
@@ -27,10 +28,10 @@ public:
         ulmark::Element button;
         std::string resolvedButtonTitle;
         std::optional<std::string> resolvedButtonIdentifier;
-        platform::Date createdAt;
+        platform::ContinuousClock::time_point createdAt;
     };
 
-    using Clock = std::function<platform::Date()>;
+    using Clock = std::function<platform::ContinuousClock::time_point()>;
 
     explicit DialogPreparedActionStore(std::int64_t capacity = 64, double timeToLive = 5,
                                        Clock now = systemNow());
@@ -40,7 +41,7 @@ public:
     const std::map<platform::UUID, Entry>& entries() const { return entries_; }
 
     // The store's own clock, which stamps and expires entries alike.
-    platform::Date now() const { return now_(); }
+    platform::ContinuousClock::time_point now() const { return now_(); }
     void insert(Entry entry);
     // Spends the token before it decides: a refused receipt cannot be retried.
     Entry consume(const PreparedDialogActionReceipt& receipt);

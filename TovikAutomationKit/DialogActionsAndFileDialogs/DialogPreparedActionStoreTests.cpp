@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +36,7 @@ protected:
             element,
             "Save",
             "OKButton",
-            platform::Date::fromReferenceDateSeconds(createdAt)};
+            instant(createdAt)};
     }
 
     // The refusal message, after checking the refusal's shape; "ok" when nothing was thrown.
@@ -54,9 +55,14 @@ protected:
         return "ok";
     }
 
+    // Seconds on the store's continuous clock.
+    static platform::ContinuousClock::time_point instant(double seconds) {
+        return platform::ContinuousClock::time_point(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(seconds)));
+    }
+
     std::shared_ptr<double> clock = std::make_shared<double>(1000);
-    DialogPreparedActionStore store{
-        64, 5, [clock = clock] { return platform::Date::fromReferenceDateSeconds(*clock); }};
+    DialogPreparedActionStore store{64, 5, [clock = clock] { return instant(*clock); }};
 };
 
 TEST_F(PreparedActionStore, AReceiptIsConsumableOnceAndUntilExactlyItsTimeToLive) {

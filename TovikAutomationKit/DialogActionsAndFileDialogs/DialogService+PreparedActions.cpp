@@ -143,11 +143,13 @@ DialogService::actionCandidateRefusal(const DialogActionPreparationRequest& requ
 
 PreparedDialogActionReceipt
 DialogService::prepareDialogAction(const DialogActionPreparationRequest& request) {
-    return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
-            return preparedMappingOtherErrors(
-                "Dialog action target could not be prepared before any mutation.",
-                "List the application and dialog again before retrying.", [&] {
+    // Mapped once, around the whole operation: a spent enclosing budget or a lane that cannot be
+    // had fails before the body runs and is a failed prepare like any other.
+    return preparedMappingOtherErrors(
+        "Dialog action target could not be prepared before any mutation.",
+        "List the application and dialog again before retrying.", [&] {
+            return platform::MainActor::run([&] {
+                return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
                     const auto candidates = preparedActionCandidates(request);
                     if (candidates.size() != 1)
                         throw actionCandidateRefusal(request, candidates);

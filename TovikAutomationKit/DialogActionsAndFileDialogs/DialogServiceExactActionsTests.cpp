@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
@@ -24,6 +25,7 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
@@ -105,6 +107,7 @@ protected:
         DialogDiscoveryReaders readers;
         readers.now = [this] { return at; };
         readers.sleep = [this](std::chrono::nanoseconds duration) { advance(duration); };
+        readers.wallClock = [this] { return wall; };
         readers.press = [this](const ulmark::Element& element) {
             const Outcome outcome = DialogDiscoveryReaders::defaultPress(element);
             ++presses;
@@ -116,7 +119,9 @@ protected:
             [this] { return at; }, [this](std::chrono::nanoseconds duration) { advance(duration); }};
         service = testing::makeTestDialogService(
             coordinator, std::move(readers), applications,
-            std::make_shared<FocusManagementService>(applications, coordinator, timing));
+            std::make_shared<FocusManagementService>(applications, coordinator, timing),
+            std::make_shared<NoopAutomationFeedbackClient>(),
+            std::make_shared<DialogPreparedActionStore>(64, 5, [this] { return at; }));
     }
 
     void advance(std::chrono::nanoseconds duration) {
@@ -181,6 +186,7 @@ protected:
     std::int32_t viewer = 0;
     std::uint32_t sheet = 0;
     platform::ContinuousClock::time_point at{};
+    platform::Date wall = platform::Date::fromSecondsSince1970(1'800'000'000);
     std::optional<platform::ContinuousClock::time_point> closeAt;
     std::int64_t presses = 0;
     std::function<void()> onPress;
@@ -249,6 +255,65 @@ TEST_F(DialogExactActions, AReceiptWorksOnceAndAPrepareWithoutTargetGoesThroughD
     EXPECT_EQ(endingOf([&] { service->performPreparedDialogAction(receipt); }).message,
               "Prepared dialog receipt is missing, expired, or already consumed.");
     EXPECT_EQ(presses, 1) << "the refused second perform pressed nothing";
+}
+
+TEST_F(DialogExactActions, AReceiptExpiresByTheContinuousClockWhateverTheWallClockDoes) {
+    openSheet({sheetButton("Save", std::nullopt, true), sheetButton("Cancel", std::nullopt, false)});
+    // The wall clock is set back an hour while 5 s and a millisecond pass: expired.
+    const PreparedDialogActionReceipt stale = service->prepareDialogAction(click("Save"));
+    wall = wall.addingTimeInterval(-3600);
+    at += std::chrono::milliseconds(5001);
+    EXPECT_EQ(endingOf([&] { service->performPreparedDialogAction(stale); }).message,
+              "Prepared dialog receipt is missing, expired, or already consumed.");
+    EXPECT_EQ(presses, 0);
+    EXPECT_TRUE(sheetOpen());
+    // Set forward an hour while exactly 5 s pass: still usable.
+    const PreparedDialogActionReceipt fresh = service->prepareDialogAction(click("Save"));
+    wall = wall.addingTimeInterval(7200);
+    at += std::chrono::seconds(5);
+    EXPECT_EQ(service->performPreparedDialogAction(fresh).outcome->state(), Outcome::State::confirmedChange);
+    EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(sheetOpen());
+}
+
+TEST_F(DialogExactActions, WhatStopsAPrepareBeforeItsBodyIsMappedLikeAnyOtherFailedPrepare) {
+    openSheet({sheetButton("Save", std::nullopt, true), sheetButton("Cancel", std::nullopt, false)});
+    const DialogOperationDeadline spent{platform::Deadline::at(platform::ContinuousClock::time_point{}), 1,
+                                        "dialog hierarchy discovery"};
+    const auto inHeldLane = [&](const std::function<void()>& call) {
+        coordinator.run(DesktopOperationScope::global(), DesktopOperationAccess::read, call);
+    };
+    struct Way {
+        std::string name;
+        std::function<void(const std::function<void()>&)> around;
+        std::function<void()> direct; // raises the same error without a prepare
+    };
+    for (const Way& way : {
+             Way{"a spent enclosing budget",
+                 [&](const std::function<void()>& call) { DialogOperationDeadline::withCurrent(spent, call); },
+                 [&] { spent.check(); }},
+             Way{"a lane already held", inHeldLane, [&] { inHeldLane([&] { inHeldLane([] {}); }); }},
+         }) {
+        SCOPED_TRACE(way.name);
+        std::string cause = "nothing raised";
+        try {
+            way.direct();
+        } catch (const platform::Error& error) {
+            cause = error.localizedDescription();
+        }
+        try {
+            way.around([&] { service->prepareDialogAction(click("Save")); });
+            ADD_FAILURE() << "prepared";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "Dialog action target could not be prepared before any mutation.");
+            EXPECT_EQ(failure.hint(), "List the application and dialog again before retrying.");
+            EXPECT_EQ(failure.causeDescription(), cause);
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+            EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        }
+    }
+    EXPECT_EQ(presses, 0);
+    EXPECT_TRUE(sheetOpen());
 }
 
 TEST_F(DialogExactActions, PreparedButtonChoiceRefusesAmbiguityAndNamesEveryButton) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 
 namespace tovik::automation {
 namespace dialog_service_classification_tests {
@@ -112,6 +114,38 @@ TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGives
 
     desktop.setWindowListAvailable(false);
     EXPECT_EQ(windowListDialogTitle(std::nullopt), std::nullopt);
+}
+
+TEST(DialogSignedDecimalText, OneOptionalSignThenOnlyDigitsWithinTheType) {
+    using Limits = std::numeric_limits<std::int32_t>;
+    struct Case {
+        std::string text;
+        std::optional<std::int32_t> value;
+    };
+    for (const auto& [text, value] : std::vector<Case>{
+             {"5", 5},
+             {"+5", 5},
+             {"-5", -5},
+             {"007", 7},
+             {"2147483647", Limits::max()},
+             {"-2147483648", Limits::min()},
+             // A sign after the sign is no number, in either order.
+             {"+-5", std::nullopt},
+             {"-+5", std::nullopt},
+             {"++5", std::nullopt},
+             {"--5", std::nullopt},
+             {"+", std::nullopt},
+             {"-", std::nullopt},
+             {"", std::nullopt},
+             {" 5", std::nullopt},
+             {"5 ", std::nullopt},
+             {"1.0", std::nullopt},
+             {"2147483648", std::nullopt},
+             {"+2147483648", std::nullopt},
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(dialogSignedDecimal<std::int32_t>(text), value);
+    }
 }
 
 } // namespace

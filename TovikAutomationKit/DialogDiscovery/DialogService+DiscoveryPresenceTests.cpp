@@ -61,7 +61,7 @@ protected:
             DialogActionPreparationRequest(DialogTargetSelector(std::nullopt, pid),
                                            DialogPreparedActionKind::clickButton, "Save"),
             window, sheet, ulmark::Element(*desktop.element(pid, "save")), "Save", std::nullopt,
-            platform::Date::fromReferenceDateSeconds(0)});
+            platform::ContinuousClock::time_point{}});
     }
     void TearDown() override {
         if (const auto start = SystemIdentityResolver::processStartIdentity(pid))

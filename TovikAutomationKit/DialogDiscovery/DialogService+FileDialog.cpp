@@ -91,8 +91,10 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
             DesktopActionSequenceAccumulator steps;
             std::optional<UIAutomationTarget::ExactWindow> retained;
             const platform::Date startedAt = discoveryReaders_->wallClock();
+            const platform::ContinuousClock::time_point startedOn = discoveryReaders_->now();
             std::map<std::string, std::string> details;
             return file_dialog_steps::preservingSteps(steps, retained, [&] {
+                requireUsableFileDialogDestination(path, filename);
                 FileDialogElementResolution first = resolveFileDialogElementResolution(appName);
                 details = dialogTargetDetails(first.target);
                 details["dialog_identifier"] = first.dialogIdentifier;
@@ -113,13 +115,17 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     details["ensure_expanded"] = "true";
                 }
                 if (path) {
-                    const FileDialogNavigationResult navigation = navigateToDirectory(
-                        fileDialogNavigationDirectory(*path), panel, ensureExpanded, appName);
+                    const std::string directory = fileDialogNavigationDirectory(*path);
+                    const FileDialogNavigationResult navigation =
+                        navigateToDirectory(directory, panel, ensureExpanded, appName);
                     details["path"] = *path;
                     details["path_navigation_method"] = navigation.method;
                     recordStep(steps, navigation.outcome);
                     retained = fileDialogTargetAfterNavigation(resolveAgain(), *retained,
                                                                navigation.targetDisposition);
+                    // Read back before the name goes in: a panel left in another folder would
+                    // save there, over a file of the same name.
+                    requireFileDialogShowsDirectory(directory, panel);
                 }
                 if (filename) {
                     recordStep(steps, updateFilename(*filename, panel));
@@ -144,8 +150,8 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     const SavedFileVerificationRequest request{
                         appName,      priorDocumentPath,
                         expectedPath, expectedSavedBaseName(filename, expectedPath),
-                        startedAt,    5.0,
-                        *retained};
+                        startedAt,    startedOn,
+                        5.0,          *retained};
                     const CompletedSavedFileVerification completed =
                         verifySavedFileAfterAction(request, steps);
                     recordSavedFileVerification(completed, expectedPath, details);

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,30 @@ std::optional<ulmark::Element> findFileDialogPathField(const DialogService& serv
     return std::nullopt;
 }
 
+DesktopActionFailure fileDialogDestinationRefusal(std::string message, std::string hint,
+                                                  std::optional<std::string> cause = std::nullopt) {
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                    DesktopActionOutcome::RefusalReason::invalidRequest,
+                                                    std::move(message), std::move(hint), std::move(cause),
+                                                    std::nullopt);
+}
+
+// The longest path and the longest name the file system takes, in bytes (the path without its
+// terminating NUL).
+constexpr std::size_t kFileDialogPathBytes = PATH_MAX - 1;
+constexpr std::size_t kFileDialogNameBytes = NAME_MAX;
+
+bool fileDialogComponentTooLong(const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end - start > kFileDialogNameBytes)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 void pressFileDialogChord(const std::vector<std::string>& keys) {
     ulmark::Element::performHotkey(keys, 0.05);
 }
@@ -59,6 +86,70 @@ std::string DialogService::fileDialogNavigationDirectory(const std::string& path
     }
     return existingNonDirectory || hasExtension ? platform::fs::deletingLastPathComponent(resolved)
                                                 : resolved;
+}
+
+void DialogService::requireUsableFileDialogDestination(const OptionalText& path, const OptionalText& filename) {
+    const std::string shorterPath = "Use a shorter path before retrying.";
+    const std::string shorterName = "Use a shorter file name before retrying.";
+    const std::string pathLimit = "File dialog path is longer than the system allows (" +
+                                  std::to_string(kFileDialogPathBytes) + " bytes).";
+    for (const OptionalText* text : {&path, &filename}) {
+        if (*text && (*text)->find('\0') != std::string::npos)
+            throw fileDialogDestinationRefusal("File dialog path or file name holds a NUL character.",
+                                               "Remove the NUL character before retrying.");
+    }
+    if (filename) {
+        if (filename->size() > kFileDialogPathBytes)
+            throw fileDialogDestinationRefusal(pathLimit, shorterName);
+        if (fileDialogComponentTooLong(*filename))
+            throw fileDialogDestinationRefusal("File dialog file name is longer than the system allows (" +
+                                                   std::to_string(kFileDialogNameBytes) + " bytes).",
+                                               shorterName);
+    }
+    if (!path)
+        return;
+    const std::string expanded = platform::fs::standardizedPath(*path);
+    if (path->size() > kFileDialogPathBytes || expanded.size() > kFileDialogPathBytes)
+        throw fileDialogDestinationRefusal(pathLimit, shorterPath);
+    if (fileDialogComponentTooLong(expanded))
+        throw fileDialogDestinationRefusal("File dialog path has a component longer than the system allows (" +
+                                               std::to_string(kFileDialogNameBytes) + " bytes).",
+                                           shorterPath);
+    const std::string directory = fileDialogNavigationDirectory(*path);
+    if (directory.size() > kFileDialogPathBytes ||
+        (filename && platform::fs::join(directory, *filename).size() > kFileDialogPathBytes))
+        throw fileDialogDestinationRefusal(pathLimit, shorterPath);
+    const std::string existingFolder = "Create the folder or name an existing one before retrying.";
+    platform::fs::FileStatus status;
+    try {
+        status = platform::fs::statusFollowingLinks(directory);
+    } catch (const platform::Error& error) {
+        throw fileDialogDestinationRefusal("File dialog destination folder does not exist.", existingFolder,
+                                           error.localizedDescription());
+    }
+    if (status.type != platform::fs::FileType::directory)
+        throw fileDialogDestinationRefusal("File dialog destination is not a folder.", existingFolder, directory);
+}
+
+DialogService::OptionalText DialogService::fileDialogShownDirectory(const ulmark::Element& panel) const {
+    const auto field = findFileDialogPathField(*this, panel);
+    const auto shown = field ? field->attribute(ulmark::Attribute<std::string>("AXValue")) : std::nullopt;
+    if (!shown || shown->empty())
+        return std::nullopt;
+    return fileDialogNavigationPath(*shown);
+}
+
+void DialogService::requireFileDialogShowsDirectory(const std::string& directoryPath,
+                                                    const ulmark::Element& panel) const {
+    const std::string requested = fileDialogNavigationPath(directoryPath);
+    const OptionalText shown = fileDialogShownDirectory(panel);
+    if (shown && platform::text::canonicallyEquals(*shown, requested))
+        return;
+    logger_.error("File dialog shows {} after navigation to {}", shown.value_or("no folder"), requested);
+    throw DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "File dialog does not show the requested folder after navigation.",
+        "Observe the file dialog and navigate it again before retrying.", std::nullopt, std::nullopt);
 }
 
 DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(const std::string& directoryPath,
@@ -153,7 +244,10 @@ DesktopActionOutcome DialogService::performGoToFolderKeyboardNavigation(
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
         recordStep(steps, fileDialogGlobalInput(
                               "type the Go to Folder path", platform::text::graphemeCount(directoryPath),
-                              [&directoryPath] { ulmark::Element::typeText(directoryPath, 0.005); }));
+                              [&] {
+                                  ulmark::Element::typeText(directoryPath, 0.005,
+                                                            [this] { checkTypingBudget(); });
+                              }));
         recordStep(steps, fileDialogGlobalInput("commit Go to Folder", 1, pressFileDialogReturn));
         auto outcome = stepsOutcome(steps);
         if (!outcome)

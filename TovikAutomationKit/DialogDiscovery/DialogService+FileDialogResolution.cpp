@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -52,11 +53,25 @@ std::optional<ulmark::Element> DialogService::findActiveFileDialogElement(const 
     const auto windows = application->withMessagingTimeout(
         2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
     for (const auto& window : windows.value_or(std::vector<ulmark::Element>{})) {
+        // A button titled "Save" reads as a panel by its title, and a document window holding a
+        // save sheet by the sheet's buttons: neither is the panel. The first element that is a
+        // sheet or dialog itself wins; a plain element taken as a panel only stands in for none.
+        std::optional<ulmark::Element> plain;
         auto panel = DialogTraversal::visitUniqueDepthFirst(
-            window, file_dialog_steps::fileDialogSheetFirstChildren,
-            [this](const ulmark::Element& element) { return isFileDialogElement(element); });
+            window, file_dialog_steps::fileDialogSheetFirstChildren, [&](const ulmark::Element& element) {
+                const std::string role = element.role().value_or("");
+                if (role == "AXButton" || !isFileDialogElement(element))
+                    return false;
+                if (DialogElementClassifier::hasIntrinsicDialogRole(role, element.subrole().value_or("")))
+                    return true;
+                if (!plain)
+                    plain = element;
+                return false;
+            });
         if (panel)
             return panel;
+        if (plain)
+            return plain;
     }
     return std::nullopt;
 }

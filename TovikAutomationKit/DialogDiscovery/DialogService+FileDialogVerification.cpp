@@ -226,7 +226,9 @@ DialogService::SavedFileVerification
 DialogService::verifySavedFile(const SavedFileVerificationRequest& request) const {
     const auto seconds =
         platform::nanosecondsFromSeconds(request.timeout).value_or(std::chrono::nanoseconds::zero());
-    const auto deadline = discoveryReaders_->now() + seconds;
+    // The window opens before the action that should write the file, not when the search starts:
+    // the time spent pressing and confirming is part of it.
+    const auto deadline = request.startedOn + seconds;
     OptionalText expectedDirectory;
     OptionalText derivedBaseName;
     if (request.expectedPath) {
@@ -319,7 +321,7 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
             throw;
         notFound = std::current_exception();
     }
-    const auto pressed = clickReplaceIfPresent(request.retainedTarget);
+    const auto pressed = clickReplaceIfPresent(request.retainedTarget, request.expectedPath);
     if (!pressed)
         std::rethrow_exception(notFound);
     if (!pressed->targetWindowIdentity || !pressed->targetWindowBounds)
@@ -332,13 +334,16 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
         actionSequence.record(DesktopActionSequenceAccumulator::Step::outcome(*pressed->outcome));
     SavedFileVerificationRequest again = request;
     again.startedAt = discoveryReaders_->wallClock();
+    again.startedOn = discoveryReaders_->now();
     again.retainedTarget = target;
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
 }
 
 std::optional<DialogActionResult>
-DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget) {
-    const auto candidates = [this, &retainedTarget] {
+DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                     const OptionalText& requestedPath) {
+    std::optional<ulmark::Element> observedWindow;
+    const auto candidates = [this, &retainedTarget, &observedWindow] {
         const WindowMutationIdentity& retained = retainedTarget.identity();
         const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
         const ServiceApplicationInfo application = applicationService_->findApplication(owner);
@@ -359,6 +364,7 @@ DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& reta
                                 : std::nullopt;
         if (!window)
             throw overwriteRefusal("File-dialog exact window receipt changed before overwrite confirmation.");
+        observedWindow = window;
         std::vector<OverwriteCandidate> found;
         const FreshDialogElements fresh =
             freshDialogElements(*window, retained.processIdentity(), std::nullopt);
@@ -398,6 +404,9 @@ DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& reta
     const auto second = pinnedOverwriteConfirmation(candidates(), retainedTarget);
     if (!second || !(second->dialog == first->dialog) || !(second->button == first->button))
         throw overwriteRefusal("Overwrite confirmation changed before Replace dispatch.");
+    if (!overwriteConfirmationIsFor(requestedPath, second->dialog, *observedWindow))
+        throw overwriteRefusal("Overwrite confirmation is not for the requested file in the requested folder.",
+                               kObserveOverwriteHint);
     platform::checkCancellation();
 
     DesktopActionSequenceAccumulator press;
@@ -438,6 +447,36 @@ DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& reta
                                                          identity.ownerProcessStartIdentity,
                                                          identity.windowID},
                               identity, target.bounds());
+}
+
+bool DialogService::overwriteConfirmationIsFor(const OptionalText& requestedPath, const ulmark::Element& confirmation,
+                                               const ulmark::Element& panelWindow) const {
+    // A save that did not land is no proof of which file a confirmation is about: the panel may
+    // have stayed in another folder that holds a file of the same name.
+    if (!requestedPath || !savedFileExists(*requestedPath))
+        return false;
+    const std::string name = platform::fs::lastPathComponent(*requestedPath);
+    const auto names = [&](const ulmark::Element& dialog) {
+        for (const auto& text : dialogStaticTexts(dialog)) {
+            if (text.find("\u201C" + name + "\u201D") != std::string::npos ||
+                text.find("\"" + name + "\"") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    // The question may sit in a dialog around the one that owns the button; the panel itself
+    // says nothing about which file is meant.
+    bool named = false;
+    std::optional<ulmark::Element> dialog = confirmation;
+    for (std::int64_t depth = 0; dialog && !named && depth < 8; ++depth) {
+        named = names(*dialog);
+        dialog = dialog->parent();
+        if (dialog && (*dialog == panelWindow || !DialogElementClassifier::hasIntrinsicDialogRole(
+                                                     dialog->role().value_or(""), dialog->subrole().value_or(""))))
+            dialog.reset();
+    }
+    const OptionalText shown = fileDialogShownDirectory(panelWindow);
+    return named && shown && platform::text::canonicallyEquals(*shown, savedFileDirectory(*requestedPath));
 }
 
 UIAutomationTarget::ExactWindow

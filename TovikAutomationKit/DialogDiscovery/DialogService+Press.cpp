@@ -2,8 +2,11 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -83,6 +86,9 @@ DesktopActionOutcome DialogService::fileDialogGlobalInput(const std::string& ope
         dispatch();
     } catch (const DesktopActionFailure&) {
         throw;
+    } catch (const platform::CancellationError&) {
+        // Typing stops between characters when cancelled: the caller says what was sent before.
+        throw;
     } catch (const TovikError& error) {
         if (error.is<TovikError::PermissionDeniedEventSynthesizing>())
             throw DesktopActionFailure::preDispatchRefusal(
@@ -160,9 +166,14 @@ DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::
     logger_.debug("Typing text into field");
     if (text.empty())
         return PressOutcome::confirmedNoChange(kDialogPressRoute);
-    return fileDialogGlobalInput(
-        "type file-dialog text", platform::text::graphemeCount(text),
-        [&text, delay] { ulmark::Element::typeText(text, static_cast<double>(delay) / 1000000.0); });
+    return fileDialogGlobalInput("type file-dialog text", platform::text::graphemeCount(text), [&] {
+        ulmark::Element::typeText(text, static_cast<double>(delay) / 1000000.0, [this] { checkTypingBudget(); });
+    });
+}
+
+void DialogService::checkTypingBudget() const {
+    if (const auto budget = DialogOperationDeadline::current())
+        budget->check(discoveryReaders_->now());
 }
 
 } // namespace tovik::automation

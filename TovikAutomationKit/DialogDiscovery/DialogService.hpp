@@ -277,6 +277,9 @@ public:
     DesktopActionOutcome pressOrClick(const ulmark::Element& control, bool allowGlobalFallback) const;
     DesktopActionOutcome focusTextField(const ulmark::Element& field) const;
     DesktopActionOutcome typeTextValue(const std::string& text, std::uint32_t delay) const;
+    // Run between two typed characters: the time-out once the dialog operation's budget is spent
+    // on this service's clock (typing stops on the task's cancellation by itself).
+    void checkTypingBudget() const;
 
     // ---- Open and save panels: the panel and its exact owning window, focus and expansion,
     // navigation, the file name, the proof of the saved file and the overwrite confirmation ----
@@ -326,6 +329,16 @@ public:
     // The directory a request's `path` navigates to: the path itself, or its parent when it names
     // an existing non-directory or ends in an extension; tilde expanded, links resolved.
     static std::string fileDialogNavigationDirectory(const std::string& path);
+    // Refuses, before anything is sent, a request the file system could never honour: a path or
+    // name past the system's length limits, or a destination folder that does not exist or is
+    // no folder. Typing it first would only fail after minutes of input into the panel.
+    static void requireUsableFileDialogDestination(const OptionalText& path, const OptionalText& filename);
+    // The folder the panel's path field shows, standardised and with links resolved as a
+    // requested one is; nothing when it shows none.
+    OptionalText fileDialogShownDirectory(const ulmark::Element& panel) const;
+    // Refuses unless the panel shows `directoryPath`: a panel still in another folder would save
+    // there, over a file of the same name.
+    void requireFileDialogShowsDirectory(const std::string& directoryPath, const ulmark::Element& panel) const;
 
     struct SavedFileVerificationRequest {
         OptionalText appName;
@@ -333,6 +346,8 @@ public:
         OptionalText expectedPath;
         OptionalText expectedBaseName;
         platform::Date startedAt;
+        // The same moment on the continuous clock: the search runs until it plus `timeout`.
+        platform::ContinuousClock::time_point startedOn;
         double timeout = 5;
         UIAutomationTarget::ExactWindow retainedTarget;
     };
@@ -364,8 +379,12 @@ public:
     CompletedSavedFileVerification
     verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                DesktopActionSequenceAccumulator& actionSequence);
-    std::optional<DialogActionResult>
-    clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget);
+    // Presses a confirmation only when it is about `requestedPath`: that file exists, the
+    // confirmation names it and the panel still shows its folder. Absent without a requested path.
+    std::optional<DialogActionResult> clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                                            const OptionalText& requestedPath);
+    bool overwriteConfirmationIsFor(const OptionalText& requestedPath, const ulmark::Element& confirmation,
+                                    const ulmark::Element& panelWindow) const;
     static UIAutomationTarget::ExactWindow
     coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
                              const UIAutomationTarget::ExactWindow& confirmation);

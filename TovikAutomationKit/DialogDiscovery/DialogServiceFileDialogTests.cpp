@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -289,9 +291,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, APanelWithoutAnExactOwningWindowIsRefusedBef
         }
         return std::string("handled");
     };
-    // Without a panel, Notes' own "Save" button is the first element the title test takes; it is
-    // no dialog of its window.
-    EXPECT_EQ(refusal(), "File dialog changed while retaining its exact owning window.");
+    // Without a panel, Notes' own "Save" button, which the title test alone would take, is never
+    // taken for one: no file dialog is found at all.
+    EXPECT_THROW(save(root, std::string("x.txt")), DialogError);
     const std::uint32_t panel = openPanel();
     desktop.setWindowNumberFault(*desktop.windowElement(panel), -25205);
     EXPECT_EQ(refusal(), "File dialog has no exact owning window receipt.");
@@ -562,7 +564,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
     const auto verify = [&](const Text& expectedPath, const Text& baseName, double timeout) {
         return platform::MainActor::run([&] {
             return service->verifySavedFile(
-                {std::nullopt, std::nullopt, expectedPath, baseName, startedAt, timeout, target});
+                {std::nullopt, std::nullopt, expectedPath, baseName, startedAt, clock, timeout, target});
         });
     };
     const auto failureText = [&](const Text& expectedPath, const Text& baseName) {
@@ -592,6 +594,199 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
     const std::size_t before = waits.size();
     EXPECT_THROW(verify(file, std::string("Quarterly Report"), 0), DialogError);
     EXPECT_EQ(waits.size(), before);
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesTheSameNamedFileItShows) {
+    // The panel shows "start", which holds a final.txt of its own.
+    const std::string shown = platform::fs::resolvingSymlinksInPath(temp.path("start")) + "/final.txt";
+    platform::fs::writeFileAtomically(shown, platform::Bytes{'o', 'l', 'd'});
+    setModificationTime(shown, 10);
+    const std::int64_t before = modificationNanoseconds(shown);
+    platform::fs::writeFileAtomically(root + "/plain.txt", platform::Bytes{'x'});
+    platform::fs::createDirectories(root + "/unreached", 0700);
+    struct Case {
+        std::string name;
+        std::string path;
+        Spec spec;
+        std::string message;
+        bool beforeAnyInput;
+    };
+    for (const auto& [name, path, spec, message, beforeAnyInput] :
+         {Case{"missing", root + "/missing/report.pdf", {}, "File dialog destination folder does not exist.", true},
+          Case{"missing, no extension", root + "/missing", {}, "File dialog destination folder does not exist.",
+               true},
+          Case{"a file", root + "/plain.txt/report.pdf", {}, "File dialog destination is not a folder.", true},
+          Case{"not reached",
+               root + "/unreached/report.pdf",
+               {.staysInDirectory = true},
+               "File dialog does not show the requested folder after navigation.",
+               false}}) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        const std::uint32_t panel = openPanel(spec);
+        desktop.clearCallLog();
+        try {
+            save(path, std::string("final.txt"));
+            ADD_FAILURE() << "saved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+            EXPECT_EQ(failure.outcome().state() == Outcome::State::refused, beforeAnyInput);
+        }
+        EXPECT_EQ(desktop.postedEvents().empty(), beforeAnyInput);
+        EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled") << "the name was never typed";
+        EXPECT_TRUE(panelOpen()) << "Save was never pressed";
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(platform::fs::readFileCapped(shown, 16), (platform::Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(modificationNanoseconds(shown), before);
+        EXPECT_FALSE(platform::fs::itemExists(root + "/unreached/final.txt"));
+        desktop.closeWindow(panel);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInTheFolderThePanelShows) {
+    // The panel shows "start" and asks about its final.txt; the request may name another one.
+    const std::string start = platform::fs::resolvingSymlinksInPath(temp.path("start"));
+    struct Case {
+        std::string name;
+        std::string requested;
+        bool requestedExists;
+        bool pressed;
+    };
+    for (const auto& [name, requested, requestedExists, pressed] :
+         {Case{"the requested file does not exist", root + "/final.txt", false, false},
+          Case{"the requested file is in a folder the panel does not show", root + "/final.txt", true, false},
+          Case{"another name in the folder shown", start + "/other.txt", true, false},
+          Case{"the file the panel asks about", start + "/final.txt", true, true}}) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        platform::fs::writeFileAtomically(start + "/final.txt", platform::Bytes{'o', 'l', 'd'});
+        setModificationTime(start + "/final.txt", 10);
+        if (requestedExists && requested != start + "/final.txt") {
+            platform::fs::writeFileAtomically(requested, platform::Bytes{'m', 'i', 'n', 'e'});
+            setModificationTime(requested, 10);
+        }
+        const std::uint32_t panel = openPanel({.fileName = "final.txt", .expanded = true});
+        desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
+        ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
+        const auto verify = [&] {
+            return platform::MainActor::run([&] {
+                const auto resolution = service->resolveFileDialogElementResolution(std::string("Notes"));
+                DesktopActionSequenceAccumulator steps;
+                return service->verifySavedFileAfterAction(
+                    {std::nullopt, std::nullopt, requested, std::string("tovik-no-such-name"),
+                     platform::WallClock::system()->now(), clock, 1, resolution.target},
+                    steps);
+            });
+        };
+        if (pressed) {
+            EXPECT_TRUE(verify().overwriteConfirmed);
+            EXPECT_FALSE(panelOpen());
+        } else {
+            try {
+                verify();
+                ADD_FAILURE() << "confirmed";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.message(),
+                          "Overwrite confirmation is not for the requested file in the requested folder.");
+                EXPECT_EQ(failure.hint(), "Observe the exact file dialog before retrying.");
+            }
+            EXPECT_EQ(platform::fs::readFileCapped(start + "/final.txt", 16), (platform::Bytes{'o', 'l', 'd'}));
+            if (requestedExists) {
+                EXPECT_EQ(platform::fs::readFileCapped(requested, 16), (platform::Bytes{'m', 'i', 'n', 'e'}));
+            }
+            desktop.closeWindow(panel);
+        }
+        EXPECT_EQ(presses, pressed ? 1 : 0);
+        for (const auto& file : {start + "/final.txt", requested}) {
+            if (platform::fs::itemExists(file))
+                platform::fs::removeTree(file);
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ASavePanelShownAsASheetIsTheOneSavedThrough) {
+    // Notes' document window holds the sheet, and a "Save" button of its own.
+    const std::uint32_t sheet = openPanel({.presentation = Spec::Presentation::sheet});
+    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+    EXPECT_EQ(result.details.at("found_via"), "active_file_dialog");
+    EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+    EXPECT_EQ(result.details.at("button_identifier"), "OKButton");
+    ASSERT_TRUE(result.targetReceipt);
+    EXPECT_EQ(result.targetReceipt->windowID, sheet);
+    EXPECT_TRUE(platform::fs::itemExists(root + "/final.txt"));
+    EXPECT_FALSE(panelOpen());
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, APathOrNamePastTheSystemLimitsIsRefusedBeforeAnyInput) {
+    std::string deep = root;
+    while (deep.size() <= 4095)
+        deep += "/" + std::string(200, 'd');
+    // Components within NAME_MAX that reach past PATH_MAX once below the folder.
+    std::string nested;
+    while (root.size() + 1 + nested.size() <= 4095)
+        nested += std::string(200, 'x') + "/";
+    nested += "f.txt";
+    const std::string longName(256, 'n');
+    struct Case {
+        std::string name;
+        Text path;
+        Text filename;
+        std::string message;
+    };
+    for (const auto& [name, path, filename, message] :
+         {Case{"a path past PATH_MAX", deep + "/report.pdf", std::string("final.txt"),
+               "File dialog path is longer than the system allows (4095 bytes)."},
+          Case{"a path component past NAME_MAX", root + "/" + longName + "/report.pdf", std::string("final.txt"),
+               "File dialog path has a component longer than the system allows (255 bytes)."},
+          Case{"a file name past NAME_MAX", root, longName + ".txt",
+               "File dialog file name is longer than the system allows (255 bytes)."},
+          Case{"a file name whose own component is past NAME_MAX", std::nullopt, "sub/" + longName,
+               "File dialog file name is longer than the system allows (255 bytes)."},
+          Case{"a file name past PATH_MAX with the folder", root, nested,
+               "File dialog path is longer than the system allows (4095 bytes)."}}) {
+        SCOPED_TRACE(name);
+        const std::uint32_t panel = openPanel();
+        desktop.clearCallLog();
+        try {
+            save(path, filename);
+            ADD_FAILURE() << "saved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+            EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
+        }
+        EXPECT_TRUE(desktop.postedEvents().empty());
+        EXPECT_TRUE(waits.empty());
+        EXPECT_FALSE(desktop.element(notes, "filePanel.pathField")) << "not even expanded";
+        EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
+        desktop.closeWindow(panel);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchEndsItsTimeOutAfterTheSaveStartedNotAfterItself) {
+    const UIAutomationTarget::ExactWindow target(
+        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
+        std::nullopt);
+    struct Case {
+        std::chrono::milliseconds startedBefore;
+        std::size_t waited; // 125 ms after each pass that ends inside the window
+    };
+    for (const auto& [startedBefore, waited] : {Case{std::chrono::milliseconds(0), 40},
+                                                Case{std::chrono::milliseconds(4000), 8},
+                                                Case{std::chrono::milliseconds(4900), 1},
+                                                Case{std::chrono::milliseconds(6000), 0}}) {
+        SCOPED_TRACE(startedBefore.count());
+        waits.clear();
+        const auto startedOn = clock - startedBefore;
+        EXPECT_THROW(platform::MainActor::run([&] {
+                         return service->verifySavedFile({std::nullopt, std::nullopt, root + "/never.txt",
+                                                          std::string("tovik-never-written"),
+                                                          platform::WallClock::system()->now(), startedOn, 5,
+                                                          target});
+                     }),
+                     DialogError);
+        EXPECT_EQ(waits.size(), waited);
+    }
 }
 
 // ---- Rules without a panel ----

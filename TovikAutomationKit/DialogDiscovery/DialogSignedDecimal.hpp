@@ -6,12 +6,14 @@
 
 namespace tovik::automation {
 
-// The whole text as a decimal of type T: an optional "+" or "-", then digits only, within T's
-// range; nothing for anything else (a blank, a fraction, too many digits).
+// The whole text as a decimal of type T: one optional "+" or "-", then digits only, within T's
+// range; nothing for anything else (a blank, a fraction, too many digits, a second sign).
 template <typename T> std::optional<T> dialogSignedDecimal(std::string_view text) {
-    if (text.starts_with('+'))
+    const bool plus = text.starts_with('+');
+    if (plus)
         text.remove_prefix(1);
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    const bool minus = !plus && text.starts_with('-');
+    const std::string_view digits = minus ? text.substr(1) : text;
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     T value{};

@@ -165,7 +165,19 @@ void Element::typeCharacter(const std::string& character) {
 }
 
 void Element::typeText(const std::string& text, double delay) {
+    typeText(text, delay, nullptr);
+}
+
+void Element::typeText(const std::string& text, double delay, const std::function<void()>& betweenCharacters) {
+    bool first = true;
     for (const auto& character : characters(text)) {
+        // Only here, between two characters: stopping inside one would leave a key held down.
+        if (!first) {
+            platform::checkCancellation();
+            if (betweenCharacters)
+                betweenCharacters();
+        }
+        first = false;
         if (character == "\n" || character == "\t") {
             postKeyPair(character == "\n" ? kLineFeedKeyCode : kTabKeyCode, EventFlags());
         } else {

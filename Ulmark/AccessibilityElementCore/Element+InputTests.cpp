@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <limits>
+#include <optional>
 #include <memory>
 #include <set>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -200,8 +205,11 @@ protected:
     platform::ScopedBackends backends_;
     std::int32_t pid;
     std::vector<Pause> pauses;
+    std::function<void(double seconds)> onPause;
     InputPacing::Scoped pacing{[this](double seconds) {
         pauses.push_back({desktop.postedEvents().size() - posted0_, seconds});
+        if (onPause)
+            onPause(seconds);
     }};
     std::size_t posted0_ = 0;
 };
@@ -333,6 +341,41 @@ TEST_F(ElementInputTest, TypingPausesAfterEveryCharacter) {
         run([&] { Element::typeText("ab", c.delay); });
         EXPECT_EQ(pauses, c.pauses) << c.delay;
     }
+}
+
+TEST_F(ElementInputTest, TypingStopsBetweenCharactersOnCancellationOrWhenTheCallerSaysSo) {
+    // Cancelled during the pause after the second character: the third is never posted.
+    focusField();
+    platform::Latch started(1);
+    std::optional<platform::Task<void>> typing;
+    std::int64_t delays = 0;
+    onPause = [&](double seconds) {
+        if (seconds == 0.2 && ++delays == 2)
+            typing->cancel();
+    };
+    typing = platform::Task<void>::detached([&] {
+        started.wait();
+        run([] { Element::typeText("abcd", 0.2); });
+    });
+    started.countDown();
+    EXPECT_THROW(typing->value(), platform::CancellationError);
+    onPause = nullptr;
+    EXPECT_EQ(text(), "Helloab");
+    EXPECT_EQ(postedSinceFocus().size(), 4U);
+
+    // The caller's check runs between characters only, and what it throws ends the typing.
+    focusField();
+    std::int64_t checks = 0;
+    const auto stopAtSecondCheck = [&] {
+        if (++checks == 2)
+            throw UIAutomationError::missingFrame();
+    };
+    run([&] { Element::typeText("x", 0, stopAtSecondCheck); });
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(thrown<UIAutomationError>([&] { run([&] { Element::typeText("abcd", 0, stopAtSecondCheck); }); }),
+              "Element has no frame attribute");
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(text(), "Helloxab");
 }
 
 TEST_F(ElementInputTest, OnlyTypedTextMapsLineFeedAndTabToKeys) {

@@ -370,8 +370,13 @@ public:
     void typeText(const std::string& text, double delay, bool clearFirst) const;
     // Types each user-perceived character: line feed and tab as their keys, what the layout can
     // type as its keystroke, anything else as Unicode text. Pauses `delay` after every
-    // character, or a millisecond when `delay` is not above 0. Throws UIAutomationError.
+    // character, or a millisecond when `delay` is not above 0. Throws UIAutomationError. Between
+    // two characters (never inside one) it stops with the cancellation error once the task is
+    // cancelled; the characters already typed stay typed.
     static void typeText(const std::string& text, double delay);
+    // The same, also stopping between two characters when `betweenCharacters` throws (the
+    // caller's deadline, say); its error is thrown on.
+    static void typeText(const std::string& text, double delay, const std::function<void()>& betweenCharacters);
     static void typeCharacter(const std::string& character);
     static void typeKey(SpecialKey key, platform::cg::EventFlags modifiers);
     // A chord given by key names ("cmd", "shift", "option", "ctrl", "fn" and their aliases, any
