@@ -411,9 +411,15 @@ std::optional<platform::Date> Store::effectiveWatermarkLockless() {
             return std::nullopt;
         return at;
     }
-    std::optional<platform::Date> watermark = readUnlocked(directory.get());
-    const auto later = [&](std::optional<platform::Date> w, platform::Date t) {
-        return w ? std::max(*w, t) : t;
+    // The pending records are looked at before the watermark is read. A completion raises the
+    // watermark before it removes its record, so a record gone by the time it is looked for has
+    // already raised the watermark read after it; read the other way round, a mutation that
+    // completes between the two reads is seen in neither and its snapshots would count as fresh.
+    const auto later = [](std::optional<platform::Date> w, platform::Date t) { return w ? std::max(*w, t) : t; };
+    const auto readWatermark = [&] {
+        if (environment_.betweenLocklessReads)
+            environment_.betweenLocklessReads();
+        return readUnlocked(directory.get());
     };
     std::vector<std::string> names;
     fs::UniqueFd pendingFd;
@@ -421,13 +427,15 @@ std::optional<platform::Date> Store::effectiveWatermarkLockless() {
         const std::optional<fs::UniqueFd> pending =
             Files::openPendingDirectory(directory.get(), directoryURL_);
         if (!pending)
-            return watermark;
+            return readWatermark();
         names = fs::listDirectory(pending->get(), pendingDirectoryURL_);
         pendingFd = fs::openDirectoryAt(pending->get(), ".");
     } catch (const platform::Error&) {
-        return later(watermark, at);
+        return later(readWatermark(), at);
     }
     const std::set<platform::UUID> visible = visiblePendingMutationIDs().get();
+    std::optional<platform::Date> completedThrough;
+    bool running = false;
     for (const std::string& name : names) {
         if (name.front() == '.')
             continue;
@@ -439,15 +447,20 @@ std::optional<platform::Date> Store::effectiveWatermarkLockless() {
             Files::read<Files::PendingMutationRecord>(pendingFd.get(), name);
         if (!read.exists)
             continue;
-        if (!read.value || !read.value->resolution)
-            return later(watermark, at);
+        if (!read.value || !read.value->resolution) {
+            running = true;
+            break;
+        }
         if (const auto* completed =
                 read.value->resolution->as<Files::PendingMutationResolution::Completed>()) {
-            watermark = later(
-                watermark, platform::Date::fromReferenceDateSeconds(completed->cutoffReferenceDateSeconds));
+            completedThrough = later(
+                completedThrough, platform::Date::fromReferenceDateSeconds(completed->cutoffReferenceDateSeconds));
         }
     }
-    return watermark;
+    std::optional<platform::Date> watermark = readWatermark();
+    if (completedThrough)
+        watermark = later(watermark, *completedThrough);
+    return running ? later(watermark, at) : watermark;
 }
 
 bool Store::isPreservationFenceCurrent(const PreservationFence& fence) {

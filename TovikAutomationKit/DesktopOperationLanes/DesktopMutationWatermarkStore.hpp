@@ -47,6 +47,9 @@ public:
         // The process on whose behalf mutations are begun (asked at every call, so a forked
         // child begins as itself).
         std::function<std::int32_t()> currentProcessIdentifier;
+        // Runs in the lockless read after it has looked at the pending records and before it
+        // reads the watermark, so a test can complete a mutation in between; nothing by default.
+        std::function<void()> betweenLocklessReads = {};
     };
 
     // What a caller holds from begin to completion or cancellation.

@@ -485,6 +485,33 @@ TEST_F(WatermarkStoreTest, TheLocklessReadSeesRunningAndCompletedRecords) {
     EXPECT_EQ(s.effectiveWatermark(), at(150));
 }
 
+// A mutation that completes while the lockless read is under way (it raises the watermark, then
+// removes its record) is seen through one of the two: a snapshot taken during it never counts as
+// fresh.
+TEST_F(WatermarkStoreTest, TheLocklessReadSeesAMutationThatCompletesBetweenItsReads) {
+    Store s = store();
+    s.advance(at(100), DesktopOperationScope::global());
+    const Store::PendingMutation running = s.beginMutation(at(200), DesktopOperationScope::global());
+    auto holder = std::make_unique<LockHoldingChild>(s.lockURL());
+    ASSERT_TRUE(holder->held());
+
+    Store::Environment interleaved = environment();
+    std::int64_t completions = 0;
+    interleaved.betweenLocklessReads = [&] {
+        if (completions++ != 0) return;
+        holder.reset();
+        (void)s.completeMutation(running, at(300));
+    };
+    Store reader(directory, interleaved);
+    platform::testing::LogCapture capture;
+    const std::optional<Date> watermark = reader.effectiveWatermark();
+    ASSERT_EQ(completions, 1) << "the read fell back to the lockless one and completed the mutation in between";
+    EXPECT_TRUE(pendingNames().empty());
+    EXPECT_EQ(legacy().cutoffReferenceDateSeconds, 300);
+    // The record was still running when it was looked at: everything so far is stale.
+    EXPECT_EQ(watermark, at(1000));
+}
+
 // Real processes: a mutation begun by another process holds every reader's watermark at now
 // while that process lives, and is completed on its behalf once it has died.
 TEST_F(WatermarkStoreTest, ADeadProcesssMutationIsCompletedOnItsBehalf) {

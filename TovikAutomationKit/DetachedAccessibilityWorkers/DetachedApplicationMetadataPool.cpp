@@ -57,8 +57,11 @@ DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& r
         return state->await();
     }
 
-    platform::Task<void>::detached([state, key, request, operation = std::move(operation), pool = shared_,
-                                    didComplete = didComplete_]() mutable {
+    // A read whose thread cannot be started never runs: its key goes back at once, or every
+    // later read of that generation would count as still running and a full pool would stay
+    // full for the life of the process. The caller is told why.
+    const auto work = [state, key, request, operation = std::move(operation), pool = shared_,
+                       didComplete = didComplete_]() mutable {
         std::optional<DetachedApplicationMetadata> value;
         std::exception_ptr error;
         const bool claimed = state->claim();
@@ -79,7 +82,17 @@ DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& r
             state->finishChecked(error);
         else if (value)
             state->finishChecked(std::move(*value));
-    });
+    };
+    try {
+        platform::Task<void>::detached(std::move(work));
+    } catch (...) {
+        {
+            std::lock_guard lock(shared_->lock);
+            shared_->retainedKeys.erase(key);
+        }
+        didComplete_(key);
+        state->fail(platform::normalizeError(std::current_exception()));
+    }
     return state->await();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,8 @@
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
+#include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
@@ -142,6 +145,39 @@ TEST_F(DetachedApplicationMetadataPoolTest, ANinthDistinctReadIsOverloadedAndAdm
     waitForCompletions(8);
     admitted = 9;
     EXPECT_EQ(pool.run({9, 100}, 1.0, [](auto&) { return named("ninth"); }), named("ninth"));
+}
+
+// A read whose thread cannot be started is refused with the start's error and gives its key back
+// at once: neither that generation nor the last place of the pool stays taken by a read that
+// never ran.
+TEST_F(DetachedApplicationMetadataPoolTest, AReadWhoseThreadCannotStartGivesItsKeyBack) {
+    std::vector<platform::Task<DetachedApplicationMetadata>> hung;
+    for (std::int32_t pid = 1; pid <= 7; ++pid)
+        hung.push_back(startHungRead({pid, 100}));
+    bool called = false;
+    {
+        platform::detail::ScopedThreadStartFailure noThread;
+        try {
+            pool.run({500, 7}, 60.0, [&](auto&) {
+                called = true;
+                return named("never");
+            });
+            ADD_FAILURE() << "read";
+        } catch (const platform::PosixError& error) {
+            EXPECT_EQ(error.errorNumber(), EAGAIN);
+            EXPECT_EQ(error.operation(), "pthread_create");
+        }
+        EXPECT_EQ(noThread.failures(), 1);
+    }
+    EXPECT_FALSE(called);
+    EXPECT_EQ(pool.retainedKeyCount(), 7);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(completed, std::vector<Key>{(Key{500, 7})});
+    }
+    // The one place left, by the same generation.
+    admitted += 2;
+    EXPECT_EQ(pool.run({500, 7}, 60.0, [](auto&) { return named("read"); }), named("read"));
 }
 
 TEST_F(DetachedApplicationMetadataPoolTest, ACancelledCallerIsResumedAtOnceAndTheReadKeepsItsKey) {

@@ -55,10 +55,24 @@ std::shared_ptr<Maintenance::Run> Maintenance::activeOrStartedRunLocked(bool& st
     return activeRun_;
 }
 
+// Throws PosixError when the pass's thread cannot be started, and so do `scheduleRun` and
+// `performRequired` that call it; no pass is active then, and the run's waiters have its failure.
 void Maintenance::start(const std::shared_ptr<Run>& run, CommitQuarantine commitQuarantine) {
-    platform::Task<void>::detached([self = shared_from_this(), run, commitQuarantine = std::move(commitQuarantine)] {
-        self->runCleanup(run, commitQuarantine);
-    });
+    try {
+        platform::Task<void>::detached([self = shared_from_this(), run, commitQuarantine = std::move(commitQuarantine)] {
+            self->runCleanup(run, commitQuarantine);
+        });
+    } catch (...) {
+        // A pass that never started must not stay the active one: every later scheduling would
+        // wait for it and none would start. Its waiters learn that no capacity was made; the
+        // queue is untouched, so the next scheduling starts a pass with the same jobs.
+        {
+            std::lock_guard guard(lock_);
+            if (activeRun_ == run) activeRun_.reset();
+        }
+        run->resolve(Run::Result::failed(true, false));
+        throw;
+    }
 }
 
 std::shared_ptr<Maintenance::Run> Maintenance::scheduleRun(CommitQuarantine commitQuarantine) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -260,6 +262,46 @@ TEST(TovikBridgeOperationReceiptArchiveMaintenance, ConcurrentCallersWaitForTheO
     for (const auto& caller : callers) EXPECT_TRUE(caller.value());
     EXPECT_EQ(run->waitForResult(), Result::completed());
     EXPECT_EQ(commits->load(), 1);
+}
+
+// A pass whose thread cannot be started is reported to the one that started it, is not left the
+// active run (or every later scheduling would wait on it and none would start), and answers the
+// callers that joined it meanwhile.
+TEST(TovikBridgeOperationReceiptArchiveMaintenance, APassWhoseThreadCannotStartIsNotLeftActive) {
+    for (const bool waitingForCapacity : {false, true}) {
+        SCOPED_TRACE(waitingForCapacity ? "performRequired" : "scheduleRun");
+        Fixture fixture({"s"}, 64);
+        ASSERT_TRUE(fixture.maintenance->enqueue(Owner::retiredSession(kSession), "s", "s.q"));
+        const auto commit = ScriptedCommit::operation(fixture.commit);
+        std::shared_ptr<Maintenance::Run> joined;
+        {
+            // While the pass's start is under way, another caller finds it active and joins it.
+            platform::detail::ScopedThreadStartFailure noThread([&](std::int64_t) {
+                joined = fixture.maintenance->scheduleRun(commit);
+                return true;
+            });
+            try {
+                if (waitingForCapacity) {
+                    (void)fixture.performRequired();
+                } else {
+                    (void)fixture.maintenance->scheduleRun(commit);
+                }
+                ADD_FAILURE() << "started";
+            } catch (const platform::PosixError& error) {
+                EXPECT_EQ(error.errorNumber(), EAGAIN);
+                EXPECT_EQ(error.operation(), "pthread_create");
+            }
+            EXPECT_EQ(noThread.failures(), 1);
+        }
+        ASSERT_TRUE(joined);
+        const auto next = fixture.maintenance->scheduleRun(commit);
+        ASSERT_TRUE(next);
+        ASSERT_NE(next, joined) << "the pass that never started is still the active one";
+        EXPECT_EQ(joined->waitForResult(), Result::failed(true, false));
+        EXPECT_EQ(next->waitForResult(), Result::completed());
+        EXPECT_EQ(fixture.commit->calls(), std::vector<std::string>{"s"});
+        EXPECT_EQ(fixture.reserved(), 0);
+    }
 }
 
 TEST(TovikBridgeOperationReceiptArchiveFileSystem, TheLiveFileSystemMovesWithoutReplacingAndRemovesWithoutFollowingLinks) {

@@ -23,7 +23,7 @@ TovikBridgeOperationSessionClaimResult TovikBridgeOperationReceiptAuthority::cla
     const TovikBridgeAttestedOperationRequest& request, const TovikBridgePeer& peer,
     const ProcessStartIdentityProvider& currentProcessStartIdentity) {
     scheduleRetiredSessionArchiveCleanup();
-    const platform::ScopeExit scheduleOnExit([this] { scheduleRetiredSessionArchiveCleanup(); });
+    const platform::ScopeExit scheduleOnExit([this]() noexcept { scheduleRetiredSessionArchiveCleanupAfterward(); });
 
     request.validateEnvelope();
     const OperationSessionPeerBinding binding(peer);
@@ -165,7 +165,7 @@ void TovikBridgeOperationReceiptAuthority::complete(const std::shared_ptr<TovikB
         if (state && state->inFlightCount > 0) --state->inFlightCount;
         pruneRetiredSessionsLocked(false, std::nullopt);
     }
-    scheduleRetiredSessionArchiveCleanup();
+    scheduleRetiredSessionArchiveCleanupAfterward();
 }
 
 } // namespace tovik::bridge

@@ -6,6 +6,8 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
@@ -16,6 +18,11 @@ namespace {
 
 // Listener directories kept besides the current one.
 constexpr std::size_t kRetainedListenerDirectoryCount = 15;
+
+const platform::log::Logger& receiptArchiveCleanupLogger() {
+    static const auto* logger = new platform::log::Logger("app.tovik.bridge", "receipts");
+    return *logger;
+}
 
 } // namespace
 
@@ -126,6 +133,16 @@ TovikBridgeOperationReceiptArchiveMaintenance::CommitQuarantine TovikBridgeOpera
 
 void TovikBridgeOperationReceiptAuthority::scheduleRetiredSessionArchiveCleanup() {
     (void)archiveMaintenance_->scheduleRun(commitOperation());
+}
+
+void TovikBridgeOperationReceiptAuthority::scheduleRetiredSessionArchiveCleanupAfterward() noexcept {
+    try {
+        scheduleRetiredSessionArchiveCleanup();
+    } catch (...) {
+        receiptArchiveCleanupLogger().error(
+            "Receipt archive cleanup could not start; the next operation tries again: {}",
+            platform::log::Public{platform::localizedDescriptionOf(std::current_exception())});
+    }
 }
 
 bool TovikBridgeOperationReceiptAuthority::performRequiredArchiveMaintenance() {

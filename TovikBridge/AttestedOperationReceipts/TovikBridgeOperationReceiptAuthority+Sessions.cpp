@@ -64,7 +64,7 @@ TovikBridgeOperationSessionAttestation TovikBridgeOperationReceiptAuthority::cre
     const platform::UUID& clientInstanceID, const TovikBridgePeer& peer,
     const TovikBridgeNegotiatedSessionCapabilities& negotiatedCapabilities, const std::optional<platform::UUID>& replacing) {
     scheduleRetiredSessionArchiveCleanup();
-    const platform::ScopeExit scheduleOnExit([this] { scheduleRetiredSessionArchiveCleanup(); });
+    const platform::ScopeExit scheduleOnExit([this]() noexcept { scheduleRetiredSessionArchiveCleanupAfterward(); });
     const OperationSessionPeerBinding binding(peer);
     retireDeadClientSessions(binding);
     OperationSessionCreationAction action;

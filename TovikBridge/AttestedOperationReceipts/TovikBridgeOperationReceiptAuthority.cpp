@@ -276,7 +276,7 @@ void TovikBridgeOperationReceiptAuthority::releasePin(const platform::UUID& sess
             pruneRetiredSessionsLocked(false, std::nullopt);
         }
     }
-    scheduleRetiredSessionArchiveCleanup();
+    scheduleRetiredSessionArchiveCleanupAfterward();
 }
 
 } // namespace tovik::bridge

@@ -289,7 +289,11 @@ private:
     void retireDeadClientSessions(const OperationSessionPeerBinding& replacingWith);
     void pruneRetiredSessionsLocked(bool removeUntilBelowMaximum, const std::optional<platform::UUID>& excluding);
     void queueArchiveCleanupLocked(const std::string& directory);
+    // Throws when the cleanup pass cannot be started (PosixError).
     void scheduleRetiredSessionArchiveCleanup();
+    // For the ends of calls whose own work is done (and destructors): a pass that cannot be
+    // started is logged and left to the next scheduling.
+    void scheduleRetiredSessionArchiveCleanupAfterward() noexcept;
     bool performRequiredArchiveMaintenance();
     bool commitArchiveQuarantineLocked(const TovikBridgeOperationReceiptArchiveCleanupJob& job);
     TovikBridgeOperationReceiptArchiveMaintenance::CommitQuarantine commitOperation();

@@ -17,6 +17,7 @@
 #include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -478,6 +479,43 @@ TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AFailedWriteFailsEveryWaite
     files.firstRemoval->wait();
     EXPECT_TRUE(namesIn(authority->sessionArchiveRoot()).empty());
     EXPECT_TRUE(namesIn(authority->archiveTrashRoot()).empty());
+}
+
+// A cleanup pass that cannot be started where a call's own work is done (the end of a session
+// creation, a pin's destructor) is logged there, never thrown out of it, which would end the
+// host; the next operation starts it.
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ACleanupThatCannotStartAtTheEndOfACallIsLoggedAndTriedAgain) {
+    for (const bool pinned : {false, true}) {
+        SCOPED_TRACE(pinned ? "a pin's destruction" : "the end of a session creation");
+        files = decltype(files){};
+        // No retired session is kept, so retiring one queues its directory at once.
+        const auto authority = make(16384, 64, 4, 0);
+        auto child = liveChild();
+        const TovikBridgePeer dying = peerOf(child->pid());
+        const auto session = authority->createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
+        std::optional<Authority::SessionAuthorization> authorization;
+        if (pinned) {
+            authorization = authority->authorizeSession(session.sessionID, *dying.liveIdentity);
+            ASSERT_TRUE(authorization);
+        }
+        child->send('q');
+        (void)child->wait();
+        const TovikBridgePeer own = peerOf(ownProcess());
+        platform::testing::LogCapture capture;
+        {
+            platform::detail::ScopedThreadStartFailure noThread;
+            // The creation retires the dead client's session; a pinned one waits for its pin.
+            EXPECT_NO_THROW((void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt));
+            authorization.reset();
+            EXPECT_EQ(noThread.failures(), 1);
+        }
+        const std::vector<std::string> messages = capture.messages();
+        ASSERT_EQ(messages.size(), 1U);
+        EXPECT_EQ(messages[0].rfind("Receipt archive cleanup could not start; the next operation tries again: ", 0), 0U)
+            << messages[0];
+        (void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt);
+        EXPECT_TRUE(files.firstRemoval->wait());
+    }
 }
 
 TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AFifthSessionOfAPeerRetiresItsOldestIdleOne) {

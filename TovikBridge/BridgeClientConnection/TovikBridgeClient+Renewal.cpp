@@ -77,22 +77,43 @@ TovikBridgeClient::renewOperationSession(const platform::UUID& replacingSessionI
             const std::uint64_t token = beginHandshake(false);
             // The renewal serves every request that needs this session renewed, so it runs under
             // the client's own time-out and outlives any one caller.
-            auto task = platform::Task<RenewalCandidate>::unstructured(
-                [this, inputs = *lastSuccessfulHandshakeInputs_, replacingSessionID, token] {
-                    // Re-enters the domain; the exchange's waits leave it to others.
-                    return actor_.run([&] {
-                        return negotiateHandshake(inputs, replacingSessionID, requestTimeoutSec_, token);
+            std::optional<platform::Task<RenewalCandidate>> task;
+            try {
+                task = platform::Task<RenewalCandidate>::unstructured(
+                    [this, inputs = *lastSuccessfulHandshakeInputs_, replacingSessionID, token] {
+                        // Re-enters the domain; the exchange's waits leave it to others.
+                        return actor_.run([&] {
+                            return negotiateHandshake(inputs, replacingSessionID, requestTimeoutSec_, token);
+                        });
                     });
-                });
+            } catch (...) {
+                // No renewal runs: a token left behind would hold every later reservation as if
+                // a cold handshake were under way.
+                clearActiveHandshakeToken(token);
+                throw;
+            }
             renewal = TovikBridgeClientOperationSessionRenewal{replacingSessionID, operationSession_->epoch,
-                                                               token, task};
+                                                               token, *task};
             operationSessionRenewal_ = renewal;
             std::erase_if(renewalTasks_,
                           [](const RenewalTasks& tasks) { return tasks.finishing.isFinished(); });
-            renewalTasks_.push_back(
-                RenewalTasks{task, platform::Task<void>::detached([this, started = *renewal] {
-                                 completeOperationSessionRenewal(started);
-                             })});
+            try {
+                renewalTasks_.push_back(
+                    RenewalTasks{*task, platform::Task<void>::detached([this, started = *renewal] {
+                                     completeOperationSessionRenewal(started);
+                                 })});
+            } catch (...) {
+                // Nothing would finish this renewal: it is called off, and waited for because it
+                // holds the client, and its token and record go with it.
+                task->cancel();
+                try {
+                    (void)task->value();
+                } catch (...) {
+                    // Called off: its outcome has no one to go to.
+                }
+                finishOperationSessionRenewalAttempt(*renewal);
+                throw;
+            }
         }
 
         std::exception_ptr failure;

@@ -13,6 +13,7 @@
 
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionRenewalWaiter.hpp"
@@ -200,6 +201,34 @@ TEST_F(TovikBridgeClientRenewal, AHostThatStepsBelowSessionsAsksForAColdHandshak
     EXPECT_FALSE(client->hasSuccessfulHandshake());
     EXPECT_EQ(Testing::session(*client)->attestation, replaced);
     EXPECT_TRUE(Testing::sessionInvalidated(*client));
+}
+
+// A renewal whose task (or finishing task) cannot be started is reported to its caller and leaves
+// nothing behind: no token that would hold every later reservation as if a cold handshake were
+// under way, no renewal record; the next renewal goes ahead.
+TEST_F(TovikBridgeClientRenewal, ARenewalWhoseTaskCannotStartLeavesNoTokenBehind) {
+    for (const std::int64_t failingStart : {0, 1}) {
+        SCOPED_TRACE(failingStart == 0 ? "the renewal task" : "its finishing task");
+        const auto replaced = negotiate();
+        {
+            platform::detail::ScopedThreadStartFailure noThread(
+                [failingStart](std::int64_t attempt) { return attempt == failingStart; });
+            EXPECT_EQ(thrown<platform::PosixError>([&] { client->renewOperationSession(replaced.sessionID, 60); })
+                          .symbol(),
+                      "EAGAIN");
+            EXPECT_EQ(noThread.failures(), 1);
+        }
+        EXPECT_EQ(Testing::counters(*client).activeHandshakeToken, std::nullopt);
+        const auto successor = session(16, replaced.sessionID);
+        testing::ScriptedBridgeHost host(socketPath, [&](const std::string& request, std::int64_t) {
+            EXPECT_EQ(replacedBy(request), replaced.sessionID);
+            return handshakeReply({1, 43}, successor);
+        });
+        EXPECT_EQ(client->renewOperationSession(replaced.sessionID, 60), successor);
+        host.finish();
+        Testing::awaitRenewals(*client);
+        EXPECT_EQ(Testing::counters(*client).activeHandshakeToken, std::nullopt);
+    }
 }
 
 TEST_F(TovikBridgeClientRenewal, NothingToRenewIsUnavailable) {

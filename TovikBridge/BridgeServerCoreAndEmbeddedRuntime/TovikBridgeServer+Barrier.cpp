@@ -73,6 +73,40 @@ bool dispatchedNothing(const std::exception_ptr& error) {
     std::rethrow_exception(refusal);
 }
 
+// The lanes a mutation of `scope` takes: its own while the process generation (and, for a window,
+// the window of that owner) it names exists, else the nearest enclosing lane that does, so that
+// numbers in a request open no lane file for a target that is not there.
+template <typename OwnerOf, typename StartOf>
+automation::DesktopOperationScope liveMutationLaneScope(const automation::DesktopOperationScope& scope,
+                                                        const OwnerOf& windowOwner, const StartOf& processStart) {
+    using Scope = automation::DesktopOperationScope;
+    const auto liveProcess = [&](std::int32_t processIdentifier, std::uint64_t startIdentity) {
+        if (processIdentifier < 1) return false;
+        const auto start = processStart(processIdentifier);
+        return start && *start == startIdentity;
+    };
+    return scope.visit(platform::Overloaded{
+        [&](const Scope::Global&) { return scope; },
+        [&](const Scope::Process& process) {
+            return liveProcess(process.identity.processIdentifier, process.identity.processStartIdentity)
+                       ? scope
+                       : Scope::global();
+        },
+        [&](const Scope::Window& window) {
+            const auto& identity = window.identity;
+            if (!liveProcess(identity.ownerProcessIdentifier, identity.ownerProcessStartIdentity))
+                return Scope::global();
+            // A window that has left the window list (a minimized one may) shares its owner's lane.
+            const bool listed = identity.windowID > 0 && identity.windowID <= std::numeric_limits<std::uint32_t>::max() &&
+                                windowOwner(static_cast<std::uint32_t>(identity.windowID)) ==
+                                    identity.ownerProcessIdentifier;
+            if (listed) return scope;
+            return Scope::process(
+                automation::ApplicationProcessIdentity{identity.ownerProcessIdentifier, identity.ownerProcessStartIdentity});
+        },
+    });
+}
+
 } // namespace
 
 TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithDesktopMutationBarrier(
@@ -88,7 +122,12 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithDesktopMutatio
         if (plan.target().desktopReadOperationLane && !serviceLane)
             return withValidatedDesktopReadOperationLane(plan, *plan.target().desktopReadOperationLane, owned);
         if (serviceLane || !plan.isMutating()) return owned();
-        return desktopOperationLaneCoordinator_->run(plan.target().desktopOperationScope,
+        // Checked before any lane is taken: lane files are named by numbers from the request, and
+        // one made for a target that is refused would stay in the coordination root for good.
+        validatePreDispatchState(plan);
+        return desktopOperationLaneCoordinator_->run(liveMutationLaneScope(plan.target().desktopOperationScope,
+                                                                           windowOwnerProcessIdentifierProvider_,
+                                                                           processStartIdentityProvider_),
                                                      automation::DesktopOperationAccess::write,
                                                      [&] { return platform::MainActor::run(owned); });
     });

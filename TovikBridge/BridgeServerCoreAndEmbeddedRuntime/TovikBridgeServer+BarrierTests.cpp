@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -394,6 +396,88 @@ TEST(TovikBridgeServerBarrier, AMinimizedPinnedWindowMayHaveLeftTheWindowList) {
             // Past the check, the close reaches the window service, which cannot pin it.
             EXPECT_TRUE(c.passes) << error.localizedDescription();
         }
+    }
+}
+
+// The lane files a mutation leaves in the coordination root besides the global ones.
+std::set<std::string> barrierTargetLaneFiles(const std::string& root) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(root, error); it != std::filesystem::directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("global.", 0) != 0) names.insert(name);
+    }
+    return names;
+}
+
+// Lane files are named by numbers from the request, and stay for good once made: a target that
+// is not there, or that the pre-dispatch check refuses, makes none of its own (its mutation takes
+// the nearest enclosing lane that exists), so made-up window ids cannot fill the root.
+TEST(TovikBridgeServerBarrier, ATargetThatIsNotThereOrIsRefusedMakesNoLaneFileOfItsOwn) {
+    const std::string process = "process-42-1";
+    const std::string owner = "process-412-18446744073709551615";
+    const std::string window = "window-412-18446744073709551615-4294967295";
+    const auto files = [](std::initializer_list<std::string> lanes) {
+        std::set<std::string> names;
+        for (const std::string& lane : lanes) {
+            names.insert(lane + ".lock");
+            names.insert(lane + ".turnstile.lock");
+        }
+        return names;
+    };
+    const auto closing = platform::json::decode<TovikBridgeRequest>(
+        R"({"closeWindow":{"_0":{"target":{"kind":"windowId","windowId":4294967295},"expectedIdentity":)" +
+            testing::windowIdentityJson() + "}}}",
+        platform::json::CoderOptions::bridge());
+    const std::uint64_t ownerStart = std::numeric_limits<std::uint64_t>::max();
+    const platform::Rect captured{{0, 0}, {800, 600}};
+    const platform::Rect moved{{1, 0}, {800, 600}};
+    struct Case {
+        const char* name;
+        TovikBridgeRequest request;
+        LiveWindow live;
+        std::set<std::string> laneFiles;
+    };
+    for (const Case& c : {
+             Case{"a hotkey for a process that is not there", fakes::sampleRequest("targetedHotkey"),
+                  {std::nullopt, std::nullopt, std::nullopt}, {}},
+             Case{"a hotkey for another generation of the process", fakes::sampleRequest("targetedHotkey"),
+                  {std::nullopt, std::nullopt, 2}, {}},
+             Case{"a hotkey for the process it names", fakes::sampleRequest("targetedHotkey"),
+                  {std::nullopt, std::nullopt, 1}, files({process})},
+             Case{"a drag in a window whose owner is not there", fakes::sampleRequest("exactWindowDrag"),
+                  {412, captured, std::nullopt}, {}},
+             Case{"a drag in a window that is not listed", fakes::sampleRequest("exactWindowDrag"),
+                  {std::nullopt, std::nullopt, ownerStart}, files({owner})},
+             Case{"a drag in a window of another owner", fakes::sampleRequest("exactWindowDrag"),
+                  {413, captured, ownerStart}, files({owner})},
+             Case{"a drag in the listed window", fakes::sampleRequest("exactWindowDrag"), {412, captured, ownerStart},
+                  files({owner, window})},
+             Case{"a pinned close of a window that moved", closing, {412, moved, ownerStart}, {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        platform::testing::TempDir temp;
+        auto parameters = fakes::serverParameters(
+            std::make_shared<fakes::ReadServices>(nullptr, std::make_shared<BarrierUnpinnedWindows>()), temp);
+        parameters.windowOwnerProcessIdentifierProvider = [w = c.live](std::uint32_t) { return w.owner; };
+        parameters.windowBoundsProvider = [w = c.live](std::uint32_t) { return w.bounds; };
+        parameters.processStartIdentityProvider = [w = c.live](std::int32_t) { return w.ownerStart; };
+        const auto server = fakes::makeServer(parameters);
+        const auto plan =
+            TovikBridgeOperationResultSemantics::requestPlan(c.request, TovikBridgeRequestPlan::Vocabulary::current);
+        ASSERT_TRUE(plan.isMutating());
+        std::optional<std::string> refusal;
+        try {
+            (void)server->handleAuthorizedWithDesktopMutationBarrier(plan, std::nullopt, automation::PermissionsStatus{});
+        } catch (const TovikBridgeErrorEnvelope& envelope) {
+            refusal = envelope.message();
+        } catch (...) {
+            // What the handler makes of the target is not at issue here.
+        }
+        if (plan.target().pinnedWindowMutation)
+            EXPECT_EQ(refusal, "Pinned window target disappeared or changed owner/process generation/bounds");
+        EXPECT_EQ(barrierTargetLaneFiles(server->desktopOperationLaneCoordinator()->coordinationRootURL()),
+                  c.laneFiles);
     }
 }
 

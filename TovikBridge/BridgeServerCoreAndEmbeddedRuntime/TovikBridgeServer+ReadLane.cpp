@@ -37,6 +37,8 @@ TovikBridgeHandledResponse TovikBridgeServer::withValidatedDesktopReadOperationL
             if (!exact) throw exactDesktopReadTargetChangedError();
             scope = *exact;
             access = automation::DesktopOperationAccess::read;
+            // A target named by the request alone is checked before its lane file is made.
+            if (!desktopReadScopeIsCurrent(scope)) throw exactDesktopReadTargetChangedError();
         }
         return desktopOperationLaneCoordinator_->run(scope, access, [&] {
             return platform::MainActor::run([&] {
