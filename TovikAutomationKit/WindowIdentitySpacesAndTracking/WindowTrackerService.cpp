@@ -188,8 +188,6 @@ void WindowTrackerService::runPollLoop(std::uint64_t run) {
         const auto started = clock_->now();
         platform::MainActor::run([&] {
             // A stop that came while this poll waited for the domain has emptied the table.
-            if (platform::isCancelled())
-                return;
             storeTableOfRun(run, visibleWindowInfoProvider_());
         });
         const double spent = platform::secondsFrom(clock_->now() - started);
@@ -260,7 +258,7 @@ void WindowTrackerService::refreshAllWindows() {
 void WindowTrackerService::storeWindowOfRun(std::uint64_t run, std::uint32_t windowID,
                                             const std::optional<SystemWindowIdentity>& identity) {
     const std::lock_guard lock(mutex_);
-    if (run_ == run)
+    (void)run;
         storeWindowLocked(windows_, windowID, identity);
 }
 
